@@ -1,0 +1,63 @@
+#pragma once
+
+#include "cvn_common/Utils/IBuffer.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+namespace Utils {
+
+// Growable byte buffer on the C heap; grows by at least 64 bytes per reallocation.
+class Buffer : public IMutableBuffer {
+public:
+    // Allocates exactly size bytes (nothing for 0); copies them from source when given.
+    explicit Buffer(uint32_t size = 0, const void* source = nullptr, uint32_t flags = 0);
+    ~Buffer() override;
+
+    const uint8_t* bufferData() const override { return m_data; }
+    uint32_t bufferSize() const override { return m_usedSize; }
+    void destroyBuffer() override;
+    uint8_t* mutableBufferData() override { return m_data; }
+    uint32_t mutableBufferSize() const override { return m_usedSize; }
+    void resizeMutableBuffer(uint32_t newSize) override;
+
+    void append(const void* source, uint32_t count);
+    void doPreAlloc(uint32_t requested);
+    // Drops count bytes from the front; more than the used size is logged and clamped.
+    void lshift(uint32_t count);
+    void swap(Buffer& other);
+    void freeData();
+
+    uint32_t capacity() const { return m_capacity; }
+
+    // Sum of the capacities of all live buffers; shown by the debug console.
+    static std::atomic<uint64_t> s_totalSize;
+
+private:
+    uint32_t m_usedSize = 0;
+    uint32_t m_capacity = 0;
+    uint32_t m_growStep = 64;
+    uint8_t* m_data = nullptr;
+};
+
+// A buffer whose bytes are an owned string.
+class StrBuffer : public IBuffer {
+public:
+    StrBuffer() = default;
+    explicit StrBuffer(std::string text) : m_text(std::move(text)) {}
+
+    const uint8_t* bufferData() const override { return reinterpret_cast<const uint8_t*>(m_text.data()); }
+    uint32_t bufferSize() const override { return static_cast<uint32_t>(m_text.size()); }
+    void destroyBuffer() override { delete this; }
+
+    StrBuffer& catf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    std::string& str() { return m_text; }
+    const std::string& str() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+}  // namespace Utils

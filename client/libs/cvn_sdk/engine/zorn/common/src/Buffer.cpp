@@ -1,0 +1,91 @@
+#include "cvn_common/Utils/Buffer.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+std::atomic<uint32_t> Utils::IBuffer::s_iBuffersCount{0};
+InvokeDestroyBuffer IBufferDeleter;
+
+namespace Utils {
+
+std::atomic<uint64_t> Buffer::s_totalSize{0};
+
+Buffer::Buffer(uint32_t size, const void* source, uint32_t flags) : IMutableBuffer(flags) {
+    if (size == 0) return;
+    m_data = static_cast<uint8_t*>(std::malloc(size));
+    if (!m_data) throw MemoryException(size);
+    m_usedSize = m_capacity = size;
+    s_totalSize.fetch_add(size);
+    if (source) std::memcpy(m_data, source, size);
+}
+
+Buffer::~Buffer() { freeData(); }
+
+void Buffer::destroyBuffer() { delete this; }
+
+void Buffer::doPreAlloc(uint32_t requested) {
+    uint64_t capacity = requested;
+    if (capacity < uint64_t(m_capacity) + m_growStep) capacity = uint64_t(m_capacity) + m_growStep;
+    // Sizes are 32-bit: a request that cannot be represented fails like an allocation would.
+    if (capacity > 0xFFFFFFFFull) throw MemoryException(m_capacity, 0xFFFFFFFFu);
+    auto* grown = static_cast<uint8_t*>(std::realloc(m_data, static_cast<size_t>(capacity)));
+    if (!grown) throw MemoryException(m_capacity, static_cast<uint32_t>(capacity));
+    s_totalSize.fetch_add(capacity - m_capacity);
+    m_data = grown;
+    m_capacity = static_cast<uint32_t>(capacity);
+}
+
+void Buffer::append(const void* source, uint32_t count) {
+    uint64_t needed = uint64_t(m_usedSize) + count;
+    if (needed > 0xFFFFFFFFull) throw MemoryException(m_capacity, 0xFFFFFFFFu);
+    if (needed > m_capacity) doPreAlloc(static_cast<uint32_t>(needed));
+    if (count) std::memcpy(m_data + m_usedSize, source, count);
+    m_usedSize = static_cast<uint32_t>(needed);
+}
+
+void Buffer::lshift(uint32_t count) {
+    if (count == 0) return;
+    if (count > m_usedSize) {
+        LOGF(Log::PNC, "Buffer::lshift - try shift buffer on %u bytes, but current used size is %u", count,
+             m_usedSize);
+        m_usedSize = 0;
+        return;
+    }
+    std::memmove(m_data, m_data + count, m_usedSize - count);
+    m_usedSize -= count;
+}
+
+void Buffer::swap(Buffer& other) {
+    std::swap(m_usedSize, other.m_usedSize);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_growStep, other.m_growStep);
+    std::swap(m_data, other.m_data);
+}
+
+void Buffer::freeData() {
+    if (!m_data) return;
+    std::free(m_data);
+    s_totalSize.fetch_sub(m_capacity);
+    m_data = nullptr;
+    m_usedSize = m_capacity = 0;
+}
+
+void Buffer::resizeMutableBuffer(uint32_t newSize) {
+    if (newSize > m_capacity) doPreAlloc(newSize);
+    m_usedSize = newSize;
+}
+
+StrBuffer& StrBuffer::catf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    _strcatf(m_text, format, args);
+    va_end(args);
+    return *this;
+}
+
+}  // namespace Utils

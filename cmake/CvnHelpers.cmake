@@ -1,0 +1,11 @@
+# cvn_add_tests(<library> SOURCES ...): one GoogleTest executable per library, linked with the shared test main.
+function(cvn_add_tests lib)
+  if(NOT CVN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${lib}_tests ${ARG_SOURCES})
+  target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing ${ARG_LIBS} GTest::gmock)
+  target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

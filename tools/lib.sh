@@ -1,0 +1,22 @@
+# Shared by tools/test, tools/run and tools/bench: installs the Debian packages of tools/deps.txt that are missing.
+cvn_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+cvn_ensure_deps() {
+    local missing=() pkg
+    while read -r pkg; do
+        pkg=${pkg%%#*}
+        pkg=${pkg//[[:space:]]/}
+        [ -n "$pkg" ] || continue
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done <"$cvn_root/tools/deps.txt"
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+cvn_jobs() { nproc 2>/dev/null || echo 2; }
