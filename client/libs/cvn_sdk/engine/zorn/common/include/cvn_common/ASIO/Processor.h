@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cvn_common/ASIO/EventLoop.h"
+
+#include <barrier>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ASIO {
+
+// An event loop with a named thread of its own; started once, stopped and joined by its owner.
+class Processor : public EventLoop {
+public:
+    // Nothing starts; the io context exists already, so objects can be built on it.
+    explicit Processor(std::string name);
+    // Joins a thread that its owner left running or unjoined (an owner's fault, logged at PNC).
+    ~Processor() override;
+
+    // Any thread. Returns once the new thread runs, possibly before onStart has finished. A second call, also
+    // after stop, raises "ASIO::Processor already started".
+    void start();
+    // Any thread; blocks until onStart has returned and the loop is about to run.
+    void wait4Run();
+    // Any thread. Leaves the loop; the thread still runs what is queued, onStop and what that posts.
+    void stop(bool wait);
+    // Joins the thread if there is one. On the processor's own thread it throws std::system_error
+    // (resource_deadlock_would_occur) instead of blocking.
+    void wait();
+
+    const std::string& name() const { return m_name; }
+
+protected:
+    // On the processor's thread; exceptions are logged at FLT and the thread goes on.
+    virtual void onStart() {}
+    virtual void run();
+    virtual void onStop() {}
+
+private:
+    void callHook(bool starting);
+
+    const std::string m_name;
+
+    std::mutex m_startedLock;
+    std::condition_variable m_startedCond;
+    bool m_started = false;  // Guarded by m_startedLock.
+
+    std::barrier<> m_startBarrier{2};
+
+    std::mutex m_threadLock;
+    std::shared_ptr<std::thread> m_thread;  // Guarded by m_threadLock; set once by start.
+    std::thread::id m_threadId;             // Guarded by m_threadLock.
+    std::mutex m_joinLock;                  // Serialises joins.
+};
+
+}  // namespace ASIO

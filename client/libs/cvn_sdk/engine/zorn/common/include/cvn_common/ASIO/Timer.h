@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cvn_common/RefObj.h"
+
+#include <boost/asio/ts/netfwd.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ASIO {
+
+// A one-shot or repeating timer whose callback runs on the io context it was built on. A pending wait holds a
+// reference, so an armed timer lives on after its owner releases it. start, oneShot and stop are called on that
+// io context's thread (the callback included) or under a lock of the owner's.
+class Timer : public RefObj {
+public:
+    using Callback = std::function<void()>;
+
+    explicit Timer(boost::asio::io_context& io);
+    ~Timer() override;
+
+    // Repeats every periodMs, measured from the end of the previous callback; replaces any pending wait.
+    void start(uint32_t periodMs, Callback callback);
+    void oneShot(uint32_t delayMs, Callback callback);
+    // Disarms and drops the callback; safe inside the callback.
+    void stop();
+
+private:
+    void arm(uint32_t delayMs);
+    void onTick(uint64_t generation, bool expired);
+
+    struct Wait;
+    std::shared_ptr<const Callback> m_callback;
+    std::unique_ptr<Wait> m_wait;
+    uint32_t m_period = 0;
+    bool m_armed = false;
+    // Tells a completion already queued when the timer was re-armed or stopped from a current one.
+    uint64_t m_generation = 0;
+};
+
+}  // namespace ASIO

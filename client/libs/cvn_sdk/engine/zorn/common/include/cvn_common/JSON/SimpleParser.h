@@ -1,0 +1,49 @@
+#pragma once
+
+#include "cvn_common/JSON/Parser.h"
+#include "cvn_common/Utils/EString.h"
+
+#include <cstdint>
+
+namespace JSON {
+
+// Reads one document held in memory and reports it to the listener stack. Tokens without escapes reach the
+// listeners as views into the text, which must outlive the parse.
+class SimpleParser : public Parser {
+public:
+    // Objects and arrays nested deeper than this (the root counts as 1) are rejected, since peers send us JSON
+    // and each level is one recursive call.
+    static constexpr uint32_t kMaxDepth = 512;
+
+    SimpleParser(Listener* listener, const Utils::EString* rootKey);
+
+    // False for an empty or all-blank text, with nothing reported; true after a complete document. Throws
+    // Exception on any syntax error, on nesting deeper than kMaxDepth, and when listeners remain at the end;
+    // exceptions of listeners pass through.
+    bool parse(const Utils::EString& text);
+
+private:
+    void parseObject(uint32_t depth);
+    void parseArray(uint32_t depth);
+    void parseValue(char c, bool noKey, uint32_t depth);
+    void readString(StrBuf& buf);
+    void readEscapedString(StrBuf& buf, const char* start);
+    uint32_t readHex4();
+    // Reads letters, digits and underscores after the first character, which was already read.
+    void readWord(StrBuf& buf);
+    void skipBlanks();
+    char nextChar();
+    // A number or word that runs into the end of the text may be cut, so it is not reported.
+    void requireMore();
+
+    [[noreturn]] void badChar(char expected = 0) const;
+    [[noreturn]] void incomplete() const;
+    [[noreturn]] void tooDeep() const;
+
+    const char* m_begin = nullptr;
+    const char* m_cur = nullptr;
+    const char* m_end = nullptr;
+    uint32_t m_length = 0;
+};
+
+}  // namespace JSON

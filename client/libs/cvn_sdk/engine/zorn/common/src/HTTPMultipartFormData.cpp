@@ -1,0 +1,378 @@
+#include "cvn_common/Protocols/HTTP/MultipartFormData.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Protocols/HTTP/ParamBuilder.h"
+#include "cvn_common/Utils/Buffer.h"
+#include "cvn_common/Utils/Random.h"
+#include "cvn_common/Utils/StrUtils.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace Protocols::HTTP {
+namespace {
+
+constexpr uint32_t kFirstBoundaryLength = 24;
+constexpr uint32_t kBoundaryGrowth = 4;
+// The longest boundary multipart bodies allow.
+constexpr uint32_t kMaxBoundaryLength = 70;
+constexpr size_t kBoundaryScanWindow = 32768;
+constexpr uint64_t kFileChunk = 32000;
+
+std::string errorText(int error) {
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof(buffer));
+}
+
+std::string fileNameParameter(const Utils::EString& fileName) {
+    std::string parameter = "filename=\"";
+    appendEscapedString(parameter, fileName);
+    parameter += '"';
+    return parameter;
+}
+
+// A buffer with room for capacity bytes and none used yet.
+std::unique_ptr<Utils::Buffer> emptyBuffer(uint32_t capacity) {
+    auto buffer = std::make_unique<Utils::Buffer>(capacity);
+    buffer->resizeMutableBuffer(0);
+    return buffer;
+}
+
+}  // namespace
+
+MultipartFormData::Part::Part(const Utils::EString& name, std::string extraParameter, const Utils::EString& contentType)
+    : m_name(name.toString()), m_extraParameter(std::move(extraParameter)), m_contentType(contentType.toString()) {}
+
+MultipartFormData::Part::~Part() = default;
+
+void MultipartFormData::Part::open() {}
+
+int64_t MultipartFormData::Part::prepareToSend(const std::string& boundary) {
+    m_headerText.clear();
+    m_headerText += "--";
+    m_headerText += boundary;
+    m_headerText += "\r\nContent-Disposition: form-data";
+    if (!m_name.empty()) {
+        m_headerText += "; name=\"";
+        appendEscapedString(m_headerText, Utils::EString(m_name));
+        m_headerText += '"';
+    }
+    if (!m_extraParameter.empty()) {
+        m_headerText += "; ";
+        m_headerText += m_extraParameter;
+    }
+    m_headerText += "\r\n";
+    if (!m_contentType.empty()) {
+        m_headerText += "Content-Type: ";
+        m_headerText += m_contentType;
+        m_headerText += "\r\n";
+    }
+    m_headerText += "\r\n";
+    return int64_t(m_headerText.size());
+}
+
+void MultipartFormData::Part::fail(std::string text) {
+    m_failed = true;
+    m_errorText = std::move(text);
+    LOGF(Log::FLT, "%s", m_errorText.c_str());
+}
+
+MultipartFormData::StringPart::StringPart(const Utils::EString& value, const Utils::EString& name,
+                                          const Utils::EString& contentType)
+    : Part(name, std::string(), contentType), m_value(value.toString()) {}
+
+bool MultipartFormData::StringPart::testBoundary(const std::string& boundary) {
+    return m_value.find(boundary) == std::string::npos;
+}
+
+int64_t MultipartFormData::StringPart::prepareToSend(const std::string& boundary) {
+    return Part::prepareToSend(boundary) + int64_t(m_value.size());
+}
+
+std::unique_ptr<Utils::Buffer> MultipartFormData::StringPart::nextBuffer(unsigned extra, bool& more) {
+    more = false;
+    if (m_failed) return nullptr;
+    const uint64_t capacity = uint64_t(m_headerText.size()) + m_value.size() + extra;
+    if (capacity > UINT32_MAX) {
+        std::string text;
+        fail(Utils::strcatf(text, "String part [%s] of %zu bytes is too large", m_name.c_str(), m_value.size()));
+        return nullptr;
+    }
+    auto buffer = emptyBuffer(uint32_t(capacity));
+    buffer->append(m_headerText.data(), uint32_t(m_headerText.size()));
+    buffer->append(m_value.data(), uint32_t(m_value.size()));
+    return buffer;
+}
+
+void MultipartFormData::FilePart::FileCloser::operator()(FILE* file) const {
+    if (file) std::fclose(file);
+}
+
+MultipartFormData::FilePart::FilePart(const Utils::EString& name, const Utils::EString& path,
+                                      const Utils::EString& fileName, const Utils::EString& contentType)
+    : Part(name, fileNameParameter(fileName), contentType), m_path(path.toString()), m_fileName(fileName.toString()) {}
+
+MultipartFormData::FilePart::~FilePart() = default;
+
+void MultipartFormData::FilePart::open() {
+    if (m_file) Exception::raisef("MultipartFormData::FilePart::open() file [%s] already opened", m_path.c_str());
+    std::unique_ptr<FILE, FileCloser> file(Utils::fopen64UTF8(m_path.c_str(), "rb"));
+    struct stat64 info {};
+    if (!file || fstat64(fileno(file.get()), &info) != 0) {
+        const int error = errno;
+        std::string text;
+        fail(Utils::strcatf(text, "File [%s] open error: %i '%s'", m_path.c_str(), error, errorText(error).c_str()));
+        return;
+    }
+    m_file = std::move(file);
+    m_fileSize = uint64_t(info.st_size);
+    m_readCount = 0;
+    LOGF(Log::DBG, "File [%s] size is %llu bytes", m_path.c_str(), static_cast<unsigned long long>(m_fileSize));
+}
+
+bool MultipartFormData::FilePart::rewindFile() {
+    if (!m_file) Exception::raisef("MultipartFormData::FilePart file [%s] is not opened", m_path.c_str());
+    if (fseeko64(m_file.get(), 0, SEEK_SET) != 0) {
+        failRead(errno);
+        return false;
+    }
+    std::clearerr(m_file.get());
+    return true;
+}
+
+void MultipartFormData::FilePart::failRead(int error) {
+    std::string text;
+    fail(Utils::strcatf(text, "File [%s] file read error: %i '%s'", m_path.c_str(), error, errorText(error).c_str()));
+}
+
+// The announced body length counts the size found at open; a file that shrank since would leave the body short.
+void MultipartFormData::FilePart::failEndOfFile(uint64_t position) {
+    std::string text;
+    fail(Utils::strcatf(text, "File [%s] file read error: end of file at %llu of %llu bytes", m_path.c_str(),
+                        static_cast<unsigned long long>(position), static_cast<unsigned long long>(m_fileSize)));
+}
+
+bool MultipartFormData::FilePart::testBoundary(const std::string& boundary) {
+    if (m_failed || !rewindFile()) return false;
+    if (boundary.empty()) return true;
+    // The last (boundary length - 1) bytes of each read stay in front of the next one, so that an occurrence
+    // across two reads is found.
+    std::vector<char> window(std::max(kBoundaryScanWindow, boundary.size() * 2));
+    size_t kept = 0;
+    uint64_t scanned = 0;
+    while (scanned < m_fileSize) {
+        const size_t want = size_t(std::min<uint64_t>(window.size() - kept, m_fileSize - scanned));
+        const size_t got = std::fread(window.data() + kept, 1, want, m_file.get());
+        if (got < want) {
+            if (std::ferror(m_file.get()))
+                failRead(errno);
+            else
+                failEndOfFile(scanned + got);
+            return false;
+        }
+        scanned += got;
+        const size_t held = kept + got;
+        if (std::search(window.begin(), window.begin() + ptrdiff_t(held), boundary.begin(), boundary.end()) !=
+            window.begin() + ptrdiff_t(held))
+            return false;
+        kept = std::min(boundary.size() - 1, held);
+        std::memmove(window.data(), window.data() + held - kept, kept);
+    }
+    return true;
+}
+
+int64_t MultipartFormData::FilePart::prepareToSend(const std::string& boundary) {
+    const int64_t headerLength = Part::prepareToSend(boundary);
+    if (!rewindFile()) return -1;
+    m_readCount = 0;
+    m_headerSent = false;
+    return headerLength + int64_t(m_fileSize);
+}
+
+std::unique_ptr<Utils::Buffer> MultipartFormData::FilePart::nextBuffer(unsigned extra, bool& more) {
+    more = false;
+    if (m_failed || !m_file) return nullptr;
+    const uint64_t unread = m_fileSize - m_readCount;
+    const uint64_t header = m_headerSent ? 0 : m_headerText.size();
+    uint64_t capacity;
+    if (unread >= kFileChunk) {
+        capacity = std::max(kFileChunk, header);
+        more = true;
+    } else {
+        capacity = unread + extra + header;
+    }
+    if (capacity > UINT32_MAX) {
+        std::string text;
+        fail(Utils::strcatf(text, "File [%s] part header of %llu bytes is too large", m_path.c_str(),
+                            static_cast<unsigned long long>(header)));
+        return nullptr;
+    }
+    auto buffer = emptyBuffer(uint32_t(capacity));
+    if (header) buffer->append(m_headerText.data(), uint32_t(header));
+    m_headerSent = true;
+    if (readToBuffer(*buffer) < 0) return nullptr;
+    return buffer;
+}
+
+int64_t MultipartFormData::FilePart::readToBuffer(Utils::Buffer& buffer) {
+    if (m_failed || !m_file) return -1;
+    const uint32_t used = buffer.bufferSize();
+    const uint32_t want = uint32_t(std::min<uint64_t>(m_fileSize - m_readCount, buffer.capacity() - used));
+    buffer.resizeMutableBuffer(used + want);
+    uint32_t got = 0;
+    while (got < want) {
+        const size_t n = std::fread(buffer.mutableBufferData() + used + got, 1, want - got, m_file.get());
+        if (n == 0) break;
+        got += uint32_t(n);
+    }
+    buffer.resizeMutableBuffer(used + got);
+    if (got < want) {
+        if (std::ferror(m_file.get()))
+            failRead(errno);
+        else
+            failEndOfFile(m_readCount + got);
+        return -1;
+    }
+    m_readCount += got;
+    return got;
+}
+
+MultipartFormData::MultipartFormData(RandomText randomText)
+    : m_currentPart(m_parts.end()), m_randomText(std::move(randomText)) {}
+
+MultipartFormData::~MultipartFormData() = default;
+
+MultipartFormData::StringPart* MultipartFormData::insertString(const Utils::EString& value, const Utils::EString& name,
+                                                               const Utils::EString& contentType) {
+    auto part = std::make_unique<StringPart>(value, name, contentType);
+    StringPart* raw = part.get();
+    m_parts.push_front(std::move(part));
+    return raw;
+}
+
+MultipartFormData::FilePart* MultipartFormData::addFile(const Utils::EString& name, const Utils::EString& path,
+                                                        const Utils::EString& fileName,
+                                                        const Utils::EString& contentType) {
+    const Utils::EString effectiveName = fileName.empty() ? path.fileNameFromPath() : fileName;
+    const Utils::EString effectiveType = contentType.empty() ? Utils::EString(OctetStream) : contentType;
+    auto part = std::make_unique<FilePart>(name, path, effectiveName, effectiveType);
+    FilePart* raw = part.get();
+    m_parts.push_back(std::move(part));
+    return raw;
+}
+
+int64_t MultipartFormData::prepareToSend() {
+    m_failedPart = nullptr;
+    m_sending = false;
+    m_currentPart = m_parts.end();
+    // A new attempt starts clean: a file that failed to read may be readable now.
+    for (auto& part : m_parts) {
+        part->m_failed = false;
+        part->m_errorText.clear();
+    }
+    for (auto& part : m_parts) {
+        if (part->m_opened) continue;
+        part->open();
+        if (part->m_failed) {
+            m_failedPart = part.get();
+            return -1;
+        }
+        part->m_opened = true;
+    }
+    if (!chooseBoundary()) return -1;
+    int64_t total = 0;
+    for (auto& part : m_parts) {
+        const int64_t length = part->prepareToSend(m_boundary);
+        if (length < 0 || part->m_failed) {
+            m_failedPart = part.get();
+            return -1;
+        }
+        total += length + 2;
+    }
+    total += int64_t(m_boundary.size()) + 4;
+    m_currentPart = m_parts.begin();
+    m_sending = true;
+    return total;
+}
+
+void MultipartFormData::generateBoundary(uint32_t length, const RandomText& randomText) {
+    m_boundary.assign(8, '-');
+    randomText(m_boundary, length - 8);
+}
+
+bool MultipartFormData::chooseBoundary() {
+    std::optional<Utils::Random> random;
+    RandomText randomText = m_randomText;
+    if (!randomText) {
+        random.emplace();
+        randomText = [&random](std::string& out, uint32_t count) { random->append(out, count); };
+    }
+    Part* containing = nullptr;
+    for (uint32_t length = kFirstBoundaryLength; length <= kMaxBoundaryLength; length += kBoundaryGrowth) {
+        generateBoundary(length, randomText);
+        LOGF(Log::DBG, "Test data boundary [%s] ..", m_boundary.c_str());
+        containing = nullptr;
+        for (auto& part : m_parts) {
+            if (part->testBoundary(m_boundary)) continue;
+            if (part->m_failed) {
+                m_failedPart = part.get();
+                return false;
+            }
+            containing = part.get();
+            break;
+        }
+        if (!containing) {
+            LOGF(Log::DBG, "Data boundary [%s] accepted", m_boundary.c_str());
+            return true;
+        }
+    }
+    std::string text;
+    containing->fail(Utils::strcatf(text, "No data boundary of up to %u characters is free in part [%s]",
+                                    kMaxBoundaryLength, containing->m_name.c_str()));
+    m_failedPart = containing;
+    return false;
+}
+
+std::unique_ptr<Utils::Buffer> MultipartFormData::nextBuffer() {
+    if (m_failedPart || !m_sending) return nullptr;
+    const std::string closing = "\r\n--" + m_boundary + "--";
+    if (m_currentPart == m_parts.end()) {
+        // A body without parts is the closing delimiter alone, as its announced length says.
+        m_sending = false;
+        auto buffer = emptyBuffer(uint32_t(closing.size() - 2));
+        buffer->append(closing.data() + 2, uint32_t(closing.size() - 2));
+        return buffer;
+    }
+    Part* part = m_currentPart->get();
+    bool more = false;
+    auto buffer = part->nextBuffer(unsigned(m_boundary.size() + 6), more);
+    if (!buffer) {
+        m_failedPart = part;
+        m_sending = false;
+        return nullptr;
+    }
+    if (more) return buffer;
+    if (++m_currentPart == m_parts.end()) {
+        buffer->append(closing.data(), uint32_t(closing.size()));
+        m_sending = false;
+    } else {
+        buffer->append("\r\n", 2);
+    }
+    return buffer;
+}
+
+void MultipartFormData::reset() {
+    m_parts.clear();
+    m_boundary.clear();
+    m_failedPart = nullptr;
+    m_currentPart = m_parts.end();
+    m_sending = false;
+}
+
+}  // namespace Protocols::HTTP

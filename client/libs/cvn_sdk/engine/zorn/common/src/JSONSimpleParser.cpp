@@ -1,0 +1,307 @@
+#include "cvn_common/JSON/SimpleParser.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Utils/UTF8.h"
+
+#include <array>
+#include <cstring>
+
+namespace JSON {
+
+namespace {
+
+enum CharClass : uint8_t {
+    kBlank = 1,
+    kWordStart = 2,
+    kWord = 4,
+    kNumberStart = 8,
+    kNumber = 16,
+    kStringStop = 32,
+};
+
+constexpr std::array<uint8_t, 256> makeClasses() {
+    std::array<uint8_t, 256> t{};
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = kBlank;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = kWordStart | kWord;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = kWordStart | kWord;
+    t['_'] = kWordStart | kWord;
+    for (int c = '0'; c <= '9'; ++c) t[c] = kWord | kNumberStart | kNumber;
+    t['-'] = kNumberStart;
+    t['.'] = kNumber;
+    t['"'] = t['\\'] = kStringStop;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> kClasses = makeClasses();
+
+inline bool is(char c, uint8_t cls) { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// The first '"' or '\\' from p on, or end; eight bytes at a time where it can.
+inline const char* findStringStop(const char* p, const char* end) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof(word));
+        const uint64_t quotes = word ^ (kOnes * '"');
+        const uint64_t backslashes = word ^ (kOnes * '\\');
+        // The lowest flagged byte is the first match; flags above it may be false.
+        const uint64_t found = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+        if (found) return p + (__builtin_ctzll(found) >> 3);
+        p += 8;
+    }
+#endif
+    while (p < end && !is(*p, kStringStop)) ++p;
+    return p;
+}
+
+inline int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+SimpleParser::SimpleParser(Listener* listener, const Utils::EString* rootKey) : Parser(listener, rootKey) {}
+
+bool SimpleParser::parse(const Utils::EString& text) {
+    m_begin = text.data();
+    m_length = text.size();
+    m_cur = m_begin;
+    m_end = m_begin + m_length;
+
+    skipBlanks();
+    if (m_cur == m_end) return false;
+    const char c = *m_cur++;
+    if (c == '{')
+        parseObject(1);
+    else if (c == '[')
+        parseArray(1);
+    else
+        badChar();
+
+    skipBlanks();
+    if (m_cur != m_end) {
+        ++m_cur;
+        badChar();
+    }
+    if (hasListeners()) Exception::raise("Listeners remain after JSON was parsed");
+    return true;
+}
+
+// The opening brace has been read; the object's listener is already on the stack.
+void SimpleParser::parseObject(uint32_t depth) {
+    skipBlanks();
+    char c = nextChar();
+    if (c == '}') {
+        onEntryClosed();
+        return;
+    }
+    for (;;) {
+        if (c == '"')
+            readString(m_name);
+        else if (is(c, kWordStart))
+            readWord(m_name);
+        else
+            badChar();
+        skipBlanks();
+        if (nextChar() != ':') badChar(':');
+        skipBlanks();
+        parseValue(nextChar(), false, depth);
+        skipBlanks();
+        c = nextChar();
+        if (c == '}') {
+            onEntryClosed();
+            return;
+        }
+        if (c != ',') badChar();
+        skipBlanks();
+        c = nextChar();
+    }
+}
+
+void SimpleParser::parseArray(uint32_t depth) {
+    skipBlanks();
+    char c = nextChar();
+    if (c == ']') {
+        onEntryClosed();
+        return;
+    }
+    for (;;) {
+        parseValue(c, true, depth);
+        skipBlanks();
+        c = nextChar();
+        if (c == ']') {
+            onEntryClosed();
+            return;
+        }
+        if (c != ',') badChar();
+        skipBlanks();
+        c = nextChar();
+    }
+}
+
+// c is the value's first character, already read; depth is that of the container holding the value.
+void SimpleParser::parseValue(char c, bool noKey, uint32_t depth) {
+    switch (c) {
+        case '"':
+            readString(m_value);
+            onValue(ET_STRING, noKey);
+            return;
+        case '{':
+            if (depth >= kMaxDepth) tooDeep();
+            onObject(noKey);
+            parseObject(depth + 1);
+            return;
+        case '[':
+            if (depth >= kMaxDepth) tooDeep();
+            onArray(noKey);
+            parseArray(depth + 1);
+            return;
+        default:
+            break;
+    }
+    if (is(c, kNumberStart)) {
+        // Digits and dots only: exponents are not part of a number and fail at their letter.
+        const char* start = m_cur - 1;
+        while (m_cur < m_end && is(*m_cur, kNumber)) ++m_cur;
+        requireMore();
+        m_value.setView(start, static_cast<uint32_t>(m_cur - start));
+        onValue(ET_NUMBER, noKey);
+        return;
+    }
+    if (is(c, kWordStart)) {
+        readWord(m_value);
+        requireMore();
+        onValue(detectEntryType(), noKey);
+        return;
+    }
+    badChar();
+}
+
+void SimpleParser::readString(StrBuf& buf) {
+    const char* start = m_cur;
+    const char* p = findStringStop(m_cur, m_end);
+    m_cur = p;
+    if (p == m_end) incomplete();
+    if (*p == '"') {
+        buf.setView(start, static_cast<uint32_t>(p - start));
+        m_cur = p + 1;
+        return;
+    }
+    readEscapedString(buf, start);
+}
+
+// m_cur is at the first backslash of the string that began at start.
+void SimpleParser::readEscapedString(StrBuf& buf, const char* start) {
+    std::string& out = buf.storage;
+    out.assign(start, static_cast<size_t>(m_cur - start));
+    for (;;) {
+        char c = nextChar();
+        if (c == '"') break;
+        if (c != '\\') {
+            const char* run = m_cur - 1;
+            m_cur = findStringStop(m_cur, m_end);
+            out.append(run, static_cast<size_t>(m_cur - run));
+            continue;
+        }
+        c = nextChar();
+        switch (c) {
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                uint32_t code = readHex4();
+                // Only a high surrogate followed by a low one makes a character; anything else would
+                // silently turn into an unrelated character.
+                if (code >= 0xDC00 && code <= 0xDFFF) badChar();
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (nextChar() != '\\') badChar('\\');
+                    if (nextChar() != 'u') badChar('u');
+                    const uint32_t low = readHex4();
+                    if (low < 0xDC00 || low > 0xDFFF) badChar();
+                    code = (((code << 10) & 0xFFC00) | (low & 0x3FF)) + 0x10000;
+                }
+                Utils::utf8_addUnicodeChar(out, code);
+                break;
+            }
+            default:
+                out.push_back(c);
+                break;
+        }
+    }
+    buf.useStorage();
+}
+
+uint32_t SimpleParser::readHex4() {
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(nextChar());
+        if (digit < 0) badChar();
+        code = (code << 4) | static_cast<uint32_t>(digit);
+    }
+    return code;
+}
+
+void SimpleParser::readWord(StrBuf& buf) {
+    const char* start = m_cur - 1;
+    while (m_cur < m_end && is(*m_cur, kWord)) ++m_cur;
+    buf.setView(start, static_cast<uint32_t>(m_cur - start));
+}
+
+void SimpleParser::skipBlanks() {
+    while (m_cur < m_end && is(*m_cur, kBlank)) ++m_cur;
+}
+
+char SimpleParser::nextChar() {
+    if (m_cur == m_end) incomplete();
+    return *m_cur++;
+}
+
+void SimpleParser::requireMore() {
+    if (m_cur == m_end) incomplete();
+}
+
+// The bad character is the last one read; the excerpt is up to 10 characters ending with it and up to 6 more.
+void SimpleParser::badChar(char expected) const {
+    const uint32_t pos = static_cast<uint32_t>(m_cur - m_begin);
+    const char* from = pos > 10 ? m_cur - 10 : m_begin;
+    const char* to = m_end - m_cur > 6 ? m_cur + 6 : m_end;
+    const int length = static_cast<int>(to - from);
+    if (expected)
+        Exception::raisef("JSON error: bad char '%c' at pos %u [%.*s], expected '%c'", m_cur[-1], pos, length, from,
+                          expected);
+    Exception::raisef("JSON error: bad char '%c' at pos %u [%.*s]", m_cur[-1], pos, length, from);
+}
+
+void SimpleParser::incomplete() const {
+    const uint32_t length = m_length > 16 ? 16 : m_length;
+    Exception::raisef("JSON error: incomplete document, more chars required at position %u [%.*s]", m_length,
+                      static_cast<int>(length), m_end - length);
+}
+
+// Reported at the bracket that opens one level too many.
+void SimpleParser::tooDeep() const {
+    const uint32_t pos = static_cast<uint32_t>(m_cur - m_begin);
+    const char* from = pos > 10 ? m_cur - 10 : m_begin;
+    const char* to = m_end - m_cur > 6 ? m_cur + 6 : m_end;
+    Exception::raisef("JSON error: nesting deeper than %u levels at pos %u [%.*s]", kMaxDepth, pos,
+                      static_cast<int>(to - from), from);
+}
+
+}  // namespace JSON

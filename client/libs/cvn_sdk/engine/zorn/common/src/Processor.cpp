@@ -1,0 +1,128 @@
+#include "cvn_common/ASIO/Processor.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/exception.hpp>
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+namespace ASIO {
+namespace {
+
+struct HookTexts {
+    const char* engine;
+    const char* boost;
+    const char* standard;
+    const char* unknown;
+};
+
+constexpr HookTexts kOnStartTexts{"%s in Processor::onStart() - %s", "Boost erro in Processor::onStart() - %s",
+                                  "Error in Processor::onStart() - %s", "Error in Processor::onStart() - UNKNOWN"};
+constexpr HookTexts kOnStopTexts{"%s in Processor::onStop() - %s", "Boost error in Processor::onStop() - %s",
+                                 "Error in Processor::onStop() - %s", "Error in Processor::onStop() - UNKNOWN"};
+
+}  // namespace
+
+Processor::Processor(std::string name) : EventLoop(true), m_name(std::move(name)) {}
+
+Processor::~Processor() {
+    std::shared_ptr<std::thread> thread;
+    {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        thread = m_thread;
+    }
+    if (!thread || !thread->joinable()) return;
+    // The thread runs this object's loop: it has to end before the object goes.
+    LOGF(Log::PNC, "Processor %s destroyed before its thread was joined", m_name.c_str());
+    stopLoop();
+    if (thread->get_id() != std::this_thread::get_id()) thread->join();
+}
+
+void Processor::start() {
+    {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        if (m_thread) Exception::raise("ASIO::Processor already started");
+        LOGF(Log::DBG, "Processor::start()");
+        m_thread = std::make_shared<std::thread>([this] { run(); });
+        m_threadId = m_thread->get_id();
+    }
+    m_startBarrier.arrive_and_wait();
+}
+
+void Processor::wait4Run() {
+    std::unique_lock<std::mutex> lock(m_startedLock);
+    m_startedCond.wait(lock, [this] { return m_started; });
+}
+
+void Processor::stop(bool wait) {
+    stopLoop();
+    if (wait) this->wait();
+}
+
+void Processor::wait() {
+    std::shared_ptr<std::thread> thread;
+    std::thread::id id;
+    {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        thread = m_thread;
+        id = m_threadId;
+    }
+    if (!thread) return;
+    if (id == std::this_thread::get_id())
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "boost thread: trying joining itself");
+    std::lock_guard<std::mutex> guard(m_joinLock);
+    if (thread->joinable()) thread->join();
+}
+
+void Processor::callHook(bool starting) {
+    const HookTexts& texts = starting ? kOnStartTexts : kOnStopTexts;
+    try {
+        if (starting)
+            onStart();
+        else
+            onStop();
+    } catch (const Exception& e) {
+        LOGF(Log::FLT, texts.engine, e.name(), e.what());
+    } catch (const boost::exception& e) {
+        LOGF(Log::FLT, texts.boost, boost::diagnostic_information(e).c_str());
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, texts.standard, e.what());
+    } catch (...) {
+        LOGF(Log::FLT, "%s", texts.unknown);
+    }
+}
+
+void Processor::run() {
+    m_startBarrier.arrive_and_wait();
+    if (Log::Logger* logger = Log::Logger::instance()) logger->setThreadName(m_name.c_str());
+    LOGF(Log::INF, "Processor::run ...");
+    {
+        // Work posted by onStart must not let a run end early.
+        auto work = boost::asio::make_work_guard(ioService());
+        callHook(true);
+    }
+    ioService().restart();
+    {
+        std::lock_guard<std::mutex> guard(m_startedLock);
+        m_started = true;
+    }
+    m_startedCond.notify_all();
+
+    doLoop();
+    safePoll(true);
+    callHook(false);
+    // Closing connections and releasing objects post work during the stop; it still runs on this thread.
+    LOGF(Log::INF, "Process remain tasks");
+    while (safePoll(true)) {
+    }
+    LOGF(Log::INF, "Processor::run - FINISHED.");
+}
+
+}  // namespace ASIO

@@ -1,0 +1,106 @@
+#include "cvn_common/ASIO/TCPAcceptor.h"
+
+#include "ConnectionSocket.h"
+
+#include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/ASIO/Timer.h"
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/exception.hpp>
+
+namespace ASIO {
+
+using boost::asio::ip::tcp;
+
+struct TCPAcceptor::Impl {
+    explicit Impl(boost::asio::io_context& io) : listenSocket(io) {}
+    tcp::endpoint bindEndpoint{tcp::v4(), 0};
+    tcp::acceptor listenSocket;
+};
+
+std::atomic<int32_t> TCPAcceptor::s_objectsCount{0};
+
+TCPAcceptor::TCPAcceptor(IConnectionFactory* factory, boost::asio::io_context& io)
+    : m_factory(factory), m_impl(std::make_unique<Impl>(io)), m_retryTimer(new Timer(io)) {
+    ++s_objectsCount;
+}
+
+TCPAcceptor::~TCPAcceptor() {
+    LOGF(Log::MA1, "TCPAcceptor::~TCPAcceptor(%p)", static_cast<void*>(this));
+    m_retryTimer->stop();
+    m_retryTimer.reset();
+    boost::system::error_code ignored;
+    m_impl->listenSocket.close(ignored);
+    --s_objectsCount;
+}
+
+void TCPAcceptor::setAddr(const char* address, int port) {
+    m_impl->bindEndpoint = tcp::endpoint(boost::asio::ip::make_address(address), uint16_t(port));
+}
+
+void TCPAcceptor::prepare(bool reuseAddress) {
+    auto& socket = m_impl->listenSocket;
+    try {
+        socket.open(tcp::v4());
+        if (reuseAddress) socket.set_option(tcp::acceptor::reuse_address(true));
+        socket.bind(m_impl->bindEndpoint);
+        socket.listen(128);
+    } catch (const std::exception& e) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        std::string address = m_impl->bindEndpoint.address().to_string();
+        Exception::raisef("Can't open TCP socket on %s:%i. %s", address.c_str(), int(m_impl->bindEndpoint.port()),
+                          e.what());
+    }
+}
+
+unsigned TCPAcceptor::localPort() const {
+    boost::system::error_code error;
+    auto endpoint = m_impl->listenSocket.local_endpoint(error);
+    return error ? 0 : endpoint.port();
+}
+
+void TCPAcceptor::start() {
+    Connection* raw = m_factory->newConnection(0);
+    if (!raw) return;
+    boost::shared_ptr<Connection> connection(raw);
+    auto self = shared_from_this();
+    m_impl->listenSocket.async_accept(connection->socket().socket,
+                                      [self, connection](const boost::system::error_code& error) {
+                                          self->onAccept(connection, error);
+                                      });
+}
+
+void TCPAcceptor::onAccept(boost::shared_ptr<Connection> connection, const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted) return;
+    if (error) {
+        LOGF(Log::FLT, "Error in TCPAcceptor::onAccept #%i - %s retry in 500ms", error.value(),
+             error.message().c_str());
+        // The destructor stops the timer, so a plain pointer is enough here.
+        m_retryTimer->oneShot(500, [this] { start(); });
+        return;
+    }
+    try {
+        char address[16];
+        Utils::ip2str(address, sizeof(address), connection->remoteIp4());
+        LOGF(Log::INF, "New client connected to %s: %p from %s:%u", connection->streamName(),
+             static_cast<void*>(connection.get()), address, connection->remotePort());
+        m_factory->onConnected(connection.get(), 0);
+    } catch (const Exception& e) {
+        LOGF(Log::FLT, "Exception '%s' in TCPAcceptor::onAccept: %s", e.name(), e.what());
+    } catch (const boost::exception& e) {
+        LOGF(Log::FLT, "Boost exception in TCPAcceptor::onAccept: %s", boost::diagnostic_information(e).c_str());
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Exception in TCPAcceptor::onAccept: %s", e.what());
+    } catch (...) {
+        LOGF(Log::FLT, "Unknown exception in TCPAcceptor::onAccept");
+    }
+    start();
+}
+
+}  // namespace ASIO

@@ -1,0 +1,358 @@
+#include "cvn_common/ASIO/Connection.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/StreamTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using cvn_testing::RecordingProtocol;
+using cvn_testing::runUntil;
+using Events = RecordingProtocol::Events;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ConnectionTest : public testing::Test {
+protected:
+    struct Client {
+        std::shared_ptr<Events> events = std::make_shared<Events>();
+        RecordingProtocol* protocol = nullptr;
+        boost::shared_ptr<ASIO::ClientConnection> connection;
+    };
+
+    Client makeClient(RecordingProtocol* protocol = nullptr) {
+        Client c;
+        c.protocol = protocol ? protocol : new RecordingProtocol(c.events);
+        c.connection.reset(new ASIO::ClientConnection(io, c.protocol, "ClientConnection"));
+        opened.push_back(c.connection);
+        return c;
+    }
+    // Protocols made by the test share the client's events.
+    Client makeClient(std::shared_ptr<Events> events, RecordingProtocol* protocol) {
+        Client c = makeClient(protocol);
+        c.events = std::move(events);
+        return c;
+    }
+
+    void runFor(std::chrono::milliseconds span) {
+        auto end = std::chrono::steady_clock::now() + span;
+        runUntil(io, [&] { return std::chrono::steady_clock::now() >= end; }, span + 100ms);
+    }
+
+    // Streams call into the manual clock when they go, so they must go first.
+    void TearDown() override {
+        for (auto& stream : opened) stream->close();
+        opened.clear();
+        cvn_testing::runReady(io);
+    }
+
+    boost::asio::io_context io;
+    cvn_testing::ManualTimerQueue clock{io};
+    std::vector<boost::shared_ptr<ASIO::IOStream>> opened;
+};
+
+uint16_t closedPort() {
+    cvn_testing::TcpListener listener;
+    return listener.port();  // Nobody listens there once the listener is gone.
+}
+
+// Fills the accept queue of a listener that never accepts, so that further connects hang in SYN_SENT.
+std::vector<int> fillBacklog(uint16_t port) {
+    std::vector<int> fds;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        fds.push_back(fd);
+    }
+    usleep(100000);
+    return fds;
+}
+
+}  // namespace
+
+TEST_F(ConnectionTest, EchoesThroughLoopback) {
+    cvn_testing::EchoServer echo;
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", echo.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    EXPECT_EQ(c.connection->streamState(), ASIO::IOStream::Connected);
+    c.connection->sendRaw("hello", 5, 0);
+    c.connection->sendBuffer(new Utils::StrBuffer(" world"));
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->received.size() >= 11; }));
+    EXPECT_EQ(c.events->received, "hello world");
+    EXPECT_EQ(c.connection->remoteIp4(), 0x7F000001u);
+    EXPECT_EQ(c.connection->remotePort(), echo.port());
+    EXPECT_EQ(c.connection->remoteName(), "127.0.0.1:" + std::to_string(echo.port()));
+    EXPECT_THROW(
+        {
+            ASIO::IPv6Addr v6;
+            c.connection->remoteIPv6(v6);
+        },
+        std::exception);
+    c.connection->close();
+    c.connection->close();
+    EXPECT_EQ(c.events->closed, 1);
+    EXPECT_TRUE(c.events->errors.empty());
+}
+
+TEST_F(ConnectionTest, QueuedDataGoesOutInOrderBeforeTheProtocolHears) {
+    struct SendOnConnect : RecordingProtocol {
+        using RecordingProtocol::RecordingProtocol;
+        void onConnected(ASIO::IOStream* stream) override {
+            RecordingProtocol::onConnected(stream);
+            stream->sendRaw("c", 1, 0);
+        }
+    };
+    cvn_testing::TcpListener listener;
+    auto events = std::make_shared<Events>();
+    Client c = makeClient(events, new SendOnConnect(events));
+    c.connection->sendRaw("a", 1, 0);
+    c.connection->sendRaw("b", 1, 0);
+    EXPECT_EQ(c.connection->buffersInSendQueue(), 2u);
+    c.connection->connect("127.0.0.1", listener.port(), 5);
+    std::string got;
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    cvn_testing::TcpPeer peer = listener.accept();
+    ASSERT_TRUE(peer.valid());
+    runUntil(io, [&] {
+        got += peer.readAvailable(1ms);
+        return got.size() >= 3;
+    });
+    EXPECT_EQ(got, "abc");
+}
+
+TEST_F(ConnectionTest, RefusedConnectionReportsOneConnectError) {
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", closedPort(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
+    runFor(100ms);
+    ASSERT_EQ(c.events->errors.size(), 1u);
+    EXPECT_EQ(c.events->errors[0].opName, "CONNECT");
+    EXPECT_EQ(c.events->errors[0].code, ECONNREFUSED);
+    EXPECT_EQ(c.connection->streamState(), ASIO::IOStream::Closed);
+}
+
+TEST_F(ConnectionTest, ConnectTimeOutReportsOneConnectError) {
+    cvn_testing::TcpListener listener(0);
+    std::vector<int> fillers = fillBacklog(listener.port());
+    Client c = makeClient();
+    cvn_testing::LogCapture capture;
+    c.connection->connect("127.0.0.1", listener.port(), 3);
+    runFor(100ms);
+    ASSERT_EQ(c.events->connected, 0) << "the backlog did not hold the connect back";
+    clock.advance(2999);
+    runFor(20ms);
+    EXPECT_TRUE(c.events->errors.empty());
+    clock.advance(1);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
+    runFor(100ms);  // The aborted connect completes afterwards and must stay silent.
+    ASSERT_EQ(c.events->errors.size(), 1u);
+    EXPECT_EQ(c.events->errors[0].opName, "CONNECT");
+    EXPECT_EQ(c.events->errors[0].message, "Connection timed out");
+    EXPECT_EQ(c.events->errors[0].code, -1);
+    EXPECT_TRUE(capture.contains(Log::IO1, "setup connection timeout to 3"));
+    for (int fd : fillers) ::close(fd);
+}
+
+TEST_F(ConnectionTest, ConnectTwiceRaises) {
+    Client c = makeClient();
+    c.connection->setResolvedAddressesForTesting({"127.0.0.1"});
+    c.connection->connect("h", closedPort(), 1);
+    try {
+        c.connection->connect("h", 1, 1);
+        FAIL() << "second connect accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("]::connect() current state is 1"), std::string::npos) << e.what();
+    }
+    c.connection->close();
+}
+
+TEST_F(ConnectionTest, ChoosesAmongResolvedAddresses) {
+    struct Case {
+        const char* name;
+        bool all;
+        std::vector<std::string> addresses;
+        bool listen;  // on 127.0.0.1
+        std::vector<std::string> tried;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"one per family", false, {"::1", "::1", "127.0.0.1", "127.0.0.1"}, false, {"[::1]", "127.0.0.1"}, false},
+        {"every address", true, {"::1", "::1", "127.0.0.1", "127.0.0.1"}, false,
+         {"[::1]", "[::1]", "127.0.0.1", "127.0.0.1"}, false},
+        {"falls through to IPv4", false, {"::1", "127.0.0.1"}, true, {"[::1]", "127.0.0.1"}, true},
+        {"unusable list", false, {}, false, {}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::unique_ptr<cvn_testing::TcpListener> listener;
+        uint16_t port = closedPort();
+        if (k.listen) {
+            listener = std::make_unique<cvn_testing::TcpListener>();
+            port = listener->port();
+        }
+        cvn_testing::LogCapture capture;
+        Client c = makeClient();
+        c.connection->setResolvedAddressesForTesting(k.addresses);
+        if (k.all)
+            c.connection->connect2all("peer.test", port, 5);
+        else
+            c.connection->connect("peer.test", port, 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1 || c.events->closed == 1; }));
+        std::vector<std::string> tried;
+        for (const auto& line : capture.lines()) {
+            auto at = line.text.find("]::tryConnect() to ");
+            if (at == std::string::npos) continue;
+            std::string endpoint = line.text.substr(at + 19);
+            tried.push_back(endpoint.substr(0, endpoint.rfind(':')));
+        }
+        EXPECT_EQ(tried, k.tried);
+        EXPECT_EQ(c.events->connected == 1, k.connects);
+        if (!k.connects) {
+            ASSERT_EQ(c.events->errors.size(), 1u);
+            EXPECT_EQ(c.events->errors[0].opName, "CONNECT");
+            if (k.addresses.empty()) {
+                EXPECT_EQ(c.events->errors[0].message, "No suitable endpoint found");
+            }
+        }
+        c.connection->close();
+    }
+}
+
+TEST_F(ConnectionTest, SendQueueLimitClosesWithoutError) {
+    for (uint32_t queued : {999u, 1000u}) {
+        SCOPED_TRACE(queued);
+        cvn_testing::TcpListener listener;
+        Client c = makeClient();
+        c.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+        cvn_testing::TcpPeer peer = listener.accept();
+        c.connection->setSendQueueLimit(1000);
+        cvn_testing::LogCapture capture;
+        // All on the io thread, so no write completes in between.
+        std::string block(queued, 'q');
+        c.connection->sendRaw(block.data(), queued, 0);
+        c.connection->sendRaw("x", 1, 0);
+        runFor(50ms);
+        bool overflow = queued >= 1000;
+        EXPECT_EQ(c.events->closed, overflow ? 1 : 0);
+        EXPECT_TRUE(c.events->errors.empty());
+        EXPECT_EQ(capture.contains(Log::FLT, "send queue overflow (have 1000 limit 1000)"), overflow);
+        if (!overflow) {
+            EXPECT_EQ(peer.readExactly(queued + 1).size(), queued + 1);
+        }
+        c.connection->close();
+    }
+}
+
+TEST_F(ConnectionTest, CloseAfterSendClosesOnceItsBatchIsWritten) {
+    cvn_testing::TcpListener listener;
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    cvn_testing::TcpPeer peer = listener.accept();
+    c.connection->sendRaw("bye", 3, ASIO::IOStream::CloseAfterSend);
+    c.connection->sendRaw("late", 4, 0);  // Queued while the first batch is in flight: never sent.
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
+    EXPECT_EQ(peer.readAvailable(100ms), "bye");
+    EXPECT_TRUE(peer.waitForClose());
+}
+
+TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {
+    cvn_testing::TcpListener listener;
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    cvn_testing::TcpPeer peer = listener.accept();
+    cvn_testing::LogCapture capture;
+    uint32_t buffers = Utils::IBuffer::s_iBuffersCount.load();
+    c.connection->postClose(true);
+    c.connection->sendRaw("x", 1, 0);
+    EXPECT_EQ(Utils::IBuffer::s_iBuffersCount.load(), buffers);
+    EXPECT_TRUE(capture.contains(Log::WRN, "::sendBuffer() ignore data for connection state 4"));
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
+    c.connection->postClose(true);
+    EXPECT_TRUE(capture.contains(Log::DBG, "::postClose() ignored, connection state is 5"));
+}
+
+TEST_F(ConnectionTest, IOTimeOutTicksThenFails) {
+    for (bool keepAlive : {false, true}) {
+        SCOPED_TRACE(keepAlive);
+        cvn_testing::TcpListener listener;
+        Client c = makeClient();
+        c.protocol->keepAlive = keepAlive;
+        c.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+        cvn_testing::TcpPeer peer = listener.accept();
+        c.connection->setIOTimeOut(20, 4);
+        EXPECT_EQ(c.connection->getIOTimeOutSec(), 20u);
+        for (int tick = 0; tick < 8 && c.events->closed == 0; ++tick) {
+            clock.advance(5000);
+            runFor(10ms);
+        }
+        if (keepAlive) {
+            EXPECT_EQ(c.events->closed, 0);
+            EXPECT_EQ(c.events->idleReports.size(), 8u);
+        } else {
+            EXPECT_EQ(c.events->idleReports, (std::vector<std::pair<int, int>>{{3, 3}, {2, 2}, {1, 1}}));
+            ASSERT_EQ(c.events->errors.size(), 1u);
+            EXPECT_EQ(c.events->errors[0].opName, "READ");
+            EXPECT_EQ(c.events->errors[0].message, "IO Timeout");
+            EXPECT_EQ(c.events->errors[0].code, 60);
+            EXPECT_EQ(c.events->closed, 1);
+        }
+        c.connection->close();
+    }
+}
+
+TEST_F(ConnectionTest, ReturnedBytesAreReadBeforeTheSocket) {
+    cvn_testing::TcpListener listener;
+    Client c = makeClient();
+    c.connection->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    cvn_testing::TcpPeer peer = listener.accept();
+    c.connection->returnData("", 0);
+    c.connection->returnData("xy", 2);
+    c.connection->returnData("z", 1);
+    peer.sendAll("A");
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->received == "Axyz"; }));
+    peer.sendAll("B");
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->received == "AxyzB"; }));
+}
+
+TEST_F(ConnectionTest, Ipv4QueriesOnIpv6PeerRaise) {
+    boost::asio::ip::tcp::acceptor acceptor(io);
+    boost::system::error_code error;
+    acceptor.open(boost::asio::ip::tcp::v6(), error);
+    if (!error) acceptor.bind({boost::asio::ip::make_address("::1"), 0}, error);
+    if (error) GTEST_SKIP() << "no IPv6 loopback here";
+    acceptor.listen();
+    Client c = makeClient();
+    c.connection->setResolvedAddressesForTesting({"::1"});
+    c.connection->connect("v6.test", acceptor.local_endpoint().port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+    EXPECT_TRUE(c.connection->isIPv6());
+    EXPECT_THROW(c.connection->remoteIp4(), std::exception);
+    ASIO::IPv6Addr address{};
+    c.connection->remoteIPv6(address);
+    EXPECT_EQ(address[15], 1);
+    EXPECT_EQ(c.connection->remoteName().rfind("[::1]:", 0), 0u);
+    c.connection->close();
+}

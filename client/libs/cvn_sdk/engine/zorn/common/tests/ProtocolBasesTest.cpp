@@ -1,0 +1,274 @@
+#include "cvn_common/Protocols/LPProtocol.h"
+#include "cvn_common/Protocols/TxtProtocol.h"
+
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/StreamTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/make_shared.hpp>
+
+using cvn_testing::MemoryStream;
+
+namespace {
+
+struct Log2 {
+    std::vector<std::string> items;
+    std::vector<cvn_testing::StreamError> errors;
+    int closes = 0;
+};
+
+// Records packets; the test reads the recorded items.
+class PacketRecorder : public Protocols::LPProtocol {
+public:
+    PacketRecorder(uint32_t headerSize, Log2* log, uint32_t maxSize = kDefaultMaxPacketSize)
+        : LPProtocol(headerSize), m_log(log) {
+        m_maxPacketSize = maxSize;
+    }
+    bool onGetPacket(Protocols::LPPacket* packet) override {
+        m_log->items.emplace_back(reinterpret_cast<const char*>(packet->bufferData()), packet->bufferSize());
+        return true;
+    }
+    void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override {
+        m_log->errors.push_back({op, error.code(), stream->op2name(op), error.message()});
+    }
+
+private:
+    Log2* m_log;
+};
+
+class LineRecorder : public Protocols::TxtProtocol {
+public:
+    LineRecorder(unsigned size, Log2* log) : TxtProtocol(size), m_log(log) {}
+    bool applyLine(char* line, int length) override {
+        EXPECT_EQ(line[length], '\0');
+        m_log->items.emplace_back(line, size_t(length));
+        return true;
+    }
+    void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override {
+        m_log->errors.push_back({op, error.code(), stream->op2name(op), error.message()});
+    }
+
+private:
+    Log2* m_log;
+};
+
+std::string packet(uint32_t length, const std::string& rest) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = char(length >> (8 * i));
+    return out + rest;
+}
+
+class ProtocolBasesTest : public testing::Test {
+protected:
+    template <class P, class... Args>
+    boost::shared_ptr<MemoryStream> open(Args&&... args) {
+        auto stream = boost::make_shared<MemoryStream>(io, new P(std::forward<Args>(args)...));
+        stream->connect();
+        return stream;
+    }
+    boost::asio::io_context io;
+    Log2 log;
+};
+
+}  // namespace
+
+TEST_F(ProtocolBasesTest, LengthPrefixedPackets) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> packets;
+        const char* error;
+    };
+    const std::string headerOnly = packet(6, "hh");
+    const std::string withBody = packet(9, "hhabc");
+    const std::string atMax = packet(16, std::string(12, 'm'));
+    const Case cases[] = {
+        {"header only", {headerOnly}, {headerOnly}, nullptr},
+        {"body in pieces", {withBody.substr(0, 3), withBody.substr(3, 4), withBody.substr(7)}, {withBody}, nullptr},
+        {"two in one read", {headerOnly + withBody}, {headerOnly, withBody}, nullptr},
+        {"length of the maximum", {atMax}, {atMax}, nullptr},
+        {"one less than the header", {packet(5, "hh")}, {},
+         "LPProtocol::onDataReceived() - Package size (5 bytes) less then packet header size (6 bytes)"},
+        {"one more than the maximum", {packet(17, "hh")}, {}, "LPProtocol::onDataReceived() - Package too large (17 bytes)"},
+        {"huge length", {packet(0xFFFFFFFF, "hh")}, {}, "LPProtocol::onDataReceived() - Package too large (4294967295 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = {};
+        auto stream = open<PacketRecorder>(6u, &log, 16u);
+        for (const auto& chunk : c.chunks) stream->feed(chunk);
+        EXPECT_EQ(log.items, c.packets);
+        if (c.error) {
+            ASSERT_EQ(log.errors.size(), 1u);
+            EXPECT_EQ(log.errors[0].message, c.error);
+            EXPECT_EQ(log.errors[0].opName, "READ");
+            EXPECT_EQ(log.errors[0].code, -1);
+            EXPECT_EQ(stream->streamState(), ASIO::IOStream::Closed);
+        } else {
+            EXPECT_TRUE(log.errors.empty());
+            EXPECT_TRUE(stream->hasRequest());
+        }
+    }
+}
+
+TEST_F(ProtocolBasesTest, LinesAcrossChunks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+        int collapses;
+    };
+    const Case cases[] = {
+        {"pair split between reads", {"one\r", "\ntwo\n"}, {"one", "two"}, 1},
+        {"CR CR is two ends", {"a\r\r"}, {"a", ""}, 0},
+        {"three kinds of end", {"x\r\ny\n\rz\n"}, {"x", "y", "z"}, 0},
+        {"partial line kept", {"ab", "cd\n"}, {"abcd"}, 0},
+        {"empty read changes nothing", {"q\r", "", "\n"}, {"q"}, 1},
+        {"LF LF", {"m\n\n"}, {"m", ""}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = {};
+        cvn_testing::LogCapture capture;
+        auto stream = open<LineRecorder>(64u, &log);
+        for (const auto& chunk : c.chunks) stream->feed(chunk);
+        EXPECT_EQ(log.items, c.lines);
+        int collapses = 0;
+        for (const auto& line : capture.lines()) collapses += line.text.find("colapse splitted EOL") != std::string::npos;
+        EXPECT_EQ(collapses, c.collapses);
+    }
+}
+
+TEST_F(ProtocolBasesTest, LineLengthIsBoundedByTheBuffer) {
+    {
+        auto stream = open<LineRecorder>(4096u, &log);
+        stream->feed(std::string(4095, 'a'));
+        stream->feed("\r\n");
+        ASSERT_EQ(log.items.size(), 1u);
+        EXPECT_EQ(log.items[0].size(), 4095u);
+        EXPECT_TRUE(log.errors.empty());
+    }
+    log = {};
+    auto stream = open<LineRecorder>(4096u, &log);
+    stream->feed(std::string(4096, 'a'));
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].message, "TxtProtocol::onDataReceive() - command to large (max size is: 4096 bytes)");
+    EXPECT_EQ(stream->streamState(), ASIO::IOStream::Closed);
+
+    // A partial line that does not start the buffer moves to its front and may grow again.
+    log = {};
+    auto moving = open<LineRecorder>(8u, &log);
+    moving->feed("abc\ndefg");
+    moving->feed("h\n");
+    EXPECT_EQ(log.items, (std::vector<std::string>{"abc", "defgh"}));
+}
+
+namespace {
+
+// A shell with one command that answers later.
+class Shell : public Protocols::CmdlProtocol {
+public:
+    explicit Shell(std::vector<std::string>* ran) : CmdlProtocol(4096), m_ran(ran) {}
+    void runCommand(const Utils::EString& command, const Utils::EVector<Utils::EString>& args) override {
+        std::string line = command.toString();
+        for (const auto& a : args) line += "|" + a.toString();
+        m_ran->push_back(line);
+        if (command == Utils::EString("later")) return onPendingCmdStarted();
+        if (command == Utils::EString("fail")) throw std::runtime_error("broken");
+        CmdlProtocol::runCommand(command, args);
+    }
+
+private:
+    std::vector<std::string>* m_ran;
+};
+
+}  // namespace
+
+TEST_F(ProtocolBasesTest, CommandShell) {
+    std::vector<std::string> ran;
+    auto stream = open<Shell>(&ran);
+    EXPECT_EQ(stream->sent, "cmd> ");
+    stream->sent.clear();
+
+    stream->feed("\r\n");
+    EXPECT_EQ(stream->sent, "cmd> ");  // an empty line runs nothing
+    stream->sent.clear();
+
+    stream->feed("help\r\n");
+    EXPECT_EQ(stream->sent,
+              "Supported commands: \r\n  help - show this message.\r\n  quit - close connection.\r\ncmd> ");
+    stream->sent.clear();
+
+    stream->feed("go \"a b\" 'c d'\n");
+    EXPECT_EQ(ran.back(), "go|a b|c d");
+    EXPECT_EQ(stream->sent, "ERROR: Unknown command 'go'. Try 'help'\r\ncmd> ");
+    stream->sent.clear();
+
+    stream->feed("fail now\n");
+    EXPECT_EQ(stream->sent, "ERROR: broken\r\ncmd> ");
+    stream->sent.clear();
+
+    // Lines that arrive while a command is pending wait, then run in order; one prompt after the last.
+    stream->feed("later\nfirst\nsecond\n");
+    EXPECT_EQ(stream->sent, "");
+    EXPECT_EQ(ran.back(), "later");
+    Protocols::CmdlProtocol::onCmdResult(stream.get(), "done\r\n");
+    cvn_testing::runReady(io);
+    EXPECT_EQ((std::vector<std::string>(ran.end() - 2, ran.end())), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(stream->sent,
+              "done\r\nERROR: Unknown command 'first'. Try 'help'\r\nERROR: Unknown command 'second'. Try 'help'\r\n"
+              "cmd> ");
+    stream->sent.clear();
+
+    cvn_testing::LogCapture capture;
+    stream->feed("quit\n");
+    EXPECT_EQ(stream->sent, "BYE!\r\n");
+    EXPECT_EQ(stream->streamState(), ASIO::IOStream::Closed);
+    stream->protocol()->onError(stream.get(), 1, ASIO::Error("reset", 104));
+    EXPECT_FALSE(capture.contains(Log::FLT, "reset"));
+}
+
+namespace {
+
+class Accumulator : public Protocols::BufferedStream {
+public:
+    Accumulator(unsigned initial, unsigned max, std::vector<std::string>* frames)
+        : BufferedStream(initial, max), m_frames(frames) {}
+    // Frames of "<digit><bytes>"; waits for a whole frame; '!' stops reading.
+    unsigned onNewData(const uint8_t* data, unsigned size) override {
+        if (data[0] == '!') {
+            m_waitSize = kStopReading;
+            return 0;
+        }
+        unsigned need = 1 + unsigned(data[0] - '0');
+        if (size < need) {
+            m_waitSize = need;
+            return 0;
+        }
+        m_frames->emplace_back(reinterpret_cast<const char*>(data) + 1, need - 1);
+        m_waitSize = 0;
+        return need;
+    }
+
+private:
+    std::vector<std::string>* m_frames;
+};
+
+}  // namespace
+
+TEST_F(ProtocolBasesTest, BufferedStreamAccumulatesAndStops) {
+    std::vector<std::string> frames;
+    auto stream = open<Accumulator>(4u, 16u, &frames);
+    stream->feed("2ab3c");
+    stream->feed("d");
+    EXPECT_EQ(frames, (std::vector<std::string>{"ab"}));
+    stream->feed("e9123");  // the frame of 9 needs more room than the 4 bytes it started with
+    stream->feed("456789");
+    EXPECT_EQ(frames, (std::vector<std::string>{"ab", "cde", "123456789"}));
+    EXPECT_TRUE(stream->hasRequest());
+    stream->feed("!");
+    EXPECT_FALSE(stream->hasRequest());  // reading stopped
+}

@@ -1,0 +1,131 @@
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include "cvn_platform_mainloop/MainThread.h"
+
+#include "MainQueue.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace mainloop {
+namespace {
+
+struct Queue {
+    std::mutex mutex;
+    std::deque<boost::function<void()>> items;
+    std::function<void()> wake;
+};
+
+Queue& queue() {
+    static Queue* q = new Queue();  // Lives to process exit: io threads may still post while statics unwind.
+    return *q;
+}
+
+std::atomic<MainLoop*> s_current{nullptr};
+std::atomic<std::thread::id> s_mainThread{};
+
+}  // namespace
+
+void runPosted(const boost::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "[mainloop] posted function threw: %s", e.what());
+    } catch (...) {
+        LOGF(Log::FLT, "[mainloop] posted function threw a non-standard exception");
+    }
+}
+
+MainLoop::MainLoop() {
+    MainLoop* expected = nullptr;
+    if (!s_current.compare_exchange_strong(expected, this)) Exception::raise("a main loop already exists");
+    s_mainThread.store(std::this_thread::get_id());
+}
+
+MainLoop::~MainLoop() {
+    std::deque<boost::function<void()>> dropped;
+    {
+        Queue& q = queue();
+        std::lock_guard<std::mutex> guard(q.mutex);
+        q.wake = nullptr;
+        dropped.swap(q.items);
+    }
+    s_mainThread.store(std::thread::id());
+    s_current.store(nullptr);
+    if (!dropped.empty()) LOGF(Log::INF, "[mainloop] dropped %zu queued functions at loop end", dropped.size());
+}
+
+MainLoop* MainLoop::current() { return s_current.load(); }
+
+void MainLoop::setWaker(std::function<void()> wake) {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> guard(q.mutex);
+    q.wake = std::move(wake);
+}
+
+size_t MainLoop::drainQueue() {
+    Queue& q = queue();
+    size_t budget;
+    {
+        std::lock_guard<std::mutex> guard(q.mutex);
+        budget = q.items.size();
+    }
+    size_t ran = 0;
+    while (ran < budget) {
+        boost::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> guard(q.mutex);
+            if (q.items.empty()) break;
+            fn = std::move(q.items.front());
+            q.items.pop_front();
+        }
+        ++ran;
+        runPosted(fn);
+    }
+    return ran;
+}
+
+bool MainLoop::queueEmpty() {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> guard(q.mutex);
+    return q.items.empty();
+}
+
+bool isMainThread() { return s_current.load() != nullptr && s_mainThread.load() == std::this_thread::get_id(); }
+
+uint64_t nowMs() {
+    if (MainLoop* loop = s_current.load()) return loop->nowMs();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void checkMainThread(const char* file, int line) {
+    if (s_current.load() == nullptr || isMainThread()) return;
+    LOGF(Log::PNC, "[mainloop] main-thread call from another thread at %s:%d", file, line);
+    std::abort();
+}
+
+}  // namespace mainloop
+
+void post_to_main_thread(const boost::function<void()>& fn) {
+    if (fn.empty()) {
+        LOGF(Log::WRN, "[mainloop] empty function posted; dropped");
+        return;
+    }
+    auto& q = mainloop::queue();
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> guard(q.mutex);
+        q.items.push_back(fn);
+        wake = q.wake;
+    }
+    // Outside the lock: waking a loop may take the loop's own lock.
+    if (wake) wake();
+}

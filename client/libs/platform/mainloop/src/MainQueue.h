@@ -1,0 +1,10 @@
+#pragma once
+
+#include <boost/function.hpp>
+
+namespace mainloop {
+
+// Runs one posted function or timer callback, logging at FLT whatever it throws.
+void runPosted(const boost::function<void()>& fn);
+
+}  // namespace mainloop

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "async/Task.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The ready-made task kinds of the main-thread scheduler. Times are milliseconds of the main loop's monotonic clock
+// kept as an unsigned 32-bit count; a deadline is reached once the unsigned 32-bit time elapsed since arming is at
+// least the delay, so the wrap of the count never stalls a task. Every delay is rounded up to the next beat.
+namespace async {
+
+// Runs fn once, in the first beat at which delay ms have passed since its first step. Setting `cancelled` before
+// then drops the call; the task still finishes at the deadline.
+class deferTask final : public task<deferTask> {
+public:
+    deferTask(uint32_t delay, std::function<void()> fn) : fn(std::move(fn)), delay(delay) {}
+    int run();
+
+    uint32_t deadline = 0;
+    std::function<void()> fn;
+    uint32_t delay;
+    bool cancelled = false;
+};
+
+// Calls fn every period ms (the first call one period after its first step) while fn returns true.
+class periodicTask final : public task<periodicTask> {
+public:
+    periodicTask(uint32_t period, std::function<bool()> fn) : fn(std::move(fn)), period(period) {}
+    int run();
+
+    uint32_t deadline = 0;
+    std::function<bool()> fn;
+    uint32_t period;
+    bool active = true;
+};
+
+// Calls fn once the watched job reports done; it never steps the watched job itself.
+class completionCallbackTask final : public task<completionCallbackTask> {
+public:
+    completionCallbackTask(std::shared_ptr<job> watched, std::function<void()> fn)
+        : watched(std::move(watched)), fn(std::move(fn)) {}
+    int run();
+
+    std::shared_ptr<job> watched;
+    std::function<void()> fn;
+};
+
+// Calls fn once the condition holds; no time limit.
+class waitForTask final : public task<waitForTask> {
+public:
+    waitForTask(std::function<bool()> condition, std::function<void()> fn)
+        : condition(std::move(condition)), fn(std::move(fn)) {}
+    int run();
+
+    std::function<bool()> condition;
+    std::function<void()> fn;
+};
+
+// After initial_delay ms, polls the condition each beat: fn(true) once it holds, fn(false) once timeout ms have
+// passed first. The condition is evaluated before the time-out is tested.
+class waitForWithTimeoutTask final : public task<waitForWithTimeoutTask> {
+public:
+    waitForWithTimeoutTask(std::function<bool()> condition, std::function<void(bool)> fn, uint32_t timeout,
+                           uint64_t initial_delay)
+        : condition(std::move(condition)), fn(std::move(fn)), timeout(timeout), initial_delay(initial_delay) {}
+    int run();
+
+    uint32_t deadline = 0;
+    std::function<bool()> condition;
+    std::function<void(bool)> fn;
+    uint32_t timeout;
+    uint64_t initial_delay;
+};
+
+// Each creates its task and adds it to the main-thread scheduler. Main thread only.
+void defer(uint32_t delay, std::function<void()> fn);
+void post(std::function<void()> fn);
+void periodic(uint32_t period, std::function<bool()> fn);
+// Raises an Exception for a null job.
+void completionCallback(std::shared_ptr<job> watched, std::function<void()> fn);
+void waitFor(std::function<bool()> condition, std::function<void()> fn);
+void waitForWithTimeout(std::function<bool()> condition, std::function<void(bool)> fn, uint32_t timeout,
+                        uint64_t initial_delay);
+
+}  // namespace async

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cvn_testing {
+
+using Millis = std::chrono::milliseconds;
+constexpr Millis kWaitBound{5000};
+
+// One accepted or connected TCP socket, driven with blocking calls that are bounded in time.
+class TcpPeer {
+public:
+    explicit TcpPeer(int fd) : m_fd(fd) {}
+    TcpPeer(TcpPeer&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    TcpPeer(const TcpPeer&) = delete;
+    TcpPeer& operator=(const TcpPeer&) = delete;
+    ~TcpPeer();
+
+    static TcpPeer connectTo(uint16_t port);
+
+    bool valid() const { return m_fd >= 0; }
+    void sendAll(const std::string& bytes);
+    // Reads until `count` bytes arrived; fewer when the peer closes or the bound runs out.
+    std::string readExactly(size_t count, Millis bound = kWaitBound);
+    // Reads until the text holds `marker`; everything read is returned.
+    std::string readUntil(const std::string& marker, Millis bound = kWaitBound);
+    // Whatever arrives within `bound` of the last byte (or of the call).
+    std::string readAvailable(Millis bound = Millis(200));
+    // True when the peer closed its side within the bound.
+    bool waitForClose(Millis bound = kWaitBound);
+    void close();
+
+private:
+    int m_fd;
+};
+
+// A listening socket on 127.0.0.1 with an ephemeral port.
+class TcpListener {
+public:
+    explicit TcpListener(int backlog = 16);
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+    ~TcpListener();
+
+    uint16_t port() const { return m_port; }
+    // An invalid peer when nobody connected within the bound.
+    TcpPeer accept(Millis bound = kWaitBound);
+    void close();
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// Runs `serve` for every accepted connection on a thread of its own until destroyed.
+class LoopbackServer {
+public:
+    using Handler = std::function<void(TcpPeer&)>;
+    explicit LoopbackServer(Handler serve);
+    ~LoopbackServer();
+
+    uint16_t port() const { return m_listener.port(); }
+    int accepted() const { return m_accepted.load(); }
+
+private:
+    TcpListener m_listener;
+    Handler m_serve;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::mutex m_lock;
+    std::vector<std::thread> m_workers;
+    std::thread m_acceptThread;
+};
+
+// Echoes every byte back.
+class EchoServer : public LoopbackServer {
+public:
+    EchoServer();
+};
+
+// An HTTP proxy that answers CONNECT: by tunnelling to 127.0.0.1 at the requested port, or with a scripted answer.
+class ConnectProxy {
+public:
+    struct Script {
+        // Sent in place of the tunnel when not empty (a 407, a malformed or an oversized header...).
+        std::string answer;
+        // With a tunnel: the pieces the 200 answer is sent in, and bytes sent right behind it in the last piece.
+        std::vector<std::string> okPieces{"HTTP/1.1 200 Connection established\r\n\r\n"};
+    };
+    explicit ConnectProxy(Script script);
+
+    uint16_t port() const { return m_server.port(); }
+    // The request headers received, in order.
+    std::vector<std::string> requests() const;
+
+private:
+    void serve(TcpPeer& client);
+
+    const Script m_script;
+    mutable std::mutex m_requestsLock;
+    std::vector<std::string> m_requests;
+    // Last: its threads stop before the members they use go.
+    LoopbackServer m_server;
+};
+
+}  // namespace cvn_testing

@@ -1,0 +1,207 @@
+#include "cvn_testing/Loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace cvn_testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}  // namespace
+
+TcpPeer::~TcpPeer() { close(); }
+
+TcpPeer TcpPeer::connectTo(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd >= 0) ::close(fd);
+        return TcpPeer(-1);
+    }
+    return TcpPeer(fd);
+}
+
+void TcpPeer::close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void TcpPeer::sendAll(const std::string& bytes) {
+    size_t sent = 0;
+    while (m_fd >= 0 && sent < bytes.size()) {
+        ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
+}
+
+std::string TcpPeer::readExactly(size_t count, Millis bound) {
+    std::string out;
+    auto deadline = Clock::now() + bound;
+    char buffer[4096];
+    while (m_fd >= 0 && out.size() < count && waitReadable(m_fd, remainingMs(deadline))) {
+        ssize_t n = ::recv(m_fd, buffer, std::min(sizeof(buffer), count - out.size()), 0);
+        if (n <= 0) break;
+        out.append(buffer, size_t(n));
+    }
+    return out;
+}
+
+std::string TcpPeer::readUntil(const std::string& marker, Millis bound) {
+    std::string out;
+    auto deadline = Clock::now() + bound;
+    char c;
+    while (m_fd >= 0 && out.find(marker) == std::string::npos && waitReadable(m_fd, remainingMs(deadline))) {
+        if (::recv(m_fd, &c, 1, 0) != 1) break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string TcpPeer::readAvailable(Millis bound) {
+    std::string out;
+    char buffer[4096];
+    while (m_fd >= 0 && waitReadable(m_fd, int(bound.count()))) {
+        ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        out.append(buffer, size_t(n));
+    }
+    return out;
+}
+
+bool TcpPeer::waitForClose(Millis bound) {
+    auto deadline = Clock::now() + bound;
+    char buffer[4096];
+    while (m_fd >= 0 && waitReadable(m_fd, remainingMs(deadline))) {
+        ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) return true;
+    }
+    return false;
+}
+
+TcpListener::TcpListener(int backlog) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof(address);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(m_fd, backlog) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("loopback listener failed");
+    m_port = ntohs(address.sin_port);
+}
+
+TcpListener::~TcpListener() { close(); }
+
+void TcpListener::close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+TcpPeer TcpListener::accept(Millis bound) {
+    if (m_fd < 0 || !waitReadable(m_fd, int(bound.count()))) return TcpPeer(-1);
+    return TcpPeer(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+LoopbackServer::LoopbackServer(Handler serve) : m_serve(std::move(serve)) {
+    m_acceptThread = std::thread([this] {
+        while (!m_stop) {
+            TcpPeer peer = m_listener.accept(Millis(50));
+            if (!peer.valid()) continue;
+            ++m_accepted;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_workers.emplace_back([this, p = std::make_shared<TcpPeer>(std::move(peer))] { m_serve(*p); });
+        }
+    });
+}
+
+LoopbackServer::~LoopbackServer() {
+    m_stop = true;
+    m_acceptThread.join();
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& worker : m_workers) worker.join();
+}
+
+EchoServer::EchoServer()
+    : LoopbackServer([](TcpPeer& peer) {
+          // Ends when the client closes or stays silent for the bound.
+          for (int i = 0; i < 10000; ++i) {
+              std::string bytes = peer.readAvailable(Millis(50));
+              if (bytes.empty()) {
+                  if (peer.waitForClose(Millis(0)) || i > 100) return;
+                  continue;
+              }
+              peer.sendAll(bytes);
+          }
+      }) {}
+
+ConnectProxy::ConnectProxy(Script script)
+    : m_script(std::move(script)), m_server([this](TcpPeer& client) { serve(client); }) {}
+
+std::vector<std::string> ConnectProxy::requests() const {
+    std::lock_guard<std::mutex> guard(m_requestsLock);
+    return m_requests;
+}
+
+void ConnectProxy::serve(TcpPeer& client) {
+    std::string request = client.readUntil("\r\n\r\n");
+    {
+        std::lock_guard<std::mutex> guard(m_requestsLock);
+        m_requests.push_back(request);
+    }
+    if (!m_script.answer.empty()) {
+        client.sendAll(m_script.answer);
+        client.waitForClose(Millis(2000));
+        return;
+    }
+    // "CONNECT host:port HTTP/1.1": the target is always this machine.
+    size_t colon = request.find(':');
+    uint16_t port = colon == std::string::npos ? 0 : uint16_t(std::atoi(request.c_str() + colon + 1));
+    TcpPeer target = TcpPeer::connectTo(port);
+    if (!target.valid()) {
+        client.sendAll("HTTP/1.1 502 Bad Gateway\r\n\r\n");
+        return;
+    }
+    for (const auto& piece : m_script.okPieces) {
+        client.sendAll(piece);
+        std::this_thread::sleep_for(Millis(20));  // Lets each piece arrive as a read of its own.
+    }
+    for (int i = 0; i < 200; ++i) {
+        std::string up = client.readAvailable(Millis(10));
+        if (!up.empty()) target.sendAll(up);
+        std::string down = target.readAvailable(Millis(10));
+        if (!down.empty()) client.sendAll(down);
+        if (up.empty() && down.empty() && (client.waitForClose(Millis(0)) || target.waitForClose(Millis(0)))) return;
+    }
+}
+
+}  // namespace cvn_testing

@@ -1,0 +1,177 @@
+// Feeds arbitrary bytes to the XML parser, its listeners and the entity coding functions.
+#include "cvn_common/Exception.h"
+#include "cvn_common/XML/AttributesStorage.h"
+#include "cvn_common/XML/Encode.h"
+#include "cvn_common/XML/Listener.h"
+#include "cvn_common/XML/Parser.h"
+#include "cvn_common/XML/SkipTag.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Event {
+    char kind;  // 's' start, 'e' end, 't' text
+    std::string value;
+    bool operator==(const Event& other) const { return kind == other.kind && value == other.value; }
+};
+
+void probeAttributes(XML::AttributesStorage& attributes) {
+    for (const char* name : {"id", "n", "v", "x"}) {
+        try {
+            attributes.getInt(name, 0);
+        } catch (const XML::XMLException&) {
+        }
+        try {
+            attributes.getUnsigned(name);
+        } catch (const XML::XMLException&) {
+        }
+        try {
+            attributes.getBool(name, "yes", "no", false);
+        } catch (const XML::XMLException&) {
+        }
+        attributes.getU64(name, 0);
+        attributes.getString(name, "");
+    }
+}
+
+// Takes the whole document itself and records it as a flat list of events.
+class Recorder : public XML::Listener {
+public:
+    explicit Recorder(std::vector<Event>& events) : m_events(events) {}
+
+    void addChar(char c) override {
+        // Carriage returns are dropped and '<' always starts markup.
+        if (c == '\r' || c == '<') __builtin_trap();
+        m_text.push_back(c);
+    }
+    Listener* startTag(std::string& tag, XML::AttributesStorage& attributes) override {
+        flush();
+        if (tag.empty() || m_open.size() >= XML::SAXStack::kMaxDepth) __builtin_trap();
+        m_open.push_back(tag);
+        m_events.push_back({'s', tag});
+        probeAttributes(attributes);
+        return nullptr;
+    }
+    bool endTag(std::string& tag) override {
+        flush();
+        if (m_open.empty() || m_open.back() != tag) __builtin_trap();
+        m_open.pop_back();
+        m_events.push_back({'e', tag});
+        return m_open.empty();
+    }
+    void destroyXMLListener() override {}
+
+private:
+    void flush() {
+        if (!m_text.empty()) m_events.push_back({'t', m_text});
+        m_text.clear();
+    }
+
+    std::vector<Event>& m_events;
+    std::vector<std::string> m_open;
+};
+
+// Hands elements to the ready skippers and to nested listeners by the first letter of their name.
+class Dispatcher : public XML::Listener {
+public:
+    Dispatcher(bool owned, XML::SkipOneTag& member, XML::SkipTag& borrowed)
+        : m_owned(owned), m_member(member), m_borrowed(borrowed) {}
+
+    void onFirstTag(std::string&, XML::AttributesStorage&) override { m_depth = 1; }
+    Listener* startTag(std::string& tag, XML::AttributesStorage& attributes) override {
+        probeAttributes(attributes);
+        switch (tag[0]) {
+            case 's':
+                return std::make_unique<XML::SkipOneTag>(tag).release();
+            case 'k':
+                return std::make_unique<XML::SkipTag>(tag).release();
+            case 'b':
+                return &m_borrowed;
+            case 'm':
+                m_member.setTagName(tag);
+                m_member.setOwned(false);
+                return &m_member;
+            case 'c':
+                return std::make_unique<Dispatcher>(true, m_member, m_borrowed).release();
+            case 'r': {
+                class Replacing : public Dispatcher {
+                public:
+                    using Dispatcher::Dispatcher;
+                    bool isReplace() override { return true; }
+                };
+                return std::make_unique<Replacing>(true, m_member, m_borrowed).release();
+            }
+        }
+        ++m_depth;
+        return nullptr;
+    }
+    bool endTag(std::string&) override { return --m_depth <= 0; }
+    void destroyXMLListener() override {
+        if (m_owned) delete this;
+    }
+
+private:
+    bool m_owned;
+    int m_depth = 0;
+    XML::SkipOneTag& m_member;
+    XML::SkipTag& m_borrowed;
+};
+
+bool parseEvents(const std::string& text, std::vector<Event>& events) {
+    Recorder root(events);
+    try {
+        XML::Parser parser;
+        const int offset = parser.parseStr(text.data(), text.size(), &root);
+        if (offset < -1 || offset >= static_cast<int>(text.size())) __builtin_trap();
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+std::string serialize(const std::vector<Event>& events) {
+    std::string out;
+    for (const auto& event : events) {
+        if (event.kind == 's') out += "<" + event.value + ">";
+        if (event.kind == 'e') out += "</" + event.value + ">";
+        if (event.kind == 't') out += event.value;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    // A document that parses writes back to one that parses to the same events.
+    std::vector<Event> events;
+    if (parseEvents(text, events)) {
+        std::vector<Event> again;
+        if (!parseEvents(serialize(events), again) || !(again == events)) __builtin_trap();
+    }
+
+    {
+        XML::SkipOneTag member("", "", 0);
+        XML::SkipTag borrowed(false, 1);
+        auto* root = std::make_unique<Dispatcher>(true, member, borrowed).release();  // The parser releases it.
+        try {
+            XML::Parser parser;
+            parser.parseStr(text.data(), text.size(), root);
+        } catch (const Exception&) {
+        }
+    }
+
+    std::string encoded;
+    XML::appendEncode(encoded, Utils::EString(text.data(), static_cast<uint32_t>(size)));
+    if (XML::strDecode(encoded) != text) __builtin_trap();
+    encoded.clear();
+    XML::appendEncodeText(encoded, text);
+    if (XML::strDecode(encoded) != text) __builtin_trap();
+    return 0;
+}
