@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Account/Credentials.h"
+
+#include <memory>
+#include <string>
+
+namespace async {
+class job;
+}
+
+namespace Controllers {
+
+// What the callers of login read of the login task.
+class ILoginTask {
+public:
+    // The same task as the scheduler holds it.
+    virtual std::shared_ptr<async::job> job() = 0;
+    // Meaningful once the job is done.
+    virtual bool succeeded() const = 0;
+    // A WebAPI::QueryResponseCode; why the sign-in failed.
+    virtual int resultCode() const = 0;
+
+protected:
+    ~ILoginTask() = default;
+};
+
+// The signed-in account, as far as the command line uses it. Main thread only.
+class IAccount {
+public:
+    struct PersonalNumberInfo {
+        std::string number;
+        std::string guid;
+        std::string updated_at;
+        // An update of the personal number is in progress.
+        bool updating = false;
+    };
+
+    // Starts signing in; the task is already scheduled.
+    virtual std::shared_ptr<ILoginTask> login(const HostCredentials& credentials, bool willStart) = 0;
+    virtual bool isLoggedIn() = 0;
+    virtual const PersonalNumberInfo& getPersonalNumberInfo() = 0;
+    // 0 when no browser sign-in is under way.
+    virtual int getSSOStatus() = 0;
+    virtual void SSOCancel() = 0;
+
+protected:
+    ~IAccount() = default;
+};
+
+}  // namespace Controllers

@@ -1,0 +1,377 @@
+#include "CMD/CommandLineProcessor.h"
+
+#include "Account/IAccount.h"
+#include "Application/IPreferences.h"
+#include "I18n/I18nController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IInMeetingInvite.h"
+#include "Meeting/ILobbyController.h"
+#include "Meeting/IMeetingController.h"
+#include "Phone/IPhoneController.h"
+#include "Screen/ICobrandController.h"
+#include "Screen/IHomeScreenController.h"
+#include "Screen/IScreenController.h"
+#include "WebAPI/ISharedConfigCall.h"
+#include "WebAPI/SharedConfig.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+
+namespace CMD {
+
+namespace {
+
+// The application's display name; shown untranslated.
+constexpr const char* kDisplayName = "QA PlenaroTeam";
+constexpr const char* kMask = "***";
+
+constexpr int32_t kMeetingTypeSoftphone = 2;
+constexpr int32_t kStopKindTelephone = 4;
+constexpr uint32_t kStopFlagPlainLeave = 0x1;
+
+const char* const kLongOptions[] = {"host",           "studio", "s1",        "identity",    "join",        "pwd",
+                                    "phone",          "help",   "locale",    "user_locale", "media",       "st",
+                                    "shared_token",   "sbc",    "config",    "restart",     "spc_call_to", "tel",
+                                    "simulate_crash", "ui",     "gfx_engine"};
+const char* const kSecretLongOptions[] = {"pwd", "s1", "identity", "st", "shared_token"};
+constexpr const char* kSecretShortOptions = "stir";
+
+template <size_t N>
+bool isOneOf(const std::string& name, const char* const (&names)[N]) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+std::string join(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+Screen::ModalBox messageBox(std::string message) {
+    Screen::ModalBox box;
+    box.title = kDisplayName;
+    box.message = std::move(message);
+    box.type = Screen::ModalBox::common;
+    box.commonBoxType = Screen::ModalBox::ok;
+    return box;
+}
+
+}  // namespace
+
+CommandLineProcessor::CommandLineProcessor(Environment environment) : m_env(std::move(environment)) {}
+
+CommandLineProcessor::~CommandLineProcessor() = default;
+
+void CommandLineProcessor::start() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto self = shared_from_this();
+    if (auto* windows = m_env.windows()) windows->add(this);
+    if (auto* phone = m_env.phone()) {
+        m_phoneEnabledConnection = phone->phoneEnabledChanged.connect([self](bool e) { self->onPhoneEnabled(e); });
+        m_phoneReadyConnection = phone->readyChanged.connect([self](bool ready) { self->onPhoneReady(ready); });
+    }
+}
+
+void CommandLineProcessor::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_phoneEnabledConnection.disconnect();
+    m_phoneReadyConnection.disconnect();
+    if (auto* windows = m_env.windows()) windows->remove(this);
+}
+
+void CommandLineProcessor::execute(const std::string& commandLine) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (Log::enabled(Log::INF)) LOGS(Log::INF, "[command line] execute: " + maskSecrets(commandLine));
+    m_commandLine.parse_cmdline(commandLine);
+    process();
+}
+
+void CommandLineProcessor::execute(const std::vector<std::string>& arguments) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (Log::enabled(Log::INF)) LOGS(Log::INF, "[command line] execute: " + maskSecrets(join(arguments)));
+    m_commandLine.parse_cmdline(arguments);
+    process();
+}
+
+void CommandLineProcessor::process() {
+    for (const auto& option : m_commandLine.refusedOptions)
+        LOGF(Log::WRN, "[command line] option refused from a link or another process: %s", option.c_str());
+    if (!m_commandLine.sbc.empty() && m_env.setSbcOverride) m_env.setSbcOverride(m_commandLine.sbc);
+
+    if (m_commandLine.status != CommandLine::kStatusAccepted) return;
+    if (m_commandLine.simulateCrash) throw std::runtime_error("Simulated crash");
+    if (!m_commandLine.gfxEngine.empty()) m_env.setGfxEngine(m_commandLine.gfxEngine);
+
+    switch (m_commandLine.command) {
+        case CommandLine::kCommandJoin:
+            handleJoinCommand();
+            break;
+        case CommandLine::kCommandHost:
+            handleHostCommand();
+            break;
+        case CommandLine::kCommandSharedConfig:
+            handleSharedConfigTokenCommand();
+            break;
+        case CommandLine::kCommandHostTokens:
+            handleHostTokenCommand();
+            break;
+        default:
+            showMainWindow();
+            break;
+    }
+
+    const std::string& number = !m_commandLine.tel.empty() ? m_commandLine.tel : m_commandLine.spcCallTo;
+    if (!number.empty()) {
+        m_telNumber = number;
+        handleTelNumber();
+    }
+}
+
+void CommandLineProcessor::showMainWindow() {
+    if (auto screen = m_env.screen()) screen->showMainWindow(true);
+}
+
+void CommandLineProcessor::handleJoinCommand() {
+    Application::IPreferences* prefs = m_env.prefs();
+    JoinCredentials credentials;
+    credentials.name = m_commandLine.name;
+    if (credentials.name.empty() && prefs) credentials.name = prefs->getGeneralName();
+    credentials.email = m_commandLine.email;
+    if (credentials.email.empty() && prefs) credentials.email = prefs->getGeneralEmail();
+    credentials.meetingId = m_commandLine.meetingId;
+    // A password-protected meeting given on the command line needs its password to be joined.
+    credentials.password = m_commandLine.pwd;
+    credentials.persist = m_commandLine.persist;
+
+    showMainWindow();
+    m_env.screen()->getHomeScreenController()->joinWithCredentials(credentials, std::nullopt);
+}
+
+void CommandLineProcessor::handleHostCommand() {
+    if (m_commandLine.login.empty() || m_commandLine.password.empty()) {
+        m_env.meeting()->hostConference(nullptr, std::nullopt);
+        return;
+    }
+    showMainWindow();
+    HostCredentials credentials;
+    credentials.login = m_commandLine.login;
+    credentials.password = m_commandLine.password;
+    credentials.persist = m_commandLine.persist;
+    hostMeeting(credentials, true);
+}
+
+void CommandLineProcessor::hostMeeting(const HostCredentials& credentials, bool willStart) {
+    LOGS(Log::EVT, "[command line] Host Meeting");
+    showMainWindow();
+    if (!credentials.persist) {
+        m_env.meeting()->hostConference(credentials);
+        return;
+    }
+    auto task = m_env.account()->login(credentials, willStart);
+    async::completionCallback(task->job(), [env = m_env, task, willStart] {
+        if (task->succeeded()) {
+            LOGF(Log::EVT, "[command line] Host Meeting. Login OK. WillStart = %d", willStart ? 1 : 0);
+            if (willStart) env.meeting()->hostConference(nullptr, std::nullopt);
+            return;
+        }
+        LOGS(Log::WRN, "[command line] Login failed");
+        env.screen()->showModalBox(messageBox(env.loginErrorMessage(task->resultCode())));
+    });
+}
+
+void CommandLineProcessor::handleHostTokenCommand() {
+    const auto tokens = m_commandLine.tokens;
+    const auto version = tokens.find("version");
+    if (version == tokens.end() || version->second != "4") return;
+    HostCredentials credentials;
+    credentials.access_token = tokens.count("access_token") ? tokens.at("access_token") : std::string();
+    credentials.refresh_token = tokens.count("refresh_token") ? tokens.at("refresh_token") : std::string();
+    credentials.persist = m_commandLine.persist && !m_env.account()->isLoggedIn();
+    hostMeeting(credentials, true);
+}
+
+void CommandLineProcessor::handleSharedConfigTokenCommand() {
+    auto self = shared_from_this();
+    const std::string token = m_commandLine.sharedToken;
+    auto call = m_env.getSharedConfig(token);
+    async::add_task(call->job());
+    async::completionCallback(call->job(), [self, call] {
+        if (call->getStatus() == 0) {
+            self->handleSharedConfig(call->getResult());
+            return;
+        }
+        LOGF(Log::FLT, "[command line] Error getting shared config by token %s", kMask);
+    });
+}
+
+void CommandLineProcessor::handleSharedConfig(const std::shared_ptr<web::SharedConfig>& config) {
+    if (!config) return;
+    auto self = shared_from_this();
+    const bool noConference = config->no_conference == "true";
+    auto account = m_env.account();
+    const int status = account->getSSOStatus();
+    if (status == 0) {
+        applySharedConfig(*config, noConference);
+        return;
+    }
+    LOGS(Log::INF, "[command line] Logging in  - progress. Waiting. ");
+    account->SSOCancel();
+    async::waitFor([env = m_env] { return env.account()->getSSOStatus() == 0; },
+                   [self, config, flag = status == 1] { self->applySharedConfig(*config, flag); });
+}
+
+void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bool noConference) {
+    LOGS(Log::INF, "[command line] handle shared config");
+    m_env.account()->SSOCancel();
+    if (!config.locale.empty()) m_env.i18n()->setLanguage(config.locale, true);
+    if (!config.original_site.empty()) m_env.cobrand()->setOriginalSite(config.original_site);
+    if (!config.subscription_id.empty() && !config.v4.access_token.empty() && !config.v4.refresh_token.empty()) {
+        handleLogin(config.v4.access_token, config.v4.refresh_token, !noConference);
+        return;
+    }
+    if (config.meeting_url.empty() || config.no_conference == "true") return;
+
+    Application::IPreferences* prefs = m_env.prefs();
+    JoinCredentials credentials;
+    credentials.name = !config.name.empty() ? config.name : prefs ? prefs->getGeneralName() : std::string();
+    credentials.email = !config.email.empty() ? config.email : prefs ? prefs->getGeneralEmail() : std::string();
+    credentials.meetingId = config.meeting_url;
+    showMainWindow();
+    m_env.screen()->getHomeScreenController()->joinWithCredentials(credentials, std::nullopt);
+}
+
+void CommandLineProcessor::handleLogin(const std::string& accessToken, const std::string& refreshToken,
+                                       bool willStart) {
+    HostCredentials credentials;
+    credentials.access_token = accessToken;
+    credentials.refresh_token = refreshToken;
+    credentials.persist = !m_env.account()->isLoggedIn();
+    hostMeeting(credentials, willStart);
+}
+
+void CommandLineProcessor::handleTelNumber() {
+    LOGF(Log::INF, "[command line] handleTelNumber: %s", m_telNumber.c_str());
+    if (m_telNumber.empty()) return;
+
+    auto* windows = m_env.windows();
+    void* mainWindow = windows ? windows->getWindowHandle(Controllers::IUIWindowsController::MainWindowId) : nullptr;
+    if (mainWindow == nullptr) {
+        LOGS(Log::INF, "[command line] handleTelNumber - no main window");
+        async::post([env = m_env] {
+            if (auto screen = env.screen()) screen->showMainWindow(true);
+        });
+        return;
+    }
+    m_env.setWindowTopmost(mainWindow, true);
+    m_env.setWindowTopmost(mainWindow, false);
+
+    Phone::IPhoneController* phone = m_env.phone();
+    const std::string number = m_telNumber;
+    if (phone->isPhoneReady()) {
+        auto meeting = m_env.meeting();
+        const Meeting::MeetingState state = meeting->getMeetingState();
+        auto current = meeting->getMeeting();
+        if (state == Meeting::Idle) {
+            if (!phone->getIncomingCall()) {
+                LOGS(Log::INF, "[command line] handleTelNumber - show phone dialer");
+                async::post([env = m_env, number] { env.phone()->showDialer(number); });
+            }
+        } else if ((state == Meeting::InMeeting || state == Meeting::Stopping) && current &&
+                   current->getType() == kMeetingTypeSoftphone) {
+            LOGS(Log::INF, "[command line] handleTelNumber - in active phone call");
+            async::post([env = m_env, number] {
+                env.screen()->confirmWithTitle(
+                    I18n::tr("You are already participating in the call. Do you want to leave it and hop to the new "
+                             "call?"),
+                    I18n::tr("Leave Call"), [env, number](const std::string& answer) {
+                        if (answer == "yes") env.meeting()->stop({kStopKindTelephone, kStopFlagPlainLeave, number});
+                    });
+            });
+        } else {
+            LOGS(Log::INF, "[command line] handleTelNumber - show dialout");
+            async::post([env = m_env, number] {
+                auto meeting = env.meeting();
+                Meeting::IConference* conference = meeting->getConference();
+                auto lobby = meeting->getLobby();
+                if (conference == nullptr || (lobby && lobby->isShown())) return;
+                if (auto invite = conference->getInvite()) invite->showDialout(number);
+            });
+        }
+        m_telNumber.clear();
+        return;
+    }
+
+    if (m_env.account()->getPersonalNumberInfo().updating) return;
+    if (phone->getState().phoneEnabled) return;
+    LOGS(Log::INF, "[command line] handleTelNumber - phone is disabled");
+    m_telNumber.clear();
+    async::post([env = m_env] {
+        env.screen()->showModalBox(
+            messageBox(I18n::tr("The virtual phone is disabled in the application. Please enable the feature or "
+                                "contact customer support for more information")));
+    });
+}
+
+void CommandLineProcessor::onWindowOpened(const std::string& windowId, void* /*nativeWindow*/) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (windowId != Controllers::IUIWindowsController::MainWindowId) return;
+    LOGS(Log::INF, "[command line] main window has been opened");
+    handleTelNumber();
+}
+
+void CommandLineProcessor::onWindowClosed(const std::string& /*windowId*/) {}
+
+void CommandLineProcessor::onPhoneEnabled(bool enabled) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::INF, "[command line] onPhoneEnabled: %d", enabled ? 1 : 0);
+    if (!enabled) handleTelNumber();
+}
+
+void CommandLineProcessor::onPhoneReady(bool ready) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!ready) return;
+    LOGS(Log::INF, "[command line] phone is ready");
+    handleTelNumber();
+}
+
+std::string CommandLineProcessor::maskSecrets(const std::string& line) {
+    std::istringstream words(line);
+    std::string word;
+    std::string result;
+    bool masking = false;
+    while (words >> word) {
+        // A link's prefix stays readable; the option after it is judged like any other.
+        const size_t scheme = word.rfind("://");
+        const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+        std::string prefix = word.substr(0, start);
+        const std::string rest = word.substr(start);
+        std::string shown = rest;
+        if (rest.size() > 1 && rest[0] == '-') {
+            const bool dashes = rest.compare(0, 2, "--") == 0;
+            const std::string body = rest.substr(dashes ? 2 : 1);
+            const size_t equals = body.find('=');
+            const std::string name = body.substr(0, equals);
+            if (dashes || isOneOf(name, kLongOptions)) {
+                masking = isOneOf(name, kSecretLongOptions);
+                if (masking && equals != std::string::npos)
+                    shown = rest.substr(0, rest.size() - body.size() + equals + 1) + kMask;
+            } else {
+                // Short options, possibly sharing one dash, the last possibly followed by its value.
+                const size_t secret = body.find_first_of(kSecretShortOptions);
+                masking = secret != std::string::npos;
+                if (masking && secret + 1 < body.size()) shown = "-" + body.substr(0, secret + 1) + kMask;
+            }
+        } else if (masking) {
+            shown = kMask;
+        }
+        result += (result.empty() ? "" : " ") + prefix + shown;
+    }
+    return result;
+}
+
+}  // namespace CMD

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "CommandLine/CommandLine.h"
+#include "UIWindows/IUIWindowsController.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct HostCredentials;
+
+namespace Application {
+class IPreferences;
+}
+namespace Controllers {
+class IAccount;
+}
+namespace I18n {
+class I18nController;
+}
+namespace Meeting {
+class IMeetingController;
+}
+namespace Phone {
+class IPhoneController;
+}
+namespace Screen {
+class ICobrandController;
+class IScreenController;
+}  // namespace Screen
+namespace web {
+struct SharedConfig;
+}
+namespace WebAPI {
+class ISharedConfigCall;
+}
+
+namespace CMD {
+
+// Carries out command lines and links: joining, hosting, shared configurations, telephone numbers. Main thread
+// only; always owned by a shared pointer.
+class CommandLineProcessor final : public Controllers::UIWindowsControllerListener,
+                                   public std::enable_shared_from_this<CommandLineProcessor> {
+public:
+    // How the processor reaches the rest of the application; each is asked at the moment of use.
+    struct Environment {
+        std::function<Controllers::IUIWindowsController*()> windows;
+        std::function<Phone::IPhoneController*()> phone;
+        std::function<std::shared_ptr<Screen::IScreenController>()> screen;
+        std::function<std::shared_ptr<Controllers::IAccount>()> account;
+        std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
+        std::function<std::shared_ptr<Screen::ICobrandController>()> cobrand;
+        std::function<std::shared_ptr<I18n::I18nController>()> i18n;
+        std::function<Application::IPreferences*()> prefs;
+        // Creates the UI kit's configuration object and sets its graphics engine.
+        std::function<void(const std::string&)> setGfxEngine;
+        std::function<void(void* nativeWindow, bool topmost)> setWindowTopmost;
+        // The translated message for a failed login's result code.
+        std::function<std::string(int)> loginErrorMessage;
+        // Creates the web task that resolves a shared-configuration token; the processor schedules it.
+        std::function<std::shared_ptr<WebAPI::ISharedConfigCall>(const std::string& token)> getSharedConfig;
+        // The application's session-border-controller override.
+        std::function<void(const std::string&)> setSbcOverride;
+    };
+
+    explicit CommandLineProcessor(Environment environment);
+    ~CommandLineProcessor() override;
+    CommandLineProcessor(const CommandLineProcessor&) = delete;
+    CommandLineProcessor& operator=(const CommandLineProcessor&) = delete;
+
+    void initialize() {}
+    // Throws std::bad_weak_ptr when not owned by a shared pointer.
+    void start();
+    void stop();
+
+    // A link or another instance's line: outside input.
+    void execute(const std::string& commandLine);
+    // The program's own arguments, the program path first.
+    void execute(const std::vector<std::string>& arguments);
+
+    void onWindowOpened(const std::string& windowId, void* nativeWindow) override;
+    void onWindowClosed(const std::string& windowId) override;
+    void onPhoneEnabled(bool enabled);
+    void onPhoneReady(bool ready);
+
+    // The command line with the values of the options that carry secrets masked.
+    static std::string maskSecrets(const std::string& line);
+
+    const AbstractParser<char>& parsed() const { return m_commandLine; }
+    const std::string& pendingTelNumber() const { return m_telNumber; }
+
+private:
+    void process();
+    void handleJoinCommand();
+    void handleHostCommand();
+    void hostMeeting(const HostCredentials& credentials, bool willStart);
+    void handleHostTokenCommand();
+    void handleSharedConfigTokenCommand();
+    void handleSharedConfig(const std::shared_ptr<web::SharedConfig>& config);
+    void applySharedConfig(const web::SharedConfig& config, bool noConference);
+    void handleLogin(const std::string& accessToken, const std::string& refreshToken, bool willStart);
+    void handleTelNumber();
+    void showMainWindow();
+    void showPhoneDisabledAlert();
+
+    Environment m_env;
+    CommandLine m_commandLine;
+    std::string m_telNumber;
+    boost::signals2::scoped_connection m_phoneEnabledConnection;
+    boost::signals2::scoped_connection m_phoneReadyConnection;
+};
+
+}  // namespace CMD

@@ -1,0 +1,369 @@
+#include "CommandLine/CommandLine.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/NCrypt/Base64.h"
+
+#include <boost/program_options.hpp>
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace po = boost::program_options;
+
+namespace {
+
+constexpr const char* kProgramName = "Orvanta";
+constexpr const char* kLinkScheme = "qa-plenaro://";
+
+using Texts = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every piece between occurrences of the separator, empty pieces included.
+Texts splitAt(const std::string& text, const std::string& separator) {
+    Texts parts;
+    size_t from = 0;
+    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, from)) {
+        parts.push_back(text.substr(from, at - from));
+        from = at + separator.size();
+    }
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+bool parseUint32(const std::string& text, uint32_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        result = result * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (result > std::numeric_limits<uint32_t>::max()) return false;
+    value = static_cast<uint32_t>(result);
+    return true;
+}
+
+bool isStandardBase64(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+// Standard Base64 ("=" reads as 0) decoded as text that ends at the first zero byte.
+std::string base64ToText(const std::string& text) {
+    if (!std::all_of(text.begin(), text.end(), isStandardBase64))
+        throw std::invalid_argument("attempt to decode a value not in base64 char set");
+    size_t trailing = 0;
+    while (trailing < text.size() && text[text.size() - 1 - trailing] == '=') ++trailing;
+    const size_t expected = text.size() * 3 / 4 - std::min(trailing, text.size() * 3 / 4);
+    std::string bytes(3 * (text.size() / 4 + 1), '\0');
+    const uint32_t written = NCrypt::Base64Dec::decode(text.data(), static_cast<uint32_t>(text.size()), bytes.data());
+    bytes.resize(std::min<size_t>(written, expected));
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+// The option library's own message formatting replaces placeholders until none is left, so an option name or
+// value that holds a placeholder ("%canonical_option%") never finishes. The same message is built here in one pass.
+class OptionErrorText : public po::error_with_option_name {
+public:
+    explicit OptionErrorText(const po::error_with_option_name& error) : po::error_with_option_name(error) {}
+
+    std::string text() const {
+        std::map<std::string, std::string> values(m_substitutions);
+        values["canonical_option"] = get_canonical_option_name();
+        values["prefix"] = get_canonical_option_prefix();
+        std::string message = m_error_template;
+        for (const auto& [key, fromTo] : m_substitution_defaults)
+            if (values[key].empty() && !fromTo.first.empty())
+                message = replaceAll(message, fromTo.first, fromTo.second);
+        std::string result;
+        for (size_t i = 0; i < message.size();) {
+            const size_t end = message[i] == '%' ? message.find('%', i + 1) : std::string::npos;
+            if (end != std::string::npos) {
+                const auto value = values.find(message.substr(i + 1, end - i - 1));
+                if (value != values.end()) {
+                    result += value->second;
+                    i = end + 1;
+                    continue;
+                }
+            }
+            result += message[i++];
+        }
+        return result;
+    }
+};
+
+bool isRestricted(const std::string& name) {
+    const auto& names = CommandLine::restrictedOptions();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+CommandLine::CommandLine() : CommandLine(std::cout, std::cerr) {}
+
+CommandLine::CommandLine(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) { zeroVariables(); }
+
+const std::vector<std::string>& CommandLine::restrictedOptions() {
+    static const std::vector<std::string> names = {"config", "gfx_engine", "sbc", "simulate_crash", "ui"};
+    return names;
+}
+
+void CommandLine::parse_cmdline(const std::string& text) { parse(text, true); }
+
+void CommandLine::parse_cmdline(const std::vector<std::string>& arguments) {
+    std::string text;
+    if (!arguments.empty()) {
+        programPath = arguments.front();
+        for (size_t i = 1; i < arguments.size(); ++i) text += arguments[i] + " ";
+    }
+    parse(text, false);
+}
+
+void CommandLine::parse(const std::string& text, bool outside) {
+    zeroVariables();
+    line = text;
+    source = text;
+
+    bool fromLink = false;
+    if (contains(source, "://") || contains(source, "tel:") || contains(source, "callto:")) {
+        const Texts parts = splitAt(line, "://");
+        if (parts.size() >= 2 && contains(line, kLinkScheme)) {
+            fromLink = true;
+            line = parts[1];
+        }
+    }
+    const std::string scheme = get_callscheme(source);
+    if (!scheme.empty()) {
+        // The scheme may stand only before the link prefix, so that no number part is left: the call line then
+        // lacks its number and the option library refuses it.
+        const Texts parts = splitAt(line, scheme);
+        std::string number = parts.size() >= 2 ? parts[1] : std::string();
+        number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
+        line = "--tel " + number;
+    }
+
+    // Writes a field unless outside input asked for a restricted option.
+    auto allowed = [this, outside](const char* option) {
+        if (!outside || !isRestricted(option)) return true;
+        refusedOptions.push_back(option);
+        return false;
+    };
+    auto text_to = [&allowed](std::string& field, const char* option) {
+        return po::value<std::string>()->notifier([&field, &allowed, option](const std::string& value) {
+            if (allowed(option)) field = value;
+        });
+    };
+
+    po::options_description host("Host options");
+    host.add_options()("host", "Host meeting")("studio", "start a studio recording")(
+        ",s", po::value<Texts>()->multitoken()->value_name("login password")->notifier([this](const Texts& values) {
+            if (values.size() != 2) return;
+            login = is_login(values[0]) ? values[0] : std::string();
+            password = values[1];
+        }),
+        "provide credentials to host meeting");
+
+    po::options_description hostAdvanced("Host advanced options");
+    hostAdvanced.add_options()("s1", po::value<std::string>()->notifier([this](const std::string& value) {
+        securityToken = value;
+        std::string decoded;
+        try {
+            decoded = base64ToText(value);
+        } catch (const std::exception& e) {
+            m_out << e.what() << std::endl;
+            return;
+        }
+        const size_t space = decoded.find(' ');
+        if (space == std::string::npos) return;
+        const std::string first = decoded.substr(0, space);
+        const std::string second = decoded.substr(space + 1);
+        if (first.empty() && second.empty()) return;
+        login = is_login(first) ? first : std::string();
+        password = second;
+    }),
+                               "provide security token to host meeting");
+    if (!fromLink) {
+        hostAdvanced.add_options()(",t",
+                                   po::value<Texts>()
+                                       ->multitoken()
+                                       ->value_name("subscriptionId accessToken")
+                                       ->notifier([this](const Texts& v) {
+                                           if (v.size() != 2) return;
+                                           tokens.clear();
+                                           tokens["version"] = "3";
+                                           tokens["subscription_id"] = v[0];
+                                           tokens["access_token"] = v[1];
+                                       }),
+                                   "provide account access token to host meeting")(
+            "identity,i",
+            po::value<Texts>()->multitoken()->value_name("refreshToken accessToken")->notifier([this](const Texts& v) {
+                if (v.size() != 2) return;
+                tokens.clear();
+                tokens["version"] = "4";
+                tokens["refresh_token"] = v[0];
+                tokens["access_token"] = v[1];
+            }),
+            "provide account access token (v4) to host meeting");
+    }
+
+    po::options_description join("Join options");
+    join.add_options()("join,j", po::value<std::string>(&meetingId)->value_name("meetingId"), "join a meeting")(
+        ",n", po::value<std::string>()->value_name("\"firstName lastName\"")->notifier([this](const std::string& v) {
+            const std::string decoded = replaceAll(v, "%20", " ");
+            name = is_name(decoded) ? decoded : std::string();
+        }),
+        "sets special name\nshould be used with -s and --join commands")(
+        ",e", po::value<std::string>()->notifier([this](const std::string& v) { email = is_email(v) ? v : ""; }),
+        "sets email address\nshould be used with --join")("pwd", po::value<std::string>(&pwd),
+                                                          "sets password\nshould be used with --join");
+
+    po::options_description joinAdvanced("Join advanced options");
+    joinAdvanced.add_options()(
+        ",r", po::value<Texts>()->multitoken()->value_name("sessionId sessionKey")->notifier([this](const Texts& v) {
+            if (v.size() != 2) return;
+            if (!parseUint32(v[0], sessionId) || !parseUint32(v[1], sessionKey)) sessionId = sessionKey = 0;
+        }),
+        "provide call replacement details")(",b", "start broadcast automatically")(
+        "phone", po::value<std::string>(&phone), "provide phone number to join the meeting");
+
+    po::options_description generic("Generic options");
+    generic.add_options()("help,h", "Help screen")(",l", "leave meeting")(",p", "persist user related input")(
+        "locale", po::value<std::string>(&locale), "use specific UI locale: system de en es fr ru uk")(
+        "user_locale", po::value<std::string>(&userLocale), "use specific user locale: en, en_US, en_GB")(
+        "media,m", po::value<Texts>()->multitoken()->notifier([this](const Texts& values) {
+            for (const auto& v : values)
+                if (v == "audio" || v == "video" || v == "screen_sharing") media.insert(v);
+        }),
+        "start media on joining a meeting: audio video screen_sharing");
+
+    auto sharedTokenValue = [this] {
+        return po::value<std::string>()->notifier([this](const std::string& v) {
+            sharedToken = v;
+            command = kCommandSharedConfig;
+        });
+    };
+    po::options_description genericAdvanced("Generic advanced options");
+    genericAdvanced.add_options()(",u", po::value<int32_t>()->notifier([this](int32_t v) {
+        updateCode = v;
+        updateCodeGiven = true;
+        updateCodeIs10 = v == 10;
+    }),
+                                  "self-update result code (provided by installer)")(
+        "st", sharedTokenValue(), "provide shared token")("shared_token", sharedTokenValue(), "provide shared token")(
+        "sbc", text_to(sbc, "sbc"), "provide sbc")(
+        "config", text_to(config, "config"), "provide custom config.xml file")("restart", "app is being restarted")(
+        "spc_call_to", po::value<std::string>(&spcCallTo), "soft phone call to number")(
+        "tel", po::value<std::string>(&tel), "soft phone call to number");
+    if (fromLink) genericAdvanced.add_options()(",t", sharedTokenValue(), "provide sharedConfig token for meeting");
+
+    po::options_description debug("Debug options");
+    debug.add_options()("simulate_crash", "simulate crash for test reasons")("ui", text_to(ui, "ui"),
+                                                                             "Load UI from the provided URL")(
+        "gfx_engine", text_to(gfxEngine, "gfx_engine"),
+        "use specified graphics engine (CoreGraphics, Skia, SkiaOpenGL)");
+
+    po::options_description all("Allowed Options");
+    all.add(host).add(hostAdvanced).add(join).add(joinAdvanced).add(generic).add(genericAdvanced).add(debug);
+
+    Texts words;
+    try {
+        words = po::split_unix(line, " \t", "'\"", "\\");
+    } catch (const std::exception& e) {
+        // A dangling or unknown escape: the line as a whole is refused, like any other option error.
+        m_err << e.what() << std::endl;
+    }
+
+    namespace style = po::command_line_style;
+    const int parseStyle = style::allow_long | style::long_allow_adjacent | style::long_allow_next |
+                           style::allow_long_disguise | style::allow_short | style::allow_dash_for_short |
+                           style::short_allow_adjacent | style::short_allow_next | style::allow_sticky;
+
+    po::variables_map vm;
+    try {
+        po::store(po::command_line_parser(words).options(all).style(parseStyle).run(), vm);
+        po::notify(vm);
+        if (vm.count("-b")) broadcast = true;
+        if (vm.count("-l")) leave = true;
+        if (vm.count("-p")) persist = true;
+        if (vm.count("restart")) restart = true;
+        if (vm.count("simulate_crash") && allowed("simulate_crash")) simulateCrash = true;
+        if (vm.count("help")) {
+            help = true;
+            m_out << std::endl << "USAGE: " << kProgramName << " [option]" << std::endl;
+            m_out << all << std::endl;
+            m_out << "\n\nEXAMPLE:\n\t" << kProgramName << " --join 2-811-111 -n "
+                  << "\"myName myLastName\"" << std::endl;
+            return;
+        }
+    } catch (const po::error_with_option_name& e) {
+        m_err << OptionErrorText(e).text() << std::endl;
+    } catch (const std::exception& e) {
+        m_err << e.what() << std::endl;
+    }
+
+    if (!validate_options(vm)) {
+        status = kStatusRejected;
+        loginAction = eNone;
+        return;
+    }
+
+    auto applyLoginAction = [this, &vm](ELoginAction action) {
+        if ((vm.count("-s") || vm.count("s1")) && !login.empty() && !password.empty()) {
+            command = kCommandHost;
+            loginAction = action;
+        } else if (vm.count("-t") || vm.count("identity")) {
+            command = kCommandHostTokens;
+            loginAction = action;
+        } else if (loginAction == eNone) {
+            command = kCommandNone;
+        }
+    };
+    if (vm.count("host")) applyLoginAction(eHost);
+    if (vm.count("studio")) applyLoginAction(eStudio);
+    if (vm.count("join")) {
+        loginAction = eJoin;
+        command = kCommandJoin;
+        if (vm.count("s1") || vm.count("-s") || meetingId.empty()) status = kStatusRejected;
+    }
+}
+
+bool validate_options(po::variables_map& map) {
+    int commands = 0;
+    for (const char* key : {"help", "host", "join", "studio"}) commands += map.count(key) ? 1 : 0;
+    if (commands > 1) return false;
+    if (map.count("host") && map.count("pwd")) return false;
+    if (commands > 0) return true;
+    return map.count("media") == 0;
+}
+
+bool is_login(const std::string& text) {
+    const boost::regex pattern("[a-zA-Z0-9_\\-\\.@]{1,}");
+    return boost::regex_match(text, pattern);
+}
+
+bool is_email(const std::string& text) {
+    // The length is tested first so that an overlong text never reaches the expression.
+    if (text.size() >= 254) return false;
+    const boost::regex pattern("[a-zA-Z0-9_\\-\\.]+@([a-zA-Z0-9_\\-]+\\.)+[a-zA-Z]{2,4}");
+    return boost::regex_match(text, pattern);
+}
+
+bool is_name(const std::string& text) {
+    static constexpr const char INVALID_NAME_SYMBOLS[] = "%\"&*";
+    return text.find_first_of(INVALID_NAME_SYMBOLS) == std::string::npos && text.size() < 41;
+}
+
+std::string get_callscheme(const std::string& text) {
+    if (contains(text, "tel:")) return "tel:";
+    if (contains(text, "callto:")) return "callto:";
+    return {};
+}

@@ -1,0 +1,266 @@
+#include "CommandLine/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Check = std::function<void(const CommandLine&)>;
+
+struct Case {
+    std::string line;
+    int32_t command;
+    int32_t status;
+    int32_t loginAction;
+    Check check;
+};
+
+struct Parsed {
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandLine cmd{out, err};
+};
+
+void runCases(const std::vector<Case>& cases, bool ownArguments) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed p;
+        if (ownArguments)
+            p.cmd.parse_cmdline(std::vector<std::string>{"app", c.line});
+        else
+            p.cmd.parse_cmdline(c.line);
+        EXPECT_EQ(p.cmd.command, c.command);
+        EXPECT_EQ(p.cmd.status, c.status);
+        EXPECT_EQ(p.cmd.loginAction, c.loginAction);
+        if (c.check) c.check(p.cmd);
+    }
+}
+
+const std::string k40(40, 'a');
+const std::string k41(41, 'a');
+// 253 and 254 bytes, both matching the address rule.
+const std::string kMail253 = std::string(241, 'a') + "@example.com";
+const std::string kMail254 = std::string(242, 'a') + "@example.com";
+
+TEST(CommandLineTest, ParsesOptionLines) {
+    const std::vector<Case> cases = {
+        {"--join 123", 3, 5, 3, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, "123"); }},
+        {"-j 123 -n Ann%20Lee", 3, 5, 3, [](const CommandLine& c) { EXPECT_EQ(c.name, "Ann Lee"); }},
+        {"-join 123", 3, 5, 3, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, "123"); }},
+        {"--join=123 -e ann@example.com", 3, 5, 3, [](const CommandLine& c) { EXPECT_EQ(c.email, "ann@example.com"); }},
+        {"--join 123 -s ann@example.com secret", 3, 3, 3, nullptr},
+        {"--join 123 --s1 YW5uIHNlY3JldA==", 3, 3, 3, nullptr},
+        {"--join 123 -u abc", 3, 3, 3, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, ""); }},
+        {"--join 123 --host", 9, 3, 0, nullptr},
+        {"--studio --join 1", 9, 3, 0, nullptr},
+        {"--host --pwd x", 9, 3, 0, nullptr},
+        {"-m audio", 9, 3, 0, nullptr},
+        {"--join 1 -m audio foo video", 3, 5, 3,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.media, (std::set<std::string>{"audio", "video"}));
+         }},
+        {"--host -s ann@example.com secret", 4, 5, 1,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.login, "ann@example.com");
+             EXPECT_EQ(c.password, "secret");
+         }},
+        {"--studio -s ann@example.com secret", 4, 5, 2, nullptr},
+        {"--host -s ann!x secret", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.login, ""); }},
+        {"--host -s1 YW5uQGV4YW1wbGUuY29tIHNlY3JldA==", 4, 5, 1,  // "ann@example.com secret"
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.login, "ann@example.com");
+             EXPECT_EQ(c.password, "secret");
+             EXPECT_EQ(c.securityToken, "YW5uQGV4YW1wbGUuY29tIHNlY3JldA==");
+         }},
+        {"--host --s1 !!!!", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.password, ""); }},
+        {"--host --identity R A", 18, 5, 1,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.tokens, (std::map<std::string, std::string>{
+                                     {"version", "4"}, {"refresh_token", "R"}, {"access_token", "A"}}));
+         }},
+        {"--host -t S A -i R A2", 18, 5, 1,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.tokens, (std::map<std::string, std::string>{
+                                     {"version", "4"}, {"refresh_token", "R"}, {"access_token", "A2"}}));
+         }},
+        {"--host -t S A", 18, 5, 1, [](const CommandLine& c) { EXPECT_EQ(c.tokens.at("version"), "3"); }},
+        {"--identity R A", 9, 5, 0, nullptr},
+        {"-t only-one --host", 18, 5, 1, [](const CommandLine& c) { EXPECT_TRUE(c.tokens.empty()); }},
+        {"--st TOKEN", 17, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.sharedToken, "TOKEN"); }},
+        {"-st TOKEN", 17, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.sharedToken, "TOKEN"); }},
+        {"--shared_token A --st B", 17, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.sharedToken, "B"); }},
+        {"--st TOKEN --host", 9, 5, 0, nullptr},
+        {"--st TOKEN --join 1", 3, 5, 3, nullptr},
+        {"-lp", 9, 5, 0,
+         [](const CommandLine& c) {
+             EXPECT_TRUE(c.leave);
+             EXPECT_TRUE(c.persist);
+         }},
+        {"-n " + k40, 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.name, k40); }},
+        {"-n " + k41, 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.name, ""); }},
+        {"-n A&B", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.name, ""); }},
+        {"-e " + kMail253, 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.email, kMail253); }},
+        {"-e " + kMail254, 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.email, ""); }},
+        {"-e not-an-address", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.email, ""); }},
+        {"-r 12 x", 9, 5, 0,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.sessionId, 0u);
+             EXPECT_EQ(c.sessionKey, 0u);
+         }},
+        {"-r 12 34", 9, 5, 0,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.sessionId, 12u);
+             EXPECT_EQ(c.sessionKey, 34u);
+         }},
+        {"-r 4294967296 1", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.sessionId, 0u); }},
+        {"-u 10", 9, 5, 0,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.updateCode, 10);
+             EXPECT_TRUE(c.updateCodeGiven);
+             EXPECT_TRUE(c.updateCodeIs10);
+         }},
+        {"--join 1 --join 2", 3, 3, 3, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, ""); }},  // given twice
+        {"--bogus --join 1", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, ""); }},
+        {"--jo 1", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, ""); }},  // no abbreviations
+        {"--JOIN 1", 9, 5, 0, nullptr},                                                 // case-sensitive
+        {"/join 1", 9, 5, 0, nullptr},
+        {"-n 'Ann Lee' --join 5", 3, 5, 3, [](const CommandLine& c) { EXPECT_EQ(c.name, "Ann Lee"); }},
+        {"-n Ann\\", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.name, ""); }},  // dangling escape
+        {"/Applications/Orvanta", 9, 5, 0, nullptr},
+        // Placeholders of the option library's messages inside names and values.
+        {"--join 1 -x%canonical_option%", 9, 5, 0, nullptr},
+        {"-u %value%%canonical_option% --join 1", 9, 5, 0, nullptr},
+        {"", 9, 5, 0, nullptr},
+    };
+    runCases(cases, false);
+}
+
+TEST(CommandLineTest, ParsesLinks) {
+    const std::vector<Case> cases = {
+        {"qa-plenaro://--join 123 -n Ann", 3, 5, 3,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.line, "--join 123 -n Ann");
+             EXPECT_EQ(c.name, "Ann");
+         }},
+        {"qa-plenaro://-t TOKEN", 17, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.sharedToken, "TOKEN"); }},
+        {"qa-plenaro://--host -t TOKEN", 18, 5, 1, [](const CommandLine& c) { EXPECT_TRUE(c.tokens.empty()); }},
+        {"qa-plenaro://--identity R A", 9, 5, 0, [](const CommandLine& c) { EXPECT_TRUE(c.tokens.empty()); }},
+        {"qa-plenaro://-i R A --join 1", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, ""); }},
+        // A second "://" cuts the link there.
+        {"qa-plenaro://--join 7 --phone http://x.example/y", 3, 5, 3,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.line, "--join 7 --phone http");
+             EXPECT_EQ(c.phone, "http");
+         }},
+        {"tel:1 23", 9, 5, 0,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.line, "--tel 123");
+             EXPECT_EQ(c.tel, "123");
+         }},
+        {"tel:1 2 3", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, "123"); }},
+        {"callto:123", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, "123"); }},
+        {"--join 1 -n tel:55", 9, 5, 0,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.tel, "55");
+             EXPECT_EQ(c.meetingId, "");
+         }},
+        {"tel:", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, ""); }},
+        {"tel:qa-plenaro://", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, ""); }},
+        {"https://other.example/--join 1", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, ""); }},
+    };
+    runCases(cases, false);
+}
+
+TEST(CommandLineTest, OutsideInputCannotRedirectTheClient) {
+    struct Refusal {
+        std::string line;
+        std::string option;
+    };
+    const Refusal cases[] = {
+        {"qa-plenaro://--join 1 --sbc evil.example", "sbc"},
+        {"qa-plenaro://--join 1 --config file", "config"},
+        {"qa-plenaro://--join 1 --ui page", "ui"},
+        {"qa-plenaro://--join 1 --gfx_engine Skia", "gfx_engine"},
+        {"qa-plenaro://--join 1 --simulate_crash", "simulate_crash"},
+        {"--join 1 --ui page", "ui"},  // a line handed over by another instance
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed p;
+        p.cmd.parse_cmdline(c.line);
+        EXPECT_EQ(p.cmd.refusedOptions, std::vector<std::string>{c.option});
+        EXPECT_TRUE(p.cmd.sbc.empty() && p.cmd.config.empty() && p.cmd.ui.empty() && p.cmd.gfxEngine.empty());
+        EXPECT_FALSE(p.cmd.simulateCrash);
+        // The rest of the line still counts.
+        EXPECT_EQ(p.cmd.command, 3);
+        EXPECT_EQ(p.cmd.meetingId, "1");
+    }
+}
+
+TEST(CommandLineTest, OwnArgumentsKeepEveryOption) {
+    Parsed p;
+    p.cmd.parse_cmdline(std::vector<std::string>{"app", "--sbc", "sbc.example", "--ui", "page", "--gfx_engine", "Skia",
+                                                 "--config", "c.xml", "--simulate_crash"});
+    EXPECT_EQ(p.cmd.programPath, "app");
+    EXPECT_EQ(p.cmd.line, "--sbc sbc.example --ui page --gfx_engine Skia --config c.xml --simulate_crash ");
+    EXPECT_EQ(p.cmd.sbc, "sbc.example");
+    EXPECT_EQ(p.cmd.ui, "page");
+    EXPECT_EQ(p.cmd.gfxEngine, "Skia");
+    EXPECT_EQ(p.cmd.config, "c.xml");
+    EXPECT_TRUE(p.cmd.simulateCrash);
+    EXPECT_TRUE(p.cmd.refusedOptions.empty());
+
+    // "ui" survives a later parse that does not give it.
+    p.cmd.parse_cmdline(std::vector<std::string>{"app", "--join", "1"});
+    EXPECT_EQ(p.cmd.ui, "page");
+    EXPECT_EQ(p.cmd.sbc, "");
+}
+
+TEST(CommandLineTest, ArgumentsAreJoinedWithoutQuoting) {
+    Parsed p;
+    p.cmd.parse_cmdline(std::vector<std::string>{"app", "-n", "Ann Lee"});
+    EXPECT_EQ(p.cmd.line, "-n Ann Lee ");
+    EXPECT_EQ(p.cmd.name, "Ann");
+
+    p.cmd.parse_cmdline(std::vector<std::string>{});
+    EXPECT_EQ(p.cmd.command, 9);
+    EXPECT_EQ(p.cmd.status, 5);
+}
+
+TEST(CommandLineTest, ReportsErrorsOnTheStandardStreams) {
+    Parsed p;
+    p.cmd.parse_cmdline(std::string("--bogus"));
+    EXPECT_NE(p.err.str().find("bogus"), std::string::npos);
+
+    Parsed help;
+    help.cmd.parse_cmdline(std::string("--help"));
+    EXPECT_EQ(help.cmd.command, 9);
+    EXPECT_EQ(help.cmd.status, 5);
+    const std::string usage = help.out.str();
+    EXPECT_EQ(usage.rfind("\nUSAGE: Orvanta [option]\nAllowed Options:", 0), 0u) << usage;
+    for (const char* group : {"Host options", "Host advanced options", "Join options", "Join advanced options",
+                              "Generic options", "Generic advanced options", "Debug options"})
+        EXPECT_NE(usage.find(group), std::string::npos) << group;
+    EXPECT_NE(usage.find("\n\nEXAMPLE:\n\tOrvanta --join 2-811-111 -n \"myName myLastName\"\n"), std::string::npos);
+}
+
+TEST(CommandLineTest, ValueRules) {
+    EXPECT_TRUE(is_login("a.b-c_d@e"));
+    EXPECT_FALSE(is_login(""));
+    EXPECT_FALSE(is_login("a b"));
+    EXPECT_TRUE(is_email("a@b.cd"));
+    EXPECT_FALSE(is_email("a@b.c"));
+    EXPECT_FALSE(is_email("a@b.abcde"));
+    EXPECT_TRUE(is_name(""));
+    EXPECT_FALSE(is_name("50%"));
+    EXPECT_FALSE(is_name("\"x"));
+    EXPECT_FALSE(is_name("a*"));
+    EXPECT_EQ(get_callscheme("x callto: tel:"), "tel:");
+    EXPECT_EQ(get_callscheme("callto:1"), "callto:");
+    EXPECT_EQ(get_callscheme("--join 1"), "");
+}
+
+}  // namespace

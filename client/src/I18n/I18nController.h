@@ -1,0 +1,63 @@
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Application {
+class IPreferences;
+}
+
+namespace I18n {
+
+// Chooses the language of the user interface and installs its translation catalog as the process's global locale,
+// so every text translated through Boost.Locale uses it. Main thread only.
+class I18nController {
+public:
+    struct Environment {
+        // The preferences store; null while there is none.
+        std::function<Application::IPreferences*()> prefs;
+        // The language code of the user's locale, empty when the platform gives none.
+        std::function<std::string()> userLanguage;
+        // The application's resources folder; the catalogs are locale/<code>.mo below it.
+        std::function<std::filesystem::path()> resourcesDir;
+    };
+
+    explicit I18nController(Environment environment);
+    I18nController(const I18nController&) = delete;
+    I18nController& operator=(const I18nController&) = delete;
+
+    void start();
+    void stop();
+
+    std::string getLang() const { return m_lang; }
+    std::string getLangSIP() const;
+    bool isRTL() const { return m_rtl; }
+    std::string getSystemLang() const;
+    // An unsupported code logs a warning and changes nothing; the current code changes nothing either. A missing
+    // catalog leaves the texts untranslated.
+    void setLanguage(const std::string& code, bool notify);
+
+    static const std::vector<std::string>& getSupportedLangs();
+
+    // Fired by setLanguage when asked to, after the new locale and the preference are in place.
+    boost::signals2::signal<void()> langChanged;
+
+private:
+    Environment m_environment;
+    std::string m_lang;
+    bool m_rtl = false;
+};
+
+std::filesystem::path getPathForLang(const std::filesystem::path& resources, const std::string& code);
+// The catalog loader the catalog library calls with "/<code>/LC_MESSAGES/native-client.mo"; an empty result when
+// the catalog cannot be read. The encoding is not used.
+std::vector<char> translationLoader(const std::filesystem::path& resources, const std::string& fileName,
+                                    const std::string& encoding);
+// The text in the current language, or the text itself when the catalog or its entry is missing.
+std::string tr(const std::string& text);
+
+}  // namespace I18n

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Account/Credentials.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace web {
+struct Subscription;
+}
+
+namespace Meeting {
+
+class IConference;
+class ILobbyController;
+class IMeeting;
+
+enum MeetingState : int32_t { Idle = 0, Starting = 1, InMeeting = 2, Stopping = 3 };
+
+struct MeetingStartRequest {
+    bool replaceCurrent = true;
+    bool skipLobby = false;
+    bool startVideo = false;
+    bool welcomePrompt = true;
+    bool joinedOwnMeeting = false;
+};
+
+// A stop request; kind 4 with a telephone number as target calls that number once the meeting has stopped.
+struct StopMeeting {
+    int32_t kind = 0;
+    uint32_t flags = 0;
+    std::string target;
+};
+
+// The meeting controller, as far as the command line uses it. Main thread only.
+class IMeetingController {
+public:
+    virtual MeetingState getMeetingState() = 0;
+    // The pending meeting, else the current one; null when there is none.
+    virtual std::shared_ptr<IMeeting> getMeeting() = 0;
+    // The current conference or chat call; null otherwise.
+    virtual IConference* getConference() = 0;
+    virtual bool hostConference(const HostCredentials& credentials) = 0;
+    virtual bool hostConference(std::shared_ptr<web::Subscription> subscription,
+                                std::optional<MeetingStartRequest> request) = 0;
+    virtual bool stop(StopMeeting request) = 0;
+    virtual std::shared_ptr<ILobbyController> getLobby() = 0;
+
+protected:
+    ~IMeetingController() = default;
+};
+
+}  // namespace Meeting

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Screen/ModalBox.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Screen {
+
+class IHomeScreenController;
+
+// The screen controller, as far as the command line uses it. Main thread only.
+class IScreenController {
+public:
+    // True brings the window forward.
+    virtual void showMainWindow(bool bringForward) = 0;
+    virtual void showModalBox(ModalBox box) = 0;
+    // A yes/no box; the callback receives "yes", "no" or "cancel".
+    virtual void confirmWithTitle(const std::string& message, const std::string& title,
+                                  std::function<void(const std::string&)> callback) = 0;
+    virtual std::shared_ptr<IHomeScreenController> getHomeScreenController() = 0;
+
+protected:
+    ~IScreenController() = default;
+};
+
+}  // namespace Screen

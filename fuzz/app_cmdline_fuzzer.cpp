@@ -1,0 +1,48 @@
+// Feeds arbitrary lines and links, and argument vectors cut from them, to the command-line parser.
+#include "CommandLine/CommandLine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void checkInvariants(const CommandLine& cmd, bool outside) {
+    if (cmd.status != CommandLine::kStatusAccepted && cmd.status != CommandLine::kStatusRejected) __builtin_trap();
+    // Outside input never sets what would point the client at other servers or pages.
+    if (outside &&
+        (!cmd.sbc.empty() || !cmd.config.empty() || !cmd.ui.empty() || !cmd.gfxEngine.empty() || cmd.simulateCrash))
+        __builtin_trap();
+    if (cmd.name.size() >= 41 || cmd.email.size() >= 254) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::ostringstream out;
+    std::ostringstream err;
+    CommandLine cmd(out, err);
+    try {
+        cmd.parse_cmdline(text);
+        checkInvariants(cmd, true);
+
+        // The same bytes as program arguments, split at NUL bytes.
+        std::vector<std::string> arguments;
+        size_t from = 0;
+        for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', from)) {
+            arguments.push_back(text.substr(from, at - from));
+            from = at + 1;
+        }
+        arguments.push_back(text.substr(from));
+        CommandLine own(out, err);
+        own.parse_cmdline(arguments);
+        checkInvariants(own, false);
+    } catch (...) {
+        // Bad input must never escape the parser.
+        __builtin_trap();
+    }
+    return 0;
+}
