@@ -1,0 +1,89 @@
+#pragma once
+
+#include "cvn_platform_uikit/Archive.h"
+#include "cvn_platform_uikit/Kit.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uikit {
+
+// The installed kit: what the kit functions of Kit.h act on. Constructing a backend installs it; only one may exist
+// at a time. Destroying it destroys every window it still has (each gets its engine-destroyed notification and
+// loses its event handlers). Main thread only.
+class Kit {
+public:
+    Kit(const Kit&) = delete;
+    Kit& operator=(const Kit&) = delete;
+    virtual ~Kit();
+
+    // The installed kit, or null.
+    static Kit* current();
+
+    uintptr_t option(unsigned option) const;
+    const sciter::value& mediaVars() const { return m_mediaVars; }
+    // Hands a diagnostic to the registered debug output, if any.
+    void debugOutput(unsigned subsystem, unsigned severity, std::u16string_view text) const;
+    // Global assets by their passport's class name.
+    som_asset_t* globalAsset(std::string_view className) const;
+    std::vector<std::string> globalAssetNames() const;
+
+    // A script's view of an asset, through its passport: method calls, property reads and writes. Unknown names
+    // and a missing passport give an error value (false for a write).
+    static sciter::value callMethod(som_asset_t* asset, std::string_view method, const std::vector<sciter::value>& args);
+    static sciter::value getProperty(som_asset_t* asset, std::string_view property);
+    static bool setProperty(som_asset_t* asset, std::string_view property, const sciter::value& v);
+    // Class name, methods and properties of an asset's passport; false without a passport.
+    struct ClassInfo {
+        std::string name;
+        std::vector<std::string> methods;
+        std::vector<std::pair<std::string, bool>> properties;  // name, writable
+    };
+    static bool describe(som_asset_t* asset, ClassInfo* info);
+
+    // Backend operations behind the kit functions.
+    virtual HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) = 0;
+    virtual bool loadFile(HWINDOW hwnd, std::u16string_view url) = 0;
+    virtual bool dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) = 0;
+    virtual bool completeRequest(HREQUEST rq, bool ok, unsigned status, const uint8_t* data, size_t size,
+                                 std::string_view reason) = 0;
+    virtual uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) = 0;
+    virtual bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) = 0;
+
+    // Common state behind the process-wide kit functions.
+    bool setOption(unsigned option, uintptr_t value);
+    void setMediaVars(const sciter::value& vars) { m_mediaVars = vars; }
+    void setDebugOutput(void* param, DEBUG_OUTPUT_PROC proc);
+    bool setGlobalAsset(som_asset_t* asset);
+    bool releaseGlobalAsset(som_asset_t* asset);
+    ArchiveReader& archive() { return m_archive; }
+    static bool setCallback(HWINDOW hwnd, SciterHostCallback cb, void* param);
+    static bool attachEventHandler(HWINDOW hwnd, ElementEventProc proc, void* tag, unsigned subscription);
+
+protected:
+    // Raises an Exception when another kit is installed.
+    Kit();
+
+    // Asks the window's host callback for a resource: returns its answer (LOAD_OK without a callback).
+    static unsigned notifyLoadData(HWINDOW hwnd, std::u16string_view uri, HREQUEST rq);
+    // Asks the window's host callback for a named behaviour; the element's event procedure, or null.
+    static ElementEventProc notifyAttachBehavior(HWINDOW hwnd, HELEMENT element, const char* name, void** tag);
+    // Ends a window: engine-destroyed notification, then detaches every event handler. The handle stays valid
+    // until the backend frees it.
+    static void notifyWindowDestroyed(HWINDOW hwnd);
+    // Called when the set of global assets changed.
+    virtual void globalAssetsChanged() {}
+
+private:
+    std::map<unsigned, uintptr_t> m_options;
+    sciter::value m_mediaVars;
+    void* m_debugParam = nullptr;
+    DEBUG_OUTPUT_PROC m_debugProc = nullptr;
+    std::vector<som_asset_t*> m_globals;  // one reference each
+    ArchiveReader m_archive;
+};
+
+}  // namespace uikit

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "cvn_platform_uikit/Value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The UI kit's C-style interface as the application calls it. Every function runs on the main thread and acts on
+// the kit backend that is installed (uikit::Kit); with none installed they do nothing and report failure.
+
+namespace uikit {
+struct Window;
+struct Request;
+struct Element;
+struct Image;
+class Kit;
+}  // namespace uikit
+
+using HWINDOW = uikit::Window*;
+using HREQUEST = uikit::Request*;
+using HELEMENT = uikit::Element*;
+using HIMG = uikit::Image*;
+using HSARCHIVE = void*;
+using som_atom_t = uint64_t;
+
+// Window creation flags.
+enum : unsigned {
+    SW_CHILD = 1,
+    SW_TITLEBAR = 2,
+    SW_RESIZEABLE = 4,
+    SW_TOOL = 8,
+    SW_CONTROLS = 16,
+    SW_GLASSY = 32,
+    SW_ALPHA = 64,
+    SW_MAIN = 128,
+    SW_POPUP = 256,
+};
+
+// Window states and commands.
+enum : unsigned { SCITER_WINDOW_STATE_CLOSED = 0, SCITER_WINDOW_STATE_SHOWN = 1, SCITER_WINDOW_STATE_MINIMIZED = 2,
+                  SCITER_WINDOW_STATE_MAXIMIZED = 3, SCITER_WINDOW_STATE_HIDDEN = 4,
+                  SCITER_WINDOW_STATE_FULL_SCREEN = 5 };
+enum : unsigned { SCITER_WINDOW_SET_STATE = 1, SCITER_WINDOW_GET_STATE = 2, SCITER_WINDOW_ACTIVATE = 3 };
+
+// Process-wide options.
+enum : unsigned { SCITER_SET_SCRIPT_RUNTIME_FEATURES = 8, SCITER_SET_GFX_LAYER = 9 };
+enum : unsigned { GFX_LAYER_CG = 1, GFX_LAYER_SKIA = 4, GFX_LAYER_SKIA_OPENGL = 5 };
+
+// Host callback notification codes and load-data answers.
+enum : unsigned { SC_LOAD_DATA = 1, SC_DATA_LOADED = 2, SC_ATTACH_BEHAVIOR = 4, SC_ENGINE_DESTROYED = 5,
+                  SC_POSTED_NOTIFICATION = 6, SC_GRAPHICS_CRITICAL_FAILURE = 7 };
+enum : unsigned { LOAD_OK = 0, LOAD_DISCARD = 1, LOAD_DELAYED = 2, LOAD_MYSELF = 3 };
+
+// Debug output: subsystems and severities.
+enum : unsigned { OT_DOM = 0, OT_CSSS = 1, OT_CSS = 2, OT_TIS = 3 };
+enum : unsigned { OS_INFO = 0, OS_WARNING = 1, OS_ERROR = 2 };
+
+// Event groups of element and window event handlers.
+enum : unsigned { HANDLE_INITIALIZATION = 0x0000, HANDLE_BEHAVIOR_EVENT = 0x0100, HANDLE_ALL = 0xFFFF };
+enum : unsigned { BEHAVIOR_DETACH = 0, BEHAVIOR_ATTACH = 1 };
+// The custom (data-changed) event code.
+enum : unsigned { CUSTOM = 0xF0 };
+
+struct SCITER_CALLBACK_NOTIFICATION {
+    unsigned code;
+    HWINDOW hwnd;
+};
+
+struct SCN_LOAD_DATA : SCITER_CALLBACK_NOTIFICATION {
+    const char16_t* uri;
+    HREQUEST requestId;
+};
+
+struct SCN_DATA_LOADED : SCITER_CALLBACK_NOTIFICATION {
+    const char16_t* uri;
+    const uint8_t* data;
+    size_t dataSize;
+};
+
+using ElementEventProc = bool (*)(void* tag, HELEMENT he, unsigned evtg, void* prms);
+
+struct SCN_ATTACH_BEHAVIOR : SCITER_CALLBACK_NOTIFICATION {
+    HELEMENT element;
+    const char* behaviorName;
+    ElementEventProc elementProc;  // out
+    void* elementTag;              // out
+};
+
+struct SCN_ENGINE_DESTROYED : SCITER_CALLBACK_NOTIFICATION {};
+
+struct SCN_POSTED_NOTIFICATION : SCITER_CALLBACK_NOTIFICATION {
+    uintptr_t wparam, lparam, lreturn;
+};
+
+struct SCN_GRAPHICS_CRITICAL_FAILURE : SCITER_CALLBACK_NOTIFICATION {};
+
+using SciterHostCallback = unsigned (*)(SCITER_CALLBACK_NOTIFICATION* pns, void* param);
+
+struct INITIALIZATION_PARAMS {
+    unsigned cmd;  // BEHAVIOR_DETACH or BEHAVIOR_ATTACH
+};
+
+struct BEHAVIOR_EVENT_PARAMS {
+    unsigned cmd = CUSTOM;
+    HELEMENT heTarget = nullptr;
+    HELEMENT he = nullptr;
+    uintptr_t reason = 0;
+    sciter::value data;
+    std::u16string name;
+};
+
+// Passports: what scripts may see of a native asset.
+using SBOOL = int;
+using som_method_t = SBOOL (*)(som_asset_t* thing, unsigned argc, const sciter::value* argv, sciter::value* p_result);
+using som_prop_getter_t = SBOOL (*)(som_asset_t* thing, sciter::value* p_value);
+using som_prop_setter_t = SBOOL (*)(som_asset_t* thing, const sciter::value* p_value);
+
+struct som_property_def_t {
+    void* reserved;
+    som_atom_t name;
+    som_prop_getter_t getter;
+    som_prop_setter_t setter;  // null: read-only
+};
+
+struct som_method_def_t {
+    void* reserved;
+    som_atom_t name;
+    size_t params;
+    som_method_t func;
+};
+
+struct som_passport_t {
+    uint64_t flags;
+    som_atom_t name;
+    const som_property_def_t* properties;
+    size_t n_properties;
+    const som_method_def_t* methods;
+    size_t n_methods;
+    void* item_getter;
+    void* item_setter;
+    void* item_next;
+    void* prop_getter;
+    void* prop_setter;
+};
+
+// The interface name that every plain asset answers in asset_get_interface.
+inline constexpr const char* SOM_ASSET_INTERFACE = "uikit.asset";
+
+struct SciterRect {
+    int left, top, right, bottom;
+};
+
+using DEBUG_OUTPUT_PROC = void (*)(void* param, unsigned subsystem, unsigned severity, const char16_t* text,
+                                   unsigned textLength);
+
+bool SciterSetOption(HWINDOW hwnd, unsigned option, uintptr_t value);
+// A map of media variables for the style sheets' media queries.
+bool SciterSetMediaVars(HWINDOW hwnd, const sciter::value* mediaVars);
+void SciterSetupDebugOutput(HWINDOW hwnd, void* param, DEBUG_OUTPUT_PROC proc);
+
+// One archive is open at a time; the bytes must outlive it.
+HSARCHIVE SciterOpenArchive(const uint8_t* archiveData, unsigned archiveDataLength);
+// The unpacked bytes of an item, kept by the kit until the archive is closed.
+bool SciterGetArchiveItem(HSARCHIVE harc, const char16_t* path, const uint8_t** pdata, unsigned* pdataLength);
+bool SciterCloseArchive(HSARCHIVE harc);
+
+// Hands the bytes of a resource to a window inside its load-data callback (the bytes are copied).
+bool SciterDataReady(HWINDOW hwnd, const char16_t* uri, const uint8_t* data, unsigned dataLength);
+// Completes a request that the load-data callback answered with LOAD_MYSELF.
+bool RequestSetSucceeded(HREQUEST rq, unsigned status, const uint8_t* data, unsigned dataLength);
+bool RequestSetFailed(HREQUEST rq, unsigned status, const char* reason);
+
+// A null frame gives the kit's default size and place. delegateParam is passed back by the kit as the window's
+// owner object (the application's window object).
+HWINDOW SciterCreateWindow(unsigned creationFlags, const SciterRect* frame, void* delegate, void* delegateParam,
+                           HWINDOW parent);
+void SciterSetCallback(HWINDOW hwnd, SciterHostCallback cb, void* cbParam);
+bool SciterWindowAttachEventHandler(HWINDOW hwnd, ElementEventProc pep, void* tag, unsigned subscription);
+bool SciterLoadFile(HWINDOW hwnd, const char16_t* url);
+// Set state: p1 the state, p2 for CLOSED 0 asks the page first, 1 closes outright. Get state: returns it.
+// Activate: p1 1 brings the window to the front.
+uintptr_t SciterWindowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2);
+// A custom event with no target goes to every window's document. post true delivers it later on the main thread.
+bool SciterFireEvent(const BEHAVIOR_EVENT_PARAMS* evt, bool post, bool* handled);
+
+// The global asset is seen by every page under its passport's class name; the kit takes a reference.
+bool SciterSetGlobalAsset(som_asset_t* asset);
+bool SciterReleaseGlobalAsset(som_asset_t* asset);
+
+som_atom_t SciterAtomValue(const char* name);
+// The name of an atom; false for an unknown atom.
+bool SciterAtomName(som_atom_t atom, std::string* name);
+
+// Graphics: images decoded from encoded bytes (PNG, JPEG, ...).
+enum : unsigned { GRAPHIN_OK = 0, GRAPHIN_BAD_PARAM = 1, GRAPHIN_FAILURE = 2 };
+enum : unsigned { IMAGE_ENCODING_RAW = 0, IMAGE_ENCODING_PNG = 1 };
+using image_write_function = bool (*)(void* prm, const uint8_t* data, unsigned dataLength);
+unsigned imageLoad(const uint8_t* bytes, unsigned size, HIMG* poutImg);
+unsigned imageGetInfo(HIMG himg, unsigned* width, unsigned* height, bool* usesAlpha);
+// Raw encoding writes 4 bytes a pixel (R, G, B, A, not premultiplied), row after row, in one call.
+unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned encoding, unsigned quality);
+unsigned imageRelease(HIMG himg);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cvn_platform_uikit/Backend.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uikit {
+
+// The kit on WebKitGTK: one GTK window with one web view per kit window, the archive served under the "this"
+// scheme, and the native assets given to the pages by the web-process extension, whose calls block until the main
+// thread has answered them. Events reach the pages as DOM CustomEvents named after the event, with the value as
+// detail. Main thread only; the GLib default main context must be running (the mainloop stand-in).
+class WebKitKit final : public Kit {
+public:
+    struct Options {
+        // The folder holding the web-process extension (libcvn_uikit_webext.so).
+        std::string extensionDir;
+        // Software rendering without compositing: for machines without a GPU and for headless runs.
+        bool softwareRendering = false;
+        // How long a page's native call waits for the main thread before it fails in the page.
+        int callTimeoutMs = 10000;
+    };
+
+    // Initialises GTK; raises an Exception when no display can be opened.
+    explicit WebKitKit(Options options);
+    ~WebKitKit() override;
+
+    struct Capture {
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> rgba;  // row after row, 4 bytes a pixel
+    };
+    // Reads the window's pixels back from the display server.
+    Capture captureWindowForTesting(HWINDOW hwnd);
+    // The X window id of the kit window (0 when it has none).
+    unsigned long nativeWindowIdForTesting(HWINDOW hwnd);
+
+    HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
+    bool loadFile(HWINDOW hwnd, std::u16string_view url) override;
+    bool dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) override;
+    bool completeRequest(HREQUEST rq, bool ok, unsigned status, const uint8_t* data, size_t size,
+                         std::string_view reason) override;
+    uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) override;
+    bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace uikit

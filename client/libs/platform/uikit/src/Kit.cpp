@@ -1,0 +1,386 @@
+#include "cvn_platform_uikit/Backend.h"
+
+#include "KitPrivate.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <memory>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace uikit {
+
+namespace {
+
+Kit* g_kit = nullptr;
+
+// Atoms live for the process; names are interned once.
+struct Atoms {
+    std::mutex mutex;
+    std::unordered_map<std::string, som_atom_t> ids;
+    std::vector<std::string> names{""};  // atom 0 is no atom
+};
+Atoms& atoms() {
+    static Atoms* a = new Atoms();  // never destroyed: passports keep atoms until the process ends
+    return *a;
+}
+
+const som_passport_t* passportOf(som_asset_t* asset) {
+    if (!asset || !asset->isa || !asset->isa->asset_get_passport) return nullptr;
+    return asset->isa->asset_get_passport(asset);
+}
+
+std::string atomName(som_atom_t atom) {
+    std::string name;
+    SciterAtomName(atom, &name);
+    return name;
+}
+
+}  // namespace
+
+Kit::Kit() {
+    if (g_kit) Exception::raise("uikit: a kit is installed already");
+    g_kit = this;
+}
+
+Kit::~Kit() {
+    for (som_asset_t* a : m_globals) a->isa->asset_release(a);
+    m_globals.clear();
+    m_archive.close();
+    if (g_kit == this) g_kit = nullptr;
+}
+
+Kit* Kit::current() { return g_kit; }
+
+uintptr_t Kit::option(unsigned option) const {
+    auto it = m_options.find(option);
+    return it == m_options.end() ? 0 : it->second;
+}
+
+bool Kit::setOption(unsigned option, uintptr_t value) {
+    m_options[option] = value;
+    return true;
+}
+
+void Kit::setDebugOutput(void* param, DEBUG_OUTPUT_PROC proc) {
+    m_debugParam = param;
+    m_debugProc = proc;
+}
+
+void Kit::debugOutput(unsigned subsystem, unsigned severity, std::u16string_view text) const {
+    if (m_debugProc) m_debugProc(m_debugParam, subsystem, severity, text.data(), unsigned(text.size()));
+}
+
+bool Kit::setGlobalAsset(som_asset_t* asset) {
+    if (!asset || !passportOf(asset)) return false;
+    asset->isa->asset_add_ref(asset);
+    m_globals.push_back(asset);
+    globalAssetsChanged();
+    return true;
+}
+
+bool Kit::releaseGlobalAsset(som_asset_t* asset) {
+    auto it = std::find(m_globals.begin(), m_globals.end(), asset);
+    if (it == m_globals.end()) return false;
+    m_globals.erase(it);
+    asset->isa->asset_release(asset);
+    globalAssetsChanged();
+    return true;
+}
+
+som_asset_t* Kit::globalAsset(std::string_view className) const {
+    // The latest registration of a name wins, as a page would see it.
+    for (auto it = m_globals.rbegin(); it != m_globals.rend(); ++it) {
+        const som_passport_t* p = passportOf(*it);
+        if (p && atomName(p->name) == className) return *it;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Kit::globalAssetNames() const {
+    std::vector<std::string> names;
+    for (som_asset_t* a : m_globals) {
+        if (const som_passport_t* p = passportOf(a)) {
+            std::string n = atomName(p->name);
+            if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+        }
+    }
+    return names;
+}
+
+sciter::value Kit::callMethod(som_asset_t* asset, std::string_view method, const std::vector<sciter::value>& args) {
+    const som_passport_t* p = passportOf(asset);
+    if (!p) return sciter::value::make_error("object has no passport");
+    for (size_t i = 0; i < p->n_methods; ++i) {
+        const som_method_def_t& m = p->methods[i];
+        if (atomName(m.name) != method) continue;
+        sciter::value result;
+        if (!m.func(asset, unsigned(args.size()), args.data(), &result)) {
+            return sciter::value::make_error("call of " + std::string(method) + " failed");
+        }
+        return result;
+    }
+    return sciter::value::make_error("no method " + std::string(method));
+}
+
+sciter::value Kit::getProperty(som_asset_t* asset, std::string_view property) {
+    const som_passport_t* p = passportOf(asset);
+    if (!p) return sciter::value::make_error("object has no passport");
+    for (size_t i = 0; i < p->n_properties; ++i) {
+        const som_property_def_t& d = p->properties[i];
+        if (atomName(d.name) != property || !d.getter) continue;
+        sciter::value result;
+        if (!d.getter(asset, &result)) return sciter::value::make_error("read of " + std::string(property) + " failed");
+        return result;
+    }
+    return sciter::value::make_error("no property " + std::string(property));
+}
+
+bool Kit::setProperty(som_asset_t* asset, std::string_view property, const sciter::value& v) {
+    const som_passport_t* p = passportOf(asset);
+    if (!p) return false;
+    for (size_t i = 0; i < p->n_properties; ++i) {
+        const som_property_def_t& d = p->properties[i];
+        if (atomName(d.name) == property) return d.setter && d.setter(asset, &v);
+    }
+    return false;
+}
+
+bool Kit::describe(som_asset_t* asset, ClassInfo* info) {
+    const som_passport_t* p = passportOf(asset);
+    if (!p || !info) return false;
+    info->name = atomName(p->name);
+    info->methods.clear();
+    info->properties.clear();
+    for (size_t i = 0; i < p->n_methods; ++i) info->methods.push_back(atomName(p->methods[i].name));
+    for (size_t i = 0; i < p->n_properties; ++i) {
+        info->properties.emplace_back(atomName(p->properties[i].name), p->properties[i].setter != nullptr);
+    }
+    return true;
+}
+
+bool Kit::setCallback(HWINDOW hwnd, SciterHostCallback cb, void* param) {
+    if (!hwnd || !hwnd->alive) return false;
+    hwnd->callback = cb;
+    hwnd->callbackParam = param;
+    return true;
+}
+
+bool Kit::attachEventHandler(HWINDOW hwnd, ElementEventProc proc, void* tag, unsigned subscription) {
+    if (!hwnd || !hwnd->alive || !proc) return false;
+    hwnd->handlers.push_back({proc, tag, subscription});
+    INITIALIZATION_PARAMS attach{BEHAVIOR_ATTACH};
+    proc(tag, nullptr, HANDLE_INITIALIZATION, &attach);
+    return true;
+}
+
+unsigned Kit::notifyLoadData(HWINDOW hwnd, std::u16string_view uri, HREQUEST rq) {
+    if (!hwnd || !hwnd->callback) return LOAD_OK;
+    const std::u16string uriText(uri);
+    SCN_LOAD_DATA n{};
+    n.code = SC_LOAD_DATA;
+    n.hwnd = hwnd;
+    n.uri = uriText.c_str();
+    n.requestId = rq;
+    return hwnd->callback(&n, hwnd->callbackParam);
+}
+
+ElementEventProc Kit::notifyAttachBehavior(HWINDOW hwnd, HELEMENT element, const char* name, void** tag) {
+    if (!hwnd || !hwnd->callback) return nullptr;
+    SCN_ATTACH_BEHAVIOR n{};
+    n.code = SC_ATTACH_BEHAVIOR;
+    n.hwnd = hwnd;
+    n.element = element;
+    n.behaviorName = name;
+    if (hwnd->callback(&n, hwnd->callbackParam) == 0 || !n.elementProc) return nullptr;
+    if (tag) *tag = n.elementTag;
+    return n.elementProc;
+}
+
+void Kit::notifyWindowDestroyed(HWINDOW hwnd) {
+    if (!hwnd || !hwnd->alive) return;
+    hwnd->alive = false;
+    hwnd->state = SCITER_WINDOW_STATE_CLOSED;
+    if (hwnd->callback) {
+        SCN_ENGINE_DESTROYED n{};
+        n.code = SC_ENGINE_DESTROYED;
+        n.hwnd = hwnd;
+        hwnd->callback(&n, hwnd->callbackParam);
+    }
+    hwnd->callback = nullptr;
+    auto handlers = std::move(hwnd->handlers);
+    hwnd->handlers.clear();
+    for (const auto& h : handlers) {
+        INITIALIZATION_PARAMS detach{BEHAVIOR_DETACH};
+        h.proc(h.tag, nullptr, HANDLE_INITIALIZATION, &detach);
+    }
+}
+
+}  // namespace uikit
+
+using uikit::Kit;
+
+bool SciterSetOption(HWINDOW, unsigned option, uintptr_t value) {
+    return Kit::current() && Kit::current()->setOption(option, value);
+}
+
+bool SciterSetMediaVars(HWINDOW, const sciter::value* mediaVars) {
+    if (!Kit::current() || !mediaVars || !mediaVars->is_map()) return false;
+    Kit::current()->setMediaVars(*mediaVars);
+    return true;
+}
+
+void SciterSetupDebugOutput(HWINDOW, void* param, DEBUG_OUTPUT_PROC proc) {
+    if (Kit::current()) Kit::current()->setDebugOutput(param, proc);
+}
+
+HSARCHIVE SciterOpenArchive(const uint8_t* archiveData, unsigned archiveDataLength) {
+    if (!Kit::current()) return nullptr;
+    auto& archive = Kit::current()->archive();
+    if (!archive.open(archiveData, archiveDataLength)) {
+        LOGF(Log::WRN, "[uikit] archive open failed size=%u", archiveDataLength);
+        return nullptr;
+    }
+    return &archive;
+}
+
+bool SciterGetArchiveItem(HSARCHIVE harc, const char16_t* path, const uint8_t** pdata, unsigned* pdataLength) {
+    if (!Kit::current() || harc != &Kit::current()->archive() || !path || !pdata || !pdataLength) return false;
+    auto item = Kit::current()->archive().item(std::u16string_view(path));
+    if (!item) return false;
+    *pdata = item->data();
+    *pdataLength = unsigned(item->size());
+    return true;
+}
+
+bool SciterCloseArchive(HSARCHIVE harc) {
+    if (!Kit::current() || harc != &Kit::current()->archive()) return false;
+    Kit::current()->archive().close();
+    return true;
+}
+
+bool SciterDataReady(HWINDOW hwnd, const char16_t* uri, const uint8_t* data, unsigned dataLength) {
+    if (!Kit::current() || !hwnd || !uri) return false;
+    return Kit::current()->dataReady(hwnd, uri, data, dataLength);
+}
+
+bool RequestSetSucceeded(HREQUEST rq, unsigned status, const uint8_t* data, unsigned dataLength) {
+    return Kit::current() && rq && Kit::current()->completeRequest(rq, true, status, data, dataLength, {});
+}
+
+bool RequestSetFailed(HREQUEST rq, unsigned status, const char* reason) {
+    return Kit::current() && rq && Kit::current()->completeRequest(rq, false, status, nullptr, 0, reason ? reason : "");
+}
+
+HWINDOW SciterCreateWindow(unsigned creationFlags, const SciterRect* frame, void*, void* delegateParam, HWINDOW) {
+    return Kit::current() ? Kit::current()->createWindow(creationFlags, frame, delegateParam) : nullptr;
+}
+
+void SciterSetCallback(HWINDOW hwnd, SciterHostCallback cb, void* cbParam) { Kit::setCallback(hwnd, cb, cbParam); }
+
+bool SciterWindowAttachEventHandler(HWINDOW hwnd, ElementEventProc pep, void* tag, unsigned subscription) {
+    return Kit::attachEventHandler(hwnd, pep, tag, subscription);
+}
+
+bool SciterLoadFile(HWINDOW hwnd, const char16_t* url) {
+    if (!Kit::current() || !hwnd || !hwnd->alive || !url) return false;
+    return Kit::current()->loadFile(hwnd, url);
+}
+
+uintptr_t SciterWindowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
+    if (!Kit::current() || !hwnd || !hwnd->alive) return 0;
+    return Kit::current()->windowExec(hwnd, command, p1, p2);
+}
+
+bool SciterFireEvent(const BEHAVIOR_EVENT_PARAMS* evt, bool post, bool* handled) {
+    if (handled) *handled = false;
+    if (!Kit::current() || !evt) return false;
+    return Kit::current()->fireEvent(*evt, post);
+}
+
+bool SciterSetGlobalAsset(som_asset_t* asset) { return Kit::current() && Kit::current()->setGlobalAsset(asset); }
+
+bool SciterReleaseGlobalAsset(som_asset_t* asset) {
+    return Kit::current() && Kit::current()->releaseGlobalAsset(asset);
+}
+
+som_atom_t SciterAtomValue(const char* name) {
+    if (!name) return 0;
+    auto& a = uikit::atoms();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    auto [it, added] = a.ids.emplace(name, som_atom_t(a.names.size()));
+    if (added) a.names.emplace_back(name);
+    return it->second;
+}
+
+bool SciterAtomName(som_atom_t atom, std::string* name) {
+    auto& a = uikit::atoms();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (atom == 0 || atom >= a.names.size()) return false;
+    if (name) *name = a.names[atom];
+    return true;
+}
+
+namespace uikit {
+struct Image {
+    GdkPixbuf* pixbuf;
+};
+}  // namespace uikit
+
+unsigned imageLoad(const uint8_t* bytes, unsigned size, HIMG* poutImg) {
+    if (!bytes || !size || !poutImg) return GRAPHIN_BAD_PARAM;
+    *poutImg = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    const bool ok = gdk_pixbuf_loader_write(loader, bytes, size, &error) && gdk_pixbuf_loader_close(loader, &error);
+    if (!ok) {
+        if (error) g_error_free(error);
+        gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+        return GRAPHIN_FAILURE;
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!pixbuf) {
+        g_object_unref(loader);
+        return GRAPHIN_FAILURE;
+    }
+    // Always 8-bit RGBA, so that raw saves have one layout.
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                       : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    g_object_unref(loader);
+    if (!rgba) return GRAPHIN_FAILURE;
+    *poutImg = std::make_unique<uikit::Image>(uikit::Image{rgba}).release();
+    return GRAPHIN_OK;
+}
+
+unsigned imageGetInfo(HIMG himg, unsigned* width, unsigned* height, bool* usesAlpha) {
+    if (!himg) return GRAPHIN_BAD_PARAM;
+    if (width) *width = unsigned(gdk_pixbuf_get_width(himg->pixbuf));
+    if (height) *height = unsigned(gdk_pixbuf_get_height(himg->pixbuf));
+    if (usesAlpha) *usesAlpha = gdk_pixbuf_get_has_alpha(himg->pixbuf);
+    return GRAPHIN_OK;
+}
+
+unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned encoding, unsigned) {
+    if (!himg || !pfn) return GRAPHIN_BAD_PARAM;
+    if (encoding != IMAGE_ENCODING_RAW) return GRAPHIN_FAILURE;
+    const int w = gdk_pixbuf_get_width(himg->pixbuf);
+    const int h = gdk_pixbuf_get_height(himg->pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(himg->pixbuf);
+    const guchar* px = gdk_pixbuf_read_pixels(himg->pixbuf);
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y) std::memcpy(out.data() + size_t(y) * w * 4, px + size_t(y) * stride, size_t(w) * 4);
+    return pfn(prm, out.data(), unsigned(out.size())) ? GRAPHIN_OK : GRAPHIN_FAILURE;
+}
+
+unsigned imageRelease(HIMG himg) {
+    if (!himg) return GRAPHIN_BAD_PARAM;
+    std::unique_ptr<uikit::Image> image(himg);
+    g_object_unref(image->pixbuf);
+    return GRAPHIN_OK;
+}

@@ -1,0 +1,726 @@
+#include "cvn_platform_uikit/WebKitKit.h"
+
+#include "KitPrivate.h"
+#include "Wire.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainThread.h"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uikit {
+
+namespace {
+
+struct WebWindow final : Window {
+    WebKitKit::Impl* impl = nullptr;
+    GtkWidget* gtk = nullptr;       // one reference of ours
+    WebKitWebView* view = nullptr;  // owned by the GTK window
+    uint64_t pageId = 0;
+};
+
+struct WebRequest final : Request {
+    WebKitURISchemeRequest* request = nullptr;  // one reference of ours
+    std::string mime;
+    ~WebRequest() override {
+        if (request) g_object_unref(request);
+    }
+};
+
+struct Connection {
+    WebKitKit::Impl* impl = nullptr;
+    int fd = -1;
+    guint source = 0;
+    std::vector<uint8_t> buffer;
+};
+
+const char* mimeOf(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    const size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (auto& c : ext) c = char(g_ascii_tolower(c));
+    static const std::map<std::string, const char*> types = {
+        {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
+        {"css", "text/css"}, {"json", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
+        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"},
+        {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
+        {"txt", "text/plain"}, {"mp3", "audio/mpeg"}, {"wav", "audio/wav"}};
+    auto it = types.find(ext);
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+std::string jsString(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    // U+2028 and U+2029 end a line in older script parsers.
+    for (size_t p = 0; (p = out.find("\xE2\x80\xA8", p)) != std::string::npos;) out.replace(p, 3, "\\u2028");
+    for (size_t p = 0; (p = out.find("\xE2\x80\xA9", p)) != std::string::npos;) out.replace(p, 3, "\\u2029");
+    return out + "\"";
+}
+
+// A script literal of a value (assets are not passed into events).
+std::string jsLiteral(const sciter::value& v, int depth = 0) {
+    using T = sciter::value::type;
+    if (depth > wire::kMaxDepth) return "null";
+    switch (v.get_type()) {
+        case T::undefined: return "undefined";
+        case T::null: return "null";
+        case T::boolean: return v.get_bool() ? "true" : "false";
+        case T::integer:
+        case T::int64: return std::to_string(v.get_int64());
+        case T::floating: {
+            if (!std::isfinite(v.get_double())) return "null";
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.17g", v.get_double());
+            return buf;
+        }
+        case T::string:
+        case T::error: return jsString(v.get_chars());
+        case T::array: {
+            std::string out = "[";
+            for (const auto& item : *v.array_items()) {
+                if (out.size() > 1) out += ",";
+                out += jsLiteral(item, depth + 1);
+            }
+            return out + "]";
+        }
+        case T::map: {
+            std::string out = "{";
+            for (const auto& [k, item] : *v.map_items()) {
+                if (out.size() > 1) out += ",";
+                out += jsString(k) + ":" + jsLiteral(item, depth + 1);
+            }
+            return out + "}";
+        }
+        case T::asset: return "null";
+    }
+    return "undefined";
+}
+
+}  // namespace
+
+struct WebKitKit::Impl {
+    WebKitKit* kit = nullptr;
+    Options options;
+    WebKitWebContext* context = nullptr;
+    std::string socketDir;
+    std::string socketPath;
+    int listenFd = -1;
+    guint listenSource = 0;
+    std::map<int, std::unique_ptr<Connection>> connections;
+    std::vector<std::unique_ptr<WebWindow>> windows;
+    struct PageHandles {
+        uint64_t next = 1;
+        std::map<uint64_t, som_asset_t*> byId;
+        std::map<som_asset_t*, uint64_t> byAsset;
+    };
+    std::map<uint64_t, PageHandles> handles;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    WebWindow* windowOfView(WebKitWebView* view) {
+        for (auto& w : windows) {
+            if (w->view == view && w->alive) return w.get();
+        }
+        return nullptr;
+    }
+
+    void releaseHandles(uint64_t pageId) {
+        auto it = handles.find(pageId);
+        if (it == handles.end()) return;
+        auto byId = std::move(it->second.byId);
+        handles.erase(it);
+        for (auto& [_, a] : byId) a->isa->asset_release(a);
+    }
+
+    bool describe(uint64_t pageId, som_asset_t* asset, wire::AssetInfo* info) {
+        Kit::ClassInfo ci;
+        if (!Kit::describe(asset, &ci)) return false;
+        auto& page = handles[pageId];
+        auto found = page.byAsset.find(asset);
+        if (found == page.byAsset.end()) {
+            asset->isa->asset_add_ref(asset);
+            const uint64_t id = page.next++;
+            page.byId[id] = asset;
+            found = page.byAsset.emplace(asset, id).first;
+        }
+        info->handle = found->second;
+        info->className = ci.name;
+        info->methods = ci.methods;
+        info->properties = ci.properties;
+        return true;
+    }
+
+    som_asset_t* resolve(uint64_t pageId, uint64_t handle) {
+        auto page = handles.find(pageId);
+        if (page == handles.end()) return nullptr;
+        auto it = page->second.byId.find(handle);
+        return it == page->second.byId.end() ? nullptr : it->second;
+    }
+
+    // One request of a page; false when it is malformed (the connection is then dropped).
+    bool handleFrame(Connection& c, const uint8_t* data, size_t size) {
+        wire::Reader r(data, size);
+        uint8_t op = 0;
+        uint64_t pageId = 0;
+        if (!r.u8(&op) || !r.u64(&pageId)) return false;
+        auto describeHook = [this, pageId](som_asset_t* a, wire::AssetInfo* info) { return describe(pageId, a, info); };
+        auto resolveHook = [this, pageId](uint64_t h) { return resolve(pageId, h); };
+        sciter::value result;
+        switch (op) {
+            case wire::kDiagnostic: {
+                uint8_t subsystem, severity;
+                std::string text;
+                if (!r.u8(&subsystem) || !r.u8(&severity) || !r.str(&text)) return false;
+                kit->debugOutput(subsystem, severity, sciter::utf8_to_utf16(text));
+                return true;  // no reply
+            }
+            case wire::kGlobalNames: {
+                for (const auto& n : kit->globalAssetNames()) result.append(sciter::value(n));
+                if (!result.is_array()) result = sciter::value::make_array();
+                break;
+            }
+            case wire::kGlobal: {
+                std::string name;
+                if (!r.str(&name)) return false;
+                if (som_asset_t* a = kit->globalAsset(name)) result = sciter::value::wrap_asset(a);
+                break;
+            }
+            case wire::kCall:
+            case wire::kGet:
+            case wire::kSet: {
+                uint64_t handle;
+                std::string name;
+                sciter::value arg;
+                if (!r.u64(&handle) || !r.str(&name) || (op != wire::kGet && !wire::readValue(r, &arg, resolveHook)))
+                    return false;
+                som_asset_t* a = resolve(pageId, handle);
+                if (!a) {
+                    result = sciter::value::make_error("native object is gone");
+                } else if (op == wire::kCall) {
+                    std::vector<sciter::value> args;
+                    if (const auto* items = arg.array_items()) args = *items;
+                    result = Kit::callMethod(a, name, args);
+                } else if (op == wire::kGet) {
+                    result = Kit::getProperty(a, name);
+                } else {
+                    result = sciter::value(Kit::setProperty(a, name, arg));
+                }
+                break;
+            }
+            case wire::kReset:
+                releaseHandles(pageId);
+                break;
+            default:
+                return false;
+        }
+        wire::Writer w;
+        wire::writeValue(w, result, describeHook);
+        const auto frame = w.frame();
+        size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t n = send(c.fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // the page gave up waiting
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    static gboolean onReadable(gint fd, GIOCondition, gpointer data) {
+        auto* c = static_cast<Connection*>(data);
+        Impl* self = c->impl;
+        try {
+            uint8_t chunk[65536];
+            bool open = true;
+            while (true) {
+                const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (n > 0) {
+                    c->buffer.insert(c->buffer.end(), chunk, chunk + n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                open = false;
+                break;
+            }
+            size_t pos = 0;
+            while (open && c->buffer.size() - pos >= 4) {
+                const uint8_t* p = c->buffer.data() + pos;
+                const uint32_t len = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+                if (len > wire::kMaxFrame) {
+                    LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
+                    open = false;
+                    break;
+                }
+                if (c->buffer.size() - pos - 4 < len) break;
+                if (!self->handleFrame(*c, p + 4, len)) {
+                    LOGS(Log::WRN, "[uikit] bridge request refused: malformed or unanswerable");
+                    open = false;
+                    break;
+                }
+                // handleFrame may have run a nested main loop; the connection is still ours.
+                pos += 4 + len;
+            }
+            c->buffer.erase(c->buffer.begin(), c->buffer.begin() + std::min(pos, c->buffer.size()));
+            if (open) return G_SOURCE_CONTINUE;
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "[uikit] bridge failed what=\"%s\"", e.what());
+        } catch (...) {
+            LOGS(Log::FLT, "[uikit] bridge failed");
+        }
+        close(fd);
+        self->connections.erase(fd);  // destroys c
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean onAccept(gint fd, GIOCondition, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) return G_SOURCE_CONTINUE;
+        // Replies are written blocking, but never for long: a page that stopped reading gets dropped.
+        timeval tv{2, 0};
+        setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        auto c = std::make_unique<Connection>();
+        c->impl = self;
+        c->fd = conn;
+        c->source = g_unix_fd_add(conn, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::onReadable, c.get());
+        self->connections[conn] = std::move(c);
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void onInitializeExtensions(WebKitWebContext* ctx, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        webkit_web_context_set_web_extensions_directory(ctx, self->options.extensionDir.c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            ctx, g_variant_new("(si)", self->socketPath.c_str(), gint32(self->options.callTimeoutMs)));
+    }
+
+    static void finishWithData(WebKitURISchemeRequest* request, const std::vector<uint8_t>& data, const char* mime) {
+        GBytes* bytes = g_bytes_new(data.data(), data.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(data.size()));
+        webkit_uri_scheme_response_set_content_type(response, mime);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static void finishWithError(WebKitURISchemeRequest* request, const std::string& reason) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, reason.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+
+    static void onScheme(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        try {
+            self->serve(request);
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "[uikit] resource request failed what=\"%s\"", e.what());
+            finishWithError(request, "internal error");
+        }
+    }
+
+    void serve(WebKitURISchemeRequest* request) {
+        WebWindow* w = windowOfView(webkit_uri_scheme_request_get_web_view(request));
+        const std::string uri = webkit_uri_scheme_request_get_uri(request);
+        if (!w) {
+            finishWithError(request, "no window");
+            return;
+        }
+        static const std::string httpPrefix = "this://app/.uikit-http/";
+        std::string effective = uri;
+        if (uri.rfind(httpPrefix, 0) == 0) {
+            char* original = g_uri_unescape_string(uri.c_str() + httpPrefix.size(), nullptr);
+            effective = original ? original : "";
+            g_free(original);
+        }
+        auto rq = std::make_unique<WebRequest>();
+        rq->window = w;
+        rq->uri = sciter::utf8_to_utf16(effective);
+        rq->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+        rq->mime = mimeOf(effective);
+
+        std::vector<uint8_t> bytes;
+        w->loadingUri = &rq->uri;
+        w->loadingData = &bytes;
+        w->loadingAnswered = false;
+        const unsigned answer = WebKitKit::notifyLoadData(w, rq->uri, rq.get());
+        const bool answered = w->loadingAnswered;
+        w->loadingUri = nullptr;
+        w->loadingData = nullptr;
+
+        if (rq->done) return;  // completed inside the callback
+        if (answered) {
+            finishWithData(request, bytes, rq->mime.c_str());
+        } else if (answer == LOAD_MYSELF) {
+            pending.push_back(std::move(rq));
+        } else {
+            // Nothing else loads resources here: what the host did not serve fails.
+            finishWithError(request, answer == LOAD_DISCARD ? "discarded" : "not served");
+        }
+    }
+    std::vector<std::unique_ptr<WebRequest>> pending;
+
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        w->impl->askToClose(w);
+        return TRUE;
+    }
+
+    void askToClose(WebWindow* w) {
+        if (!w->alive || !w->view) return;
+        static const char* script =
+            "(function(){var e=new CustomEvent('closerequest',{cancelable:true});window.dispatchEvent(e);"
+            "return !e.defaultPrevented;})()";
+        struct Ask {
+            std::weak_ptr<bool> alive;
+            WebWindow* w;
+        };
+        auto* ask = std::make_unique<Ask>(Ask{alive, w}).release();
+        webkit_web_view_evaluate_javascript(
+            w->view, script, -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<Ask> a(static_cast<Ask*>(data));
+                GError* error = nullptr;
+                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                // A page that cannot answer (no script, crashed) does not hold the window open.
+                const bool allow = !v || jsc_value_to_boolean(v);
+                if (v) g_object_unref(v);
+                if (error) g_error_free(error);
+                auto alive = a->alive.lock();
+                if (allow && alive && *alive && a->w->alive && a->w->gtk) gtk_widget_destroy(a->w->gtk);
+            },
+            ask);
+    }
+
+    static void onDestroy(GtkWidget*, gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        try {
+            w->impl->destroyed(w);
+        } catch (...) {
+            LOGS(Log::FLT, "[uikit] window destruction failed");
+        }
+    }
+
+    void destroyed(WebWindow* w) {
+        if (!w->alive) return;
+        const uint64_t pageId = w->pageId;
+        for (auto& rq : pending) {
+            if (rq->window == w && !rq->done) {
+                rq->done = true;
+                finishWithError(rq->request, "window closed");
+            }
+        }
+        WebKitKit::notifyWindowDestroyed(w);
+        releaseHandles(pageId);
+        w->view = nullptr;
+        GtkWidget* gtk = w->gtk;
+        w->gtk = nullptr;
+        if (gtk) g_object_unref(gtk);
+    }
+
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        const auto s = e->new_window_state;
+        if (s & GDK_WINDOW_STATE_FULLSCREEN) {
+            w->state = SCITER_WINDOW_STATE_FULL_SCREEN;
+        } else if (s & GDK_WINDOW_STATE_MAXIMIZED) {
+            w->state = SCITER_WINDOW_STATE_MAXIMIZED;
+        } else if (s & GDK_WINDOW_STATE_ICONIFIED) {
+            w->state = SCITER_WINDOW_STATE_MINIMIZED;
+        } else if (s & GDK_WINDOW_STATE_WITHDRAWN) {
+            w->state = SCITER_WINDOW_STATE_HIDDEN;
+        } else {
+            w->state = SCITER_WINDOW_STATE_SHOWN;
+        }
+        return FALSE;
+    }
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // Windows show the app's own pages only.
+        if (!uri || !g_str_has_prefix(uri, "this:")) {
+            LOGF(Log::WRN, "[uikit] navigation refused uri=\"%s\"", uri ? uri : "");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void onTitle(GObject* view, GParamSpec*, gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+        if (w->gtk) gtk_window_set_title(GTK_WINDOW(w->gtk), title ? title : "");
+    }
+
+    static void onViewClose(WebKitWebView*, gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        if (w->gtk) gtk_widget_destroy(w->gtk);
+    }
+
+    void dispatch(const std::string& script) {
+        for (auto& w : windows) {
+            if (!w->alive || !w->view) continue;
+            webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        }
+    }
+};
+
+WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
+    m_impl->kit = this;
+    m_impl->options = std::move(options);
+    if (!gtk_init_check(nullptr, nullptr)) Exception::raise("uikit: cannot open a display");
+
+    GError* error = nullptr;
+    gchar* dir = g_dir_make_tmp("cvn-uikit-XXXXXX", &error);  // mode 0700
+    if (!dir) {
+        std::string reason = error ? error->message : "unknown";
+        if (error) g_error_free(error);
+        Exception::raise("uikit: cannot make the bridge folder: " + reason);
+    }
+    m_impl->socketDir = dir;
+    g_free(dir);
+    m_impl->socketPath = m_impl->socketDir + "/bridge";
+    m_impl->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (m_impl->socketPath.size() >= sizeof(addr.sun_path)) Exception::raise("uikit: bridge path too long");
+    std::strncpy(addr.sun_path, m_impl->socketPath.c_str(), sizeof(addr.sun_path) - 1);
+    if (m_impl->listenFd < 0 || bind(m_impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(m_impl->listenFd, 16) != 0) {
+        Exception::raisef("uikit: cannot listen on the bridge socket errno=%d", errno);
+    }
+    m_impl->listenSource = g_unix_fd_add(m_impl->listenFd, G_IO_IN, &Impl::onAccept, m_impl.get());
+
+    // Website data stays in memory: nothing of the pages is written to disk with loose modes.
+    m_impl->context = webkit_web_context_new_ephemeral();
+    g_signal_connect(m_impl->context, "initialize-web-extensions", G_CALLBACK(&Impl::onInitializeExtensions),
+                     m_impl.get());
+    webkit_web_context_register_uri_scheme(m_impl->context, "this", &Impl::onScheme, m_impl.get(), nullptr);
+}
+
+WebKitKit::~WebKitKit() {
+    *m_impl->alive = false;
+    for (auto& w : m_impl->windows) {
+        if (w->gtk) gtk_widget_destroy(w->gtk);
+    }
+    for (auto& [page, _] : std::map<uint64_t, Impl::PageHandles>(m_impl->handles)) m_impl->releaseHandles(page);
+    for (auto& rq : m_impl->pending) {
+        if (!rq->done) Impl::finishWithError(rq->request, "kit closed");
+    }
+    m_impl->pending.clear();
+    for (auto& [fd, c] : m_impl->connections) {
+        g_source_remove(c->source);
+        close(fd);
+    }
+    m_impl->connections.clear();
+    if (m_impl->listenSource) g_source_remove(m_impl->listenSource);
+    if (m_impl->listenFd >= 0) close(m_impl->listenFd);
+    g_unlink(m_impl->socketPath.c_str());
+    g_rmdir(m_impl->socketDir.c_str());
+    if (m_impl->context) g_object_unref(m_impl->context);
+}
+
+HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) {
+    auto w = std::make_unique<WebWindow>();
+    w->impl = m_impl.get();
+    w->flags = flags;
+    w->delegateParam = delegateParam;
+    w->gtk = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    GtkWindow* win = GTK_WINDOW(w->gtk);
+    const int width = frame ? frame->right - frame->left : 800;
+    const int height = frame ? frame->bottom - frame->top : 600;
+    gtk_window_set_default_size(win, width > 0 ? width : 800, height > 0 ? height : 600);
+    if (flags & SW_TOOL) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (!(flags & SW_TITLEBAR)) gtk_window_set_decorated(win, FALSE);
+    if (flags & SW_POPUP) gtk_window_set_keep_above(win, TRUE);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    if (m_impl->options.softwareRendering) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    gtk_container_add(GTK_CONTAINER(w->gtk), GTK_WIDGET(w->view));
+    w->pageId = webkit_web_view_get_page_id(w->view);
+
+    g_signal_connect(w->gtk, "delete-event", G_CALLBACK(&Impl::onDelete), w.get());
+    g_signal_connect(w->gtk, "destroy", G_CALLBACK(&Impl::onDestroy), w.get());
+    g_signal_connect(w->gtk, "window-state-event", G_CALLBACK(&Impl::onWindowState), w.get());
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), w.get());
+    g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
+    g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
+    m_impl->windows.push_back(std::move(w));
+    return m_impl->windows.back().get();
+}
+
+bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    if (!w->view) return false;
+    w->url = std::u16string(url);
+    m_impl->releaseHandles(w->pageId);
+    webkit_web_view_load_uri(w->view, sciter::utf16_to_utf8(url).c_str());
+    return true;
+}
+
+bool WebKitKit::dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) {
+    if (!hwnd->loadingUri || *hwnd->loadingUri != uri) return false;
+    hwnd->loadingData->assign(data, data + size);
+    hwnd->loadingAnswered = true;
+    return true;
+}
+
+bool WebKitKit::completeRequest(HREQUEST rq, bool ok, unsigned, const uint8_t* data, size_t size,
+                                std::string_view reason) {
+    auto* r = static_cast<WebRequest*>(rq);
+    if (r->done) return false;
+    r->done = true;
+    if (ok) {
+        Impl::finishWithData(r->request, std::vector<uint8_t>(data, data + size), r->mime.c_str());
+    } else {
+        Impl::finishWithError(r->request, std::string(reason));
+    }
+    auto& pending = m_impl->pending;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->get() == r) {
+            pending.erase(it);
+            break;
+        }
+    }
+    return true;
+}
+
+uintptr_t WebKitKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    if (!w->gtk) return 0;
+    GtkWindow* win = GTK_WINDOW(w->gtk);
+    switch (command) {
+        case SCITER_WINDOW_GET_STATE:
+            return w->state;
+        case SCITER_WINDOW_ACTIVATE:
+            if (p1) gtk_window_present(win);
+            return 1;
+        case SCITER_WINDOW_SET_STATE:
+            switch (p1) {
+                case SCITER_WINDOW_STATE_CLOSED:
+                    if (p2) {
+                        gtk_widget_destroy(w->gtk);
+                    } else {
+                        m_impl->askToClose(w);
+                    }
+                    return 1;
+                case SCITER_WINDOW_STATE_SHOWN:
+                    gtk_window_unfullscreen(win);
+                    gtk_window_unmaximize(win);
+                    gtk_widget_show_all(w->gtk);
+                    break;
+                case SCITER_WINDOW_STATE_MAXIMIZED:
+                    gtk_widget_show_all(w->gtk);
+                    gtk_window_maximize(win);
+                    break;
+                case SCITER_WINDOW_STATE_FULL_SCREEN:
+                    gtk_widget_show_all(w->gtk);
+                    gtk_window_fullscreen(win);
+                    break;
+                case SCITER_WINDOW_STATE_MINIMIZED:
+                    gtk_window_iconify(win);
+                    break;
+                case SCITER_WINDOW_STATE_HIDDEN:
+                    gtk_widget_hide(w->gtk);
+                    break;
+                default:
+                    return 0;
+            }
+            // The window manager confirms later; until then the state is what was asked.
+            w->state = unsigned(p1);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
+    const std::string script = "window.dispatchEvent(new CustomEvent(" + jsString(sciter::utf16_to_utf8(evt.name)) +
+                               ",{detail:" + jsLiteral(evt.data) + "})); true";
+    if (!post) {
+        // The page runs it before any later event or call of this step; the main thread never waits for a page.
+        m_impl->dispatch(script);
+        return true;
+    }
+    post_to_main_thread([impl = m_impl.get(), alive = std::weak_ptr<bool>(m_impl->alive), script] {
+        auto a = alive.lock();
+        if (a && *a) impl->dispatch(script);
+    });
+    return true;
+}
+
+WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {
+    Capture c;
+    auto* w = static_cast<WebWindow*>(hwnd);
+    if (!w || !w->gtk) return c;
+    GdkWindow* gdkWin = gtk_widget_get_window(w->gtk);
+    if (!gdkWin) return c;
+    const int width = gdk_window_get_width(gdkWin);
+    const int height = gdk_window_get_height(gdkWin);
+    GdkPixbuf* pix = gdk_pixbuf_get_from_window(gdkWin, 0, 0, width, height);
+    if (!pix) return c;
+    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pix) ? GDK_PIXBUF(g_object_ref(pix)) : gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
+    g_object_unref(pix);
+    c.width = gdk_pixbuf_get_width(rgba);
+    c.height = gdk_pixbuf_get_height(rgba);
+    const int stride = gdk_pixbuf_get_rowstride(rgba);
+    const guchar* px = gdk_pixbuf_read_pixels(rgba);
+    c.rgba.resize(size_t(c.width) * c.height * 4);
+    for (int y = 0; y < c.height; ++y) std::memcpy(c.rgba.data() + size_t(y) * c.width * 4, px + size_t(y) * stride, size_t(c.width) * 4);
+    g_object_unref(rgba);
+    return c;
+}
+
+unsigned long WebKitKit::nativeWindowIdForTesting(HWINDOW hwnd) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    if (!w || !w->gtk || !gtk_widget_get_window(w->gtk)) return 0;
+    GdkWindow* gdkWin = gtk_widget_get_window(w->gtk);
+    return GDK_IS_X11_WINDOW(gdkWin) ? gdk_x11_window_get_xid(gdkWin) : 0;
+}
+
+}  // namespace uikit

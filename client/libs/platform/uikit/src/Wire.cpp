@@ -1,0 +1,239 @@
+#include "Wire.h"
+
+#include <cstring>
+
+namespace uikit::wire {
+
+void Writer::u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void Writer::u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void Writer::f64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    u64(bits);
+}
+
+void Writer::str(std::string_view s) {
+    u32(uint32_t(s.size()));
+    m_out.insert(m_out.end(), s.begin(), s.end());
+}
+
+std::vector<uint8_t> Writer::frame() const {
+    std::vector<uint8_t> out;
+    out.reserve(m_out.size() + 4);
+    const uint32_t n = uint32_t(m_out.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    out.insert(out.end(), m_out.begin(), m_out.end());
+    return out;
+}
+
+bool Reader::u8(uint8_t* v) {
+    if (left() < 1) return false;
+    *v = *m_p++;
+    return true;
+}
+
+bool Reader::u32(uint32_t* v) {
+    if (left() < 4) return false;
+    *v = uint32_t(m_p[0]) | (uint32_t(m_p[1]) << 8) | (uint32_t(m_p[2]) << 16) | (uint32_t(m_p[3]) << 24);
+    m_p += 4;
+    return true;
+}
+
+bool Reader::u64(uint64_t* v) {
+    if (left() < 8) return false;
+    uint64_t r = 0;
+    for (int i = 7; i >= 0; --i) r = (r << 8) | m_p[i];
+    *v = r;
+    m_p += 8;
+    return true;
+}
+
+bool Reader::f64(double* v) {
+    uint64_t bits;
+    if (!u64(&bits)) return false;
+    std::memcpy(v, &bits, 8);
+    return true;
+}
+
+bool Reader::str(std::string* s) {
+    uint32_t n;
+    if (!u32(&n) || n > left()) return false;
+    s->assign(reinterpret_cast<const char*>(m_p), n);
+    m_p += n;
+    return true;
+}
+
+void writeAssetInfo(Writer& w, const AssetInfo& info) {
+    w.u64(info.handle);
+    w.str(info.className);
+    w.u32(uint32_t(info.methods.size()));
+    for (const auto& m : info.methods) w.str(m);
+    w.u32(uint32_t(info.properties.size()));
+    for (const auto& [name, writable] : info.properties) {
+        w.str(name);
+        w.u8(writable ? 1 : 0);
+    }
+}
+
+bool readAssetInfo(Reader& r, AssetInfo* info) {
+    uint32_t n;
+    if (!r.u64(&info->handle) || !r.str(&info->className) || !r.u32(&n) || n > r.left()) return false;
+    info->methods.resize(n);
+    for (auto& m : info->methods) {
+        if (!r.str(&m)) return false;
+    }
+    if (!r.u32(&n) || n > r.left()) return false;
+    info->properties.resize(n);
+    for (auto& [name, writable] : info->properties) {
+        uint8_t wflag;
+        if (!r.str(&name) || !r.u8(&wflag)) return false;
+        writable = wflag != 0;
+    }
+    return true;
+}
+
+void writeValue(Writer& w, const sciter::value& v, const std::function<bool(som_asset_t*, AssetInfo*)>& describe) {
+    using T = sciter::value::type;
+    switch (v.get_type()) {
+        case T::undefined:
+            w.u8(kUndefined);
+            return;
+        case T::null:
+            w.u8(kNull);
+            return;
+        case T::boolean:
+            w.u8(kBool);
+            w.u8(v.get_bool() ? 1 : 0);
+            return;
+        case T::integer:
+            w.u8(kInt);
+            w.u32(uint32_t(int32_t(v.get_int64())));
+            return;
+        case T::int64:
+            w.u8(kInt64);
+            w.u64(uint64_t(v.get_int64()));
+            return;
+        case T::floating:
+            w.u8(kFloat);
+            w.f64(v.get_double());
+            return;
+        case T::string:
+            w.u8(kString);
+            w.str(v.get_chars());
+            return;
+        case T::error:
+            w.u8(kError);
+            w.str(v.get_chars());
+            return;
+        case T::array: {
+            w.u8(kArray);
+            w.u32(uint32_t(v.length()));
+            for (const auto& item : *v.array_items()) writeValue(w, item, describe);
+            return;
+        }
+        case T::map: {
+            w.u8(kMap);
+            w.u32(uint32_t(v.length()));
+            for (const auto& [key, item] : *v.map_items()) {
+                w.str(key);
+                writeValue(w, item, describe);
+            }
+            return;
+        }
+        case T::asset: {
+            AssetInfo info;
+            if (describe && describe(v.get_asset(), &info)) {
+                w.u8(kAsset);
+                writeAssetInfo(w, info);
+            } else {
+                w.u8(kNull);
+            }
+            return;
+        }
+    }
+}
+
+bool readValue(Reader& r, sciter::value* v, const std::function<som_asset_t*(uint64_t)>& resolve, int depth) {
+    if (depth > kMaxDepth) return false;
+    uint8_t tag;
+    if (!r.u8(&tag)) return false;
+    switch (tag) {
+        case kUndefined:
+            *v = sciter::value();
+            return true;
+        case kNull:
+            *v = sciter::value::null();
+            return true;
+        case kBool: {
+            uint8_t b;
+            if (!r.u8(&b)) return false;
+            *v = sciter::value(b != 0);
+            return true;
+        }
+        case kInt: {
+            uint32_t i;
+            if (!r.u32(&i)) return false;
+            *v = sciter::value(int(int32_t(i)));
+            return true;
+        }
+        case kInt64: {
+            uint64_t i;
+            if (!r.u64(&i)) return false;
+            *v = sciter::value::make_int64(int64_t(i));
+            return true;
+        }
+        case kFloat: {
+            double d;
+            if (!r.f64(&d)) return false;
+            *v = sciter::value(d);
+            return true;
+        }
+        case kString:
+        case kError: {
+            std::string s;
+            if (!r.str(&s)) return false;
+            *v = tag == kString ? sciter::value(std::move(s)) : sciter::value::make_error(s);
+            return true;
+        }
+        case kArray: {
+            uint32_t n;
+            if (!r.u32(&n) || n > r.left()) return false;  // every element takes at least one byte
+            sciter::value::array_t items(n);
+            for (auto& item : items) {
+                if (!readValue(r, &item, resolve, depth + 1)) return false;
+            }
+            *v = sciter::value::make_array(std::move(items));
+            return true;
+        }
+        case kMap: {
+            uint32_t n;
+            if (!r.u32(&n) || n > r.left()) return false;
+            sciter::value map = sciter::value::make_map();
+            for (uint32_t i = 0; i < n; ++i) {
+                std::string key;
+                sciter::value item;
+                if (!r.str(&key) || !readValue(r, &item, resolve, depth + 1)) return false;
+                map.set_item(key, item);
+            }
+            *v = std::move(map);
+            return true;
+        }
+        case kAsset: {
+            AssetInfo info;
+            if (!readAssetInfo(r, &info)) return false;
+            som_asset_t* a = resolve ? resolve(info.handle) : nullptr;
+            *v = a ? sciter::value::wrap_asset(a) : sciter::value();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace uikit::wire

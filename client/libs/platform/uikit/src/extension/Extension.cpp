@@ -1,0 +1,467 @@
+// The web-process side of the script bridge: gives each page of the app scheme the native global assets (ScriptOM)
+// and makes every native call a blocking request to the UI process's main thread.
+#include "Wire.h"
+
+#include <gio/gio.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using uikit::wire::AssetInfo;
+using uikit::wire::Reader;
+using uikit::wire::Writer;
+
+struct Bridge {
+    std::string socketPath;
+    int timeoutMs = 10000;
+    int fd = -1;
+};
+Bridge g_bridge;
+
+void closeSocket() {
+    if (g_bridge.fd >= 0) close(g_bridge.fd);
+    g_bridge.fd = -1;
+}
+
+bool connectSocket() {
+    if (g_bridge.fd >= 0) return true;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, g_bridge.socketPath.c_str(), sizeof(addr.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    g_bridge.fd = fd;
+    return true;
+}
+
+bool writeAll(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(g_bridge.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool readAll(uint8_t* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        pollfd p{g_bridge.fd, POLLIN, 0};
+        const int ready = poll(&p, 1, g_bridge.timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t n = read(g_bridge.fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Sends one request and waits for its reply. After a failure or a time-out the socket is dropped, so that a late
+// reply is never taken for the answer to the next request.
+bool roundTrip(const Writer& request, std::vector<uint8_t>* reply) {
+    if (!connectSocket()) return false;
+    uint8_t len[4];
+    if (!writeAll(request.frame()) || !readAll(len, 4)) {
+        closeSocket();
+        return false;
+    }
+    const uint32_t n = uint32_t(len[0]) | (uint32_t(len[1]) << 8) | (uint32_t(len[2]) << 16) | (uint32_t(len[3]) << 24);
+    if (n > uikit::wire::kMaxFrame) {
+        closeSocket();
+        return false;
+    }
+    reply->resize(n);
+    if (!readAll(reply->data(), n)) {
+        closeSocket();
+        return false;
+    }
+    return true;
+}
+
+void sendOneWay(const Writer& message) {
+    if (!connectSocket() || !writeAll(message.frame())) closeSocket();
+}
+
+// Per JS context: the wrapper of each handle, so that a script sees the same object for the same native asset.
+struct ContextData {
+    uint64_t pageId = 0;
+    std::map<uint64_t, JSCValue*> wrappers;
+    ~ContextData() {
+        for (auto& [_, w] : wrappers) g_object_unref(w);
+    }
+};
+
+// By page: replaced when the page's document is, which drops the wrappers of the old one.
+std::map<uint64_t, std::unique_ptr<ContextData>> g_pages;
+
+ContextData* contextData(uint64_t pageId) {
+    auto it = g_pages.find(pageId);
+    return it == g_pages.end() ? nullptr : it->second.get();
+}
+
+struct MemberRef {
+    uint64_t pageId;
+    uint64_t handle;
+    std::string name;
+};
+
+void deleteRef(gpointer p) { std::unique_ptr<MemberRef>(static_cast<MemberRef*>(p)); }
+
+void writeJs(Writer& w, JSCValue* v, int depth);
+
+JSCValue* throwError(JSCContext* ctx, const std::string& message) {
+    jsc_context_throw_with_name(ctx, "ScriptOMError", message.c_str());
+    return jsc_value_new_undefined(ctx);
+}
+
+JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::string* error);
+
+JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info);
+
+JSCValue* request(JSCContext* ctx, uint64_t pageId, const Writer& w) {
+    std::vector<uint8_t> reply;
+    if (!roundTrip(w, &reply)) return throwError(ctx, "native call failed: no answer from the application");
+    Reader r(reply.data(), reply.size());
+    std::string error;
+    JSCValue* v = readJs(ctx, pageId, r, 0, &error);
+    if (!v) return throwError(ctx, error.empty() ? "native call failed: bad answer" : error);
+    return v;
+}
+
+JSCValue* onMethod(GPtrArray* args, gpointer data) {
+    auto* ref = static_cast<MemberRef*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    Writer w;
+    w.u8(uikit::wire::kCall);
+    w.u64(ref->pageId);
+    w.u64(ref->handle);
+    w.str(ref->name);
+    w.u8(uikit::wire::kArray);
+    w.u32(args ? args->len : 0);
+    for (guint i = 0; args && i < args->len; ++i) writeJs(w, static_cast<JSCValue*>(g_ptr_array_index(args, i)), 0);
+    return request(ctx, ref->pageId, w);
+}
+
+JSCValue* onGet(gpointer data) {
+    auto* ref = static_cast<MemberRef*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    Writer w;
+    w.u8(uikit::wire::kGet);
+    w.u64(ref->pageId);
+    w.u64(ref->handle);
+    w.str(ref->name);
+    return request(ctx, ref->pageId, w);
+}
+
+void onSet(JSCValue* value, gpointer data) {
+    auto* ref = static_cast<MemberRef*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    Writer w;
+    w.u8(uikit::wire::kSet);
+    w.u64(ref->pageId);
+    w.u64(ref->handle);
+    w.str(ref->name);
+    writeJs(w, value, 0);
+    g_object_unref(request(ctx, ref->pageId, w));
+}
+
+JSCValue* onGlobal(gpointer data) {
+    auto* ref = static_cast<MemberRef*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    Writer w;
+    w.u8(uikit::wire::kGlobal);
+    w.u64(ref->pageId);
+    w.str(ref->name);
+    return request(ctx, ref->pageId, w);
+}
+
+// A native object as scripts see it: one function per method, one accessor per property; its handle rides along
+// under a non-enumerable name so that it can be passed back as an argument.
+JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
+    ContextData* cd = contextData(pageId);
+    if (!cd) return jsc_value_new_null(ctx);
+    auto it = cd->wrappers.find(info.handle);
+    if (it != cd->wrappers.end()) return JSC_VALUE(g_object_ref(it->second));
+    JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
+    for (const auto& m : info.methods) {
+        auto* ref = std::make_unique<MemberRef>(MemberRef{cd->pageId, info.handle, m}).release();
+        JSCValue* fn = jsc_value_new_function_variadic(ctx, m.c_str(), G_CALLBACK(onMethod), ref, deleteRef,
+                                                       JSC_TYPE_VALUE);
+        jsc_value_object_set_property(obj, m.c_str(), fn);
+        g_object_unref(fn);
+    }
+    for (const auto& [name, writable] : info.properties) {
+        auto* ref = std::make_unique<MemberRef>(MemberRef{cd->pageId, info.handle, name}).release();
+        jsc_value_object_define_property_accessor(obj, name.c_str(), JSC_VALUE_PROPERTY_ENUMERABLE, JSC_TYPE_VALUE,
+                                                  G_CALLBACK(onGet), writable ? G_CALLBACK(onSet) : nullptr, ref,
+                                                  deleteRef);
+    }
+    JSCValue* handle = jsc_value_new_number(ctx, double(info.handle));
+    jsc_value_object_define_property_data(obj, "__uikitHandle", JSC_VALUE_PROPERTY_CONFIGURABLE, handle);
+    g_object_unref(handle);
+    cd->wrappers.emplace(info.handle, JSC_VALUE(g_object_ref(obj)));
+    return obj;
+}
+
+JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::string* error) {
+    using namespace uikit::wire;
+    if (depth > kMaxDepth) return nullptr;
+    uint8_t tag;
+    if (!r.u8(&tag)) return nullptr;
+    switch (tag) {
+        case kUndefined:
+            return jsc_value_new_undefined(ctx);
+        case kNull:
+            return jsc_value_new_null(ctx);
+        case kBool: {
+            uint8_t b;
+            return r.u8(&b) ? jsc_value_new_boolean(ctx, b != 0) : nullptr;
+        }
+        case kInt: {
+            uint32_t i;
+            return r.u32(&i) ? jsc_value_new_number(ctx, double(int32_t(i))) : nullptr;
+        }
+        case kInt64: {
+            uint64_t i;
+            return r.u64(&i) ? jsc_value_new_number(ctx, double(int64_t(i))) : nullptr;
+        }
+        case kFloat: {
+            double d;
+            return r.f64(&d) ? jsc_value_new_number(ctx, d) : nullptr;
+        }
+        case kString: {
+            std::string s;
+            if (!r.str(&s)) return nullptr;
+            GBytes* bytes = g_bytes_new(s.data(), s.size());
+            JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
+            g_bytes_unref(bytes);
+            return v;
+        }
+        case kError: {
+            std::string s;
+            if (!r.str(&s)) return nullptr;
+            *error = s.empty() ? "native error" : s;
+            return nullptr;
+        }
+        case kArray: {
+            uint32_t n;
+            if (!r.u32(&n) || n > r.left()) return nullptr;
+            JSCValue* arr = jsc_value_new_array(ctx, G_TYPE_NONE);
+            for (uint32_t i = 0; i < n; ++i) {
+                JSCValue* item = readJs(ctx, pageId, r, depth + 1, error);
+                if (!item) {
+                    g_object_unref(arr);
+                    return nullptr;
+                }
+                jsc_value_object_set_property_at_index(arr, i, item);
+                g_object_unref(item);
+            }
+            return arr;
+        }
+        case kMap: {
+            uint32_t n;
+            if (!r.u32(&n) || n > r.left()) return nullptr;
+            JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
+            for (uint32_t i = 0; i < n; ++i) {
+                std::string key;
+                JSCValue* item = r.str(&key) ? readJs(ctx, pageId, r, depth + 1, error) : nullptr;
+                if (!item) {
+                    g_object_unref(obj);
+                    return nullptr;
+                }
+                jsc_value_object_set_property(obj, key.c_str(), item);
+                g_object_unref(item);
+            }
+            return obj;
+        }
+        case kAsset: {
+            AssetInfo info;
+            return readAssetInfo(r, &info) ? wrapperFor(ctx, pageId, info) : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+void writeJs(Writer& w, JSCValue* v, int depth) {
+    using namespace uikit::wire;
+    if (!v || depth > kMaxDepth || jsc_value_is_undefined(v) || jsc_value_is_function(v)) {
+        w.u8(kUndefined);
+    } else if (jsc_value_is_null(v)) {
+        w.u8(kNull);
+    } else if (jsc_value_is_boolean(v)) {
+        w.u8(kBool);
+        w.u8(jsc_value_to_boolean(v) ? 1 : 0);
+    } else if (jsc_value_is_number(v)) {
+        const double d = jsc_value_to_double(v);
+        if (std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0) {
+            w.u8(kInt);
+            w.u32(uint32_t(int32_t(d)));
+        } else {
+            w.u8(kFloat);
+            w.f64(d);
+        }
+    } else if (jsc_value_is_string(v)) {
+        char* s = jsc_value_to_string(v);
+        w.u8(kString);
+        w.str(s ? s : "");
+        g_free(s);
+    } else if (jsc_value_is_array(v)) {
+        JSCValue* len = jsc_value_object_get_property(v, "length");
+        const uint32_t n = uint32_t(jsc_value_to_int32(len));
+        g_object_unref(len);
+        w.u8(kArray);
+        w.u32(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            JSCValue* item = jsc_value_object_get_property_at_index(v, i);
+            writeJs(w, item, depth + 1);
+            g_object_unref(item);
+        }
+    } else if (jsc_value_is_object(v)) {
+        if (jsc_value_object_has_property(v, "__uikitHandle")) {
+            JSCValue* h = jsc_value_object_get_property(v, "__uikitHandle");
+            AssetInfo info;
+            info.handle = uint64_t(jsc_value_to_double(h));
+            g_object_unref(h);
+            w.u8(kAsset);
+            writeAssetInfo(w, info);
+            return;
+        }
+        gchar** names = jsc_value_object_enumerate_properties(v);
+        uint32_t n = 0;
+        for (gchar** p = names; p && *p; ++p) ++n;
+        w.u8(kMap);
+        w.u32(n);
+        for (gchar** p = names; p && *p; ++p) {
+            w.str(*p);
+            JSCValue* item = jsc_value_object_get_property(v, *p);
+            writeJs(w, item, depth + 1);
+            g_object_unref(item);
+        }
+        g_strfreev(names);
+    } else {
+        w.u8(kUndefined);
+    }
+}
+
+bool isAppScheme(const char* uri) { return uri && g_str_has_prefix(uri, "this:"); }
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    // Only the app's own documents, and only their main frame, see the native objects.
+    if (!webkit_frame_is_main_frame(frame) || !isAppScheme(webkit_frame_get_uri(frame))) return;
+    const uint64_t pageId = webkit_web_page_get_id(page);
+    JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto cd = std::make_unique<ContextData>();
+    cd->pageId = pageId;
+    g_pages[pageId] = std::move(cd);
+
+    Writer reset;
+    reset.u8(uikit::wire::kReset);
+    reset.u64(pageId);
+    std::vector<uint8_t> ignored;
+    roundTrip(reset, &ignored);
+
+    Writer names;
+    names.u8(uikit::wire::kGlobalNames);
+    names.u64(pageId);
+    std::vector<uint8_t> reply;
+    if (roundTrip(names, &reply)) {
+        Reader r(reply.data(), reply.size());
+        sciter::value list;
+        if (uikit::wire::readValue(r, &list, nullptr) && list.is_array()) {
+            JSCValue* global = jsc_context_get_global_object(ctx);
+            for (const auto& item : *list.array_items()) {
+                auto* ref = std::make_unique<MemberRef>(MemberRef{pageId, 0, item.get_chars()}).release();
+                jsc_value_object_define_property_accessor(global, ref->name.c_str(), JSC_VALUE_PROPERTY_ENUMERABLE,
+                                                          JSC_TYPE_VALUE, G_CALLBACK(onGlobal), nullptr, ref,
+                                                          deleteRef);
+            }
+            g_object_unref(global);
+        }
+    }
+    g_object_unref(ctx);
+}
+
+void onConsoleMessage(WebKitWebPage*, WebKitConsoleMessage* message, gpointer) {
+    unsigned subsystem = 3;  // script
+    switch (webkit_console_message_get_source(message)) {
+        case WEBKIT_CONSOLE_MESSAGE_SOURCE_JAVASCRIPT:
+        case WEBKIT_CONSOLE_MESSAGE_SOURCE_CONSOLE_API:
+            subsystem = 3;
+            break;
+        default:
+            subsystem = 0;  // DOM
+            break;
+    }
+    unsigned severity = 0;
+    switch (webkit_console_message_get_level(message)) {
+        case WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING:
+            severity = 1;
+            break;
+        case WEBKIT_CONSOLE_MESSAGE_LEVEL_ERROR:
+            severity = 2;
+            break;
+        default:
+            break;
+    }
+    Writer w;
+    w.u8(uikit::wire::kDiagnostic);
+    w.u64(0);
+    w.u8(uint8_t(subsystem));
+    w.u8(uint8_t(severity));
+    w.str(webkit_console_message_get_text(message) ? webkit_console_message_get_text(message) : "");
+    sendOneWay(w);
+}
+
+// The pages' own http(s) requests go to the application: they are renamed into the app scheme, where the UI
+// process hands them to the host.
+gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!uri || !(g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:"))) return FALSE;
+    char* escaped = g_uri_escape_string(uri, nullptr, FALSE);
+    char* renamed = g_strconcat("this://app/.uikit-http/", escaped, nullptr);
+    webkit_uri_request_set_uri(request, renamed);
+    g_free(renamed);
+    g_free(escaped);
+    return FALSE;
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
+    g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* data) {
+    const gchar* path = nullptr;
+    gint32 timeout = 10000;
+    g_variant_get(const_cast<GVariant*>(data), "(&si)", &path, &timeout);
+    g_bridge.socketPath = path ? path : "";
+    g_bridge.timeoutMs = timeout;
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
+                     nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+}

@@ -1,0 +1,176 @@
+#include "cvn_platform_uikit/Host.h"
+#include "cvn_platform_uikit/WebKitKit.h"
+
+#include "XvfbServer.h"
+
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uikit_test {
+extern const unsigned char page[];
+extern const size_t page_size;
+}  // namespace uikit_test
+
+namespace {
+
+using sciter::value;
+
+// What the page sees as ScriptOM.probe.
+class Probe : public sciter::om::asset<Probe> {
+public:
+    int add(int a, int b) { return a + b; }
+    value getState() {
+        value v;
+        v.set_item("color", value(color));
+        v.set_item("sum", value(42));
+        return v;
+    }
+    void note(std::string text) { notes.push_back(std::move(text)); }
+    bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
+
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("Probe", {method<&Probe::add>("add"), method<&Probe::getState>("getState"),
+                                          method<&Probe::note>("note")},
+                                {});
+        return def.get();
+    }
+
+    std::string color = "rgb(0, 128, 0)";
+    std::vector<std::string> notes;
+};
+
+class Root : public sciter::om::asset<Root> {
+public:
+    Root() { probe = new Probe(); }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("ScriptOM", {}, {sciter::om::ro_property<&Root::get_probe>("probe")});
+        return def.get();
+    }
+    sciter::om::hasset<Probe> probe;
+};
+
+class PageWindow : public sciter::window {
+public:
+    PageWindow() : sciter::window(SW_TITLEBAR | SW_CONTROLS) {
+        bind();
+        load_file(u"this://app/index.html");
+    }
+    unsigned on_load_data(SCN_LOAD_DATA* pnmld) override {
+        requested.push_back(sciter::utf16_to_utf8(pnmld->uri));
+        return sciter::window::on_load_data(pnmld);
+    }
+    std::vector<std::string> requested;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixelAt(const uikit::WebKitKit::Capture& c, int x, int y) {
+    if (x >= c.width || y >= c.height) return {-1, -1, -1};
+    const uint8_t* p = c.rgba.data() + (size_t(y) * c.width + x) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8; }
+
+class WebKitWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(xvfb.start(&error)) << error;
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        loop = mainloop::createGLibMainLoop();
+        uikit::WebKitKit::Options options;
+        options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+        options.softwareRendering = true;
+        kit = std::make_unique<uikit::WebKitKit>(options);
+        ASSERT_TRUE(sciter::archive::instance().open(uikit_test::page, uikit_test::page_size));
+        // Kit diagnostics (the page's console and script errors) show in the test's output.
+        debug = std::make_unique<sciter::debug_output>();
+        debug->setup();
+    }
+    void TearDown() override {
+        sciter::archive::instance().close();
+        debug.reset();
+        kit.reset();
+        loop.reset();
+    }
+
+    // Runs the main loop until the condition holds or the time is up.
+    bool runUntil(const std::function<bool()>& condition, int seconds) {
+        bool met = condition();
+        int ticks = 0;
+        const int maxTicks = seconds * 50;
+        const auto timer = loop->addRepeatingTimer(std::chrono::milliseconds(20), [&] {
+            met = condition();
+            if (met || ++ticks >= maxTicks) loop->quit();
+        });
+        if (!met) loop->run();
+        loop->removeTimer(timer);
+        return met;
+    }
+
+    uikit_testing::XvfbServer xvfb;
+    std::unique_ptr<mainloop::MainLoop> loop;
+    std::unique_ptr<uikit::WebKitKit> kit;
+    std::unique_ptr<sciter::debug_output> debug;
+};
+
+TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    Probe* probe = root->probe.ptr();
+
+    sciter::om::hasset<PageWindow> window(new PageWindow());
+    HWINDOW hwnd = window->get_hwnd();
+    ASSERT_NE(nullptr, hwnd);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    ASSERT_TRUE(runUntil([&] { return probe->has("painted:42"); }, 30))
+        << "the page never reported its first paint; notes: " << probe->notes.size()
+        << " requests: " << window->requested.size();
+
+    const Rgb green{0, 128, 0}, red{255, 0, 0}, blue{0, 0, 255};
+    uikit::WebKitKit::Capture shot;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            shot = kit->captureWindowForTesting(hwnd);
+            return near(pixelAt(shot, 150, 150), green);
+        },
+        20))
+        << "box pixel " << pixelAt(shot, 150, 150).r << "," << pixelAt(shot, 150, 150).g << ","
+        << pixelAt(shot, 150, 150).b;
+    EXPECT_TRUE(near(pixelAt(shot, 600, 400), red));
+
+    // A named event from the host: the page asks again and re-renders.
+    probe->color = "rgb(0, 0, 255)";
+    BEHAVIOR_EVENT_PARAMS evt;
+    evt.name = u"probe-change";
+    evt.data.set_item("n", value(1));
+    ASSERT_TRUE(SciterFireEvent(&evt, true, nullptr));
+    ASSERT_TRUE(runUntil([&] { return probe->has("event:{\"n\":1}"); }, 20));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            shot = kit->captureWindowForTesting(hwnd);
+            return near(pixelAt(shot, 150, 150), blue);
+        },
+        20));
+    EXPECT_TRUE(near(pixelAt(shot, 600, 400), red));
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    EXPECT_EQ(nullptr, window->get_hwnd());
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace uikit_testing {
+
+// A private X server on a free display number, for tests and benchmarks that open real windows. The server is
+// always stopped by the destructor.
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts it and waits (at most 20 s) for its display number; false with a reason when it did not come up.
+    bool start(std::string* error);
+    // ":N", once started.
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+}  // namespace uikit_testing

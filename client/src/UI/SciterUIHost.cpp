@@ -1,0 +1,369 @@
+#include "UI/SciterUIHost.h"
+
+#include "OM/ScriptOM.h"
+#include "Platform/SciterConfig.h"
+#include "UI/HostLinks.h"
+#include "UI/Resources.h"
+#include "async/Tasks.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include <cstdio>
+
+// The window classes log under the host's source name.
+#define HOST_LOG(level, ...) \
+    do { if (::Log::enabled(level)) ::Log::Logger::_sPrintf((level), "client/src/UI/SciterUIHost", __LINE__, __VA_ARGS__); } while (0)
+
+namespace Controllers {
+
+namespace {
+
+unsigned frameFlags(bool mainApp, bool toolWindow, bool topmost) {
+    unsigned flags = SW_TITLEBAR | SW_CONTROLS;
+    if (mainApp) flags |= SW_MAIN;
+    if (toolWindow) flags |= SW_TOOL;
+    if (topmost) flags |= SW_POPUP;
+    return flags;
+}
+
+bool writeToBuffer(void* prm, const uint8_t* data, unsigned size) {
+    static_cast<std::vector<uint8_t>*>(prm)->insert(static_cast<std::vector<uint8_t>*>(prm)->end(), data, data + size);
+    return true;
+}
+
+}  // namespace
+
+Frame::Frame(const char16_t* url, bool mainApp, bool toolWindow, bool topmost)
+    : sciter::window(frameFlags(mainApp, toolWindow, topmost)) {
+    bind();
+    load_file(url);
+}
+
+unsigned Frame::getState() const {
+    return get_hwnd() ? unsigned(SciterWindowExec(get_hwnd(), SCITER_WINDOW_GET_STATE, 0, 0)) : 0;
+}
+
+void Frame::setState(unsigned state, bool outright) {
+    if (get_hwnd()) SciterWindowExec(get_hwnd(), SCITER_WINDOW_SET_STATE, state, outright ? 1 : 0);
+}
+
+void Frame::show() {
+    bind();
+    setState(getState() == SCITER_WINDOW_STATE_MAXIMIZED ? SCITER_WINDOW_STATE_MAXIMIZED : SCITER_WINDOW_STATE_SHOWN);
+}
+
+void Frame::showAndActivate() {
+    show();
+    if (get_hwnd()) SciterWindowExec(get_hwnd(), SCITER_WINDOW_ACTIVATE, 1, 0);
+}
+
+bool Frame::isOnActiveSpace() const { return get_hwnd() && HostLinks::isWindowOnActiveSpace(get_hwnd()); }
+
+bool Frame::hasFullscreenState() const {
+    const unsigned state = getState();
+    return state == SCITER_WINDOW_STATE_MAXIMIZED || state == SCITER_WINDOW_STATE_FULL_SCREEN;
+}
+
+unsigned Frame::on_load_data(SCN_LOAD_DATA* pnmld) {
+    if (sciter::wildcard_match("http*", sciter::utf16_to_utf8(pnmld->uri))) {
+        if (auto host = getUIHost()) {
+            host->getHTTPContainer()->add(pnmld->requestId);
+            return LOAD_MYSELF;
+        }
+    }
+    return sciter::window::on_load_data(pnmld);
+}
+
+void Frame::sendDataChangedEvent(const std::string& name, const sciter::value& data, bool post) {
+    BEHAVIOR_EVENT_PARAMS evt;
+    evt.cmd = CUSTOM;
+    evt.heTarget = nullptr;
+    evt.he = nullptr;
+    evt.reason = 0;
+    evt.data = data;
+    evt.name = sciter::utf8_to_utf16(name);
+    bool handled = false;
+    SciterFireEvent(&evt, post, &handled);
+}
+
+#define CVN_WINDOW_CLASS(Class, url, tool)                                                          \
+    Class::Class() : Frame(url, false, tool, false) {                                                \
+        HOST_LOG(Log::EVT, "[om] " #Class " ctor: %p Base path: this://app", static_cast<void*>(this)); \
+    }                                                                                                \
+    Class::~Class() { HOST_LOG(Log::EVT, "[om] " #Class " dtor.%p", static_cast<void*>(this)); }
+
+CVN_WINDOW_CLASS(MainWindow, u"this://app/MainWindow.html", false)
+CVN_WINDOW_CLASS(ProxyWindow, u"this://app/ProxyWindow.html", true)
+CVN_WINDOW_CLASS(ReportIssueWindow, u"this://app/report-issue/report-issue.htm", false)
+CVN_WINDOW_CLASS(IncomingCallWindow, u"this://app/phone/incoming-call-window/incoming-call-window.html", true)
+CVN_WINDOW_CLASS(DialpadWindow, u"this://app/meeting/dialpad/dialpad.htm", true)
+CVN_WINDOW_CLASS(LobbyWindow, u"this://app/meeting/lobby/lobby.html", true)
+
+#undef CVN_WINDOW_CLASS
+
+SciterUIHost::SciterUIHost() {
+    m_config = SciterConfig::create();
+    setupSciter();
+    loadSSBlurPatterns();
+}
+
+SciterUIHost::~SciterUIHost() {
+    *m_alive = false;
+    HOST_LOG(Log::EVT, "[om] SciterUIHost dtor");
+    cleanupOM();
+    while (!m_connections.empty()) m_connections.pop_back();
+}
+
+void SciterUIHost::setupSciter() {
+    if (m_config) {
+        m_config->setRuntimeFeatures();
+        m_config->setGfxEngine("");
+    }
+    sciter::value media;
+    media.set_item("brand", sciter::value("plenaro"));
+    SciterSetMediaVars(nullptr, &media);
+    m_debugOutput = std::make_unique<sciter::debug_output>();
+    m_debugOutput->setup();
+    sciter::archive::instance().open(resources, resources_size);
+}
+
+void SciterUIHost::loadSSBlurPatterns() {
+    struct Tile {
+        HIMG image = nullptr;
+        unsigned width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    Tile tiles[2];
+    const char16_t* paths[2] = {u"ss-patterns/background.jpg", u"ss-patterns/text.png"};
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* data = nullptr;
+        unsigned size = 0;
+        if (sciter::archive::instance().get(paths[i], &data, &size)) imageLoad(data, size, &tiles[i].image);
+    }
+    if (tiles[0].image && tiles[1].image) {
+        for (auto& t : tiles) {
+            imageGetInfo(t.image, &t.width, &t.height, nullptr);
+            imageSave(t.image, &writeToBuffer, &t.pixels, IMAGE_ENCODING_RAW, 0);
+        }
+        if (!tiles[0].pixels.empty() && !tiles[1].pixels.empty()) {
+            HostLinks::setBlurPatterns(tiles[0].pixels.data(), tiles[0].width, tiles[0].height, tiles[0].width * 4,
+                                       tiles[1].pixels.data(), tiles[1].width, tiles[1].height, tiles[1].width * 4);
+        }
+    }
+    for (auto& t : tiles) {
+        if (t.image) imageRelease(t.image);
+    }
+}
+
+void SciterUIHost::initialize() {
+    m_connections.emplace_back(HostLinks::connectMeetingStatus([this](bool started) { onMeetingChanged(started); }));
+    m_connections.emplace_back(HostLinks::connectLanguageChanged([this] { onLangChanged(); }));
+}
+
+void SciterUIHost::cleanup() {
+    while (!m_connections.empty()) m_connections.pop_back();
+}
+
+void SciterUIHost::setupOM() {
+    // A root that is still registered (a dial-pad or lobby window alone kept it) stays the one root: a second
+    // registration would leave the first one registered and unowned.
+    if (m_om) return;
+    m_om = new ScriptOM();
+    m_om->asset_add_ref();
+    SciterSetGlobalAsset(m_om);
+}
+
+void SciterUIHost::cleanupOM() {
+    HOST_LOG(Log::EVT, "[om] SciterUIHost cleanup OM");
+    if (!m_om) return;
+    SciterReleaseGlobalAsset(m_om);
+    ScriptOM* om = m_om;
+    m_om = nullptr;
+    om->asset_release();
+}
+
+std::vector<std::string> SciterUIHost::command_line() const {
+    std::vector<std::string> out;
+    for (const auto& arg : sciter::application::argv()) out.push_back(sciter::utf16_to_utf8(arg));
+    return out;
+}
+
+SciterHTTPRequestContainer* SciterUIHost::getHTTPContainer() { return &m_httpContainer; }
+
+void SciterUIHost::sendDataChangedEvent(const std::string& name, const sciter::value& data) {
+    Frame::sendDataChangedEvent(name, data, true);
+}
+
+void SciterUIHost::notifyResourcesChange() { sendDataChangedEvent("phone-resources-change", sciter::value()); }
+void SciterUIHost::notifyResourceItemChange(const std::string& id) {
+    sendDataChangedEvent("phone-resource-item-change", sciter::value(id));
+}
+void SciterUIHost::notifyCountersChange() { sendDataChangedEvent("phone-counters-change", sciter::value()); }
+void SciterUIHost::notifyPhoneStateChange() { sendDataChangedEvent("phone-change", sciter::value()); }
+void SciterUIHost::notifyIncomingCallChange() { sendDataChangedEvent("phone-incoming-call-change", sciter::value()); }
+void SciterUIHost::notifyCallStarted() { sendDataChangedEvent("phone-call-start", sciter::value()); }
+void SciterUIHost::notifyCallStartError(const std::string& errorId) {
+    sendDataChangedEvent("phone-outgoing-call-error", sciter::value(errorId));
+}
+void SciterUIHost::notifyDialerChange(const std::string& number) {
+    sendDataChangedEvent("phone-dialer-change", sciter::value(number));
+}
+
+void SciterUIHost::showMainWindow() {
+    if (!m_mainWindow) {
+        if (!m_reportIssueWindow && !m_incomingCallWindow) setupOM();
+        m_mainWindow = new MainWindow();
+    }
+    m_mainWindow->showAndActivate();
+}
+
+void SciterUIHost::closeMainWindow() {
+    if (!m_mainWindow) return;
+    // The page may refuse; the host lets go of the window whatever it answers.
+    m_mainWindow->setState(SCITER_WINDOW_STATE_CLOSED, false);
+    m_mainWindow = nullptr;
+}
+
+bool SciterUIHost::isMainWindowOnActiveSpace() {
+    if (!m_mainWindow) return false;
+    return m_mainWindow->isOnActiveSpace() || m_mainWindow->hasFullscreenState();
+}
+
+void SciterUIHost::notifyMainWindowClosed() {
+    HOST_LOG(Log::EVT, "[om] notifyMainWindowClosed");
+    async::post([this, alive = std::weak_ptr<bool>(m_alive)] {
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        HOST_LOG(Log::EVT, "[om] nullify main_window");
+        m_mainWindow = nullptr;
+        if (!m_reportIssueWindow && !m_incomingCallWindow) cleanupOM();
+    });
+}
+
+void SciterUIHost::toggleFullScreenMainWindow() {
+    if (!m_mainWindow) return;
+    const unsigned state = m_mainWindow->getState();
+    const bool big = state == SCITER_WINDOW_STATE_MAXIMIZED || state == SCITER_WINDOW_STATE_FULL_SCREEN;
+    m_mainWindow->setState(big ? SCITER_WINDOW_STATE_SHOWN : SCITER_WINDOW_STATE_FULL_SCREEN);
+}
+
+void SciterUIHost::showProxyWindow() {
+    if (!m_proxyWindow) m_proxyWindow = new ProxyWindow();
+    m_proxyWindow->show();
+}
+
+void SciterUIHost::closeProxyWindow() {
+    if (!m_proxyWindow) return;
+    m_proxyWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
+    m_proxyWindow = nullptr;
+}
+
+void SciterUIHost::showReportIssueWindow() {
+    if (!m_reportIssueWindow) {
+        if (!m_mainWindow && !m_incomingCallWindow) setupOM();
+        m_reportIssueWindow = new ReportIssueWindow();
+    }
+    m_reportIssueWindow->bind();
+    m_reportIssueWindow->setState(SCITER_WINDOW_STATE_SHOWN);
+}
+
+void SciterUIHost::closeReportIssueWindow() {
+    if (!m_reportIssueWindow) return;
+    m_reportIssueWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
+    m_reportIssueWindow = nullptr;
+}
+
+void SciterUIHost::notifyReportIssueWindowClosed() {
+    m_reportIssueWindow = nullptr;
+    if (!m_mainWindow && !m_incomingCallWindow) cleanupOM();
+}
+
+void SciterUIHost::showIncomingCallWindow() {
+    if (!m_incomingCallWindow) {
+        if (!m_mainWindow && !m_reportIssueWindow) setupOM();
+        m_incomingCallWindow = new IncomingCallWindow();
+    }
+    m_incomingCallWindow->bind();
+    m_incomingCallWindow->setState(SCITER_WINDOW_STATE_SHOWN);
+    if (m_incomingCallWindow->get_hwnd()) SciterWindowExec(m_incomingCallWindow->get_hwnd(), SCITER_WINDOW_ACTIVATE, 1, 0);
+}
+
+void SciterUIHost::closeIncomingCallWindow() {
+    if (!m_incomingCallWindow) return;
+    m_incomingCallWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
+    m_incomingCallWindow = nullptr;
+}
+
+void SciterUIHost::notifyIncomingCallWindowClosed() {
+    m_incomingCallWindow = nullptr;
+    if (!m_mainWindow && !m_reportIssueWindow) cleanupOM();
+}
+
+void SciterUIHost::showDialpadWindow() {
+    if (!m_dialpadWindow) {
+        if (!m_mainWindow && !m_reportIssueWindow && !m_incomingCallWindow) setupOM();
+        m_dialpadWindow = new DialpadWindow();
+    }
+    m_dialpadWindow->bind();
+    m_dialpadWindow->setState(SCITER_WINDOW_STATE_SHOWN);
+}
+
+void SciterUIHost::closeDialpadWindow() {
+    if (!m_dialpadWindow) return;
+    m_dialpadWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
+    m_dialpadWindow = nullptr;
+}
+
+void SciterUIHost::notifyDialpadWindowClosed() {
+    m_dialpadWindow = nullptr;
+    if (!m_mainWindow && !m_reportIssueWindow && !m_incomingCallWindow) cleanupOM();
+}
+
+void SciterUIHost::showLobbyWindow() {
+    if (!m_lobbyWindow) {
+        if (!m_mainWindow && !m_reportIssueWindow && !m_incomingCallWindow) setupOM();
+        m_lobbyWindow = new LobbyWindow();
+    }
+    m_lobbyWindow->bind();
+    m_lobbyWindow->setState(SCITER_WINDOW_STATE_SHOWN);
+}
+
+void SciterUIHost::closeLobbyWindow() {
+    if (!m_lobbyWindow) return;
+    m_lobbyWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
+    m_lobbyWindow = nullptr;
+}
+
+void SciterUIHost::onMeetingChanged(bool started) {
+    if (started) return;
+    HOST_LOG(Log::EVT, "[om] sync send MeetingEnded");
+    if (m_om) m_om->onMeetingEnded();
+    Frame::sendDataChangedEvent("meeting-end", sciter::value(), false);
+}
+
+void SciterUIHost::onLangChanged() {
+    HostLinks::setupMenu();
+    reopenMainWindow();
+}
+
+void SciterUIHost::reopenMainWindow() {
+    if (m_reopening) return;
+    HOST_LOG(Log::EVT, "Reopen main window");
+    if (!m_mainWindow) return;
+    m_reopening = true;
+    m_mainWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
+    auto alive = std::weak_ptr<bool>(m_alive);
+    async::waitFor(
+        [this, alive] {
+            auto a = alive.lock();
+            return !a || !*a || !m_mainWindow;
+        },
+        [this, alive] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            m_reopening = false;
+            showMainWindow();
+        });
+}
+
+}  // namespace Controllers
