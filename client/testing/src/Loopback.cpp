@@ -51,6 +51,14 @@ TcpPeer TcpPeer::connectTo(uint16_t port) {
     return TcpPeer(fd);
 }
 
+bool TcpPeer::peerClosed() {
+    if (m_fd < 0) return true;
+    if (!waitReadable(m_fd, 0)) return false;
+    char c;
+    ssize_t n = ::recv(m_fd, &c, 1, MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
 void TcpPeer::close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
@@ -157,7 +165,7 @@ EchoServer::EchoServer()
           for (int i = 0; i < 10000; ++i) {
               std::string bytes = peer.readAvailable(Millis(50));
               if (bytes.empty()) {
-                  if (peer.waitForClose(Millis(0)) || i > 100) return;
+                  if (peer.peerClosed() || i > 100) return;
                   continue;
               }
               peer.sendAll(bytes);
@@ -200,7 +208,7 @@ void ConnectProxy::serve(TcpPeer& client) {
         if (!up.empty()) target.sendAll(up);
         std::string down = target.readAvailable(Millis(10));
         if (!down.empty()) client.sendAll(down);
-        if (up.empty() && down.empty() && (client.waitForClose(Millis(0)) || target.waitForClose(Millis(0)))) return;
+        if (up.empty() && down.empty() && (client.peerClosed() || target.peerClosed())) return;
     }
 }
 

@@ -34,8 +34,10 @@ public:
     std::string readUntil(const std::string& marker, Millis bound = kWaitBound);
     // Whatever arrives within `bound` of the last byte (or of the call).
     std::string readAvailable(Millis bound = Millis(200));
-    // True when the peer closed its side within the bound.
+    // True when the peer closed its side within the bound; bytes that arrive meanwhile are dropped.
     bool waitForClose(Millis bound = kWaitBound);
+    // True when the peer has closed its side; looks without taking any pending byte.
+    bool peerClosed();
     void close();
 
 private:

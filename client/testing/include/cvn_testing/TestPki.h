@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cvn_testing {
+
+// A certificate with its private key, both PEM, as a TLS server loads them.
+struct TestCertificate {
+    std::string certificatePem;
+    std::string privateKeyPem;
+
+    // The certificate's DER bytes: what a TLS client sees as the server's leaf.
+    std::vector<uint8_t> der() const;
+};
+
+// A test certificate authority made at test time (P-256 keys, nothing read from or written to files). Each
+// instance is a new CA. Certificates name their first entry as common name and carry every entry as a subject
+// alternative name: entries that parse as an IPv4 or IPv6 address become IP addresses, the others DNS names.
+class TestPki {
+public:
+    enum class Validity {
+        Current,  // valid from an hour ago until tomorrow
+        Expired,  // ran out yesterday
+    };
+
+    TestPki();
+
+    const TestCertificate& ca() const { return m_ca; }
+
+    // A server certificate issued by this CA.
+    TestCertificate issue(const std::vector<std::string>& names, Validity validity = Validity::Current) const;
+    // A server certificate that signs itself; no CA vouches for it.
+    static TestCertificate selfSigned(const std::vector<std::string>& names);
+
+    // Makes the TLS engine of this process trust this CA from now on, for the rest of the process.
+    void trustForTesting() const;
+
+private:
+    TestCertificate m_ca;
+};
+
+}  // namespace cvn_testing

@@ -1,0 +1,181 @@
+#include "cvn_testing/TlsServer.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+
+namespace cvn_testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SslFree {
+    void operator()(SSL* p) const { SSL_free(p); }
+};
+struct SslCtxFree {
+    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+};
+struct BioFree {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+struct X509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct PKeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+
+Millis left(Clock::time_point deadline) {
+    auto rest = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    return rest.count() > 0 ? rest : Millis(0);
+}
+
+}  // namespace
+
+struct TlsServerSession::Impl {
+    TcpPeer& peer;  // Outlives the session (the caller's promise).
+    std::unique_ptr<SSL_CTX, SslCtxFree> context;
+    std::unique_ptr<SSL, SslFree> ssl;
+    BIO* input = nullptr;   // Owned by ssl.
+    BIO* output = nullptr;  // Owned by ssl.
+    bool closed = false;    // The client closed the socket or went silent.
+
+    explicit Impl(TcpPeer& p) : peer(p) {}
+
+    void flush() {
+        char buffer[16384];
+        int n;
+        while ((n = BIO_read(output, buffer, sizeof(buffer))) > 0) peer.sendAll(std::string(buffer, size_t(n)));
+    }
+
+    // Moves whatever the socket has (waiting up to the deadline for the first byte) into the engine.
+    bool pull(Clock::time_point deadline) {
+        std::string bytes = peer.readExactly(1, left(deadline));
+        if (bytes.empty()) {
+            closed = true;
+            return false;
+        }
+        bytes += peer.readAvailable(Millis(0));
+        BIO_write(input, bytes.data(), int(bytes.size()));
+        return true;
+    }
+
+    // Runs one engine step until it completes, fails, or needs input that does not come in time.
+    template <class Step>
+    int drive(Step step, Clock::time_point deadline) {
+        for (int guard = 0; guard < 100000; ++guard) {
+            ERR_clear_error();
+            int result = step();
+            int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), result);
+            flush();
+            if (error != SSL_ERROR_WANT_READ) return error;
+            if (closed || !pull(deadline)) return SSL_ERROR_SYSCALL;
+        }
+        return SSL_ERROR_SYSCALL;
+    }
+
+    std::string read(size_t count, const std::string& marker, Millis bound) {
+        auto deadline = Clock::now() + bound;
+        std::string out;
+        char buffer[16384];
+        while (out.size() < count && (marker.empty() || out.find(marker) == std::string::npos)) {
+            size_t got = 0;
+            size_t want = std::min(sizeof(buffer), count - out.size());
+            if (drive([&] { return SSL_read_ex(ssl.get(), buffer, want, &got); }, deadline) != SSL_ERROR_NONE) break;
+            out.append(buffer, got);
+        }
+        return out;
+    }
+};
+
+TlsServerSession::TlsServerSession(TcpPeer& peer, const TestCertificate& certificate)
+    : m_impl(std::make_unique<Impl>(peer)) {
+    m_impl->context.reset(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX* context = m_impl->context.get();
+    if (!context) return;
+    std::unique_ptr<BIO, BioFree> certificateBio(
+        BIO_new_mem_buf(certificate.certificatePem.data(), int(certificate.certificatePem.size())));
+    std::unique_ptr<BIO, BioFree> keyBio(
+        BIO_new_mem_buf(certificate.privateKeyPem.data(), int(certificate.privateKeyPem.size())));
+    std::unique_ptr<X509, X509Free> x509(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
+    std::unique_ptr<EVP_PKEY, PKeyFree> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    if (!x509 || !key || SSL_CTX_use_certificate(context, x509.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(context, key.get()) != 1)
+        return;
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    m_impl->ssl.reset(SSL_new(context));
+    m_impl->input = BIO_new(BIO_s_mem());
+    m_impl->output = BIO_new(BIO_s_mem());
+    BIO_set_mem_eof_return(m_impl->input, -1);
+    SSL_set_bio(m_impl->ssl.get(), m_impl->input, m_impl->output);
+    SSL_set_accept_state(m_impl->ssl.get());
+}
+
+TlsServerSession::~TlsServerSession() = default;
+
+bool TlsServerSession::handshake(Millis bound) {
+    if (!m_impl->ssl) return false;
+    auto deadline = Clock::now() + bound;
+    return m_impl->drive([this] { return SSL_do_handshake(m_impl->ssl.get()); }, deadline) == SSL_ERROR_NONE;
+}
+
+std::string TlsServerSession::serverName() const {
+    const char* name = m_impl->ssl ? SSL_get_servername(m_impl->ssl.get(), TLSEXT_NAMETYPE_host_name) : nullptr;
+    return name ? name : "";
+}
+
+std::string TlsServerSession::readExactly(size_t count, Millis bound) {
+    if (!m_impl->ssl) return {};
+    return m_impl->read(count, "", bound);
+}
+
+std::string TlsServerSession::readUntil(const std::string& marker, Millis bound) {
+    if (!m_impl->ssl) return {};
+    auto deadline = Clock::now() + bound;
+    std::string out;
+    // One byte at a time, so nothing behind the marker is taken.
+    while (out.find(marker) == std::string::npos) {
+        std::string byte = m_impl->read(1, "", left(deadline));
+        if (byte.empty()) break;
+        out += byte;
+    }
+    return out;
+}
+
+bool TlsServerSession::write(const std::string& plaintext) {
+    if (!m_impl->ssl) return false;
+    size_t written = 0;
+    while (written < plaintext.size()) {
+        size_t n = 0;
+        if (SSL_write_ex(m_impl->ssl.get(), plaintext.data() + written, plaintext.size() - written, &n) != 1)
+            return false;
+        written += n;
+        m_impl->flush();
+    }
+    return true;
+}
+
+void TlsServerSession::sendCloseNotify() {
+    if (!m_impl->ssl) return;
+    SSL_shutdown(m_impl->ssl.get());
+    m_impl->flush();
+}
+
+bool TlsServerSession::waitForCloseNotify(Millis bound) {
+    if (!m_impl->ssl) return false;
+    auto deadline = Clock::now() + bound;
+    char buffer[4096];
+    for (int guard = 0; guard < 100000; ++guard) {
+        size_t got = 0;
+        int error =
+            m_impl->drive([&] { return SSL_read_ex(m_impl->ssl.get(), buffer, sizeof(buffer), &got); }, deadline);
+        if (error == SSL_ERROR_ZERO_RETURN) return true;
+        if (error != SSL_ERROR_NONE) return false;
+    }
+    return false;
+}
+
+}  // namespace cvn_testing
