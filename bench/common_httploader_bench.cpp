@@ -1,0 +1,153 @@
+// Requests per second of the HTTP loader against the loopback server, plain and over TLS, next to libcurl making
+// the same requests (same headers, a new connection each, no TLS session reuse) in the same run.
+#include "cvn_common/ASIO/BaseHTTPLoader.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/StreamTesting.h"
+#include "cvn_testing/TestPki.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using cvn_testing::HttpRequest;
+using cvn_testing::HttpResponse;
+using cvn_testing::HttpTestServer;
+
+const std::string kBody(1024, 'b');
+
+// Best requests per second of each benchmark over its runs (repetitions), for the ratio printed at the end.
+std::map<std::string, double> g_rates;
+
+struct Servers {
+    cvn_testing::TestPki pki;
+    cvn_testing::TestCertificate certificate = pki.issue({"server.test"});
+    HttpTestServer plain{[](const HttpRequest&) { return HttpResponse::ok(kBody); }};
+    HttpTestServer secure{[](const HttpRequest&) { return HttpResponse::ok(kBody); },
+                          cvn_testing::tlsHttpChannels(certificate)};
+
+    Servers() { pki.trustForTesting(); }
+    std::string url(bool tls) const {
+        return tls ? "https://server.test:" + std::to_string(secure.port()) + "/bench" : plain.url("/bench");
+    }
+};
+
+Servers& servers() {
+    static Servers* s = new Servers();  // Lives until the process ends; its threads serve every benchmark.
+    return *s;
+}
+
+class BenchLoader : public ASIO::BaseHTTPLoader {
+public:
+    explicit BenchLoader(boost::asio::io_context& io) : BaseHTTPLoader(io, 4096) {}
+
+protected:
+    void onStateChanged() override {}
+    void onExError(unsigned, int, const char*) override {}
+};
+
+void record(benchmark::State& state, const std::string& name, std::chrono::steady_clock::time_point start) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double rate = seconds > 0 ? double(state.iterations()) / seconds : 0;
+    if (rate > g_rates[name]) g_rates[name] = rate;
+    state.counters["req/s"] = rate;
+}
+
+void loaderRequests(benchmark::State& state, bool tls) {
+    const std::string url = servers().url(tls);
+    boost::asio::io_context io;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        RefObj::Ptr<BenchLoader> loader(new BenchLoader(io));
+        loader->setURL(url);
+        loader->setResolvedAddressesForTesting({"127.0.0.1"});
+        loader->run();
+        cvn_testing::runUntil(io, [&] { return loader->getState() >= 100; });
+        if (loader->getState() != ASIO::BaseHTTPLoader::StateDone || loader->getBuffer().bufferSize() != kBody.size()) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        cvn_testing::runReady(io);
+    }
+    record(state, std::string("loader ") + (tls ? "https" : "http"), start);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+void curlRequests(benchmark::State& state, bool tls) {
+    const std::string url = servers().url(tls);
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (const char* h : {"Pragma: no-cache", "Cache-Control: no-cache", "Accept:", "Connection: close"})
+        headers = curl_slist_append(headers, h);
+    curl_slist* resolve =
+        curl_slist_append(nullptr, ("server.test:" + std::to_string(servers().secure.port()) + ":127.0.0.1").c_str());
+    const std::string& ca = servers().pki.ca().certificatePem;
+    curl_blob caBlob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
+    std::string received;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zorn HTTP loader");
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &caBlob);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        received.clear();
+        if (curl_easy_perform(curl) != CURLE_OK || received.size() != kBody.size()) {
+            state.SkipWithError("curl request failed");
+            break;
+        }
+    }
+    record(state, std::string("curl ") + (tls ? "https" : "http"), start);
+    curl_slist_free_all(resolve);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+}
+
+void BM_LoaderHttp(benchmark::State& state) { loaderRequests(state, false); }
+void BM_CurlHttp(benchmark::State& state) { curlRequests(state, false); }
+void BM_LoaderHttps(benchmark::State& state) { loaderRequests(state, true); }
+void BM_CurlHttps(benchmark::State& state) { curlRequests(state, true); }
+
+BENCHMARK(BM_LoaderHttp)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CurlHttp)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LoaderHttps)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CurlHttps)->UseRealTime()->MinTime(2.0);
+
+void printRatio(const char* scheme) {
+    double loader = g_rates[std::string("loader ") + scheme];
+    double curl = g_rates[std::string("curl ") + scheme];
+    if (loader <= 0 || curl <= 0) return;
+    std::printf("%-5s loader %.0f req/s, libcurl %.0f req/s, loader/libcurl ratio %.2f\n", scheme, loader, curl,
+                loader / curl);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printRatio("http");
+    printRatio("https");
+    curl_global_cleanup();
+    return 0;
+}

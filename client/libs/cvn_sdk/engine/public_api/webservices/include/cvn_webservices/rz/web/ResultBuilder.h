@@ -1,0 +1,77 @@
+#pragma once
+
+#include "cvn_webservices/rz/HTTPRequestContainer.h"
+#include "cvn_webservices/rz/web/Configuration.h"
+#include "cvn_webservices/rz/web/Entities.h"
+#include "cvn_webservices/rz/web/Entity.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace rz::web {
+
+// The request registry: a request container that maps each running request to the handler set of its call and
+// hands the request's outcome to that set as one entity (or one progress report), on the io thread.
+template <class HandlerSetT>
+class ResultBuilderGeneric : public HTTPRequestContainer {
+public:
+    explicit ResultBuilderGeneric(boost::asio::io_context& io);
+    // Cancels every running request; none of them reports anything afterwards.
+    ~ResultBuilderGeneric() override;
+
+    // Caller's thread, right after the request was started. False for a null request and for one registered
+    // already (its first handler set stays). A request that completed before it was registered is dispatched
+    // now, on the io thread.
+    bool addToQuery(HTTPRequest* request, HandlerSetT handlers);
+
+protected:
+    void onRequestSuccess(RefObj::Ptr<HTTPRequest> request) override;
+    void onRequestError(RefObj::Ptr<HTTPRequest> request, const std::string& text, unsigned code) override;
+    void onRequestProgress(RefObj::Ptr<HTTPRequest> request, unsigned long long done,
+                           unsigned long long total) override;
+
+private:
+    struct Registered {
+        RefObj::Ptr<HTTPRequest> request;  // Keeps the address from being reused while registered.
+        HandlerSetT handlers;
+    };
+    struct Early {
+        RefObj::Ptr<HTTPRequest> request;
+        boost::shared_ptr<string_entity> entity;
+    };
+    // Shared with the dispatches posted for early completions, which may run after the registry is gone.
+    struct Life {
+        std::recursive_mutex lock;
+        bool alive = true;  // Guarded by lock.
+    };
+
+    // Takes the handler set of a completed request out of the map; otherwise keeps the entity for addToQuery.
+    bool takeHandlers(const RefObj::Ptr<HTTPRequest>& request, const boost::shared_ptr<string_entity>& entity,
+                      HandlerSetT& handlers);
+
+    std::mutex m_mapLock;                           // Never held while a callback runs.
+    std::map<HTTPRequest*, Registered> m_registry;  // Guarded by m_mapLock.
+    std::map<HTTPRequest*, Early> m_early;          // Guarded by m_mapLock.
+    std::shared_ptr<Life> m_life = std::make_shared<Life>();
+};
+
+// A registry with what a REST client needs besides: its configuration and the clock correction.
+template <class HandlerSetT>
+class ResultBuilder : public ResultBuilderGeneric<HandlerSetT> {
+public:
+    // The clock correction must outlive the builder.
+    ResultBuilder(const Configuration& configuration, boost::asio::io_context& io, CurrentTime& currentTime);
+    ~ResultBuilder() override;
+
+protected:
+    const Configuration m_configuration;
+    CurrentTime& m_currentTime;  // Belongs to the implementation that owns this builder; outlives it.
+};
+
+extern template class ResultBuilderGeneric<Entity<string_entity>::HandlerSet>;
+extern template class ResultBuilder<Entity<string_entity>::HandlerSet>;
+
+}  // namespace rz::web

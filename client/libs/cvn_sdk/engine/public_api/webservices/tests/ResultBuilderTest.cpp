@@ -1,0 +1,234 @@
+#include "cvn_webservices/rz/web/ResultBuilder.h"
+
+#include "TestSupport.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using cvn_testing::FakeRestService;
+using cvn_testing::HttpResponse;
+using cvn_testing::Millis;
+using rz::HTTPRequest;
+using rz::web::string_entity;
+using websvc_test::IoThread;
+using websvc_test::waitUntil;
+using HandlerSet = rz::web::Entity<string_entity>::HandlerSet;
+using Registry = rz::web::ResultBuilderGeneric<HandlerSet>;
+
+// What one handler set received.
+struct Outcome {
+    std::mutex lock;
+    std::vector<boost::shared_ptr<string_entity>> results;
+    std::vector<std::pair<unsigned long long, unsigned long long>> progress;
+
+    HandlerSet handlers(bool withProgress = false) {
+        HandlerSet set;
+        set.result = [this](boost::shared_ptr<string_entity> entity) {
+            std::lock_guard<std::mutex> guard(lock);
+            results.push_back(entity);
+        };
+        if (withProgress)
+            set.progress = [this](unsigned long long done, unsigned long long total, RefObj::Ptr<HTTPRequest>) {
+                std::lock_guard<std::mutex> guard(lock);
+                progress.emplace_back(done, total);
+            };
+        return set;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return results.size();
+    }
+    bool waitForResult() {
+        return waitUntil([this] { return count() > 0; });
+    }
+};
+
+class ResultBuilderTest : public ::testing::Test {
+protected:
+    HTTPRequest::RequestParams get(const std::string& path) {
+        HTTPRequest::RequestParams p;
+        p.url = fake.baseUrl() + path.substr(1);
+        return p;
+    }
+    bool call(Registry& registry, const HTTPRequest::RequestParams& p, HandlerSet handlers) {
+        RefObj::Ptr<HTTPRequest> request = registry.request(p);
+        return registry.addToQuery(request.get(), std::move(handlers));
+    }
+
+    FakeRestService fake;
+    IoThread io;
+};
+
+TEST_F(ResultBuilderTest, OneEntityPerOutcome) {
+    struct Case {
+        const char* name;
+        HttpResponse answer;
+        bool refused;
+        int32_t failure;
+        int32_t status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"json", FakeRestService::json(R"({"retcode":0})"), false, 0, 200, R"({"retcode":0})"},
+        {"text", HttpResponse::ok("plain", "text/plain"), false, 0, 200, "plain"},
+        {"binary", HttpResponse::ok("PNG", "image/png"), false, 1, 200, ""},
+        {"401", FakeRestService::json(R"({"retcode":3})", 401), false, 1, 401, ""},
+        {"404", FakeRestService::json("{}", 404), false, 1, 404, ""},
+        {"refused", {}, true, 2, 601, ""},
+    };
+    Registry registry(io.io());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.on("GET", "/api/v4/x", c.answer);
+        auto p = get("/api/v4/x");
+        if (c.refused) p.url = "http://127.0.0.1:" + std::to_string(FakeRestService::refusedPort()) + "/api/v4/x";
+        Outcome outcome;
+        ASSERT_TRUE(call(registry, p, outcome.handlers()));
+        ASSERT_TRUE(outcome.waitForResult());
+        ASSERT_TRUE(io.drain());
+        ASSERT_EQ(outcome.count(), 1u);
+        const auto& entity = outcome.results[0];
+        EXPECT_EQ(entity->failure, c.failure);
+        EXPECT_EQ(entity->status, c.status);
+        EXPECT_EQ(entity->text, c.text);
+    }
+}
+
+TEST_F(ResultBuilderTest, Registration) {
+    Registry registry(io.io());
+    Outcome first, second;
+    EXPECT_FALSE(registry.addToQuery(nullptr, first.handlers()));
+    fake.on("GET", "/api/v4/x", FakeRestService::late(Millis(100)));
+    RefObj::Ptr<HTTPRequest> request = registry.request(get("/api/v4/x"));
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(registry.addToQuery(request.get(), first.handlers()));
+    EXPECT_FALSE(registry.addToQuery(request.get(), second.handlers()));
+    ASSERT_TRUE(first.waitForResult());
+    ASSERT_TRUE(io.drain());
+    EXPECT_EQ(first.count(), 1u);
+    EXPECT_EQ(second.count(), 0u);
+}
+
+TEST_F(ResultBuilderTest, CompletionBeforeRegistrationIsNotLost) {
+    Registry registry(io.io());
+    auto p = get("/api/v4/x");
+    p.url = "http://127.0.0.1:" + std::to_string(FakeRestService::refusedPort()) + "/api/v4/x";
+    RefObj::Ptr<HTTPRequest> request = registry.request(p);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(waitUntil([&] { return request->getState() >= 100; }));
+    ASSERT_TRUE(io.drain());
+    Outcome outcome;
+    EXPECT_TRUE(registry.addToQuery(request.get(), outcome.handlers()));
+    ASSERT_TRUE(outcome.waitForResult());
+    ASSERT_TRUE(io.drain());
+    ASSERT_EQ(outcome.count(), 1u);
+    EXPECT_EQ(outcome.results[0]->status, 601);
+}
+
+TEST_F(ResultBuilderTest, ProgressOnlyForHandlersThatAskForIt) {
+    fake.on("GET", "/api/v4/file", HttpResponse::ok(websvc_test::patterned(50000), "application/octet-stream"));
+    Registry registry(io.io());
+    auto p = get("/api/v4/file");
+    p.reportDownloadProgress = true;
+    Outcome with, without;
+    ASSERT_TRUE(call(registry, p, with.handlers(true)));
+    ASSERT_TRUE(call(registry, p, without.handlers(false)));
+    ASSERT_TRUE(with.waitForResult());
+    ASSERT_TRUE(without.waitForResult());
+    ASSERT_TRUE(io.drain());
+    ASSERT_FALSE(with.progress.empty());
+    EXPECT_EQ(with.progress.back(), std::make_pair(50000ull, 50000ull));
+    EXPECT_EQ(with.results[0]->text.size(), 50000u);
+}
+
+TEST_F(ResultBuilderTest, ResultCallbackMayStartANewCall) {
+    fake.on("GET", "/api/v4/first", FakeRestService::json(R"({"n":1})"));
+    fake.on("GET", "/api/v4/second", FakeRestService::json(R"({"n":2})"));
+    Registry registry(io.io());
+    Outcome second;
+    std::atomic<int> firstResults{0};
+    std::atomic<bool> restarted{false};
+    HandlerSet firstHandlers;
+    firstHandlers.result = [&](boost::shared_ptr<string_entity>) {
+        ++firstResults;
+        restarted = call(registry, get("/api/v4/second"), second.handlers());
+    };
+    ASSERT_TRUE(call(registry, get("/api/v4/first"), firstHandlers));
+    ASSERT_TRUE(second.waitForResult());
+    ASSERT_TRUE(io.drain());
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(firstResults, 1);
+    ASSERT_EQ(second.count(), 1u);
+    EXPECT_EQ(second.results[0]->text, R"({"n":2})");
+}
+
+TEST_F(ResultBuilderTest, CancelAllSilencesEveryPendingRequest) {
+    fake.on("GET", "/api/v4/slow", FakeRestService::late(Millis(300)));
+    fake.on("POST", "/api/v4/storage/upload", FakeRestService::late(Millis(300)));
+    websvc_test::TempFile file(websvc_test::patterned(200000));
+    Registry registry(io.io());
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (int i = 0; i < 3; ++i) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        auto p = get("/api/v4/slow");
+        p.reportDownloadProgress = true;
+        ASSERT_TRUE(call(registry, p, outcomes.back()->handlers(true)));
+    }
+    for (bool multipart : {false, true}) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        auto p = get("/api/v4/storage/upload");
+        p.method = "post";
+        p.upload = true;
+        p.multipart = multipart;
+        p.uploadFile = file.path();
+        ASSERT_TRUE(call(registry, p, outcomes.back()->handlers(false)));
+    }
+    ASSERT_TRUE(fake.waitForCalls(5));
+    registry.cancelAll();
+    ASSERT_TRUE(io.drain());
+    // Past the time the answers were due, nothing has arrived.
+    EXPECT_FALSE(waitUntil([&] { return outcomes[0]->count() > 0; }, Millis(600)));
+    for (const auto& outcome : outcomes) {
+        EXPECT_EQ(outcome->count(), 0u);
+        EXPECT_TRUE(outcome->progress.empty());
+    }
+}
+
+TEST_F(ResultBuilderTest, DestroyingTheRegistryGivesNoResult) {
+    fake.on("GET", "/api/v4/slow", FakeRestService::late(Millis(300)));
+    Outcome outcome;
+    {
+        Registry registry(io.io());
+        ASSERT_TRUE(call(registry, get("/api/v4/slow"), outcome.handlers()));
+        ASSERT_TRUE(fake.waitForCalls(1));
+    }
+    ASSERT_TRUE(io.drain());
+    EXPECT_FALSE(waitUntil([&] { return outcome.count() > 0; }, Millis(600)));
+}
+
+TEST_F(ResultBuilderTest, RequestThatCannotStartIsRefused) {
+    cvn_testing::LogCapture log;
+    Registry registry(io.io());
+    auto p = get("/api/v4/x");
+    p.proxyHost = "";
+    HTTPRequest::setProxy("malformed");
+    RefObj::Ptr<HTTPRequest> request = registry.request(p);
+    HTTPRequest::setProxy("");
+    EXPECT_FALSE(request);
+    Outcome outcome;
+    EXPECT_FALSE(registry.addToQuery(request.get(), outcome.handlers()));
+    EXPECT_TRUE(log.contains(Log::WRN, "Cannot start HTTP request: "));
+    ASSERT_TRUE(io.drain());
+    EXPECT_EQ(outcome.count(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include "cvn_webservices/rz/SecretMask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SecretMaskTest, MasksSecretValues) {
+    struct Case {
+        const char* text;
+        const char* masked;
+    };
+    const Case cases[] = {
+        {"https://h/api/v3/x?access_token=abc&rand=5", "https://h/api/v3/x?access_token=***&rand=5"},
+        {"client_id=1&client_secret=s3cr3t&code=c0de&grant_type=authorization_code",
+         "client_id=1&client_secret=***&code=***&grant_type=authorization_code"},
+        {"password=p%20w&username=u", "password=***&username=u"},
+        {"refresh_token=r#frag", "refresh_token=***#frag"},
+        {"ws_access_token=old", "ws_access_token=***"},
+        // Names that only contain a secret name are kept.
+        {"zip_code=1&mycode=2", "zip_code=1&mycode=2"},
+        {R"({"access_token":"a","refresh_token" : "r\"x","expires_in":3600})",
+         R"({"access_token":"***","refresh_token" : "***","expires_in":3600})"},
+        {R"({"password":12345,"user":{"code":null}})", R"({"password":***,"user":{"code":***}})"},
+        {R"({"note":"access_token"})", R"({"note":"access_token"})"},
+        {"", ""},
+        {"access_token=", "access_token=***"},
+        {R"({"access_token")", R"({"access_token")"},
+        {R"({"access_token":"unterminated)", R"({"access_token":"***")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(rz::maskSecrets(c.text), c.masked);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "Application/ControllersStruct.h"
+#include "Application/IApplication.h"
+#include "CMD/CommandLineProcessor.h"
+#include "I18n/I18nController.h"
+#include "IPC/UniqueInstance.h"
+
+#include "cvn_common/Utils/Version.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Controllers {
+class UIHost;
+}
+namespace Meeting {
+class IMeetingController;
+class MeetingEvents;
+}  // namespace Meeting
+namespace Screen {
+class IScreenController;
+}
+
+namespace Application {
+
+struct AppPaths {
+    std::filesystem::path downloads;
+    std::filesystem::path avatars;
+    std::filesystem::path voicemails;
+    std::filesystem::path resources;
+    std::filesystem::path unused;
+    std::filesystem::path attachments;
+    std::filesystem::path addons;
+    std::filesystem::path linkPreviewCache;
+    std::filesystem::path videoEffects;
+    std::filesystem::path virtualBackgrounds;
+    bool ready = false;
+};
+
+// The one application object: the single-instance guard, the UI host, the controller set and the meeting
+// notification adaptors, with the life cycle that uimain drives. Main thread only, but for
+// onInstanceMessageReceived.
+class App : public IApplication, public IPC::UniqueInstance, public IPC::UniqueInstanceListener {
+public:
+    // What the application object uses of the platform layer and of modules that are built separately, filled by
+    // the composition root. An empty function means that service is not part of this build: its step is skipped
+    // (a getter answers "none").
+    struct Environment {
+        std::function<std::filesystem::path()> installationPath;
+        std::function<std::string()> proxyURL;
+        std::function<std::string()> appVersion;
+        std::function<std::string()> platformName;
+        std::function<bool()> isEnvLogExtended;
+        std::function<void()> startLoggingSystem;
+        std::function<void()> startCrashHandler;
+        std::function<void()> quitMessageLoop;
+        std::function<void()> restartApp;
+        // The preferences' log_level.
+        std::function<std::string()> logLevel;
+
+        std::function<std::shared_ptr<Controllers::UIHost>()> createUIHost;
+        // The UI kit's HTTP requests (SciterHTTPRequest::setGlobalProxy).
+        std::function<void(const std::string&)> setUIProxy;
+
+        std::function<std::shared_ptr<Screen::IScreenController>()> screen;
+        std::function<bool()> screenIsBusy;
+        std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
+        // The analytics controller's application events (category, label empty, not interactive).
+        std::function<void(const std::string& action)> trackAppInitiationEvent;
+        // Calls done once the analytics calls are complete or their wait timed out.
+        std::function<void(std::function<void()> done)> waitForAnalytics;
+
+        CMD::CommandLineProcessor::Environment commandLine;
+        I18n::I18nController::Environment translations;
+    };
+
+    static constexpr const char* kMutexName = "Xbrckqc_3n86q22x-lf77-6601-54gb-dy3q5x118bi0";
+    static constexpr int kShutdownBeats = 10;
+
+    explicit App(Environment environment);
+    ~App() override;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    bool canStart() override;
+    void configure() override;
+    void cleanup() override;
+    void close(bool first, bool restart) override;
+    bool isExiting() override { return m_exiting; }
+    bool start() override;
+    bool stop() override;
+    void setProxy(const std::string& address) override;
+    void setScreenCaptureMethod(const std::string&) override {}
+    SILConfig* getCaptureConfig(bool main, int monitor) override;
+    const Utils::Version& version() const override { return m_version; }
+    std::vector<std::string> command_line() const override;
+    std::shared_ptr<Screen::Tray> tray() const override;
+    void onInstanceMessageReceived(const std::string& message) override;
+    std::string getMutexName() const override;
+
+    void startedHandler();
+    void onUIInstanceMessageReceived(const std::string& message);
+    void waitTasksForComplete();
+
+    const Environment& environment() const { return m_env; }
+    ControllersStruct& controllers() { return m_controllers; }
+    std::shared_ptr<Controllers::UIHost> uiHost() const { return m_uiHost; }
+    Meeting::MeetingEvents& meetingEvents() { return m_meetingEvents; }
+    AppPaths& appPaths() { return m_paths; }
+    const std::string& sbcOverride() const { return m_sbc; }
+    void setSbcOverride(const std::string& sbc) { m_sbc = sbc; }
+    bool multipleInstances() const { return m_multipleInstances; }
+
+protected:
+    Utils::Version m_version;
+
+private:
+    Environment m_env;
+    std::shared_ptr<Controllers::UIHost> m_uiHost;
+    ControllersStruct m_controllers;
+    // The process's adaptors: they outlive the application object, since the SDK may still call them.
+    Meeting::MeetingEvents& m_meetingEvents;
+    AppPaths m_paths;
+    std::map<int32_t, SILConfig*> m_captureConfigs;  // Owned by the screen-capture module.
+    bool m_multipleInstances = false;
+    bool m_exiting = false;
+    std::string m_sbc;
+};
+
+// The platform's application object; defined by the composition root.
+App& app();
+AppPaths& getAppPaths();
+// Copies every non-empty path; a set ready flag is copied, a clear one leaves it.
+void configureAppPaths(const AppPaths& paths);
+
+// Joins arguments into one line that the command line splits back into the same arguments: each is quoted, with
+// backslash, both quote characters and the escape character escaped. Empty arguments are dropped.
+std::string joinCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace Application
+
+namespace CMD {
+// The command-line processor of the controller set; null when not held.
+CommandLineProcessor* getCMDProcessor();
+}  // namespace CMD
+
+namespace I18n {
+std::shared_ptr<I18nController> getI18nController();
+}

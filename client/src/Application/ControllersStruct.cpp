@@ -1,0 +1,51 @@
+#include "Application/ControllersStruct.h"
+
+#include "Application/App.h"
+#include "Application/StartupController.h"
+#include "CMD/CommandLineProcessor.h"
+#include "I18n/I18nController.h"
+
+#include "cvn_common/Log/Logger.h"
+
+namespace Application {
+
+void logControllerStep(const char* phase, const char* controller) {
+    LOGF(Log::DBG, "[controllers] %s %s", phase, controller);
+}
+
+ControllersStruct::ControllersStruct() = default;
+ControllersStruct::~ControllersStruct() = default;
+
+void ControllersStruct::setup(App& app) {
+    // Creation, in the fixed order of the whole set; each later module takes its place in it.
+    logControllerStep("create", "startup");
+    startup = std::make_shared<Controllers::StartupController>();
+    logControllerStep("create", "command line");
+    commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
+    logControllerStep("create", "translations");
+    translations = std::make_shared<I18n::I18nController>(app.environment().translations);
+
+    // Initialisation; translations have no step here.
+    logControllerStep("initialize", "startup");
+    startup->initialize(app);
+    logControllerStep("initialize", "command line");
+    commandLine->initialize();
+}
+
+void ControllersStruct::cleanup(App&) {
+    // Clean-up calls: of the held controllers only the meeting SDK's release has a step here.
+    if (startup) {
+        logControllerStep("cleanup", "meeting SDK");
+        startup->releaseRZ();
+    }
+
+    // Release order.
+    logControllerStep("release", "startup");
+    startup.reset();
+    logControllerStep("release", "command line");
+    commandLine.reset();
+    logControllerStep("release", "translations");
+    translations.reset();
+}
+
+}  // namespace Application

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+namespace CMD {
+class CommandLineProcessor;
+}
+namespace Controllers {
+class StartupController;
+}
+namespace I18n {
+class I18nController;
+}
+
+namespace Application {
+
+class App;
+
+// The registry of the application's top-level controllers, created, initialised, cleaned up and released in fixed
+// orders. Slots of controllers that are not part of this build yet are absent and their steps skipped. Main thread
+// only.
+class ControllersStruct {
+public:
+    ControllersStruct();
+    ~ControllersStruct();
+    ControllersStruct(const ControllersStruct&) = delete;
+    ControllersStruct& operator=(const ControllersStruct&) = delete;
+
+    void setup(App& app);
+    void cleanup(App& app);
+
+    // In declaration order; the start-up controller and the application reach them here.
+    std::shared_ptr<Controllers::StartupController> startup;
+    std::shared_ptr<CMD::CommandLineProcessor> commandLine;
+    std::shared_ptr<I18n::I18nController> translations;
+};
+
+// Logs one step of a controller's life cycle ("[controllers] <phase> <name>", DBG).
+void logControllerStep(const char* phase, const char* controller);
+
+}  // namespace Application

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <functional>
+#include <string>
+
+namespace rz::capture {
+class ScreenCapture;
+}
+namespace rz::meeting {
+class MeetingClient;
+class MeetingSession;
+}  // namespace rz::meeting
+
+class RURevodoreDelegate {
+public:
+    virtual ~RURevodoreDelegate() = default;
+    virtual void onMeetingClientStarted(const boost::shared_ptr<rz::meeting::MeetingClient>& client) = 0;
+    virtual void onMeetingClientStartFailed() = 0;
+};
+
+// The process-wide holder of the meeting SDK's handles. Main thread only.
+class RURevodore {
+public:
+    // The SDK's entry points, filled by the composition root. An empty entry means that part of the SDK is not
+    // in this build: starting the interface then fails and the handles stay empty.
+    struct Sdk {
+        // rz::InitAPI with a null io context: the SDK runs its own thread.
+        std::function<bool()> initAPI;
+        std::function<bool()> releaseAPI;
+        std::function<boost::shared_ptr<rz::capture::ScreenCapture>()> getScreenCapture;
+        std::function<boost::shared_ptr<rz::meeting::MeetingClient>()> getMeetingClient;
+        // The web-services front object: rz::web::CVN::getServices, init with the application's identity, and
+        // its proxy setter. It stays held until the process ends.
+        std::function<void()> initServices;
+        std::function<void(const std::string&)> setServicesProxy;
+    };
+
+    static RURevodore& instance();
+
+    // Before init; the composition root and tests.
+    void setSdk(Sdk sdk) { m_sdk = std::move(sdk); }
+
+    bool init(RURevodoreDelegate* delegate);
+    bool destroy();
+    boost::shared_ptr<rz::meeting::MeetingSession> session();
+    void setProxy(const std::string& address);
+
+    bool initialized() const { return m_initialized; }
+    const boost::shared_ptr<rz::meeting::MeetingClient>& meetingClient() const { return m_meetingClient; }
+    const boost::shared_ptr<rz::capture::ScreenCapture>& screenCapture() const { return m_screenCapture; }
+
+private:
+    RURevodore() = default;
+
+    bool m_initialized = false;
+    boost::shared_ptr<rz::meeting::MeetingClient> m_meetingClient;
+    boost::shared_ptr<rz::capture::ScreenCapture> m_screenCapture;
+    boost::shared_ptr<rz::meeting::MeetingSession> m_session;
+    bool m_servicesHeld = false;
+    RURevodoreDelegate* m_delegate = nullptr;  // Not owned; none is ever given by the application.
+    Sdk m_sdk;
+};

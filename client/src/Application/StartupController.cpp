@@ -1,0 +1,132 @@
+#include "Application/StartupController.h"
+
+#include "Application/App.h"
+#include "Application/ControllersStruct.h"
+#include "Application/RURevodore.h"
+#include "CMD/CommandLineProcessor.h"
+#include "I18n/I18nController.h"
+#include "Meeting/MeetingEvents.h"
+#include "Screen/IScreenController.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+
+namespace Controllers {
+
+namespace {
+
+constexpr const char* kAppName = "QA_PlenaroTeam";
+constexpr int kPreferredAudioCodec = 1;
+
+}  // namespace
+
+StartupController::RZInitializer::RZInitializer(Application::App& app) {
+    const auto& env = app.environment();
+    auto& revodore = RURevodore::instance();
+    revodore.init(nullptr);
+
+    auto client = revodore.meetingClient();
+    auto delegates = rz::factory::createDelegateProvider();
+    auto& events = app.meetingEvents();
+    delegates->setSessionDelegate(&events.session);
+    delegates->setAttendeeDelegate(&events.attendee);
+    delegates->setBundledAttendeeDelegate(&events.bundledAttendee);
+    delegates->setVideoDelegate(&events.video);
+    delegates->setVoIPDelegate(&events.voip);
+    delegates->setScreenDelegate(&events.screenSharing);
+    delegates->setRecordingBroadcasterDelegate(&events.broadcasterRecording);
+    delegates->setPresentationBroadcasterDelegate(&events.broadcasterPresentation);
+
+    const bool advancedLogging =
+        (env.logLevel && env.logLevel() == "extended") || (env.isEnvLogExtended && env.isEnvLogExtended());
+    // Without the SDK there is no client to configure; the application runs on without meetings.
+    if (!client) {
+        LOGS(Log::WRN, "[SDK] no meeting client; meetings are unavailable");
+        return;
+    }
+    rz::meeting::MeetingClient::Parameters parameters;
+    parameters.delegates = delegates;
+    parameters.resourcesPath = app.appPaths().resources.string();
+    parameters.krispPath = "krisp";
+    parameters.ringtonePath = "";
+    parameters.advancedLogging = advancedLogging;
+    parameters.preferredAudioCodec = static_cast<vz::VoE::CodecType>(kPreferredAudioCodec);
+    client->init(parameters);
+    client->start();
+    if (auto configuration = client->configuration()) {
+        configuration->setOSName(env.platformName ? env.platformName() : std::string());
+        configuration->setAppName(kAppName);
+        configuration->setAppVersion(env.appVersion ? env.appVersion() : std::string());
+    }
+}
+
+StartupController::RZInitializer::~RZInitializer() { RURevodore::instance().destroy(); }
+
+StartupController::StartupController() = default;
+
+StartupController::~StartupController() = default;
+
+void StartupController::initialize(Application::App& app) {
+    m_app = &app;
+    const auto& env = app.environment();
+    if (env.installationPath) app.appPaths().resources = env.installationPath() / "resources";
+}
+
+void StartupController::startRZ() { m_rz = std::make_unique<RZInitializer>(*m_app); }
+
+bool StartupController::releaseRZ() {
+    if (!m_rz) return false;
+    m_rz.reset();
+    return true;
+}
+
+void StartupController::start() {
+    CVN_DCHECK_MAIN_THREAD();
+    using Application::logControllerStep;
+    auto& set = m_app->controllers();
+    const auto& env = m_app->environment();
+
+    if (env.startLoggingSystem) {
+        logControllerStep("start", "logging system");
+        env.startLoggingSystem();
+    }
+    if (env.startCrashHandler) {
+        logControllerStep("start", "crash handler");
+        env.startCrashHandler();
+    }
+    logControllerStep("start", "meeting SDK");
+    startRZ();
+    if (set.translations) {
+        logControllerStep("start", "translations");
+        set.translations->start();
+    }
+    if (set.commandLine) {
+        logControllerStep("start", "command line");
+        set.commandLine->start();
+    }
+    if (auto screen = env.screen ? env.screen() : nullptr) {
+        logControllerStep("start", "main window");
+        screen->showMainWindow(true);
+    }
+    m_started = true;
+}
+
+void StartupController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    using Application::logControllerStep;
+    auto& set = m_app->controllers();
+    if (set.commandLine) {
+        logControllerStep("stop", "command line");
+        set.commandLine->stop();
+    }
+    if (set.translations) {
+        logControllerStep("stop", "translations");
+        set.translations->stop();
+    }
+    m_started = false;
+}
+
+}  // namespace Controllers

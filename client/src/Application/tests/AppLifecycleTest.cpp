@@ -1,0 +1,317 @@
+#include "Application/App.h"
+
+#include "AppTesting.h"
+#include "Application/StartupController.h"
+#include "Application/uimain.h"
+#include "CommandLine/CommandLine.h"
+#include "Meeting/MeetingEvents.h"
+#include "async/TaskList.h"
+
+#include "cvn_common/Log/Levels.h"
+#include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+Application::App& Application::app() { return *app_testing::current(); }
+
+namespace {
+
+using app_testing::Neighbours;
+using app_testing::TestApp;
+using Strings = std::vector<std::string>;
+
+class AppTest : public ::testing::Test {
+protected:
+    AppTest() : neighbours(log) { RURevodore::instance().setSdk(neighbours.sdk()); }
+    ~AppTest() override {
+        RURevodore::instance().destroy();
+        RURevodore::instance().setSdk({});
+        app_testing::current().reset();
+        async::force_clear();
+        app_testing::removeQueues();
+    }
+
+    TestApp& makeApp(std::vector<std::string> arguments = {"/opt/corvana/corvana"}) {
+        neighbours.host = std::make_shared<cvn_testing::FakeUIHost>(log, std::move(arguments));
+        app_testing::current() = std::make_unique<TestApp>(neighbours.environment(), app_testing::uniqueName("app"));
+        return static_cast<TestApp&>(*app_testing::current());
+    }
+
+    app_testing::ScopedRuntimeDir runtimeDir;
+    mainloop::TestMainLoop loop;
+    cvn_testing::CallLog log;
+    Neighbours neighbours;
+};
+
+TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
+    makeApp();
+    const int result = uimain([this] {
+        log.record("loop");
+        loop.runPending();
+        return 42;
+    });
+    EXPECT_EQ(0, result);
+
+    const Strings expected = {
+        // configure
+        "[app] configure",
+        "[call] uihost.create",
+        "[controllers] create startup",
+        "[controllers] create command line",
+        "[controllers] create translations",
+        "[controllers] initialize startup",
+        "[controllers] initialize command line",
+        "[call] uihost.initialize",
+        // start: logging, crash handler and the meeting SDK come before the controllers
+        "[app] start",
+        "[controllers] start logging system",
+        "[call] platform.startLoggingSystem",
+        "[controllers] start crash handler",
+        "[call] platform.startCrashHandler",
+        "[controllers] start meeting SDK",
+        "[call] sdk.initAPI",
+        "[call] sdk.getScreenCapture",
+        "[call] capture.start",
+        "[call] sdk.getMeetingClient",
+        "[call] sdk.initServices",
+        "[call] client.init",
+        "[call] client.start",
+        "[call] configuration.setOSName Linux",
+        "[call] configuration.setAppName QA_PlenaroTeam",
+        "[call] configuration.setAppVersion 1.2.3",
+        "[controllers] start translations",
+        "[controllers] start command line",
+        "[controllers] start main window",
+        "[call] screen.showMainWindow true",
+        "[call] platform.proxyURL",
+        "[call] configuration.setProxyAddress 10.0.0.1:3128",
+        "[call] services.setProxy 10.0.0.1:3128",
+        "[call] ui.setProxy 10.0.0.1:3128",
+        // the loop: the start-up announcement runs inside it, then the program's own command line
+        "[call] loop",
+        "[call] analytics.track session_gen",
+        "[call] analytics.track app_start_new",
+        "[call] screen.showMainWindow true",
+        // stop
+        "[app] stop",
+        "[controllers] stop command line",
+        "[controllers] stop translations",
+        // cleanup: the SDK is released among the clean-up calls, then the controllers in the release order
+        "[app] cleanup",
+        "[controllers] cleanup meeting SDK",
+        "[call] sdk.releaseAPI",
+        "[controllers] release startup",
+        "[controllers] release command line",
+        "[controllers] release translations",
+    };
+    EXPECT_EQ(expected, log.lines({"[app] ", "[controllers] ", "[call] "}));
+    EXPECT_TRUE(log.contains(Log::EVT, "Telcarra API stopped"));
+    EXPECT_EQ(nullptr, CMD::getCMDProcessor());
+    EXPECT_EQ(nullptr, I18n::getI18nController());
+    EXPECT_EQ(nullptr, Controllers::getUIHost());
+}
+
+TEST_F(AppTest, ShutdownDrainRunsTenBeatsThenDropsWhatIsLeft) {
+    struct Steps final : async::task<Steps> {
+        explicit Steps(int n) : left(n) {}
+        int run() {
+            ++steps;
+            return --left == 0 ? -1 : 0;
+        }
+        int left;
+        int steps = 0;
+    };
+    auto finishing = std::make_shared<Steps>(3);
+    auto endless = std::make_shared<Steps>(-1);
+    async::add_task(finishing);
+    async::add_task(endless);
+
+    makeApp().waitTasksForComplete();
+
+    EXPECT_TRUE(finishing->is_done());
+    EXPECT_EQ(Application::App::kShutdownBeats, endless->steps);
+    EXPECT_TRUE(log.contains(Log::FLT, "Incomplete tasks #1"));
+    EXPECT_EQ(0u, async::active_tasks());
+}
+
+TEST_F(AppTest, SecondInstanceHandsOverItsLineAndSkipsTheLoop) {
+    // The running instance: configured under the same name, listening.
+    cvn_testing::CallLog firstLog;
+    Neighbours firstNeighbours(firstLog);
+    const std::string name = app_testing::uniqueName("pair");
+    TestApp first(firstNeighbours.environment(), name);
+    first.IPC::UniqueInstance::configure(name);
+    ASSERT_TRUE(first.listeningForTesting());
+
+    struct Listener final : IPC::UniqueInstanceListener {
+        void onInstanceMessageReceived(const std::string& message) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            received = message;
+            cv.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::string received;
+    } listener;
+    first.setListener(&listener);
+
+    neighbours.host = std::make_shared<cvn_testing::FakeUIHost>(
+        log, Strings{"/opt/corvana/corvana", "-j", "123", "-n", "John Smith"});
+    app_testing::current() = std::make_unique<TestApp>(neighbours.environment(), name);
+
+    // The running instance's queue is created on its own thread; the hand-over needs it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists("/dev/shm/MQ_" + name) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    bool looped = false;
+    EXPECT_EQ(0, uimain([&looped] {
+                  looped = true;
+                  return 0;
+              }));
+    EXPECT_FALSE(looped);
+    const Strings phases = log.lines({"[app] "});
+    EXPECT_EQ((Strings{"[app] configure", "[app] start", "[app] cleanup"}), phases);
+
+    std::unique_lock<std::mutex> lock(listener.mutex);
+    ASSERT_TRUE(listener.cv.wait_for(lock, std::chrono::seconds(10), [&] { return !listener.received.empty(); }));
+    CommandLine parsed;
+    parsed.parse_cmdline(listener.received);
+    EXPECT_EQ("123", parsed.meetingId);
+    EXPECT_EQ("John Smith", parsed.name);
+    first.setListener(nullptr);
+}
+
+TEST_F(AppTest, JoinedLineSplitsBackIntoTheSameArguments) {
+    // The password option keeps its value as given, so it shows every character that must survive.
+    const Strings values = {"two words", "O'Brien",    "say \"hi\"", "back\\slash",
+                            "tab\there", "trailing\\", "'\"mixed\"'"};
+    for (const auto& value : values) {
+        SCOPED_TRACE(value);
+        CommandLine parsed;
+        parsed.parse_cmdline(
+            Application::joinCommandLine({"/opt/my corvana/corvana", "-j", "123", "-n", "John Smith", "--pwd", value}));
+        EXPECT_EQ("123", parsed.meetingId);
+        EXPECT_EQ("John Smith", parsed.name);
+        EXPECT_EQ(value, parsed.pwd);
+    }
+}
+
+TEST_F(AppTest, InstanceMessageIsDroppedWhileTheScreenIsBusy) {
+    auto& app = makeApp();
+    app.configure();
+    neighbours.screen->busy = true;
+    app.onInstanceMessageReceived("/opt/corvana/corvana -j 555 -n Ann");
+    loop.runPending();
+    EXPECT_TRUE(log.contains(Log::WRN, "[exit] Busy -> reject instance message handling"));
+
+    neighbours.screen->busy = false;
+    app.onInstanceMessageReceived("/opt/corvana/corvana -j 556 -n Bob");
+    loop.runPending();
+    const Strings calls = log.calls();
+    EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "home.join meeting=555 name=Ann"));
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "home.join meeting=556 name=Bob"));
+    app.cleanup();
+}
+
+TEST_F(AppTest, CloseStopsAMeetingFirstOrQuits) {
+    struct Case {
+        Meeting::MeetingState state;
+        bool first;
+        bool restart;
+        Strings calls;
+    };
+    const Case cases[] = {
+        {Meeting::InMeeting, false, false, {"meeting.stop kind=8 flags=8"}},
+        {Meeting::Starting, true, true, {"meeting.stop kind=8 flags=41"}},
+        {Meeting::Idle,
+         true,
+         false,
+         {"uihost.closeMainWindow", "uihost.notifyReportIssueWindowClosed", "analytics.track app_close",
+          "analytics.waitForComplete", "platform.quitMessageLoop"}},
+        {Meeting::Idle,
+         false,
+         true,
+         {"uihost.closeMainWindow", "uihost.notifyReportIssueWindowClosed", "analytics.track app_close",
+          "analytics.waitForComplete", "platform.quitMessageLoop", "platform.restartApp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << c.first << c.restart);
+        TestApp app(neighbours.environment(), app_testing::uniqueName("close"));
+        app.configure();
+        neighbours.meeting->state = c.state;
+        const size_t before = log.calls().size();
+        app.close(c.first, c.restart);
+        Strings calls = log.calls();
+        calls.erase(calls.begin(), calls.begin() + before);
+        EXPECT_EQ(c.calls, calls);
+        EXPECT_EQ(c.state == Meeting::Idle, app.isExiting());
+        app.cleanup();
+    }
+}
+
+TEST_F(AppTest, CloseWithRestartRestartsAfterQuitting) {
+    TestApp app(neighbours.environment(), app_testing::uniqueName("restart"));
+    app.close(false, true);
+    const Strings lines = log.lines({"[exit] ", "[call] platform."});
+    EXPECT_EQ((Strings{"[exit] Application close. Exiting", "[exit] quitMessageLoop", "[call] platform.quitMessageLoop",
+                       "[exit] restarting application.", "[call] platform.restartApp"}),
+              lines);
+}
+
+TEST_F(AppTest, CaptureConfigsAreKeptPerMonitor) {
+    auto& app = makeApp();
+    EXPECT_EQ(nullptr, app.getCaptureConfig(false, 0));
+    EXPECT_TRUE(log.contains(Log::FLT, "No valid RZ capture feature found"));
+
+    RURevodore::instance().init(nullptr);
+    SILConfig* second = app.getCaptureConfig(false, 2);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(second, app.getCaptureConfig(false, 2));
+    EXPECT_EQ(2, static_cast<cvn_testing::FakeSILConfig*>(second)->selected);
+    SILConfig* spare = app.getCaptureConfig(false, -1);
+    EXPECT_EQ(-100, static_cast<cvn_testing::FakeSILConfig*>(spare)->selected);
+    EXPECT_EQ(&neighbours.capture->main, app.getCaptureConfig(true, 7));
+    EXPECT_EQ(2u, neighbours.capture->created.size());
+}
+
+TEST_F(AppTest, MeetingClientGetsTheAdaptorsAndTheLoggingChoice) {
+    struct Case {
+        const char* logLevel;
+        bool envExtended;
+        bool advanced;
+    };
+    const Case cases[] = {
+        {"extended", false, true}, {"EXTENDED", false, false}, {"debug", true, true}, {"debug", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logLevel);
+        neighbours.logLevel = c.logLevel;
+        neighbours.envLogExtended = c.envExtended;
+        app_testing::current() = std::make_unique<TestApp>(neighbours.environment(), app_testing::uniqueName("rz"));
+        app_testing::current()->appPaths().resources = "/opt/corvana/resources";
+        {
+            Controllers::StartupController::RZInitializer initializer(*app_testing::current());
+            const auto& p = neighbours.client->parameters;
+            EXPECT_EQ(c.advanced, p.advancedLogging);
+            EXPECT_EQ("/opt/corvana/resources", p.resourcesPath);
+            EXPECT_EQ("krisp", p.krispPath);
+            EXPECT_EQ("", p.ringtonePath);
+            EXPECT_EQ(1, static_cast<int>(p.preferredAudioCodec));
+            ASSERT_TRUE(p.delegates);
+            auto& events = Meeting::getMeetingEvents();
+            EXPECT_EQ(&events.session, p.delegates->getSessionDelegate());
+            EXPECT_EQ(&events.screenSharing, p.delegates->getScreenDelegate());
+            EXPECT_EQ(&events.broadcasterPresentation, p.delegates->getPresentationBroadcasterDelegate());
+            EXPECT_NE(nullptr, p.delegates->getChatDelegate());
+        }
+        EXPECT_FALSE(RURevodore::instance().initialized());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "Application/App.h"
+#include "Application/RURevodore.h"
+
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/make_shared.hpp>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace app_testing {
+
+// The application object that Application::app() returns in these tests.
+inline std::unique_ptr<Application::App>& current() {
+    static std::unique_ptr<Application::App> app;
+    return app;
+}
+
+// An application object with a name of its own, so that parallel test processes never share a token or a queue.
+class TestApp final : public Application::App {
+public:
+    TestApp(Environment env, std::string name) : App(std::move(env)), m_name(std::move(name)) {}
+    std::string getMutexName() const override { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+inline std::vector<std::string>& usedNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+inline std::string uniqueName(const char* tag) {
+    static int counter = 0;
+    usedNames().push_back(std::string("cvn_test_") + tag + "_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(++counter));
+    return usedNames().back();
+}
+
+// The queues stay when their owner stops; once the applications are gone, the tests remove theirs.
+inline void removeQueues() {
+    for (const auto& name : usedNames()) boost::interprocess::message_queue::remove(("MQ_" + name).c_str());
+    usedNames().clear();
+}
+
+// Every service the application object reaches outside itself, recording into one log.
+struct Neighbours {
+    explicit Neighbours(cvn_testing::CallLog& log, std::vector<std::string> arguments = {"/opt/corvana/corvana"})
+        : log(log),
+          host(std::make_shared<cvn_testing::FakeUIHost>(log, std::move(arguments))),
+          screen(std::make_shared<cvn_testing::FakeScreenController>(log)),
+          meeting(std::make_shared<cvn_testing::FakeMeetingController>(log)) {}
+
+    Application::App::Environment environment() {
+        Application::App::Environment env;
+        auto& l = log;
+        env.installationPath = [] { return std::filesystem::path("/opt/corvana"); };
+        env.proxyURL = [&l] {
+            l.record("platform.proxyURL");
+            return std::string("10.0.0.1:3128");
+        };
+        env.appVersion = [] { return std::string("1.2.3"); };
+        env.platformName = [] { return std::string("Linux"); };
+        env.isEnvLogExtended = [this] { return envLogExtended; };
+        env.logLevel = [this] { return logLevel; };
+        env.startLoggingSystem = [&l] { l.record("platform.startLoggingSystem"); };
+        env.startCrashHandler = [&l] { l.record("platform.startCrashHandler"); };
+        env.quitMessageLoop = [&l] { l.record("platform.quitMessageLoop"); };
+        env.restartApp = [&l] { l.record("platform.restartApp"); };
+        env.createUIHost = [this] {
+            log.record("uihost.create");
+            return std::static_pointer_cast<Controllers::UIHost>(host);
+        };
+        env.setUIProxy = [&l](const std::string& address) { l.record("ui.setProxy " + address); };
+        env.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+        env.screenIsBusy = [this] { return screen->busy; };
+        env.meeting = [this] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+        env.trackAppInitiationEvent = [&l](const std::string& action) { l.record("analytics.track " + action); };
+        env.waitForAnalytics = [&l](std::function<void()> done) {
+            l.record("analytics.waitForComplete");
+            done();
+        };
+        auto& cmd = env.commandLine;
+        cmd.windows = [] { return nullptr; };
+        cmd.phone = [] { return nullptr; };
+        cmd.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+        cmd.account = [] { return nullptr; };
+        cmd.meeting = [this] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+        cmd.cobrand = [] { return nullptr; };
+        cmd.i18n = [] { return nullptr; };
+        cmd.prefs = [] { return nullptr; };
+        cmd.setGfxEngine = [](const std::string&) {};
+        cmd.setWindowTopmost = [](void*, bool) {};
+        cmd.loginErrorMessage = [](int) { return std::string(); };
+        cmd.getSharedConfig = [](const std::string&) { return nullptr; };
+        cmd.setSbcOverride = [](const std::string&) {};
+        env.translations.prefs = [] { return nullptr; };
+        env.translations.userLanguage = [] { return std::string("en"); };
+        env.translations.resourcesDir = [] { return std::filesystem::path("/nonexistent"); };
+        return env;
+    }
+
+    // The SDK's entry points, handing out the recording doubles.
+    RURevodore::Sdk sdk() {
+        RURevodore::Sdk s;
+        auto& l = log;
+        s.initAPI = [&l] {
+            l.record("sdk.initAPI");
+            return true;
+        };
+        s.releaseAPI = [&l] {
+            l.record("sdk.releaseAPI");
+            return true;
+        };
+        s.getScreenCapture = [this] {
+            log.record("sdk.getScreenCapture");
+            return capture;
+        };
+        s.getMeetingClient = [this] {
+            log.record("sdk.getMeetingClient");
+            return client;
+        };
+        s.initServices = [&l] { l.record("sdk.initServices"); };
+        s.setServicesProxy = [&l](const std::string& address) { l.record("services.setProxy " + address); };
+        return s;
+    }
+
+    cvn_testing::CallLog& log;
+    std::shared_ptr<cvn_testing::FakeUIHost> host;
+    std::shared_ptr<cvn_testing::FakeScreenController> screen;
+    std::shared_ptr<cvn_testing::FakeMeetingController> meeting;
+    boost::shared_ptr<cvn_testing::FakeMeetingClient> client = boost::make_shared<cvn_testing::FakeMeetingClient>(log);
+    boost::shared_ptr<cvn_testing::FakeScreenCapture> capture = boost::make_shared<cvn_testing::FakeScreenCapture>(log);
+    bool envLogExtended = false;
+    std::string logLevel = "debug";
+};
+
+// Keeps the instance token of these tests out of the user's runtime folder.
+class ScopedRuntimeDir {
+public:
+    ScopedRuntimeDir() {
+        char pattern[] = "/tmp/cvn_app_test_XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        if (old) m_old = old;
+        ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+    }
+    ~ScopedRuntimeDir() {
+        if (m_old) {
+            ::setenv("XDG_RUNTIME_DIR", m_old->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+private:
+    std::string m_dir;
+    std::optional<std::string> m_old;
+};
+
+}  // namespace app_testing

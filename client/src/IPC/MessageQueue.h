@@ -1,0 +1,51 @@
+#pragma once
+
+#include "cvn_common/ASIO/Processor.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace IPC {
+
+class MessageQueueListener {
+public:
+    virtual ~MessageQueueListener() = default;
+    virtual void onMQMessageReceived(const std::string& message) = 0;
+};
+
+// A named inter-process message queue: the owning instance creates it (mode 0600) and reads it on its "APP_MQ"
+// thread; other processes send one line each into it and never wait.
+class MessageQueue {
+public:
+    MessageQueue(const std::string& name, unsigned maxMessageSize, unsigned maxMessages);
+    // Stops the receive loop within about one receive time-out and joins its thread.
+    ~MessageQueue();
+    MessageQueue(const MessageQueue&) = delete;
+    MessageQueue& operator=(const MessageQueue&) = delete;
+
+    // Any thread. Waits for a delivery in progress; no delivery reaches a listener after it was cleared.
+    void setListener(MessageQueueListener* listener);
+    // Starts the receive loop. Called once.
+    void listen();
+    // Puts one message into the queue that another process created; failures are logged, never reported.
+    void send(const std::string& message);
+
+    const std::string& name() const { return m_name; }
+    bool listening() const { return m_running.load(); }
+
+private:
+    // "APP_MQ" thread only.
+    void messageHandler();
+
+    std::recursive_mutex m_mutex;
+    ASIO::Processor m_processor;
+    std::atomic<bool> m_running{false};
+    const std::string m_name;
+    const unsigned m_maxMessageSize;
+    const unsigned m_maxMessages;
+    MessageQueueListener* m_listener = nullptr;  // Guarded by m_mutex; not owned.
+    const unsigned m_receiveTimeoutSec = 1;
+};
+
+}  // namespace IPC

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "IPC/MessageQueue.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace IPC {
+
+class UniqueObject;
+
+class UniqueInstanceListener {
+public:
+    virtual ~UniqueInstanceListener() = default;
+    // On the "APP_MQ" thread, under the guard's lock.
+    virtual void onInstanceMessageReceived(const std::string& message) = 0;
+};
+
+// The single-instance guard: the instance name and the queue through which later instances hand over their
+// command lines. configure, hasInstance and sendMessage run on the main thread at start-up.
+class UniqueInstance : public MessageQueueListener {
+public:
+    static constexpr unsigned kMaxMessageSize = 0xFFFF;
+
+    UniqueInstance();
+    ~UniqueInstance() override;
+    UniqueInstance(const UniqueInstance&) = delete;
+    UniqueInstance& operator=(const UniqueInstance&) = delete;
+
+    // Any thread; null clears. Waits for a delivery in progress.
+    void setListener(UniqueInstanceListener* listener);
+    // Takes the name when it is free and then listens on "MQ_" + name. Always true.
+    bool configure(const std::string& name);
+    // True after configure when another process holds the name (or it could not be taken).
+    bool hasInstance() const;
+    void sendMessage(const std::string& message);
+    // Once this process holds the name (after waiting for the old instance), listens if it does not yet: later
+    // instances can then hand over to it.
+    void listenIfOwner();
+
+    std::shared_ptr<UniqueObject> uniqueObject() const { return m_object; }
+    bool listeningForTesting() const { return m_queue && m_queue->listening(); }
+
+    void onMQMessageReceived(const std::string& message) override;
+
+private:
+    std::recursive_mutex m_mutex;
+    std::shared_ptr<UniqueObject> m_object;
+    std::unique_ptr<MessageQueue> m_queue;
+    UniqueInstanceListener* m_listener = nullptr;  // Guarded by m_mutex; not owned.
+};
+
+}  // namespace IPC

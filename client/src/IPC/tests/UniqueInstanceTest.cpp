@@ -1,0 +1,151 @@
+#include "IPC/UniqueInstance.h"
+
+#include "IPC/MessageQueue.h"
+
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace bip = boost::interprocess;
+
+struct Inbox final : IPC::UniqueInstanceListener {
+    void onInstanceMessageReceived(const std::string& message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(message);
+        cv.notify_all();
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, 10s, [&] { return messages.size() >= count; });
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> messages;
+};
+
+class UniqueInstanceTest : public ::testing::Test {
+protected:
+    UniqueInstanceTest() {
+        char pattern[] = "/tmp/cvn_ipc_XXXXXX";
+        dir = ::mkdtemp(pattern);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        name = "cvn_ipc_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    ~UniqueInstanceTest() override {
+        bip::message_queue::remove(("MQ_" + name).c_str());
+        std::filesystem::remove_all(dir);
+    }
+    bool waitQueue() const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists("/dev/shm/MQ_" + name)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    cvn_testing::LogCapture capture;
+    std::string dir;
+    std::string name;
+};
+
+TEST_F(UniqueInstanceTest, SecondGuardSendsToTheFirstsListener) {
+    IPC::UniqueInstance first;
+    IPC::UniqueInstance second;
+    EXPECT_FALSE(first.hasInstance());
+    ASSERT_TRUE(first.configure(name));
+    EXPECT_FALSE(first.hasInstance());
+    EXPECT_TRUE(first.listeningForTesting());
+    ASSERT_TRUE(waitQueue());
+    ASSERT_TRUE(second.configure(name));
+    EXPECT_TRUE(second.hasInstance());
+    EXPECT_FALSE(second.listeningForTesting());
+
+    Inbox inbox;
+    // Before a listener is set, a message is taken from the queue and dropped.
+    second.sendMessage("early");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!capture.contains(Log::INF, "[MessageQueue] message received: early") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    first.setListener(&inbox);
+    const std::string longest(IPC::UniqueInstance::kMaxMessageSize, 'x');
+    second.sendMessage(longest);
+    ASSERT_TRUE(inbox.waitFor(1));
+    second.sendMessage("corvana --join 1");
+    ASSERT_TRUE(inbox.waitFor(2));
+    EXPECT_EQ((std::vector<std::string>{longest, "corvana --join 1"}), inbox.messages);
+    EXPECT_TRUE(capture.contains(Log::INF, "[MessageQueue] The message has been sent: corvana --join 1"));
+    first.setListener(nullptr);
+}
+
+TEST_F(UniqueInstanceTest, RefusedSendsAreLogged) {
+    IPC::UniqueInstance unconfigured;
+    EXPECT_FALSE(unconfigured.hasInstance());
+    unconfigured.sendMessage("lost");
+    EXPECT_TRUE(capture.contains(Log::FLT, "[UniqueInstance] MQ hasn't been created - can't send the message: lost"));
+
+    IPC::MessageQueue noQueue("MQ_" + name, IPC::UniqueInstance::kMaxMessageSize, 1);
+    noQueue.send("nobody");
+    EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't open message queue MQ_" + name));
+
+    // A queue nobody reads: the second message finds it full, an oversized one is refused.
+    bip::message_queue queue(bip::create_only, ("MQ_" + name).c_str(), 1, IPC::UniqueInstance::kMaxMessageSize);
+    noQueue.send("one");
+    noQueue.send("two");
+    EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't send message: two"));
+    noQueue.send(std::string(IPC::UniqueInstance::kMaxMessageSize + 1, 'y'));
+    EXPECT_EQ(2u, [&] {
+        size_t n = 0;
+        for (const auto& l : capture.lines()) n += l.text.rfind("[MessageQueue] Couldn't open message queue", 0) == 0;
+        return n;
+    }());
+}
+
+TEST_F(UniqueInstanceTest, StaleQueueIsReplacedAndOwnedByTheUser) {
+    {
+        bip::message_queue stale(bip::create_only, ("MQ_" + name).c_str(), 1, 16);
+        ASSERT_TRUE(stale.try_send("old", 3, 0));
+    }
+    IPC::UniqueInstance guard;
+    guard.configure(name);
+    Inbox inbox;
+    guard.setListener(&inbox);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bip::message_queue::size_type max = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            bip::message_queue fresh(bip::open_only, ("MQ_" + name).c_str());
+            max = fresh.get_max_msg_size();
+            if (max == IPC::UniqueInstance::kMaxMessageSize) break;
+        } catch (const bip::interprocess_exception&) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(IPC::UniqueInstance::kMaxMessageSize, max);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(("/dev/shm/MQ_" + name).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    EXPECT_TRUE(inbox.messages.empty());
+    guard.setListener(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include "Platform/linux/AppLinux.h"
+
+#include "async/TaskList.h"
+
+#include <unistd.h>
+
+namespace Application {
+
+AppLinux::AppLinux(Environment environment) : App(std::move(environment)) {}
+
+AppLinux::~AppLinux() = default;
+
+void AppLinux::configure() {
+    App::configure();
+    if (environment().appVersion) m_version = Utils::Version(environment().appVersion());
+    // Without a main loop the application configures without a scheduler beat.
+    if (auto* loop = mainloop::MainLoop::current()) {
+        m_timer = loop->addRepeatingTimer(mainloop::kSchedulerBeatPeriod, [] {
+            if (async::active_tasks() > 0) async::heartbit();
+        });
+    }
+}
+
+bool AppLinux::start() { return App::start(); }
+
+bool AppLinux::stop() { return App::stop(); }
+
+void AppLinux::cleanup() {
+    App::cleanup();
+    if (m_timer) {
+        if (auto* loop = mainloop::MainLoop::current()) loop->removeTimer(*m_timer);
+        m_timer.reset();
+    }
+}
+
+std::shared_ptr<Screen::Tray> AppLinux::tray() const { return {}; }
+
+std::string AppLinux::getMutexName() const { return "Corvana_" + std::to_string(::getuid()); }
+
+}  // namespace Application

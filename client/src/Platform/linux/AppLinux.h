@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Application/App.h"
+
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <optional>
+
+namespace Application {
+
+// The application object on Linux: the application core plus the scheduler's beat on the main loop.
+class AppLinux : public App {
+public:
+    explicit AppLinux(Environment environment);
+    ~AppLinux() override;
+
+    void configure() override;
+    void cleanup() override;
+    bool start() override;
+    bool stop() override;
+    std::shared_ptr<Screen::Tray> tray() const override;
+    // "Corvana_" and the user id: the name is per user, since the queue's name is visible to every user.
+    std::string getMutexName() const override;
+
+    bool hasBeatForTesting() const { return m_timer.has_value(); }
+
+private:
+    std::optional<mainloop::TimerId> m_timer;
+};
+
+}  // namespace Application

@@ -1,0 +1,79 @@
+#include "Platform/linux/SignalWatcher.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace Platform {
+
+namespace {
+
+sigset_t terminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+void SignalWatcher::blockTerminationSignals() {
+    sigset_t set = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal)) {
+    sigset_t set = terminationSignals();
+    m_signalFd = ::signalfd(-1, &set, SFD_CLOEXEC);
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (m_signalFd < 0 || m_stopFd < 0) {
+        const int error = errno;
+        if (m_signalFd >= 0) ::close(m_signalFd);
+        if (m_stopFd >= 0) ::close(m_stopFd);
+        Exception::raisef("signal watcher: %s", std::strerror(error));
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+SignalWatcher::~SignalWatcher() {
+    const uint64_t one = 1;
+    if (::write(m_stopFd, &one, sizeof one) < 0)
+        LOGF(Log::FLT, "[signals] cannot stop watcher: %s", std::strerror(errno));
+    if (m_thread.joinable()) m_thread.join();
+    ::close(m_signalFd);
+    ::close(m_stopFd);
+}
+
+void SignalWatcher::run() {
+    if (auto* logger = Log::Logger::instance()) logger->setThreadName("SIGNALS");
+    pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            LOGF(Log::FLT, "[signals] poll failed: %s", std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents == 0) continue;
+        signalfd_siginfo info{};
+        if (::read(m_signalFd, &info, sizeof info) != sizeof info) continue;
+        LOGF(Log::INF, "[signals] received signal=%u", info.ssi_signo);
+        try {
+            m_onSignal(static_cast<int>(info.ssi_signo));
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "[signals] handler failed: %s", e.what());
+        }
+    }
+}
+
+}  // namespace Platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace Platform {
+
+// Turns SIGINT and SIGTERM into calls on a thread of its own ("SIGNALS"), so that the work happens outside the
+// signal handler context; the callback typically posts to the main thread.
+class SignalWatcher {
+public:
+    // Blocks SIGINT and SIGTERM in the calling thread and every thread it creates afterwards. Call first in main.
+    static void blockTerminationSignals();
+
+    // Raises an Exception when the descriptors cannot be made.
+    explicit SignalWatcher(std::function<void(int signal)> onSignal);
+    // Stops and joins the thread.
+    ~SignalWatcher();
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    void run();
+
+    std::function<void(int)> m_onSignal;
+    int m_signalFd = -1;
+    int m_stopFd = -1;
+    std::thread m_thread;
+};
+
+}  // namespace Platform

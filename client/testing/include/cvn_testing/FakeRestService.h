@@ -1,0 +1,95 @@
+#pragma once
+
+#include "cvn_testing/HttpTestServer.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cvn_testing {
+
+// A request to the fake service, with its query and form parameters decoded.
+struct RestCall {
+    std::string method;
+    // The path without the query, as sent (still percent-encoded), e.g. "/api/v4/token".
+    std::string path;
+    std::string rawQuery;
+    // Decoded pairs in arrival order, duplicates kept.
+    std::vector<std::pair<std::string, std::string>> query;
+    // Decoded pairs of an "application/x-www-form-urlencoded" body.
+    std::vector<std::pair<std::string, std::string>> form;
+    HttpRequest http;
+
+    // The first value of a query or form parameter (query first); empty when absent.
+    std::string param(const std::string& name) const;
+    bool hasParam(const std::string& name) const;
+    size_t paramCount(const std::string& name) const;
+};
+
+// The service's REST interface on 127.0.0.1: scripted answers per method and path under "/api/v4/" and
+// "/api/v3/", every request recorded, and the request signatures checked against fixed fake credentials.
+// Unscripted paths get a 404.
+class FakeRestService {
+public:
+    // Fake credentials: never a real secret.
+    static constexpr char kClientId[] = "0123456789abcdef";
+    static constexpr char kClientSecret[] = "feedfacefeedfacefeedfacefeedfacefeedfacefeedface";
+
+    using Script = std::function<HttpResponse(const RestCall&)>;
+
+    FakeRestService();
+    ~FakeRestService();
+    FakeRestService(const FakeRestService&) = delete;
+    FakeRestService& operator=(const FakeRestService&) = delete;
+
+    // "http://127.0.0.1:<port>/": the configuration's base URL.
+    std::string baseUrl() const;
+    uint16_t port() const;
+
+    // The answer to every request with this method (upper case) and path (e.g. "/api/v4/user"); a later script
+    // for the same pair replaces the earlier one.
+    void on(const std::string& method, const std::string& path, Script script);
+    void on(const std::string& method, const std::string& path, HttpResponse response);
+    // The answer to requests no script matches.
+    void otherwise(Script script);
+
+    std::vector<RestCall> calls() const;
+    bool waitForCalls(size_t count, Millis bound = kWaitBound) const;
+
+    // True when the call carries "client_id", "_t" and "sig" with sig = SHA-256 hex of client id, _t and secret.
+    static bool v4SignatureValid(const RestCall& call);
+    // True when "sig" (or the given target) is the MD5 hex of the sorted texts subscriptionId, the call's
+    // "access_token", "client_app_id", extra and "rand", followed by the secret.
+    static bool v3SignatureValid(const RestCall& call, const std::string& subscriptionId = "",
+                                 const std::string& extra = "", const std::string& secret = kClientSecret,
+                                 const std::string& target = "sig");
+
+    // Canned answers.
+    static HttpResponse json(const std::string& body, int status = 200);
+    static HttpResponse retcode(int code, const std::string& error = "", const std::string& description = "");
+    static HttpResponse noContent();
+    // A 200 whose Content-Length announces more than is sent before the connection closes.
+    static HttpResponse cutBody(const std::string& announcedBody, size_t sentBodyBytes);
+    // An answer that starts only after the delay (longer than the client's idle time-out).
+    static HttpResponse late(Millis delay);
+    // A port on 127.0.0.1 where nothing listens.
+    static uint16_t refusedPort();
+
+    // Decodes "%XX" escapes and "+" as a space.
+    static std::string decode(const std::string& text);
+
+private:
+    HttpResponse answer(const HttpRequest& request);
+
+    mutable std::mutex m_lock;
+    std::map<std::pair<std::string, std::string>, Script> m_scripts;  // Guarded by m_lock.
+    Script m_otherwise;                                                  // Guarded by m_lock.
+    // Last: its threads stop before the scripts go.
+    HttpTestServer m_server;
+};
+
+}  // namespace cvn_testing

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "cvn_testing/Loopback.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cvn_testing {
+
+// One request as the server received it.
+struct HttpRequest {
+    std::string method;
+    // As on the request line: a path, or the whole URL when the client talks to a proxy.
+    std::string target;
+    std::string version;
+    // In arrival order, duplicates kept, names and values as sent (values trimmed).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Request line, header block and body exactly as received.
+    std::string raw;
+    // 0-based number of the connection the request came on (in accept order), and its place on that connection.
+    int connection = 0;
+    int sequence = 0;
+
+    // First value of the header, name compared without regard to case; empty when absent.
+    std::string header(const std::string& name) const;
+    size_t headerCount(const std::string& name) const;
+};
+
+// The answer to one request. By default a 200 with a Content-Length body on a connection kept open for the next
+// request (closed when the request asked for "Connection: close").
+struct HttpResponse {
+    enum class Framing { Length, Chunked, Close };
+
+    int status = 200;
+    // Empty: the usual phrase of the status.
+    std::string reason;
+    // Sent in order after the status line. When they hold Content-Length or Transfer-Encoding the server adds no
+    // framing header of its own (so a test can announce a length that is a lie).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    Framing framing = Framing::Length;
+    // Chunked: sizes of the leading chunks; the rest of the body goes in one more chunk. Empty: one chunk.
+    std::vector<size_t> chunks;
+    // Every byte of the answer in a write of its own.
+    bool byteByByte = false;
+    // Not empty: sent as it is in place of everything above (malformed answers).
+    std::string raw;
+    // Close the connection after the answer (always so with Framing::Close).
+    bool close = false;
+    // Wait this long before answering (an answer that comes late, not a time-out).
+    Millis delay{0};
+    // Close the connection once this many bytes of the answer have been sent.
+    size_t cutAfter = std::string::npos;
+
+    static HttpResponse ok(std::string body, std::string contentType = "text/plain");
+    static HttpResponse redirect(int status, std::string location);
+    // A 401 with one WWW-Authenticate line per challenge, in order.
+    static HttpResponse challenge(std::vector<std::string> challenges);
+
+    // The bytes of the answer: status line, headers, framed body.
+    std::string serialize() const;
+};
+
+// Wraps one accepted socket in a channel; a TLS server puts its handshake here. Null refuses the connection.
+class HttpChannel;
+using HttpChannelFactory = std::function<std::unique_ptr<HttpChannel>(TcpPeer&&)>;
+
+// A loopback HTTP/1.1 server on 127.0.0.1 with an ephemeral port. Every request goes to the handler (on the
+// connection's own thread; connections are served concurrently) and its answer is sent back. Keep-alive
+// connections serve requests until the client closes, asks for "Connection: close", or stays silent for
+// kWaitBound. Every request is recorded.
+class HttpTestServer {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit HttpTestServer(Handler handler);
+    // The server speaks through the channels the factory makes (TLS).
+    HttpTestServer(Handler handler, HttpChannelFactory channels);
+    ~HttpTestServer();
+    HttpTestServer(const HttpTestServer&) = delete;
+    HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+    uint16_t port() const;
+    // "http://127.0.0.1:<port><path>" ("https" with a channel factory).
+    std::string url(const std::string& path = "/") const;
+    std::vector<HttpRequest> requests() const;
+    // True once at least count requests arrived, false when the bound ran out first.
+    bool waitForRequests(size_t count, Millis bound = kWaitBound) const;
+    int connections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A byte channel over one accepted connection.
+class HttpChannel {
+public:
+    virtual ~HttpChannel();
+    // Some bytes, waiting at most the bound; empty on time-out. Sets closed when the peer closed or failed.
+    virtual std::string read(Millis bound, bool& closed) = 0;
+    virtual void send(const std::string& bytes) = 0;
+    virtual void close() = 0;
+};
+
+// The plain channel over a TcpPeer.
+std::unique_ptr<HttpChannel> plainHttpChannel(TcpPeer&& peer);
+
+struct TestCertificate;
+// Channels that speak TLS with the certificate (issued by a TestPki whose CA the client trusts). A connection
+// whose handshake fails is dropped without a request.
+HttpChannelFactory tlsHttpChannels(const TestCertificate& certificate);
+
+// An NTLM challenge (type 2) message with the given flags, server challenge and target information (none when
+// empty), Base64-encoded as it goes after "NTLM ".
+std::string ntlmChallengeBase64(uint32_t flags, const std::string& serverChallenge8, const std::string& targetInfo);
+// The message type of an "NTLM <base64>" Authorization value (1, 2, 3), 0 when it is none.
+int ntlmMessageType(const std::string& authorization);
+// Decodes the Base64 after "NTLM ".
+std::string ntlmMessageBytes(const std::string& authorization);
+
+// Serves the NTLM exchange: a request without credentials gets a 401 "NTLM", a negotiate message the 401 with
+// the challenge, an authenticate message the final answer. Anything else gets a 400.
+HttpTestServer::Handler ntlmHandler(std::string challengeBase64, HttpResponse final);
+
+}  // namespace cvn_testing

@@ -1,0 +1,454 @@
+#include "cvn_testing/HttpTestServer.h"
+
+#include "cvn_common/NCrypt/Base64.h"
+#include "cvn_testing/TestPki.h"
+#include "cvn_testing/TlsServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace cvn_testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client may not send a header block larger than this.
+constexpr size_t kMaxRequestHeader = 64 * 1024;
+constexpr size_t kMaxRequestBody = 64 * 1024 * 1024;
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string trim(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    size_t end = text.find_last_not_of(" \t\r");
+    return text.substr(begin, end - begin + 1);
+}
+
+const char* reasonOf(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 407:
+            return "Proxy Authentication Required";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        default:
+            return "Status";
+    }
+}
+
+bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers, const char* name) {
+    return std::any_of(headers.begin(), headers.end(), [name](const auto& h) { return equalsNoCase(h.first, name); });
+}
+
+class PlainChannel final : public HttpChannel {
+public:
+    explicit PlainChannel(TcpPeer&& peer) : m_peer(std::move(peer)) {}
+
+    std::string read(Millis bound, bool& closed) override {
+        auto start = Clock::now();
+        std::string bytes = m_peer.readExactly(1, bound);
+        if (bytes.empty()) {
+            // readExactly comes back early and empty only when the peer closed or failed.
+            closed = Clock::now() - start < bound;
+            return bytes;
+        }
+        bytes += m_peer.readAvailable(Millis(0));
+        return bytes;
+    }
+    void send(const std::string& bytes) override { m_peer.sendAll(bytes); }
+    void close() override { m_peer.close(); }
+
+private:
+    TcpPeer m_peer;
+};
+
+class TlsChannel final : public HttpChannel {
+public:
+    TlsChannel(TcpPeer&& peer, const TestCertificate& certificate)
+        : m_peer(std::move(peer)), m_session(m_peer, certificate) {}
+
+    bool handshake() { return m_session.handshake(); }
+
+    // The session cannot tell a quiet client from a gone one; reading a byte at a time keeps the bytes behind a
+    // request in the session for the next one.
+    std::string read(Millis, bool& closed) override {
+        std::string bytes = m_session.readExactly(1, kWaitBound);
+        closed = bytes.empty();
+        return bytes;
+    }
+    void send(const std::string& bytes) override { m_session.write(bytes); }
+    void close() override {
+        m_session.sendCloseNotify();
+        m_peer.close();
+    }
+
+private:
+    TcpPeer m_peer;
+    TlsServerSession m_session;  // Uses m_peer, declared before it.
+};
+
+// Parses "name: value" lines of a header block (without its request line).
+void parseHeaderLines(const std::string& block, HttpRequest& out) {
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t end = block.find("\r\n", pos);
+        if (end == std::string::npos) end = block.size();
+        std::string line = block.substr(pos, end - pos);
+        pos = end + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) continue;
+        out.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+    }
+}
+
+}  // namespace
+
+HttpChannel::~HttpChannel() = default;
+
+std::unique_ptr<HttpChannel> plainHttpChannel(TcpPeer&& peer) {
+    return std::make_unique<PlainChannel>(std::move(peer));
+}
+
+HttpChannelFactory tlsHttpChannels(const TestCertificate& certificate) {
+    return [certificate](TcpPeer&& peer) -> std::unique_ptr<HttpChannel> {
+        auto channel = std::make_unique<TlsChannel>(std::move(peer), certificate);
+        if (!channel->handshake()) return nullptr;
+        return channel;
+    };
+}
+
+std::string HttpRequest::header(const std::string& name) const {
+    for (const auto& h : headers)
+        if (equalsNoCase(h.first, name)) return h.second;
+    return {};
+}
+
+size_t HttpRequest::headerCount(const std::string& name) const {
+    return size_t(
+        std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return equalsNoCase(h.first, name); }));
+}
+
+HttpResponse HttpResponse::ok(std::string body, std::string contentType) {
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", std::move(contentType));
+    r.body = std::move(body);
+    return r;
+}
+
+HttpResponse HttpResponse::redirect(int status, std::string location) {
+    HttpResponse r;
+    r.status = status;
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+}
+
+HttpResponse HttpResponse::challenge(std::vector<std::string> challenges) {
+    HttpResponse r;
+    r.status = 401;
+    for (auto& c : challenges) r.headers.emplace_back("WWW-Authenticate", std::move(c));
+    r.body = "denied";
+    return r;
+}
+
+std::string HttpResponse::serialize() const {
+    if (!raw.empty()) return raw;
+    std::string out =
+        "HTTP/1.1 " + std::to_string(status) + " " + (reason.empty() ? reasonOf(status) : reason) + "\r\n";
+    for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
+    bool framed = hasHeader(headers, "Content-Length") || hasHeader(headers, "Transfer-Encoding");
+    bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
+    if (!framed && !noBody) {
+        if (framing == Framing::Length) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        if (framing == Framing::Chunked) out += "Transfer-Encoding: chunked\r\n";
+    }
+    if ((close || framing == Framing::Close) && !hasHeader(headers, "Connection")) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (framing != Framing::Chunked || framed) return out + body;
+    size_t pos = 0;
+    auto chunk = [&](size_t size) {
+        char line[32];
+        std::snprintf(line, sizeof(line), "%zx\r\n", size);
+        out += line;
+        out.append(body, pos, size);
+        out += "\r\n";
+        pos += size;
+    };
+    for (size_t size : chunks) chunk(std::min(size, body.size() - pos));
+    if (pos < body.size()) chunk(body.size() - pos);
+    return out + "0\r\n\r\n";
+}
+
+struct HttpTestServer::Impl {
+    Impl(Handler h, HttpChannelFactory f) : handler(std::move(h)), channels(std::move(f)) {}
+
+    void acceptLoop();
+    void serve(HttpChannel& channel, int connection);
+    // Reads one request; false when the connection ended or the server stops.
+    bool readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out, bool& overflow);
+    void answer(HttpChannel& channel, const HttpResponse& response);
+    bool stopping() const { return stop.load(); }
+
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    Handler handler;
+    HttpChannelFactory channels;
+    bool tls = false;
+    TcpListener listener;
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0};
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    std::vector<HttpRequest> requests;
+    std::list<Worker> workers;  // Only the accept thread and the destructor touch it.
+    std::thread acceptThread;
+};
+
+HttpTestServer::HttpTestServer(Handler handler) : HttpTestServer(std::move(handler), HttpChannelFactory()) {}
+
+HttpTestServer::HttpTestServer(Handler handler, HttpChannelFactory channels)
+    : m_impl(std::make_unique<Impl>(std::move(handler), std::move(channels))) {
+    m_impl->tls = bool(m_impl->channels);
+    if (!m_impl->channels) m_impl->channels = plainHttpChannel;
+    m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->acceptLoop(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+    m_impl->stop = true;
+    m_impl->acceptThread.join();
+    for (auto& worker : m_impl->workers) worker.thread.join();
+}
+
+uint16_t HttpTestServer::port() const { return m_impl->listener.port(); }
+
+std::string HttpTestServer::url(const std::string& path) const {
+    return std::string(m_impl->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + path;
+}
+
+std::vector<HttpRequest> HttpTestServer::requests() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->requests;
+}
+
+bool HttpTestServer::waitForRequests(size_t count, Millis bound) const {
+    std::unique_lock<std::mutex> guard(m_impl->lock);
+    return m_impl->changed.wait_for(guard, bound, [&] { return m_impl->requests.size() >= count; });
+}
+
+int HttpTestServer::connections() const { return m_impl->accepted.load(); }
+
+void HttpTestServer::Impl::acceptLoop() {
+    while (!stopping()) {
+        // Finished connections are joined as we go, so a long benchmark does not pile up threads.
+        for (auto it = workers.begin(); it != workers.end();) {
+            if (!it->done) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = workers.erase(it);
+        }
+        TcpPeer peer = listener.accept(Millis(50));
+        if (!peer.valid()) continue;
+        int number = accepted++;
+        Worker& worker = workers.emplace_back();
+        worker.thread = std::thread([this, &worker, number, p = std::make_shared<TcpPeer>(std::move(peer))] {
+            if (auto channel = channels(std::move(*p))) serve(*channel, number);
+            worker.done = true;
+        });
+    }
+}
+
+bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out, bool& overflow) {
+    auto deadline = Clock::now() + kWaitBound;
+    auto more = [&]() {
+        while (!stopping() && Clock::now() < deadline) {
+            bool closed = false;
+            std::string bytes = channel.read(Millis(50), closed);
+            if (!bytes.empty()) {
+                buffer += bytes;
+                return true;
+            }
+            if (closed) return false;
+        }
+        return false;
+    };
+    size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (buffer.size() > kMaxRequestHeader) {
+            overflow = true;
+            return false;
+        }
+        if (!more()) return false;
+    }
+    std::string head = buffer.substr(0, end + 2);
+    size_t lineEnd = head.find("\r\n");
+    std::string line = head.substr(0, lineEnd);
+    size_t s1 = line.find(' ');
+    size_t s2 = s1 == std::string::npos ? s1 : line.find(' ', s1 + 1);
+    out.method = line.substr(0, s1);
+    if (s1 != std::string::npos) out.target = line.substr(s1 + 1, s2 == std::string::npos ? s2 : s2 - s1 - 1);
+    if (s2 != std::string::npos) out.version = line.substr(s2 + 1);
+    parseHeaderLines(head.substr(lineEnd + 2), out);
+    size_t bodyLength = 0;
+    std::string length = out.header("Content-Length");
+    if (!length.empty()) bodyLength = std::strtoull(length.c_str(), nullptr, 10);
+    if (bodyLength > kMaxRequestBody) {
+        overflow = true;
+        return false;
+    }
+    size_t total = end + 4 + bodyLength;
+    while (buffer.size() < total)
+        if (!more()) return false;
+    out.body = buffer.substr(end + 4, bodyLength);
+    out.raw = buffer.substr(0, total);
+    buffer.erase(0, total);
+    return true;
+}
+
+void HttpTestServer::Impl::answer(HttpChannel& channel, const HttpResponse& response) {
+    if (response.delay.count() > 0) {
+        auto until = Clock::now() + response.delay;
+        while (!stopping() && Clock::now() < until) std::this_thread::sleep_for(Millis(5));
+    }
+    std::string bytes = response.serialize();
+    if (response.cutAfter < bytes.size()) bytes.resize(response.cutAfter);
+    if (!response.byteByByte) {
+        channel.send(bytes);
+        return;
+    }
+    for (char c : bytes) {
+        if (stopping()) return;
+        channel.send(std::string(1, c));
+        // Gives the client a chance to see each byte as a read of its own.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
+    std::string buffer;
+    for (int sequence = 0; !stopping(); ++sequence) {
+        HttpRequest request;
+        bool overflow = false;
+        if (!readRequest(channel, buffer, request, overflow)) {
+            if (overflow) channel.send("HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n");
+            break;
+        }
+        request.connection = connection;
+        request.sequence = sequence;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            requests.push_back(request);
+        }
+        changed.notify_all();
+        HttpResponse response = handler(request);
+        answer(channel, response);
+        bool closeAfter = response.close || response.framing == HttpResponse::Framing::Close ||
+                          response.cutAfter != std::string::npos || equalsNoCase(request.header("Connection"), "close");
+        if (closeAfter) break;
+    }
+    channel.close();
+}
+
+std::string ntlmChallengeBase64(uint32_t flags, const std::string& serverChallenge8, const std::string& targetInfo) {
+    std::string m(48, '\0');
+    std::memcpy(&m[0], "NTLMSSP", 8);
+    auto put16 = [&](size_t at, uint16_t v) {
+        m[at] = char(v & 0xFF);
+        m[at + 1] = char(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) m[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put32(8, 2);
+    put32(16, 48);  // Empty target name at the end of the fixed part.
+    put32(20, flags);
+    m.replace(24, 8, serverChallenge8.substr(0, 8));
+    if (!targetInfo.empty()) {
+        put16(40, uint16_t(targetInfo.size()));
+        put16(42, uint16_t(targetInfo.size()));
+        put32(44, 48);
+        m += targetInfo;
+    }
+    std::string out((m.size() + 2) / 3 * 4, '\0');
+    out.resize(NCrypt::Base64StdEnc::encode(m.data(), uint32_t(m.size()), &out[0], true));
+    return out;
+}
+
+std::string ntlmMessageBytes(const std::string& authorization) {
+    if (authorization.rfind("NTLM ", 0) != 0) return {};
+    std::string text = authorization.substr(5);
+    std::string out((text.size() + 3) / 4 * 3, '\0');
+    try {
+        out.resize(NCrypt::Base64Dec::decode(text.data(), uint32_t(text.size()), &out[0]));
+    } catch (...) {
+        return {};
+    }
+    return out;
+}
+
+int ntlmMessageType(const std::string& authorization) {
+    std::string m = ntlmMessageBytes(authorization);
+    if (m.size() < 12 || std::memcmp(m.data(), "NTLMSSP", 8) != 0) return 0;
+    return static_cast<unsigned char>(m[8]) | static_cast<unsigned char>(m[9]) << 8;
+}
+
+HttpTestServer::Handler ntlmHandler(std::string challengeBase64, HttpResponse final) {
+    return [challengeBase64, final](const HttpRequest& request) {
+        std::string authorization = request.header("Authorization");
+        if (authorization.empty()) return HttpResponse::challenge({"NTLM"});
+        switch (ntlmMessageType(authorization)) {
+            case 1:
+                return HttpResponse::challenge({"NTLM " + challengeBase64});
+            case 3:
+                return final;
+            default: {
+                HttpResponse bad;
+                bad.status = 400;
+                bad.close = true;
+                return bad;
+            }
+        }
+    };
+}
+
+}  // namespace cvn_testing

@@ -1,0 +1,61 @@
+#include "cvn_testing/app/FakeMeetingSdk.h"
+
+namespace cvn_testing {
+
+void FakeMeetingConfiguration::setAppVersion(const Utils::AppVersion&) { m_log.record("configuration.setAppVersion"); }
+void FakeMeetingConfiguration::setAppName(const std::string& name) { m_log.record("configuration.setAppName " + name); }
+void FakeMeetingConfiguration::setAppVersion(const std::string& version) {
+    m_log.record("configuration.setAppVersion " + version);
+}
+void FakeMeetingConfiguration::setOSName(const std::string& name) { m_log.record("configuration.setOSName " + name); }
+void FakeMeetingConfiguration::setPromptsPath(const std::string& path) {
+    m_log.record("configuration.setPromptsPath " + path);
+}
+void FakeMeetingConfiguration::setCustomPath(const std::string& path) {
+    m_log.record("configuration.setCustomPath " + path);
+}
+void FakeMeetingConfiguration::setProxyAddress(const std::string& address) {
+    m_log.record("configuration.setProxyAddress " + address);
+}
+
+bool FakeMeetingClient::init(const Parameters& p) {
+    parameters = p;
+    m_log.record("client.init");
+    return true;
+}
+
+bool FakeMeetingClient::start() {
+    m_log.record("client.start");
+    m_started = startResult;
+    return startResult;
+}
+
+bool FakeMeetingClient::stop() {
+    m_log.record("client.stop");
+    m_started = false;
+    return true;
+}
+
+bool FakeMeetingClient::release() {
+    m_log.record("client.release");
+    return true;
+}
+
+boost::shared_ptr<rz::meeting::MeetingConfiguration> FakeMeetingClient::configuration() {
+    return boost::shared_ptr<rz::meeting::MeetingConfiguration>(new FakeMeetingConfiguration(m_log));
+}
+
+boost::shared_ptr<rz::meeting::MeetingSession> FakeMeetingClient::getSession() {
+    m_log.record("client.getSession");
+    return session;
+}
+
+void FakeScreenCapture::start() { m_log.record("capture.start"); }
+
+SILConfig* FakeScreenCapture::createNewConfig() {
+    m_log.record("capture.createNewConfig");
+    created.push_back(std::make_unique<FakeSILConfig>());
+    return created.back().get();
+}
+
+}  // namespace cvn_testing
