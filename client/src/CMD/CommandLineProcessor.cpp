@@ -15,6 +15,7 @@
 #include "WebAPI/SharedConfig.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
+#include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -50,6 +51,13 @@ std::string join(const std::vector<std::string>& words) {
     std::string text;
     for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
     return text;
+}
+
+// A controller the command needs; until it exists in this build the command is refused with a clear error.
+template <class Pointer>
+auto& need(const Pointer& pointer, const char* what) {
+    if (!pointer) Exception::raisef("%s is not available", what);
+    return *pointer;
 }
 
 Screen::ModalBox messageBox(std::string message) {
@@ -105,30 +113,34 @@ void CommandLineProcessor::process() {
 
     if (m_commandLine.status != CommandLine::kStatusAccepted) return;
     if (m_commandLine.simulateCrash) throw std::runtime_error("Simulated crash");
-    if (!m_commandLine.gfxEngine.empty()) m_env.setGfxEngine(m_commandLine.gfxEngine);
 
-    switch (m_commandLine.command) {
-        case CommandLine::kCommandJoin:
-            handleJoinCommand();
-            break;
-        case CommandLine::kCommandHost:
-            handleHostCommand();
-            break;
-        case CommandLine::kCommandSharedConfig:
-            handleSharedConfigTokenCommand();
-            break;
-        case CommandLine::kCommandHostTokens:
-            handleHostTokenCommand();
-            break;
-        default:
-            showMainWindow();
-            break;
-    }
+    try {
+        if (!m_commandLine.gfxEngine.empty()) m_env.setGfxEngine(m_commandLine.gfxEngine);
+        switch (m_commandLine.command) {
+            case CommandLine::kCommandJoin:
+                handleJoinCommand();
+                break;
+            case CommandLine::kCommandHost:
+                handleHostCommand();
+                break;
+            case CommandLine::kCommandSharedConfig:
+                handleSharedConfigTokenCommand();
+                break;
+            case CommandLine::kCommandHostTokens:
+                handleHostTokenCommand();
+                break;
+            default:
+                showMainWindow();
+                break;
+        }
 
-    const std::string& number = !m_commandLine.tel.empty() ? m_commandLine.tel : m_commandLine.spcCallTo;
-    if (!number.empty()) {
-        m_telNumber = number;
-        handleTelNumber();
+        const std::string& number = !m_commandLine.tel.empty() ? m_commandLine.tel : m_commandLine.spcCallTo;
+        if (!number.empty()) {
+            m_telNumber = number;
+            handleTelNumber();
+        }
+    } catch (const std::exception& e) {
+        LOGF(Log::WRN, "[command line] command not run: %s", e.what());
     }
 }
 
@@ -149,12 +161,12 @@ void CommandLineProcessor::handleJoinCommand() {
     credentials.persist = m_commandLine.persist;
 
     showMainWindow();
-    m_env.screen()->getHomeScreenController()->joinWithCredentials(credentials, std::nullopt);
+    need(need(m_env.screen(), "screen controller").getHomeScreenController(), "home screen controller").joinWithCredentials(credentials, std::nullopt);
 }
 
 void CommandLineProcessor::handleHostCommand() {
     if (m_commandLine.login.empty() || m_commandLine.password.empty()) {
-        m_env.meeting()->hostConference(nullptr, std::nullopt);
+        need(m_env.meeting(), "meeting controller").hostConference(nullptr, std::nullopt);
         return;
     }
     showMainWindow();
@@ -169,18 +181,19 @@ void CommandLineProcessor::hostMeeting(const HostCredentials& credentials, bool 
     LOGS(Log::EVT, "[command line] Host Meeting");
     showMainWindow();
     if (!credentials.persist) {
-        m_env.meeting()->hostConference(credentials);
+        need(m_env.meeting(), "meeting controller").hostConference(credentials);
         return;
     }
-    auto task = m_env.account()->login(credentials, willStart);
+    auto task = need(m_env.account(), "account controller").login(credentials, willStart);
+    need(task, "login task");
     async::completionCallback(task->job(), [env = m_env, task, willStart] {
         if (task->succeeded()) {
             LOGF(Log::EVT, "[command line] Host Meeting. Login OK. WillStart = %d", willStart ? 1 : 0);
-            if (willStart) env.meeting()->hostConference(nullptr, std::nullopt);
+            if (willStart) need(env.meeting(), "meeting controller").hostConference(nullptr, std::nullopt);
             return;
         }
         LOGS(Log::WRN, "[command line] Login failed");
-        env.screen()->showModalBox(messageBox(env.loginErrorMessage(task->resultCode())));
+        need(env.screen(), "screen controller").showModalBox(messageBox(env.loginErrorMessage(task->resultCode())));
     });
 }
 
@@ -191,7 +204,7 @@ void CommandLineProcessor::handleHostTokenCommand() {
     HostCredentials credentials;
     credentials.access_token = tokens.count("access_token") ? tokens.at("access_token") : std::string();
     credentials.refresh_token = tokens.count("refresh_token") ? tokens.at("refresh_token") : std::string();
-    credentials.persist = m_commandLine.persist && !m_env.account()->isLoggedIn();
+    credentials.persist = m_commandLine.persist && !need(m_env.account(), "account controller").isLoggedIn();
     hostMeeting(credentials, true);
 }
 
@@ -199,6 +212,7 @@ void CommandLineProcessor::handleSharedConfigTokenCommand() {
     auto self = shared_from_this();
     const std::string token = m_commandLine.sharedToken;
     auto call = m_env.getSharedConfig(token);
+    need(call, "shared configuration call");
     async::add_task(call->job());
     async::completionCallback(call->job(), [self, call] {
         if (call->getStatus() == 0) {
@@ -213,23 +227,23 @@ void CommandLineProcessor::handleSharedConfig(const std::shared_ptr<web::SharedC
     if (!config) return;
     auto self = shared_from_this();
     const bool noConference = config->no_conference == "true";
-    auto account = m_env.account();
-    const int status = account->getSSOStatus();
+    auto& account = need(m_env.account(), "account controller");
+    const int status = account.getSSOStatus();
     if (status == 0) {
         applySharedConfig(*config, noConference);
         return;
     }
     LOGS(Log::INF, "[command line] Logging in  - progress. Waiting. ");
-    account->SSOCancel();
-    async::waitFor([env = m_env] { return env.account()->getSSOStatus() == 0; },
+    account.SSOCancel();
+    async::waitFor([env = m_env] { return need(env.account(), "account controller").getSSOStatus() == 0; },
                    [self, config, flag = status == 1] { self->applySharedConfig(*config, flag); });
 }
 
 void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bool noConference) {
     LOGS(Log::INF, "[command line] handle shared config");
-    m_env.account()->SSOCancel();
-    if (!config.locale.empty()) m_env.i18n()->setLanguage(config.locale, true);
-    if (!config.original_site.empty()) m_env.cobrand()->setOriginalSite(config.original_site);
+    need(m_env.account(), "account controller").SSOCancel();
+    if (!config.locale.empty()) need(m_env.i18n(), "translations").setLanguage(config.locale, true);
+    if (!config.original_site.empty()) need(m_env.cobrand(), "cobrand controller").setOriginalSite(config.original_site);
     if (!config.subscription_id.empty() && !config.v4.access_token.empty() && !config.v4.refresh_token.empty()) {
         handleLogin(config.v4.access_token, config.v4.refresh_token, !noConference);
         return;
@@ -242,7 +256,7 @@ void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bo
     credentials.email = !config.email.empty() ? config.email : prefs ? prefs->getGeneralEmail() : std::string();
     credentials.meetingId = config.meeting_url;
     showMainWindow();
-    m_env.screen()->getHomeScreenController()->joinWithCredentials(credentials, std::nullopt);
+    need(need(m_env.screen(), "screen controller").getHomeScreenController(), "home screen controller").joinWithCredentials(credentials, std::nullopt);
 }
 
 void CommandLineProcessor::handleLogin(const std::string& accessToken, const std::string& refreshToken,
@@ -250,7 +264,7 @@ void CommandLineProcessor::handleLogin(const std::string& accessToken, const std
     HostCredentials credentials;
     credentials.access_token = accessToken;
     credentials.refresh_token = refreshToken;
-    credentials.persist = !m_env.account()->isLoggedIn();
+    credentials.persist = !need(m_env.account(), "account controller").isLoggedIn();
     hostMeeting(credentials, willStart);
 }
 
@@ -270,34 +284,34 @@ void CommandLineProcessor::handleTelNumber() {
     m_env.setWindowTopmost(mainWindow, true);
     m_env.setWindowTopmost(mainWindow, false);
 
-    Phone::IPhoneController* phone = m_env.phone();
+    Phone::IPhoneController& phone = need(m_env.phone(), "phone controller");
     const std::string number = m_telNumber;
-    if (phone->isPhoneReady()) {
-        auto meeting = m_env.meeting();
-        const Meeting::MeetingState state = meeting->getMeetingState();
-        auto current = meeting->getMeeting();
+    if (phone.isPhoneReady()) {
+        auto& meeting = need(m_env.meeting(), "meeting controller");
+        const Meeting::MeetingState state = meeting.getMeetingState();
+        auto current = meeting.getMeeting();
         if (state == Meeting::Idle) {
-            if (!phone->getIncomingCall()) {
+            if (!phone.getIncomingCall()) {
                 LOGS(Log::INF, "[command line] handleTelNumber - show phone dialer");
-                async::post([env = m_env, number] { env.phone()->showDialer(number); });
+                async::post([env = m_env, number] { need(env.phone(), "phone controller").showDialer(number); });
             }
         } else if ((state == Meeting::InMeeting || state == Meeting::Stopping) && current &&
                    current->getType() == kMeetingTypeSoftphone) {
             LOGS(Log::INF, "[command line] handleTelNumber - in active phone call");
             async::post([env = m_env, number] {
-                env.screen()->confirmWithTitle(
+                need(env.screen(), "screen controller").confirmWithTitle(
                     I18n::tr("You are already participating in the call. Do you want to leave it and hop to the new "
                              "call?"),
                     I18n::tr("Leave Call"), [env, number](const std::string& answer) {
-                        if (answer == "yes") env.meeting()->stop({kStopKindTelephone, kStopFlagPlainLeave, number});
+                        if (answer == "yes") need(env.meeting(), "meeting controller").stop({kStopKindTelephone, kStopFlagPlainLeave, number});
                     });
             });
         } else {
             LOGS(Log::INF, "[command line] handleTelNumber - show dialout");
             async::post([env = m_env, number] {
-                auto meeting = env.meeting();
-                Meeting::IConference* conference = meeting->getConference();
-                auto lobby = meeting->getLobby();
+                auto& meeting = need(env.meeting(), "meeting controller");
+                Meeting::IConference* conference = meeting.getConference();
+                auto lobby = meeting.getLobby();
                 if (conference == nullptr || (lobby && lobby->isShown())) return;
                 if (auto invite = conference->getInvite()) invite->showDialout(number);
             });
@@ -306,12 +320,12 @@ void CommandLineProcessor::handleTelNumber() {
         return;
     }
 
-    if (m_env.account()->getPersonalNumberInfo().updating) return;
-    if (phone->getState().phoneEnabled) return;
+    if (need(m_env.account(), "account controller").getPersonalNumberInfo().updating) return;
+    if (phone.getState().phoneEnabled) return;
     LOGS(Log::INF, "[command line] handleTelNumber - phone is disabled");
     m_telNumber.clear();
     async::post([env = m_env] {
-        env.screen()->showModalBox(
+        need(env.screen(), "screen controller").showModalBox(
             messageBox(I18n::tr("The virtual phone is disabled in the application. Please enable the feature or "
                                 "contact customer support for more information")));
     });

@@ -327,6 +327,28 @@ TEST_F(CommandLineProcessorTest, CarriesOutCommands) {
     }
 }
 
+TEST_F(CommandLineProcessorTest, MissingControllersRefuseTheCommand) {
+    struct Case {
+        const char* line;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"--join 5", "screen controller is not available"},
+        {"--host -s ann@example.com secret", "meeting controller is not available"},
+        {"--host -s ann@example.com secret -p", "account controller is not available"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        screen.reset();
+        meeting.reset();
+        account.reset();
+        cvn_testing::LogCapture log;
+        processor->execute(std::string(c.line));
+        pump();
+        EXPECT_TRUE(log.contains(Log::WRN, std::string("[command line] command not run: ") + c.missing));
+    }
+}
+
 TEST_F(CommandLineProcessorTest, FailedLoginShowsTheErrorBox) {
     processor->execute(std::string("--host -s ann@example.com secret -p"));
     ASSERT_TRUE(account->loginTask);
