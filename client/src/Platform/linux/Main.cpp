@@ -14,6 +14,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
+#include "cvn_platform_uikit/Kit.h"
+#include "cvn_platform_uikit/WebKitKit.h"
 
 #include <cstdlib>
 #include <memory>
@@ -72,6 +74,24 @@ Application::App::Environment makeEnvironment() {
     return env;
 }
 
+// The UI kit, with the graphics layer the client asks for. Without a display the client runs on without windows.
+std::unique_ptr<uikit::WebKitKit> installKit() {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        LOGF(Log::WRN, "[app] no display: the client runs without windows");
+        return nullptr;
+    }
+    try {
+        uikit::WebKitKit::Options options;
+        options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+        auto kit = std::make_unique<uikit::WebKitKit>(std::move(options));
+        SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA_OPENGL);
+        return kit;
+    } catch (const std::exception& e) {
+        LOGF(Log::WRN, "[app] the UI kit could not start, the client runs without windows: %s", e.what());
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 Application::App& Application::app() {
@@ -96,8 +116,12 @@ void setBlurPatterns(const uint8_t*, unsigned, unsigned, unsigned, const uint8_t
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask and only the watcher sees the signals.
     Platform::SignalWatcher::blockTerminationSignals();
-    sciter::application::set_argv(argc, argv);
+    // Warnings before the log file exists go to standard output.
+    Log::Logger::instance();
     auto loop = mainloop::createGLibMainLoop();
+    // The menus come with the application's windows; the kit and its graphics layer are set before the arguments.
+    auto kit = installKit();
+    sciter::application::set_argv(argc, argv);
     g_loop = loop.get();
     // The meeting SDK is not part of this build: its entry points stay empty.
     RURevodore::instance().setSdk({});
@@ -110,6 +134,7 @@ int main(int argc, char** argv) {
             return 0;
         });
     }
+    kit.reset();
     g_loop = nullptr;
     return result;
 }
