@@ -18,9 +18,9 @@
 
 namespace {
 
-using cvn_testing::HttpRequest;
-using cvn_testing::HttpResponse;
-using cvn_testing::HttpTestServer;
+using cvn::testing::HttpRequest;
+using cvn::testing::HttpResponse;
+using cvn::testing::HttpTestServer;
 
 const std::string kBody(1024, 'b');
 
@@ -28,11 +28,11 @@ const std::string kBody(1024, 'b');
 std::map<std::string, double> g_rates;
 
 struct Servers {
-    cvn_testing::TestPki pki;
-    cvn_testing::TestCertificate certificate = pki.issue({"server.test"});
+    cvn::testing::TestPki pki;
+    cvn::testing::TestCertificate certificate = pki.issue({"server.test"});
     HttpTestServer plain{[](const HttpRequest&) { return HttpResponse::ok(kBody); }};
     HttpTestServer secure{[](const HttpRequest&) { return HttpResponse::ok(kBody); },
-                          cvn_testing::tlsHttpChannels(certificate)};
+                          cvn::testing::tlsHttpChannels(certificate)};
 
     Servers() { pki.trustForTesting(); }
     std::string url(bool tls) const {
@@ -70,12 +70,12 @@ void loaderRequests(benchmark::State& state, bool tls) {
         loader->setURL(url);
         loader->setResolvedAddressesForTesting({"127.0.0.1"});
         loader->run();
-        cvn_testing::runUntil(io, [&] { return loader->getState() >= 100; });
+        cvn::testing::runUntil(io, [&] { return loader->getState() >= 100; });
         if (loader->getState() != ASIO::BaseHTTPLoader::StateDone || loader->getBuffer().bufferSize() != kBody.size()) {
             state.SkipWithError("load failed");
             break;
         }
-        cvn_testing::runReady(io);
+        cvn::testing::runReady(io);
     }
     record(state, std::string("loader ") + (tls ? "https" : "http"), start);
 }

@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-namespace uikit_bench {
+namespace cvn::testing {
 extern const unsigned char page[];
 extern const size_t page_size;
-}  // namespace uikit_bench
+}  // namespace cvn::testing
 
 namespace {
 
@@ -63,7 +63,7 @@ public:
 };
 
 void BM_SyncScriptCall(benchmark::State& state) {
-    uikit_testing::XvfbServer xvfb;
+    cvn::testing::XvfbServer xvfb;
     std::string error;
     if (!xvfb.start(&error)) {
         state.SkipWithError(error.c_str());
@@ -72,12 +72,12 @@ void BM_SyncScriptCall(benchmark::State& state) {
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    auto loop = mainloop::createGLibMainLoop();
-    uikit::WebKitKit::Options options;
+    auto loop = cvn::mainloop::createGLibMainLoop();
+    cvn::uikit::WebKitKit::Options options;
     options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
     options.softwareRendering = true;
-    auto kit = std::make_unique<uikit::WebKitKit>(options);
-    sciter::archive::instance().open(uikit_bench::page, uikit_bench::page_size);
+    auto kit = std::make_unique<cvn::uikit::WebKitKit>(options);
+    sciter::archive::instance().open(cvn::testing::page, cvn::testing::page_size);
 
     for (auto _ : state) {
         sciter::om::hasset<Root> root(new Root());

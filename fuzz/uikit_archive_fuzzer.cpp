@@ -5,7 +5,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uikit::ArchiveReader reader;
+    cvn::uikit::ArchiveReader reader;
     if (!reader.open(data, size)) return 0;
     for (const char* path : {"index.html", "mainwindow.html", "a", "ss-patterns/text.png", ""}) {
         reader.item(std::string_view(path));

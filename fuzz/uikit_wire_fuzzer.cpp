@@ -5,14 +5,14 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uikit::wire::Reader r(data, size);
+    cvn::uikit::wire::Reader r(data, size);
     sciter::value v;
-    if (uikit::wire::readValue(r, &v, [](uint64_t) -> som_asset_t* { return nullptr; })) {
-        uikit::wire::Writer w;
-        uikit::wire::writeValue(w, v, nullptr);
+    if (cvn::uikit::wire::readValue(r, &v, [](uint64_t) -> som_asset_t* { return nullptr; })) {
+        cvn::uikit::wire::Writer w;
+        cvn::uikit::wire::writeValue(w, v, nullptr);
     }
-    uikit::wire::Reader r2(data, size);
-    uikit::wire::AssetInfo info;
-    uikit::wire::readAssetInfo(r2, &info);
+    cvn::uikit::wire::Reader r2(data, size);
+    cvn::uikit::wire::AssetInfo info;
+    cvn::uikit::wire::readAssetInfo(r2, &info);
     return 0;
 }

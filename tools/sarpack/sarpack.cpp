@@ -41,17 +41,17 @@ int main(int argc, char** argv) {
     }
     try {
         const fs::path root = argv[1];
-        std::vector<uikit::ArchiveEntry> entries;
+        std::vector<cvn::uikit::ArchiveEntry> entries;
         for (const auto& e : fs::recursive_directory_iterator(root)) {
             if (!e.is_regular_file()) continue;
             std::ifstream in(e.path(), std::ios::binary);
-            uikit::ArchiveEntry entry;
+            cvn::uikit::ArchiveEntry entry;
             entry.path = fs::relative(e.path(), root).generic_string();
             entry.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             entries.push_back(std::move(entry));
         }
         const size_t count = entries.size();
-        const std::vector<uint8_t> archive = uikit::packArchive(std::move(entries));
+        const std::vector<uint8_t> archive = cvn::uikit::packArchive(std::move(entries));
         std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
                                                       std::streamsize(archive.size()));
 

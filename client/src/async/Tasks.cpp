@@ -10,7 +10,7 @@
 namespace async {
 namespace {
 
-uint32_t now() { return static_cast<uint32_t>(mainloop::nowMs()); }
+uint32_t now() { return static_cast<uint32_t>(cvn::mainloop::nowMs()); }
 
 // deadline was armed as (time at arming + delay) in 32-bit arithmetic.
 bool reached(uint32_t deadline, uint32_t delay) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::string FakeRestService::decode(const std::string& text) {
     return out;
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace cvn_testing {
+namespace cvn::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -451,4 +451,4 @@ HttpTestServer::Handler ntlmHandler(std::string challengeBase64, HttpResponse fi
     };
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -3,7 +3,7 @@
 #include "cvn_common/Log/Handler.h"
 #include "cvn_common/Log/Logger.h"
 
-namespace cvn_testing {
+namespace cvn::testing {
 namespace {
 
 class CaptureHandler : public Log::Handler {
@@ -54,4 +54,4 @@ bool LogCapture::contains(uint32_t level, const std::string& text) const {
     return false;
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

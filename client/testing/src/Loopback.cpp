@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace cvn_testing {
+namespace cvn::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -212,4 +212,4 @@ void ConnectProxy::serve(TcpPeer& client) {
     }
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

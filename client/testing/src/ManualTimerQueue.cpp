@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 ManualTimerQueue::ManualTimerQueue(boost::asio::io_context& io) : m_io(io) { ASIO::setTimerQueueForTesting(io, this); }
 
@@ -71,4 +71,4 @@ void ManualTimerQueue::cancel(uint64_t id) {
     if (done) boost::asio::post(m_io, [done = std::move(done)] { done(false); });
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

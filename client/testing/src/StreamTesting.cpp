@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 bool runUntil(boost::asio::io_context& io, const std::function<bool()>& condition, std::chrono::milliseconds bound) {
     auto deadline = std::chrono::steady_clock::now() + bound;
@@ -82,4 +82,4 @@ void MemoryStream::sendBuffer(Utils::IBuffer* buffer) {
     buffer->destroyBuffer();
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

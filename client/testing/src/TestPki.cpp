@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace cvn_testing {
+namespace cvn::testing {
 namespace {
 
 struct X509Free {
@@ -181,7 +181,7 @@ TestCertificate TestPki::selfSigned(const std::vector<std::string>& names) {
 
 void TestPki::trustForTesting() const {
     std::vector<uint8_t> der = m_ca.der();
-    check(cvn_platform_tls::addTrustAnchorForTesting(der.data(), der.size()), "trust anchor");
+    check(cvn::tls::addTrustAnchorForTesting(der.data(), der.size()), "trust anchor");
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

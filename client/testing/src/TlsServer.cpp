@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace cvn_testing {
+namespace cvn::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -178,4 +178,4 @@ bool TlsServerSession::waitForCloseNotify(Millis bound) {
     return false;
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -18,12 +18,12 @@
 #include <mutex>
 #include <thread>
 
-Application::App& Application::app() { return *app_testing::current(); }
+Application::App& Application::app() { return *cvn::testing::current(); }
 
 namespace {
 
-using app_testing::Neighbours;
-using app_testing::TestApp;
+using cvn::testing::Neighbours;
+using cvn::testing::TestApp;
 using Strings = std::vector<std::string>;
 
 class AppTest : public ::testing::Test {
@@ -32,20 +32,20 @@ protected:
     ~AppTest() override {
         RURevodore::instance().destroy();
         RURevodore::instance().setSdk({});
-        app_testing::current().reset();
+        cvn::testing::current().reset();
         async::force_clear();
-        app_testing::removeQueues();
+        cvn::testing::removeQueues();
     }
 
     TestApp& makeApp(std::vector<std::string> arguments = {"/opt/corvana/corvana"}) {
-        neighbours.host = std::make_shared<cvn_testing::FakeUIHost>(log, std::move(arguments));
-        app_testing::current() = std::make_unique<TestApp>(neighbours.environment(), app_testing::uniqueName("app"));
-        return static_cast<TestApp&>(*app_testing::current());
+        neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, std::move(arguments));
+        cvn::testing::current() = std::make_unique<TestApp>(neighbours.environment(), cvn::testing::uniqueName("app"));
+        return static_cast<TestApp&>(*cvn::testing::current());
     }
 
-    app_testing::ScopedRuntimeDir runtimeDir;
-    mainloop::TestMainLoop loop;
-    cvn_testing::CallLog log;
+    cvn::testing::ScopedRuntimeDir runtimeDir;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
     Neighbours neighbours;
 };
 
@@ -142,9 +142,9 @@ TEST_F(AppTest, ShutdownDrainRunsTenBeatsThenDropsWhatIsLeft) {
 
 TEST_F(AppTest, SecondInstanceHandsOverItsLineAndSkipsTheLoop) {
     // The running instance: configured under the same name, listening.
-    cvn_testing::CallLog firstLog;
+    cvn::testing::CallLog firstLog;
     Neighbours firstNeighbours(firstLog);
-    const std::string name = app_testing::uniqueName("pair");
+    const std::string name = cvn::testing::uniqueName("pair");
     TestApp first(firstNeighbours.environment(), name);
     first.IPC::UniqueInstance::configure(name);
     ASSERT_TRUE(first.listeningForTesting());
@@ -161,9 +161,9 @@ TEST_F(AppTest, SecondInstanceHandsOverItsLineAndSkipsTheLoop) {
     } listener;
     first.setListener(&listener);
 
-    neighbours.host = std::make_shared<cvn_testing::FakeUIHost>(
+    neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(
         log, Strings{"/opt/corvana/corvana", "-j", "123", "-n", "John Smith"});
-    app_testing::current() = std::make_unique<TestApp>(neighbours.environment(), name);
+    cvn::testing::current() = std::make_unique<TestApp>(neighbours.environment(), name);
 
     // The running instance's queue is created on its own thread; the hand-over needs it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -243,7 +243,7 @@ TEST_F(AppTest, CloseStopsAMeetingFirstOrQuits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.state << c.first << c.restart);
-        TestApp app(neighbours.environment(), app_testing::uniqueName("close"));
+        TestApp app(neighbours.environment(), cvn::testing::uniqueName("close"));
         app.configure();
         neighbours.meeting->state = c.state;
         const size_t before = log.calls().size();
@@ -257,7 +257,7 @@ TEST_F(AppTest, CloseStopsAMeetingFirstOrQuits) {
 }
 
 TEST_F(AppTest, CloseWithRestartRestartsAfterQuitting) {
-    TestApp app(neighbours.environment(), app_testing::uniqueName("restart"));
+    TestApp app(neighbours.environment(), cvn::testing::uniqueName("restart"));
     app.close(false, true);
     const Strings lines = log.lines({"[exit] ", "[call] platform."});
     EXPECT_EQ((Strings{"[exit] Application close. Exiting", "[exit] quitMessageLoop", "[call] platform.quitMessageLoop",
@@ -274,9 +274,9 @@ TEST_F(AppTest, CaptureConfigsAreKeptPerMonitor) {
     SILConfig* second = app.getCaptureConfig(false, 2);
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(second, app.getCaptureConfig(false, 2));
-    EXPECT_EQ(2, static_cast<cvn_testing::FakeSILConfig*>(second)->selected);
+    EXPECT_EQ(2, static_cast<cvn::testing::FakeSILConfig*>(second)->selected);
     SILConfig* spare = app.getCaptureConfig(false, -1);
-    EXPECT_EQ(-100, static_cast<cvn_testing::FakeSILConfig*>(spare)->selected);
+    EXPECT_EQ(-100, static_cast<cvn::testing::FakeSILConfig*>(spare)->selected);
     EXPECT_EQ(&neighbours.capture->main, app.getCaptureConfig(true, 7));
     EXPECT_EQ(2u, neighbours.capture->created.size());
 }
@@ -293,10 +293,10 @@ TEST_F(AppTest, MeetingClientGetsTheAdaptorsAndTheLoggingChoice) {
         SCOPED_TRACE(c.logLevel);
         neighbours.logLevel = c.logLevel;
         neighbours.envLogExtended = c.envExtended;
-        app_testing::current() = std::make_unique<TestApp>(neighbours.environment(), app_testing::uniqueName("rz"));
-        app_testing::current()->appPaths().resources = "/opt/corvana/resources";
+        cvn::testing::current() = std::make_unique<TestApp>(neighbours.environment(), cvn::testing::uniqueName("rz"));
+        cvn::testing::current()->appPaths().resources = "/opt/corvana/resources";
         {
-            Controllers::StartupController::RZInitializer initializer(*app_testing::current());
+            Controllers::StartupController::RZInitializer initializer(*cvn::testing::current());
             const auto& p = neighbours.client->parameters;
             EXPECT_EQ(c.advanced, p.advancedLogging);
             EXPECT_EQ("/opt/corvana/resources", p.resourcesPath);

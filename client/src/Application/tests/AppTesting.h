@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace app_testing {
+namespace cvn::testing {
 
 // The application object that Application::app() returns in these tests.
 inline std::unique_ptr<Application::App>& current() {
@@ -54,11 +54,11 @@ inline void removeQueues() {
 
 // Every service the application object reaches outside itself, recording into one log.
 struct Neighbours {
-    explicit Neighbours(cvn_testing::CallLog& log, std::vector<std::string> arguments = {"/opt/corvana/corvana"})
+    explicit Neighbours(cvn::testing::CallLog& log, std::vector<std::string> arguments = {"/opt/corvana/corvana"})
         : log(log),
-          host(std::make_shared<cvn_testing::FakeUIHost>(log, std::move(arguments))),
-          screen(std::make_shared<cvn_testing::FakeScreenController>(log)),
-          meeting(std::make_shared<cvn_testing::FakeMeetingController>(log)) {}
+          host(std::make_shared<cvn::testing::FakeUIHost>(log, std::move(arguments))),
+          screen(std::make_shared<cvn::testing::FakeScreenController>(log)),
+          meeting(std::make_shared<cvn::testing::FakeMeetingController>(log)) {}
 
     Application::App::Environment environment() {
         Application::App::Environment env;
@@ -134,12 +134,12 @@ struct Neighbours {
         return s;
     }
 
-    cvn_testing::CallLog& log;
-    std::shared_ptr<cvn_testing::FakeUIHost> host;
-    std::shared_ptr<cvn_testing::FakeScreenController> screen;
-    std::shared_ptr<cvn_testing::FakeMeetingController> meeting;
-    boost::shared_ptr<cvn_testing::FakeMeetingClient> client = boost::make_shared<cvn_testing::FakeMeetingClient>(log);
-    boost::shared_ptr<cvn_testing::FakeScreenCapture> capture = boost::make_shared<cvn_testing::FakeScreenCapture>(log);
+    cvn::testing::CallLog& log;
+    std::shared_ptr<cvn::testing::FakeUIHost> host;
+    std::shared_ptr<cvn::testing::FakeScreenController> screen;
+    std::shared_ptr<cvn::testing::FakeMeetingController> meeting;
+    boost::shared_ptr<cvn::testing::FakeMeetingClient> client = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    boost::shared_ptr<cvn::testing::FakeScreenCapture> capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
     bool envLogExtended = false;
     std::string logLevel = "debug";
 };
@@ -169,4 +169,4 @@ private:
     std::optional<std::string> m_old;
 };
 
-}  // namespace app_testing
+}  // namespace cvn::testing

@@ -16,8 +16,8 @@ protected:
         RURevodore::instance().setSdk({});
     }
 
-    cvn_testing::CallLog log;
-    app_testing::Neighbours neighbours;
+    cvn::testing::CallLog log;
+    cvn::testing::Neighbours neighbours;
 };
 
 TEST_F(RURevodoreTest, WithoutTheSdkNothingIsHeldAndDestroyOnlyLogs) {

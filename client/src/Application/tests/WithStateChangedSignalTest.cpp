@@ -14,16 +14,16 @@ class WithStateChangedSignalTest : public ::testing::Test {
 protected:
     WithStateChangedSignalTest() : neighbours(log) {}
     ~WithStateChangedSignalTest() override {
-        app_testing::current().reset();
-        app_testing::removeQueues();
+        cvn::testing::current().reset();
+        cvn::testing::removeQueues();
     }
 
-    cvn_testing::FakeUIHost& host() { return *neighbours.host; }
+    cvn::testing::FakeUIHost& host() { return *neighbours.host; }
 
-    app_testing::ScopedRuntimeDir runtimeDir;
-    mainloop::TestMainLoop loop;
-    cvn_testing::CallLog log;
-    app_testing::Neighbours neighbours;
+    cvn::testing::ScopedRuntimeDir runtimeDir;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    cvn::testing::Neighbours neighbours;
 };
 
 TEST_F(WithStateChangedSignalTest, EachOperationSendsItsEvent) {
@@ -42,9 +42,9 @@ TEST_F(WithStateChangedSignalTest, EachOperationSendsItsEvent) {
         {"event", [](auto& c) { c.notifyEvent("evt"); }, 0, {"evt"}},
     };
     // The events go through the application's UI host.
-    app_testing::current() =
-        std::make_unique<app_testing::TestApp>(neighbours.environment(), app_testing::uniqueName("signal"));
-    app_testing::current()->configure();
+    cvn::testing::current() =
+        std::make_unique<cvn::testing::TestApp>(neighbours.environment(), cvn::testing::uniqueName("signal"));
+    cvn::testing::current()->configure();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host().events.clear();
@@ -70,7 +70,7 @@ TEST_F(WithStateChangedSignalTest, EachOperationSendsItsEvent) {
     EXPECT_EQ(sciter::value("v"), host().events[1].second);
     EXPECT_EQ(sciter::value(0), host().events[2].second);
     EXPECT_EQ(sciter::value(static_cast<int>(0x80000001u)), host().events[3].second);
-    app_testing::current()->cleanup();
+    cvn::testing::current()->cleanup();
 }
 
 }  // namespace

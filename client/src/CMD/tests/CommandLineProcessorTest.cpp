@@ -262,7 +262,7 @@ protected:
         return out;
     }
 
-    mainloop::TestMainLoop loop;
+    cvn::mainloop::TestMainLoop loop;
     Recorder rec;
     void* mainWindow = nullptr;
     FakeWindows windows;
@@ -342,7 +342,7 @@ TEST_F(CommandLineProcessorTest, MissingControllersRefuseTheCommand) {
         screen.reset();
         meeting.reset();
         account.reset();
-        cvn_testing::LogCapture log;
+        cvn::testing::LogCapture log;
         processor->execute(std::string(c.line));
         pump();
         EXPECT_TRUE(log.contains(Log::WRN, std::string("[command line] command not run: ") + c.missing));
@@ -359,7 +359,7 @@ TEST_F(CommandLineProcessorTest, FailedLoginShowsTheErrorBox) {
 }
 
 TEST_F(CommandLineProcessorTest, LinksAreOutsideInput) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     processor->execute(std::string("qa-plenaro://--join 123 -n Ann --gfx_engine Skia --sbc evil.example"));
     EXPECT_EQ(take(), (Actions{"showMainWindow 1", "join name=Ann email=saved@example.com id=123 pwd= persist=0"}));
     EXPECT_TRUE(log.contains(Log::WRN, "[command line] option refused from a link or another process: gfx_engine"));
@@ -421,7 +421,7 @@ TEST_F(CommandLineProcessorTest, SharedConfiguration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cvn_testing::LogCapture log;
+        cvn::testing::LogCapture log;
         account->loggedIn = c.loggedIn;
         processor->execute(std::string("qa-plenaro://-t TOKEN"));
         EXPECT_EQ(take(), Actions{"getSharedConfig TOKEN"});
@@ -647,7 +647,7 @@ TEST_F(CommandLineProcessorTest, ExecuteLineMasksSecrets) {
         EXPECT_EQ(CMD::CommandLineProcessor::maskSecrets(c.line), c.logged);
     }
 
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     processor->execute(std::vector<std::string>{"app", "--host", "-s", "ann@example.com", "hunter2"});
     EXPECT_TRUE(log.contains(Log::INF, "[command line] execute: app --host -s *** ***"));
     for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << line.text;

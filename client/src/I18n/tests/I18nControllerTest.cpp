@@ -52,7 +52,7 @@ TEST_F(I18nControllerTest, StartChoosesPreferenceThenSystemThenEnglish) {
 }
 
 TEST_F(I18nControllerTest, TranslatesWithTheSelectedCatalogAndFallsBack) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     auto controller = make();
     EXPECT_EQ(I18n::tr("Leave Call"), "Leave Call");  // no catalog installed yet
 
@@ -69,7 +69,7 @@ TEST_F(I18nControllerTest, TranslatesWithTheSelectedCatalogAndFallsBack) {
 }
 
 TEST_F(I18nControllerTest, SetLanguageRules) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     auto controller = make();
     int signals = 0;
     controller.langChanged.connect([&signals] { ++signals; });

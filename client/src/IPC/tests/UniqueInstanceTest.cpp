@@ -62,7 +62,7 @@ protected:
         return true;
     }
 
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     std::string dir;
     std::string name;
 };

@@ -136,7 +136,7 @@ struct Record {
     bool offMainThread = false;
     template <class... A>
     void record(const char* name, const A&... a) {
-        if (!mainloop::isMainThread()) offMainThread = true;
+        if (!cvn::mainloop::isMainThread()) offMainThread = true;
         calls.push_back(describeCall(name, a...));
     }
 };
@@ -222,7 +222,7 @@ protected:
         adaptor.removeListener(&recorder);
     }
 
-    mainloop::TestMainLoop loop;
+    cvn::mainloop::TestMainLoop loop;
     MeetingEvents events;
 };
 
@@ -446,7 +446,7 @@ TEST_F(MeetingEventsTest, NotificationWithoutListenersIsPostedAndReachesNobody) 
 struct View final : IScreenSharingView {
     void updateSnapshot(const unsigned char* p, int w, int h, const rz::types::Rect& area, unsigned char format,
                         const std::vector<rz::types::Rect>& dirty) override {
-        onSdk = !mainloop::isMainThread();
+        onSdk = !cvn::mainloop::isMainThread();
         calls.push_back(describeCall("snapshot", p, w, h, area, format, dirty));
         if (inCall) inCall();
     }

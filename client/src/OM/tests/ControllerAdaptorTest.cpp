@@ -39,12 +39,12 @@ TEST(ControllerAdaptorTest, GetStateBuildsAFreshMapOnEveryCall) {
     auto controller = std::make_shared<Demo::DemoController>();
     sciter::om::hasset<DemoObject> object(new DemoObject(controller));
 
-    const sciter::value first = uikit::Kit::callMethod(object.ptr(), "getState", {});
+    const sciter::value first = cvn::uikit::Kit::callMethod(object.ptr(), "getState", {});
     EXPECT_EQ(sciter::value("home"), first.get_item("currentScreen"));
     EXPECT_EQ(sciter::value(false), first.get_item("loggedIn"));
 
     controller->state = {"meeting", true};
-    const sciter::value second = uikit::Kit::callMethod(object.ptr(), "getState", {});
+    const sciter::value second = cvn::uikit::Kit::callMethod(object.ptr(), "getState", {});
     EXPECT_EQ(sciter::value("meeting"), second.get_item("currentScreen"));
     EXPECT_EQ(sciter::value(true), second.get_item("loggedIn"));
     EXPECT_EQ(sciter::value("home"), first.get_item("currentScreen"));  // the first map is its own

@@ -14,8 +14,8 @@ void AppLinux::configure() {
     App::configure();
     if (environment().appVersion) m_version = Utils::Version(environment().appVersion());
     // Without a main loop the application configures without a scheduler beat.
-    if (auto* loop = mainloop::MainLoop::current()) {
-        m_timer = loop->addRepeatingTimer(mainloop::kSchedulerBeatPeriod, [] {
+    if (auto* loop = cvn::mainloop::MainLoop::current()) {
+        m_timer = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
             if (async::active_tasks() > 0) async::heartbit();
         });
     }
@@ -28,7 +28,7 @@ bool AppLinux::stop() { return App::stop(); }
 void AppLinux::cleanup() {
     App::cleanup();
     if (m_timer) {
-        if (auto* loop = mainloop::MainLoop::current()) loop->removeTimer(*m_timer);
+        if (auto* loop = cvn::mainloop::MainLoop::current()) loop->removeTimer(*m_timer);
         m_timer.reset();
     }
 }

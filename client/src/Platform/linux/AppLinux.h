@@ -25,7 +25,7 @@ public:
     bool hasBeatForTesting() const { return m_timer.has_value(); }
 
 private:
-    std::optional<mainloop::TimerId> m_timer;
+    std::optional<cvn::mainloop::TimerId> m_timer;
 };
 
 }  // namespace Application

@@ -23,7 +23,7 @@
 
 namespace {
 
-mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
+cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
 
 // The language part of the user's locale ("de" of "de_DE.UTF-8"); empty for the C and POSIX locales.
 std::string userLanguage() {
@@ -75,15 +75,15 @@ Application::App::Environment makeEnvironment() {
 }
 
 // The UI kit, with the graphics layer the client asks for. Without a display the client runs on without windows.
-std::unique_ptr<uikit::WebKitKit> installKit() {
+std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         LOGF(Log::WRN, "[app] no display: the client runs without windows");
         return nullptr;
     }
     try {
-        uikit::WebKitKit::Options options;
+        cvn::uikit::WebKitKit::Options options;
         options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
-        auto kit = std::make_unique<uikit::WebKitKit>(std::move(options));
+        auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(options));
         SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA_OPENGL);
         return kit;
     } catch (const std::exception& e) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     Platform::SignalWatcher::blockTerminationSignals();
     // Warnings before the log file exists go to standard output.
     Log::Logger::instance();
-    auto loop = mainloop::createGLibMainLoop();
+    auto loop = cvn::mainloop::createGLibMainLoop();
     // The menus come with the application's windows; the kit and its graphics layer are set before the arguments.
     auto kit = installKit();
     sciter::application::set_argv(argc, argv);

@@ -67,7 +67,7 @@ using sciter::value;
 class SciterUIHostTest : public ::testing::Test {
 protected:
     SciterUIHostTest() : loop(0) {
-        loop.addRepeatingTimer(mainloop::kSchedulerBeatPeriod, [] {
+        loop.addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
             if (async::active_tasks() != 0) async::heartbit();
         });
         g_blurCalls.clear();
@@ -83,13 +83,13 @@ protected:
     }
 
     void beats(int n) {
-        for (int i = 0; i < n; ++i) loop.advance(mainloop::kSchedulerBeatPeriod);
+        for (int i = 0; i < n; ++i) loop.advance(cvn::mainloop::kSchedulerBeatPeriod);
     }
     HWINDOW hwndOf(Frame* f) { return f ? f->get_hwnd() : nullptr; }
     som_asset_t* root() { return kit.globalAsset("ScriptOM"); }
 
-    mainloop::TestMainLoop loop;
-    uikit::TestKit kit;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::uikit::TestKit kit;
     std::shared_ptr<SciterUIHost> host;
 };
 
@@ -102,12 +102,12 @@ TEST_F(SciterUIHostTest, SetsUpTheKitAndHandsOverTheBlurPatterns) {
     EXPECT_EQ((std::vector<uint8_t>{20, 20, 30, 255}), c.bgFirstPixel);
 
     // Without the text tile nothing is handed over.
-    std::vector<uikit::ArchiveEntry> entries;
+    std::vector<cvn::uikit::ArchiveEntry> entries;
     const uint8_t* bg = nullptr;
     unsigned bgSize = 0;
     ASSERT_TRUE(sciter::archive::instance().get(u"ss-patterns/background.jpg", &bg, &bgSize));
     entries.push_back({"ss-patterns/background.jpg", std::vector<uint8_t>(bg, bg + bgSize)});
-    const auto noText = uikit::packArchive(entries);
+    const auto noText = cvn::uikit::packArchive(entries);
     sciter::archive::instance().open(noText.data(), noText.size());
     host->loadSSBlurPatterns();
     EXPECT_EQ(1u, g_blurCalls.size());
@@ -285,7 +285,7 @@ TEST_F(SciterUIHostTest, PhoneNotificationsBecomePageEvents) {
 }
 
 TEST_F(SciterUIHostTest, MeetingEndReachesPagesBeforeTheSignalReturns) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     host->initialize();
     host->showMainWindow();
     int handled = 0;
@@ -306,14 +306,14 @@ TEST_F(SciterUIHostTest, MeetingEndReachesPagesBeforeTheSignalReturns) {
 }
 
 TEST_F(SciterUIHostTest, CleanupOMWithoutRootOnlyLogs) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     host->cleanupOM();
     EXPECT_TRUE(log.contains(Log::EVT, "[om] SciterUIHost cleanup OM"));
     EXPECT_EQ(nullptr, root());
 }
 
 TEST_F(SciterUIHostTest, WindowsLogTheirLifeAndOutliveTheirNativeWindow) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     host->showIncomingCallWindow();
     Frame* w = host->incomingCallWindow();
     EXPECT_EQ(1, kit.info(hwndOf(w)).activations);

@@ -16,7 +16,7 @@
 namespace async {
 namespace {
 
-using mainloop::kSchedulerBeatPeriod;
+using cvn::mainloop::kSchedulerBeatPeriod;
 
 constexpr uint64_t kBeatMs = kSchedulerBeatPeriod.count();
 
@@ -25,7 +25,7 @@ class StepJob final : public task<StepJob> {
 public:
     explicit StepJob(int steps) : steps(steps) {}
     int run() {
-        stepTimes.push_back(mainloop::nowMs());
+        stepTimes.push_back(cvn::mainloop::nowMs());
         return static_cast<int>(stepTimes.size()) >= steps ? -1 : 1;
     }
     void restart() {
@@ -55,7 +55,7 @@ protected:
     uint64_t beatTime(int n) const { return start + n * kBeatMs; }
 
     const uint64_t start;
-    mainloop::TestMainLoop loop;
+    cvn::mainloop::TestMainLoop loop;
 };
 
 TEST_F(SchedulerTest, JobAddedBetweenBeatsRunsOnTheNextBeat) {
@@ -118,7 +118,7 @@ TEST_F(SchedulerTest, RefusesFinishedAndDuplicateJobs) {
 }
 
 TEST_F(SchedulerTest, ExceptionInAStepIsLoggedAndTheListGoesOn) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     auto before = std::make_shared<StepJob>(3);
     auto after = std::make_shared<StepJob>(3);
     add_task(before);

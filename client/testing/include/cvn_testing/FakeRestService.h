@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // A request to the fake service, with its query and form parameters decoded.
 struct RestCall {
@@ -92,4 +92,4 @@ private:
     HttpTestServer m_server;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // One request as the server received it.
 struct HttpRequest {
@@ -129,4 +129,4 @@ std::string ntlmMessageBytes(const std::string& authorization);
 // the challenge, an authenticate message the final answer. Anything else gets a 400.
 HttpTestServer::Handler ntlmHandler(std::string challengeBase64, HttpResponse final);
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

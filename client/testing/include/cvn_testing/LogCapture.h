@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 struct CapturedLine {
     uint32_t level;
@@ -26,4 +26,4 @@ public:
     bool contains(uint32_t level, const std::string& text) const;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

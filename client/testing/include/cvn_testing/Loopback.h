@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 using Millis = std::chrono::milliseconds;
 constexpr Millis kWaitBound{5000};
@@ -113,4 +113,4 @@ private:
     LoopbackServer m_server;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // A manual clock for the ASIO::Timer objects of one io context: timers built on it while this lives wait on
 // advance instead of the steady clock. Build it before the timers and destroy it after them.
@@ -38,4 +38,4 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, Completion> m_waits;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // Runs the io context's handlers on this thread until the condition holds or the bound runs out.
 bool runUntil(boost::asio::io_context& io, const std::function<bool()>& condition,
@@ -92,4 +92,4 @@ private:
     unsigned m_filled = 0;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

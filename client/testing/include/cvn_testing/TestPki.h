@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // A certificate with its private key, both PEM, as a TLS server loads them.
 struct TestCertificate {
@@ -41,4 +41,4 @@ private:
     TestCertificate m_ca;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // The server side of one TLS session (TLS 1.2 or 1.3) over an accepted loopback socket, driven with blocking
 // calls that are each bounded in time. The session never touches the socket except through the peer, which
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

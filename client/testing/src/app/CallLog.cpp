@@ -2,7 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 namespace {
 constexpr const char* kCallPrefix = "[call] ";
@@ -29,4 +29,4 @@ std::vector<std::string> CallLog::calls() const {
     return out;
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -1,6 +1,6 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 void FakeUIHost::sendDataChangedEvent(const std::string& name, const sciter::value& data) {
     m_log.record("uihost.sendDataChangedEvent " + name);
@@ -21,4 +21,4 @@ bool FakeMeetingController::stop(Meeting::StopMeeting request) {
     return true;
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

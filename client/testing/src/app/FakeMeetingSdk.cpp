@@ -1,6 +1,6 @@
 #include "cvn_testing/app/FakeMeetingSdk.h"
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 void FakeMeetingConfiguration::setAppVersion(const Utils::AppVersion&) { m_log.record("configuration.setAppVersion"); }
 void FakeMeetingConfiguration::setAppName(const std::string& name) { m_log.record("configuration.setAppName " + name); }
@@ -58,4 +58,4 @@ SILConfig* FakeScreenCapture::createNewConfig() {
     return created.back().get();
 }
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace cvn_platform_crypto {
+namespace cvn::crypto {
 
 void desEcbEncrypt(const void* key, const void* in, void* out) {
     des_ctx ctx;
@@ -15,4 +15,4 @@ void desEcbEncrypt(const void* key, const void* in, void* out) {
     explicit_bzero(&ctx, sizeof ctx);
 }
 
-}  // namespace cvn_platform_crypto
+}  // namespace cvn::crypto

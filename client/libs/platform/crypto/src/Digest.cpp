@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-namespace cvn_platform_crypto {
+namespace cvn::crypto {
 
 namespace {
 
@@ -60,4 +60,4 @@ void Digest::final(void* out) {
     hash.digest(m_context, hash.digest_size, static_cast<uint8_t*>(out));
 }
 
-}  // namespace cvn_platform_crypto
+}  // namespace cvn::crypto

@@ -31,8 +31,8 @@ TEST(DesTest, EncryptsKnownAnswers) {
         SCOPED_TRACE(std::string(c.key) + " " + c.plain);
         const std::string key = bytes(c.key);
         const std::string plain = bytes(c.plain);
-        std::string out(cvn_platform_crypto::kDesBlockLength, '\0');
-        cvn_platform_crypto::desEcbEncrypt(key.data(), plain.data(), out.data());
+        std::string out(cvn::crypto::kDesBlockLength, '\0');
+        cvn::crypto::desEcbEncrypt(key.data(), plain.data(), out.data());
         EXPECT_EQ(out, bytes(c.cipher));
     }
 }
@@ -40,7 +40,7 @@ TEST(DesTest, EncryptsKnownAnswers) {
 TEST(DesTest, EncryptsInPlace) {
     const std::string key = bytes("133457799bbcdff1");
     std::string block = bytes("0123456789abcdef");
-    cvn_platform_crypto::desEcbEncrypt(key.data(), block.data(), block.data());
+    cvn::crypto::desEcbEncrypt(key.data(), block.data(), block.data());
     EXPECT_EQ(block, bytes("85e813540f0ab405"));
 }
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-using cvn_platform_crypto::Digest;
-using cvn_platform_crypto::DigestAlgorithm;
+using cvn::crypto::Digest;
+using cvn::crypto::DigestAlgorithm;
 
 std::string hex(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -68,8 +68,8 @@ TEST(DigestTest, OneShotMatchesKnownAnswers) {
     for (const auto& c : kKnownAnswers) {
         const std::string message = messageOf(c);
         SCOPED_TRACE(std::string(c.digest) + " over " + std::to_string(message.size()) + " bytes");
-        std::vector<uint8_t> out(cvn_platform_crypto::digestLength(c.algorithm));
-        cvn_platform_crypto::digest(c.algorithm, message.data(), message.size(), out.data());
+        std::vector<uint8_t> out(cvn::crypto::digestLength(c.algorithm));
+        cvn::crypto::digest(c.algorithm, message.data(), message.size(), out.data());
         EXPECT_EQ(hex(out), c.digest);
     }
 }
@@ -114,8 +114,8 @@ TEST(DigestTest, ReportsDigestAndBlockLengths) {
                           {DigestAlgorithm::SHA256, 32, 64}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.digest);
-        EXPECT_EQ(cvn_platform_crypto::digestLength(c.algorithm), c.digest);
-        EXPECT_EQ(cvn_platform_crypto::blockLength(c.algorithm), c.block);
+        EXPECT_EQ(cvn::crypto::digestLength(c.algorithm), c.digest);
+        EXPECT_EQ(cvn::crypto::blockLength(c.algorithm), c.block);
         EXPECT_EQ(Digest(c.algorithm).length(), c.digest);
     }
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace mainloop {
+namespace cvn::mainloop {
 namespace {
 
 struct GMainLoopUnref {
@@ -141,4 +141,4 @@ private:
 
 std::unique_ptr<MainLoop> createGLibMainLoop() { return std::make_unique<GLibMainLoop>(); }
 
-}  // namespace mainloop
+}  // namespace cvn::mainloop

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace mainloop {
+namespace cvn::mainloop {
 namespace {
 
 struct Queue {
@@ -112,14 +112,14 @@ void checkMainThread(const char* file, int line) {
     std::abort();
 }
 
-}  // namespace mainloop
+}  // namespace cvn::mainloop
 
 void post_to_main_thread(const boost::function<void()>& fn) {
     if (fn.empty()) {
         LOGF(Log::WRN, "[mainloop] empty function posted; dropped");
         return;
     }
-    auto& q = mainloop::queue();
+    auto& q = cvn::mainloop::queue();
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> guard(q.mutex);

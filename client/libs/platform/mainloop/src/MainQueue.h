@@ -2,9 +2,9 @@
 
 #include <boost/function.hpp>
 
-namespace mainloop {
+namespace cvn::mainloop {
 
 // Runs one posted function or timer callback, logging at FLT whatever it throws.
 void runPosted(const boost::function<void()>& fn);
 
-}  // namespace mainloop
+}  // namespace cvn::mainloop

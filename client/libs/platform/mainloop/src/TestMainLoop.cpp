@@ -7,7 +7,7 @@
 #include <chrono>
 #include <utility>
 
-namespace mainloop {
+namespace cvn::mainloop {
 namespace {
 
 // A function that keeps posting itself would pump forever.
@@ -107,4 +107,4 @@ void TestMainLoop::removeTimer(TimerId id) {
     m_timers.erase(id);
 }
 
-}  // namespace mainloop
+}  // namespace cvn::mainloop

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace mainloop {
+namespace cvn::mainloop {
 namespace {
 
 struct Backend {
@@ -133,7 +133,7 @@ TEST_P(MainLoopConformanceTest, TimerAndPostsKeepRunningInNestedLoop) {
 }
 
 TEST_P(MainLoopConformanceTest, ExceptionsAreLoggedAndTheLoopGoesOn) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     int afterwards = 0;
     int timerThrows = 0;
     TimerId id = 0;
@@ -209,4 +209,4 @@ TEST(TestMainLoopTest, PostsWithoutALoopWaitForTheNextOne) {
 }
 
 }  // namespace
-}  // namespace mainloop
+}  // namespace cvn::mainloop

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace cvn_platform_tls {
+namespace cvn::tls {
 namespace {
 
 struct SslFree {
@@ -321,4 +321,4 @@ bool addTrustAnchorForTesting(const uint8_t* der, size_t length) {
     return X509_STORE_add_cert(SSL_CTX_get_cert_store(context), certificate.get()) == 1;
 }
 
-}  // namespace cvn_platform_tls
+}  // namespace cvn::tls

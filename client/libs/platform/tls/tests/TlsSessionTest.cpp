@@ -10,12 +10,12 @@
 #include <future>
 #include <thread>
 
-using cvn_platform_tls::Session;
-using cvn_platform_tls::Status;
-using cvn_platform_tls::TrustResult;
-using cvn_testing::Millis;
-using cvn_testing::TestCertificate;
-using cvn_testing::TestPki;
+using cvn::tls::Session;
+using cvn::tls::Status;
+using cvn::tls::TrustResult;
+using cvn::testing::Millis;
+using cvn::testing::TestCertificate;
+using cvn::testing::TestPki;
 
 namespace {
 
@@ -23,7 +23,7 @@ namespace {
 // engine's transport moves it, from a window of received bytes.
 class BlockingClient {
 public:
-    explicit BlockingClient(uint16_t port) : m_peer(cvn_testing::TcpPeer::connectTo(port)) {
+    explicit BlockingClient(uint16_t port) : m_peer(cvn::testing::TcpPeer::connectTo(port)) {
         m_session = Session::newClient();
         m_session->setConnection(this);
         m_session->setIOFuncs(&BlockingClient::readFunc, &BlockingClient::writeFunc);
@@ -63,16 +63,16 @@ private:
         return Status::Success;
     }
 
-    cvn_testing::TcpPeer m_peer;
+    cvn::testing::TcpPeer m_peer;
     std::unique_ptr<Session> m_session;
     std::string m_window;
 };
 
 // Serves one session: handshake, then echoes one line back.
-std::future<std::string> serveOnce(cvn_testing::TcpListener& listener, TestCertificate certificate) {
+std::future<std::string> serveOnce(cvn::testing::TcpListener& listener, TestCertificate certificate) {
     return std::async(std::launch::async, [&listener, certificate] {
-        cvn_testing::TcpPeer peer = listener.accept();
-        cvn_testing::TlsServerSession tls(peer, certificate);
+        cvn::testing::TcpPeer peer = listener.accept();
+        cvn::testing::TlsServerSession tls(peer, certificate);
         if (!tls.handshake()) return std::string("no handshake");
         std::string line = tls.readUntil("\n");
         tls.write(line);
@@ -111,7 +111,7 @@ TEST(TlsSessionTest, TrustVerdictsFollowChainNameAndValidity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cvn_testing::TcpListener listener;
+        cvn::testing::TcpListener listener;
         auto server = serveOnce(listener, c.certificate);
         BlockingClient client(listener.port());
         if (!c.peerName.empty()) {
@@ -120,7 +120,7 @@ TEST(TlsSessionTest, TrustVerdictsFollowChainNameAndValidity) {
         ASSERT_EQ(client.drive([&] { return client.session().handshake(); }), Status::Success);
         EXPECT_FALSE(client.session().protocolVersion().empty());
 
-        std::unique_ptr<cvn_platform_tls::Trust> trust;
+        std::unique_ptr<cvn::tls::Trust> trust;
         ASSERT_EQ(client.session().copyPeerTrust(&trust), Status::Success);
         TrustResult verdict = TrustResult::Invalid;
         ASSERT_EQ(trust->evaluate(&verdict), Status::Success);
@@ -144,12 +144,12 @@ TEST(TlsSessionTest, TrustVerdictsFollowChainNameAndValidity) {
 }
 
 TEST(TlsSessionTest, CommonNameIsReadAsUtf8) {
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     TestPki pki;
     auto server = serveOnce(listener, pki.issue({"h\xC3\xA9llo.test"}));
     BlockingClient client(listener.port());
     ASSERT_EQ(client.drive([&] { return client.session().handshake(); }), Status::Success);
-    std::unique_ptr<cvn_platform_tls::Trust> trust;
+    std::unique_ptr<cvn::tls::Trust> trust;
     ASSERT_EQ(client.session().copyPeerTrust(&trust), Status::Success);
     std::string name;
     ASSERT_TRUE(trust->certificateAtIndex(0)->copyCommonName(&name));
@@ -158,7 +158,7 @@ TEST(TlsSessionTest, CommonNameIsReadAsUtf8) {
 }
 
 TEST(TlsSessionTest, BuiltInVerificationRefusesAnUntrustedServer) {
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     auto server = serveOnce(listener, TestPki::selfSigned({"server.test"}));
     BlockingClient client(listener.port());
     client.session().setEnableCertVerify(true);
@@ -171,12 +171,12 @@ TEST(TlsSessionTest, BuiltInVerificationRefusesAnUntrustedServer) {
 
 TEST(TlsSessionTest, NothingBeyondWhatTheEngineNeedsIsTaken) {
     // Two records arrive at once; reading into a one-byte buffer must leave the second one with the caller.
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     TestPki pki;
     pki.trustForTesting();
     auto server = std::async(std::launch::async, [&] {
-        cvn_testing::TcpPeer peer = listener.accept();
-        cvn_testing::TlsServerSession tls(peer, pki.issue({"server.test"}));
+        cvn::testing::TcpPeer peer = listener.accept();
+        cvn::testing::TlsServerSession tls(peer, pki.issue({"server.test"}));
         if (!tls.handshake()) return false;
         tls.readExactly(1);
         tls.write("AB");
@@ -210,5 +210,5 @@ TEST(TlsSessionTest, NothingBeyondWhatTheEngineNeedsIsTaken) {
 
 TEST(TlsSessionTest, AnchorsMustBeCertificates) {
     const uint8_t junk[] = {0x30, 0x03, 0x02, 0x01, 0x01};
-    EXPECT_FALSE(cvn_platform_tls::addTrustAnchorForTesting(junk, sizeof(junk)));
+    EXPECT_FALSE(cvn::tls::addTrustAnchorForTesting(junk, sizeof(junk)));
 }

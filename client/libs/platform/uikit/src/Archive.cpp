@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace uikit {
+namespace cvn::uikit {
 
 namespace {
 
@@ -241,4 +241,4 @@ std::vector<uint8_t> packArchive(std::vector<ArchiveEntry> entries) {
     return out;
 }
 
-}  // namespace uikit
+}  // namespace cvn::uikit

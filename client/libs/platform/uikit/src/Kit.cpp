@@ -13,7 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace uikit {
+namespace cvn::uikit {
 
 namespace {
 
@@ -221,9 +221,9 @@ void Kit::notifyWindowDestroyed(HWINDOW hwnd) {
     }
 }
 
-}  // namespace uikit
+}  // namespace cvn::uikit
 
-using uikit::Kit;
+using cvn::uikit::Kit;
 
 bool SciterSetOption(HWINDOW, unsigned option, uintptr_t value) {
     return Kit::current() && Kit::current()->setOption(option, value);
@@ -311,7 +311,7 @@ bool SciterReleaseGlobalAsset(som_asset_t* asset) {
 
 som_atom_t SciterAtomValue(const char* name) {
     if (!name) return 0;
-    auto& a = uikit::atoms();
+    auto& a = cvn::uikit::atoms();
     std::lock_guard<std::mutex> lock(a.mutex);
     auto [it, added] = a.ids.emplace(name, som_atom_t(a.names.size()));
     if (added) a.names.emplace_back(name);
@@ -319,18 +319,18 @@ som_atom_t SciterAtomValue(const char* name) {
 }
 
 bool SciterAtomName(som_atom_t atom, std::string* name) {
-    auto& a = uikit::atoms();
+    auto& a = cvn::uikit::atoms();
     std::lock_guard<std::mutex> lock(a.mutex);
     if (atom == 0 || atom >= a.names.size()) return false;
     if (name) *name = a.names[atom];
     return true;
 }
 
-namespace uikit {
+namespace cvn::uikit {
 struct Image {
     GdkPixbuf* pixbuf;
 };
-}  // namespace uikit
+}  // namespace cvn::uikit
 
 unsigned imageLoad(const uint8_t* bytes, unsigned size, HIMG* poutImg) {
     if (!bytes || !size || !poutImg) return GRAPHIN_BAD_PARAM;
@@ -354,7 +354,7 @@ unsigned imageLoad(const uint8_t* bytes, unsigned size, HIMG* poutImg) {
                                                        : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
     g_object_unref(loader);
     if (!rgba) return GRAPHIN_FAILURE;
-    *poutImg = std::make_unique<uikit::Image>(uikit::Image{rgba}).release();
+    *poutImg = std::make_unique<cvn::uikit::Image>(cvn::uikit::Image{rgba}).release();
     return GRAPHIN_OK;
 }
 
@@ -380,7 +380,7 @@ unsigned imageSave(HIMG himg, image_write_function pfn, void* prm, unsigned enco
 
 unsigned imageRelease(HIMG himg) {
     if (!himg) return GRAPHIN_BAD_PARAM;
-    std::unique_ptr<uikit::Image> image(himg);
+    std::unique_ptr<cvn::uikit::Image> image(himg);
     g_object_unref(image->pixbuf);
     return GRAPHIN_OK;
 }

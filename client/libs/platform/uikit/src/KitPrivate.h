@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace uikit {
+namespace cvn::uikit {
 
 // A kit window as every backend keeps it; backends derive their own.
 struct Window {
@@ -38,4 +38,4 @@ struct Request {
     bool done = false;
 };
 
-}  // namespace uikit
+}  // namespace cvn::uikit

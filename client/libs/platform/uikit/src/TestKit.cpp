@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-namespace uikit {
+namespace cvn::uikit {
 
 namespace {
 
@@ -195,4 +195,4 @@ bool TestKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
     return true;
 }
 
-}  // namespace uikit
+}  // namespace cvn::uikit

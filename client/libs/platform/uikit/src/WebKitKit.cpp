@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace uikit {
+namespace cvn::uikit {
 
 namespace {
 
@@ -723,4 +723,4 @@ unsigned long WebKitKit::nativeWindowIdForTesting(HWINDOW hwnd) {
     return GDK_IS_X11_WINDOW(gdkWin) ? gdk_x11_window_get_xid(gdkWin) : 0;
 }
 
-}  // namespace uikit
+}  // namespace cvn::uikit

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace uikit::wire {
+namespace cvn::uikit::wire {
 
 void Writer::u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) m_out.push_back(uint8_t(v >> (8 * i)));
@@ -236,4 +236,4 @@ bool readValue(Reader& r, sciter::value* v, const std::function<som_asset_t*(uin
     }
 }
 
-}  // namespace uikit::wire
+}  // namespace cvn::uikit::wire

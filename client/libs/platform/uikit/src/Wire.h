@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace uikit::wire {
+namespace cvn::uikit::wire {
 
 inline constexpr uint32_t kMaxFrame = 64u << 20;
 inline constexpr int kMaxDepth = 64;
@@ -80,4 +80,4 @@ bool readAssetInfo(Reader& r, AssetInfo* info);
 void writeValue(Writer& w, const sciter::value& v, const std::function<bool(som_asset_t*, AssetInfo*)>& describe);
 bool readValue(Reader& r, sciter::value* v, const std::function<som_asset_t*(uint64_t)>& resolve, int depth = 0);
 
-}  // namespace uikit::wire
+}  // namespace cvn::uikit::wire

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace uikit {
+namespace cvn::uikit {
 namespace {
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -111,4 +111,4 @@ TEST(ArchiveTest, MalformedArchivesAreRefusedOrGiveNothing) {
 }
 
 }  // namespace
-}  // namespace uikit
+}  // namespace cvn::uikit

@@ -11,7 +11,7 @@
 namespace {
 
 using sciter::value;
-using uikit::Kit;
+using cvn::uikit::Kit;
 
 // A script class with one member per conversion rule.
 class Probe : public sciter::om::asset<Probe> {

@@ -27,14 +27,14 @@ public:
 class KitTest : public ::testing::Test {
 protected:
     KitTest() {
-        archiveBytes = uikit::packArchive({{"index.html", bytes("<html>" + std::string(500, 'i') + "</html>")},
+        archiveBytes = cvn::uikit::packArchive({{"index.html", bytes("<html>" + std::string(500, 'i') + "</html>")},
                                            {"Sub/Page.css", bytes("p{}")}});
         sciter::archive::instance().open(archiveBytes.data(), archiveBytes.size());
     }
     ~KitTest() override { sciter::archive::instance().close(); }
 
-    mainloop::TestMainLoop loop;
-    uikit::TestKit kit;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::uikit::TestKit kit;
     std::vector<uint8_t> archiveBytes;
 };
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace uikit_test {
+namespace cvn::testing {
 extern const unsigned char page[];
 extern const size_t page_size;
-}  // namespace uikit_test
+}  // namespace cvn::testing
 
 namespace {
 
@@ -76,7 +76,7 @@ struct Rgb {
     int r, g, b;
 };
 
-Rgb pixelAt(const uikit::WebKitKit::Capture& c, int x, int y) {
+Rgb pixelAt(const cvn::uikit::WebKitKit::Capture& c, int x, int y) {
     if (x >= c.width || y >= c.height) return {-1, -1, -1};
     const uint8_t* p = c.rgba.data() + (size_t(y) * c.width + x) * 4;
     return {p[0], p[1], p[2]};
@@ -90,12 +90,12 @@ protected:
         std::string error;
         ASSERT_TRUE(xvfb.start(&error)) << error;
         setenv("DISPLAY", xvfb.display().c_str(), 1);
-        loop = mainloop::createGLibMainLoop();
-        uikit::WebKitKit::Options options;
+        loop = cvn::mainloop::createGLibMainLoop();
+        cvn::uikit::WebKitKit::Options options;
         options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
         options.softwareRendering = true;
-        kit = std::make_unique<uikit::WebKitKit>(options);
-        ASSERT_TRUE(sciter::archive::instance().open(uikit_test::page, uikit_test::page_size));
+        kit = std::make_unique<cvn::uikit::WebKitKit>(options);
+        ASSERT_TRUE(sciter::archive::instance().open(cvn::testing::page, cvn::testing::page_size));
         // Kit diagnostics (the page's console and script errors) show in the test's output.
         debug = std::make_unique<sciter::debug_output>();
         debug->setup();
@@ -121,9 +121,9 @@ protected:
         return met;
     }
 
-    uikit_testing::XvfbServer xvfb;
-    std::unique_ptr<mainloop::MainLoop> loop;
-    std::unique_ptr<uikit::WebKitKit> kit;
+    cvn::testing::XvfbServer xvfb;
+    std::unique_ptr<cvn::mainloop::MainLoop> loop;
+    std::unique_ptr<cvn::uikit::WebKitKit> kit;
     std::unique_ptr<sciter::debug_output> debug;
 };
 
@@ -142,7 +142,7 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
         << " requests: " << window->requested.size();
 
     const Rgb green{0, 128, 0}, red{255, 0, 0}, blue{0, 0, 255};
-    uikit::WebKitKit::Capture shot;
+    cvn::uikit::WebKitKit::Capture shot;
     ASSERT_TRUE(runUntil(
         [&] {
             shot = kit->captureWindowForTesting(hwnd);

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace uikit_testing {
+namespace cvn::testing {
 
 XvfbServer::XvfbServer() = default;
 
@@ -75,4 +75,4 @@ XvfbServer::~XvfbServer() {
     waitpid(m_pid, nullptr, 0);
 }
 
-}  // namespace uikit_testing
+}  // namespace cvn::testing

@@ -3,7 +3,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace uikit_testing {
+namespace cvn::testing {
 
 // A private X server on a free display number, for tests and benchmarks that open real windows. The server is
 // always stopped by the destructor.
@@ -24,4 +24,4 @@ private:
     std::string m_display;
 };
 
-}  // namespace uikit_testing
+}  // namespace cvn::testing

@@ -20,7 +20,7 @@
 
 namespace {
 
-mainloop::MainLoop* g_loop = nullptr;
+cvn::mainloop::MainLoop* g_loop = nullptr;
 
 class ChildApp final : public Application::AppLinux {
 public:
@@ -28,13 +28,13 @@ public:
     std::string getMutexName() const override { return std::getenv("CVN_TEST_INSTANCE_NAME"); }
 };
 
-cvn_testing::CallLog& callLog() {
-    static cvn_testing::CallLog log;
+cvn::testing::CallLog& callLog() {
+    static cvn::testing::CallLog log;
     return log;
 }
 
 Application::App::Environment makeEnvironment() {
-    static auto screen = std::make_shared<cvn_testing::FakeScreenController>(callLog());
+    static auto screen = std::make_shared<cvn::testing::FakeScreenController>(callLog());
     Application::App::Environment env;
     env.installationPath = [] { return Platform::dataFolder(); };
     env.platformName = [] { return std::string("Linux"); };
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     Platform::SignalWatcher::blockTerminationSignals();
     sciter::application::set_argv(argc, argv);
     callLog();
-    auto loop = mainloop::createGLibMainLoop();
+    auto loop = cvn::mainloop::createGLibMainLoop();
     g_loop = loop.get();
     int result = 0;
     {

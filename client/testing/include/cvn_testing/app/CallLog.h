@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // One ordered record of the calls that test doubles receive and of the logged lines the code under test writes:
 // each call is logged as "[call] <text>", so calls and log lines keep their relative order.
@@ -22,4 +22,4 @@ private:
     LogCapture m_capture;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

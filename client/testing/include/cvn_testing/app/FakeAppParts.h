@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // Recording doubles of the modules the application object drives that are built separately.
 class FakeUIHost final : public Controllers::UIHost {
@@ -104,4 +104,4 @@ private:
     CallLog& m_log;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

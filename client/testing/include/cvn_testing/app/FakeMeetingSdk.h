@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace cvn_testing {
+namespace cvn::testing {
 
 // Recording doubles of the meeting SDK's objects that the application drives.
 class FakeMeetingConfiguration final : public rz::meeting::MeetingConfiguration {
@@ -72,4 +72,4 @@ private:
     CallLog& m_log;
 };
 
-}  // namespace cvn_testing
+}  // namespace cvn::testing

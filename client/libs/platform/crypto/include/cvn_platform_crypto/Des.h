@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace cvn_platform_crypto {
+namespace cvn::crypto {
 
 constexpr size_t kDesKeyLength = 8;
 constexpr size_t kDesBlockLength = 8;
@@ -11,4 +11,4 @@ constexpr size_t kDesBlockLength = 8;
 // weak keys (the all-zero key among them) are accepted. The key schedule is wiped before the call returns.
 void desEcbEncrypt(const void* key, const void* in, void* out);
 
-}  // namespace cvn_platform_crypto
+}  // namespace cvn::crypto

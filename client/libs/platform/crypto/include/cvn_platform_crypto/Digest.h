@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cvn_platform_crypto {
+namespace cvn::crypto {
 
 enum class DigestAlgorithm { MD4, MD5, SHA1, SHA256 };
 
@@ -37,4 +37,4 @@ private:
     void* m_context;
 };
 
-}  // namespace cvn_platform_crypto
+}  // namespace cvn::crypto

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace mainloop {
+namespace cvn::mainloop {
 
 using Duration = std::chrono::milliseconds;
 using TimerId = uint64_t;
@@ -61,10 +61,10 @@ uint64_t nowMs();
 // Aborts with a PNC line when a main loop exists and the caller is on another thread.
 void checkMainThread(const char* file, int line);
 
-}  // namespace mainloop
+}  // namespace cvn::mainloop
 
 #ifndef NDEBUG
-#define CVN_DCHECK_MAIN_THREAD() ::mainloop::checkMainThread(__FILE__, __LINE__)
+#define CVN_DCHECK_MAIN_THREAD() ::cvn::mainloop::checkMainThread(__FILE__, __LINE__)
 #else
 #define CVN_DCHECK_MAIN_THREAD() \
     do {                         \

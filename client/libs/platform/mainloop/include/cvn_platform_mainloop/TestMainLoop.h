@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace mainloop {
+namespace cvn::mainloop {
 
 // Deterministic backend for tests: posted functions run only when the test pumps the queue, and timers fire only
 // when the test advances the manual clock. run() pumps and, when idle, jumps the clock to the next timer.
@@ -57,4 +57,4 @@ private:
     std::shared_ptr<Wake> m_wake;
 };
 
-}  // namespace mainloop
+}  // namespace cvn::mainloop

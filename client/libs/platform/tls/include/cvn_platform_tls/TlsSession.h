@@ -9,7 +9,7 @@
 // The platform's client TLS engine: a TLS session that never touches a socket. The caller moves ciphertext
 // through two callbacks, and evaluates the server's certificate itself after the handshake against the system
 // trust store. Every object is used by one thread at a time.
-namespace cvn_platform_tls {
+namespace cvn::tls {
 
 // Results of the session calls.
 enum Status : int {
@@ -95,4 +95,4 @@ public:
 // False when the bytes are not a certificate.
 bool addTrustAnchorForTesting(const uint8_t* der, size_t length);
 
-}  // namespace cvn_platform_tls
+}  // namespace cvn::tls

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace uikit {
+namespace cvn::uikit {
 
 // The packed-folder archive: "SAr\0", a ternary search tree over lower-case UTF-16 paths, an item table and the
 // bodies (stored, or LZF-compressed), all little-endian. The reader never trusts the bytes it is given: every
@@ -61,4 +61,4 @@ std::vector<uint8_t> packArchive(std::vector<ArchiveEntry> entries);
 // ASCII lower case of a UTF-16 path, as the archive stores and looks up paths.
 std::u16string archivePathKey(std::u16string_view path);
 
-}  // namespace uikit
+}  // namespace cvn::uikit

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace uikit {
+namespace cvn::uikit {
 
 // The installed kit: what the kit functions of Kit.h act on. Constructing a backend installs it; only one may exist
 // at a time. Destroying it destroys every window it still has (each gets its engine-destroyed notification and
@@ -86,4 +86,4 @@ private:
     ArchiveReader m_archive;
 };
 
-}  // namespace uikit
+}  // namespace cvn::uikit

@@ -7,20 +7,20 @@
 #include <string>
 
 // The UI kit's C-style interface as the application calls it. Every function runs on the main thread and acts on
-// the kit backend that is installed (uikit::Kit); with none installed they do nothing and report failure.
+// the kit backend that is installed (cvn::uikit::Kit); with none installed they do nothing and report failure.
 
-namespace uikit {
+namespace cvn::uikit {
 struct Window;
 struct Request;
 struct Element;
 struct Image;
 class Kit;
-}  // namespace uikit
+}  // namespace cvn::uikit
 
-using HWINDOW = uikit::Window*;
-using HREQUEST = uikit::Request*;
-using HELEMENT = uikit::Element*;
-using HIMG = uikit::Image*;
+using HWINDOW = cvn::uikit::Window*;
+using HREQUEST = cvn::uikit::Request*;
+using HELEMENT = cvn::uikit::Element*;
+using HIMG = cvn::uikit::Image*;
 using HSARCHIVE = void*;
 using som_atom_t = uint64_t;
 

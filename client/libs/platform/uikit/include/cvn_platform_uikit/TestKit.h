@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace uikit {
+namespace cvn::uikit {
 
 // The kit without rendering, for tests: windows are records, pages are what the test does in their place. A test
 // asks for a window's resources through the load-data path, calls assets as scripts would (Kit::callMethod and
@@ -86,4 +86,4 @@ private:
     size_t m_pendingPosted = 0;
 };
 
-}  // namespace uikit
+}  // namespace cvn::uikit

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace uikit {
+namespace cvn::uikit {
 
 // The kit on WebKitGTK: one GTK window with one web view per kit window, the archive served under the "this"
 // scheme, and the native assets given to the pages by the web-process extension, whose calls block until the main
@@ -51,4 +51,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace uikit
+}  // namespace cvn::uikit

@@ -20,9 +20,9 @@
 
 namespace {
 
-using uikit::wire::AssetInfo;
-using uikit::wire::Reader;
-using uikit::wire::Writer;
+using cvn::uikit::wire::AssetInfo;
+using cvn::uikit::wire::Reader;
+using cvn::uikit::wire::Writer;
 
 struct Bridge {
     std::string socketPath;
@@ -87,7 +87,7 @@ bool roundTrip(const Writer& request, std::vector<uint8_t>* reply) {
         return false;
     }
     const uint32_t n = uint32_t(len[0]) | (uint32_t(len[1]) << 8) | (uint32_t(len[2]) << 16) | (uint32_t(len[3]) << 24);
-    if (n > uikit::wire::kMaxFrame) {
+    if (n > cvn::uikit::wire::kMaxFrame) {
         closeSocket();
         return false;
     }
@@ -153,11 +153,11 @@ JSCValue* onMethod(GPtrArray* args, gpointer data) {
     auto* ref = static_cast<MemberRef*>(data);
     JSCContext* ctx = jsc_context_get_current();
     Writer w;
-    w.u8(uikit::wire::kCall);
+    w.u8(cvn::uikit::wire::kCall);
     w.u64(ref->pageId);
     w.u64(ref->handle);
     w.str(ref->name);
-    w.u8(uikit::wire::kArray);
+    w.u8(cvn::uikit::wire::kArray);
     w.u32(args ? args->len : 0);
     for (guint i = 0; args && i < args->len; ++i) writeJs(w, static_cast<JSCValue*>(g_ptr_array_index(args, i)), 0);
     return request(ctx, ref->pageId, w);
@@ -167,7 +167,7 @@ JSCValue* onGet(gpointer data) {
     auto* ref = static_cast<MemberRef*>(data);
     JSCContext* ctx = jsc_context_get_current();
     Writer w;
-    w.u8(uikit::wire::kGet);
+    w.u8(cvn::uikit::wire::kGet);
     w.u64(ref->pageId);
     w.u64(ref->handle);
     w.str(ref->name);
@@ -178,7 +178,7 @@ void onSet(JSCValue* value, gpointer data) {
     auto* ref = static_cast<MemberRef*>(data);
     JSCContext* ctx = jsc_context_get_current();
     Writer w;
-    w.u8(uikit::wire::kSet);
+    w.u8(cvn::uikit::wire::kSet);
     w.u64(ref->pageId);
     w.u64(ref->handle);
     w.str(ref->name);
@@ -190,7 +190,7 @@ JSCValue* onGlobal(gpointer data) {
     auto* ref = static_cast<MemberRef*>(data);
     JSCContext* ctx = jsc_context_get_current();
     Writer w;
-    w.u8(uikit::wire::kGlobal);
+    w.u8(cvn::uikit::wire::kGlobal);
     w.u64(ref->pageId);
     w.str(ref->name);
     return request(ctx, ref->pageId, w);
@@ -225,7 +225,7 @@ JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
 }
 
 JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::string* error) {
-    using namespace uikit::wire;
+    using namespace cvn::uikit::wire;
     if (depth > kMaxDepth) return nullptr;
     uint8_t tag;
     if (!r.u8(&tag)) return nullptr;
@@ -305,7 +305,7 @@ JSCValue* readJs(JSCContext* ctx, uint64_t pageId, Reader& r, int depth, std::st
 }
 
 void writeJs(Writer& w, JSCValue* v, int depth) {
-    using namespace uikit::wire;
+    using namespace cvn::uikit::wire;
     if (!v || depth > kMaxDepth || jsc_value_is_undefined(v) || jsc_value_is_function(v)) {
         w.u8(kUndefined);
     } else if (jsc_value_is_null(v)) {
@@ -377,19 +377,19 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_pages[pageId] = std::move(cd);
 
     Writer reset;
-    reset.u8(uikit::wire::kReset);
+    reset.u8(cvn::uikit::wire::kReset);
     reset.u64(pageId);
     std::vector<uint8_t> ignored;
     roundTrip(reset, &ignored);
 
     Writer names;
-    names.u8(uikit::wire::kGlobalNames);
+    names.u8(cvn::uikit::wire::kGlobalNames);
     names.u64(pageId);
     std::vector<uint8_t> reply;
     if (roundTrip(names, &reply)) {
         Reader r(reply.data(), reply.size());
         sciter::value list;
-        if (uikit::wire::readValue(r, &list, nullptr) && list.is_array()) {
+        if (cvn::uikit::wire::readValue(r, &list, nullptr) && list.is_array()) {
             JSCValue* global = jsc_context_get_global_object(ctx);
             for (const auto& item : *list.array_items()) {
                 auto* ref = std::make_unique<MemberRef>(MemberRef{pageId, 0, item.get_chars()}).release();
@@ -426,7 +426,7 @@ void onConsoleMessage(WebKitWebPage*, WebKitConsoleMessage* message, gpointer) {
             break;
     }
     Writer w;
-    w.u8(uikit::wire::kDiagnostic);
+    w.u8(cvn::uikit::wire::kDiagnostic);
     w.u64(0);
     w.u8(uint8_t(subsystem));
     w.u8(uint8_t(severity));

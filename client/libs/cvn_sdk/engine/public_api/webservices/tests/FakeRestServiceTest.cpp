@@ -13,13 +13,13 @@
 
 namespace {
 
-using cvn_testing::FakeRestService;
+using cvn::testing::FakeRestService;
 using rz::HTTPRequest;
 
 // The fake's signature checks, fed by requests signed the way the REST clients sign them.
 class FakeRestServiceTest : public ::testing::Test {
 protected:
-    cvn_testing::RestCall send(const std::string& method, const std::map<std::string, std::string>& params) {
+    cvn::testing::RestCall send(const std::string& method, const std::map<std::string, std::string>& params) {
         HTTPRequest::RequestParams p;
         p.url = fake.baseUrl() + "api/v4/phone_numbers/bind";
         p.method = method;
@@ -31,9 +31,9 @@ protected:
         return fake.calls().back();
     }
 
-    websvc_test::Recorder recorder;
+    cvn::testing::Recorder recorder;
     FakeRestService fake;
-    websvc_test::IoThread io;
+    cvn::testing::IoThread io;
 };
 
 TEST_F(FakeRestServiceTest, ChecksTheV4Signature) {

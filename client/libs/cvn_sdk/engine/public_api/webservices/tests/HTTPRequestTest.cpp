@@ -15,13 +15,13 @@
 
 namespace {
 
-using cvn_testing::FakeRestService;
-using cvn_testing::HttpResponse;
-using cvn_testing::RestCall;
+using cvn::testing::FakeRestService;
+using cvn::testing::HttpResponse;
+using cvn::testing::RestCall;
 using rz::HTTPRequest;
-using cvn_testing::Millis;
-using websvc_test::IoThread;
-using websvc_test::Recorder;
+using cvn::testing::Millis;
+using cvn::testing::IoThread;
+using cvn::testing::Recorder;
 using Format = HTTPRequest::Response::Format;
 
 class HTTPRequestTest : public ::testing::Test {
@@ -114,7 +114,7 @@ TEST_F(HTTPRequestTest, HeaderLinesCannotBeInjected) {
 }
 
 TEST_F(HTTPRequestTest, AuthenticationKinds) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     struct Case {
         const char* auth;
         const char* authorization;
@@ -261,8 +261,8 @@ TEST_F(HTTPRequestTest, CancelBeforeCompletionGivesNoCallback) {
 }
 
 TEST_F(HTTPRequestTest, ConvertsAnswers) {
-    const std::string outputFile = websvc_test::TempFile("").sibling("out.bin");
-    websvc_test::TempFile dir("");
+    const std::string outputFile = cvn::testing::TempFile("").sibling("out.bin");
+    cvn::testing::TempFile dir("");
     struct Case {
         const char* name;
         HttpResponse answer;
@@ -316,7 +316,7 @@ TEST_F(HTTPRequestTest, ConvertsAnswers) {
 }
 
 TEST_F(HTTPRequestTest, ReportsDownloadProgress) {
-    const std::string body = websvc_test::patterned(100000);
+    const std::string body = cvn::testing::patterned(100000);
     fake.on("GET", "/api/v4/file", HttpResponse::ok(body, "application/octet-stream"));
     auto p = params("/api/v4/file");
     p.reportDownloadProgress = true;
@@ -334,7 +334,7 @@ TEST_F(HTTPRequestTest, ReportsDownloadProgress) {
 }
 
 TEST_F(HTTPRequestTest, SecretsNeverReachTheLog) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     fake.on("POST", "/api/v4/token",
             FakeRestService::json(R"({"access_token":"AT-SECRET","refresh_token":"RT-SECRET"})", 401));
     auto p = params("/api/v4/token?access_token=Q-SECRET");

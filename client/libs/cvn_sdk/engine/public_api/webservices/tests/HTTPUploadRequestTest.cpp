@@ -9,12 +9,12 @@
 
 namespace {
 
-using cvn_testing::FakeRestService;
-using cvn_testing::RestCall;
+using cvn::testing::FakeRestService;
+using cvn::testing::RestCall;
 using rz::HTTPRequest;
-using websvc_test::IoThread;
-using websvc_test::Recorder;
-using websvc_test::TempFile;
+using cvn::testing::IoThread;
+using cvn::testing::Recorder;
+using cvn::testing::TempFile;
 
 class HTTPUploadRequestTest : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(HTTPUploadRequestTest, PlainUploadStreamsTheFileWithProgress) {
     fake.on("POST", "/api/v4/storage/upload", FakeRestService::json(R"({"retcode":0})"));
-    const std::string content = websvc_test::patterned(100000);
+    const std::string content = cvn::testing::patterned(100000);
     TempFile file(content);
     auto p = upload(file.path(), false);
     p.headers = {{"Content-Type", "application/octet-stream"}};
@@ -87,7 +87,7 @@ TEST_F(HTTPUploadRequestTest, MissingFileFailsWithoutConnecting) {
 
 TEST_F(HTTPUploadRequestTest, MultipartUploadArrivesByteExact) {
     fake.on("POST", "/api/v4/storage/upload", FakeRestService::json(R"({"retcode":0})"));
-    const std::string content = websvc_test::patterned(100000);
+    const std::string content = cvn::testing::patterned(100000);
     TempFile file(content, "my file.bin");
     auto p = upload(file.path(), true);
     // Sent as a POST whatever the method; the record's header lines stay out, the authorization goes in.

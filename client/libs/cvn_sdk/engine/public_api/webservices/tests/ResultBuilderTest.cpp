@@ -14,13 +14,13 @@
 
 namespace {
 
-using cvn_testing::FakeRestService;
-using cvn_testing::HttpResponse;
-using cvn_testing::Millis;
+using cvn::testing::FakeRestService;
+using cvn::testing::HttpResponse;
+using cvn::testing::Millis;
 using rz::HTTPRequest;
 using rz::web::string_entity;
-using websvc_test::IoThread;
-using websvc_test::waitUntil;
+using cvn::testing::IoThread;
+using cvn::testing::waitUntil;
 using HandlerSet = rz::web::Entity<string_entity>::HandlerSet;
 using Registry = rz::web::ResultBuilderGeneric<HandlerSet>;
 
@@ -135,7 +135,7 @@ TEST_F(ResultBuilderTest, CompletionBeforeRegistrationIsNotLost) {
 }
 
 TEST_F(ResultBuilderTest, ProgressOnlyForHandlersThatAskForIt) {
-    fake.on("GET", "/api/v4/file", HttpResponse::ok(websvc_test::patterned(50000), "application/octet-stream"));
+    fake.on("GET", "/api/v4/file", HttpResponse::ok(cvn::testing::patterned(50000), "application/octet-stream"));
     Registry registry(io.io());
     auto p = get("/api/v4/file");
     p.reportDownloadProgress = true;
@@ -174,7 +174,7 @@ TEST_F(ResultBuilderTest, ResultCallbackMayStartANewCall) {
 TEST_F(ResultBuilderTest, CancelAllSilencesEveryPendingRequest) {
     fake.on("GET", "/api/v4/slow", FakeRestService::late(Millis(300)));
     fake.on("POST", "/api/v4/storage/upload", FakeRestService::late(Millis(300)));
-    websvc_test::TempFile file(websvc_test::patterned(200000));
+    cvn::testing::TempFile file(cvn::testing::patterned(200000));
     Registry registry(io.io());
     std::vector<std::unique_ptr<Outcome>> outcomes;
     for (int i = 0; i < 3; ++i) {
@@ -216,7 +216,7 @@ TEST_F(ResultBuilderTest, DestroyingTheRegistryGivesNoResult) {
 }
 
 TEST_F(ResultBuilderTest, RequestThatCannotStartIsRefused) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     Registry registry(io.io());
     auto p = get("/api/v4/x");
     p.proxyHost = "";

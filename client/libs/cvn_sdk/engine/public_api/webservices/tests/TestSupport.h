@@ -23,10 +23,10 @@
 
 #include <unistd.h>
 
-namespace websvc_test {
+namespace cvn::testing {
 
-using cvn_testing::kWaitBound;
-using cvn_testing::Millis;
+using cvn::testing::kWaitBound;
+using cvn::testing::Millis;
 
 // A named io thread for the requests under test; stopped and joined by its owner.
 class IoThread {
@@ -131,4 +131,4 @@ inline std::string patterned(size_t size) {
     return s;
 }
 
-}  // namespace websvc_test
+}  // namespace cvn::testing

@@ -8,7 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-namespace tls = cvn_platform_tls;
+namespace tls = cvn::tls;
 
 namespace {
 

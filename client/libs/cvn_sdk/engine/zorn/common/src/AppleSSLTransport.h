@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace cvn_platform_tls {
+namespace cvn::tls {
 class Session;
 }
 
@@ -29,5 +29,5 @@ public:
     static int writeFunc(void* connection, const void* data, size_t* length);
 
 private:
-    std::unique_ptr<cvn_platform_tls::Session> m_context;  // Null until the lower stream connects.
+    std::unique_ptr<cvn::tls::Session> m_context;  // Null until the lower stream connects.
 };

@@ -20,7 +20,7 @@ DES::~DES() { explicit_bzero(m_key.get(), kKeyLength); }
 
 void DES::setKey(const void* key) { std::memcpy(m_key.get(), key, kKeyLength); }
 
-void DES::ecbEncrypt(const void* in, void* out) const { cvn_platform_crypto::desEcbEncrypt(m_key.get(), in, out); }
+void DES::ecbEncrypt(const void* in, void* out) const { cvn::crypto::desEcbEncrypt(m_key.get(), in, out); }
 
 void expandDesKey56(const uint8_t in[7], uint8_t out[8]) {
     out[0] = in[0];

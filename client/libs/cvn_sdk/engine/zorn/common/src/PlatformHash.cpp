@@ -10,10 +10,10 @@
 
 namespace NCrypt {
 
-using cvn_platform_crypto::DigestAlgorithm;
+using cvn::crypto::DigestAlgorithm;
 
 PlatformHash::PlatformHash(DigestAlgorithm algorithm)
-    : m_ctx(std::make_unique<cvn_platform_crypto::Digest>(algorithm)) {}
+    : m_ctx(std::make_unique<cvn::crypto::Digest>(algorithm)) {}
 
 PlatformHash::~PlatformHash() = default;
 

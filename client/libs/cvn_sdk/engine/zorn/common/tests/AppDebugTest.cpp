@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-using cvn_testing::TcpPeer;
+using cvn::testing::TcpPeer;
 using Protocols::AppDebug;
 using Protocols::AppDebugConsole;
 
@@ -47,7 +47,7 @@ constexpr char kLogHelp[] =
     "  log_setmask <id> <mask> - set mask for specific log handler\r\n";
 
 // Polls a condition set by another thread, bounded in time.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = cvn_testing::kWaitBound) {
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = cvn::testing::kWaitBound) {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -167,7 +167,7 @@ protected:
     }
 
     boost::asio::io_context io;
-    cvn_testing::ManualTimerQueue timers{io};
+    cvn::testing::ManualTimerQueue timers{io};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work = boost::asio::make_work_guard(io);
     std::unique_ptr<AppDebugConsole> console;
     std::thread thread;
@@ -254,7 +254,7 @@ TEST_F(AppDebugTest, RepeatRunsAtOnceThenOnEveryTickUntilStopped) {
 
 TEST_F(AppDebugTest, AnotherLineCancelsTheRepeatAtItsNextTick) {
     open();
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     TcpPeer peer = connect();
     command(peer, "repeat 2 memstat");
     EXPECT_EQ(command(peer, "help"), std::string(kBuiltinHelp) + kLogHelp + "cmd> ");
@@ -395,7 +395,7 @@ TEST_F(AppDebugTest, LogCommandsListAndChangeHandlerMasks) {
     EXPECT_EQ(command(peer, "log_setmask 4000000000 ffffffff"),
               "Total mask changed from " + hex(others | 0x8) + " to " + hex(others | 0x8) + "\r\ncmd> ");
 
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     EXPECT_EQ(command(peer, "log_setmask " + std::to_string(a->id())),
               "ERROR: Requested vector element 1 but size is 1\r\ncmd> ");
     EXPECT_EQ(command(peer, "log_setmask"), "ERROR: Requested vector element 0 but size is 0\r\ncmd> ");
@@ -408,8 +408,8 @@ TEST_F(AppDebugTest, LogCommandsListAndChangeHandlerMasks) {
 }
 
 TEST_F(AppDebugTest, BusyPortFallsThroughToTheNextPort) {
-    cvn_testing::TcpListener busy;
-    cvn_testing::LogCapture capture;
+    cvn::testing::TcpListener busy;
+    cvn::testing::LogCapture capture;
     open(busy.port(), 10);
     EXPECT_GT(console->port(), busy.port());
     EXPECT_LE(console->port(), busy.port() + 9u);
@@ -444,7 +444,7 @@ TEST(AppDebugConsoleTest, OpensOnlyWhenDevelopSwitchIsExactlyYes) {
         SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("unset"));
         ScopedEnv env("QX_IS_DEVELOP", c.value);
         boost::asio::io_context io;
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         int32_t acceptors = ASIO::TCPAcceptor::s_objectsCount.load();
         auto console = AppDebugConsole::openIfDevelop(io);
         ASSERT_EQ(console != nullptr, c.opens);

@@ -54,7 +54,7 @@ TEST(BufferTest, LshiftDropsFrontAndClampsOverlong) {
     b.lshift(2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.bufferData()), b.bufferSize()), "cdef");
     b.resizeMutableBuffer(3);
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     b.lshift(5);
     EXPECT_EQ(b.bufferSize(), 0u);
     EXPECT_TRUE(capture.contains(Log::PNC,

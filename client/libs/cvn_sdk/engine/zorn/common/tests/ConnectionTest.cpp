@@ -18,8 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using cvn_testing::RecordingProtocol;
-using cvn_testing::runUntil;
+using cvn::testing::RecordingProtocol;
+using cvn::testing::runUntil;
 using Events = RecordingProtocol::Events;
 using namespace std::chrono_literals;
 
@@ -56,16 +56,16 @@ protected:
     void TearDown() override {
         for (auto& stream : opened) stream->close();
         opened.clear();
-        cvn_testing::runReady(io);
+        cvn::testing::runReady(io);
     }
 
     boost::asio::io_context io;
-    cvn_testing::ManualTimerQueue clock{io};
+    cvn::testing::ManualTimerQueue clock{io};
     std::vector<boost::shared_ptr<ASIO::IOStream>> opened;
 };
 
 uint16_t closedPort() {
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     return listener.port();  // Nobody listens there once the listener is gone.
 }
 
@@ -88,7 +88,7 @@ std::vector<int> fillBacklog(uint16_t port) {
 }  // namespace
 
 TEST_F(ConnectionTest, EchoesThroughLoopback) {
-    cvn_testing::EchoServer echo;
+    cvn::testing::EchoServer echo;
     Client c = makeClient();
     c.connection->connect("127.0.0.1", echo.port(), 5);
     ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
@@ -120,7 +120,7 @@ TEST_F(ConnectionTest, QueuedDataGoesOutInOrderBeforeTheProtocolHears) {
             stream->sendRaw("c", 1, 0);
         }
     };
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     auto events = std::make_shared<Events>();
     Client c = makeClient(events, new SendOnConnect(events));
     c.connection->sendRaw("a", 1, 0);
@@ -129,7 +129,7 @@ TEST_F(ConnectionTest, QueuedDataGoesOutInOrderBeforeTheProtocolHears) {
     c.connection->connect("127.0.0.1", listener.port(), 5);
     std::string got;
     ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-    cvn_testing::TcpPeer peer = listener.accept();
+    cvn::testing::TcpPeer peer = listener.accept();
     ASSERT_TRUE(peer.valid());
     runUntil(io, [&] {
         got += peer.readAvailable(1ms);
@@ -150,10 +150,10 @@ TEST_F(ConnectionTest, RefusedConnectionReportsOneConnectError) {
 }
 
 TEST_F(ConnectionTest, ConnectTimeOutReportsOneConnectError) {
-    cvn_testing::TcpListener listener(0);
+    cvn::testing::TcpListener listener(0);
     std::vector<int> fillers = fillBacklog(listener.port());
     Client c = makeClient();
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     c.connection->connect("127.0.0.1", listener.port(), 3);
     runFor(100ms);
     ASSERT_EQ(c.events->connected, 0) << "the backlog did not hold the connect back";
@@ -202,13 +202,13 @@ TEST_F(ConnectionTest, ChoosesAmongResolvedAddresses) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        std::unique_ptr<cvn_testing::TcpListener> listener;
+        std::unique_ptr<cvn::testing::TcpListener> listener;
         uint16_t port = closedPort();
         if (k.listen) {
-            listener = std::make_unique<cvn_testing::TcpListener>();
+            listener = std::make_unique<cvn::testing::TcpListener>();
             port = listener->port();
         }
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         Client c = makeClient();
         c.connection->setResolvedAddressesForTesting(k.addresses);
         if (k.all)
@@ -239,13 +239,13 @@ TEST_F(ConnectionTest, ChoosesAmongResolvedAddresses) {
 TEST_F(ConnectionTest, SendQueueLimitClosesWithoutError) {
     for (uint32_t queued : {999u, 1000u}) {
         SCOPED_TRACE(queued);
-        cvn_testing::TcpListener listener;
+        cvn::testing::TcpListener listener;
         Client c = makeClient();
         c.connection->connect("127.0.0.1", listener.port(), 5);
         ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-        cvn_testing::TcpPeer peer = listener.accept();
+        cvn::testing::TcpPeer peer = listener.accept();
         c.connection->setSendQueueLimit(1000);
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         // All on the io thread, so no write completes in between.
         std::string block(queued, 'q');
         c.connection->sendRaw(block.data(), queued, 0);
@@ -263,11 +263,11 @@ TEST_F(ConnectionTest, SendQueueLimitClosesWithoutError) {
 }
 
 TEST_F(ConnectionTest, CloseAfterSendClosesOnceItsBatchIsWritten) {
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     Client c = makeClient();
     c.connection->connect("127.0.0.1", listener.port(), 5);
     ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-    cvn_testing::TcpPeer peer = listener.accept();
+    cvn::testing::TcpPeer peer = listener.accept();
     c.connection->sendRaw("bye", 3, ASIO::IOStream::CloseAfterSend);
     c.connection->sendRaw("late", 4, 0);  // Queued while the first batch is in flight: never sent.
     ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
@@ -276,12 +276,12 @@ TEST_F(ConnectionTest, CloseAfterSendClosesOnceItsBatchIsWritten) {
 }
 
 TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     Client c = makeClient();
     c.connection->connect("127.0.0.1", listener.port(), 5);
     ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-    cvn_testing::TcpPeer peer = listener.accept();
-    cvn_testing::LogCapture capture;
+    cvn::testing::TcpPeer peer = listener.accept();
+    cvn::testing::LogCapture capture;
     uint32_t buffers = Utils::IBuffer::s_iBuffersCount.load();
     c.connection->postClose(true);
     c.connection->sendRaw("x", 1, 0);
@@ -295,12 +295,12 @@ TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {
 TEST_F(ConnectionTest, IOTimeOutTicksThenFails) {
     for (bool keepAlive : {false, true}) {
         SCOPED_TRACE(keepAlive);
-        cvn_testing::TcpListener listener;
+        cvn::testing::TcpListener listener;
         Client c = makeClient();
         c.protocol->keepAlive = keepAlive;
         c.connection->connect("127.0.0.1", listener.port(), 5);
         ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-        cvn_testing::TcpPeer peer = listener.accept();
+        cvn::testing::TcpPeer peer = listener.accept();
         c.connection->setIOTimeOut(20, 4);
         EXPECT_EQ(c.connection->getIOTimeOutSec(), 20u);
         for (int tick = 0; tick < 8 && c.events->closed == 0; ++tick) {
@@ -323,11 +323,11 @@ TEST_F(ConnectionTest, IOTimeOutTicksThenFails) {
 }
 
 TEST_F(ConnectionTest, ReturnedBytesAreReadBeforeTheSocket) {
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     Client c = makeClient();
     c.connection->connect("127.0.0.1", listener.port(), 5);
     ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-    cvn_testing::TcpPeer peer = listener.accept();
+    cvn::testing::TcpPeer peer = listener.accept();
     c.connection->returnData("", 0);
     c.connection->returnData("xy", 2);
     c.connection->returnData("z", 1);

@@ -29,7 +29,7 @@ TEST(ErrorTest, WriteToLogNamesTheFailureOrACancel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         EXPECT_EQ(c.error.isSystem(), c.system);
         c.error.writeToLog("Stream[0x1]", "READ");
         const auto lines = capture.lines();

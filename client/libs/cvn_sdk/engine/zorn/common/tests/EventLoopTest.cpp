@@ -16,7 +16,7 @@
 
 namespace {
 
-bool hasLine(const cvn_testing::LogCapture& capture, uint32_t level, const std::string& text) {
+bool hasLine(const cvn::testing::LogCapture& capture, uint32_t level, const std::string& text) {
     for (const auto& line : capture.lines())
         if (line.level == level && line.text == text) return true;
     return false;
@@ -42,7 +42,7 @@ TEST(EventLoopTest, SafePollAndRunOneLogHandlerExceptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         ASIO::EventLoop loop(false);
         bool nextRan = false;
         boost::asio::post(loop.ioService(), [&] { throwKind(c.kind, c.text); });
@@ -79,7 +79,7 @@ TEST(EventLoopTest, RestartSwitchClearsAStop) {
 }
 
 TEST(EventLoopTest, DoLoopWithoutIdleHolderEndsWhenOutOfWorkAndSurvivesThrows) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     ASIO::EventLoop loop(false);
     std::vector<int> order;
     boost::asio::post(loop.ioService(), [&] { order.push_back(1); });
@@ -104,7 +104,7 @@ TEST(EventLoopTest, IdleHolderKeepsLoopUntilStopLoop) {
     const Case cases[] = {{"stop while running", false}, {"stop before the loop", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         ASIO::EventLoop loop(true);
         if (c.stopFirst) loop.stopLoop();
         std::promise<void> ran;

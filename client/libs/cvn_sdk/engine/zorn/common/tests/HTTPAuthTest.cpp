@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-using cvn_testing::HttpRequest;
-using cvn_testing::HttpResponse;
-using cvn_testing::HttpTestServer;
+using cvn::testing::HttpRequest;
+using cvn::testing::HttpResponse;
+using cvn::testing::HttpTestServer;
 
 namespace {
 
@@ -58,11 +58,11 @@ Auth::NTLM::MSG3Env fixedEnv() {
     return env;
 }
 
-std::string decode(const std::string& base64) { return cvn_testing::ntlmMessageBytes("NTLM " + base64); }
+std::string decode(const std::string& base64) { return cvn::testing::ntlmMessageBytes("NTLM " + base64); }
 
 // The authenticate message for a challenge, as bytes.
 std::string type3(uint32_t flags, const std::string& targetInfo, const char* user, const char* password) {
-    std::string challenge = decode(cvn_testing::ntlmChallengeBase64(flags, kServerChallenge, targetInfo));
+    std::string challenge = decode(cvn::testing::ntlmChallengeBase64(flags, kServerChallenge, targetInfo));
     Auth::NTLM::Type2Msg parsed(challenge.data(), unsigned(challenge.size()));
     Auth::NTLM::MSG3Env env = fixedEnv();
     unsigned size = 0;
@@ -140,7 +140,7 @@ TEST(NTLMTest, LmHashUsesOnlyTheFirstFourteenCharacters) {
 }
 
 TEST(NTLMTest, RefusedChallenges) {
-    std::string good = decode(cvn_testing::ntlmChallengeBase64(0x00000202, kServerChallenge, kTargetInfo));
+    std::string good = decode(cvn::testing::ntlmChallengeBase64(0x00000202, kServerChallenge, kTargetInfo));
     struct Case {
         const char* name;
         std::string message;
@@ -152,7 +152,7 @@ TEST(NTLMTest, RefusedChallenges) {
     badSignature[0] = 'X';
     std::string outside = good;
     outside[44] = char(200);  // Target information offset beyond the end.
-    std::string unicode = decode(cvn_testing::ntlmChallengeBase64(0x00000001, kServerChallenge, ""));
+    std::string unicode = decode(cvn::testing::ntlmChallengeBase64(0x00000001, kServerChallenge, ""));
     const Case cases[] = {
         {"too short", good.substr(0, 31), "Malformed NTLM challenge"},
         {"wrong type", wrongType, "Malformed NTLM challenge"},
@@ -217,7 +217,7 @@ HttpTestServer::Handler challengingServer(std::vector<std::string> challenges, s
     return [challenges, ntlmChallenge](const HttpRequest& r) {
         std::string authorization = r.header("Authorization");
         if (authorization.rfind("Basic ", 0) == 0) return HttpResponse::ok("basic ok");
-        switch (cvn_testing::ntlmMessageType(authorization)) {
+        switch (cvn::testing::ntlmMessageType(authorization)) {
             case 1:
                 return HttpResponse::challenge({"NTLM " + ntlmChallenge});
             case 3:
@@ -242,7 +242,7 @@ TEST_F(HTTPAuthTest, AutoPicksNtlmOverBasicAndRefusesTheRest) {
         {"digest and bearer", {"Digest realm=\"x\"", "Bearer"}, ""},
         {"no challenge", {}, ""},
     };
-    std::string challenge = cvn_testing::ntlmChallengeBase64(0x00088206, kServerChallenge, kTargetInfo);
+    std::string challenge = cvn::testing::ntlmChallengeBase64(0x00088206, kServerChallenge, kTargetInfo);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HttpTestServer server(challengingServer(c.challenges, challenge));
@@ -266,8 +266,8 @@ TEST_F(HTTPAuthTest, AutoPicksNtlmOverBasicAndRefusesTheRest) {
 }
 
 TEST_F(HTTPAuthTest, NtlmHandshakeRunsOnOneKeptOpenConnection) {
-    const std::string challenge = cvn_testing::ntlmChallengeBase64(0x00088206, kServerChallenge, kTargetInfo);
-    HttpTestServer server(cvn_testing::ntlmHandler(challenge, HttpResponse::ok("welcome")));
+    const std::string challenge = cvn::testing::ntlmChallengeBase64(0x00088206, kServerChallenge, kTargetInfo);
+    HttpTestServer server(cvn::testing::ntlmHandler(challenge, HttpResponse::ok("welcome")));
     auto* plugin = new Auth::NTLM4HTTPLoader("User", "Password");
     plugin->setEnvForTesting(fixedEnv());
     RefObj::Ptr<RecordingLoader> loader(new RecordingLoader(io, plugin));
@@ -291,14 +291,14 @@ TEST_F(HTTPAuthTest, NtlmHandshakeRunsOnOneKeptOpenConnection) {
     EXPECT_EQ(requests[1].sequence, 1);
     EXPECT_EQ(requests[1].body, "data");
     EXPECT_EQ(requests[1].header("Connection"), "close");
-    std::string message = cvn_testing::ntlmMessageBytes(requests[1].header("Authorization"));
+    std::string message = cvn::testing::ntlmMessageBytes(requests[1].header("Authorization"));
     EXPECT_EQ(message, type3(0x00088206, kTargetInfo, "User", "Password"));
     EXPECT_EQ(plugin->step(), 4);
 }
 
 TEST_F(HTTPAuthTest, UnicodeChallengeFailsTheLoad) {
-    const std::string challenge = cvn_testing::ntlmChallengeBase64(0x00088207, kServerChallenge, "");
-    HttpTestServer server(cvn_testing::ntlmHandler(challenge, HttpResponse::ok("never")));
+    const std::string challenge = cvn::testing::ntlmChallengeBase64(0x00088207, kServerChallenge, "");
+    HttpTestServer server(cvn::testing::ntlmHandler(challenge, HttpResponse::ok("never")));
     RefObj::Ptr<RecordingLoader> loader(new RecordingLoader(io, new Auth::NTLM4HTTPLoader("u", "p")));
     loader->setURL(server.url("/"));
     ASSERT_TRUE(runLoad(io, *loader));

@@ -130,7 +130,7 @@ TEST(HTTPHeaderTest, SplitsEntriesAndKeepsDuplicatesInOrder) {
 }
 
 TEST(HTTPHeaderTest, ParsesRequests) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     const std::string text =
         "POST /upload?id=7 HTTP/1.1\r\n"
         "Host: h\r\n"

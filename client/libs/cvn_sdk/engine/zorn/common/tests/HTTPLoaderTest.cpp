@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-using cvn_testing::HttpRequest;
-using cvn_testing::HttpResponse;
-using cvn_testing::HttpTestServer;
+using cvn::testing::HttpRequest;
+using cvn::testing::HttpResponse;
+using cvn::testing::HttpTestServer;
 
 namespace {
 
@@ -35,13 +35,13 @@ RefObj::Ptr<RecordingLoader> makeLoader(boost::asio::io_context& io, const std::
 
 // A port on which nothing listens.
 uint16_t closedPort() {
-    cvn_testing::TcpListener listener;
+    cvn::testing::TcpListener listener;
     return listener.port();
 }
 
-const cvn_testing::TestPki& trustedPki() {
-    static const cvn_testing::TestPki* pki = [] {
-        auto* made = new cvn_testing::TestPki();
+const cvn::testing::TestPki& trustedPki() {
+    static const cvn::testing::TestPki* pki = [] {
+        auto* made = new cvn::testing::TestPki();
         made->trustForTesting();
         return made;
     }();
@@ -247,7 +247,7 @@ TEST_F(HTTPLoaderTest, RefusedConnectionFailsOnceWithConnectionOperation) {
     auto loader = makeLoader(io, "http://127.0.0.1:" + std::to_string(closedPort()) + "/");
     ASSERT_TRUE(runLoad(io, *loader));
     // Later completions of the dead connection must not add a report.
-    cvn_testing::runUntil(
+    cvn::testing::runUntil(
         io, [] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
     ASSERT_EQ(loader->failures.size(), 1u);
@@ -260,28 +260,28 @@ TEST_F(HTTPLoaderTest, OwnerCloseEndsTheLoadWithoutFailure) {
     HttpTestServer server([&](const HttpRequest&) { return late; });
     auto loader = makeLoader(io, server.url("/"));
     loader->run();
-    ASSERT_TRUE(cvn_testing::runUntil(io, [&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(cvn::testing::runUntil(io, [&] { return !server.requests().empty(); }));
     loader->close();
-    ASSERT_TRUE(cvn_testing::runUntil(io, [&] { return loader->finished(); }));
-    cvn_testing::runUntil(
+    ASSERT_TRUE(cvn::testing::runUntil(io, [&] { return loader->finished(); }));
+    cvn::testing::runUntil(
         io, [] { return false; }, std::chrono::milliseconds(400));
     EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateClosed);
     EXPECT_TRUE(loader->failures.empty());
 }
 
 TEST_F(HTTPLoaderTest, SilentServerFailsAfterTheIOTimeout) {
-    cvn_testing::ManualTimerQueue clock(io);
+    cvn::testing::ManualTimerQueue clock(io);
     HttpResponse late = HttpResponse::ok("too late");
     late.delay = std::chrono::milliseconds(3000);
     HttpTestServer server([&](const HttpRequest&) { return late; });
     auto loader = makeLoader(io, server.url("/"));
     loader->ioTimeout = 20;
     loader->run();
-    ASSERT_TRUE(cvn_testing::runUntil(io, [&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(cvn::testing::runUntil(io, [&] { return !server.requests().empty(); }));
     for (int tick = 0; tick < 4 && !loader->finished(); ++tick) {
         EXPECT_TRUE(loader->failures.empty());
         clock.advance(5000);
-        cvn_testing::runReady(io);
+        cvn::testing::runReady(io);
     }
     EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
     ASSERT_EQ(loader->failures.size(), 1u);
@@ -387,7 +387,7 @@ TEST_F(HTTPLoaderTest, MalformedProxyAddressesRaise) {
 }
 
 TEST_F(HTTPLoaderTest, LogsShowNoCredentialTokenOrBody) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     HttpTestServer server([](const HttpRequest& r) {
         if (r.target.rfind("/first", 0) == 0)
             return HttpResponse::redirect(302, "/second?access_token=SeCrEtToKeN&page=2");
@@ -429,7 +429,7 @@ TEST_F(HTTPLoaderTest, ResetMakesTheLoaderReusable) {
 
 class HTTPSLoaderTest : public HTTPLoaderTest {
 protected:
-    cvn_testing::TestCertificate certificate = trustedPki().issue({"server.test"});
+    cvn::testing::TestCertificate certificate = trustedPki().issue({"server.test"});
 };
 
 TEST_F(HTTPSLoaderTest, GoldenRequestsOverTlsDirectAndThroughConnectProxy) {
@@ -437,8 +437,8 @@ TEST_F(HTTPSLoaderTest, GoldenRequestsOverTlsDirectAndThroughConnectProxy) {
         for (bool post : {false, true}) {
             SCOPED_TRACE(std::string(viaProxy ? "through the proxy, " : "direct, ") + (post ? "POST" : "GET"));
             HttpTestServer server([](const HttpRequest&) { return HttpResponse::ok("secure"); },
-                                  cvn_testing::tlsHttpChannels(certificate));
-            cvn_testing::ConnectProxy proxy{cvn_testing::ConnectProxy::Script{}};
+                                  cvn::testing::tlsHttpChannels(certificate));
+            cvn::testing::ConnectProxy proxy{cvn::testing::ConnectProxy::Script{}};
             const std::string host = "server.test:" + std::to_string(server.port());
             auto loader = makeLoader(io, "https://" + host + "/s?q=1");
             loader->setResolvedAddressesForTesting({"127.0.0.1"});
@@ -475,7 +475,7 @@ TEST_F(HTTPSLoaderTest, ChunkedAndRedirectedOverTls) {
             response.chunks = {4, 5};
             return response;
         },
-        cvn_testing::tlsHttpChannels(certificate));
+        cvn::testing::tlsHttpChannels(certificate));
     auto loader =
         makeLoader(io, "https://server.test:" + std::to_string(server.port()) + "/start", new Auth::BearerHTTP("tok"));
     loader->setResolvedAddressesForTesting({"127.0.0.1"});
@@ -492,7 +492,7 @@ TEST_F(HTTPSLoaderTest, RedirectFromHttpsToHttpDropsCredentials) {
         [&](const HttpRequest&) {
             return HttpResponse::redirect(302, "http://server.test:" + std::to_string(plain.port()) + "/p");
         },
-        cvn_testing::tlsHttpChannels(certificate));
+        cvn::testing::tlsHttpChannels(certificate));
     auto loader = makeLoader(io, "https://server.test:" + std::to_string(secure.port()) + "/s",
                              new Auth::BaseHTTP("user", "pass"));
     loader->setResolvedAddressesForTesting({"127.0.0.1"});
@@ -504,7 +504,7 @@ TEST_F(HTTPSLoaderTest, RedirectFromHttpsToHttpDropsCredentials) {
 
 TEST_F(HTTPSLoaderTest, UntrustedServerFailsTheLoadOnce) {
     HttpTestServer server([](const HttpRequest&) { return HttpResponse::ok("never"); },
-                          cvn_testing::tlsHttpChannels(cvn_testing::TestPki::selfSigned({"server.test"})));
+                          cvn::testing::tlsHttpChannels(cvn::testing::TestPki::selfSigned({"server.test"})));
     auto loader = makeLoader(io, "https://server.test:" + std::to_string(server.port()) + "/");
     loader->setResolvedAddressesForTesting({"127.0.0.1"});
     ASSERT_TRUE(runLoad(io, *loader));

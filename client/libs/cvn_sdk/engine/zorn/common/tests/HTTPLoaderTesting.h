@@ -42,7 +42,7 @@ protected:
 // Runs the load to its end (bounded), then lets the connection's clean-up run.
 inline bool runLoad(boost::asio::io_context& io, RecordingLoader& loader) {
     loader.run();
-    bool done = cvn_testing::runUntil(io, [&] { return loader.finished(); });
-    cvn_testing::runReady(io);
+    bool done = cvn::testing::runUntil(io, [&] { return loader.finished(); });
+    cvn::testing::runReady(io);
     return done;
 }

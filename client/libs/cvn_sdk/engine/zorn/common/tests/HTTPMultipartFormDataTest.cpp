@@ -193,7 +193,7 @@ TEST(HTTPMultipartFormDataTest, GrowsTheBoundaryWhileAPartContainsIt) {
 }
 
 TEST(HTTPMultipartFormDataTest, GivesUpWhenNoBoundaryIsFree) {
-    cvn_testing::LogCapture log;
+    cvn::testing::LogCapture log;
     MultipartFormData body([](std::string& out, uint32_t count) { out.append(count, 'q'); });
     body.insertString(std::string(100, '-') + std::string(100, 'q'), "s", "");
     EXPECT_EQ(body.prepareToSend(), -1);
@@ -214,7 +214,7 @@ TEST(HTTPMultipartFormDataTest, ReportsFilesThatCannotBeRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        cvn_testing::LogCapture log;
+        cvn::testing::LogCapture log;
         MultipartFormData body(letterPerDraw());
         body.insertString("v", "s", "");
         MultipartFormData::FilePart* part = body.addFile("file", c.path, "x", "");

@@ -8,8 +8,8 @@
 
 #include <boost/make_shared.hpp>
 
-using cvn_testing::RecordingProtocol;
-using cvn_testing::runUntil;
+using cvn::testing::RecordingProtocol;
+using cvn::testing::runUntil;
 using Events = RecordingProtocol::Events;
 using namespace std::chrono_literals;
 
@@ -47,11 +47,11 @@ TEST_F(HTTPProxyTransportTest, TunnelHandsTheProtocolToTheConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events = std::make_shared<Events>();
-        cvn_testing::TcpListener server;
-        cvn_testing::ConnectProxy proxy({"", c.pieces});
+        cvn::testing::TcpListener server;
+        cvn::testing::ConnectProxy proxy({"", c.pieces});
         auto connection = open(proxy.port(), "127.0.0.1", server.port());
         ASSERT_TRUE(runUntil(io, [&] { return events->connected == 1; }));
-        cvn_testing::TcpPeer upstream = server.accept();
+        cvn::testing::TcpPeer upstream = server.accept();
         ASSERT_TRUE(upstream.valid());
         // The protocol now talks to the connection itself: the transport is gone from the stack.
         EXPECT_EQ(connection->hlIOStream(), connection.get());
@@ -91,7 +91,7 @@ TEST_F(HTTPProxyTransportTest, RefusalsReachTheProtocolAsReadErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events = std::make_shared<Events>();
-        cvn_testing::ConnectProxy proxy({c.answer, {}});
+        cvn::testing::ConnectProxy proxy({c.answer, {}});
         auto connection = open(proxy.port(), "server.test", 443);
         ASSERT_TRUE(runUntil(io, [&] { return events->closed == 1; }));
         EXPECT_EQ(events->connected, 0);
@@ -107,12 +107,12 @@ TEST_F(HTTPProxyTransportTest, ConnectionClosedBeforeHandOverTellsNobody) {
     auto* transport = new ASIO::HTTPProxyTransport(io, new RecordingProtocol(events));
     transport->targetHost = "server.test";
     transport->targetPort = 443;
-    auto lower = boost::make_shared<cvn_testing::MemoryStream>(io, transport);
+    auto lower = boost::make_shared<cvn::testing::MemoryStream>(io, transport);
     lower->connect();
     EXPECT_EQ(lower->sent, "CONNECT server.test:443 HTTP/1.1\r\nHost: server.test:443\r\n\r\n");
     lower->feed("HTTP/1.1 200 OK\r\n\r\n");  // The hand-over is now posted.
     lower->close();
-    cvn_testing::runReady(io);
+    cvn::testing::runReady(io);
     EXPECT_EQ(events->connected, 0);
     EXPECT_EQ(events->closed, 1);
 }

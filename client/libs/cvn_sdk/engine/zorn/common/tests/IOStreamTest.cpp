@@ -10,8 +10,8 @@
 
 #include <boost/make_shared.hpp>
 
-using cvn_testing::MemoryStream;
-using cvn_testing::RecordingProtocol;
+using cvn::testing::MemoryStream;
+using cvn::testing::RecordingProtocol;
 using Events = RecordingProtocol::Events;
 
 namespace {
@@ -103,14 +103,14 @@ TEST_F(IOStreamTest, ProtocolErrorsCloseTheStream) {
     };
     auto other = boost::make_shared<MemoryStream>(io, new Throwing(std::make_shared<Events>()));
     other->connect();
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     other->onIOError(2, ASIO::Error("gone", 5));
     EXPECT_TRUE(capture.contains(Log::FLT, "Exception in IO Error handler: handler"));
     EXPECT_EQ(other->streamState(), ASIO::IOStream::Closed);
 }
 
 TEST_F(IOStreamTest, CloseAndFlushStates) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     {
         // An empty queue closes at once, even before connecting.
         boost::shared_ptr<ASIO::Connection> idle(new ASIO::Connection(io, new RecordingProtocol(events), "Connection"));
@@ -155,15 +155,15 @@ TEST_F(IOStreamTest, TransportStackAndReadBuffer) {
     EXPECT_EQ(transport->llIOStream(), bottom.get());
     EXPECT_EQ(transport->localName(), "memory");
 
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     bottom->feed("abcdef");  // produced while nobody asked: kept
     EXPECT_TRUE(capture.contains(Log::PNC, "ReadBuffer - no requested data !!!"));
     EXPECT_EQ(transport->readBuffer().pendingSize(), 6u);
     top->ask();
-    cvn_testing::runReady(io);
+    cvn::testing::runReady(io);
     EXPECT_EQ(records, (std::vector<std::string>{"abcd"}));
     top->ask();
-    cvn_testing::runReady(io);
+    cvn::testing::runReady(io);
     EXPECT_EQ(records.size(), 1u);  // ReadAll: two bytes are not a record yet
     bottom->feed("gh");
     EXPECT_EQ(records, (std::vector<std::string>{"abcd", "efgh"}));
@@ -177,7 +177,7 @@ TEST_F(IOStreamTest, TransportStackAndReadBuffer) {
 TEST_F(IOStreamTest, DetachedTransportAnswersAndLogs) {
     auto* transport = new PassThrough(io, new RecordingProtocol(events));
     {
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         EXPECT_EQ(transport->remoteName(), "LOST_IO_TRANSPORT");
         EXPECT_EQ(transport->getIOTimeOutSec(), 0u);
         EXPECT_FALSE(transport->isSendQueueEmpty());

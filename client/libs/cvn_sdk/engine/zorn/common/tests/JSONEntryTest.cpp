@@ -70,7 +70,7 @@ TEST(JSONEntryTest, TypedGettersFollowTheValueType) {
 }
 
 TEST(JSONEntryTest, LaterDuplicateKeyWins) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     JSON::Object o;
     ASSERT_TRUE(o.parse(R"({"dup":1,"dup":{"x":2},"dup":"last"})"));
     EXPECT_EQ(o.size(), 1u);
@@ -96,7 +96,7 @@ TEST(JSONEntryTest, TopLevelArrayNeedsAnArrayEntry) {
 }
 
 TEST(JSONEntryTest, SafeGettersReturnEmptyEntriesThatStayEmpty) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     JSON::Object o;
     ASSERT_TRUE(o.parse(R"({"obj":{"k":1},"arr":[1,{"in":2}],"s":"x"})"));
 

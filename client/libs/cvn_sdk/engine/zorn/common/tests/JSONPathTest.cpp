@@ -151,7 +151,7 @@ TEST(JSONPathTest, OpenCallbackHandsTheEntryToAnotherListener) {
 }
 
 TEST(JSONPathTest, RefusesBadAndRepeatedBindings) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     const JSON::PathBuilder paths("", &named, kName, "a:b", &named, kName, "a:b", &named, kId, "a:{", &opened, nullptr,
                                   "a:", &opened, nullptr, "a:}", &closed, nullptr, "a:]", &closed, nullptr, "c",
                                   nullptr, nullptr, nullptr);

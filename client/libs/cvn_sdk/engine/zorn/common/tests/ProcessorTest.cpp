@@ -57,7 +57,7 @@ auto onThread(ASIO::Processor& processor, Fn fn) {
     return result.get();
 }
 
-bool hasLine(const cvn_testing::LogCapture& capture, uint32_t level, const std::string& text) {
+bool hasLine(const cvn::testing::LogCapture& capture, uint32_t level, const std::string& text) {
     for (const auto& line : capture.lines())
         if (line.level == level && line.text == text) return true;
     return false;
@@ -66,7 +66,7 @@ bool hasLine(const cvn_testing::LogCapture& capture, uint32_t level, const std::
 }  // namespace
 
 TEST(ProcessorTest, LifeCycleRunsHooksAndHandlersOnItsOwnThread) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     HookedProcessor processor("APP_MQ");
     std::thread::id startThread, stopThread;
     processor.startHook = [&] { startThread = std::this_thread::get_id(); };
@@ -140,7 +140,7 @@ TEST(ProcessorTest, HandlerExceptionsAreLoggedAndThreadGoesOn) {
     processor.wait4Run();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         boost::asio::post(processor.ioService(), [&] { throwKind(c.kind, c.text); });
         EXPECT_TRUE(onThread(processor, [] { return true; }));
         int found = 0;
@@ -172,7 +172,7 @@ TEST(ProcessorTest, HookExceptionsAreLoggedAndThreadGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         HookedProcessor processor("HOOKS");
         bool drained = false;
         auto thrower = [&] { throwKind(c.kind, c.text); };
@@ -279,7 +279,7 @@ TEST(ProcessorTest, UnstartedProcessorStopsAtOnce) {
 }
 
 TEST(ProcessorTest, DestroyedUnjoinedJoinsItsThread) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     std::promise<void> ran;
     {
         ASIO::Processor processor("FORGOTTEN");

@@ -10,13 +10,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
-using cvn_testing::MemoryStream;
+using cvn::testing::MemoryStream;
 
 namespace {
 
 struct Log2 {
     std::vector<std::string> items;
-    std::vector<cvn_testing::StreamError> errors;
+    std::vector<cvn::testing::StreamError> errors;
     int closes = 0;
 };
 
@@ -132,7 +132,7 @@ TEST_F(ProtocolBasesTest, LinesAcrossChunks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log = {};
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         auto stream = open<LineRecorder>(64u, &log);
         for (const auto& chunk : c.chunks) stream->feed(chunk);
         EXPECT_EQ(log.items, c.lines);
@@ -216,14 +216,14 @@ TEST_F(ProtocolBasesTest, CommandShell) {
     EXPECT_EQ(stream->sent, "");
     EXPECT_EQ(ran.back(), "later");
     Protocols::CmdlProtocol::onCmdResult(stream.get(), "done\r\n");
-    cvn_testing::runReady(io);
+    cvn::testing::runReady(io);
     EXPECT_EQ((std::vector<std::string>(ran.end() - 2, ran.end())), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(stream->sent,
               "done\r\nERROR: Unknown command 'first'. Try 'help'\r\nERROR: Unknown command 'second'. Try 'help'\r\n"
               "cmd> ");
     stream->sent.clear();
 
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     stream->feed("quit\n");
     EXPECT_EQ(stream->sent, "BYE!\r\n");
     EXPECT_EQ(stream->streamState(), ASIO::IOStream::Closed);

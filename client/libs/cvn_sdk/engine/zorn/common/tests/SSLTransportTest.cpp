@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <future>
 
-using cvn_testing::Millis;
-using cvn_testing::RecordingProtocol;
-using cvn_testing::runUntil;
-using cvn_testing::TestCertificate;
-using cvn_testing::TestPki;
-using cvn_testing::TlsServerSession;
+using cvn::testing::Millis;
+using cvn::testing::RecordingProtocol;
+using cvn::testing::runUntil;
+using cvn::testing::TestCertificate;
+using cvn::testing::TestPki;
+using cvn::testing::TlsServerSession;
 using Events = RecordingProtocol::Events;
 using namespace std::chrono_literals;
 
@@ -57,7 +57,7 @@ public:
     using Script = std::function<void(TlsServerSession&)>;
     TlsPeer(TestCertificate certificate, Script script) {
         m_done = std::async(std::launch::async, [this, certificate, script] {
-            cvn_testing::TcpPeer peer = m_listener.accept();
+            cvn::testing::TcpPeer peer = m_listener.accept();
             TlsServerSession tls(peer, certificate);
             if (!tls.handshake()) {
                 m_finished = true;
@@ -78,7 +78,7 @@ public:
     std::string serverName() const { return m_serverName; }
 
 private:
-    cvn_testing::TcpListener m_listener;
+    cvn::testing::TcpListener m_listener;
     std::atomic<bool> m_finished{false};
     std::string m_serverName;
     std::future<void> m_done;
@@ -87,7 +87,7 @@ private:
 class SSLTransportTest : public testing::Test {
 protected:
     // A TCP connection to the port (directly, or through the proxy when one is given) carrying TLS to peerName.
-    SSLTransport* open(uint16_t port, const char* peerName, cvn_testing::ConnectProxy* proxy = nullptr,
+    SSLTransport* open(uint16_t port, const char* peerName, cvn::testing::ConnectProxy* proxy = nullptr,
                        Protocols::IProtocol* above = nullptr) {
         SSLTransport* transport =
             SSLEngine::instance()->createClientTransport(io, above ? above : new RecordingProtocol(events), peerName);
@@ -105,7 +105,7 @@ protected:
 
     void TearDown() override {
         if (connection) connection->close();
-        cvn_testing::runReady(io);
+        cvn::testing::runReady(io);
     }
 
     boost::asio::io_context io;
@@ -147,8 +147,8 @@ TEST_F(SSLTransportTest, TrustedServerCarriesDataBothWaysDirectAndThroughProxy) 
             tls.write(download);
             closeNotified = tls.waitForCloseNotify();
         });
-        std::unique_ptr<cvn_testing::ConnectProxy> proxy;
-        if (viaProxy) proxy = std::make_unique<cvn_testing::ConnectProxy>(cvn_testing::ConnectProxy::Script{});
+        std::unique_ptr<cvn::testing::ConnectProxy> proxy;
+        if (viaProxy) proxy = std::make_unique<cvn::testing::ConnectProxy>(cvn::testing::ConnectProxy::Script{});
         SSLTransport* transport = open(server.port(), "server.test", proxy.get());
         ASSERT_TRUE(runUntil(io, [&] { return events->connected == 1; }));
         EXPECT_TRUE(transport->handshakeDone());
@@ -201,10 +201,10 @@ TEST_F(SSLTransportTest, UntrustedServersAreRefusedWithTheirName) {
         const char* logs[] = {"Found new bad SSL certificate: ", "Have negative mark for bad SSL certificate: "};
         for (const char* log : logs) {
             events = std::make_shared<Events>();
-            cvn_testing::LogCapture capture;
+            cvn::testing::LogCapture capture;
             TlsPeer server(c.certificate, nullptr);
-            std::unique_ptr<cvn_testing::ConnectProxy> proxy;
-            if (c.viaProxy) proxy = std::make_unique<cvn_testing::ConnectProxy>(cvn_testing::ConnectProxy::Script{});
+            std::unique_ptr<cvn::testing::ConnectProxy> proxy;
+            if (c.viaProxy) proxy = std::make_unique<cvn::testing::ConnectProxy>(cvn::testing::ConnectProxy::Script{});
             SSLTransport* transport = open(server.port(), c.peerName, proxy.get());
             ASSERT_TRUE(runUntil(io, [&] { return events->closed == 1; }));
             EXPECT_EQ(events->connected, 0);
@@ -223,7 +223,7 @@ TEST_F(SSLTransportTest, PositiveMarkAcceptsExactlyThatCertificate) {
     TestCertificate other = TestPki::selfSigned({"server.test"});
     SSLEngine::instance()->getCertificateManager().addCertificateMark(certificateOf(marked), true);
 
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     {
         TlsPeer server(marked, [](TlsServerSession& tls) { tls.write("hello"); });
         open(server.port(), "server.test");
@@ -275,7 +275,7 @@ TEST_F(SSLTransportTest, DecisionHandlerIsAskedOncePerNewCertificate) {
 }
 
 TEST_F(SSLTransportTest, PeerCloseNotifyDeliversNoDataAndEndsTheConnection) {
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     TlsPeer server(trustedPki().issue({"server.test"}), [](TlsServerSession& tls) {
         tls.write("last words");
         tls.sendCloseNotify();
@@ -317,7 +317,7 @@ TEST_F(SSLTransportTest, UnreadPlaintextBeyondTheRawBufferLimitEndsTheConnection
 }
 
 TEST_F(SSLTransportTest, ServerThatSpeaksNoTlsFailsTheHandshake) {
-    cvn_testing::LoopbackServer server([](cvn_testing::TcpPeer& peer) {
+    cvn::testing::LoopbackServer server([](cvn::testing::TcpPeer& peer) {
         peer.readExactly(5);
         peer.sendAll("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
         peer.waitForClose(2000ms);

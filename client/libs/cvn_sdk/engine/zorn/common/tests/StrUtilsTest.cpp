@@ -20,7 +20,7 @@ TEST(StrUtilsTest, StrcatfAppendsTextOfAnyLength) {
 
 TEST(StrUtilsTest, Hex2Bin) {
     uint8_t out[4] = {};
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     EXPECT_EQ(Utils::hex2bin("0a1B2", 5, out), 2u);
     EXPECT_EQ(out[0], 0x0A);
     EXPECT_EQ(out[1], 0x1B);

@@ -11,8 +11,8 @@
 
 #include <boost/make_shared.hpp>
 
-using cvn_testing::RecordingProtocol;
-using cvn_testing::runUntil;
+using cvn::testing::RecordingProtocol;
+using cvn::testing::runUntil;
 using Events = RecordingProtocol::Events;
 
 namespace {
@@ -45,9 +45,9 @@ TEST(TCPAcceptorTest, AcceptsClientsIntoFreshConnections) {
     acceptor->start();
     uint16_t port = uint16_t(acceptor->localPort());
     acceptor.reset();  // A started acceptor keeps accepting without its user.
-    cvn_testing::LogCapture capture;
-    cvn_testing::TcpPeer first = cvn_testing::TcpPeer::connectTo(port);
-    cvn_testing::TcpPeer second = cvn_testing::TcpPeer::connectTo(port);
+    cvn::testing::LogCapture capture;
+    cvn::testing::TcpPeer first = cvn::testing::TcpPeer::connectTo(port);
+    cvn::testing::TcpPeer second = cvn::testing::TcpPeer::connectTo(port);
     ASSERT_TRUE(runUntil(io, [&] { return factory.events.size() >= 3 && factory.events[1]->connected == 1; }));
     first.sendAll("one");
     second.sendAll("two");
@@ -59,7 +59,7 @@ TEST(TCPAcceptorTest, AcceptsClientsIntoFreshConnections) {
 TEST(TCPAcceptorTest, BusyPortAndBadAddress) {
     boost::asio::io_context io;
     Factory factory(io);
-    cvn_testing::TcpListener busy;
+    cvn::testing::TcpListener busy;
     auto acceptor = boost::make_shared<ASIO::TCPAcceptor>(&factory, io);
     acceptor->setAddr("127.0.0.1", busy.port());
     try {

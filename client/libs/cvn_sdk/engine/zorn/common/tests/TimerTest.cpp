@@ -31,7 +31,7 @@ protected:
     RefObj::Ptr<ASIO::Timer> makeTimer() { return RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(loop.ioService())); }
 
     ASIO::EventLoop loop{false};
-    cvn_testing::ManualTimerQueue clock{loop.ioService()};
+    cvn::testing::ManualTimerQueue clock{loop.ioService()};
 };
 
 }  // namespace
@@ -156,7 +156,7 @@ TEST_F(TimerTest, CallbackExceptionsAreLoggedAndTimerGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         auto timer = makeTimer();
         int fired = 0;
         timer->start(100, [&] {

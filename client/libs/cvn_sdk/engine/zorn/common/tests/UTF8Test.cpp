@@ -27,7 +27,7 @@ TEST(UTF8Test, PopDecodesAndRecovers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        cvn_testing::LogCapture capture;
+        cvn::testing::LogCapture capture;
         EString slice(c.bytes);
         EXPECT_EQ(Utils::utf8_peekUnicodeChar(slice), c.codePoint);
         EXPECT_EQ(slice.size(), c.bytes.size());

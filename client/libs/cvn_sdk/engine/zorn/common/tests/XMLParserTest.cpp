@@ -450,7 +450,7 @@ TEST(XMLSkipTagTest, SkipsElementsWithTheirSubtrees) {
         XML::SkipTag& m_borrowed;
         XML::SkipOneTag& m_member;
     };
-    cvn_testing::LogCapture capture;
+    cvn::testing::LogCapture capture;
     Trace trace;
     XML::SkipTag borrowed(false, 1);
     XML::SkipOneTag member("", "", Log::WRN);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-namespace cvn_platform_crypto {
+namespace cvn::crypto {
 class Digest;
 enum class DigestAlgorithm;
-}  // namespace cvn_platform_crypto
+}  // namespace cvn::crypto
 
 namespace NCrypt {
 
@@ -24,10 +24,10 @@ public:
     void final(void* destination) override;
 
 protected:
-    explicit PlatformHash(cvn_platform_crypto::DigestAlgorithm algorithm);
+    explicit PlatformHash(cvn::crypto::DigestAlgorithm algorithm);
 
 private:
-    std::unique_ptr<cvn_platform_crypto::Digest> m_ctx;
+    std::unique_ptr<cvn::crypto::Digest> m_ctx;
 };
 
 }  // namespace NCrypt
