@@ -118,6 +118,15 @@ public:
         m_session.sendCloseNotify();
         m_peer.close();
     }
+    bool end(HttpResponse::TlsEnding ending) override {
+        bool notified = true;
+        if (ending != HttpResponse::TlsEnding::NoCloseNotify) m_session.sendCloseNotify();
+        // Longer than a test waits for its load: a client that only ends on the TCP close fails its test.
+        if (ending == HttpResponse::TlsEnding::CloseNotifyThenWait)
+            notified = m_session.waitForCloseNotify(4 * kWaitBound);
+        m_peer.close();
+        return notified;
+    }
 
 private:
     TcpPeer m_peer;
@@ -141,6 +150,11 @@ void parseHeaderLines(const std::string& block, HttpRequest& out) {
 }  // namespace
 
 HttpChannel::~HttpChannel() = default;
+
+bool HttpChannel::end(HttpResponse::TlsEnding) {
+    close();
+    return true;
+}
 
 std::unique_ptr<HttpChannel> plainHttpChannel(TcpPeer&& peer) {
     return std::make_unique<PlainChannel>(std::move(peer));
@@ -236,6 +250,7 @@ struct HttpTestServer::Impl {
     TcpListener listener;
     std::atomic<bool> stop{false};
     std::atomic<int> accepted{0};
+    std::atomic<int> closeNotifies{0};
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<HttpRequest> requests;
@@ -275,6 +290,8 @@ bool HttpTestServer::waitForRequests(size_t count, Millis bound) const {
 }
 
 int HttpTestServer::connections() const { return m_impl->accepted.load(); }
+
+int HttpTestServer::clientCloseNotifies() const { return m_impl->closeNotifies.load(); }
 
 void HttpTestServer::Impl::acceptLoop() {
     while (!stopping()) {
@@ -366,6 +383,7 @@ void HttpTestServer::Impl::answer(HttpChannel& channel, const HttpResponse& resp
 
 void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
     std::string buffer;
+    auto ending = HttpResponse::TlsEnding::CloseNotify;
     for (int sequence = 0; !stopping(); ++sequence) {
         HttpRequest request;
         bool overflow = false;
@@ -382,11 +400,12 @@ void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
         changed.notify_all();
         HttpResponse response = handler(request);
         answer(channel, response);
+        ending = response.tlsEnding;
         bool closeAfter = response.close || response.framing == HttpResponse::Framing::Close ||
                           response.cutAfter != std::string::npos || equalsNoCase(request.header("Connection"), "close");
         if (closeAfter) break;
     }
-    channel.close();
+    if (channel.end(ending) && ending == HttpResponse::TlsEnding::CloseNotifyThenWait && tls) ++closeNotifies;
 }
 
 std::string ntlmChallengeBase64(uint32_t flags, const std::string& serverChallenge8, const std::string& targetInfo) {

@@ -157,16 +157,33 @@ std::vector<uint8_t> TestCertificate::der() const {
     return out;
 }
 
-TestPki::TestPki() {
-    static std::atomic<int> s_serial{0};
+namespace {
+
+// A CA certificate, signed by the issuer or by itself when there is none.
+TestCertificate makeCa(const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey) {
     PKeyPtr key = newKey();
-    X509Ptr certificate = newCertificate("Corvana Test CA " + std::to_string(++s_serial), key.get(), -kHour, 7 * kDay);
-    X509_set_issuer_name(certificate.get(), X509_get_subject_name(certificate.get()));
-    addExtension(certificate.get(), certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(certificate.get(), certificate.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    addExtension(certificate.get(), certificate.get(), NID_subject_key_identifier, "hash");
-    check(X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0, "CA signature");
-    m_ca = {certificatePem(certificate.get()), keyPem(key.get())};
+    X509Ptr certificate = newCertificate(commonName, key.get(), -kHour, 7 * kDay);
+    X509* signer = issuer ? issuer : certificate.get();
+    X509_set_issuer_name(certificate.get(), X509_get_subject_name(signer));
+    addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    addExtension(certificate.get(), signer, NID_subject_key_identifier, "hash");
+    if (issuer) addExtension(certificate.get(), signer, NID_authority_key_identifier, "keyid:always");
+    check(X509_sign(certificate.get(), issuerKey ? issuerKey : key.get(), EVP_sha256()) > 0, "CA signature");
+    return {certificatePem(certificate.get()), keyPem(key.get())};
+}
+
+std::atomic<int> s_caSerial{0};
+
+}  // namespace
+
+TestPki::TestPki() : m_ca(makeCa("Corvana Test CA " + std::to_string(++s_caSerial), nullptr, nullptr)) {}
+
+TestPki TestPki::intermediate() const {
+    X509Ptr issuer = parsePem(m_ca.certificatePem);
+    PKeyPtr issuerKey = parseKeyPem(m_ca.privateKeyPem);
+    return TestPki(
+        makeCa("Corvana Test Intermediate CA " + std::to_string(++s_caSerial), issuer.get(), issuerKey.get()));
 }
 
 TestCertificate TestPki::issue(const std::vector<std::string>& names, Validity validity) const {

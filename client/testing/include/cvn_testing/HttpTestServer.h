@@ -57,6 +57,13 @@ struct HttpResponse {
     Millis delay{0};
     // Close the connection once this many bytes of the answer have been sent.
     size_t cutAfter = std::string::npos;
+    // How a TLS server ends a connection that closes after this answer; a plain server just closes.
+    enum class TlsEnding {
+        CloseNotify,          // close notification, then the TCP close
+        CloseNotifyThenWait,  // close notification, then the TCP close only once the client's has arrived
+        NoCloseNotify,        // the TCP close alone, as when a connection is cut
+    };
+    TlsEnding tlsEnding = TlsEnding::CloseNotify;
 
     static HttpResponse ok(std::string body, std::string contentType = "text/plain");
     static HttpResponse redirect(int status, std::string location);
@@ -93,6 +100,8 @@ public:
     // True once at least count requests arrived, false when the bound ran out first.
     bool waitForRequests(size_t count, Millis bound = kWaitBound) const;
     int connections() const;
+    // Close notifications that a TLS server waiting for them (TlsEnding::CloseNotifyThenWait) received.
+    int clientCloseNotifies() const;
 
 private:
     struct Impl;
@@ -107,6 +116,8 @@ public:
     virtual std::string read(Millis bound, bool& closed) = 0;
     virtual void send(const std::string& bytes) = 0;
     virtual void close() = 0;
+    // Ends the connection as the answer says; false when a close notification waited for did not come.
+    virtual bool end(HttpResponse::TlsEnding ending);
 };
 
 // The plain channel over a TcpPeer.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -37,7 +38,13 @@ public:
     // Makes the TLS engine of this process trust this CA from now on, for the rest of the process.
     void trustForTesting() const;
 
+    // A CA whose certificate this one issued: what it issues verifies only for a client that also has the
+    // intermediate (a server that leaves it out of its chain is refused).
+    TestPki intermediate() const;
+
 private:
+    explicit TestPki(TestCertificate ca) : m_ca(std::move(ca)) {}
+
     TestCertificate m_ca;
 };
 

@@ -93,7 +93,9 @@ unsigned AppleSSLTransport::decryptAndRead(void* dst, unsigned size) {
     int status = m_context->read(dst, size, &processed);
     if (status == tls::Success || status == tls::WouldBlock) return unsigned(processed);
     if (status == tls::ClosedGraceful) {
-        LOGF(Log::DBG, "AppleSSLTransport[%p] - SSL session shutdown by peer", static_cast<void*>(this));
+        if (!m_peerCloseNotify)
+            LOGF(Log::DBG, "AppleSSLTransport[%p] - SSL session shutdown by peer", static_cast<void*>(this));
+        onPeerCloseNotify();
         return 0;
     }
     Exception::raisef("AppleSSLTransport[%p] SSLRead error: %i", static_cast<void*>(this), status);
@@ -130,6 +132,8 @@ bool AppleSSLTransport::verifyCerificate() {
     LOGF(Log::DBG, "AppleSSLTransport[%p]::checkCert - trust evaluation result: %i [%s]", self, int(result),
          trustResultName(result));
     if (result == tls::Proceed || result == tls::Unspecified) return true;
+    m_verificationFailure = trust->lastEvaluationText();
+    if (m_verificationFailure.empty()) m_verificationFailure = trustResultName(result);
     if (trust->certificateCount() == 0) {
         LOGF(Log::FLT, "AppleSSLTransport[%p] - can't get peer certificates, trust not have certificates", self);
         return false;

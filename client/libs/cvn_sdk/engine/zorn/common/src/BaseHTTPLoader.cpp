@@ -67,6 +67,9 @@ uint64_t parseLength(const Utils::EString& value) {
     return out;
 }
 
+// 307 and 308 repeat the request as it was; 301 and 302 turn it into a GET.
+bool isFollowedRedirect(unsigned status) { return status == 301 || status == 302 || status == 307 || status == 308; }
+
 bool hasBody(Protocols::HTTP::RequestType type) {
     return type == Protocols::HTTP::POST || type == Protocols::HTTP::PUT || type == Protocols::HTTP::PATCH;
 }
@@ -354,9 +357,12 @@ bool BaseHTTPLoader::growBuffer(uint32_t wanted) {
     if (wanted <= m_buffer.capacity()) return true;
     // Whatever the process-data flag says: a subclass that keeps the body in the buffer is bounded too. The
     // header has a bound of its own.
-    if (m_state == StateBody && m_buffer.bufferSize() >= maxBodySize + kMaxChunkHeader)
+    const uint64_t limit = m_state == StateBody ? maxBodySize + kMaxChunkHeader : uint64_t(kMaxHeaderSize);
+    if (m_state == StateBody && m_buffer.bufferSize() >= limit)
         Exception::raisef("Response body exceeds the limit of %llu bytes", (unsigned long long)maxBodySize);
-    m_buffer.doPreAlloc(wanted);
+    // Doubling keeps a body of unknown length linear in its size; the bound caps the last step.
+    const uint64_t doubled = std::min<uint64_t>(uint64_t(m_buffer.capacity()) * 2, std::max<uint64_t>(limit, wanted));
+    m_buffer.doPreAlloc(uint32_t(std::min<uint64_t>(std::max<uint64_t>(wanted, doubled), 0xFFFFFFFFull)));
     return true;
 }
 
@@ -469,7 +475,7 @@ bool BaseHTTPLoader::parseResponse(const void* header, unsigned length) {
     LOGF(Log::DBG, "BaseHTTPLoader[%p] received HTTP response %u [%s]", static_cast<void*>(this), status,
          hdr.statusText.c_str());
     if (hdr.owner && !onResponseHeaderParsed()) return false;
-    if (status == 301 || status == 302) {
+    if (isFollowedRedirect(status)) {
         if (!onRedirectReceived())
             Exception::raisef("Bad HTTP response status %u [%s]", status, hdr.statusText.c_str());
         followRedirect();
@@ -489,18 +495,18 @@ bool BaseHTTPLoader::parseResponse(const void* header, unsigned length) {
 void BaseHTTPLoader::followRedirect() {
     auto& hdr = *m_responseHdr;
     if (++m_redirects > kMaxRedirects) Exception::raisef("Too many redirects (more than %u)", kMaxRedirects);
-    std::string location = hdr.location;
-    if (!location.empty() && location[0] == '/' && (location.size() < 2 || location[1] != '/')) {
-        // A path on the same server.
-        const auto& url = *m_url;
-        std::string base = url.getScheme().toString() + "://" + url.getHost().toString();
-        if (!url.getPort().empty()) base += ":" + url.getPort().toString();
-        location = base + location;
-    }
+    // An empty Location names no target.
+    std::string location =
+        hdr.location.empty() ? hdr.location : Protocols::HTTP::resolveReference(*m_url, hdr.location);
+    // A fragment stays with the client; it is never sent.
+    location.resize(std::min(location.find('#'), location.size()));
     auto next = std::make_unique<Protocols::HTTP::URL>(location);
-    requestType = Protocols::HTTP::GET;
-    body.clear();
-    contentType.clear();
+    const unsigned status = hdr.getStatusCode();
+    if (status == 301 || status == 302) {
+        requestType = Protocols::HTTP::GET;
+        body.clear();
+        contentType.clear();
+    }
     if (Log::enabled(Log::INF)) {
         std::string text = filterURL(Utils::EString(location));
         Log::Logger::_sPrintf(Log::INF, __FILE__, __LINE__, "BaseHTTPLoader[%p] redirected to: %s",
@@ -709,6 +715,8 @@ void BaseHTTPLoader::onError(IOStream* stream, unsigned op, const Error& error) 
     const bool undelimited =
         m_state == StateBody && m_responseHdr && !m_responseHdr->hasContentLength && !m_responseHdr->chunked;
     const bool endOfStream = error.isSystem() && error.code() == boost::asio::error::eof;
+    // A secure stream closed without its close notification may have been cut anywhere.
+    const bool cut = SSLTransport::isTruncation(error);
     // Only an orderly end of the stream ends an undelimited body; a reset or a time-out loses data.
     if (undelimited && endOfStream) {
         LOGF(Log::EVT, "BaseHTTPLoader[%p] load finished (%llu bytes by close connection)", static_cast<void*>(this),
@@ -721,7 +729,7 @@ void BaseHTTPLoader::onError(IOStream* stream, unsigned op, const Error& error) 
              static_cast<void*>(this), m_state, (unsigned long long)m_received,
              (unsigned long long)(hdr ? hdr->contentLength : 0), op, error.code(), error.message().c_str());
     }
-    if (endOfStream && m_state < 100) {
+    if ((endOfStream || cut) && m_state < 100) {
         // The server closed early: reported as a lost connection.
         raiseLoadError(1, 0, m_state == StateBody ? "Connection with server lost" : "Server not respond");
         return;
@@ -737,15 +745,8 @@ void BaseHTTPLoader::onClose(IOStream* stream) {
     m_connection.reset();
     m_top = nullptr;
     if (m_state >= 100) return;
-    const bool undelimited =
-        m_state == StateBody && m_responseHdr && !m_responseHdr->hasContentLength && !m_responseHdr->chunked;
-    if (undelimited) {
-        // A secure stream ends with its close notification rather than an end-of-file error.
-        LOGF(Log::EVT, "BaseHTTPLoader[%p] load finished (%llu bytes by close connection)", static_cast<void*>(this),
-             (unsigned long long)m_received);
-        setState(StateDone);
-        return;
-    }
+    // An undelimited body ends only with an orderly end of the stream, reported before the close (end of file,
+    // or a secure stream's close notification); a close without it loses data.
     raiseLoadError(1, 0, m_state == StateBody ? "Connection with server lost" : "Server not respond");
 }
 

@@ -2,6 +2,10 @@
 
 #include "cvn_common/Exception.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 namespace Protocols::HTTP {
 namespace {
 
@@ -25,7 +29,144 @@ bool isValidPort(const Utils::EString& port) {
     return value != 0;
 }
 
+// The parts of a URI reference (RFC 3986 appendix B); a part that is absent is not "defined".
+struct Reference {
+    std::string scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+Reference splitReference(const std::string& text) {
+    Reference r;
+    size_t pos = 0;
+    size_t colon = text.find_first_of(":/?#");
+    if (colon != std::string::npos && colon > 0 && text[colon] == ':') {
+        r.hasScheme = true;
+        r.scheme = text.substr(0, colon);
+        pos = colon + 1;
+    }
+    if (text.compare(pos, 2, "//") == 0) {
+        size_t end = text.find_first_of("/?#", pos + 2);
+        if (end == std::string::npos) end = text.size();
+        r.hasAuthority = true;
+        r.authority = text.substr(pos + 2, end - pos - 2);
+        pos = end;
+    }
+    size_t pathEnd = text.find_first_of("?#", pos);
+    if (pathEnd == std::string::npos) pathEnd = text.size();
+    r.path = text.substr(pos, pathEnd - pos);
+    pos = pathEnd;
+    if (pos < text.size() && text[pos] == '?') {
+        size_t end = text.find('#', pos);
+        if (end == std::string::npos) end = text.size();
+        r.hasQuery = true;
+        r.query = text.substr(pos + 1, end - pos - 1);
+        pos = end;
+    }
+    if (pos < text.size()) {
+        r.hasFragment = true;
+        r.fragment = text.substr(pos + 1);
+    }
+    return r;
+}
+
+// RFC 3986 section 5.2.4; one pass over the input, so linear in its length.
+std::string removeDotSegments(const std::string& path) {
+    std::string out;
+    size_t i = 0;
+    const size_t n = path.size();
+    auto startsWith = [&](const char* prefix) { return path.compare(i, std::strlen(prefix), prefix) == 0; };
+    auto isRest = [&](const char* whole) { return path.compare(i, std::string::npos, whole) == 0; };
+    auto dropLastSegment = [&] {
+        size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : slash);
+    };
+    while (i < n) {
+        if (startsWith("../")) {
+            i += 3;
+        } else if (startsWith("./")) {
+            i += 2;
+        } else if (startsWith("/./")) {
+            i += 2;
+        } else if (isRest("/.")) {
+            out += '/';
+            i = n;
+        } else if (startsWith("/../")) {
+            i += 3;
+            dropLastSegment();
+        } else if (isRest("/..")) {
+            dropLastSegment();
+            out += '/';
+            i = n;
+        } else if (isRest(".") || isRest("..")) {
+            i = n;
+        } else {
+            size_t end = path.find('/', i + 1);
+            if (end == std::string::npos) end = n;
+            out.append(path, i, end - i);
+            i = end;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string resolveReference(const URL& base, const std::string& reference) {
+    const Reference r = splitReference(reference);
+    Reference t;
+    if (r.hasScheme) {
+        t = r;
+        t.path = removeDotSegments(r.path);
+    } else {
+        t.hasScheme = true;
+        t.scheme = base.getScheme().toString();
+        t.hasFragment = r.hasFragment;
+        t.fragment = r.fragment;
+        if (r.hasAuthority) {
+            t.hasAuthority = true;
+            t.authority = r.authority;
+            t.path = removeDotSegments(r.path);
+            t.hasQuery = r.hasQuery;
+            t.query = r.query;
+        } else {
+            t.hasAuthority = true;
+            base.generateHostValue(t.authority);
+            // The base's path slice holds its query (and any fragment) too.
+            const std::string basePath = base.getPath().toString();
+            Reference b;
+            const size_t pathEnd = std::min(basePath.find_first_of("?#"), basePath.size());
+            b.path = basePath.substr(0, pathEnd);
+            if (pathEnd < basePath.size() && basePath[pathEnd] == '?') {
+                b.hasQuery = true;
+                b.query = basePath.substr(pathEnd + 1, basePath.find('#', pathEnd) - pathEnd - 1);
+            }
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.hasQuery = r.hasQuery || b.hasQuery;
+                t.query = r.hasQuery ? r.query : b.query;
+            } else {
+                if (r.path[0] == '/') {
+                    t.path = removeDotSegments(r.path);
+                } else if (b.path.empty()) {
+                    t.path = removeDotSegments("/" + r.path);
+                } else {
+                    size_t slash = b.path.rfind('/');
+                    t.path = removeDotSegments(b.path.substr(0, slash + 1) + r.path);
+                }
+                t.hasQuery = r.hasQuery;
+                t.query = r.query;
+            }
+        }
+    }
+    // An http path is never empty: "/" keeps a query out of the host.
+    if (t.hasAuthority && t.path.empty() && t.hasQuery) t.path = "/";
+    std::string out = t.scheme + ":";
+    if (t.hasAuthority) out += "//" + t.authority;
+    out += t.path;
+    if (t.hasQuery) out += "?" + t.query;
+    if (t.hasFragment) out += "#" + t.fragment;
+    return out;
+}
 
 URL::URL(const std::string& text) : m_text(text) { parse(); }
 

@@ -3,6 +3,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/pointer_cast.hpp>
@@ -181,11 +182,54 @@ void SSLTransport::close() {
     IOStream::close();
 }
 
+bool SSLTransport::isTruncation(const ASIO::Error& error) {
+    return !error.isSystem() && error.code() == kTruncatedCode;
+}
+
+void SSLTransport::onError(ASIO::IOStream* lower, unsigned op, const ASIO::Error& error) {
+    if (m_endReported) return;
+    const bool endOfStream = error.isSystem() && error.code() == boost::asio::error::eof;
+    if (!endOfStream || !m_handshakeDone) return IOTransport::onError(lower, op, error);
+    m_endReported = true;
+    if (m_peerCloseNotify) return IOTransport::onError(lower, op, error);
+    LOGF(Log::WRN, "SSLTransport[%p] - connection closed without close notification", static_cast<void*>(this));
+    IOTransport::onError(lower, op, ASIO::Error("SSL session closed without close notification", kTruncatedCode));
+}
+
+void SSLTransport::onPeerCloseNotify() {
+    if (m_peerCloseNotify) return;
+    m_peerCloseNotify = true;
+    // Not from inside the engine's read: the protocol above may close us while it hears of the end.
+    auto self = shared_from_this();
+    boost::asio::post(m_io, [self, this] { iosEndOfStream(); });
+}
+
+void SSLTransport::iosEndOfStream() {
+    if (m_endReported || m_state == Closed) return;
+    m_endReported = true;
+    try {
+        if (m_protocol)
+            m_protocol->onError(this, OpRead,
+                                ASIO::Error(boost::asio::error::make_error_code(boost::asio::error::eof)));
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "SSLTransport[%p]::iosEndOfStream() - %s", static_cast<void*>(this), e.what());
+    } catch (...) {
+        LOGF(Log::FLT, "SSLTransport[%p]::iosEndOfStream() UNKNOWN", static_cast<void*>(this));
+    }
+    close();
+}
+
 void SSLTransport::onHandShakeCompleted(const char* name) {
     LOGF(Log::INF, "SSLTransport[%p] - SSL handshake completed, protocol: %s", static_cast<void*>(this), name);
-    if (!verifyCerificate())
-        Exception::raisef("SSLTransport[%p] - certificate verification failed for [%s].", static_cast<void*>(this),
-                          m_expectedPeerName.c_str());
+    m_verificationFailure.clear();
+    if (!verifyCerificate()) {
+        const char* reason = m_verificationFailure.empty() ? "unknown reason" : m_verificationFailure.c_str();
+        LOGF(Log::FLT, "SSLTransport[%p] - certificate verification failed for [%s]. Reason: %s",
+             static_cast<void*>(this), m_expectedPeerName.c_str(), reason);
+        // The caller's text may reach a user: no address in it.
+        Exception::raisef("SSLTransport - certificate verification failed for [%s]. Reason: %s",
+                          m_expectedPeerName.c_str(), reason);
+    }
     m_handshakeDone = true;
     sslOnConnected();
 }
@@ -285,6 +329,7 @@ void SSLBIOTransport::decryptData() {
             continue;
         }
         if (m_windowLeft == before) {
+            if (m_peerCloseNotify) return;
             LOGF(Log::WRN,
                  "SSLBIOTransport[%p] - decryptAndRead return zero readed bytes, and process zero new data bytes",
                  static_cast<void*>(this));

@@ -312,17 +312,20 @@ TEST_F(HTTPLoaderTest, RedirectOnTheSameServerBecomesGetOnANewConnection) {
 }
 
 TEST_F(HTTPLoaderTest, RedirectsStopAfterTen) {
-    HttpTestServer server([](const HttpRequest& r) {
-        int n = std::stoi(r.target.substr(1));
-        return HttpResponse::redirect(301, "/" + std::to_string(n + 1));
-    });
-    auto loader = makeLoader(io, server.url("/0"));
-    ASSERT_TRUE(runLoad(io, *loader));
-    EXPECT_EQ(server.requests().size(), 11u);
-    EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
-    ASSERT_EQ(loader->failures.size(), 1u);
-    EXPECT_EQ(loader->failures[0].operation, 2u);
-    EXPECT_NE(loader->failures[0].text.find("Too many redirects"), std::string::npos);
+    for (int status : {301, 307}) {
+        SCOPED_TRACE(status);
+        HttpTestServer server([status](const HttpRequest& r) {
+            int n = std::stoi(r.target.substr(1));
+            return HttpResponse::redirect(status, "/" + std::to_string(n + 1));
+        });
+        auto loader = makeLoader(io, server.url("/0"));
+        ASSERT_TRUE(runLoad(io, *loader));
+        EXPECT_EQ(server.requests().size(), 11u);
+        EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
+        ASSERT_EQ(loader->failures.size(), 1u);
+        EXPECT_EQ(loader->failures[0].operation, 2u);
+        EXPECT_NE(loader->failures[0].text.find("Too many redirects"), std::string::npos);
+    }
 }
 
 TEST_F(HTTPLoaderTest, CredentialsStayWithTheHostTheyWereGivenFor) {
@@ -331,11 +334,14 @@ TEST_F(HTTPLoaderTest, CredentialsStayWithTheHostTheyWereGivenFor) {
         bool otherHost;
         bool bearer;
         bool expectOnSecond;
+        int status = 302;
     };
     const Case cases[] = {
         {"same server keeps Basic", false, false, true},
         {"other host drops Basic", true, false, false},
         {"other host drops Bearer", true, true, false},
+        {"307 to the same server keeps Basic", false, false, true, 307},
+        {"308 to another host drops Bearer", true, true, false, 308},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +349,7 @@ TEST_F(HTTPLoaderTest, CredentialsStayWithTheHostTheyWereGivenFor) {
         std::string next =
             c.otherHost ? "http://other.example:" + std::to_string(target.port()) + "/landing" : "/landing";
         HttpTestServer origin([&](const HttpRequest& r) {
-            return r.target == "/landing" ? HttpResponse::ok("final") : HttpResponse::redirect(302, next);
+            return r.target == "/landing" ? HttpResponse::ok("final") : HttpResponse::redirect(c.status, next);
         });
         ASIO::HTTPLoader::Plugin* plugin =
             c.bearer ? static_cast<ASIO::HTTPLoader::Plugin*>(new Auth::BearerHTTP("tok"))
@@ -425,6 +431,110 @@ TEST_F(HTTPLoaderTest, ResetMakesTheLoaderReusable) {
     EXPECT_EQ(loader->bodyText(), "body of /two");
 }
 
+// Where a redirect leads: the scheme and port of the server, the request the loader made there.
+struct RedirectRoute {
+    const char* name;
+    bool tls;
+    bool viaProxy;
+};
+const RedirectRoute kRoutes[] = {
+    {"http", false, false}, {"https", true, false}, {"https through the proxy", true, true}};
+
+TEST_F(HTTPLoaderTest, RelativeLocationsResolveAgainstTheCurrentURL) {
+    const cvn::testing::TestCertificate certificate = trustedPki().issue({"server.test"});
+    struct Case {
+        const char* location;
+        const char* expectedTarget;
+    };
+    const Case cases[] = {
+        {"landing.txt", "/dir/sub/landing.txt"},
+        {"../a", "/dir/a"},
+        {"?q=1", "/dir/sub/page?q=1"},
+        {"./x/../y/./z", "/dir/sub/y/z"},
+        {"../../../../top", "/top"},
+        {"landing.txt#section", "/dir/sub/landing.txt"},
+    };
+    for (const auto& route : kRoutes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(route.name) + ": " + c.location);
+            const std::string start = "/dir/sub/page?x=1";
+            auto handler = [&](const HttpRequest& r) {
+                return r.target == start ? HttpResponse::redirect(302, c.location) : HttpResponse::ok("at " + r.target);
+            };
+            std::unique_ptr<HttpTestServer> server =
+                route.tls ? std::make_unique<HttpTestServer>(handler, cvn::testing::tlsHttpChannels(certificate))
+                          : std::make_unique<HttpTestServer>(handler);
+            cvn::testing::ConnectProxy proxy{cvn::testing::ConnectProxy::Script{}};
+            auto loader = makeLoader(
+                io,
+                std::string(route.tls ? "https" : "http") + "://server.test:" + std::to_string(server->port()) + start,
+                new Auth::BaseHTTP("user", "pass"));
+            loader->setResolvedAddressesForTesting({"127.0.0.1"});
+            if (route.viaProxy) loader->setProxyAddr("127.0.0.1:" + std::to_string(proxy.port()));
+            ASSERT_TRUE(runLoad(io, *loader));
+            ASSERT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateDone)
+                << (loader->failures.empty() ? "" : loader->failures[0].text);
+            const auto requests = server->requests();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].target, c.expectedTarget);
+            // Still the same server: the credentials go along.
+            EXPECT_EQ(requests[1].headerCount("Authorization"), 1u);
+            EXPECT_EQ(loader->bodyText(), std::string("at ") + c.expectedTarget);
+            if (route.viaProxy) {
+                EXPECT_EQ(proxy.requests().size(), 2u);
+            }
+        }
+    }
+}
+
+TEST_F(HTTPLoaderTest, RedirectsKeepTheMethodAndBodyOnlyFor307And308) {
+    const cvn::testing::TestCertificate certificate = trustedPki().issue({"server.test"});
+    struct Case {
+        int status;
+        bool keepsRequest;
+    };
+    const Case cases[] = {{301, false}, {302, false}, {307, true}, {308, true}};
+    for (const auto& route : kRoutes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(route.name) + ": " + std::to_string(c.status));
+            auto handler = [&](const HttpRequest& r) {
+                return r.target == "/form" ? HttpResponse::redirect(c.status, "/moved")
+                                           : HttpResponse::ok("got " + r.method + " " + r.body);
+            };
+            std::unique_ptr<HttpTestServer> server =
+                route.tls ? std::make_unique<HttpTestServer>(handler, cvn::testing::tlsHttpChannels(certificate))
+                          : std::make_unique<HttpTestServer>(handler);
+            cvn::testing::ConnectProxy proxy{cvn::testing::ConnectProxy::Script{}};
+            auto loader = makeLoader(io, std::string(route.tls ? "https" : "http") +
+                                             "://server.test:" + std::to_string(server->port()) + "/form");
+            loader->setResolvedAddressesForTesting({"127.0.0.1"});
+            if (route.viaProxy) loader->setProxyAddr("127.0.0.1:" + std::to_string(proxy.port()));
+            loader->requestType = Protocols::HTTP::POST;
+            loader->body = "payload";
+            loader->contentType = "text/plain";
+            ASSERT_TRUE(runLoad(io, *loader));
+            ASSERT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateDone)
+                << (loader->failures.empty() ? "" : loader->failures[0].text);
+            const auto requests = server->requests();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_NE(requests[0].connection, requests[1].connection);
+            EXPECT_EQ(requests[1].target, "/moved");
+            if (c.keepsRequest) {
+                EXPECT_EQ(requests[1].method, "POST");
+                EXPECT_EQ(requests[1].body, "payload");
+                EXPECT_EQ(requests[1].header("Content-Type"), "text/plain");
+                EXPECT_EQ(requests[1].header("Content-Length"), "7");
+                EXPECT_EQ(loader->bodyText(), "got POST payload");
+            } else {
+                EXPECT_EQ(requests[1].method, "GET");
+                EXPECT_EQ(requests[1].body, "");
+                EXPECT_EQ(requests[1].headerCount("Content-Length"), 0u);
+                EXPECT_EQ(loader->bodyText(), "got GET ");
+            }
+        }
+    }
+}
+
 // ---- https
 
 class HTTPSLoaderTest : public HTTPLoaderTest {
@@ -502,15 +612,99 @@ TEST_F(HTTPSLoaderTest, RedirectFromHttpsToHttpDropsCredentials) {
     EXPECT_EQ(plain.requests().at(0).headerCount("Authorization"), 0u);
 }
 
-TEST_F(HTTPSLoaderTest, UntrustedServerFailsTheLoadOnce) {
-    HttpTestServer server([](const HttpRequest&) { return HttpResponse::ok("never"); },
-                          cvn::testing::tlsHttpChannels(cvn::testing::TestPki::selfSigned({"server.test"})));
-    auto loader = makeLoader(io, "https://server.test:" + std::to_string(server.port()) + "/");
-    loader->setResolvedAddressesForTesting({"127.0.0.1"});
-    ASSERT_TRUE(runLoad(io, *loader));
-    EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
-    EXPECT_EQ(loader->failures.size(), 1u);
-    EXPECT_TRUE(server.requests().empty());
+TEST_F(HTTPSLoaderTest, UntrustedServerFailsTheLoadOnceNamingTheReason) {
+    struct Case {
+        const char* name;
+        cvn::testing::TestCertificate certificate;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"self-signed", cvn::testing::TestPki::selfSigned({"server.test"}), "self-signed certificate"},
+        {"wrong name", trustedPki().issue({"other.test"}), "hostname mismatch"},
+        {"expired", trustedPki().issue({"server.test"}, cvn::testing::TestPki::Validity::Expired),
+         "certificate has expired"},
+    };
+    for (const auto& c : cases) {
+        for (bool viaProxy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (viaProxy ? ", through the proxy" : ", direct"));
+            HttpTestServer server([](const HttpRequest&) { return HttpResponse::ok("never"); },
+                                  cvn::testing::tlsHttpChannels(c.certificate));
+            cvn::testing::ConnectProxy proxy{cvn::testing::ConnectProxy::Script{}};
+            auto loader = makeLoader(io, "https://server.test:" + std::to_string(server.port()) + "/");
+            loader->setResolvedAddressesForTesting({"127.0.0.1"});
+            if (viaProxy) loader->setProxyAddr("127.0.0.1:" + std::to_string(proxy.port()));
+            ASSERT_TRUE(runLoad(io, *loader));
+            EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
+            ASSERT_EQ(loader->failures.size(), 1u);
+            EXPECT_EQ(loader->failures[0].operation, 1u);
+            EXPECT_EQ(
+                loader->failures[0].text,
+                std::string("SSLTransport - certificate verification failed for [server.test]. Reason: ") + c.reason);
+            EXPECT_TRUE(server.requests().empty());
+        }
+    }
+}
+
+TEST_F(HTTPSLoaderTest, CloseNotificationEndsACloseDelimitedBody) {
+    for (bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
+        // The server answers, sends its close notification and keeps the connection until ours arrives; it
+        // waits longer than runLoad does, so only a loader that ends on the notification passes.
+        HttpResponse response = HttpResponse::ok(std::string(100000, 'n'));
+        response.framing = HttpResponse::Framing::Close;
+        response.tlsEnding = HttpResponse::TlsEnding::CloseNotifyThenWait;
+        HttpTestServer server([&](const HttpRequest&) { return response; }, cvn::testing::tlsHttpChannels(certificate));
+        cvn::testing::ConnectProxy proxy{cvn::testing::ConnectProxy::Script{}};
+        auto loader = makeLoader(io, "https://server.test:" + std::to_string(server.port()) + "/");
+        loader->setResolvedAddressesForTesting({"127.0.0.1"});
+        if (viaProxy) loader->setProxyAddr("127.0.0.1:" + std::to_string(proxy.port()));
+        ASSERT_TRUE(runLoad(io, *loader));
+        ASSERT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateDone)
+            << (loader->failures.empty() ? "" : loader->failures[0].text);
+        EXPECT_EQ(loader->bodyText(), response.body);
+        EXPECT_EQ(std::count(loader->states.begin(), loader->states.end(), 102u), 1);
+        EXPECT_TRUE(loader->failures.empty());
+        // Our close notification went back.
+        EXPECT_TRUE(cvn::testing::runUntil(io, [&] { return server.clientCloseNotifies() == 1; }));
+        EXPECT_TRUE(loader->failures.empty());
+    }
+}
+
+TEST_F(HTTPSLoaderTest, BodyCutWithoutCloseNotificationFails) {
+    struct Case {
+        const char* name;
+        HttpResponse::Framing framing;
+        bool cutInside;  // the connection ends inside the body, not after it
+    };
+    const Case cases[] = {
+        {"close-delimited, all sent", HttpResponse::Framing::Close, false},
+        {"close-delimited, cut", HttpResponse::Framing::Close, true},
+        {"with length, cut", HttpResponse::Framing::Length, true},
+        {"chunked, cut", HttpResponse::Framing::Chunked, true},
+    };
+    for (const auto& c : cases) {
+        for (bool viaProxy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (viaProxy ? ", through the proxy" : ", direct"));
+            HttpResponse response = HttpResponse::ok(std::string(20000, 'c'));
+            response.framing = c.framing;
+            response.close = true;
+            response.tlsEnding = HttpResponse::TlsEnding::NoCloseNotify;
+            if (c.cutInside) response.cutAfter = response.serialize().size() - 5000;
+            HttpTestServer server([&](const HttpRequest&) { return response; },
+                                  cvn::testing::tlsHttpChannels(certificate));
+            cvn::testing::ConnectProxy proxy{cvn::testing::ConnectProxy::Script{}};
+            auto loader = makeLoader(io, "https://server.test:" + std::to_string(server.port()) + "/");
+            loader->setResolvedAddressesForTesting({"127.0.0.1"});
+            if (viaProxy) loader->setProxyAddr("127.0.0.1:" + std::to_string(proxy.port()));
+            ASSERT_TRUE(runLoad(io, *loader));
+            EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
+            ASSERT_EQ(loader->failures.size(), 1u);
+            EXPECT_EQ(loader->failures[0].operation, 1u);
+            EXPECT_EQ(loader->failures[0].code, 0);
+            EXPECT_EQ(loader->failures[0].text, "Connection with server lost");
+            EXPECT_EQ(std::count(loader->states.begin(), loader->states.end(), 102u), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -131,3 +131,56 @@ TEST(HTTPURLTest, CopiesPointIntoTheirOwnText) {
     copy.generateHostValue(hostValue);
     EXPECT_EQ(hostValue, "host.example:444");
 }
+
+TEST(HTTPURLTest, ResolvesReferencesAgainstABase) {
+    struct Case {
+        const char* base;
+        const char* reference;
+        const char* expected;
+    };
+    const char* rfc = "http://a/b/c/d;p?q";
+    const Case cases[] = {
+        // The worked examples of RFC 3986 section 5.4.
+        {rfc, "g:h", "g:h"},
+        {rfc, "g", "http://a/b/c/g"},
+        {rfc, "./g", "http://a/b/c/g"},
+        {rfc, "g/", "http://a/b/c/g/"},
+        {rfc, "/g", "http://a/g"},
+        {rfc, "//g", "http://g"},
+        {rfc, "?y", "http://a/b/c/d;p?y"},
+        {rfc, "g?y", "http://a/b/c/g?y"},
+        {rfc, "#s", "http://a/b/c/d;p?q#s"},
+        {rfc, "g?y#s", "http://a/b/c/g?y#s"},
+        {rfc, ";x", "http://a/b/c/;x"},
+        {rfc, "", "http://a/b/c/d;p?q"},
+        {rfc, ".", "http://a/b/c/"},
+        {rfc, "..", "http://a/b/"},
+        {rfc, "../g", "http://a/b/g"},
+        {rfc, "../..", "http://a/"},
+        {rfc, "../../g", "http://a/g"},
+        {rfc, "../../../../g", "http://a/g"},
+        {rfc, "/./g", "http://a/g"},
+        {rfc, "/../g", "http://a/g"},
+        {rfc, "g.", "http://a/b/c/g."},
+        {rfc, "..g", "http://a/b/c/..g"},
+        {rfc, "./../g", "http://a/b/g"},
+        {rfc, "./g/.", "http://a/b/c/g/"},
+        {rfc, "g/../h", "http://a/b/c/h"},
+        {rfc, "g;x=1/../y", "http://a/b/c/y"},
+        {rfc, "g?y/../x", "http://a/b/c/g?y/../x"},
+        {rfc, "g#s/../x", "http://a/b/c/g#s/../x"},
+        {rfc, "http:g", "http:g"},
+        // Absolute references lose their dot segments too; port and scheme of the base carry over.
+        {rfc, "HTTPS://other:8443/x/../y?z", "HTTPS://other:8443/y?z"},
+        {"https://h:8443/dir/page", "landing.txt", "https://h:8443/dir/landing.txt"},
+        {"https://h:8443/dir/page", "//other/p", "https://other/p"},
+        // A base without a path.
+        {"http://h", "g", "http://h/g"},
+        {"http://h", "?q=1", "http://h/?q=1"},
+        {"http://h:81", "../../g", "http://h:81/g"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+        EXPECT_EQ(Protocols::HTTP::resolveReference(URL(c.base), c.reference), c.expected);
+    }
+}

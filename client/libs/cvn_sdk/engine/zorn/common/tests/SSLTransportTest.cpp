@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
+
 #include <cstdio>
 #include <future>
 
@@ -39,10 +41,16 @@ const TestPki& trustedPki() {
     return *pki;
 }
 
-std::string refusal(const void* transport, const std::string& peerName) {
-    char text[160];
-    std::snprintf(text, sizeof(text), "SSLTransport[%p] - certificate verification failed for [%s].", transport,
-                  peerName.c_str());
+// What the protocol above hears: no address in it, the reason beside the name.
+std::string refusal(const std::string& peerName, const std::string& reason) {
+    return "SSLTransport - certificate verification failed for [" + peerName + "]. Reason: " + reason;
+}
+
+// The log line: the transport's address as in every line of the transport.
+std::string refusalLogLine(const void* transport, const std::string& peerName, const std::string& reason) {
+    char text[256];
+    std::snprintf(text, sizeof(text), "SSLTransport[%p] - certificate verification failed for [%s]. Reason: %s",
+                  transport, peerName.c_str(), reason.c_str());
     return text;
 }
 
@@ -186,13 +194,23 @@ TEST_F(SSLTransportTest, UntrustedServersAreRefusedWithTheirName) {
         TestCertificate certificate;
         const char* peerName;
         bool viaProxy;
+        const char* reason;
     };
+    const TestPki unknownCa;
     const Case cases[] = {
-        {"wrong host name", trustedPki().issue({"other.test"}), "server.test", false},
-        {"self-signed", TestPki::selfSigned({"server.test"}), "server.test", false},
-        {"self-signed, no name asked", TestPki::selfSigned({"server.test"}), nullptr, false},
-        {"expired", trustedPki().issue({"server.test"}, TestPki::Validity::Expired), "server.test", false},
-        {"self-signed through the proxy", TestPki::selfSigned({"server.test"}), "server.test", true},
+        {"wrong host name", trustedPki().issue({"other.test"}), "server.test", false, "hostname mismatch"},
+        {"self-signed", TestPki::selfSigned({"server.test"}), "server.test", false, "self-signed certificate"},
+        {"self-signed, no name asked", TestPki::selfSigned({"server.test"}), nullptr, false, "self-signed certificate"},
+        {"expired", trustedPki().issue({"server.test"}, TestPki::Validity::Expired), "server.test", false,
+         "certificate has expired"},
+        {"unknown issuer", unknownCa.issue({"server.test"}), "server.test", false,
+         "unable to get local issuer certificate"},
+        {"intermediate left out of the chain", trustedPki().intermediate().issue({"server.test"}), "server.test", false,
+         "unable to get local issuer certificate"},
+        {"self-signed through the proxy", TestPki::selfSigned({"server.test"}), "server.test", true,
+         "self-signed certificate"},
+        {"expired through the proxy", trustedPki().issue({"server.test"}, TestPki::Validity::Expired), "server.test",
+         true, "certificate has expired"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +229,8 @@ TEST_F(SSLTransportTest, UntrustedServersAreRefusedWithTheirName) {
             ASSERT_EQ(events->errors.size(), 1u);
             EXPECT_EQ(events->errors[0].opName, "READ");
             EXPECT_EQ(events->errors[0].code, -1);
-            EXPECT_EQ(events->errors[0].message, refusal(transport, expectedName));
+            EXPECT_EQ(events->errors[0].message, refusal(expectedName, c.reason));
+            EXPECT_TRUE(capture.contains(Log::FLT, refusalLogLine(transport, expectedName, c.reason)));
             EXPECT_TRUE(capture.contains(Log::INF, log + expectedName)) << log;
             EXPECT_TRUE(capture.contains(Log::DBG, "trust evaluation result: 5 [Recoverable Trust Failure]"));
         }
@@ -234,11 +253,11 @@ TEST_F(SSLTransportTest, PositiveMarkAcceptsExactlyThatCertificate) {
     }
     events = std::make_shared<Events>();
     TlsPeer server(other, nullptr);
-    SSLTransport* transport = open(server.port(), "server.test");
+    open(server.port(), "server.test");
     ASSERT_TRUE(runUntil(io, [&] { return events->closed == 1; }));
     EXPECT_EQ(events->connected, 0);
     ASSERT_EQ(events->errors.size(), 1u);
-    EXPECT_EQ(events->errors[0].message, refusal(transport, "server.test"));
+    EXPECT_EQ(events->errors[0].message, refusal("server.test", "self-signed certificate"));
 }
 
 TEST_F(SSLTransportTest, DecisionHandlerIsAskedOncePerNewCertificate) {
@@ -275,18 +294,49 @@ TEST_F(SSLTransportTest, DecisionHandlerIsAskedOncePerNewCertificate) {
 }
 
 TEST_F(SSLTransportTest, PeerCloseNotifyDeliversNoDataAndEndsTheConnection) {
-    cvn::testing::LogCapture capture;
-    TlsPeer server(trustedPki().issue({"server.test"}), [](TlsServerSession& tls) {
-        tls.write("last words");
-        tls.sendCloseNotify();
-    });
-    SSLTransport* transport = open(server.port(), "server.test");
-    ASSERT_TRUE(runUntil(io, [&] { return events->closed == 1; }));
-    EXPECT_EQ(events->received, "last words");
-    char line[96];
-    std::snprintf(line, sizeof(line), "AppleSSLTransport[%p] - SSL session shutdown by peer",
-                  static_cast<void*>(transport));
-    EXPECT_TRUE(capture.contains(Log::DBG, line));
+    enum class Ending { NotifyThenClose, NotifyThenWaitForOurs, CloseWithoutNotify };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"close notification, then the TCP close", Ending::NotifyThenClose},
+        {"close notification, then waiting for ours", Ending::NotifyThenWaitForOurs},
+        {"TCP close without close notification", Ending::CloseWithoutNotify},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events = std::make_shared<Events>();
+        cvn::testing::LogCapture capture;
+        std::atomic<bool> oursArrived{false};
+        TlsPeer server(trustedPki().issue({"server.test"}), [&](TlsServerSession& tls) {
+            tls.write("last words");
+            if (c.ending == Ending::CloseWithoutNotify) return;
+            tls.sendCloseNotify();
+            // Longer than the client is given: only a client that ends on the notification passes.
+            if (c.ending == Ending::NotifyThenWaitForOurs) oursArrived = tls.waitForCloseNotify(20000ms);
+        });
+        SSLTransport* transport = open(server.port(), "server.test");
+        ASSERT_TRUE(runUntil(io, [&] { return events->closed == 1; }));
+        EXPECT_EQ(events->received, "last words");
+        // The end of the stream is heard once, before the close.
+        ASSERT_EQ(events->errors.size(), 1u);
+        EXPECT_EQ(events->errors[0].opName, "READ");
+        if (c.ending == Ending::CloseWithoutNotify) {
+            EXPECT_EQ(events->errors[0].code, SSLTransport::kTruncatedCode);
+            EXPECT_TRUE(SSLTransport::isTruncation(ASIO::Error(events->errors[0].message, events->errors[0].code)));
+            continue;
+        }
+        EXPECT_EQ(events->errors[0].code, int(boost::asio::error::eof));
+        char line[96];
+        std::snprintf(line, sizeof(line), "AppleSSLTransport[%p] - SSL session shutdown by peer",
+                      static_cast<void*>(transport));
+        EXPECT_TRUE(capture.contains(Log::DBG, line));
+        if (c.ending == Ending::NotifyThenWaitForOurs) {
+            ASSERT_TRUE(runUntil(io, [&] { return server.finished(); }));
+            EXPECT_TRUE(oursArrived);
+        }
+    }
 }
 
 TEST_F(SSLTransportTest, DataSentBeforeTheHandshakeGoesOutRightAfterIt) {

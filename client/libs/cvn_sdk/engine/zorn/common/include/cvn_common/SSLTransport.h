@@ -13,6 +13,10 @@ class SSLTransport : public ASIO::IOTransport {
 public:
     static constexpr uint32_t kInitialRawBufferSize = 4096;
     static constexpr uint32_t kMaxRawBufferSize = 65536;
+    // Code of the error the protocol above hears when, after the handshake, the connection below ended without
+    // the peer's close notification: what arrived may have been cut short.
+    static constexpr int32_t kTruncatedCode = -9806;
+    static bool isTruncation(const ASIO::Error& error);
 
     ~SSLTransport() override;
 
@@ -36,6 +40,9 @@ public:
     void close() override;
     void onConnected(ASIO::IOStream* lower) override;
     bool iosOnDataReceived(void*& data, size_t& size) override;
+    // The end of the stream below reaches the protocol above once: as the end of the stream when the peer's
+    // close notification came first, as a truncation when it did not.
+    void onError(ASIO::IOStream* lower, unsigned op, const ASIO::Error& error) override;
 
     const std::string& expectedPeerName() const { return m_expectedPeerName; }
     bool handshakeDone() const { return m_handshakeDone; }
@@ -57,6 +64,13 @@ protected:
     void queueUntilConnected(Utils::IBuffer* buffer);
     void sendQueuedBuffers();
     bool isClosedOrLowerGone() const;
+    // The engine read the peer's close notification: the protocol above hears the end of the stream, then the
+    // transport closes (sending ours).
+    void onPeerCloseNotify();
+
+    // Why the last certificate verification refused (the trust evaluation's reason); empty when unknown.
+    std::string m_verificationFailure;
+    bool m_peerCloseNotify = false;
 
     Utils::Buffer& rawBuffer() { return m_streamBuffer; }
 
@@ -66,6 +80,8 @@ protected:
     bool m_handshakeDone = false;
 
 private:
+    void iosEndOfStream();
+    bool m_endReported = false;
     // Mirror of the plaintext read buffer's request, so decrypted bytes go straight into it.
     char* m_request = nullptr;
     unsigned m_requestSize = 0;

@@ -48,4 +48,10 @@ private:
     Utils::EString m_path;
 };
 
+// The target of a reference (a redirect's Location) seen from base, resolved as RFC 3986 section 5.2 does:
+// absolute, scheme-relative ("//host/p"), absolute-path, relative-path ("a", "../a") and query-only ("?q")
+// references, with dot segments removed. The result keeps the reference's fragment; it is not checked to be a
+// URL the loader can use (the URL constructor does that).
+std::string resolveReference(const URL& base, const std::string& reference);
+
 }  // namespace Protocols::HTTP
