@@ -1,5 +1,7 @@
 // Requests per second of the HTTP loader against the loopback server, plain and over TLS, next to libcurl making
-// the same requests (same headers, a new connection each, no TLS session reuse) in the same run.
+// the same requests (same headers, a new connection each, no TLS session reuse) in the same run. Then the time of
+// one 64 MiB body sent chunked and ended by the close, as ratios to the same body with a length: a body of unknown
+// length must load in time proportional to its size too.
 #include "cvn_common/ASIO/BaseHTTPLoader.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/StreamTesting.h"
@@ -130,6 +132,103 @@ BENCHMARK(BM_CurlHttp)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LoaderHttps)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CurlHttps)->UseRealTime()->MinTime(2.0);
 
+// ---- 64 MiB bodies
+
+constexpr size_t kLargeBody = size_t(64) << 20;
+enum class Framing { Length, Chunked, Close };
+const char* const kFramingNames[] = {"length", "chunked", "close"};
+
+// Best seconds per load of each large-body benchmark.
+std::map<std::string, double> g_seconds;
+
+// Each answer is serialized once; the handler hands out a copy of the bytes.
+struct LargeServers {
+    std::string answers[3];
+    HttpTestServer plain{[this](const HttpRequest& r) { return answer(r); }};
+    HttpTestServer secure{[this](const HttpRequest& r) { return answer(r); },
+                          cvn::testing::tlsHttpChannels(servers().certificate)};
+
+    LargeServers() {
+        const std::string body(kLargeBody, 'L');
+        for (int f = 0; f < 3; ++f) {
+            HttpResponse response = HttpResponse::ok(body, "application/octet-stream");
+            response.framing = Framing(f) == Framing::Length    ? HttpResponse::Framing::Length
+                               : Framing(f) == Framing::Chunked ? HttpResponse::Framing::Chunked
+                                                                : HttpResponse::Framing::Close;
+            // 16 KiB chunks, as a server streaming a generated body sends them.
+            if (Framing(f) == Framing::Chunked) response.chunks.assign(kLargeBody / 16384 - 1, 16384);
+            answers[f] = response.serialize();
+        }
+    }
+
+    HttpResponse answer(const HttpRequest& request) const {
+        HttpResponse response;
+        int f = request.target == "/chunked" ? 1 : request.target == "/close" ? 2 : 0;
+        response.raw = answers[f];
+        response.close = true;
+        return response;
+    }
+    std::string url(bool tls, Framing framing) const {
+        const std::string path = std::string("/") + kFramingNames[int(framing)];
+        return tls ? "https://server.test:" + std::to_string(secure.port()) + path : plain.url(path);
+    }
+};
+
+LargeServers& largeServers() {
+    static LargeServers* s = new LargeServers();  // Lives until the process ends, like servers().
+    return *s;
+}
+
+void largeBody(benchmark::State& state, bool tls, Framing framing) {
+    const std::string url = largeServers().url(tls, framing);
+    const std::string name = std::string(tls ? "https " : "http ") + kFramingNames[int(framing)];
+    boost::asio::io_context io;
+    double best = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        RefObj::Ptr<BenchLoader> loader(new BenchLoader(io));
+        loader->setURL(url);
+        loader->setResolvedAddressesForTesting({"127.0.0.1"});
+        loader->run();
+        cvn::testing::runUntil(
+            io, [&] { return loader->getState() >= 100; }, std::chrono::milliseconds(120000));
+        if (loader->getState() != ASIO::BaseHTTPLoader::StateDone || loader->getBuffer().bufferSize() != kLargeBody) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (best == 0 || seconds < best) best = seconds;
+        cvn::testing::runReady(io);
+    }
+    if (best > 0 && (g_seconds[name] == 0 || best < g_seconds[name])) g_seconds[name] = best;
+    state.counters["MiB/s"] = best > 0 ? 64.0 / best : 0;
+}
+
+void BM_Large64MiBHttpLength(benchmark::State& state) { largeBody(state, false, Framing::Length); }
+void BM_Large64MiBHttpChunked(benchmark::State& state) { largeBody(state, false, Framing::Chunked); }
+void BM_Large64MiBHttpClose(benchmark::State& state) { largeBody(state, false, Framing::Close); }
+void BM_Large64MiBHttpsLength(benchmark::State& state) { largeBody(state, true, Framing::Length); }
+void BM_Large64MiBHttpsChunked(benchmark::State& state) { largeBody(state, true, Framing::Chunked); }
+void BM_Large64MiBHttpsClose(benchmark::State& state) { largeBody(state, true, Framing::Close); }
+
+BENCHMARK(BM_Large64MiBHttpLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Large64MiBHttpChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Large64MiBHttpClose)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Large64MiBHttpsLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Large64MiBHttpsChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Large64MiBHttpsClose)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void printLargeRatios(const char* scheme) {
+    double length = g_seconds[std::string(scheme) + " length"];
+    if (length <= 0) return;
+    for (const char* framing : {"chunked", "close"}) {
+        double seconds = g_seconds[std::string(scheme) + " " + framing];
+        if (seconds <= 0) continue;
+        std::printf("%-5s 64 MiB %-7s %.3f s, with length %.3f s, ratio %.2f\n", scheme, framing, seconds, length,
+                    seconds / length);
+    }
+}
+
 void printRatio(const char* scheme) {
     double loader = g_rates[std::string("loader ") + scheme];
     double curl = g_rates[std::string("curl ") + scheme];
@@ -148,6 +247,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     printRatio("http");
     printRatio("https");
+    printLargeRatios("http");
+    printLargeRatios("https");
     curl_global_cleanup();
     return 0;
 }
