@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the HTTP loader as the server's answer: status line, header, length-delimited,
-// chunked and close-delimited bodies, in pieces whose sizes the input chooses.
+// chunked and close-delimited bodies, in pieces whose sizes the input chooses. Redirects are refused, or followed
+// (Location resolved against the current URL) onto a new stream that takes the rest of the input.
 #include "cvn_common/ASIO/BaseHTTPLoader.h"
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
+#include "cvn_common/Protocols/HTTP/URL.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -68,33 +70,50 @@ private:
 
 class FuzzLoader : public ASIO::BaseHTTPLoader {
 public:
-    explicit FuzzLoader(boost::asio::io_context& io) : BaseHTTPLoader(io, 64) { maxBodySize = 1 << 20; }
+    FuzzLoader(boost::asio::io_context& io, bool follow) : BaseHTTPLoader(io, 64), m_follow(follow) {
+        maxBodySize = 1 << 20;
+    }
 
     boost::shared_ptr<FuzzStream> stream;
     int failures = 0;
+    int connections = 0;
 
 protected:
-    // One stream for the whole answer; redirects are refused rather than followed.
+    // A new stream for every connection the loader opens.
     void doStartConnection(Protocols::IProtocol* protocol) override {
+        // The URL a redirect led to is whole: a scheme and no fragment.
+        const auto* url = getURL();
+        check(url && !url->getScheme().empty());
+        if (connections++ > 0) check(url->getText().findChar('#') == Utils::EString::npos);
         stream = boost::make_shared<FuzzStream>(ioContext(), protocol);
         stream->iosOnConnected();
     }
-    bool onRedirectReceived() override { return false; }
+    bool onRedirectReceived() override { return m_follow; }
     void onStateChanged() override {}
     void onExError(unsigned, int, const char*) override { ++failures; }
+
+private:
+    const bool m_follow;
 };
+
+// Bases with and without a port, a path, dot segments and a query.
+const char* const kBases[] = {"http://fuzz.example/", "https://fuzz.example:8443/a/b/c?q=1", "http://fuzz.example",
+                              "http://fuzz.example/a/./b/../c;p?x#f"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    // The first byte sets the piece size (1 to 16 bytes, 0 for everything at once).
+    // The first byte sets the piece size (1 to 16 bytes, 0 for everything at once), whether redirects are
+    // followed (bit 4) and the base URL (bits 5 and 6).
     const size_t piece = data[0] & 0x0F;
+    const bool follow = (data[0] & 0x10) != 0;
+    const char* base = kBases[(data[0] >> 5) & 3];
     ++data;
     --size;
     boost::asio::io_context io;
-    RefObj::Ptr<FuzzLoader> loader(new FuzzLoader(io));
-    loader->setURL("http://fuzz.example/");
+    RefObj::Ptr<FuzzLoader> loader(new FuzzLoader(io, follow));
+    loader->setURL(base);
     loader->run();
     runReady(io);
     check(loader->stream != nullptr);
@@ -115,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned state = loader->getState();
     check(state >= 100);
     check(loader->failures == (state == ASIO::BaseHTTPLoader::StateFailed ? 1 : 0));
+    // The redirect bound holds: the first connection and at most ten more.
+    check(loader->connections <= 1 + int(ASIO::BaseHTTPLoader::kMaxRedirects));
     if (state == ASIO::BaseHTTPLoader::StateDone) {
         check(loader->getBuffer().bufferSize() <= size);
         const auto* header = loader->getResponseHeader();
