@@ -165,11 +165,11 @@ TEST_F(BaseProtocolTest, RoomJoinOfEightyBytesReadsTheMissingFieldsAsZero) {
 
 TEST_F(BaseProtocolTest, PacketWithoutProcessorIsRefusedAndReleased) {
     const Bytes wire = Bytes(16).u32(0, 16).u32(4, 0).u32(8, 1).u32(12, 3);
-    // Handed over as the stream does: the protocol owns the only reference, which ASan checks is released.
-    auto* packet = protocol.createPacket(wire.data());
+    // Handed over as the stream does: the protocol takes the only reference, which ASan checks is released.
+    RefObj::Ptr<BasePacket> packet(static_cast<BasePacket*>(protocol.createPacket(wire.data())));
     char want[128];
     std::snprintf(want, sizeof want, "Protocol[%s] no packet processor for 0x000001 (size: 16)", address().c_str());
-    EXPECT_EQ(raisedBy([&] { protocol.onGetPacket(packet); }), want);
+    EXPECT_EQ(raisedBy([&] { protocol.onGetPacket(packet.detach()); }), want);
 }
 
 // A processor that keeps the packet, as the ping answer does.
@@ -185,8 +185,9 @@ TEST_F(BaseProtocolTest, ProcessorMayKeepThePacket) {
     UCP::BaseProtocol::s_packetProcessors[Ping::kCommand] =
         static_cast<UCP::BaseProtocol::PacketProcessor>(&KeepingProtocol::keep);
     KeepingProtocol keeping;
-    auto* packet = keeping.createPacket(Bytes(16).u32(0, 48).u32(8, 3).data());
-    EXPECT_FALSE(keeping.onGetPacket(packet));  // the protocol disposed of its own reference
+    RefObj::Ptr<BasePacket> packet(
+        static_cast<BasePacket*>(keeping.createPacket(Bytes(16).u32(0, 48).u32(8, 3).data())));
+    EXPECT_FALSE(keeping.onGetPacket(packet.detach()));  // the protocol disposed of its own reference
     UCP::BaseProtocol::s_packetProcessors[Ping::kCommand] = saved;
     ASSERT_TRUE(g_kept);
     EXPECT_EQ(g_kept->refCount(), 1);

@@ -97,6 +97,7 @@ TEST(EntitiesTest, ChatMessageLoadsFromTheFixedPartFlagsAndBody) {
     EXPECT_EQ(m.roomMask, 8u);
     EXPECT_TRUE(log.contains(Log::DBG, "UCP:: skip KN_TO_CALLID in chat message"));
     EXPECT_TRUE(log.contains(Log::PNC, "Ignore KV Entry 0x03000063 in chat message info"));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("hello"), std::string::npos);  // no chat text
 
     // Saved again: the guest bit and the sender at 48.
     RefObj::Ptr<ChatMessage> again(new ChatMessage(kChat, 4, m));
