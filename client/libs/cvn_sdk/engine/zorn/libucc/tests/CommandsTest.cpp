@@ -155,6 +155,128 @@ TEST(CommandsTest, ReceivedFixedPartsReadAtTheirOffsets) {
     }
 }
 
+TEST(CommandsTest, ReceivedFixedPartsOfTheOtherCommands) {
+    const UCP::ChatID other(0x0F00000000000003, 4);
+    struct Case {
+        const char* name;
+        BasePacket* (*create)(const uint8_t*);
+        Bytes wire;
+        std::function<void(BasePacket*)> check;
+    };
+    const Case cases[] = {
+        {"ClientOff", &ClientOff::create, Bytes(32).u64(16, 11).u32(24, 0xEE).u32(28, 12).header(0, 7, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<ClientOff*>(b);
+             EXPECT_EQ(p->userId(), 11u);
+             EXPECT_EQ(p->location(), 12u);
+         }},
+        {"PChatLaunch", &PChatLaunch::create,
+         Bytes(64).u64(16, 11).u32(24, 12).cid(32, other).u32(48, 13).u64(56, 14).header(1, 12, 0),
+         [&](BasePacket* b) {
+             auto* p = static_cast<PChatLaunch*>(b);
+             EXPECT_EQ(p->peerUid(), 11u);
+             EXPECT_EQ(p->value24(), 12u);
+             EXPECT_EQ(p->chatId(), other);
+             EXPECT_TRUE(p->chatId().isPrivate());
+             EXPECT_EQ(p->aid(), 13u);
+             EXPECT_EQ(p->value56(), 14u);
+             EXPECT_EQ(p->kvStart(), 64u);
+         }},
+        {"RoomLaunch", &RoomLaunch::create,
+         Bytes(64).cid(16, kRoom).u32(32, 12).u64(40, 13).u64(48, 14).header(0, 13, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<RoomLaunch*>(b);
+             EXPECT_EQ(p->chatId(), kRoom);
+             EXPECT_EQ(p->aid(), 12u);
+             EXPECT_EQ(p->version(), 13u);
+             EXPECT_EQ(p->value48(), 14u);
+         }},
+        {"RoomKick", &RoomKick::create,
+         Bytes(80).cid(16, kRoom).u32(32, 12).u64(40, 13).u32(48, 14).u64(56, 15).u64(72, 16).header(0, 15, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<RoomKick*>(b);
+             EXPECT_EQ(p->aid(), 12u);
+             EXPECT_EQ(p->member(), 13u);
+             EXPECT_EQ(p->value48(), 14u);
+             EXPECT_EQ(p->actor(), 15u);
+             EXPECT_EQ(p->version(), 16u);
+         }},
+        {"RoomLeave", &RoomLeave::create, Bytes(64).cid(16, kRoom).u32(32, 12).u64(40, 13).u64(56, 14).header(0, 16, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<RoomLeave*>(b);
+             EXPECT_EQ(p->member(), 13u);
+             EXPECT_EQ(p->version(), 14u);
+         }},
+        {"RoomUpdate", &RoomUpdate::create,
+         Bytes(64).cid(16, kRoom).u32(32, 12).u64(40, 13).u64(48, 14).header(0, 17, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<RoomUpdate*>(b);
+             EXPECT_EQ(p->value40(), 13u);
+             EXPECT_EQ(p->version(), 14u);
+         }},
+        {"PersonalNotification", &PersonalNotification::create,
+         Bytes(56).u64(16, 11).u64(32, 12).u32(44, 1).header(0, 29, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<PersonalNotification*>(b);
+             EXPECT_EQ(p->to(), 11u);
+             EXPECT_EQ(p->from(), 12u);
+             EXPECT_EQ(p->notificationType(), 1u);
+             EXPECT_EQ(p->kvStart(), 56u);
+         }},
+        {"ChatConfig", &ChatConfig::create,
+         Bytes(64).cid(16, kRoom).u32(32, 12).u32(40, 7).u32(44, 13).header(0, 30, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<ChatConfig*>(b);
+             EXPECT_EQ(p->mode() & 3, 3u);
+             EXPECT_EQ(p->configValue(), 13u);
+         }},
+        {"ChatInfo", &ChatInfo::create, Bytes(48).cid(16, kRoom).u16(32, 0xBEEF).u16(34, 0xFFFF).header(0, 33, 0),
+         [](BasePacket* b) { EXPECT_EQ(static_cast<ChatInfo*>(b)->infoValue(), 0xBEEFu); }},
+        {"MessageDeliveryStatus", &MessageDeliveryStatus::create,
+         Bytes(56).cid(16, kRoom).u64(32, 11).u64(40, 12).header(0, 34, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<MessageDeliveryStatus*>(b);
+             EXPECT_EQ(p->chatId(), kRoom);
+             EXPECT_EQ(p->messageTime(), 11u);
+             EXPECT_EQ(p->statusTime(), 12u);
+             EXPECT_EQ(p->kvStart(), 56u);
+         }},
+        {"LookupRequest", &LookupRequest::create, Bytes(32).u16(16, 1).header(0, 35, 0),
+         [](BasePacket* b) { EXPECT_EQ(static_cast<LookupRequest*>(b)->lookupType(), LookupRequest::PHONE_NUMBER); }},
+        {"ContactCmd", &ContactCmd::create, Bytes(48).u16(16, 4).u64(24, 11).header(0, 38, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<ContactCmd*>(b);
+             EXPECT_EQ(p->contactCommand(), ContactCmd::CONTACT_INFO);
+             EXPECT_EQ(p->userId(), 11u);
+         }},
+        {"CallMessage", &CallMessage::create, Bytes(64).u16(16, 5).header(0, 39, 0),
+         [](BasePacket* b) {
+             EXPECT_EQ(static_cast<CallMessage*>(b)->messageType(), CallMessage::PHONE_HISTORY_ITEM);
+             EXPECT_EQ(static_cast<CallMessage*>(b)->kvStart(), 64u);
+         }},
+        {"PhoneCall", &PhoneCall::create, Bytes(48).u16(16, 3).u64(24, 11).header(0, 40, 0),
+         [](BasePacket* b) {
+             auto* p = static_cast<PhoneCall*>(b);
+             EXPECT_EQ(p->phoneCommand(), 3u);
+             EXPECT_EQ(p->callId(), 11u);
+         }},
+        {"Ping", &Ping::create, Bytes(48).u64(16, 0x0000000A00000002).u32(24, 1).header(0, 3, 6),
+         [](BasePacket* b) {
+             auto* p = static_cast<Ping*>(b);
+             EXPECT_EQ(p->timeStamp(), 0x0000000A00000002u);
+             EXPECT_EQ(p->answerFlags(), uint32_t(Ping::ANSWER_REQUESTED));
+             p->setAnswerFlags(Ping::IS_ANSWER);
+             EXPECT_EQ(p->u32At(24), 2u);
+             EXPECT_EQ(p->requestId(), 6u);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto packet = cvn::testing::receive(c.create, c.wire);
+        c.check(packet.get());
+    }
+}
+
 TEST(CommandsTest, FieldsBeyondThePacketRaise) {
     RefObj::Ptr<Bye> bye(new Bye());
     try {
