@@ -66,7 +66,6 @@ private:
     ResourcesManager m_resources;
     std::vector<std::string> m_blockedVideoCaptureDevices;
     int32_t m_preferredAudioCodec = 1;
-    int32_t m_sipState = 2;
     bool m_running = false;
 };
 
