@@ -1,0 +1,81 @@
+#pragma once
+
+#include "cvn_common/RefObj.h"
+#include "cvn_voip/VoIPClient.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vz {
+
+class SBCInfo;
+class SessionController;
+class VoIPSessionImpl;
+
+// The session of one client registration; always owned by a shared pointer. Report operations may be called from
+// any thread: they copy their arguments and post the work to the VoIP service's io context, holding the session.
+class VoIPSession : public std::enable_shared_from_this<VoIPSession> {
+public:
+    VoIPSession();
+    VoIPSession(const VoIPSession&) = delete;
+    VoIPSession& operator=(const VoIPSession&) = delete;
+    virtual ~VoIPSession();
+
+    // Any thread.
+    void setAttr(const std::string& key, const std::string& value);
+    void setAttr(const std::string& key, int value);
+    void setAttr(const std::string& key, unsigned value);
+    // Empty text, and a PNC line, when the key is absent.
+    std::string attr(const std::string& key) const;
+    // Raises boost::bad_lexical_cast when the value is absent or not an unsigned number.
+    unsigned attrUnsigned(const std::string& key) const;
+
+    SessionController& controller() const;
+    const RefObj::Ptr<SBCInfo>& sbcInfo() const { return m_sbcInfo; }
+
+    void retain(bool retained);
+    bool isRetained() const;
+    // Asks the signalling engine to hang up this session's call.
+    void close();
+
+    void callStarted(VoIPClient::ErrorCode code);
+    void callHungUp(VoIPClient::ErrorCode code);
+    void callMuted(VoIPClient::ErrorCode code);
+    void callHeld(VoIPClient::ErrorCode code, bool onHold);
+    void messageSent(VoIPClient::ErrorCode code);
+    void chatMessageSent(VoIPClient::ErrorCode code);
+    void DTMFSent(VoIPClient::ErrorCode code);
+
+    void announceSpeechLevels(uint32_t input, uint32_t output);
+    void announceVolumeLevels(uint32_t microphone, uint32_t speaker);
+    // Dropped at once unless enabled.
+    void announceActiveSpeaker(const std::map<uint32_t, int32_t>& levels);
+    void enableActiveSpeakerAnnounce(bool enable);
+
+    void markAsTestSession();
+    bool isTestSession() const;
+    void setTestQualityRatio(double ratio);
+    double testQualityRatio() const;
+    // "address:port" of the media once it became active in a test session; empty when none.
+    std::string testMediaEndpoint(VoIPClient::MediaType type) const;
+
+    // Last RT command id handed out; VoIPClient::nextRTCommandId increments it.
+    std::atomic<uint32_t> rtCommandCounter{0};
+
+private:
+    // The client that registered this session; none until the registry exists.
+    VoIPClient* client() const;
+    template <class F>
+    void post(F&& handler);
+
+    std::unique_ptr<VoIPSessionImpl> m_impl;
+    std::map<std::string, std::string> m_attributes;
+    RefObj::Ptr<SBCInfo> m_sbcInfo;
+    mutable std::mutex m_attributesLock;
+};
+
+}  // namespace vz
