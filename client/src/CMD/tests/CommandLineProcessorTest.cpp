@@ -12,7 +12,7 @@
 #include "Screen/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "WebAPI/ISharedConfigCall.h"
-#include "WebAPI/SharedConfig.h"
+#include "WebAPI/WebData.h"
 #include "async/Task.h"
 #include "async/TaskList.h"
 #include "cvn_common/Log/Levels.h"
