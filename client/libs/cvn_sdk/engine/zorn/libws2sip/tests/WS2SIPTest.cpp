@@ -203,10 +203,11 @@ TEST(WS2SIPParserTest, CommandsWithDefaultsAndFallbacks) {
             error = e.what();
         }
         EXPECT_EQ(recorder.events, c.events);
-        if (c.error)
+        if (c.error) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        else
+        } else {
             EXPECT_EQ(error, "");
+        }
         EXPECT_EQ(session.version, c.version);
     }
 }
