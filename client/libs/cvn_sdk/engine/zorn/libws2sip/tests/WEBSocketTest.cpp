@@ -250,7 +250,7 @@ TEST_F(WEBSocketTest, BothCloseOrdersEndWithTheStreamClosed) {
             server.sendClose(1000);
         ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
         EXPECT_TRUE(events->errors.empty());
-        EXPECT_TRUE(server.closeFrameReceived());
+        EXPECT_TRUE(runUntil(io, [&] { return server.closeFrameReceived(); }));
         if (!clientFirst) {
             ASSERT_EQ(events->frames.size(), 1u);
             EXPECT_EQ(events->frames[0].opcode, 8u);
