@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 namespace cvn::testing {
 
@@ -37,7 +38,7 @@ std::string headerValue(const std::string& head, const std::string& name) {
 }
 
 // A complete frame at the start of bytes: its size, or 0 while incomplete.
-size_t decodeFrame(const std::string& bytes, WsFrame& frame) {
+size_t decodeFrame(std::string_view bytes, WsFrame& frame) {
     if (bytes.size() < 2) return 0;
     auto b = [&](size_t i) { return uint8_t(bytes[i]); };
     frame.fin = (b(0) & 0x80) != 0;
@@ -62,7 +63,7 @@ size_t decodeFrame(const std::string& bytes, WsFrame& frame) {
         pos += 4;
     }
     if (length > (64u << 20) || bytes.size() < pos + length) return 0;
-    frame.payload = bytes.substr(pos, size_t(length));
+    frame.payload = std::string(bytes.substr(pos, size_t(length)));
     if (frame.masked)
         for (size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] = char(frame.payload[i] ^ key[i % 4]);
     return pos + size_t(length);
@@ -261,8 +262,10 @@ void FakeWsServer::serve(TcpPeer& peer) {
         }
         buffer += channel.read(Millis(2));
         WsFrame frame;
-        for (size_t used; upgraded && (used = decodeFrame(buffer, frame)) > 0;) {
-            buffer.erase(0, used);
+        size_t offset = 0;
+        // Frames are taken from an offset and the buffer compacted once: large bursts stay linear.
+        for (size_t used; upgraded && (used = decodeFrame(std::string_view(buffer).substr(offset), frame)) > 0;) {
+            offset += used;
             frame.connection = connection;
             std::function<void(const WsFrame&)> hook;
             {
@@ -284,6 +287,7 @@ void FakeWsServer::serve(TcpPeer& peer) {
             if (m_options.echo && (frame.opcode == 1 || frame.opcode == 2))
                 channel.write(encodeFrame(true, frame.opcode, frame.payload, false));
         }
+        buffer.erase(0, offset);
         if (channel.closed()) {
             ++m_clientClosed;
             return;

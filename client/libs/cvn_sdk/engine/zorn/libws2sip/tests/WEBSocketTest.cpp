@@ -2,11 +2,14 @@
 
 #include "WsTesting.h"
 #include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/Log/Levels.h"
 #include "cvn_common/NCrypt/Base64.h"
 #include "cvn_common/SSLEngine.h"
 #include "cvn_common/SSLTransport.h"
 #include "cvn_common/Utils/Buffer.h"
+#include "cvn_libws2sip/LibWS2SIP.h"
 #include "cvn_testing/FakeWsServer.h"
+#include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/StreamTesting.h"
 #include "cvn_testing/TestPki.h"
@@ -373,6 +376,28 @@ TEST_F(WEBSocketServerTest, OwnClientAndServerExchangeAndClose) {
     ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0 && serverEvents->closed > 0; }));
     EXPECT_TRUE(events->errors.empty());
     EXPECT_TRUE(serverEvents->errors.empty());
+}
+
+TEST_F(WEBSocketTest, UpgradeLogLinesHideTheSessionKey) {
+    cvn::testing::LogCapture log;
+    FakeWsServer server;
+    TestSocket* socket = new TestSocket(events, true);
+    socket->path = "/ws2sip.17?key=424242";
+    connection.reset(new ASIO::ClientConnection(io, socket, "WSClient"));
+    connection->connect("127.0.0.1", server.port(), 5);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(server.requests()[0].rfind("GET /ws2sip.17?key=424242 HTTP/1.1\r\n", 0), 0u);
+    EXPECT_TRUE(log.contains(Log::DBG, "send WS HTTP request:\nGET /ws2sip.17?key=*** HTTP/1.1"));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("424242"), std::string::npos) << line.text;
+}
+
+TEST(LibWS2SIPTest, DeclaresTheCommonLibraryThenItself) {
+    Utils::AppVersion version("Corvana", 1, 0, 0);
+    LibWS2SIP_DeclareModule(&version);
+    ASSERT_EQ(version.modules().size(), 2u);
+    EXPECT_EQ(version.modules()[0].name, "Lib common");
+    EXPECT_EQ(version.modules()[1].name, "Lib ws2sip");
+    EXPECT_TRUE(version.modules()[1].version == Utils::Version(2, 11, 0));
 }
 
 TEST(WEBSocketLogTest, QueryValuesAreMasked) {

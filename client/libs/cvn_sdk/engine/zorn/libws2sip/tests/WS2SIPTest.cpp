@@ -238,6 +238,7 @@ public:
 
 TEST(WS2SIPSessionTest, GreetingAndOfferAnswerWithTheGateway) {
     using GW = FakeSignallingServer::Gateway;
+    cvn::testing::LogCapture log;
     boost::asio::io_context io;
     FakeSignallingServer server;
     server.setCommandHook([&](const std::string& command) {
@@ -264,6 +265,7 @@ TEST(WS2SIPSessionTest, GreetingAndOfferAnswerWithTheGateway) {
     hello.to = "100";
     hello.userNumber = "200";
     hello.ua = "UA";
+    hello.userToken = "tok-secret";
     session.frameWriter().writeHello(hello);
     session.writer->doFlush();
     ASSERT_TRUE(runUntil(io, [&] { return recorder.events.size() == 3; }));
@@ -280,6 +282,13 @@ TEST(WS2SIPSessionTest, GreetingAndOfferAnswerWithTheGateway) {
     ASSERT_TRUE(runUntil(io, [&] { return recorder.events.size() == 5; }));
     EXPECT_EQ(recorder.events[3], "redirect wss://other/ws2sip.new");
     EXPECT_EQ(recorder.events[4], "replaced");
+    // Frames are logged both ways, with the token and the session key masked.
+    EXPECT_TRUE(log.contains(Log::IO1, "userToken=\"***\""));
+    EXPECT_TRUE(log.contains(Log::IO1, "key=\"***\""));
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.text.find("tok-secret"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("4242"), std::string::npos) << line.text;
+    }
     connection->close();
     cvn::testing::runReady(io);
 }
