@@ -6,11 +6,14 @@
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/ASIO/TCPAcceptor.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/SSLEngine.h"
+#include "cvn_common/SSLTransport.h"
 #include "cvn_common/XML/AttributesStorage.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/StreamTesting.h"
+#include "cvn_testing/TestPki.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -212,6 +215,37 @@ TEST_F(XFLTest, FramesWrittenWhileDetachedAreReplayedWithoutAcknowledgedOnes) {
     EXPECT_EQ(second, (std::vector<std::string>{"<frame id=\"5\" ack=\"1\"><cmd n=\"5\"/></frame>",
                                                 "<frame id=\"6\" ack=\"1\"><cmd n=\"6\"/></frame>",
                                                 "<frame id=\"7\" ack=\"1\"><cmd n=\"7\"/></frame>"}));
+}
+
+TEST_F(XFLTest, SessionOverTlsReplaysAfterTheConnectionIsReplaced) {
+    static const cvn::testing::TestPki* pki = [] {
+        auto* made = new cvn::testing::TestPki();
+        made->trustForTesting();
+        return made;
+    }();
+    FakeWsServer::Options options;
+    options.tls = pki->issue({"localhost"});
+    FakeSignallingServer server(options);
+    TestSession session(true);
+    auto open = [&] {
+        auto* transport = new ClientTransport(events);
+        transport->session = &session;
+        SSLTransport* tls = SSLEngine::instance()->createClientTransport(io, transport, "localhost");
+        connection.reset(new ASIO::ClientConnection(io, tls, "WSClient"));
+        connection->connect("127.0.0.1", server.port(), 5);
+        return runUntil(io, [&] { return session.connection != nullptr; });
+    };
+    ASSERT_TRUE(open());
+    session.write("1");
+    ASSERT_TRUE(runUntil(io, [&] { return server.commandCount() == 1; }));
+    // A second connection replaces the first; the unacknowledged frame goes out again on it.
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(runUntil(io, [&] { return server.ws().frameCount() == 2; }));
+    EXPECT_EQ(server.ws().frames()[1].connection, 2);
+    EXPECT_EQ(server.ws().frames()[1].payload, "<frame id=\"1\" ack=\"0\"><cmd n=\"1\"/></frame>");
+    EXPECT_EQ(server.commandCount(), 1u);  // the repeat is not taken twice
+    server.sendFrame("<cmd n=\"a\"/>");
+    ASSERT_TRUE(runUntil(io, [&] { return session.queuedFrames == 0 && session.delivered.size() == 1; }));
 }
 
 TEST_F(XFLTest, ResetNumbersFromOne) {
