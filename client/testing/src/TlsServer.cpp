@@ -132,6 +132,37 @@ std::string TlsServerSession::readExactly(size_t count, Millis bound) {
     return m_impl->read(count, "", bound);
 }
 
+std::string TlsServerSession::readSome(Millis bound) {
+    std::string out;
+    if (!m_impl->ssl || m_impl->closed) return out;
+    char buffer[16384];
+    for (int guard = 0; guard < 10000; ++guard) {
+        size_t got = 0;
+        ERR_clear_error();
+        int result = SSL_read_ex(m_impl->ssl.get(), buffer, sizeof(buffer), &got);
+        int error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(m_impl->ssl.get(), result);
+        m_impl->flush();
+        if (error == SSL_ERROR_NONE) {
+            out.append(buffer, got);
+            continue;
+        }
+        if (error != SSL_ERROR_WANT_READ) {
+            m_impl->closed = true;
+            return out;
+        }
+        if (!out.empty()) return out;
+        std::string bytes = m_impl->peer.readAvailable(bound);
+        if (bytes.empty()) {
+            if (m_impl->peer.peerClosed()) m_impl->closed = true;
+            return out;
+        }
+        BIO_write(m_impl->input, bytes.data(), int(bytes.size()));
+    }
+    return out;
+}
+
+bool TlsServerSession::clientGone() const { return !m_impl->ssl || m_impl->closed; }
+
 std::string TlsServerSession::readUntil(const std::string& marker, Millis bound) {
     if (!m_impl->ssl) return {};
     auto deadline = Clock::now() + bound;

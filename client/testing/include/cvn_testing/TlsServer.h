@@ -29,6 +29,10 @@ public:
     std::string readExactly(size_t count, Millis bound = kWaitBound);
     // Plaintext until it holds `marker`; everything read is returned.
     std::string readUntil(const std::string& marker, Millis bound = kWaitBound);
+    // Plaintext that arrives within the bound, empty when none did; a quiet client is not taken as closed.
+    std::string readSome(Millis bound);
+    // True once the client closed the socket or sent its close notification.
+    bool clientGone() const;
     bool write(const std::string& plaintext);
     // Sends the TLS close notification (the socket stays open).
     void sendCloseNotify();

@@ -1,0 +1,101 @@
+#include "cvn_voip/EventsBroadcaster.h"
+
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// A temporary folder named by TMPDIR for the test's length, with an optional listener bound in it.
+class EventsBroadcasterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cvn-events-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        if (const char* old = std::getenv("TMPDIR")) m_oldTmpDir = old;
+        setTmpDir(m_dir);
+    }
+    void TearDown() override {
+        if (m_listener >= 0) close(m_listener);
+        if (m_oldTmpDir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", m_oldTmpDir.c_str(), 1);
+        std::filesystem::remove_all(m_dir);
+    }
+    static void setTmpDir(const std::string& dir) { setenv("TMPDIR", dir.c_str(), 1); }
+    void listen() {
+        m_listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = m_dir + "/dazuzar.events";
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    }
+    // One datagram, or empty when none arrives within a generous bound.
+    std::string receive() {
+        pollfd p{m_listener, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return {};
+        char buffer[64];
+        ssize_t n = recv(m_listener, buffer, sizeof(buffer), 0);
+        return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+    }
+
+    std::string m_dir;
+    std::string m_oldTmpDir;
+    int m_listener = -1;
+};
+
+TEST_F(EventsBroadcasterTest, CameraStatesArriveAsFiveByteDatagrams) {
+    listen();
+    vz::EventsBroadcaster::onCameraStateChanged(true);
+    vz::EventsBroadcaster::onCameraStateChanged(false);
+    EXPECT_EQ(receive(), std::string("\x01\x01\x01\x00\x01", 5));
+    EXPECT_EQ(receive(), std::string("\x01\x01\x01\x00\x00", 5));
+}
+
+TEST_F(EventsBroadcasterTest, FailuresAreLoggedAndTheCallerGoesOn) {
+    struct Case {
+        const char* name;
+        std::string tmpDir;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Rows alternate their texts: the logger folds a line that repeats the one before.
+        {"missing folder", m_dir + "/missing", "Failed to send event(1): "},
+        {"no listener", m_dir, "Failed to send event(1): No such file or directory"},
+        {"empty TMPDIR", "", "Failed to send event(1): "},
+        {"path of 104 bytes", m_dir + "/" + std::string(104 - m_dir.size() - 1 - 15, 'd'),
+         "Failed to send event(1): File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.tmpDir.empty() && c.tmpDir != m_dir && c.tmpDir.find("missing") == std::string::npos)
+            std::filesystem::create_directory(c.tmpDir);
+        setTmpDir(c.tmpDir);
+        cvn::testing::LogCapture log;
+        vz::EventsBroadcaster::onCameraStateChanged(true);
+        EXPECT_TRUE(log.contains(Log::FLT, c.text));
+    }
+}
+
+TEST_F(EventsBroadcasterTest, AListenerThatNeverReadsDoesNotStallTheSender) {
+    listen();
+    cvn::testing::LogCapture log;
+    for (int i = 0; i < 5000; ++i) vz::EventsBroadcaster::onCameraStateChanged(i % 2 == 0);
+    EXPECT_TRUE(log.contains(Log::FLT, "Failed to send event(1): "));
+    EXPECT_EQ(receive(), std::string("\x01\x01\x01\x00\x01", 5));
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+#include "cvn_libws2sip/XFL/BaseFrameParser.h"
+#include "cvn_libws2sip/XFL/BaseFrameWriter.h"
+#include "cvn_libws2sip/XFL/BaseSession.h"
+#include "cvn_libws2sip/XFL/WSProtocol.h"
+
+#include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/ASIO/TCPAcceptor.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/SSLEngine.h"
+#include "cvn_common/SSLTransport.h"
+#include "cvn_common/XML/AttributesStorage.h"
+#include "cvn_testing/FakeSignallingServer.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/StreamTesting.h"
+#include "cvn_testing/TestPki.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+
+#include <thread>
+
+using cvn::testing::FakeSignallingServer;
+using cvn::testing::FakeWsServer;
+using cvn::testing::runUntil;
+
+namespace {
+
+// Delivers the n attribute of every depth-1 "cmd" element.
+class TestParser : public XFL::BaseFrameParser {
+public:
+    TestParser(XFL::BaseSession& session, std::vector<std::string>& out) : BaseFrameParser(session), m_out(out) {}
+    XML::Listener* onL1FrameTag(std::string& tag, XML::AttributesStorage& attributes) override {
+        if (tag != "cmd") return BaseFrameParser::onL1FrameTag(tag, attributes);
+        m_out.push_back(attributes.getString("n"));
+        return skipOne(tag);
+    }
+
+private:
+    std::vector<std::string>& m_out;
+};
+
+class TestSession : public XFL::WSSession {
+public:
+    explicit TestSession(bool clientRole) : WSSession(clientRole) {
+        parser = std::make_unique<TestParser>(*this, delivered);
+        writer = std::make_unique<XFL::BaseFrameWriter>(*this);
+    }
+    void write(const std::string& n) {
+        writer->buffer() += "<cmd n=\"" + n + "\"/>";
+        writer->doFlush();
+    }
+    std::vector<uint32_t> queuedIds() const {
+        std::vector<uint32_t> ids;
+        for (XFL::OutFrame* f = outHead; f; f = f->next) ids.push_back(f->frameId);
+        return ids;
+    }
+    std::vector<std::string> delivered;
+};
+
+struct TransportEvents {
+    int away = 0;
+    int closed = 0;
+    std::vector<std::string> errors;
+};
+
+class ClientTransport : public XFL::WSProtocol {
+public:
+    explicit ClientTransport(std::shared_ptr<TransportEvents> events)
+        : WSProtocol(2048, 1048576), m_events(std::move(events)) {}
+    void onConnected(ASIO::IOStream* stream) override {
+        WSProtocol::onConnected(stream);
+        sendHTTPRequest("/ws2sip.new", "127.0.0.1");
+    }
+    void onAway() override { ++m_events->away; }
+    void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override {
+        m_events->errors.push_back(error.message());
+        WSProtocol::onError(stream, op, error);
+    }
+    void onClose(ASIO::IOStream* stream) override {
+        ++m_events->closed;
+        WSProtocol::onClose(stream);
+    }
+
+private:
+    std::shared_ptr<TransportEvents> m_events;
+};
+
+class XFLTest : public testing::Test {
+protected:
+    void connect(TestSession& session, uint16_t port) {
+        auto* transport = new ClientTransport(events);
+        transport->session = &session;
+        connection.reset(new ASIO::ClientConnection(io, transport, "WSClient"));
+        connection->connect("127.0.0.1", port, 5);
+        ASSERT_TRUE(runUntil(io, [&] { return session.connection != nullptr; }));
+    }
+    // Waits until the session has taken in a marker frame sent out of band.
+    bool sync(FakeSignallingServer& server, TestSession& session) {
+        server.sendFrameAs(0, 0, "<cmd n=\"sync\"/>");
+        bool ok = runUntil(io, [&] { return !session.delivered.empty() && session.delivered.back() == "sync"; });
+        if (ok) session.delivered.pop_back();
+        return ok;
+    }
+    void TearDown() override {
+        if (connection) connection->close();
+        cvn::testing::runReady(io);
+    }
+
+    boost::asio::io_context io;
+    std::shared_ptr<TransportEvents> events = std::make_shared<TransportEvents>();
+    boost::shared_ptr<ASIO::ClientConnection> connection;
+};
+
+TEST_F(XFLTest, IncomingIdsAndAcks) {
+    struct In {
+        uint32_t id, ack;
+        const char* n;
+    };
+    struct Case {
+        const char* name;
+        std::vector<In> frames;
+        std::vector<std::string> delivered;
+        uint32_t lastInId;
+        std::vector<uint32_t> queued;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"in order", {{1, 0, "a"}, {2, 0, "b"}, {3, 1, "c"}}, {"a", "b", "c"}, 3, {2, 3}, nullptr},
+        {"repeat applies its ack",
+         {{1, 0, "a"}, {2, 0, "b"}, {2, 3, "b2"}},
+         {"a", "b"},
+         2,
+         {},
+         "ignore incomming frame 2, last received 2"},
+        {"gap",
+         {{1, 0, "a"}, {3, 0, "c"}, {2, 0, "b"}},
+         {"a", "c"},
+         3,
+         {1, 2, 3},
+         "expected incomming frame 2, received 3"},
+        {"id 0 without ack", {{0, 0, "x"}, {1, 0, "a"}}, {"x", "a"}, 1, {1, 2, 3}, "accept OOB frame"},
+        {"id 0 with ack", {{0, 2, "x"}}, {}, 0, {3}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::LogCapture log;
+        FakeSignallingServer server;
+        TestSession session(true);
+        for (const char* n : {"1", "2", "3"}) session.write(n);
+        connect(session, server.port());
+        ASSERT_TRUE(runUntil(io, [&] { return server.commandCount() == 3; }));
+        for (const auto& f : c.frames) server.sendFrameAs(f.id, f.ack, std::string("<cmd n=\"") + f.n + "\"/>");
+        ASSERT_TRUE(sync(server, session));
+        EXPECT_EQ(session.delivered, c.delivered);
+        EXPECT_EQ(session.lastInId, c.lastInId);
+        EXPECT_EQ(session.queuedIds(), c.queued);
+        EXPECT_EQ(session.queuedFrames, c.queued.size());
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(Log::PNC, c.logged) || log.contains(Log::WRN, c.logged) ||
+                        log.contains(Log::DBG, c.logged));
+        }
+        connection->close();
+        connection.reset();
+        cvn::testing::runReady(io);
+    }
+}
+
+TEST_F(XFLTest, StandAloneAckReleasesFramesAndTheClientDoesNotAnswer) {
+    FakeSignallingServer server;
+    TestSession session(true);
+    connect(session, server.port());
+    for (const char* n : {"1", "2", "3"}) session.write(n);
+    ASSERT_TRUE(runUntil(io, [&] { return server.commandCount() == 3; }));
+    uint32_t bytesOfThird = session.outTail->bufferSize();
+    server.sendAck(2);
+    ASSERT_TRUE(runUntil(io, [&] { return session.queuedFrames == 1; }));
+    EXPECT_EQ(session.queuedIds(), std::vector<uint32_t>{3});
+    EXPECT_EQ(session.queuedBytes, bytesOfThird);
+    ASSERT_TRUE(sync(server, session));
+    for (const auto& doc : server.documents()) EXPECT_NE(doc.kind, FakeSignallingServer::Document::Ack) << doc.text;
+    // Frames the client sends carry what it accepted, and are masked.
+    server.sendFrame("<cmd n=\"a\"/>");
+    ASSERT_TRUE(runUntil(io, [&] { return session.lastInId == 1; }));
+    session.write("4");
+    ASSERT_TRUE(runUntil(io, [&] { return server.commandCount() == 4; }));
+    EXPECT_EQ(server.documents().back().text, "<frame id=\"4\" ack=\"1\"><cmd n=\"4\"/></frame>");
+    EXPECT_TRUE(server.ws().allClientFramesMasked());
+}
+
+TEST_F(XFLTest, FramesWrittenWhileDetachedAreReplayedWithoutAcknowledgedOnes) {
+    FakeSignallingServer server;
+    TestSession session(true);
+    for (const char* n : {"1", "2", "3"}) session.write(n);
+    EXPECT_EQ(session.queuedFrames, 3u);
+    connect(session, server.port());
+    ASSERT_TRUE(runUntil(io, [&] { return server.commandCount() == 3; }));
+    server.sendFrame("<cmd n=\"a\"/>");  // its ack attribute covers all three
+    ASSERT_TRUE(runUntil(io, [&] { return session.queuedFrames == 0; }));
+
+    session.write("4");
+    session.write("5");
+    server.sendAck(4);
+    ASSERT_TRUE(runUntil(io, [&] { return session.queuedFrames == 1; }));
+    server.ws().dropTcp();
+    ASSERT_TRUE(runUntil(io, [&] { return session.connection == nullptr; }));
+    session.write("6");
+    session.write("7");
+    connection.reset();
+    connect(session, server.port());
+    ASSERT_TRUE(runUntil(io, [&] { return server.ws().frameCount() >= 8; }));
+    std::vector<std::string> second;
+    for (const auto& frame : server.ws().frames())
+        if (frame.connection == 2) second.push_back(frame.payload);
+    EXPECT_EQ(second, (std::vector<std::string>{"<frame id=\"5\" ack=\"1\"><cmd n=\"5\"/></frame>",
+                                                "<frame id=\"6\" ack=\"1\"><cmd n=\"6\"/></frame>",
+                                                "<frame id=\"7\" ack=\"1\"><cmd n=\"7\"/></frame>"}));
+}
+
+TEST_F(XFLTest, SessionOverTlsReplaysAfterTheConnectionIsReplaced) {
+    static const cvn::testing::TestPki* pki = [] {
+        auto* made = new cvn::testing::TestPki();
+        made->trustForTesting();
+        return made;
+    }();
+    FakeWsServer::Options options;
+    options.tls = pki->issue({"localhost"});
+    FakeSignallingServer server(options);
+    TestSession session(true);
+    auto open = [&] {
+        auto* transport = new ClientTransport(events);
+        transport->session = &session;
+        SSLTransport* tls = SSLEngine::instance()->createClientTransport(io, transport, "localhost");
+        connection.reset(new ASIO::ClientConnection(io, tls, "WSClient"));
+        connection->connect("127.0.0.1", server.port(), 5);
+        return runUntil(io, [&] { return session.connection != nullptr; });
+    };
+    ASSERT_TRUE(open());
+    session.write("1");
+    ASSERT_TRUE(runUntil(io, [&] { return server.commandCount() == 1; }));
+    // A second connection replaces the first; the unacknowledged frame goes out again on it.
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(runUntil(io, [&] { return server.ws().frameCount() == 2; }));
+    EXPECT_EQ(server.ws().frames()[1].connection, 2);
+    EXPECT_EQ(server.ws().frames()[1].payload, "<frame id=\"1\" ack=\"0\"><cmd n=\"1\"/></frame>");
+    EXPECT_EQ(server.commandCount(), 1u);  // the repeat is not taken twice
+    server.sendFrame("<cmd n=\"a\"/>");
+    ASSERT_TRUE(runUntil(io, [&] { return session.queuedFrames == 0 && session.delivered.size() == 1; }));
+}
+
+TEST_F(XFLTest, ResetNumbersFromOne) {
+    FakeSignallingServer server;
+    TestSession session(true);
+    connect(session, server.port());
+    session.write("1");
+    server.sendFrame("<cmd n=\"a\"/>");
+    ASSERT_TRUE(runUntil(io, [&] { return session.lastInId == 1 && server.commandCount() == 1; }));
+    session.write("2");
+    session.reset();
+    EXPECT_EQ(session.connection, nullptr);
+    EXPECT_EQ(session.queuedFrames, 0u);
+    EXPECT_EQ(session.queuedBytes, 0u);
+    session.write("again");
+    ASSERT_EQ(session.queuedIds(), std::vector<uint32_t>{1});
+    connection.reset();
+    cvn::testing::runReady(io);
+    connect(session, server.port());
+    ASSERT_TRUE(runUntil(io, [&] {
+        auto docs = server.documents();
+        return !docs.empty() && docs.back().text == "<frame id=\"1\" ack=\"0\"><cmd n=\"again\"/></frame>";
+    }));
+    server.sendFrameAs(1, 0, "<cmd n=\"b\"/>");
+    ASSERT_TRUE(sync(server, session));
+    EXPECT_EQ(session.delivered, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(XFLTest, CloseCodesAndFrameKinds) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeWsServer&)> send;
+        int away;
+        const char* logged;
+        uint32_t level;
+    };
+    const Case cases[] = {
+        {"close 1001", [](FakeWsServer& ws) { ws.sendClose(1001); }, 1, "user leave or reload the page", Log::DBG},
+        {"close 1000", [](FakeWsServer& ws) { ws.sendClose(1000); }, 0, "receive CLOSE frame with code 1000", Log::DBG},
+        {"binary", [](FakeWsServer& ws) { ws.sendFrame(2, "<frame id=\"0\" ack=\"0\"><cmd n=\"bin\"/></frame>"); }, 0,
+         "ignore frame type 2", Log::WRN},
+        {"other root", [](FakeWsServer& ws) { ws.sendText("<hello><x/></hello>"); }, 0,
+         "XFL::FrameParser skip tag [hello] on doc level 0", Log::PNC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::LogCapture log;
+        events = std::make_shared<TransportEvents>();
+        FakeSignallingServer server;
+        TestSession session(true);
+        connect(session, server.port());
+        c.send(server.ws());
+        if (c.away || std::string(c.name).rfind("close", 0) == 0) {
+            ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+            EXPECT_EQ(session.connection, nullptr);
+        } else {
+            ASSERT_TRUE(sync(server, session));
+            EXPECT_TRUE(session.delivered.empty());
+        }
+        EXPECT_EQ(events->away, c.away);
+        EXPECT_TRUE(log.contains(c.level, c.logged));
+        EXPECT_TRUE(events->errors.empty());
+        connection.reset();
+        cvn::testing::runReady(io);
+    }
+}
+
+TEST_F(XFLTest, MalformedDocumentsAreReadErrorsAfterWhatCameBefore) {
+    struct Case {
+        const char* document;
+        std::vector<std::string> delivered;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<frame id=\"1\" ack=\"0\"><cmd n=\"a\"/><cmd n=\"b\"", {"a"}, ""},
+        {"<frame ack=\"0\"><cmd n=\"a\"/></frame>", {}, "id"},
+        {"<frame id=\"x1\" ack=\"0\"><cmd n=\"a\"/></frame>", {}, "id"},
+        {"<ack/>", {}, "lrfId"},
+        {"<frame id=\"1\" ack=\"0\"><cmd n=\"a\"/><cmd/></frame>", {"a"}, "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        events = std::make_shared<TransportEvents>();
+        FakeSignallingServer server;
+        TestSession session(true);
+        connect(session, server.port());
+        server.sendDocument(c.document);
+        ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
+        EXPECT_NE(events->errors[0].find(c.error), std::string::npos) << events->errors[0];
+        EXPECT_EQ(session.delivered, c.delivered);
+        ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+        connection.reset();
+        cvn::testing::runReady(io);
+    }
+}
+
+// The service's end of a session, on our own server role; acks it receives are answered.
+class ServerFactory : public ASIO::IConnectionFactory {
+public:
+    ServerFactory(boost::asio::io_context& io, TestSession& session) : m_io(io), m_session(session) {
+        m_acceptor.reset(new ASIO::TCPAcceptor(this, io));
+        m_acceptor->setAddr("127.0.0.1", 0);
+        m_acceptor->prepare(true);
+        m_acceptor->start();
+    }
+    ASIO::Connection* newConnection(unsigned) override {
+        auto* transport = new XFL::WSProtocol(1400, 32768);
+        transport->session = &m_session;
+        return new ASIO::Connection(m_io, transport, "WSServer");
+    }
+    uint16_t port() const { return uint16_t(m_acceptor->localPort()); }
+
+private:
+    boost::asio::io_context& m_io;
+    TestSession& m_session;
+    boost::shared_ptr<ASIO::TCPAcceptor> m_acceptor;
+};
+
+TEST_F(XFLTest, TheServiceEndAnswersStandAloneAcks) {
+    TestSession session(false);
+    ServerFactory factory(io, session);
+    std::string answer;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        auto peer = cvn::testing::TcpPeer::connectTo(factory.port());
+        peer.sendAll(
+            "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        peer.readUntil("\r\n\r\n");
+        peer.sendAll(FakeWsServer::encodeFrame(true, 1, "<frame id=\"5\" ack=\"0\"><cmd n=\"a\"/></frame>", true));
+        peer.sendAll(FakeWsServer::encodeFrame(true, 1, "<ack lrfId=\"0\" />", true));
+        std::string expected = FakeWsServer::encodeFrame(true, 1, "<ack lrfId=\"5\" />", false);
+        answer = peer.readExactly(expected.size());
+        done = true;
+    });
+    bool finished = runUntil(io, [&] { return done.load(); });
+    client.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(answer, FakeWsServer::encodeFrame(true, 1, "<ack lrfId=\"5\" />", false));
+    EXPECT_EQ(session.delivered, std::vector<std::string>{"a"});
+}
+
+TEST(XFLWriterTest, FlushBoundaryAndEmptyFlush) {
+    struct Case {
+        uint32_t fill;
+        bool flushes;
+    };
+    const Case cases[] = {{24576, false}, {24577, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fill);
+        TestSession session(true);
+        session.writer->buffer().resize(c.fill, 'x');
+        session.writer->flushIfFull();
+        EXPECT_EQ(session.lastOutId, c.flushes ? 1u : 0u);
+        EXPECT_EQ(session.writer->bufferSize(), c.flushes ? 64u : c.fill);
+    }
+    TestSession session(false);
+    session.writer->doFlush();
+    ASSERT_EQ(session.queuedFrames, 1u);
+    const std::string wire(reinterpret_cast<const char*>(session.outHead->bufferData()), session.outHead->bufferSize());
+    EXPECT_EQ(wire, FakeWsServer::encodeFrame(true, 1, "<frame id=\"1\" ack=\"0\"></frame>", false));
+}
+
+TEST(XFLLogTest, SecretsAreMaskedInFrameLogLines) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"<hello userToken=\"tok\" ua=\"x\"/>", "<hello userToken=\"***\" ua=\"x\"/>"},
+        {"<welcome sid=\"7\" key=\"123\" rtpKey=\"456\"/>", "<welcome sid=\"7\" key=\"***\" rtpKey=\"***\"/>"},
+        {"<device stdToken=\"s\" voipToken=\"v\"/>", "<device stdToken=\"***\" voipToken=\"***\"/>"},
+        {"<call authKey=\"a\" hostPin=\"9\"/>", "<call authKey=\"***\" hostPin=\"***\"/>"},
+        {"<hello subscriptionToken=\"t\"/>", "<hello subscriptionToken=\"***\"/>"},
+        {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:QUJD|2^31\r\n",
+         "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^31\r\n"},
+        {"a=x AKey=secret;y sec:abc def", "a=x AKey=***;y sec:*** def"},
+        {"<chatmsg fromSID=\"1\"><text>hello there</text><meta>m</meta></chatmsg>",
+         "<chatmsg fromSID=\"1\"><text>***</text><meta>m</meta></chatmsg>"},
+        {"<send-sms remote=\"1\" text=\"hi\"/>", "<send-sms remote=\"1\" text=\"***\"/>"},
+        {"<frame id=\"1\" ack=\"2\"><cmd n=\"keyless\"/></frame>",
+         "<frame id=\"1\" ack=\"2\"><cmd n=\"keyless\"/></frame>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(XFL::maskForLog(c.in, uint32_t(std::strlen(c.in))), c.out);
+    }
+}
+
+}  // namespace

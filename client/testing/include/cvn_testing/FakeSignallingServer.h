@@ -1,0 +1,118 @@
+#pragma once
+
+#include "cvn_testing/FakeWsServer.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cvn::testing {
+
+// The signalling service on a FakeWsServer: numbered XML frames with cumulative acks in every frame and
+// stand-alone ack documents, as the gateway and the softphone service speak them. It keeps its own counters and
+// can skip, repeat or withhold frames. Every document and every command received is kept for the test.
+class FakeSignallingServer {
+public:
+    struct Document {
+        enum Kind { Frame, Ack, Other } kind = Other;
+        uint32_t id = 0;        // frame id, or lrfId of an ack
+        uint32_t ack = 0;       // ack attribute of a frame
+        std::string content;    // between the frame tags
+        std::string text;       // the whole document
+        bool accepted = false;  // a frame with a new id (or an id 0 frame)
+    };
+
+    explicit FakeSignallingServer(FakeWsServer::Options options = {});
+
+    uint16_t port() const { return m_ws.port(); }
+    FakeWsServer& ws() { return m_ws; }
+
+    std::vector<Document> documents() const;
+    // The command elements of accepted frames, in order of arrival.
+    std::vector<std::string> commands() const;
+    size_t commandCount() const;
+    uint32_t lastInId() const;
+    uint32_t lastOutId() const;
+
+    // Answers each accepted client frame with a stand-alone ack.
+    void setAckEachFrame(bool on);
+    // Called on the serving thread for every command received; may send.
+    void setCommandHook(std::function<void(const std::string& command)> hook);
+
+    // A numbered frame with the next id and ack = lastInId; returns its id. With hold the frame is kept back
+    // until releaseHeld.
+    uint32_t sendFrame(const std::string& content, bool hold = false);
+    // Uses up the next id without sending it: the client sees a gap.
+    uint32_t skipId();
+    // Sends an earlier frame again, as first written.
+    void repeatFrame(uint32_t id);
+    void releaseHeld();
+    // A frame with explicit id and ack.
+    void sendFrameAs(uint32_t id, uint32_t ack, const std::string& content);
+    void sendAck();
+    void sendAck(uint32_t lrfId);
+    // A document outside any frame.
+    void sendDocument(const std::string& document);
+
+    // Splits frame content into its top-level elements.
+    static std::vector<std::string> splitElements(const std::string& content);
+    // The value of an attribute of the element's start tag (entities left as they are); empty when absent.
+    static std::string attribute(const std::string& element, const std::string& name);
+    static std::string escape(const std::string& text);
+    // "<name a="v" ...>content</name>", or "<name a="v" .../>" without content.
+    static std::string element(const std::string& name, const std::vector<std::pair<std::string, std::string>>& attrs,
+                               const std::string& content = std::string(), bool withEnd = false);
+
+    // The gateway's commands.
+    struct Gateway {
+        static std::string welcome(uint32_t sid, uint32_t key, const std::string& sbcURL, const std::string& gwURL,
+                                   uint32_t version = 65545, const std::string& rtpKey = "",
+                                   const std::string& vqr = "", const std::string& stun = "");
+        static std::string response(int status, const std::string& sdp);
+        static std::string invite(const std::string& sdp);
+        static std::string message(const std::string& rtLine);
+        static std::string chatmsg(const std::string& fromSID, const std::string& fromName, const std::string& toSID,
+                                   const std::string& text, const std::string& meta = "");
+        static std::string stoped(const std::string& reason);
+        static std::string dtmf(const std::string& event);
+        static std::string asn(bool on);
+        static std::string redirect(const std::string& url);
+        static std::string replaced();
+        static std::string vzpresent(bool paused);
+    };
+    // The softphone service's commands.
+    struct Softphone {
+        static std::string welcome(const std::string& sid, const std::string& key, const std::string& sbc,
+                                   const std::string& confDID, uint32_t ioTimeout, uint32_t sessionWaitTime,
+                                   uint32_t version = 1, const std::string& myURL = "");
+        static std::string call(uint64_t id, const std::string& status, const std::string& dir,
+                                const std::vector<std::pair<std::string, std::string>>& more = {});
+        static std::string historyItem(uint64_t id, uint64_t mtime, const std::string& remote, int status);
+        static std::string voiceMail(const std::string& id, uint64_t callId, const std::string& url);
+        static std::string recording(const std::string& id, uint64_t callId, const std::string& url);
+        static std::string sms(const std::string& id, const std::string& remote, const std::string& text,
+                               const std::vector<std::string>& media, const std::string& dir = "in");
+        static std::string numberLookup(const std::string& id, const std::string& request, const std::string& response,
+                                        const std::string& priceJson = "");
+    };
+
+private:
+    void onFrame(const WsFrame& frame);
+
+    mutable std::mutex m_lock;
+    std::vector<Document> m_documents;
+    std::vector<std::string> m_commands;
+    std::map<uint32_t, std::string> m_sent;
+    std::vector<std::string> m_held;
+    uint32_t m_lastInId = 0;
+    uint32_t m_lastOutId = 0;
+    bool m_ackEachFrame = false;
+    std::function<void(const std::string&)> m_commandHook;
+    FakeWsServer m_ws;  // Last: its threads stop first.
+};
+
+}  // namespace cvn::testing

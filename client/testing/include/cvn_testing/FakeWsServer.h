@@ -1,0 +1,121 @@
+#pragma once
+
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/TestPki.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+
+// One WebSocket frame as it crossed the wire.
+struct WsFrame {
+    bool fin = true;
+    uint8_t opcode = 1;
+    bool masked = false;
+    std::string payload;  // Unmasked.
+    int connection = 0;   // 1 for the first accepted connection.
+};
+
+// A WebSocket server on 127.0.0.1 (plain, or TLS with a test certificate) with scripted upgrade answers. Each
+// connection is served on a thread of its own; the actions a test queues go to the newest connection, in order.
+class FakeWsServer {
+public:
+    enum class Answer {
+        Accept,         // 101 with the right accept value
+        WrongAccept,    // 101 with the accept value of another key
+        NoAccept,       // 101 without Sec-WebSocket-Accept
+        Redirect,       // redirectStatus with Location
+        Ok200,          // 200 OK
+        NotFound,       // 404 Not Found
+        NoUpgrade,      // 101 without Upgrade
+        OddUpgrade,     // 101 with "Upgrade: h2c"
+        NoConnection,   // 101 without Connection
+        OddConnection,  // 101 with "Connection: keep-alive, Upgrade"
+        Silent,         // reads the request and answers nothing
+    };
+    struct Options {
+        Answer answer = Answer::Accept;
+        int redirectStatus = 302;
+        std::string location = "ws://127.0.0.1:1/elsewhere";
+        // Bytes sent in the same write as a 101 answer (frames that follow the handshake at once).
+        std::string afterAnswer;
+        bool answerPings = true;
+        // Answer a close frame that the client sends first with one of our own (same code).
+        bool answerClose = true;
+        // Send text and binary frames back as they came (unmasked).
+        bool echo = false;
+        // With a certificate the server speaks TLS.
+        std::optional<TestCertificate> tls;
+    };
+
+    FakeWsServer();
+    explicit FakeWsServer(Options options);
+    ~FakeWsServer();
+    FakeWsServer(const FakeWsServer&) = delete;
+    FakeWsServer& operator=(const FakeWsServer&) = delete;
+
+    uint16_t port() const;
+
+    // Recorded on the server threads; any thread may read.
+    std::vector<std::string> requests() const;
+    std::vector<WsFrame> frames() const;
+    size_t frameCount() const;
+    // False once a client frame came unmasked.
+    bool allClientFramesMasked() const { return m_allMasked.load(); }
+    // Connections whose client closed the TCP connection.
+    int clientClosed() const { return m_clientClosed.load(); }
+    int connections() const { return m_connections.load(); }
+    // True once a close frame of the client has been seen (on any connection).
+    bool closeFrameReceived() const { return m_closeSeen.load(); }
+
+    // Actions, carried out in order on the newest connection.
+    void sendFrame(uint8_t opcode, const std::string& payload, bool fin = true, bool mask = false);
+    void sendText(const std::string& payload) { sendFrame(1, payload); }
+    // Close frame with a status code, or with an empty payload when code is negative.
+    void sendClose(int code = -1);
+    void sendRaw(const std::string& bytes);
+    // Closes the TCP connection without a close handshake.
+    void dropTcp();
+
+    // Called on the serving thread for every client frame, after it is recorded and before any automatic answer.
+    void setFrameHook(std::function<void(const WsFrame&)> hook);
+
+    // Frame bytes, as RFC 6455 lays them out; lengthOverride writes another value into the 64-bit length.
+    static std::string encodeFrame(bool fin, uint8_t opcode, const std::string& payload, bool mask,
+                                   std::optional<uint64_t> lengthOverride = std::nullopt);
+    static std::string acceptFor(const std::string& key);
+
+private:
+    struct Action {
+        enum Kind { Bytes, Drop } kind;
+        std::string bytes;
+    };
+    class Channel;
+    void serve(TcpPeer& peer);
+    std::string answerFor(const std::string& request) const;
+    bool takeAction(int connection, Action& out);
+
+    const Options m_options;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_requests;
+    std::vector<WsFrame> m_frames;
+    std::deque<Action> m_actions;
+    std::function<void(const WsFrame&)> m_hook;
+    std::atomic<bool> m_allMasked{true};
+    std::atomic<bool> m_closeSeen{false};
+    std::atomic<int> m_clientClosed{0};
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_stop{false};
+    // Last: its threads stop before the members they use go.
+    std::unique_ptr<LoopbackServer> m_server;
+};
+
+}  // namespace cvn::testing

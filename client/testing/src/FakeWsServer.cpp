@@ -1,0 +1,298 @@
+#include "cvn_testing/FakeWsServer.h"
+
+#include "cvn_testing/TlsServer.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+namespace cvn::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A header value by case-insensitive name; empty when absent.
+std::string headerValue(const std::string& head, const std::string& name) {
+    size_t pos = 0;
+    while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+        pos += 2;
+        if (head.size() - pos > name.size() && strncasecmp(head.c_str() + pos, name.c_str(), name.size()) == 0 &&
+            head[pos + name.size()] == ':') {
+            size_t start = pos + name.size() + 1;
+            size_t end = head.find("\r\n", start);
+            std::string value = head.substr(start, end - start);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            while (!value.empty() && value.back() == ' ') value.pop_back();
+            return value;
+        }
+    }
+    return {};
+}
+
+// A complete frame at the start of bytes: its size, or 0 while incomplete.
+size_t decodeFrame(std::string_view bytes, WsFrame& frame) {
+    if (bytes.size() < 2) return 0;
+    auto b = [&](size_t i) { return uint8_t(bytes[i]); };
+    frame.fin = (b(0) & 0x80) != 0;
+    frame.opcode = b(0) & 0x0F;
+    frame.masked = (b(1) & 0x80) != 0;
+    uint64_t length = b(1) & 0x7F;
+    size_t pos = 2;
+    if (length == 126) {
+        if (bytes.size() < 4) return 0;
+        length = (uint64_t(b(2)) << 8) | b(3);
+        pos = 4;
+    } else if (length == 127) {
+        if (bytes.size() < 10) return 0;
+        length = 0;
+        for (size_t i = 2; i < 10; ++i) length = (length << 8) | b(i);
+        pos = 10;
+    }
+    uint8_t key[4] = {0, 0, 0, 0};
+    if (frame.masked) {
+        if (bytes.size() < pos + 4) return 0;
+        for (int i = 0; i < 4; ++i) key[i] = b(pos + size_t(i));
+        pos += 4;
+    }
+    if (length > (64u << 20) || bytes.size() < pos + length) return 0;
+    frame.payload = std::string(bytes.substr(pos, size_t(length)));
+    if (frame.masked)
+        for (size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] = char(frame.payload[i] ^ key[i % 4]);
+    return pos + size_t(length);
+}
+
+}  // namespace
+
+// The byte channel of one connection: the socket itself or TLS over it.
+class FakeWsServer::Channel {
+public:
+    Channel(TcpPeer& peer, const std::optional<TestCertificate>& certificate) : m_peer(peer) {
+        if (certificate) m_tls = std::make_unique<TlsServerSession>(peer, *certificate);
+    }
+    bool start() { return !m_tls || m_tls->handshake(); }
+    // What arrives within the bound; closed() tells a quiet client from a gone one.
+    std::string read(Millis bound) {
+        if (m_tls) return m_tls->readSome(bound);
+        std::string bytes = m_peer.readAvailable(bound);
+        if (bytes.empty() && m_peer.peerClosed()) m_closed = true;
+        return bytes;
+    }
+    bool closed() const { return m_tls ? m_tls->clientGone() : m_closed; }
+    void write(const std::string& bytes) {
+        if (m_tls)
+            m_tls->write(bytes);
+        else
+            m_peer.sendAll(bytes);
+    }
+
+private:
+    TcpPeer& m_peer;
+    std::unique_ptr<TlsServerSession> m_tls;
+    bool m_closed = false;
+};
+
+FakeWsServer::FakeWsServer() : FakeWsServer(Options{}) {}
+
+FakeWsServer::FakeWsServer(Options options) : m_options(std::move(options)) {
+    m_server = std::make_unique<LoopbackServer>([this](TcpPeer& peer) { serve(peer); });
+}
+
+FakeWsServer::~FakeWsServer() {
+    m_stop = true;
+    m_server.reset();
+}
+
+uint16_t FakeWsServer::port() const { return m_server->port(); }
+
+std::vector<std::string> FakeWsServer::requests() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_requests;
+}
+
+std::vector<WsFrame> FakeWsServer::frames() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames;
+}
+
+size_t FakeWsServer::frameCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames.size();
+}
+
+void FakeWsServer::sendFrame(uint8_t opcode, const std::string& payload, bool fin, bool mask) {
+    sendRaw(encodeFrame(fin, opcode, payload, mask));
+}
+
+void FakeWsServer::sendClose(int code) {
+    std::string payload;
+    if (code >= 0) payload = {char((code >> 8) & 0xFF), char(code & 0xFF)};
+    sendFrame(8, payload);
+}
+
+void FakeWsServer::sendRaw(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_actions.push_back({Action::Bytes, bytes});
+}
+
+void FakeWsServer::dropTcp() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_actions.push_back({Action::Drop, {}});
+}
+
+void FakeWsServer::setFrameHook(std::function<void(const WsFrame&)> hook) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_hook = std::move(hook);
+}
+
+bool FakeWsServer::takeAction(int connection, Action& out) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (connection != m_connections.load() || m_actions.empty()) return false;
+    out = std::move(m_actions.front());
+    m_actions.pop_front();
+    return true;
+}
+
+std::string FakeWsServer::encodeFrame(bool fin, uint8_t opcode, const std::string& payload, bool mask,
+                                      std::optional<uint64_t> lengthOverride) {
+    std::string out;
+    out += char((fin ? 0x80 : 0) | (opcode & 0x0F));
+    uint8_t maskBit = mask ? 0x80 : 0;
+    uint64_t length = payload.size();
+    if (lengthOverride || length > 0xFFFF) {
+        uint64_t value = lengthOverride.value_or(length);
+        out += char(maskBit | 127);
+        for (int shift = 56; shift >= 0; shift -= 8) out += char((value >> shift) & 0xFF);
+    } else if (length >= 126) {
+        out += char(maskBit | 126);
+        out += char((length >> 8) & 0xFF);
+        out += char(length & 0xFF);
+    } else {
+        out += char(maskBit | length);
+    }
+    if (!mask) return out + payload;
+    uint8_t key[4];
+    RAND_bytes(key, 4);
+    out.append(reinterpret_cast<const char*>(key), 4);
+    for (size_t i = 0; i < payload.size(); ++i) out += char(payload[i] ^ key[i % 4]);
+    return out;
+}
+
+std::string FakeWsServer::acceptFor(const std::string& key) {
+    std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    unsigned char encoded[64];
+    int n = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
+    return std::string(reinterpret_cast<const char*>(encoded), size_t(n));
+}
+
+std::string FakeWsServer::answerFor(const std::string& request) const {
+    const std::string accept = acceptFor(headerValue(request, "Sec-WebSocket-Key"));
+    const std::string upgrade = "Upgrade: websocket\r\n";
+    const std::string connection = "Connection: Upgrade\r\n";
+    const std::string acceptLine = "Sec-WebSocket-Accept: " + accept + "\r\n";
+    const std::string head = "HTTP/1.1 101 Switching Protocols\r\n";
+    switch (m_options.answer) {
+        case Answer::Accept:
+            return head + upgrade + connection + acceptLine + "\r\n";
+        case Answer::WrongAccept:
+            return head + upgrade + connection + "Sec-WebSocket-Accept: " + acceptFor("not-the-key") + "\r\n\r\n";
+        case Answer::NoAccept:
+            return head + upgrade + connection + "\r\n";
+        case Answer::Redirect:
+            return "HTTP/1.1 " + std::to_string(m_options.redirectStatus) +
+                   " Moved\r\nLocation: " + m_options.location + "\r\nContent-Length: 0\r\n\r\n";
+        case Answer::Ok200:
+            return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        case Answer::NotFound:
+            return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        case Answer::NoUpgrade:
+            return head + connection + acceptLine + "\r\n";
+        case Answer::OddUpgrade:
+            return head + "Upgrade: h2c\r\n" + connection + acceptLine + "\r\n";
+        case Answer::NoConnection:
+            return head + upgrade + acceptLine + "\r\n";
+        case Answer::OddConnection:
+            return head + upgrade + "Connection: keep-alive, Upgrade\r\n" + acceptLine + "\r\n";
+        case Answer::Silent:
+            return {};
+    }
+    return {};
+}
+
+void FakeWsServer::serve(TcpPeer& peer) {
+    const int connection = ++m_connections;
+    Channel channel(peer, m_options.tls);
+    if (!channel.start()) return;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::string buffer;
+    while (buffer.find("\r\n\r\n") == std::string::npos) {
+        if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536) return;
+        buffer += channel.read(Millis(5));
+    }
+    size_t headEnd = buffer.find("\r\n\r\n") + 4;
+    std::string request = buffer.substr(0, headEnd);
+    buffer.erase(0, headEnd);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_requests.push_back(request);
+    }
+    std::string answer = answerFor(request);
+    if (answer.empty()) {
+        while (!m_stop && !channel.closed() && Clock::now() < deadline) channel.read(Millis(5));
+        return;
+    }
+    bool upgraded = answer.compare(9, 3, "101") == 0;
+    channel.write(upgraded ? answer + m_options.afterAnswer : answer);
+    bool closeSent = false;
+    while (!m_stop && Clock::now() < deadline) {
+        Action action;
+        while (takeAction(connection, action)) {
+            if (action.kind == Action::Drop) return;
+            channel.write(action.bytes);
+            if (action.bytes.size() >= 1 && (uint8_t(action.bytes[0]) & 0x0F) == 8) closeSent = true;
+        }
+        buffer += channel.read(Millis(2));
+        WsFrame frame;
+        size_t offset = 0;
+        // Frames are taken from an offset and the buffer compacted once: large bursts stay linear.
+        for (size_t used; upgraded && (used = decodeFrame(std::string_view(buffer).substr(offset), frame)) > 0;) {
+            offset += used;
+            frame.connection = connection;
+            std::function<void(const WsFrame&)> hook;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_frames.push_back(frame);
+                hook = m_hook;
+            }
+            if (!frame.masked) m_allMasked = false;
+            if (hook) hook(frame);
+            if (frame.opcode == 9 && m_options.answerPings) channel.write(encodeFrame(true, 10, frame.payload, false));
+            if (frame.opcode == 8) {
+                m_closeSeen = true;
+                if (closeSent) return;  // Both close frames crossed: the server ends the TCP connection.
+                if (m_options.answerClose) {
+                    channel.write(encodeFrame(true, 8, frame.payload.substr(0, 2), false));
+                    closeSent = true;
+                }
+            }
+            if (m_options.echo && (frame.opcode == 1 || frame.opcode == 2))
+                channel.write(encodeFrame(true, frame.opcode, frame.payload, false));
+        }
+        buffer.erase(0, offset);
+        if (channel.closed()) {
+            ++m_clientClosed;
+            return;
+        }
+    }
+}
+
+}  // namespace cvn::testing
