@@ -58,8 +58,9 @@ bool App::start() {
     CVN_DCHECK_MAIN_THREAD();
     LOGS(Log::INF, "[app] start");
     if (!canStart()) {
-        sendMessage(joinCommandLine(command_line()));
-        return false;
+        if (sendMessage(joinCommandLine(command_line())) != IPC::SendResult::untrusted) return false;
+        // Another user's queue: the line stays here and this copy runs on its own, without hand-over.
+        LOGS(Log::WRN, "[app] instance queue refused: starting as a first instance without hand-over");
     }
     if (m_controllers.startup) m_controllers.startup->start();
     setProxy(m_env.proxyURL ? m_env.proxyURL() : std::string());

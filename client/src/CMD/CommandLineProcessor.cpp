@@ -19,8 +19,6 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
-#include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
 namespace CMD {
@@ -34,18 +32,6 @@ constexpr const char* kMask = "***";
 constexpr int32_t kMeetingTypeSoftphone = 2;
 constexpr int32_t kStopKindTelephone = 4;
 constexpr uint32_t kStopFlagPlainLeave = 0x1;
-
-const char* const kLongOptions[] = {"host",           "studio", "s1",        "identity",    "join",        "pwd",
-                                    "phone",          "help",   "locale",    "user_locale", "media",       "st",
-                                    "shared_token",   "sbc",    "config",    "restart",     "spc_call_to", "tel",
-                                    "simulate_crash", "ui",     "gfx_engine"};
-const char* const kSecretLongOptions[] = {"pwd", "s1", "identity", "st", "shared_token"};
-constexpr const char* kSecretShortOptions = "stir";
-
-template <size_t N>
-bool isOneOf(const std::string& name, const char* const (&names)[N]) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
 
 std::string join(const std::vector<std::string>& words) {
     std::string text;
@@ -161,7 +147,8 @@ void CommandLineProcessor::handleJoinCommand() {
     credentials.persist = m_commandLine.persist;
 
     showMainWindow();
-    need(need(m_env.screen(), "screen controller").getHomeScreenController(), "home screen controller").joinWithCredentials(credentials, std::nullopt);
+    need(need(m_env.screen(), "screen controller").getHomeScreenController(), "home screen controller")
+        .joinWithCredentials(credentials, std::nullopt);
 }
 
 void CommandLineProcessor::handleHostCommand() {
@@ -243,7 +230,8 @@ void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bo
     LOGS(Log::INF, "[command line] handle shared config");
     need(m_env.account(), "account controller").SSOCancel();
     if (!config.locale.empty()) need(m_env.i18n(), "translations").setLanguage(config.locale, true);
-    if (!config.original_site.empty()) need(m_env.cobrand(), "cobrand controller").setOriginalSite(config.original_site);
+    if (!config.original_site.empty())
+        need(m_env.cobrand(), "cobrand controller").setOriginalSite(config.original_site);
     if (!config.subscription_id.empty() && !config.v4.access_token.empty() && !config.v4.refresh_token.empty()) {
         handleLogin(config.v4.access_token, config.v4.refresh_token, !noConference);
         return;
@@ -256,7 +244,8 @@ void CommandLineProcessor::applySharedConfig(const web::SharedConfig& config, bo
     credentials.email = !config.email.empty() ? config.email : prefs ? prefs->getGeneralEmail() : std::string();
     credentials.meetingId = config.meeting_url;
     showMainWindow();
-    need(need(m_env.screen(), "screen controller").getHomeScreenController(), "home screen controller").joinWithCredentials(credentials, std::nullopt);
+    need(need(m_env.screen(), "screen controller").getHomeScreenController(), "home screen controller")
+        .joinWithCredentials(credentials, std::nullopt);
 }
 
 void CommandLineProcessor::handleLogin(const std::string& accessToken, const std::string& refreshToken,
@@ -299,12 +288,16 @@ void CommandLineProcessor::handleTelNumber() {
                    current->getType() == kMeetingTypeSoftphone) {
             LOGS(Log::INF, "[command line] handleTelNumber - in active phone call");
             async::post([env = m_env, number] {
-                need(env.screen(), "screen controller").confirmWithTitle(
-                    I18n::tr("You are already participating in the call. Do you want to leave it and hop to the new "
-                             "call?"),
-                    I18n::tr("Leave Call"), [env, number](const std::string& answer) {
-                        if (answer == "yes") need(env.meeting(), "meeting controller").stop({kStopKindTelephone, kStopFlagPlainLeave, number});
-                    });
+                need(env.screen(), "screen controller")
+                    .confirmWithTitle(
+                        I18n::tr(
+                            "You are already participating in the call. Do you want to leave it and hop to the new "
+                            "call?"),
+                        I18n::tr("Leave Call"), [env, number](const std::string& answer) {
+                            if (answer == "yes")
+                                need(env.meeting(), "meeting controller")
+                                    .stop({kStopKindTelephone, kStopFlagPlainLeave, number});
+                        });
             });
         } else {
             LOGS(Log::INF, "[command line] handleTelNumber - show dialout");
@@ -325,9 +318,10 @@ void CommandLineProcessor::handleTelNumber() {
     LOGS(Log::INF, "[command line] handleTelNumber - phone is disabled");
     m_telNumber.clear();
     async::post([env = m_env] {
-        need(env.screen(), "screen controller").showModalBox(
-            messageBox(I18n::tr("The virtual phone is disabled in the application. Please enable the feature or "
-                                "contact customer support for more information")));
+        need(env.screen(), "screen controller")
+            .showModalBox(
+                messageBox(I18n::tr("The virtual phone is disabled in the application. Please enable the feature or "
+                                    "contact customer support for more information")));
     });
 }
 
@@ -353,39 +347,6 @@ void CommandLineProcessor::onPhoneReady(bool ready) {
     handleTelNumber();
 }
 
-std::string CommandLineProcessor::maskSecrets(const std::string& line) {
-    std::istringstream words(line);
-    std::string word;
-    std::string result;
-    bool masking = false;
-    while (words >> word) {
-        // A link's prefix stays readable; the option after it is judged like any other.
-        const size_t scheme = word.rfind("://");
-        const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-        std::string prefix = word.substr(0, start);
-        const std::string rest = word.substr(start);
-        std::string shown = rest;
-        if (rest.size() > 1 && rest[0] == '-') {
-            const bool dashes = rest.compare(0, 2, "--") == 0;
-            const std::string body = rest.substr(dashes ? 2 : 1);
-            const size_t equals = body.find('=');
-            const std::string name = body.substr(0, equals);
-            if (dashes || isOneOf(name, kLongOptions)) {
-                masking = isOneOf(name, kSecretLongOptions);
-                if (masking && equals != std::string::npos)
-                    shown = rest.substr(0, rest.size() - body.size() + equals + 1) + kMask;
-            } else {
-                // Short options, possibly sharing one dash, the last possibly followed by its value.
-                const size_t secret = body.find_first_of(kSecretShortOptions);
-                masking = secret != std::string::npos;
-                if (masking && secret + 1 < body.size()) shown = "-" + body.substr(0, secret + 1) + kMask;
-            }
-        } else if (masking) {
-            shown = kMask;
-        }
-        result += (result.empty() ? "" : " ") + prefix + shown;
-    }
-    return result;
-}
+std::string CommandLineProcessor::maskSecrets(const std::string& line) { return CommandLine::maskSecrets(line); }
 
 }  // namespace CMD

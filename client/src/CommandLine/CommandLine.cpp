@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace po = boost::program_options;
@@ -101,6 +105,79 @@ public:
     }
 };
 
+namespace style = po::command_line_style;
+constexpr int kParseStyle = style::allow_long | style::long_allow_adjacent | style::long_allow_next |
+                            style::allow_long_disguise | style::allow_short | style::allow_dash_for_short |
+                            style::short_allow_adjacent | style::short_allow_next | style::allow_sticky;
+constexpr const char* kMask = "***";
+const char* const kCallSchemes[] = {"tel:", "callto:"};
+// Variable-map keys of the options whose values are passwords, tokens or session keys.
+const char* const kSecretKeys[] = {"-s", "s1", "-t", "identity", "pwd", "st", "shared_token", "-r"};
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Link conversion of a "qa-plenaro://" link: the option line is the text between the first "://" and the next.
+bool convertLink(const std::string& source, std::string& line) {
+    if (!contains(source, "://") && !contains(source, "tel:") && !contains(source, "callto:")) return false;
+    const Texts parts = splitAt(line, "://");
+    if (parts.size() < 2 || !contains(line, kLinkScheme)) return false;
+    line = parts[1];
+    return true;
+}
+
+Texts splitWords(const std::string& line) { return po::split_unix(line, " \t", "'\"", "\\"); }
+
+// The options as the parser will see them, without storing anything; nothing when the parser refuses the words.
+std::optional<po::parsed_options> preParse(const Texts& words, const po::options_description& description) {
+    try {
+        return po::command_line_parser(words).options(description).style(kParseStyle).allow_unregistered().run();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string callNumber(const std::string& text, const std::string& scheme) {
+    const Texts parts = splitAt(text, scheme);
+    std::string number = parts.size() >= 2 ? parts[1] : std::string();
+    number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
+    return number;
+}
+
+// A telephone link counts only in the forms a link handler passes: the whole text ("tel:1 23"), or one whole
+// argument that no option takes as its value. A scheme inside another value ("--pwd hotel:5") is just text.
+std::optional<std::string> findCallLink(const std::string& source, const std::string& line, const Texts& words,
+                                        const po::options_description& description) {
+    for (const char* scheme : kCallSchemes)
+        if (startsWith(source, scheme)) return callNumber(line, scheme);
+    const auto parsed = preParse(words, description);
+    if (!parsed) return std::nullopt;
+    for (const auto& option : parsed->options) {
+        if (!option.string_key.empty() || option.value.size() != 1) continue;
+        for (const char* scheme : kCallSchemes)
+            if (startsWith(option.value[0], scheme)) return callNumber(option.value[0], scheme);
+    }
+    return std::nullopt;
+}
+
+// A word of the line with every secret value in it masked: the value itself, or the end of an option word that
+// carries it ("--pwd=x", "-lsx").
+std::string maskWord(const std::string& word, const std::set<std::string>& secrets) {
+    if (secrets.count(word)) return kMask;
+    if (!startsWith(word, "-")) return word;
+    for (const auto& secret : secrets) {
+        if (word.size() > secret.size() && word.compare(word.size() - secret.size(), secret.size(), secret) == 0)
+            return word.substr(0, word.size() - secret.size()) + kMask;
+    }
+    return word;
+}
+
+bool isOptionName(const std::string& word, const po::options_description& description) {
+    if (!startsWith(word, "-") || word.size() < 2) return false;
+    const std::string name = word.substr(startsWith(word, "--") ? 2 : 1);
+    if (!startsWith(word, "--") && description.find_nothrow(word, false)) return true;
+    return !name.empty() && description.find_nothrow(name, false) != nullptr;
+}
+
 bool isRestricted(const std::string& name) {
     const auto& names = CommandLine::restrictedOptions();
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -133,32 +210,81 @@ void CommandLine::parse(const std::string& text, bool outside) {
     line = text;
     source = text;
 
-    bool fromLink = false;
-    if (contains(source, "://") || contains(source, "tel:") || contains(source, "callto:")) {
-        const Texts parts = splitAt(line, "://");
-        if (parts.size() >= 2 && contains(line, kLinkScheme)) {
-            fromLink = true;
-            line = parts[1];
+    const bool fromLink = convertLink(source, line);
+    const auto all = describe(fromLink, outside);
+
+    Texts words;
+    try {
+        words = splitWords(line);
+        if (const auto number = findCallLink(source, line, words, *all)) {
+            line = "--tel " + *number;
+            words = splitWords(line);
         }
-    }
-    const std::string scheme = get_callscheme(source);
-    if (!scheme.empty()) {
-        // The scheme may stand only before the link prefix, so that no number part is left: the call line then
-        // lacks its number and the option library refuses it.
-        const Texts parts = splitAt(line, scheme);
-        std::string number = parts.size() >= 2 ? parts[1] : std::string();
-        number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
-        line = "--tel " + number;
+    } catch (const std::exception& e) {
+        // A dangling or unknown escape: the line as a whole is refused, like any other option error.
+        m_err << e.what() << std::endl;
     }
 
-    // Writes a field unless outside input asked for a restricted option.
-    auto allowed = [this, outside](const char* option) {
-        if (!outside || !isRestricted(option)) return true;
-        refusedOptions.push_back(option);
-        return false;
+    po::variables_map vm;
+    try {
+        po::store(po::command_line_parser(words).options(*all).style(kParseStyle).run(), vm);
+        po::notify(vm);
+        if (vm.count("-b")) broadcast = true;
+        if (vm.count("-l")) leave = true;
+        if (vm.count("-p")) persist = true;
+        if (vm.count("restart")) restart = true;
+        if (vm.count("simulate_crash") && allowed(outside, "simulate_crash")) simulateCrash = true;
+        if (vm.count("help")) {
+            help = true;
+            m_out << std::endl << "USAGE: " << kProgramName << " [option]" << std::endl;
+            m_out << *all << std::endl;
+            m_out << "\n\nEXAMPLE:\n\t" << kProgramName << " --join 2-811-111 -n "
+                  << "\"myName myLastName\"" << std::endl;
+            return;
+        }
+    } catch (const po::error_with_option_name& e) {
+        m_err << OptionErrorText(e).text() << std::endl;
+    } catch (const std::exception& e) {
+        m_err << e.what() << std::endl;
+    }
+
+    if (!validate_options(vm)) {
+        status = kStatusRejected;
+        loginAction = eNone;
+        return;
+    }
+
+    auto applyLoginAction = [this, &vm](ELoginAction action) {
+        if ((vm.count("-s") || vm.count("s1")) && !login.empty() && !password.empty()) {
+            command = kCommandHost;
+            loginAction = action;
+        } else if (vm.count("-t") || vm.count("identity")) {
+            command = kCommandHostTokens;
+            loginAction = action;
+        } else if (loginAction == eNone) {
+            command = kCommandNone;
+        }
     };
-    auto text_to = [&allowed](std::string& field, const char* option) {
-        return po::value<std::string>()->notifier([&field, &allowed, option](const std::string& value) {
+    if (vm.count("host")) applyLoginAction(eHost);
+    if (vm.count("studio")) applyLoginAction(eStudio);
+    if (vm.count("join")) {
+        loginAction = eJoin;
+        command = kCommandJoin;
+        if (vm.count("s1") || vm.count("-s") || meetingId.empty()) status = kStatusRejected;
+    }
+}
+
+bool CommandLine::allowed(bool outside, const char* option) {
+    if (!outside || !isRestricted(option)) return true;
+    refusedOptions.push_back(option);
+    return false;
+}
+
+std::unique_ptr<po::options_description> CommandLine::describe(bool fromLink, bool outside) {
+    // Writes a field unless outside input asked for a restricted option.
+    auto allowed = [this, outside](const char* option) { return this->allowed(outside, option); };
+    auto text_to = [allowed](std::string& field, const char* option) {
+        return po::value<std::string>()->notifier([&field, allowed, option](const std::string& value) {
             if (allowed(option)) field = value;
         });
     };
@@ -271,69 +397,47 @@ void CommandLine::parse(const std::string& text, bool outside) {
         "gfx_engine", text_to(gfxEngine, "gfx_engine"),
         "use specified graphics engine (CoreGraphics, Skia, SkiaOpenGL)");
 
-    po::options_description all("Allowed Options");
-    all.add(host).add(hostAdvanced).add(join).add(joinAdvanced).add(generic).add(genericAdvanced).add(debug);
+    auto all = std::make_unique<po::options_description>("Allowed Options");
+    all->add(host).add(hostAdvanced).add(join).add(joinAdvanced).add(generic).add(genericAdvanced).add(debug);
+    return all;
+}
+
+std::string CommandLine::maskSecrets(const std::string& text) {
+    std::string line = text;
+    const bool fromLink = convertLink(text, line);
+    // Every option a line may hold, the account tokens included, so that a refused option's value is masked too.
+    std::ostream discard(nullptr);
+    CommandLine scratch(discard, discard);
+    const auto description = scratch.describe(false, false);
 
     Texts words;
+    std::optional<po::parsed_options> parsed;
     try {
-        words = po::split_unix(line, " \t", "'\"", "\\");
-    } catch (const std::exception& e) {
-        // A dangling or unknown escape: the line as a whole is refused, like any other option error.
-        m_err << e.what() << std::endl;
+        words = splitWords(line);
+        parsed = preParse(words, *description);
+    } catch (const std::exception&) {
+        std::istringstream plain(line);
+        for (std::string word; plain >> word;) words.push_back(word);
     }
-
-    namespace style = po::command_line_style;
-    const int parseStyle = style::allow_long | style::long_allow_adjacent | style::long_allow_next |
-                           style::allow_long_disguise | style::allow_short | style::allow_dash_for_short |
-                           style::short_allow_adjacent | style::short_allow_next | style::allow_sticky;
-
-    po::variables_map vm;
-    try {
-        po::store(po::command_line_parser(words).options(all).style(parseStyle).run(), vm);
-        po::notify(vm);
-        if (vm.count("-b")) broadcast = true;
-        if (vm.count("-l")) leave = true;
-        if (vm.count("-p")) persist = true;
-        if (vm.count("restart")) restart = true;
-        if (vm.count("simulate_crash") && allowed("simulate_crash")) simulateCrash = true;
-        if (vm.count("help")) {
-            help = true;
-            m_out << std::endl << "USAGE: " << kProgramName << " [option]" << std::endl;
-            m_out << all << std::endl;
-            m_out << "\n\nEXAMPLE:\n\t" << kProgramName << " --join 2-811-111 -n "
-                  << "\"myName myLastName\"" << std::endl;
-            return;
+    std::set<std::string> secrets;
+    if (parsed) {
+        for (const auto& option : parsed->options) {
+            const auto& key = option.string_key;
+            if (std::find(std::begin(kSecretKeys), std::end(kSecretKeys), key) == std::end(kSecretKeys)) continue;
+            for (const auto& value : option.value)
+                if (!value.empty()) secrets.insert(value);
         }
-    } catch (const po::error_with_option_name& e) {
-        m_err << OptionErrorText(e).text() << std::endl;
-    } catch (const std::exception& e) {
-        m_err << e.what() << std::endl;
     }
-
-    if (!validate_options(vm)) {
-        status = kStatusRejected;
-        loginAction = eNone;
-        return;
+    std::string masked = fromLink ? kLinkScheme : "";
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) masked += ' ';
+        // A line the parser refuses shows only its option names.
+        if (parsed)
+            masked += maskWord(words[i], secrets);
+        else
+            masked += isOptionName(words[i], *description) ? words[i] : kMask;
     }
-
-    auto applyLoginAction = [this, &vm](ELoginAction action) {
-        if ((vm.count("-s") || vm.count("s1")) && !login.empty() && !password.empty()) {
-            command = kCommandHost;
-            loginAction = action;
-        } else if (vm.count("-t") || vm.count("identity")) {
-            command = kCommandHostTokens;
-            loginAction = action;
-        } else if (loginAction == eNone) {
-            command = kCommandNone;
-        }
-    };
-    if (vm.count("host")) applyLoginAction(eHost);
-    if (vm.count("studio")) applyLoginAction(eStudio);
-    if (vm.count("join")) {
-        loginAction = eJoin;
-        command = kCommandJoin;
-        if (vm.count("s1") || vm.count("-s") || meetingId.empty()) status = kStatusRejected;
-    }
+    return masked;
 }
 
 bool validate_options(po::variables_map& map) {

@@ -3,12 +3,14 @@
 #include "CommandLine/AbstractParser.h"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace boost::program_options {
+class options_description;
 class variables_map;
-}
+}  // namespace boost::program_options
 
 // Parses option lines, links and the program's arguments into the record. Main thread only. Nothing is logged: the
 // usage text goes to the output stream, the option library's errors to the error stream; bad input never escapes
@@ -28,8 +30,17 @@ public:
     // The names of the options that outside input may not set.
     static const std::vector<std::string>& restrictedOptions();
 
+    // The line as it will be parsed, each value of an option that carries a password, token or session key
+    // replaced by "***", whatever quoting or option form hides it. A line the parser would refuse shows only its
+    // option names. For log lines.
+    static std::string maskSecrets(const std::string& text);
+
 private:
     void parse(const std::string& text, bool outside);
+    // The option descriptions; their notifiers write this record.
+    std::unique_ptr<boost::program_options::options_description> describe(bool fromLink, bool outside);
+    // False, and the option noted as refused, when outside input asks for a restricted option.
+    bool allowed(bool outside, const char* option);
 
     std::ostream& m_out;
     std::ostream& m_err;

@@ -8,6 +8,13 @@
 
 namespace IPC {
 
+// What became of a message handed to another instance's queue.
+enum class SendResult {
+    sent,
+    failed,     // no such queue, queue full, message too long: logged, the message is lost
+    untrusted,  // the queue is not the user's own (owner or mode): nothing was sent to it
+};
+
 class MessageQueueListener {
 public:
     virtual ~MessageQueueListener() = default;
@@ -28,8 +35,9 @@ public:
     void setListener(MessageQueueListener* listener);
     // Starts the receive loop. Called once.
     void listen();
-    // Puts one message into the queue that another process created; failures are logged, never reported.
-    void send(const std::string& message);
+    // Puts one message into the queue that another process created, but only into a queue of this user with mode
+    // 0600: the line may hold a password. An untrusted queue is removed when we may. Failures are logged.
+    SendResult send(const std::string& message);
 
     const std::string& name() const { return m_name; }
     bool listening() const { return m_running.load(); }

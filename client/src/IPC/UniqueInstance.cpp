@@ -32,13 +32,13 @@ bool UniqueInstance::configure(const std::string& name) {
 
 bool UniqueInstance::hasInstance() const { return m_object && !*m_object; }
 
-void UniqueInstance::sendMessage(const std::string& message) {
+SendResult UniqueInstance::sendMessage(const std::string& message) {
     if (!m_queue) {
         LOGF(Log::FLT, "[UniqueInstance] MQ hasn't been created - can't send the message: %s",
              CMD::CommandLineProcessor::maskSecrets(message).c_str());
-        return;
+        return SendResult::failed;
     }
-    m_queue->send(message);
+    return m_queue->send(message);
 }
 
 void UniqueInstance::listenIfOwner() {

@@ -34,7 +34,7 @@ public:
     bool configure(const std::string& name);
     // True after configure when another process holds the name (or it could not be taken).
     bool hasInstance() const;
-    void sendMessage(const std::string& message);
+    SendResult sendMessage(const std::string& message);
     // Once this process holds the name (after waiting for the old instance), listens if it does not yet: later
     // instances can then hand over to it.
     void listenIfOwner();

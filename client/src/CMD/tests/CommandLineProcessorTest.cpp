@@ -641,6 +641,22 @@ TEST_F(CommandLineProcessorTest, ExecuteLineMasksSecrets) {
         {"qa-plenaro://-t TOKEN", "qa-plenaro://-t ***"},
         {"qa-plenaro://--join 123 -n Ann", "qa-plenaro://--join 123 -n Ann"},
         {"tel:1 23", "tel:1 23"},
+        // A second instance's line, each argument quoted: the quotes hide no option.
+        {"\"corvana\" \"--join\" \"4711\" \"--pwd\" \"B_Pwd_Bravo\"", "corvana --join 4711 --pwd ***"},
+        {"\"corvana\" \"--host\" \"-s\" \"ann\" \"S_Pwd_Sierra\"", "corvana --host -s *** ***"},
+        {"\"corvana\" \"--host\" \"-i\" \"R_Tok_Romeo\" \"A_Tok_Alpha\"", "corvana --host -i *** ***"},
+        {"\"corvana\" \"--host\" \"--identity=R_Tok_Romeo\" \"A_Tok_Alpha\"", "corvana --host --identity=*** ***"},
+        {"\"corvana\" \"--st\" \"T_Tok_Tango\"", "corvana --st ***"},
+        {"\"corvana\" \"--host\" \"--s1\" \"S1_Tok_Sierra\"", "corvana --host --s1 ***"},
+        {"'corvana' '-t' 'S_Sub' 'A_Tok'", "corvana -t *** ***"},
+        // A secret that looks like an option is still the option's value.
+        {"--join 4711 --pwd -Pw_2", "--join 4711 --pwd ***"},
+        {"--join 4711 --pwd --Pw_3 -n Ann", "--join 4711 --pwd *** -n Ann"},
+        // A line the parser refuses shows only its option names.
+        {"--join 1 --pwd", "--join *** --pwd"},
+        {"--pwd 'unclosed\\", "--pwd ***"},
+        // Inside a link, the options a link may not carry are masked as well.
+        {"qa-plenaro://--host -i R_Tok A_Tok", "qa-plenaro://--host -i *** ***"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

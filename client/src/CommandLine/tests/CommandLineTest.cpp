@@ -162,11 +162,24 @@ TEST(CommandLineTest, ParsesLinks) {
          }},
         {"tel:1 2 3", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, "123"); }},
         {"callto:123", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, "123"); }},
-        {"--join 1 -n tel:55", 9, 5, 0,
+        // A scheme inside an option's value is that value's text, not a link.
+        {"--join 1 -n tel:55", 3, 5, 3,
          [](const CommandLine& c) {
-             EXPECT_EQ(c.tel, "55");
-             EXPECT_EQ(c.meetingId, "");
+             EXPECT_EQ(c.tel, "");
+             EXPECT_EQ(c.meetingId, "1");
+             EXPECT_EQ(c.name, "tel:55");
          }},
+        {"--join 4711 --pwd hotel:5551234", 3, 5, 3,
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.tel, "");
+             EXPECT_EQ(c.meetingId, "4711");
+             EXPECT_EQ(c.pwd, "hotel:5551234");
+         }},
+        {"--join 4711 -n Mo --pwd callto:5", 3, 5, 3, [](const CommandLine& c) { EXPECT_EQ(c.tel, ""); }},
+        // A link as its own argument, as a link handler passes it to a program: the line becomes the call.
+        {"\"/usr/bin/corvana\" \"tel:+49 30 1234\"", 9, 5, 0,
+         [](const CommandLine& c) { EXPECT_EQ(c.tel, "+49301234"); }},
+        {"/usr/bin/corvana callto:555", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, "555"); }},
         {"tel:", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, ""); }},
         {"tel:qa-plenaro://", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.tel, ""); }},
         {"https://other.example/--join 1", 9, 5, 0, [](const CommandLine& c) { EXPECT_EQ(c.meetingId, ""); }},

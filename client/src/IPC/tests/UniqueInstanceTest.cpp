@@ -108,7 +108,8 @@ TEST_F(UniqueInstanceTest, RefusedSendsAreLogged) {
     EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't open message queue MQ_" + name));
 
     // A queue nobody reads: the second message finds it full, an oversized one is refused.
-    bip::message_queue queue(bip::create_only, ("MQ_" + name).c_str(), 1, IPC::UniqueInstance::kMaxMessageSize);
+    bip::message_queue queue(bip::create_only, ("MQ_" + name).c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
+                             bip::permissions(0600));
     noQueue.send("one");
     noQueue.send("two");
     EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] Couldn't send message: two"));
@@ -146,6 +147,49 @@ TEST_F(UniqueInstanceTest, StaleQueueIsReplacedAndOwnedByTheUser) {
     EXPECT_EQ(0600u, st.st_mode & 0777u);
     EXPECT_TRUE(inbox.messages.empty());
     guard.setListener(nullptr);
+}
+
+TEST_F(UniqueInstanceTest, QueueThatIsNotTheUsersOwnNeverReceivesALine) {
+    struct Case {
+        const char* name;
+        unsigned mode;
+        uid_t owner;  // -1: ours
+    };
+    const Case cases[] = {
+        {"readable by all", 0644, uid_t(-1)},  {"writable by all", 0666, uid_t(-1)},
+        {"group may write", 0660, uid_t(-1)},  {"another user's, private", 0600, 65534},
+        {"another user's, open", 0666, 65534},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Giving the queue to another user needs root.
+        if (c.owner != uid_t(-1) && ::geteuid() != 0) continue;
+        const std::string queueName = "MQ_" + name;
+        bip::message_queue planted(bip::create_only, queueName.c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
+                                   bip::permissions(c.mode));
+        if (c.owner != uid_t(-1) && ::chown(("/dev/shm/" + queueName).c_str(), c.owner, c.owner) != 0) {
+            ADD_FAILURE() << "cannot give the queue to another user";
+            bip::message_queue::remove(queueName.c_str());
+            continue;
+        }
+        IPC::MessageQueue sender(queueName, IPC::UniqueInstance::kMaxMessageSize, 1);
+        EXPECT_EQ(IPC::SendResult::untrusted, sender.send("corvana --join 4711 --pwd B_Pwd_Bravo"));
+        EXPECT_EQ(0u, planted.get_num_msg());
+        // We may remove it here (our own, or we are root): the next instance then makes a proper one.
+        EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + queueName));
+        EXPECT_TRUE(capture.contains(Log::FLT, "[MessageQueue] queue " + queueName + " is not the user's own"));
+        for (const auto& line : capture.lines()) EXPECT_EQ(line.text.find("B_Pwd_Bravo"), std::string::npos);
+        bip::message_queue::remove(queueName.c_str());
+    }
+}
+
+TEST_F(UniqueInstanceTest, CleanStopRemovesTheQueue) {
+    {
+        IPC::UniqueInstance guard;
+        guard.configure(name);
+        ASSERT_TRUE(waitQueue());
+    }
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/MQ_" + name));
 }
 
 }  // namespace

@@ -7,13 +7,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <system_error>
 
 namespace Platform {
+
+namespace {
+
+// The log's lines on standard error, for a run whose log folder was refused.
+class StandardErrorHandler final : public Log::Handler {
+public:
+    StandardErrorHandler() : Handler("stderr") { setMask(0xFFFFFFFFu); }
+    void pushMessage(uint32_t level, const char* file, int line, const Utils::EString& text) override {
+        pushMessageToStream(&std::cerr, level, file, line, text.toString());
+    }
+};
+
+bool refuse(std::string* reason, const std::string& why) {
+    if (reason) *reason = why;
+    return false;
+}
+
+}  // namespace
 
 std::filesystem::path dataFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -27,19 +48,55 @@ std::filesystem::path logFolder() { return dataFolder() / "logging"; }
 
 std::string logFileName() { return "Corvana.log"; }
 
+bool makePrivateFolder(const std::filesystem::path& folder, std::string* reason) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(reason, std::strerror(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return refuse(reason, std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return refuse(reason, "a symbolic link");
+    if (!S_ISDIR(st.st_mode)) return refuse(reason, "not a folder");
+    if (st.st_uid != ::geteuid()) return refuse(reason, "owned by uid " + std::to_string(st.st_uid));
+    // Ours: the umask, or an older run, may have left it open to others.
+    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return refuse(reason, std::string("cannot make it private: ") + std::strerror(errno));
+    return true;
+}
+
+int openLogFile(const std::filesystem::path& path, std::string* reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        refuse(reason, errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (!regular || ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+        ::close(fd);
+        refuse(reason, regular ? "cannot make it private" : "not a file of this user");
+        return -1;
+    }
+    return fd;
+}
+
 void startLoggingSystem() {
+    const auto data = dataFolder();
     const auto folder = logFolder();
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        std::fprintf(stderr, "Cannot create log directory !\n");
-        return;
-    }
-    ::chmod(folder.c_str(), 0700);
+    // The parents are the user's own tree ($XDG_DATA_HOME, ~/.local/share) or the shared temporary folder.
+    std::filesystem::create_directories(data.parent_path(), ec);
+    std::string reason;
+    const bool folders = makePrivateFolder(data, &reason) && makePrivateFolder(folder, &reason);
     const auto path = folder / logFileName();
     // The file holds session details: it is the user's alone from its first byte.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) ::close(fd);
+    const int fd = folders ? openLogFile(path, &reason) : -1;
+    if (fd < 0) {
+        std::fprintf(stderr, "[logging] log folder refused, logging to standard error: %s: %s\n",
+                     (folders ? path : folder).c_str(), reason.c_str());
+        Log::Logger::instance()->addHandler(new StandardErrorHandler);
+        Log::Logger::instance()->setThreadName("MAIN");
+        LOGS(Log::INF, "New application instance");
+        return;
+    }
+    ::close(fd);
     try {
         auto handler = std::make_unique<Log::FileHandler>(path.c_str());
         handler->init(path.c_str(), 0xFFFFFFFFu, false);

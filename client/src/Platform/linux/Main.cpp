@@ -94,6 +94,10 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
 
 }  // namespace
 
+// Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
+__attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
+    &Platform::SignalWatcher::blockTerminationSignalsAtLoad;
+
 Application::App& Application::app() {
     static AppLinux application(makeEnvironment());
     return application;

@@ -32,6 +32,8 @@ void SignalWatcher::blockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void SignalWatcher::blockTerminationSignalsAtLoad(int, char**, char**) { blockTerminationSignals(); }
+
 SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal)) {
     sigset_t set = terminationSignals();
     m_signalFd = ::signalfd(-1, &set, SFD_CLOEXEC);

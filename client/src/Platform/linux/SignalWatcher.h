@@ -11,6 +11,9 @@ class SignalWatcher {
 public:
     // Blocks SIGINT and SIGTERM in the calling thread and every thread it creates afterwards. Call first in main.
     static void blockTerminationSignals();
+    // The same, for a program's ".preinit_array": the libraries' own initialisation before main takes seconds on a
+    // busy machine, and a signal in that time would end the process without a clean shutdown.
+    static void blockTerminationSignalsAtLoad(int argc, char** argv, char** envp);
 
     // Raises an Exception when the descriptors cannot be made.
     explicit SignalWatcher(std::function<void(int signal)> onSignal);

@@ -192,6 +192,13 @@ value value::make_map() {
     return r;
 }
 
+value value::make_map(map_t items) {
+    value r;
+    r.m_type = type::map;
+    r.m_map = std::make_shared<map_t>(std::move(items));
+    return r;
+}
+
 value value::wrap_asset(som_asset_t* asset) {
     value r;
     if (!asset) return r;

@@ -50,7 +50,17 @@ struct Connection {
     int fd = -1;
     guint source = 0;
     std::vector<uint8_t> buffer;
+    // Replies not yet taken by the web process; written when the socket is writable, never waited for.
+    std::vector<uint8_t> outbox;
+    guint writeSource = 0;
+    // A request may run a nested main loop: a write failure seen there is left to the read callback to act on.
+    bool reading = false;
+    bool broken = false;
 };
+
+// A web process that leaves this much unread is dropped.
+constexpr size_t kMaxOutbox = 2 * size_t(wire::kMaxFrame);
+constexpr size_t kReadPerTurn = 64 * 1024;
 
 const char* mimeOf(const std::string& url) {
     std::string path = url.substr(0, url.find_first_of("?#"));
@@ -58,11 +68,11 @@ const char* mimeOf(const std::string& url) {
     std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
     for (auto& c : ext) c = char(g_ascii_tolower(c));
     static const std::map<std::string, const char*> types = {
-        {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
-        {"css", "text/css"}, {"json", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"},
-        {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
-        {"txt", "text/plain"}, {"mp3", "audio/mpeg"}, {"wav", "audio/wav"}};
+        {"html", "text/html"}, {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
+        {"css", "text/css"},   {"json", "application/json"}, {"svg", "image/svg+xml"},  {"png", "image/png"},
+        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},       {"gif", "image/gif"},      {"webp", "image/webp"},
+        {"woff", "font/woff"}, {"woff2", "font/woff2"},      {"ttf", "font/ttf"},       {"otf", "font/otf"},
+        {"txt", "text/plain"}, {"mp3", "audio/mpeg"},        {"wav", "audio/wav"}};
     auto it = types.find(ext);
     return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -71,11 +81,21 @@ std::string jsString(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -97,11 +117,15 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
     using T = sciter::value::type;
     if (depth > wire::kMaxDepth) return "null";
     switch (v.get_type()) {
-        case T::undefined: return "undefined";
-        case T::null: return "null";
-        case T::boolean: return v.get_bool() ? "true" : "false";
+        case T::undefined:
+            return "undefined";
+        case T::null:
+            return "null";
+        case T::boolean:
+            return v.get_bool() ? "true" : "false";
         case T::integer:
-        case T::int64: return std::to_string(v.get_int64());
+        case T::int64:
+            return std::to_string(v.get_int64());
         case T::floating: {
             if (!std::isfinite(v.get_double())) return "null";
             char buf[32];
@@ -109,7 +133,8 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
             return buf;
         }
         case T::string:
-        case T::error: return jsString(v.get_chars());
+        case T::error:
+            return jsString(v.get_chars());
         case T::array: {
             std::string out = "[";
             for (const auto& item : *v.array_items()) {
@@ -126,7 +151,8 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
             }
             return out + "}";
         }
-        case T::asset: return "null";
+        case T::asset:
+            return "null";
     }
     return "undefined";
 }
@@ -250,26 +276,79 @@ struct WebKitKit::Impl {
         wire::Writer w;
         wire::writeValue(w, result, describeHook);
         const auto frame = w.frame();
+        if (c.outbox.size() + frame.size() > kMaxOutbox) {
+            LOGF(Log::WRN, "[uikit] bridge replies not read unread=%zu", c.outbox.size());
+            return false;
+        }
+        c.outbox.insert(c.outbox.end(), frame.begin(), frame.end());
+        return flush(c);
+    }
+
+    // Writes what the socket takes now; the rest waits for the socket to become writable. False when the web
+    // process is gone.
+    static bool flush(Connection& c) {
+        // Once the socket is full, replies wait for it to become writable: no system call per reply meanwhile.
+        if (c.writeSource) return true;
         size_t done = 0;
-        while (done < frame.size()) {
-            const ssize_t n = send(c.fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        while (done < c.outbox.size()) {
+            const ssize_t n = send(c.fd, c.outbox.data() + done, c.outbox.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             if (n <= 0) return false;  // the page gave up waiting
             done += size_t(n);
         }
+        c.outbox.erase(c.outbox.begin(), c.outbox.begin() + done);
+        if (!c.outbox.empty() && !c.writeSource) c.writeSource = g_unix_fd_add(c.fd, G_IO_OUT, &Impl::onWritable, &c);
         return true;
+    }
+
+    // Ends a connection from one of its own callbacks; that callback's source goes with its return value.
+    void dropConnection(Connection* c, guint callingSource) {
+        if (c->source && c->source != callingSource) g_source_remove(c->source);
+        if (c->writeSource && c->writeSource != callingSource) g_source_remove(c->writeSource);
+        const int fd = c->fd;
+        close(fd);
+        connections.erase(fd);  // destroys c
+    }
+
+    static gboolean onWritable(gint, GIOCondition, gpointer data) {
+        auto* c = static_cast<Connection*>(data);
+        const guint self = c->writeSource;
+        c->writeSource = 0;
+        try {
+            if (flush(*c)) {
+                if (!c->writeSource) return G_SOURCE_REMOVE;
+                // Still more to write: keep this source rather than the one flush added.
+                g_source_remove(c->writeSource);
+                c->writeSource = self;
+                return G_SOURCE_CONTINUE;
+            }
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "[uikit] bridge write failed what=\"%s\"", e.what());
+        } catch (...) {
+            LOGS(Log::FLT, "[uikit] bridge write failed");
+        }
+        if (c->reading) {
+            c->broken = true;
+            return G_SOURCE_REMOVE;
+        }
+        c->impl->dropConnection(c, self);
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean onReadable(gint fd, GIOCondition, gpointer data) {
         auto* c = static_cast<Connection*>(data);
         Impl* self = c->impl;
+        c->reading = true;
         try {
             uint8_t chunk[65536];
             bool open = true;
-            while (true) {
+            // A bounded share per turn, so that a flood of requests never holds the main loop for long.
+            for (size_t taken = 0; taken < kReadPerTurn;) {
                 const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
                 if (n > 0) {
                     c->buffer.insert(c->buffer.end(), chunk, chunk + n);
+                    taken += size_t(n);
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;
@@ -280,7 +359,8 @@ struct WebKitKit::Impl {
             size_t pos = 0;
             while (open && c->buffer.size() - pos >= 4) {
                 const uint8_t* p = c->buffer.data() + pos;
-                const uint32_t len = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+                const uint32_t len =
+                    uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
                 if (len > wire::kMaxFrame) {
                     LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
                     open = false;
@@ -294,26 +374,24 @@ struct WebKitKit::Impl {
                 }
                 // handleFrame may have run a nested main loop; the connection is still ours.
                 pos += 4 + len;
+                if (c->broken) open = false;
             }
             c->buffer.erase(c->buffer.begin(), c->buffer.begin() + std::min(pos, c->buffer.size()));
+            c->reading = false;
             if (open) return G_SOURCE_CONTINUE;
         } catch (const std::exception& e) {
             LOGF(Log::FLT, "[uikit] bridge failed what=\"%s\"", e.what());
         } catch (...) {
             LOGS(Log::FLT, "[uikit] bridge failed");
         }
-        close(fd);
-        self->connections.erase(fd);  // destroys c
+        self->dropConnection(c, c->source);
         return G_SOURCE_REMOVE;
     }
 
     static gboolean onAccept(gint fd, GIOCondition, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        const int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) return G_SOURCE_CONTINUE;
-        // Replies are written blocking, but never for long: a page that stopped reading gets dropped.
-        timeval tv{2, 0};
-        setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         auto c = std::make_unique<Connection>();
         c->impl = self;
         c->fd = conn;
@@ -552,6 +630,7 @@ WebKitKit::~WebKitKit() {
     m_impl->pending.clear();
     for (auto& [fd, c] : m_impl->connections) {
         g_source_remove(c->source);
+        if (c->writeSource) g_source_remove(c->writeSource);
         close(fd);
     }
     m_impl->connections.clear();
@@ -561,6 +640,8 @@ WebKitKit::~WebKitKit() {
     g_rmdir(m_impl->socketDir.c_str());
     if (m_impl->context) g_object_unref(m_impl->context);
 }
+
+std::string WebKitKit::bridgePathForTesting() const { return m_impl->socketPath; }
 
 HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) {
     auto w = std::make_unique<WebWindow>();
@@ -704,14 +785,16 @@ WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {
     const int height = gdk_window_get_height(gdkWin);
     GdkPixbuf* pix = gdk_pixbuf_get_from_window(gdkWin, 0, 0, width, height);
     if (!pix) return c;
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pix) ? GDK_PIXBUF(g_object_ref(pix)) : gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
+    GdkPixbuf* rgba =
+        gdk_pixbuf_get_has_alpha(pix) ? GDK_PIXBUF(g_object_ref(pix)) : gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
     g_object_unref(pix);
     c.width = gdk_pixbuf_get_width(rgba);
     c.height = gdk_pixbuf_get_height(rgba);
     const int stride = gdk_pixbuf_get_rowstride(rgba);
     const guchar* px = gdk_pixbuf_read_pixels(rgba);
     c.rgba.resize(size_t(c.width) * c.height * 4);
-    for (int y = 0; y < c.height; ++y) std::memcpy(c.rgba.data() + size_t(y) * c.width * 4, px + size_t(y) * stride, size_t(c.width) * 4);
+    for (int y = 0; y < c.height; ++y)
+        std::memcpy(c.rgba.data() + size_t(y) * c.width * 4, px + size_t(y) * stride, size_t(c.width) * 4);
     g_object_unref(rgba);
     return c;
 }

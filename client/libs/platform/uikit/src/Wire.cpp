@@ -1,6 +1,7 @@
 #include "Wire.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace cvn::uikit::wire {
 
@@ -61,9 +62,15 @@ bool Reader::f64(double* v) {
     return true;
 }
 
+bool Reader::charge(size_t bytes) {
+    if (bytes > m_budget) return false;
+    m_budget -= bytes;
+    return true;
+}
+
 bool Reader::str(std::string* s) {
     uint32_t n;
-    if (!u32(&n) || n > left()) return false;
+    if (!u32(&n) || n > left() || !charge(n)) return false;
     s->assign(reinterpret_cast<const char*>(m_p), n);
     m_p += n;
     return true;
@@ -83,17 +90,21 @@ void writeAssetInfo(Writer& w, const AssetInfo& info) {
 
 bool readAssetInfo(Reader& r, AssetInfo* info) {
     uint32_t n;
-    if (!r.u64(&info->handle) || !r.str(&info->className) || !r.u32(&n) || n > r.left()) return false;
-    info->methods.resize(n);
-    for (auto& m : info->methods) {
-        if (!r.str(&m)) return false;
+    // Counts are believed only as far as the bytes left can hold them: a name takes at least its 4-byte length.
+    if (!r.u64(&info->handle) || !r.str(&info->className) || !r.u32(&n) || n > r.left() / 4) return false;
+    info->methods.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string m;
+        if (!r.charge(sizeof(std::string)) || !r.str(&m)) return false;
+        info->methods.push_back(std::move(m));
     }
-    if (!r.u32(&n) || n > r.left()) return false;
-    info->properties.resize(n);
-    for (auto& [name, writable] : info->properties) {
+    if (!r.u32(&n) || n > r.left() / 5) return false;
+    info->properties.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string name;
         uint8_t wflag;
-        if (!r.str(&name) || !r.u8(&wflag)) return false;
-        writable = wflag != 0;
+        if (!r.charge(sizeof(std::string) + 1) || !r.str(&name) || !r.u8(&wflag)) return false;
+        info->properties.emplace_back(std::move(name), wflag != 0);
     }
     return true;
 }
@@ -160,7 +171,7 @@ void writeValue(Writer& w, const sciter::value& v, const std::function<bool(som_
 }
 
 bool readValue(Reader& r, sciter::value* v, const std::function<som_asset_t*(uint64_t)>& resolve, int depth) {
-    if (depth > kMaxDepth) return false;
+    if (depth > kMaxDepth || !r.charge(sizeof(sciter::value))) return false;
     uint8_t tag;
     if (!r.u8(&tag)) return false;
     switch (tag) {
@@ -204,24 +215,34 @@ bool readValue(Reader& r, sciter::value* v, const std::function<som_asset_t*(uin
         case kArray: {
             uint32_t n;
             if (!r.u32(&n) || n > r.left()) return false;  // every element takes at least one byte
-            sciter::value::array_t items(n);
-            for (auto& item : items) {
-                if (!readValue(r, &item, resolve, depth + 1)) return false;
+            // Grown as items arrive, never sized from the announced count.
+            sciter::value::array_t items;
+            for (uint32_t i = 0; i < n; ++i) {
+                items.emplace_back();
+                if (!readValue(r, &items.back(), resolve, depth + 1)) return false;
             }
             *v = sciter::value::make_array(std::move(items));
             return true;
         }
         case kMap: {
             uint32_t n;
-            if (!r.u32(&n) || n > r.left()) return false;
-            sciter::value map = sciter::value::make_map();
+            if (!r.u32(&n) || n > r.left() / 5) return false;  // a key's length and a value's tag at least
+            // Keys are looked up by hash; a repeated key replaces the earlier value in its place.
+            sciter::value::map_t items;
+            std::unordered_map<std::string, size_t> where;
             for (uint32_t i = 0; i < n; ++i) {
                 std::string key;
                 sciter::value item;
-                if (!r.str(&key) || !readValue(r, &item, resolve, depth + 1)) return false;
-                map.set_item(key, item);
+                if (!r.str(&key) || !r.charge(key.size() + sizeof(std::string) + 2 * sizeof(void*)) ||
+                    !readValue(r, &item, resolve, depth + 1))
+                    return false;
+                const auto [at, added] = where.emplace(key, items.size());
+                if (added)
+                    items.emplace_back(std::move(key), std::move(item));
+                else
+                    items[at->second].second = std::move(item);
             }
-            *v = std::move(map);
+            *v = sciter::value::make_map(std::move(items));
             return true;
         }
         case kAsset: {

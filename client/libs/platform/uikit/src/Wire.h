@@ -16,6 +16,9 @@ namespace cvn::uikit::wire {
 
 inline constexpr uint32_t kMaxFrame = 64u << 20;
 inline constexpr int kMaxDepth = 64;
+// What one frame may decode to, counted as the values' own size plus their text: a frame of many tiny values
+// would otherwise cost the UI process a hundred times its length.
+inline constexpr size_t kMaxDecoded = 64u << 20;
 
 // Requests, by their first byte.
 enum Op : uint8_t {
@@ -30,8 +33,17 @@ enum Op : uint8_t {
 
 // Value tags.
 enum Tag : uint8_t {
-    kUndefined = 'u', kNull = 'n', kBool = 'b', kInt = 'i', kInt64 = 'l', kFloat = 'd', kString = 's',
-    kError = 'e', kArray = 'a', kMap = 'm', kAsset = 'h',
+    kUndefined = 'u',
+    kNull = 'n',
+    kBool = 'b',
+    kInt = 'i',
+    kInt64 = 'l',
+    kFloat = 'd',
+    kString = 's',
+    kError = 'e',
+    kArray = 'a',
+    kMap = 'm',
+    kAsset = 'h',
 };
 
 class Writer {
@@ -51,17 +63,22 @@ private:
 
 class Reader {
 public:
-    Reader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
+    Reader(const uint8_t* data, size_t size, size_t budget = kMaxDecoded)
+        : m_p(data), m_end(data + size), m_budget(budget) {}
     bool u8(uint8_t* v);
     bool u32(uint32_t* v);
     bool u64(uint64_t* v);
     bool f64(double* v);
+    // Charges the text to the budget.
     bool str(std::string* s);
     size_t left() const { return size_t(m_end - m_p); }
+    // Takes bytes of decoded size from the frame's budget; false once it is spent.
+    bool charge(size_t bytes);
 
 private:
     const uint8_t* m_p;
     const uint8_t* m_end;
+    size_t m_budget;
 };
 
 // An asset as a page sees it: a handle and its class description.

@@ -1,17 +1,27 @@
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 
+#include "Wire.h"
 #include "XvfbServer.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cvn::testing {
@@ -38,9 +48,9 @@ public:
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("Probe", {method<&Probe::add>("add"), method<&Probe::getState>("getState"),
-                                          method<&Probe::note>("note")},
-                                {});
+        static passport_def def(
+            "Probe", {method<&Probe::add>("add"), method<&Probe::getState>("getState"), method<&Probe::note>("note")},
+            {});
         return def.get();
     }
 
@@ -171,6 +181,91 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     EXPECT_EQ(nullptr, window->get_hwnd());
     SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A web process that sends requests but stops reading its replies: the main loop goes on turning, the replies
+// wait for it, and it gets every one of them once it reads again.
+TEST_F(WebKitWindowTest, WebProcessThatStopsReadingNeverBlocksTheMainLoop) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = kit->bridgePathForTesting();
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+
+    // Far more replies than the socket holds.
+    constexpr int kRequests = 100000;
+    std::vector<uint8_t> requests;
+    for (int i = 0; i < kRequests; ++i) {
+        cvn::uikit::wire::Writer w;
+        w.u8(cvn::uikit::wire::kGlobalNames);
+        w.u64(1);
+        const auto frame = w.frame();
+        requests.insert(requests.end(), frame.begin(), frame.end());
+    }
+    std::atomic<bool> written{false};
+    std::atomic<bool> writeFailed{false};
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < requests.size()) {
+            const ssize_t n = ::send(fd, requests.data() + done, requests.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) {
+                writeFailed = true;
+                break;
+            }
+            done += size_t(n);
+        }
+        written = true;
+    });
+
+    auto last = std::chrono::steady_clock::now();
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto beat = loop->addRepeatingTimer(std::chrono::milliseconds(20), [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    EXPECT_TRUE(runUntil([&] { return written.load(); }, 60));
+    writer.join();
+    EXPECT_FALSE(writeFailed.load());
+    // Let the main loop work through what is buffered while nobody reads.
+    int turns = 0;
+    runUntil([&] { return ++turns > 50; }, 10);
+    loop->removeTimer(beat);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 1000);
+
+    // Bounded reads, so that the reader notices its deadline.
+    timeval tick{0, 200000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    std::atomic<int> replies{0};
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        std::vector<uint8_t> buffer;
+        uint8_t chunk[65536];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (replies < kRequests && std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) break;
+            buffer.insert(buffer.end(), chunk, chunk + n);
+            size_t pos = 0;
+            while (buffer.size() - pos >= 4) {
+                const uint32_t len = uint32_t(buffer[pos]) | uint32_t(buffer[pos + 1]) << 8 |
+                                     uint32_t(buffer[pos + 2]) << 16 | uint32_t(buffer[pos + 3]) << 24;
+                if (buffer.size() - pos - 4 < len) break;
+                pos += 4 + len;
+                ++replies;
+            }
+            buffer.erase(buffer.begin(), buffer.begin() + pos);
+        }
+        ended = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return ended.load(); }, 90));
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
+    EXPECT_EQ(kRequests, replies.load());
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -65,6 +68,22 @@ Application::App::Environment makeEnvironment() {
 }
 
 }  // namespace
+
+// CVN_TEST_HOLD_AT_LOAD=<file> stands for a library that is slow to initialise: before main, the program creates
+// the file and waits (at most 20 s) until the test has removed it.
+struct HoldAtLoad {
+    HoldAtLoad() {
+        const char* marker = std::getenv("CVN_TEST_HOLD_AT_LOAD");
+        if (!marker) return;
+        const int fd = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+        for (int i = 0; i < 2000 && ::access(marker, F_OK) == 0; ++i) ::usleep(10000);
+    }
+} g_holdAtLoad;
+
+// Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
+__attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
+    &Platform::SignalWatcher::blockTerminationSignalsAtLoad;
 
 Application::App& Application::app() {
     static ChildApp application(makeEnvironment());

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/interprocess/permissions.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,14 +39,26 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
 
 class Child {
 public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-        std::vector<char*> argv{const_cast<char*>(CVN_INSTANCE_CHILD)};
+    // launcher: words put before the program (running it as another user, say).
+    // outputFile: where its standard output and error go (inherited when empty).
+    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+          const std::vector<std::string>& launcher = {}, const std::string& outputFile = {}) {
+        std::vector<char*> argv;
+        for (const auto& a : launcher) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(CVN_INSTANCE_CHILD));
         for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (::posix_spawn(&m_pid, CVN_INSTANCE_CHILD, nullptr, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!outputFile.empty()) {
+            ::posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
         if (m_pid > 0 && !m_status) {
@@ -89,6 +103,12 @@ protected:
                                         "ASAN_OPTIONS=detect_leaks=0"};
         if (multiple) env.push_back("CVN_MULTIPLE_INSTANCES=");
         return env;
+    }
+    static std::string textOf(const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     std::string log(const std::string& instance) const {
         std::ifstream in(root / instance / "Corvana" / "logging" / "Corvana.log");
@@ -175,6 +195,123 @@ TEST_F(InstanceProcessTest, KilledInstanceLeavesTheNameToTheNextOne) {
     EXPECT_TRUE(waitUntil([&] { return logHas("next", "[call] home.join meeting=42 name=After Crash"); }));
     next.signal(SIGTERM);
     EXPECT_EQ(0, next.waitExit());
+}
+
+// A termination signal while the libraries still initialise, before main has run, gives the clean shutdown.
+TEST_F(InstanceProcessTest, TerminationSignalBeforeMainGivesTheCleanShutdown) {
+    const fs::path marker = root / "held";
+    auto env = environment("first");
+    env.push_back("CVN_TEST_HOLD_AT_LOAD=" + marker.string());
+    Child first({}, env);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(marker); }));
+    first.signal(SIGTERM);
+    fs::remove(marker);
+    EXPECT_EQ(0, first.waitExit());
+    EXPECT_TRUE(logHas("first", "[exit] quitMessageLoop"));
+    EXPECT_TRUE(logHas("first", "[app] cleanup"));
+}
+
+TEST_F(InstanceProcessTest, SecondInstanceLinesLeaveNoSecretInTheLog) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* secret;
+    };
+    // Each line also sets a locale of its own, which shows in the log once the line has been executed.
+    const Case cases[] = {
+        {{"--join", "4711", "--pwd", "B_Pwd_Bravo", "--locale", "m1"}, "B_Pwd_Bravo"},
+        {{"--join", "4711", "--pwd", "-Pw_2", "--locale", "m2"}, "-Pw_2"},
+        {{"--host", "-s", "ann", "S_Pwd_Sierra", "--locale", "m3"}, "S_Pwd_Sierra"},
+        {{"--host", "-i", "R_Tok_Romeo", "A_Tok_Alpha", "--locale", "m4"}, "R_Tok_Romeo"},
+        {{"--host", "-i", "R_Tok_Romeo", "A_Tok_Alpha", "--locale", "m5"}, "A_Tok_Alpha"},
+        {{"--st", "T_Tok_Tango", "--locale", "m6"}, "T_Tok_Tango"},
+        {{"--host", "--s1", "S1_Tok_Sierra", "--locale", "m7"}, "S1_Tok_Sierra"},
+        {{"--host", "-t", "Sub_Id", "V3_Tok_Victor", "--locale", "m8"}, "V3_Tok_Victor"},
+    };
+    Child first({}, environment("first"));
+    ASSERT_TRUE(waitRunning("first"));
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secret);
+        const std::string marker = "--locale m" + std::to_string(++index);
+        Child second(c.arguments, environment("second"));
+        EXPECT_EQ(0, second.waitExit());
+        ASSERT_TRUE(waitUntil([&] { return logHas("first", marker); }));
+        EXPECT_FALSE(logHas("first", c.secret));
+    }
+    first.signal(SIGTERM);
+    EXPECT_EQ(0, first.waitExit());
+}
+
+TEST_F(InstanceProcessTest, QueueOfAnotherUserIsNeverWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the instances as another user, which needs root";
+    // Another user (root here) made the queue first, open to everyone; the instances run as "nobody".
+    const std::string queueName = "MQ_" + name;
+    boost::interprocess::message_queue planted(boost::interprocess::create_only, queueName.c_str(), 1, 0xFFFF,
+                                               boost::interprocess::permissions(0666));
+    fs::create_directories(root / "run");
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(0, ::chown(entry.path().c_str(), 65534, 65534));
+    ASSERT_EQ(0, ::chown(root.c_str(), 65534, 65534));
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+    Child first({}, environment("first"), asNobody);
+    ASSERT_TRUE(waitUntil([&] { return logHas("first", "[command line] execute:"); }));
+
+    // The next instance keeps its line: it starts on its own rather than hand it to that queue.
+    Child second({"--join", "4711", "--pwd", "B_Pwd_Bravo"}, environment("second"), asNobody);
+    EXPECT_TRUE(waitUntil([&] { return logHas("second", "[call] home.join meeting=4711"); }));
+    EXPECT_EQ(0u, planted.get_num_msg());
+    EXPECT_FALSE(logHas("first", "B_Pwd_Bravo"));
+    EXPECT_FALSE(logHas("second", "B_Pwd_Bravo"));
+
+    second.signal(SIGTERM);
+    EXPECT_EQ(0, second.waitExit());
+    first.signal(SIGTERM);
+    EXPECT_EQ(0, first.waitExit());
+    EXPECT_TRUE(fs::exists("/dev/shm/" + queueName));
+}
+
+TEST_F(InstanceProcessTest, LogFolderThatIsNotTheUsersOwnIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "plants another user's folder, which needs root";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& data)> plant;
+    };
+    const Case cases[] = {
+        {"another user's fallback folder",
+         [](const fs::path& data) {
+             fs::create_directory(data);
+             fs::permissions(data, fs::perms::all);
+             ASSERT_EQ(0, ::chown(data.c_str(), 65534, 65534));
+         }},
+        {"a log file linked elsewhere",
+         [this](const fs::path& data) {
+             fs::create_directories(data / "logging");
+             fs::create_symlink(root / "elsewhere.log", data / "logging" / "Corvana.log");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tmp = root / "tmp";
+        fs::remove_all(tmp);
+        fs::create_directories(tmp);
+        std::ofstream(root / "elsewhere.log") << "";
+        c.plant(tmp / "Corvana");
+        // No HOME and no XDG data folder: the data folder falls back to the shared temporary folder.
+        const std::vector<std::string> env = {"CVN_TEST_INSTANCE_NAME=" + name,
+                                              "XDG_RUNTIME_DIR=" + (root / "run").string(), "TMPDIR=" + tmp.string(),
+                                              "ASAN_OPTIONS=detect_leaks=0"};
+        const fs::path errors = root / "output.txt";
+        Child instance({}, env, {}, errors.string());
+        auto errorText = [&] { return textOf(errors); };
+        EXPECT_TRUE(waitUntil([&] { return errorText().find("[command line] execute:") != std::string::npos; }));
+        EXPECT_NE(std::string::npos, errorText().find("log folder refused"));
+        instance.signal(SIGTERM);
+        EXPECT_EQ(0, instance.waitExit());
+        EXPECT_EQ(0u, fs::file_size(root / "elsewhere.log"));
+        EXPECT_FALSE(fs::exists(tmp / "Corvana" / "logging" / "Corvana.log") &&
+                     !fs::is_symlink(tmp / "Corvana" / "logging" / "Corvana.log"));
+    }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ public:
     Capture captureWindowForTesting(HWINDOW hwnd);
     // The X window id of the kit window (0 when it has none).
     unsigned long nativeWindowIdForTesting(HWINDOW hwnd);
+    // The socket the web processes connect to.
+    std::string bridgePathForTesting() const;
 
     HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
     bool loadFile(HWINDOW hwnd, std::u16string_view url) override;

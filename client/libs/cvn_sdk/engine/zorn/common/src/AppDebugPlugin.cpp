@@ -33,7 +33,9 @@ AppDebugPlugins::IPlugin::IPlugin() {
     plugins().push_back(this);
 }
 
-AppDebugPlugins::IPlugin::~IPlugin() {
+AppDebugPlugins::IPlugin::~IPlugin() { unregisterPlugin(); }
+
+void AppDebugPlugins::IPlugin::unregisterPlugin() {
     std::lock_guard<std::mutex> guard(pluginsMutex());
     auto& list = plugins();
     auto it = std::find(list.begin(), list.end(), this);

@@ -152,6 +152,8 @@ void* createType3Msg(unsigned* size, Type2Msg* challenge, const Utils::EString& 
     const unsigned U = user.size();
     const unsigned W = workstation.size();
     const unsigned N = T > 0 ? T + 48 : 24;
+    // Every length field of the answer is 16 bits wide: a response that cannot be described is refused, not cut.
+    if (N > 0xFFFF) Exception::raisef("NTLM target information too long (%u bytes)", T);
     const unsigned total = kFixedPart + N + U + W;
 
     auto* m = static_cast<uint8_t*>(std::calloc(total, 1));

@@ -84,6 +84,7 @@ public:
     using Args = AppDebug::Args;
 
     explicit ProbePlugin(bool selfTestResult = true) : m_selfTestResult(selfTestResult) {}
+    ~ProbePlugin() override { unregisterPlugin(); }
 
     void appDbgOnNewClient(ASIO::IOStream*) override { ++newClients; }
     void appDbgOnClientLeave(ASIO::IOStream*) override { ++leftClients; }

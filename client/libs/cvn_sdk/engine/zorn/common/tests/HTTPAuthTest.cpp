@@ -153,12 +153,16 @@ TEST(NTLMTest, RefusedChallenges) {
     std::string outside = good;
     outside[44] = char(200);  // Target information offset beyond the end.
     std::string unicode = decode(cvn::testing::ntlmChallengeBase64(0x00000001, kServerChallenge, ""));
+    // The NT response carries the target information plus 48 bytes in a 16-bit length field.
+    std::string tooLong =
+        decode(cvn::testing::ntlmChallengeBase64(0x00000202, kServerChallenge, std::string(0xFFFF - 47, 'x')));
     const Case cases[] = {
         {"too short", good.substr(0, 31), "Malformed NTLM challenge"},
         {"wrong type", wrongType, "Malformed NTLM challenge"},
         {"bad signature", badSignature, "Malformed NTLM challenge"},
         {"target information outside", outside, "Malformed NTLM challenge"},
         {"unicode", unicode, "Unicode not supported in NTLM"},
+        {"target information too long", tooLong, "NTLM target information too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +180,11 @@ TEST(NTLMTest, RefusedChallenges) {
     std::string shortOne = good.substr(0, 40);
     Auth::NTLM::Type2Msg parsed(shortOne.data(), unsigned(shortOne.size()));
     EXPECT_EQ(parsed.targetInfoLength(), 0u);
+
+    // The longest target information that still fits is answered, its length field intact.
+    const std::string longest = type3(0x00000202, std::string(0xFFFF - 48, 'x'), "u", "p");
+    EXPECT_EQ(le16(longest, 20), 0xFFFFu);
+    EXPECT_EQ(longest.size(), 88u + 0xFFFFu + 1u);
 }
 
 class HTTPAuthTest : public ::testing::Test {

@@ -12,6 +12,7 @@ public:
     using Args = Protocols::AppDebugPlugins::Args;
 
     explicit DbgPlugin(Logger& logger) : m_logger(&logger) {}
+    ~DbgPlugin() override { unregisterPlugin(); }
 
     void appDbgShowSupportedCommands(ASIO::IOStream* stream) override;
     bool appDbgRunCommand(ASIO::IOStream* stream, const Utils::EString& command, const Args& args) override;

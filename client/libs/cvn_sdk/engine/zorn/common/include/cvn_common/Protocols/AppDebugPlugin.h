@@ -47,6 +47,12 @@ public:
         static void sendString(ASIO::IOStream* stream, std::string& text);
         static void onDbgCmdStarted(ASIO::IOStream* stream);
         static void onDbgCmdResult(ASIO::IOStream* stream, const std::string& result);
+
+    protected:
+        // Removes the plug-in from the registry; waits for a console call in progress. Sessions call plug-ins on
+        // their io threads, so a plug-in calls this first in its own destructor: by the time the base destructor
+        // runs, the derived part is gone and a call would reach a half-destroyed object. Safe to call twice.
+        void unregisterPlugin();
     };
 
     // How plug-in answers reach a session stream; installed by the console library.
