@@ -1,0 +1,98 @@
+// The voice send path per 10 ms frame at 48 kHz mono (audio processing with the noise canceller, Opus encode),
+// beside libopus's opus_encode alone on the same frames.
+#include "cvn_platform_mediakit/AudioCodecs.h"
+#include "cvn_platform_mediakit/AudioFrame.h"
+#include "cvn_platform_mediakit/AudioProcessing.h"
+#include "cvn_voe/KrispAudio.h"
+
+#include <benchmark/benchmark.h>
+#include <opus.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr size_t kFrame = kRate / 100;
+constexpr size_t kFrames = 200;
+
+// Two seconds of a voiced tone in noise, the same for both sides.
+const std::vector<int16_t>& input() {
+    static const std::vector<int16_t> samples = [] {
+        std::vector<int16_t> s(kFrame * kFrames);
+        std::mt19937 rng(1);
+        std::normal_distribution<double> noise(0, 500);
+        for (size_t i = 0; i < s.size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            s[i] = static_cast<int16_t>(6000 * std::sin(2 * std::numbers::pi * 220 * t) +
+                                        2000 * std::sin(2 * std::numbers::pi * 660 * t) + noise(rng));
+        }
+        return s;
+    }();
+    return samples;
+}
+
+void BM_VoiceSendPath(benchmark::State& state) {
+    vz::VoE::KrispAudio::init(CVN_DENOISE_MODEL_DIR "/");
+    auto processor = std::make_unique<vz::VoE::KrispAudio::Processor>();
+    processor->enable(true);
+    auto apm = mediakit::AudioProcessingBuilder().SetCapturePostProcessing(std::move(processor)).Create();
+    mediakit::AudioProcessing::Config config;
+    config.echo_canceller.enabled = true;
+    config.high_pass_filter.enabled = true;
+    apm->ApplyConfig(config);
+    apm->EnableNoiseSuppression(true);
+    apm->SetNoiseSuppressionLevel(2);
+    apm->EnableGainControl(true);
+    apm->SetGainControlMode(0);
+    auto encoder = mediakit::CreateBuiltinAudioEncoderFactory()->MakeAudioEncoder(111, {"opus", 48000, 2, {}});
+    int error = 0;
+    OpusEncoder* raw = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
+    if (encoder == nullptr || raw == nullptr || apm == nullptr) return state.SkipWithError("codec set-up failed");
+
+    const auto& audio = input();
+    mediakit::AudioFrame frame;
+    std::vector<uint8_t> packet;
+    packet.reserve(1500);
+    uint8_t rawPacket[1500];
+    std::chrono::nanoseconds pathTime{0};
+    std::chrono::nanoseconds opusTime{0};
+    size_t frames = 0;
+    size_t index = 0;
+    for (auto _ : state) {
+        const int16_t* samples = audio.data() + index * kFrame;
+        auto start = std::chrono::steady_clock::now();
+        frame.UpdateFrame(0, samples, kFrame, kRate, mediakit::AudioFrame::kNormalSpeech,
+                          mediakit::AudioFrame::kVadUnknown, 1);
+        apm->set_stream_analog_level(128);
+        apm->ProcessStream(&frame);
+        packet.clear();
+        encoder->Encode(frame.data(), packet);
+        auto middle = std::chrono::steady_clock::now();
+        // libopus alone: one 20 ms packet every second frame, as the encoder above.
+        if (index % 2 == 1)
+            benchmark::DoNotOptimize(opus_encode(raw, samples - kFrame, static_cast<int>(2 * kFrame), rawPacket,
+                                                 static_cast<opus_int32>(sizeof(rawPacket))));
+        auto end = std::chrono::steady_clock::now();
+        pathTime += middle - start;
+        opusTime += end - middle;
+        ++frames;
+        index = (index + 1) % kFrames;
+        benchmark::DoNotOptimize(packet.data());
+    }
+    opus_encoder_destroy(raw);
+    vz::VoE::KrispAudio::destroy();
+    const double pathUs = std::chrono::duration<double, std::micro>(pathTime).count() / static_cast<double>(frames);
+    const double opusUs = std::chrono::duration<double, std::micro>(opusTime).count() / static_cast<double>(frames);
+    state.counters["path_us_per_frame"] = pathUs;
+    state.counters["opus_only_us_per_frame"] = opusUs;
+    state.counters["ratio_to_opus"] = opusUs > 0 ? pathUs / opusUs : 0;
+    state.counters["real_time_factor"] = pathUs / 10000.0;
+}
+BENCHMARK(BM_VoiceSendPath)->Iterations(2000);
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "cvn_platform_mediakit/AudioProcessing.h"
+
+#include "cvn_platform_mediakit/AudioFrame.h"
+
+#include <webrtc/common.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace mediakit {
+
+struct AudioProcessing::Impl {
+    std::unique_ptr<webrtc::AudioProcessing> apm;
+    std::unique_ptr<CustomProcessing> postProcessing;
+    // Settings calls and the audio threads meet here; each holder keeps it for one call into the module.
+    mutable std::mutex lock;
+    Config config;
+    int analogLevel = 128;
+    int recommendedLevel = 128;
+    int delayMs = 0;
+    webrtc::AudioFrame capture;
+    webrtc::AudioFrame render;
+    // The post-processor's view of the frame; reshaped only when the format changes.
+    std::unique_ptr<AudioBuffer> buffer;
+    int postRate = 0;
+    size_t postChannels = 0;
+};
+
+namespace {
+
+bool copyIn(const AudioFrame& from, webrtc::AudioFrame& to) {
+    const size_t samples = from.samples_per_channel_ * from.num_channels_;
+    if (samples == 0 || samples > static_cast<size_t>(webrtc::AudioFrame::kMaxDataSizeSamples)) return false;
+    to.samples_per_channel_ = from.samples_per_channel_;
+    to.sample_rate_hz_ = from.sample_rate_hz_;
+    to.num_channels_ = static_cast<int>(from.num_channels_);
+    std::memcpy(to.data_, from.data(), samples * sizeof(int16_t));
+    return true;
+}
+
+}  // namespace
+
+AudioProcessing::AudioProcessing(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+AudioProcessing::~AudioProcessing() = default;
+
+void AudioProcessing::SetExtraOptions(const ExtraOptions& options) {
+    webrtc::Config config;
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(options.delay_agnostic));
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(options.extended_filter));
+    config.Set<webrtc::ExperimentalNs>(new webrtc::ExperimentalNs(options.experimental_ns));
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->apm->SetExtraOptions(config);
+}
+
+AudioProcessing::Config AudioProcessing::GetConfig() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->config;
+}
+
+void AudioProcessing::ApplyConfig(const Config& config) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    webrtc::AudioProcessing& apm = *m_impl->apm;
+    // The module runs one of its two echo cancellers at a time.
+    const bool full = config.echo_canceller.enabled && !config.echo_canceller.mobile_mode;
+    const bool mobile = config.echo_canceller.enabled && config.echo_canceller.mobile_mode;
+    apm.echo_control_mobile()->Enable(false);
+    apm.echo_cancellation()->Enable(false);
+    if (full) {
+        apm.echo_cancellation()->enable_drift_compensation(false);
+        apm.echo_cancellation()->set_suppression_level(config.echo_canceller.legacy_moderate_suppression_level
+                                                           ? webrtc::EchoCancellation::kModerateSuppression
+                                                           : webrtc::EchoCancellation::kHighSuppression);
+        apm.echo_cancellation()->Enable(true);
+    }
+    if (mobile) apm.echo_control_mobile()->Enable(true);
+    apm.high_pass_filter()->Enable(config.high_pass_filter.enabled);
+    apm.level_estimator()->Enable(config.level_estimation.enabled);
+    // The second gain controller and the residual echo detector have no counterpart here: kept and answered.
+    m_impl->config = config;
+}
+
+int AudioProcessing::EnableNoiseSuppression(bool enable) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->apm->noise_suppression()->Enable(enable) == 0 ? 0 : -1;
+}
+
+int AudioProcessing::SetNoiseSuppressionLevel(int level) {
+    if (level < 0 || level > 3) return -1;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->apm->noise_suppression()->set_level(static_cast<webrtc::NoiseSuppression::Level>(level)) == 0 ? 0
+                                                                                                                 : -1;
+}
+
+int AudioProcessing::EnableGainControl(bool enable) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->apm->gain_control()->Enable(enable) == 0 ? 0 : -1;
+}
+
+int AudioProcessing::SetGainControlMode(int mode) {
+    if (mode < 0 || mode > 2) return -1;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->apm->gain_control()->set_mode(static_cast<webrtc::GainControl::Mode>(mode)) == 0 ? 0 : -1;
+}
+
+int AudioProcessing::set_stream_analog_level(int level) {
+    if (level < 0 || level > 255) return -1;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->analogLevel = level;
+    return 0;
+}
+
+int AudioProcessing::recommended_stream_analog_level() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->recommendedLevel;
+}
+
+int AudioProcessing::RMSLevel() {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->apm->level_estimator()->RMS();
+}
+
+int AudioProcessing::set_stream_delay_ms(int delay) {
+    if (delay < 0 || delay > 500) return -1;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->delayMs = delay;
+    return 0;
+}
+
+int AudioProcessing::ProcessStream(AudioFrame* frame) {
+    Impl& d = *m_impl;
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (frame == nullptr || !copyIn(*frame, d.capture)) return -1;
+    d.apm->set_stream_delay_ms(d.delayMs);
+    if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
+        d.apm->gain_control()->set_stream_analog_level(d.analogLevel);
+    const int result = d.apm->ProcessStream(&d.capture);
+    if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
+        d.recommendedLevel = d.apm->gain_control()->stream_analog_level();
+    int16_t* out = frame->mutable_data();
+    const size_t samples = frame->samples_per_channel_ * frame->num_channels_;
+    if (result == 0) std::memcpy(out, d.capture.data_, samples * sizeof(int16_t));
+    if (d.postProcessing) {
+        if (d.postRate != frame->sample_rate_hz_ || d.postChannels != frame->num_channels_ || !d.buffer ||
+            d.buffer->num_frames() != frame->samples_per_channel_) {
+            d.postRate = frame->sample_rate_hz_;
+            d.postChannels = frame->num_channels_;
+            d.buffer = std::make_unique<AudioBuffer>(frame->samples_per_channel_, frame->num_channels_);
+            d.postProcessing->Initialize(d.postRate, static_cast<int>(d.postChannels));
+        }
+        d.buffer->CopyFromInterleaved(out);
+        d.postProcessing->Process(d.buffer.get());
+        d.buffer->CopyToInterleaved(out);
+    }
+    return result == 0 ? 0 : -1;
+}
+
+int AudioProcessing::ProcessReverseStream(AudioFrame* frame) {
+    Impl& d = *m_impl;
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (frame == nullptr || !copyIn(*frame, d.render)) return -1;
+    return d.apm->AnalyzeReverseStream(&d.render) == 0 ? 0 : -1;
+}
+
+AudioProcessingBuilder& AudioProcessingBuilder::SetCapturePostProcessing(std::unique_ptr<CustomProcessing> processing) {
+    m_postProcessing = std::move(processing);
+    return *this;
+}
+
+std::unique_ptr<AudioProcessing> AudioProcessingBuilder::Create() {
+    auto impl = std::make_unique<AudioProcessing::Impl>();
+    impl->apm.reset(webrtc::AudioProcessing::Create());
+    if (!impl->apm) return nullptr;
+    impl->apm->gain_control()->set_analog_level_limits(0, 255);
+    impl->postProcessing = std::move(m_postProcessing);
+    return std::unique_ptr<AudioProcessing>(new AudioProcessing(std::move(impl)));
+}
+
+}  // namespace mediakit

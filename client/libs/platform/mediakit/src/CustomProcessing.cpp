@@ -1,0 +1,18 @@
+#include "cvn_platform_mediakit/CustomProcessing.h"
+
+namespace mediakit {
+
+AudioBuffer::AudioBuffer(size_t frames, size_t channels)
+    : m_frames(frames), m_channels(channels), m_data(frames * channels) {}
+
+void AudioBuffer::CopyFromInterleaved(const int16_t* interleaved) {
+    for (size_t f = 0; f < m_frames; ++f)
+        for (size_t c = 0; c < m_channels; ++c) m_data[c * m_frames + f] = interleaved[f * m_channels + c];
+}
+
+void AudioBuffer::CopyToInterleaved(int16_t* interleaved) const {
+    for (size_t f = 0; f < m_frames; ++f)
+        for (size_t c = 0; c < m_channels; ++c) interleaved[f * m_channels + c] = m_data[c * m_frames + f];
+}
+
+}  // namespace mediakit

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "cvn_platform_mediakit/PlayThroughDevices.h"
+
+#include <map>
+#include <vector>
+
+namespace cvn::testing {
+
+// Devices whose cycles the test runs by hand, with scripted failures and removal. One thread (the test's).
+class TestPlayThroughDevices : public mediakit::PlayThroughDevices {
+public:
+    enum class Op { GetFormat, SetFormat, AddListener, CreateProc, Start };
+
+    void addDevice(mediakit::DeviceId id, const mediakit::StreamFormat& input, const mediakit::StreamFormat& output);
+    // The next call of op on the device answers an error.
+    void failNext(Op op, mediakit::DeviceId device);
+    // Runs the device's started procedures for one cycle: input bytes in, output bytes out (zeroed before).
+    void runInput(mediakit::DeviceId device, const void* data, size_t bytes);
+    void runOutput(mediakit::DeviceId device, void* data, size_t bytes);
+    // Removes the device and tells its alive listeners.
+    void removeDevice(mediakit::DeviceId device);
+
+    mediakit::StreamFormat format(mediakit::DeviceId device, mediakit::Scope scope) const;
+    size_t listenerCount() const;
+    size_t procCount() const;
+    size_t runningCount() const;
+
+    int getStreamFormat(mediakit::DeviceId device, mediakit::Scope scope, mediakit::StreamFormat& format) override;
+    int setStreamFormat(mediakit::DeviceId device, mediakit::Scope scope,
+                        const mediakit::StreamFormat& format) override;
+    int addAliveListener(mediakit::DeviceId device, mediakit::DeviceListenerProc proc, void* client) override;
+    int removeAliveListener(mediakit::DeviceId device, mediakit::DeviceListenerProc proc, void* client) override;
+    int createIOProc(mediakit::DeviceId device, mediakit::IOProc proc, void* client, mediakit::IOProcId& id) override;
+    int destroyIOProc(mediakit::DeviceId device, mediakit::IOProcId id) override;
+    int start(mediakit::DeviceId device, mediakit::IOProcId id) override;
+    int stop(mediakit::DeviceId device, mediakit::IOProcId id) override;
+
+private:
+    struct Proc {
+        mediakit::DeviceId device;
+        mediakit::IOProc proc;
+        void* client;
+        bool running = false;
+    };
+    struct Listener {
+        mediakit::DeviceId device;
+        mediakit::DeviceListenerProc proc;
+        void* client;
+    };
+    struct Device {
+        mediakit::StreamFormat input;
+        mediakit::StreamFormat output;
+    };
+    bool failing(Op op, mediakit::DeviceId device);
+    void run(mediakit::DeviceId device, mediakit::IOCycle& cycle);
+
+    std::map<mediakit::DeviceId, Device> m_devices;
+    std::map<mediakit::IOProcId, Proc> m_procs;
+    std::vector<Listener> m_listeners;
+    std::vector<std::pair<Op, mediakit::DeviceId>> m_failures;
+    mediakit::IOProcId m_nextProc = 1;
+};
+
+}  // namespace cvn::testing
