@@ -1,9 +1,12 @@
 #include "cvn_libucc/UCC/Client.h"
 
+#include "ChatManager.h"
+#include "ChatRequests.h"
 #include "ClientImpl.h"
 #include "Requests.h"
 #include "Transport.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Chat.h"
 #include "cvn_libucc/UCC/ClientListener.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
@@ -79,6 +82,47 @@ void Client::lookupPhoneNumber4Message(const std::string& text) {
     packet->kvAddStr(71, text.data(), uint32_t(text.size()));
     m_impl->postPacket(packet, 0);
 }
+
+uint32_t Client::loadChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t since) {
+    return ChatLoadRequest::s_startRequest(m_impl.get(), channel, chatId, since);
+}
+
+uint32_t Client::loadRecentChats(uint32_t channel, uint64_t anchor, uint32_t count, uint32_t type) {
+    return HistoryRequest::s_runRecentChats(m_impl.get(), channel, anchor, count, type);
+}
+
+uint32_t Client::loadHistoryForChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t anchor, uint32_t count,
+                                    int direction) {
+    return HistoryRequest::s_runLoad(m_impl.get(), channel, chatId, anchor, count, direction);
+}
+
+uint32_t Client::syncHistory(uint32_t channel, uint64_t since) {
+    return HistoryRequest::s_runSync(m_impl.get(), channel, since, UCP::UNKNOWN_CID);
+}
+
+uint32_t Client::syncHistoryForChat(uint32_t channel, uint64_t since, const UCP::ChatID& chatId) {
+    return HistoryRequest::s_runSync(m_impl.get(), channel, since, chatId);
+}
+
+uint32_t Client::getHistoryFlushTime() { return HistoryRequest::s_getFlushTime(m_impl.get()); }
+
+uint32_t Client::searchMessage(const UCP::ChatID& chatId, const std::string& text, const std::string& extension,
+                               const std::string& contentType, uint64_t anchor, uint32_t count) {
+    return HistoryRequest::s_runSearch(m_impl.get(), chatId, text, extension, contentType, anchor, count);
+}
+
+void Client::dropChatHistory(const UserChatID& chat, uint64_t value, bool flag) {
+    HistoryRequest::s_drop(m_impl.get(), chat, value, flag);
+}
+
+BaseChat* Client::findChat(const UserChatID& chat) {
+    RefObj::Ptr<BaseChatImpl> state = m_impl->chatManager().cli_findChat(chat);
+    if (!state || state->isRoom() == chat.cid.isPrivate()) return nullptr;
+    if (state->isRoom()) return new GroupChat(std::move(state));
+    return new PrivateChat(std::move(state));
+}
+
+void Client::resetChat(const UserChatID& chat) { m_impl->chatManager().cli_resetChat(chat); }
 
 RefObj::Ptr<RosterContactInfo> Client::myContactInfo() const { return m_impl->myInfo(); }
 uint64_t Client::myUID() const { return m_impl->myUID(); }

@@ -39,6 +39,20 @@ public:
     void subscribeToUserProfile(uint64_t objectId, uint64_t value, uint64_t uid);
     void unsubscribeFromUserProfile(uint64_t objectId, uint64_t uid);
     void lookupPhoneNumber4Message(const std::string& text);
+    uint32_t loadChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t since);
+    uint32_t loadRecentChats(uint32_t channel, uint64_t anchor, uint32_t count, uint32_t type);
+    uint32_t loadHistoryForChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t anchor, uint32_t count,
+                                int direction);
+    uint32_t syncHistory(uint32_t channel, uint64_t since);
+    uint32_t syncHistoryForChat(uint32_t channel, uint64_t since, const UCP::ChatID& chatId);
+    uint32_t getHistoryFlushTime();
+    uint32_t searchMessage(const UCP::ChatID& chatId, const std::string& text, const std::string& extension,
+                           const std::string& contentType, uint64_t anchor, uint32_t count);
+    void dropChatHistory(const UserChatID& chat, uint64_t value, bool flag);
+    // A new handle the caller owns: a PrivateChat for a private chat, a GroupChat for a room; null when the chat
+    // is unknown or its state is not of the id's kind.
+    BaseChat* findChat(const UserChatID& chat);
+    void resetChat(const UserChatID& chat);
     RefObj::Ptr<RosterContactInfo> myContactInfo() const;
     uint64_t myUID() const;
     uint32_t uid2ChannelId(uint64_t uid) const;
