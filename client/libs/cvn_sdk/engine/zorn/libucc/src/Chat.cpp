@@ -4,6 +4,8 @@
 #include "ChatRequests.h"
 #include "ClientImpl.h"
 #include "Requests.h"
+#include "RoomRequests.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 namespace UCC {
@@ -49,6 +51,64 @@ void BaseChat::setMyCallID(const std::string& text) {
     packet->kvAddStr(37, text.data(), uint32_t(text.size()));
     m_state->setCallId(text);
     m_state->client()->postPacket(packet, 0);
+}
+
+}  // namespace UCC
+
+namespace UCC {
+
+uint32_t BaseChat::startCall(const ConfInvite& invite) { return ConfInviteRequest::s_start(m_state.get(), invite); }
+
+void BaseChat::stopCall(uint64_t callId, const std::string& reason) {
+    auto* packet = new UCP::PKT::CnfInvite(m_state->id().cid, m_state->aid(), uint32_t(reason.size() + 8));
+    packet->setCallId(callId);
+    packet->addFlags(UCP::PF_REMOVED);
+    packet->kvAddStr(45, reason.data(), uint32_t(reason.size()));
+    packet->setChannel(m_state->channel());
+    m_state->client()->postPacket(packet, 0);
+}
+
+void BaseChat::joinCall(uint64_t callId) {
+    auto* packet = new UCP::PKT::CnfSubscription(m_state->id().cid, m_state->aid(), callId, true);
+    packet->setChannel(m_state->channel());
+    m_state->client()->postPacket(packet, 0);
+}
+
+void BaseChat::leaveCall(uint64_t callId) {
+    auto* packet = new UCP::PKT::CnfSubscription(m_state->id().cid, m_state->aid(), callId, false);
+    packet->setChannel(m_state->channel());
+    m_state->client()->postPacket(packet, 0);
+}
+
+namespace {
+
+// The client hands out a GroupChat only for a room state; a handle built otherwise does nothing.
+GroupChatImpl* roomOf(BaseChatImpl* state) {
+    if (state->isRoom()) return static_cast<GroupChatImpl*>(state);
+    LOGF(Log::PNC, "UCC:: room operation on chat %s, which is not a room", chatName(state->id()).c_str());
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t GroupChat::setSubject(const std::string& title, const std::string* appMeta) {
+    GroupChatImpl* room = roomOf(m_state.get());
+    return room ? RoomRequest::s_setSubject(room, title, appMeta) : 0;
+}
+
+uint32_t GroupChat::join(uint64_t uid) {
+    GroupChatImpl* room = roomOf(m_state.get());
+    return room ? RoomRequest::s_join(room, uid) : 0;
+}
+
+uint32_t GroupChat::kickMember(uint64_t uid) {
+    GroupChatImpl* room = roomOf(m_state.get());
+    return room ? RoomRequest::s_kick(room, uid) : 0;
+}
+
+uint32_t GroupChat::leave() {
+    GroupChatImpl* room = roomOf(m_state.get());
+    return room ? RoomRequest::s_leave(room) : 0;
 }
 
 }  // namespace UCC

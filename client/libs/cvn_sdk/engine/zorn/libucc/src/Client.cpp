@@ -4,6 +4,7 @@
 #include "ChatRequests.h"
 #include "ClientImpl.h"
 #include "Requests.h"
+#include "RoomRequests.h"
 #include "Transport.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Chat.h"
@@ -81,6 +82,10 @@ void Client::lookupPhoneNumber4Message(const std::string& text) {
     auto* packet = new UCP::PKT::LookupRequest(1, uint32_t(text.size() + 8));
     packet->kvAddStr(71, text.data(), uint32_t(text.size()));
     m_impl->postPacket(packet, 0);
+}
+
+uint32_t Client::createGroupChat(uint32_t channel, const CreateRoomReq& request) {
+    return RoomRequest::s_startRoom(m_impl.get(), channel, request);
 }
 
 uint32_t Client::loadChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t since) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 
 namespace cw = cvn::testing::chatwire;
 using cvn::testing::ChatClientFixture;
@@ -248,4 +250,154 @@ TEST_F(ChatRequestsTest, LoadBeforeEstablishedIsAborted) {
     EXPECT_EQ(listener.progress[0].status.text, "Command aborted");
     settle();
     EXPECT_FALSE(server->waitFor(13, 1, std::chrono::milliseconds(0)));
+}
+
+TEST_F(ChatRequestsTest, RoomCreationKeys) {
+    const uint64_t phone = 0x0100000000000005ull;
+    struct Case {
+        const char* name;
+        UCC::CreateRoomReq request;
+        std::vector<uint32_t> keys;
+    };
+    auto req = [](std::set<uint64_t> members, uint64_t peer, uint32_t type, uint32_t sub, std::string uuid,
+                  uint32_t flags, std::string title) {
+        UCC::CreateRoomReq r;
+        r.members = std::move(members);
+        r.peer = peer;
+        r.chatType = type;
+        r.subType = sub;
+        r.uuid = std::move(uuid);
+        r.globalFlags = flags;
+        r.title = std::move(title);
+        return r;
+    };
+    const Case cases[] = {
+        {"bare", req({}, 0, 0, 5, "", 0, ""), {75}},
+        {"everything", req({2002, phone}, 500, 2, 5, "u-1", 9, "Team"), {3, 75, 38, 60, 61, 40, 111}},
+        {"type without sub-type", req({2002}, 3000, 2, 0, "", 0, "T"), {3, 75, 38, 60}},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t cookie = client->createGroupChat(0, c.request);
+        EXPECT_GT(cookie, 0u);
+        auto sent = serverGot(*server, 13, ++n);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->u64At(16), 0u);
+        EXPECT_EQ(sent->u32At(32), 0xFFFFFFFFu);
+        EXPECT_EQ(keysOf(*sent), c.keys);
+        const std::string members = sent->find(75)->value;
+        ASSERT_EQ(members.size(), 24 * c.request.members.size());
+        size_t at = 0;
+        for (uint64_t uid : c.request.members) {
+            EXPECT_EQ(cw::getU64(members, at), uid);
+            EXPECT_EQ(cw::getU64(members, at + 8), uid == phone ? 1u : 0u);
+            at += 24;
+        }
+        if (auto peer = sent->find(38)) {
+            const uint64_t low = std::min<uint64_t>(1001, c.request.peer),
+                           high = std::max<uint64_t>(1001, c.request.peer);
+            EXPECT_EQ(cw::getU64(peer->value, 0), low);
+            EXPECT_EQ(cw::getU64(peer->value, 8), high);
+        }
+    }
+}
+
+TEST_F(ChatRequestsTest, RoomAndCallPackets) {
+    const UCC::UserChatID id{kRoom, 1001};
+    auto room = client->impl()->chatManager().needGroupChat(id, 0, 12);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat(id));
+    auto* group = dynamic_cast<UCC::GroupChat*>(handle.get());
+    ASSERT_TRUE(group);
+    const std::string empty;
+    group->setSubject("New", nullptr);
+    group->setSubject("", &empty);
+    group->join(0x0100000000000007ull);
+    group->kickMember(2002);
+    group->leave();
+    UCC::ConfInvite ended;
+    ended.ended = true;
+    ended.callId = 55;
+    ended.callUuid = "never sent";
+    handle->startCall(ended);
+    UCC::ConfInvite call;
+    call.callUuid = "c-1";
+    call.text = "join us";
+    const uint32_t callCookie = handle->startCall(call);
+    handle->stopCall(56, "REJECTED");
+    handle->joinCall(57);
+    handle->leaveCall(58);
+
+    auto subject = serverGot(*server, 17, 1), emptyMeta = serverGot(*server, 17, 2);
+    ASSERT_TRUE(subject && emptyMeta);
+    EXPECT_EQ(keysOf(*subject), std::vector<uint32_t>{14});
+    EXPECT_EQ(keysOf(*emptyMeta), (std::vector<uint32_t>{14, 64}));
+    auto join = serverGot(*server, 14);
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->u64At(40), 0x0100000000000007ull);
+    EXPECT_EQ(join->u32At(48), 0xFFFFFFFFu);
+    EXPECT_EQ(join->u32At(80), 1u);
+    EXPECT_EQ(join->u32At(32), 12u);
+    auto kick = serverGot(*server, 15);
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(kick->u64At(40), 2002u);
+    EXPECT_TRUE(serverGot(*server, 16));
+    auto endedSent = serverGot(*server, 20, 1), callSent = serverGot(*server, 20, 2), stop = serverGot(*server, 20, 3);
+    ASSERT_TRUE(endedSent && callSent && stop);
+    EXPECT_TRUE(endedSent->flags & cw::Removed);
+    EXPECT_TRUE(endedSent->body.empty());
+    EXPECT_EQ(endedSent->u64At(56), 55u);
+    EXPECT_EQ(keysOf(*callSent), (std::vector<uint32_t>{3, 15}));  // no empty details
+    EXPECT_TRUE(stop->flags & cw::Removed);
+    EXPECT_EQ(keysOf(*stop), std::vector<uint32_t>{45});
+    EXPECT_EQ(stop->find(45)->value, "REJECTED");
+    auto sub1 = serverGot(*server, 21, 1), sub2 = serverGot(*server, 21, 2);
+    ASSERT_TRUE(sub1 && sub2);
+    EXPECT_EQ(sub1->u32At(36), 1u);
+    EXPECT_EQ(sub1->u64At(40), 57u);
+    EXPECT_EQ(sub2->u32At(36), 0u);
+    // Kicks and leaves wait for the service's records.
+    EXPECT_EQ(room->readStatuses().size(), 0u);
+    EXPECT_TRUE(client->impl()->chatManager().cli_findChat(id));
+
+    // The call start's answer names the chat in value and auxiliary value.
+    server->send(answer(1, 0, *callSent, true));
+    ASSERT_TRUE(runUntil(io, [&] {
+        for (auto& p : listener.progress)
+            if (p.cookie == callCookie) return true;
+        return false;
+    }));
+    for (auto& p : listener.progress)
+        if (p.cookie == callCookie) {
+            EXPECT_EQ(p.status.value, kRoom.w[0]);
+            EXPECT_EQ(p.status.auxValue, kRoom.w[1]);
+        }
+}
+
+TEST_F(ChatRequestsTest, ReceivedInvitesMarkMineAndEnded) {
+    struct Case {
+        uint64_t initiator;
+        uint32_t flags;
+        bool mine, ended;
+    };
+    const Case cases[] = {{1001, 0, true, false}, {2002, cw::Removed, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.initiator);
+        cw::Packet invite = cw::make(20, 80, c.flags);
+        cw::setU64(invite, 16, kRoom.w[0]);
+        cw::setU64(invite, 24, kRoom.w[1]);
+        cw::setU64(invite, 48, c.initiator);
+        cw::setU64(invite, 56, 91);
+        invite.body = cw::Body().str(3, "c-9").str(2, "{}").bytes();
+        listener.invites.clear();
+        server->send(invite);
+        ASSERT_TRUE(runUntil(io, [&] { return !listener.invites.empty(); }));
+        const auto& got = *listener.invites[0];
+        EXPECT_EQ(got.mine, c.mine);
+        EXPECT_EQ(got.ended, c.ended);
+        EXPECT_EQ(got.callId, 91u);
+        EXPECT_EQ(got.callUuid, "c-9");
+        EXPECT_EQ(got.details, "{}");
+        EXPECT_EQ(got.chat.cid, kRoom);
+    }
 }

@@ -15,6 +15,7 @@ namespace UCC {
 class ClientImpl;
 class BaseChat;
 class RosterContactInfo;
+struct CreateRoomReq;
 struct PersonalInviteInfo;
 
 // The chat client's facade. Any thread: every operation posts its work to the client's io context, starts a
@@ -39,6 +40,7 @@ public:
     void subscribeToUserProfile(uint64_t objectId, uint64_t value, uint64_t uid);
     void unsubscribeFromUserProfile(uint64_t objectId, uint64_t uid);
     void lookupPhoneNumber4Message(const std::string& text);
+    uint32_t createGroupChat(uint32_t channel, const CreateRoomReq& request);
     uint32_t loadChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t since);
     uint32_t loadRecentChats(uint32_t channel, uint64_t anchor, uint32_t count, uint32_t type);
     uint32_t loadHistoryForChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t anchor, uint32_t count,
