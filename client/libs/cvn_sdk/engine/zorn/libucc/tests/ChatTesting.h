@@ -38,7 +38,10 @@ public:
     void destroyUCCListener() override {}
     void onRequestStarted(uint32_t id) override { started.push_back(id); }
     void onRequestFinished(uint32_t id) override { finished.push_back(id); }
-    void onServerTime(uint64_t t) override { serverTime = t; }
+    void onServerTime(uint64_t t) override {
+        serverTime = t;
+        serverTimes.push_back(t);
+    }
     void uccStateChanged(UCC::ConnectionState s) override { states.push_back(s); }
     void uccError(UCC::Error* e) override { errors.push_back({e->category, e->code, e->title, e->details}); }
     void uccOnStorageInfo(const CVN4D::StorageInfo& info) override { storage.push_back(info); }
@@ -109,6 +112,7 @@ public:
         userInfo.clear(), roomUpdates.clear(), joins.clear(), kicks.clear(), messages.clear(), invites.clear();
         configs.clear();
         serverTime = 0;
+        serverTimes.clear();
         events = 0;
     }
     UCC::ConnectionState state() const { return states.empty() ? UCC::Disconnected : states.back(); }
@@ -141,6 +145,7 @@ public:
     std::vector<RefObj::Ptr<UCC::ConfInvite>> invites;
     std::vector<uint32_t> configs;
     uint64_t serverTime = 0;
+    std::vector<uint64_t> serverTimes;
     bool groupInfoAnswer = false;
     int events = 0;
 };

@@ -178,8 +178,9 @@ TEST_F(ChatClientTest, HandlesUpgradeAnswers) {
         start(plainUrl(server));
         if (c.established) {
             ASSERT_TRUE(established());
-            // The ping came before the login answer: its time was reported first.
-            ASSERT_TRUE(runUntil(io, [&] { return !server.received().empty(); }));
+            // The ping behind the blank line came before the login answer: its time was reported first.
+            ASSERT_FALSE(listener.serverTimes.empty());
+            EXPECT_EQ(listener.serverTimes.front(), 0x1234567800000009ull);
         } else {
             ASSERT_TRUE(disconnected());
             EXPECT_EQ(listener.states, (std::vector<UCC::ConnectionState>{UCC::Connecting, UCC::Disconnected}));
@@ -403,4 +404,32 @@ TEST_F(ChatClientTest, ConnectWhileEstablishedDropsRequestsWithoutReports) {
     EXPECT_TRUE(listener.progress.empty());
     EXPECT_TRUE(listener.errors.empty());
     EXPECT_EQ(listener.finished.size(), 3u);  // two logins and the dropped request
+}
+
+TEST_F(ChatClientTest, MalformedPacketsEndTheConnection) {
+    cw::Packet mds = cw::make(34, 40);
+    mds.body = cw::Body().str(69, "ok").bytes();
+    std::string typeNine = mds.encode();
+    typeNine[16 + 40 + 3] = 9;  // the entry's type byte
+    cw::Packet truncated = cw::make(34, 40);
+    truncated.body = cw::Body().str(69, "ok").bytes().substr(0, 6);
+    const std::pair<const char*, std::string> cases[] = {
+        {"unknown command", cw::make(4, 16).encode()},
+        {"entry of type 9", typeNine},
+        {"truncated entry", truncated.encode()},
+        {"Ok without the response flag", cw::make(1, 0).encode()},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        listener.clear();
+        FakeChatServer server({});
+        start(plainUrl(server));
+        ASSERT_TRUE(established());
+        server.sendRaw(bytes);
+        ASSERT_TRUE(disconnected());
+        ASSERT_EQ(listener.errors.size(), 1u);
+        EXPECT_EQ(listener.errors[0].category, 3u);
+        client = nullptr;
+        settle();
+    }
 }
