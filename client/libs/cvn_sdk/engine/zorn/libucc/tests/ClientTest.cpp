@@ -433,3 +433,29 @@ TEST_F(ChatClientTest, MalformedPacketsEndTheConnection) {
         settle();
     }
 }
+
+TEST_F(ChatClientTest, StatusAndUserDataKindsWaitForTheNextLogin) {
+    FakeChatServer server({});
+    client = RefObj::Ptr<UCC::Client>(new UCC::Client(io, &listener, ""));
+    client->setOnlineStatus(UCC::Away, "brb");
+    client->requestUserData(7);
+    client->requestUserData(7);
+    start(plainUrl(server));
+    ASSERT_TRUE(established());
+    auto login = serverGot(server, 5);
+    ASSERT_TRUE(login);
+    std::vector<cw::Entry> kinds;
+    for (auto& e : login->entries())
+        if (e.key == 42) kinds.push_back(e);
+    ASSERT_EQ(kinds.size(), 1u);
+    EXPECT_EQ(kinds[0].type, uint32_t(cw::UDInfo));
+    EXPECT_EQ(kinds[0].asU32(), 7u);
+    auto status = serverGot(server, 6);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->u32At(36), uint32_t(UCC::Away));
+
+    LogCapture log;
+    client->requestUserData(8);
+    settle();
+    EXPECT_TRUE(log.contains(1, "UCC:: ClientImpl::requestUserData() - not implemented for established state"));
+}
