@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -83,7 +86,11 @@ TEST_F(BaseProtocolTest, FactoryBuildsTheReceivedClasses) {
 }
 
 TEST_F(BaseProtocolTest, UnsupportedCommandsAreRefused) {
-    // The client's own protocol adds 7, 10, 23, 33, 36 and 38; the base has none of them but 38.
+    // The client's own protocol adds 7, 10, 23, 33, 36 and 38; the base has none of them but 38. Look at the
+    // base's table alone, whatever else this executable registered.
+    const auto saved = std::to_array(UCP::BaseProtocol::s_packetFactory);
+    std::fill(std::begin(UCP::BaseProtocol::s_packetFactory), std::end(UCP::BaseProtocol::s_packetFactory), nullptr);
+    UCP::BaseProtocol::s_class_constructor();
     for (uint32_t command : {0u, 4u, 5u, 7u, 8u, 10u, 11u, 21u, 22u, 23u, 32u, 33u, 36u, 42u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(command);
         const Bytes header = Bytes(16).u32(0, 20).u32(8, command);
@@ -92,6 +99,7 @@ TEST_F(BaseProtocolTest, UnsupportedCommandsAreRefused) {
                       command);
         EXPECT_EQ(raisedBy([&] { protocol.createPacket(header.data()); }), want);
     }
+    std::copy(saved.begin(), saved.end(), std::begin(UCP::BaseProtocol::s_packetFactory));
 }
 
 TEST_F(BaseProtocolTest, CreateRefusesPacketsBelowTheClassMinimum) {

@@ -7,6 +7,7 @@
 #include "cvn_libucc/UCP/PKT/KVPacket.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,17 @@ struct PersonalInviteInfo {
     std::string content;
     uint32_t timeout = 0;  // seconds
     uint32_t status = 0;
+};
+
+// What the caller asks of a new room.
+struct CreateRoomReq {
+    std::set<uint64_t> members;
+    std::string uuid;          // 40
+    std::string title;         // 3
+    uint64_t peer = 0;         // the other user of the private chat the room grows from; 0 for none
+    uint32_t chatType = 0;     // 60
+    uint32_t subType = 0;      // 61
+    uint32_t globalFlags = 0;  // 111
 };
 
 // A call in a chat, as one conference-invite packet describes it.

@@ -1,0 +1,190 @@
+#include "ClientImpl.h"
+
+#include "ChatManager.h"
+#include "Requests.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/ClientListener.h"
+#include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc/UCP/PKT/Commands.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+namespace UCC {
+
+namespace {
+std::atomic<uint32_t> s_instances{0};
+}  // namespace
+
+ClientImpl::ClientImpl(boost::asio::io_context& io, Client::Listener* listener, std::string clientText)
+    : instanceNumber(s_instances.fetch_add(1) + 1),
+      m_io(io),
+      m_listener(listener),
+      m_transport(this),
+      m_chatManager(std::make_unique<ChatManagerImpl>(this)),
+      m_myInfo(new RosterContactInfo()),
+      m_clientText(std::move(clientText)) {
+    LOGF(Log::MA1, "UCC::ClientImpl[%p]::ClientImpl()", static_cast<void*>(this));
+}
+
+ClientImpl::~ClientImpl() {
+    LOGF(Log::MA1, "UCC::ClientImpl[%p]::~ClientImpl()", static_cast<void*>(this));
+    m_chatManager.reset();
+    m_transport.resetConnection();
+    if (m_listener) m_listener->destroyUCCListener();
+}
+
+void ClientImpl::post(std::function<void()> fn) {
+    boost::asio::post(m_io, [self = RefObj::Ptr<ClientImpl>(this, true), fn = std::move(fn)] { fn(); });
+}
+
+void ClientImpl::shutdown() {
+    m_transport.resetConnection();
+    m_chatManager->reset();
+}
+
+void ClientImpl::connect(const ConnectionInfo& info) {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_serverTime = 0;
+    }
+    m_transport.connect(info);
+}
+
+void ClientImpl::postPacket(UCP::PKT::BasePacket* packet, uint64_t uid) {
+    post([this, packet, uid] { sendPacket(packet, uid); });
+}
+
+void ClientImpl::sendPacket(UCP::PKT::BasePacket* packet, uint64_t uid) {
+    if (m_state != Established) {
+        LOGF(Log::WRN, "UCC:: ClientImpl[%p] drop packet %p", static_cast<void*>(this), static_cast<void*>(packet));
+        packet->releaseRef();
+        return;
+    }
+    if (uid != 0) {
+        const uint32_t channel = uid2ChannelId(uid);
+        // A user without a sub-channel must not be spoken for as the signed-in user.
+        if (channel == 0 && uid != myUID()) {
+            LOGF(Log::PNC, "UCC:: ClientImpl[%p] drop packet %p for uid %llu without channel", static_cast<void*>(this),
+                 static_cast<void*>(packet), static_cast<unsigned long long>(uid));
+            packet->releaseRef();
+            return;
+        }
+        packet->setFlags(packet->flags() | channel << 24);
+    }
+    m_transport.send(packet);
+}
+
+void ClientImpl::setState(ConnectionState state) {
+    if (m_state == state) return;
+    LOGF(Log::DBG, "UCC:: Set new client state %u", unsigned(state));
+    m_state = state;
+    m_listener->uccStateChanged(state);
+    if (state != Disconnected) return;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_myInfo = RefObj::Ptr<RosterContactInfo>(new RosterContactInfo());
+        m_channelUids.clear();
+    }
+    m_chatManager->onClientDisconnected();
+}
+
+void ClientImpl::setServerTime(uint64_t time) {
+    m_listener->onServerTime(time);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_serverTime = time;
+}
+
+void ClientImpl::setMyInfo(RosterContactInfo* info) {
+    RefObj::Ptr<RosterContactInfo> next(info, true);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_myInfo = std::move(next);
+}
+
+void ClientImpl::setOnlineStatusI(int code, const std::string& text) {
+    m_myStatus.setStatusCode(code);
+    m_myStatus.text = text;
+    if (m_state == Established) sendStatus();
+}
+
+void ClientImpl::sendStatus() {
+    auto* packet = new UCP::PKT::ClientStatus(uint32_t(m_myStatus.show.size() + m_myStatus.text.size() + 16));
+    saveContactStatus(packet, m_myStatus);
+    m_transport.send(packet);
+}
+
+void ClientImpl::requestUserData(uint32_t kind) {
+    m_userDataRequests[kind] = 0;
+    if (m_state == Established)
+        LOGF(Log::PNC, "UCC:: ClientImpl::requestUserData() - not implemented for established state");
+}
+
+void ClientImpl::storeUserData(uint32_t kind, uint64_t value) { m_userDataRequests[kind] = value; }
+
+void ClientImpl::addUserDataRequest(UCP::PKT::KVPacket* packet) {
+    for (auto& [kind, value] : m_userDataRequests) packet->kvAddUserDataInfo(42, kind, value);
+}
+
+uint32_t ClientImpl::uid2ChannelId(uint64_t uid) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (uid == m_myInfo->uid) return 0;
+    for (size_t n = 0; n < m_channelUids.size(); ++n)
+        if (m_channelUids[n] == uid) return uint32_t(n + 1);
+    LOGF(Log::PNC, "UCC:: channel for uid %llu not found", static_cast<unsigned long long>(uid));
+    return 0;
+}
+
+uint64_t ClientImpl::channel2uid(uint32_t channel) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (channel == 0) return m_myInfo->uid;
+    if (channel <= m_channelUids.size()) {
+        uint64_t uid = m_channelUids[channel - 1];
+        if (uid == 0) LOGF(Log::PNC, "UCC:: request UID for channel %u, but UID for this channel is zero", channel);
+        return uid;
+    }
+    LOGF(Log::PNC, "UCC:: request UID for channel %u, channels count is %u", channel, unsigned(m_channelUids.size()));
+    return 0;
+}
+
+RefObj::Ptr<RosterContactInfo> ClientImpl::myInfo() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_myInfo;
+}
+
+uint64_t ClientImpl::myUID() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_myInfo->uid;
+}
+
+uint64_t ClientImpl::ioMyUID() const { return myUID(); }
+
+uint64_t ClientImpl::serverTime() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_serverTime;
+}
+
+void ClientImpl::onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token) {
+    LOGF(Log::INF, "UCC:: assign channel %u to uid %llu (token of %u bytes)", channel,
+         static_cast<unsigned long long>(uid), unsigned(token.size()));
+    if (channel == 0 || channel > 255) {
+        LOGF(Log::PNC, "UCC:: bad channel id %u for uid %llu", channel, static_cast<unsigned long long>(uid));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_channelUids.size() < channel) m_channelUids.resize(channel, 0);
+        m_channelUids[channel - 1] = uid;
+    }
+    m_listener->uccOnSubChannelReady(channel, uid, token);
+}
+
+void ClientImpl::onSubChannelClosed(uint32_t channel, uint64_t uid) {
+    LOGF(Log::INF, "UCC:: unassign channel %u from uid %llu ...", channel, static_cast<unsigned long long>(uid));
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (channel >= 1 && channel <= m_channelUids.size()) m_channelUids[channel - 1] = 0;
+    }
+    m_listener->uccOnSubChannelReady(0, uid, std::string());
+}
+
+}  // namespace UCC

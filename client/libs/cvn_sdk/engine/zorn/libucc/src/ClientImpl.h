@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Transport.h"
+#include "cvn_common/RefObj.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ContactStatus.h"
+#include "cvn_libucc/UCC/Records.h"
+
+#include <boost/asio/ts/netfwd.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace UCP::PKT {
+class BasePacket;
+class KVPacket;
+}  // namespace UCP::PKT
+
+namespace UCC {
+
+class ChatManagerImpl;
+
+// The chat client's work. Io thread unless marked; the mutex guards myInfo, serverTime and channelUids.
+class ClientImpl : public RefObj {
+public:
+    ClientImpl(boost::asio::io_context& io, Client::Listener* listener, std::string clientText);
+    ~ClientImpl() override;
+
+    void connect(const ConnectionInfo& info);
+    // Any thread; takes over the packet's reference.
+    void postPacket(UCP::PKT::BasePacket* packet, uint64_t uid);
+    void sendPacket(UCP::PKT::BasePacket* packet, uint64_t uid);
+    void setState(ConnectionState state);
+    void onTransportDisconnected() { setState(Disconnected); }
+    void setServerTime(uint64_t time);
+    void setMyInfo(RosterContactInfo* info);
+    void setOnlineStatusI(int code, const std::string& text);
+    void sendStatus();
+    void requestUserData(uint32_t kind);
+    void addUserDataRequest(UCP::PKT::KVPacket* packet);
+    void storeUserData(uint32_t kind, uint64_t value);
+    void onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token);
+    void onSubChannelClosed(uint32_t channel, uint64_t uid);
+    // The facade is gone: drop the connection and the chats, whose references would keep us alive.
+    void shutdown();
+    // Any thread; runs fn on the io thread with the client alive.
+    void post(std::function<void()> fn);
+
+    // Any thread.
+    uint32_t uid2ChannelId(uint64_t uid) const;
+    uint64_t channel2uid(uint32_t channel) const;
+    RefObj::Ptr<RosterContactInfo> myInfo() const;
+    uint64_t myUID() const;
+    uint64_t serverTime() const;
+    uint32_t nextCookie() { return m_cookieCounter.fetch_add(1) + 1; }
+    // The own user id without the lock: io thread only.
+    uint64_t ioMyUID() const;
+
+    ConnectionState state() const { return m_state; }
+    boost::asio::io_context& io() const { return m_io; }
+    Client::Listener* listener() const { return m_listener; }
+    Transport& transport() { return m_transport; }
+    ChatManagerImpl& chatManager() { return *m_chatManager; }
+    const std::string& clientText() const { return m_clientText; }
+    uint32_t rosterType = 1;
+    const uint32_t instanceNumber;
+
+private:
+    boost::asio::io_context& m_io;
+    Client::Listener* m_listener;  // Handed back through destroyUCCListener at our end.
+    Transport m_transport;
+    std::unique_ptr<ChatManagerImpl> m_chatManager;
+    std::atomic<ConnectionState> m_state{Disconnected};
+    RefObj::Ptr<RosterContactInfo> m_myInfo;
+    ContactStatus m_myStatus{Available, std::string()};
+    uint64_t m_serverTime = 0;
+    std::map<uint32_t, uint64_t> m_userDataRequests;
+    std::vector<uint64_t> m_channelUids;
+    mutable std::mutex m_mutex;
+    std::string m_clientText;
+    std::atomic<uint32_t> m_cookieCounter{0};
+};
+
+}  // namespace UCC

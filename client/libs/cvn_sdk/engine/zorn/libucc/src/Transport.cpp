@@ -1,0 +1,281 @@
+#include "Transport.h"
+
+#include "ClientImpl.h"
+#include "Protocol.h"
+#include "Requests.h"
+#include "cvn_common/ASIO/BaseHTTPLoader.h"
+#include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/ASIO/HTTPProxyTransport.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Protocols/HTTP/URL.h"
+#include "cvn_common/SSLEngine.h"
+#include "cvn_common/SSLTransport.h"
+#include "cvn_libucc/UCC/ClientListener.h"
+#include "cvn_libucc/UCP/Entities.h"
+#include "cvn_libucc/UCP/PKT/Commands.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <strings.h>
+#include <cstdio>
+#include <exception>
+
+namespace UCC {
+
+std::atomic<bool> Transport::s_allowPlainLogin{false};
+
+namespace {
+
+bool isTlsScheme(const Utils::EString& scheme) {
+    return (scheme.size() == 5 && strncasecmp(scheme.data(), "HTTPS", 5) == 0) ||
+           (scheme.size() == 3 && strncasecmp(scheme.data(), "WSS", 3) == 0);
+}
+
+// The bye closes the stream once it is written.
+class ClosingBye : public UCP::PKT::BasePacket {
+public:
+    ClosingBye() : BasePacket(UCP::PKT::Bye::kCommand, 0, 0) { m_sendFlags |= ASIO::IOStream::CloseAfterSend; }
+};
+
+Utils::EString view(const std::string& s) { return Utils::EString(s.data(), uint32_t(s.size())); }
+
+}  // namespace
+
+Transport::Transport(ClientImpl* client) : m_client(client) {}
+
+Transport::~Transport() { resetConnection(); }
+
+bool Transport::streamConnected() const {
+    if (!m_stream) return false;
+    const uint32_t state = m_stream->hlIOStream()->streamState();
+    return state == ASIO::IOStream::Connected || state == ASIO::IOStream::Flushing;
+}
+
+void Transport::connect(const ConnectionInfo& info) {
+    LOGF(Log::DBG, "UCC::Transport connect ...");
+    resetConnection();
+    auto* protocol = new Protocol(m_client, false);
+    auto* connection = new ASIO::ClientConnection(m_client->io(), protocol, "ClientConnection");
+    boost::shared_ptr<ASIO::IOStream> stream(connection);
+    connection->setIOTimeOut(20, 4);
+    m_settings = info;
+    m_client->setState(Connecting);
+    try {
+        Protocols::HTTP::URL url(info.url);
+        protocol->hostValue.clear();
+        url.generateHostValue(protocol->hostValue);
+        protocol->requestTarget =
+            url.getPath().size() ? std::string(url.getPath().data(), url.getPath().size()) : std::string("/");
+        const std::string host(url.getHost().data(), url.getHost().size());
+        const bool tls = isTlsScheme(url.getScheme());
+        if (!tls && !s_allowPlainLogin) {
+            // The login carries the password: never over a plain connection.
+            LOGF(Log::PNC, "UCC::Transport refuse plain connection to [%s]", host.c_str());
+            m_stream = stream;
+            m_protocol = protocol;
+            raiseError(ErrorLevelConnection, 0x10000, "Login requires a TLS connection");
+            stream->postClose(true);
+            return;
+        }
+        if (tls) {
+            // The certificate names the host; a port in the host value would never match it.
+            SSLTransport* wrapper =
+                SSLEngine::instance()->createClientTransport(m_client->io(), connection->protocol(), host.c_str());
+            connection->setProtocol(wrapper);
+        }
+        ASIO::BaseHTTPLoader::ProxyInfo proxy = ASIO::BaseHTTPLoader::DefaultProxy();
+        if (!proxy.host.empty() && proxy.port != 0) {
+            LOGF(Log::DBG, "UCC:: use HTTP proxy [%s]:[%u] for connection", proxy.host.c_str(), proxy.port);
+            auto* tunnel = new ASIO::HTTPProxyTransport(m_client->io(), connection->protocol());
+            tunnel->targetHost = host;
+            tunnel->targetPort = url.connectPort();
+            connection->setProtocol(tunnel);
+            m_stream = stream;
+            m_protocol = protocol;
+            connection->connect(proxy.host, int(proxy.port), 0);
+        } else {
+            m_stream = stream;
+            m_protocol = protocol;
+            connection->connect(host, int(url.connectPort()), 0);
+        }
+    } catch (const std::exception& e) {
+        LOGF(Log::PNC, "UCC::Transport fail start connection: %s", e.what());
+        m_stream = stream;
+        m_protocol = protocol;
+        stream->postClose(true);
+    }
+}
+
+void Transport::close() {
+    LOGF(Log::DBG, "UCC::Transport close ...");
+    if (!m_stream) return;
+    if (streamConnected()) {
+        m_stream->hlIOStream()->sendBuffer(new ClosingBye());
+        return;
+    }
+    LOGF(Log::DBG, "UCC::Transport not connected, close the socket now");
+    m_stream->postClose(true);
+}
+
+void Transport::send(Utils::IBuffer* packet) {
+    if (!m_stream) {
+        LOGF(Log::PNC, "Drop send out data, transport not connected");
+        packet->destroyBuffer();
+        return;
+    }
+    m_stream->hlIOStream()->sendBuffer(packet);
+}
+
+void Transport::ping() {
+    auto* packet = new UCP::PKT::Ping();
+    packet->setAnswerFlags(1);
+    send(packet);
+}
+
+void Transport::addRequest(BaseRequest* request) {
+    const uint32_t id = request->requestId();
+    auto [it, added] = m_pending.emplace(id, request);
+    if (!added) it->second = request;
+    m_client->listener()->onRequestStarted(id);
+}
+
+void Transport::onResponse(UCP::PKT::BasePacket* packet) {
+    const uint32_t id = packet->requestId();
+    auto it = m_pending.find(id);
+    if (it == m_pending.end()) {
+        LOGF(Log::PNC, "UCC:: Request %u not found", id);
+        return;
+    }
+    BaseRequest* request = it->second;
+    if (!request->onResponse(packet)) return;
+    // The handler may have closed the connection and emptied the table meanwhile.
+    it = m_pending.find(id);
+    if (it == m_pending.end() || it->second != request) return;
+    m_pending.erase(it);
+    request->destroyRequest();
+    m_client->listener()->onRequestFinished(id);
+}
+
+void Transport::raiseError(ErrorLevel level, int code, const std::string& text) {
+    const ConnectionState state = m_client->state();
+    if (state == Disconnected) {
+        LOGF(Log::WRN, "UCC:: Ignore error 0x%X '%s; for disconnected client", unsigned(code), text.c_str());
+        return;
+    }
+    if (uint32_t(level) == 4) LOGF(Log::PNC, "%s", text.c_str());
+    RefObj::Ptr<Error> error(new Error(level));
+    error->code = uint32_t(code);
+    error->details = text;
+    switch (state) {
+        case Connecting:
+            error->category = Error::CantConnect;
+            error->title = "Can't connect to chat server.";
+            break;
+        case TransportSetup:
+            error->category = Error::CantConnect;
+            error->title = "Can't configure transport connection.";
+            break;
+        case LoggingIn:
+            error->category = Error::Authentication;
+            error->title = "Authentication failed.";
+            break;
+        default:
+            error->category = Error::ConnectionLost;
+            error->title = "Connection with chat server lost.";
+            break;
+    }
+    m_client->listener()->uccError(error.get());
+}
+
+void Transport::onConnected() {
+    m_client->setState(LoggingIn);
+    UCP::ELoginInfo info;
+    info.registeredUser = m_settings.registeredUser;
+    info.loginOptions = m_settings.loginOptions;
+    info.login = view(m_settings.login);
+    info.password = view(m_settings.password);
+    info.accessToken = view(m_settings.accessToken);
+    info.deviceInfo.text1 = view(m_settings.deviceInfo.text1);
+    info.deviceInfo.text2 = view(m_settings.deviceInfo.deviceId);
+    info.deviceInfo.text3 = view(m_settings.deviceInfo.text3);
+    info.deviceInfo.text4 = view(m_settings.deviceInfo.text4);
+    std::string clientText = m_client->clientText();
+    if (clientText.empty()) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "MAC_%u.%u.%u", 0u, 99u, 0u);
+        clientText = text;
+    }
+    info.clientText = view(clientText);
+    m_deviceUpdate = false;
+    const uint32_t estimate = uint32_t(m_settings.login.size() + m_settings.password.size() +
+                                       m_settings.accessToken.size() + clientText.size() + 128);
+    auto* packet = new UCP::PKT::Login(estimate);
+    info.save(packet);
+    m_client->addUserDataRequest(packet);
+    auto* request = new LoginRequest(m_client, packet);
+    packet->addRef();
+    send(packet);
+    addRequest(request);
+}
+
+void Transport::onAuthSuccess(RosterContactInfo* contact) {
+    m_client->setMyInfo(contact);
+    m_client->setState(Established);
+    m_client->sendStatus();
+    if (m_deviceUpdate) sendUpdateDevice();
+}
+
+void Transport::setCurrentSessionTimeout(unsigned seconds) {
+    if (!m_stream) {
+        LOGF(Log::PNC, "UCC:: Can't set transport IO Timeout to %u sec", seconds);
+        return;
+    }
+    m_stream->setIOTimeOut(seconds, 4);
+}
+
+void Transport::sendUpdateDevice() {
+    const DeviceInfo& d = m_settings.deviceInfo;
+    auto* packet = new UCP::PKT::UserDevice(
+        1, uint32_t(d.text1.size() + d.deviceId.size() + d.text3.size() + d.text4.size() + 40));
+    UCP::EDeviceInfo info;
+    info.text1 = view(d.text1);
+    info.text2 = view(d.deviceId);
+    info.text3 = view(d.text3);
+    info.text4 = view(d.text4);
+    info.save(packet);
+    send(packet);
+}
+
+void Transport::onClosed() {
+    // Keeps the client alive until this event is over.
+    m_client->post([] {});
+    m_client->onTransportDisconnected();
+    std::map<uint32_t, BaseRequest*> pending;
+    pending.swap(m_pending);
+    for (auto& [id, request] : pending) {
+        request->abort();
+        request->destroyRequest();
+        m_client->listener()->onRequestFinished(id);
+    }
+    resetConnection();
+}
+
+void Transport::resetConnection() {
+    if (m_stream) {
+        boost::shared_ptr<ASIO::IOStream> stream;
+        stream.swap(m_stream);
+        if (m_protocol) m_protocol->detach();
+        m_protocol = nullptr;
+        // The stream owns the protocol and destroys it itself once closed.
+        stream->close();
+    }
+    std::map<uint32_t, BaseRequest*> pending;
+    pending.swap(m_pending);
+    for (auto& [id, request] : pending) {
+        request->destroyRequest();
+        m_client->listener()->onRequestFinished(id);
+    }
+}
+
+}  // namespace UCC

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "cvn_libucc/UCC/ConnectionInfo.h"
+#include "cvn_libucc/UCC/Records.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace ASIO {
+class IOStream;
+}
+namespace Utils {
+class IBuffer;
+}
+namespace UCP::PKT {
+class BasePacket;
+}
+
+namespace UCC {
+
+class BaseRequest;
+class ClientImpl;
+class Protocol;
+
+// The wire side of the client: one connection at a time, its pending requests, the login and keep-alive.
+// Io thread only, except the request id counter.
+class Transport {
+public:
+    explicit Transport(ClientImpl* client);
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+    ~Transport();
+
+    void connect(const ConnectionInfo& info);
+    void close();
+    // Takes over the caller's reference.
+    void send(Utils::IBuffer* packet);
+    void ping();
+    void addRequest(BaseRequest* request);
+    void onResponse(UCP::PKT::BasePacket* packet);
+    void raiseError(ErrorLevel level, int code, const std::string& text);
+    void onConnected();
+    void onClosed();
+    void onAuthSuccess(RosterContactInfo* contact);
+    void setCurrentSessionTimeout(unsigned seconds);
+    void sendUpdateDevice();
+    void resetConnection();
+
+    // Any thread.
+    uint32_t nextRequestId() { return m_requestIdCounter.fetch_add(1) + 1; }
+    size_t pendingCount() const { return m_pending.size(); }
+    bool streamConnected() const;
+
+    static std::atomic<bool> s_allowPlainLogin;
+
+private:
+    ClientImpl* m_client;                        // Owns this transport.
+    boost::shared_ptr<ASIO::IOStream> m_stream;  // The TCP connection; sends go to its top stream.
+    Protocol* m_protocol = nullptr;              // Owned by the stream.
+    std::atomic<uint32_t> m_requestIdCounter{0};
+    std::map<uint32_t, BaseRequest*> m_pending;
+    ConnectionInfo m_settings;
+    bool m_deviceUpdate = false;
+};
+
+}  // namespace UCC

@@ -1,0 +1,403 @@
+#include "ChatManager.h"
+#include "ChatTesting.h"
+#include "ClientImpl.h"
+#include "cvn_libucc/UCC/Chat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace cw = cvn::testing::chatwire;
+using cvn::testing::ChatClientFixture;
+using cvn::testing::FakeChatServer;
+using cvn::testing::runUntil;
+
+namespace {
+
+constexpr UCP::ChatID kPrivate{1001, 2002};
+constexpr UCP::ChatID kRoom{0x2000000000000001ull, 0x77};
+
+std::vector<uint32_t> keysOf(const cw::Packet& p) {
+    std::vector<uint32_t> keys;
+    for (auto& e : p.entries()) keys.push_back(e.key);
+    return keys;
+}
+
+cw::Packet answer(uint32_t command, size_t fixed, const cw::Packet& request, bool last) {
+    return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u), request.requestId);
+}
+
+}  // namespace
+
+class ChatRequestsTest : public ChatClientFixture {
+protected:
+    void SetUp() override {
+        ChatClientFixture::SetUp();
+        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        start(plainUrl(*server));
+        ASSERT_TRUE(established());
+        settle();
+    }
+    void TearDown() override {
+        client = nullptr;
+        settle();
+        server.reset();
+        ChatClientFixture::TearDown();
+    }
+    bool progressCount(size_t n) {
+        return runUntil(io, [&] { return listener.progress.size() >= n; });
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+};
+
+TEST_F(ChatRequestsTest, HistoryRequestBodies) {
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        uint8_t type;
+        std::vector<uint32_t> keys;
+        uint32_t channel;
+    };
+    const Case cases[] = {
+        {"load forward", [&] { client->loadHistoryForChat(2, kPrivate, 5, 20, 1); }, 1, {22, 19, 21, 41}, 2},
+        {"load backward", [&] { client->loadHistoryForChat(0, kPrivate, 5, 20, -1); }, 1, {22, 19, 21}, 0},
+        {"recent chats", [&] { client->loadRecentChats(0, 0, 50, 0); }, 2, {19, 21}, 0},
+        {"recent chats of a type", [&] { client->loadRecentChats(0, 0, 50, 4); }, 2, {19, 21, 60}, 0},
+        {"sync of all chats", [&] { client->syncHistory(0, 77); }, 3, {19}, 0},
+        {"sync of one chat", [&] { client->syncHistoryForChat(0, 77, kRoom); }, 3, {22, 19}, 0},
+        {"flush time", [&] { client->getHistoryFlushTime(); }, 4, {}, 0},
+        {"drop",
+         [&] {
+             client->dropChatHistory({kPrivate, 1001}, 9, true);
+         },
+         5,
+         {22, 20, 43},
+         0},
+        {"search without anchor", [&] { client->searchMessage(kRoom, "", "", "", 0, 10); }, 6, {22, 15, 59, 16, 21}, 0},
+        {"search with anchor",
+         [&] { client->searchMessage(kRoom, "x", "", "", 3, 10); },
+         6,
+         {22, 15, 59, 16, 19, 21},
+         0},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        auto sent = serverGot(*server, 24, ++n);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(uint8_t(sent->fixed.at(0)), c.type);
+        EXPECT_EQ(keysOf(*sent), c.keys);
+        EXPECT_EQ(sent->channel(), c.channel);
+    }
+}
+
+TEST_F(ChatRequestsTest, RecentChatsAndStreamedHistory) {
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 24) return {};
+        const uint8_t type = uint8_t(request.fixed.at(0));
+        if (type == 2 && request.find(60)) {
+            // A leading terminator: no record at all.
+            cw::Packet ok = answer(1, 0, request, true);
+            ok.body = cw::Body().mark().u32(1, 0).bytes();
+            return {ok};
+        }
+        if (type == 2) {
+            cw::Packet ok = answer(1, 0, request, true);
+            ok.body = cw::Body()
+                          .cid(22, kRoom.w[0], kRoom.w[1])
+                          .u64(11, 99)
+                          .u32(25, 4)
+                          .u64(51, 6)
+                          .mark()
+                          .u64(11, 98)
+                          .mark()  // no chat id: dropped
+                          .mark()
+                          .u32(1, 2)
+                          .bytes();
+            return {ok};
+        }
+        cw::Packet message = answer(18, 80, request, false);
+        cw::setU64(message, 16, kPrivate.w[0]);
+        cw::setU64(message, 24, kPrivate.w[1]);
+        cw::setU64(message, 48, 2002);
+        message.body = cw::Body().str(15, "old text").bytes();
+        cw::Packet ok = answer(1, 0, request, true);
+        ok.body = cw::Body().u64(11, 0x55).bytes();
+        return {message, ok};
+    });
+    const uint32_t recent = client->loadRecentChats(0, 0, 50, 0);
+    ASSERT_TRUE(progressCount(2));
+    EXPECT_EQ(listener.progress[0].cookie, recent);
+    EXPECT_EQ(listener.progress[0].status.status, 2u);
+    EXPECT_EQ(listener.progress[0].status.object.cid, kRoom);
+    EXPECT_EQ(listener.progress[0].status.object.uid, 1001u);
+    EXPECT_EQ(listener.progress[0].status.chatType, 3u);
+    EXPECT_EQ(listener.progress[0].status.time, 99u);
+    EXPECT_EQ(listener.progress[0].status.secondU32(), 4u);
+    EXPECT_EQ(listener.progress[0].status.value, 6u);
+    EXPECT_EQ(listener.progress[1].status.status, 3u);
+    EXPECT_EQ(listener.progress[1].status.value, 2u);
+
+    listener.progress.clear();
+    client->loadRecentChats(0, 0, 50, 4);
+    ASSERT_TRUE(progressCount(1));
+    settle();
+    ASSERT_EQ(listener.progress.size(), 1u);
+    EXPECT_EQ(listener.progress[0].status.status, 3u);
+    EXPECT_EQ(listener.progress[0].type, 4u);
+
+    listener.progress.clear();
+    const uint32_t sync = client->syncHistoryForChat(0, 1, kPrivate);
+    ASSERT_TRUE(progressCount(1));
+    ASSERT_EQ(listener.messages.size(), 1u);
+    EXPECT_EQ(listener.messages[0]->historyCookie, sync);
+    EXPECT_TRUE(listener.messages[0]->sync);
+    EXPECT_EQ(listener.messages[0]->text, "old text");
+    EXPECT_EQ(listener.progress[0].type, 3u);
+    EXPECT_EQ(listener.progress[0].status.status, 3u);
+    EXPECT_EQ(listener.progress[0].status.time, 0x55u);
+}
+
+TEST_F(ChatRequestsTest, PrivateChatLoad) {
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 12) return {};
+        cw::Packet launch = answer(12, 48, request, false);
+        cw::setU64(launch, 32, request.u64At(16) == 2002 ? kPrivate.w[0] : kRoom.w[0]);
+        cw::setU64(launch, 40, request.u64At(16) == 2002 ? kPrivate.w[1] : kRoom.w[1]);
+        cw::setU32(launch, 48, 31);
+        cw::setU64(launch, 56, 0x44);
+        launch.body = cw::Body().u64(11, 12345).bytes();
+        return {launch, answer(1, 0, request, true)};
+    });
+    const uint32_t cookie = client->loadChat(0, kPrivate, 0x99);
+    auto sent = serverGot(*server, 12);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->u64At(16), 2002u);  // the peer
+    EXPECT_EQ(sent->u32At(24), 0xFFFFFFFFu);
+    EXPECT_EQ(sent->u64At(56), 0x99u);
+    ASSERT_TRUE(progressCount(2));
+    EXPECT_EQ(listener.progress[0].cookie, cookie);
+    EXPECT_EQ(listener.progress[0].status.status, 3u);
+    EXPECT_EQ(listener.progress[0].status.value, 31u);
+    EXPECT_EQ(listener.progress[0].status.time, 0x44u);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(dynamic_cast<UCC::PrivateChat*>(handle.get()));
+    EXPECT_EQ(handle->aid(), 31u);
+    EXPECT_EQ(handle->state()->lastActivity(), 12345u);
+    EXPECT_FALSE(client->findChat({kRoom, 1001}));
+
+    // An answer naming an id held as a room fails and names it.
+    client->impl()->chatManager().needGroupChat({kRoom, 1001}, 0, 5);
+    listener.progress.clear();
+    client->loadChat(0, UCP::ChatID{1001, 3003}, 0);
+    ASSERT_TRUE(progressCount(1));
+    EXPECT_EQ(listener.progress[0].status.status, 4u);
+    EXPECT_NE(listener.progress[0].status.text.find("G:2000000000000001:77@1001"), std::string::npos)
+        << listener.progress[0].status.text;
+}
+
+TEST_F(ChatRequestsTest, MessagesCarryRoomMaskAndCallId) {
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 18) return {};
+        cw::Packet ok = answer(1, 0, request, true);
+        ok.body = cw::Body().u64(11, 0x600).u64(4, 0x601).cid(22, 1, 2).bytes();
+        return {ok};
+    });
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    handle->setMyCallID("call-7");
+    struct Case {
+        int room;
+        std::optional<uint32_t> mask;
+    };
+    size_t n = 0;
+    for (const Case c : {Case{-1, std::nullopt}, Case{3, 8u}}) {
+        SCOPED_TRACE(c.room);
+        UCC::ChatMessage message;
+        message.text = "hi";
+        message.room = c.room;
+        const uint32_t cookie = handle->sendMessage(message);
+        auto sent = serverGot(*server, 18, ++n);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->u32At(32), 6u);  // aid
+        auto mask = sent->find(68);
+        EXPECT_EQ(mask.has_value(), c.mask.has_value());
+        if (mask && c.mask) {
+            EXPECT_EQ(mask->asU32(), *c.mask);
+        }
+        ASSERT_TRUE(sent->find(31));
+        EXPECT_EQ(sent->find(31)->value, "call-7");
+        ASSERT_TRUE(progressCount(n));
+        EXPECT_EQ(listener.progress[n - 1].cookie, cookie);
+        EXPECT_EQ(listener.progress[n - 1].status.time, 0x600u);
+        EXPECT_EQ(listener.progress[n - 1].status.object.cid.w[0], 0x601u);
+        EXPECT_EQ(listener.progress[n - 1].status.secondValue, (UCP::ChatID{1, 2}));
+    }
+}
+
+TEST_F(ChatRequestsTest, LoadBeforeEstablishedIsAborted) {
+    client->disconnect();
+    ASSERT_TRUE(disconnected());
+    client->loadChat(0, kRoom, 0);
+    ASSERT_TRUE(progressCount(1));
+    EXPECT_EQ(listener.progress[0].status.code, 0x10004u);
+    EXPECT_EQ(listener.progress[0].status.text, "Command aborted");
+    settle();
+    EXPECT_FALSE(server->waitFor(13, 1, std::chrono::milliseconds(0)));
+}
+
+TEST_F(ChatRequestsTest, RoomCreationKeys) {
+    const uint64_t phone = 0x0100000000000005ull;
+    struct Case {
+        const char* name;
+        UCC::CreateRoomReq request;
+        std::vector<uint32_t> keys;
+    };
+    auto req = [](std::set<uint64_t> members, uint64_t peer, uint32_t type, uint32_t sub, std::string uuid,
+                  uint32_t flags, std::string title) {
+        UCC::CreateRoomReq r;
+        r.members = std::move(members);
+        r.peer = peer;
+        r.chatType = type;
+        r.subType = sub;
+        r.uuid = std::move(uuid);
+        r.globalFlags = flags;
+        r.title = std::move(title);
+        return r;
+    };
+    const Case cases[] = {
+        {"bare", req({}, 0, 0, 5, "", 0, ""), {75}},
+        {"everything", req({2002, phone}, 500, 2, 5, "u-1", 9, "Team"), {3, 75, 38, 60, 61, 40, 111}},
+        {"type without sub-type", req({2002}, 3000, 2, 0, "", 0, "T"), {3, 75, 38, 60}},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t cookie = client->createGroupChat(0, c.request);
+        EXPECT_GT(cookie, 0u);
+        auto sent = serverGot(*server, 13, ++n);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->u64At(16), 0u);
+        EXPECT_EQ(sent->u32At(32), 0xFFFFFFFFu);
+        EXPECT_EQ(keysOf(*sent), c.keys);
+        const std::string members = sent->find(75)->value;
+        ASSERT_EQ(members.size(), 24 * c.request.members.size());
+        size_t at = 0;
+        for (uint64_t uid : c.request.members) {
+            EXPECT_EQ(cw::getU64(members, at), uid);
+            EXPECT_EQ(cw::getU64(members, at + 8), uid == phone ? 1u : 0u);
+            at += 24;
+        }
+        if (auto peer = sent->find(38)) {
+            const uint64_t low = std::min<uint64_t>(1001, c.request.peer),
+                           high = std::max<uint64_t>(1001, c.request.peer);
+            EXPECT_EQ(cw::getU64(peer->value, 0), low);
+            EXPECT_EQ(cw::getU64(peer->value, 8), high);
+        }
+    }
+}
+
+TEST_F(ChatRequestsTest, RoomAndCallPackets) {
+    const UCC::UserChatID id{kRoom, 1001};
+    auto room = client->impl()->chatManager().needGroupChat(id, 0, 12);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat(id));
+    auto* group = dynamic_cast<UCC::GroupChat*>(handle.get());
+    ASSERT_TRUE(group);
+    const std::string empty;
+    group->setSubject("New", nullptr);
+    group->setSubject("", &empty);
+    group->join(0x0100000000000007ull);
+    group->kickMember(2002);
+    group->leave();
+    UCC::ConfInvite ended;
+    ended.ended = true;
+    ended.callId = 55;
+    ended.callUuid = "never sent";
+    handle->startCall(ended);
+    UCC::ConfInvite call;
+    call.callUuid = "c-1";
+    call.text = "join us";
+    const uint32_t callCookie = handle->startCall(call);
+    handle->stopCall(56, "REJECTED");
+    handle->joinCall(57);
+    handle->leaveCall(58);
+
+    auto subject = serverGot(*server, 17, 1), emptyMeta = serverGot(*server, 17, 2);
+    ASSERT_TRUE(subject && emptyMeta);
+    EXPECT_EQ(keysOf(*subject), std::vector<uint32_t>{14});
+    EXPECT_EQ(keysOf(*emptyMeta), (std::vector<uint32_t>{14, 64}));
+    auto join = serverGot(*server, 14);
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->u64At(40), 0x0100000000000007ull);
+    EXPECT_EQ(join->u32At(48), 0xFFFFFFFFu);
+    EXPECT_EQ(join->u32At(80), 1u);
+    EXPECT_EQ(join->u32At(32), 12u);
+    auto kick = serverGot(*server, 15);
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(kick->u64At(40), 2002u);
+    EXPECT_TRUE(serverGot(*server, 16));
+    auto endedSent = serverGot(*server, 20, 1), callSent = serverGot(*server, 20, 2), stop = serverGot(*server, 20, 3);
+    ASSERT_TRUE(endedSent && callSent && stop);
+    EXPECT_TRUE(endedSent->flags & cw::Removed);
+    EXPECT_TRUE(endedSent->body.empty());
+    EXPECT_EQ(endedSent->u64At(56), 55u);
+    EXPECT_EQ(keysOf(*callSent), (std::vector<uint32_t>{3, 15}));  // no empty details
+    EXPECT_TRUE(stop->flags & cw::Removed);
+    EXPECT_EQ(keysOf(*stop), std::vector<uint32_t>{45});
+    EXPECT_EQ(stop->find(45)->value, "REJECTED");
+    auto sub1 = serverGot(*server, 21, 1), sub2 = serverGot(*server, 21, 2);
+    ASSERT_TRUE(sub1 && sub2);
+    EXPECT_EQ(sub1->u32At(36), 1u);
+    EXPECT_EQ(sub1->u64At(40), 57u);
+    EXPECT_EQ(sub2->u32At(36), 0u);
+    // Kicks and leaves wait for the service's records.
+    EXPECT_EQ(room->readStatuses().size(), 0u);
+    EXPECT_TRUE(client->impl()->chatManager().cli_findChat(id));
+
+    // The call start's answer names the chat in value and auxiliary value.
+    server->send(answer(1, 0, *callSent, true));
+    ASSERT_TRUE(runUntil(io, [&] {
+        for (auto& p : listener.progress)
+            if (p.cookie == callCookie) return true;
+        return false;
+    }));
+    for (auto& p : listener.progress)
+        if (p.cookie == callCookie) {
+            EXPECT_EQ(p.status.value, kRoom.w[0]);
+            EXPECT_EQ(p.status.auxValue, kRoom.w[1]);
+        }
+}
+
+TEST_F(ChatRequestsTest, ReceivedInvitesMarkMineAndEnded) {
+    struct Case {
+        uint64_t initiator;
+        uint32_t flags;
+        bool mine, ended;
+    };
+    const Case cases[] = {{1001, 0, true, false}, {2002, cw::Removed, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.initiator);
+        cw::Packet invite = cw::make(20, 80, c.flags);
+        cw::setU64(invite, 16, kRoom.w[0]);
+        cw::setU64(invite, 24, kRoom.w[1]);
+        cw::setU64(invite, 48, c.initiator);
+        cw::setU64(invite, 56, 91);
+        invite.body = cw::Body().str(3, "c-9").str(2, "{}").bytes();
+        listener.invites.clear();
+        server->send(invite);
+        ASSERT_TRUE(runUntil(io, [&] { return !listener.invites.empty(); }));
+        const auto& got = *listener.invites[0];
+        EXPECT_EQ(got.mine, c.mine);
+        EXPECT_EQ(got.ended, c.ended);
+        EXPECT_EQ(got.callId, 91u);
+        EXPECT_EQ(got.callUuid, "c-9");
+        EXPECT_EQ(got.details, "{}");
+        EXPECT_EQ(got.chat.cid, kRoom);
+    }
+}

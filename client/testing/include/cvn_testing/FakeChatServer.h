@@ -1,0 +1,160 @@
+#pragma once
+
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/TestPki.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+
+// The chat service's wire format, written apart from the client's codec so that the two check each other:
+// a 16-byte little-endian header (length, flags, command, request id), a fixed part, then typed key-value
+// entries (a 32-bit tag: key in bits 0-23, type in bits 24-31).
+namespace chatwire {
+
+enum Type : uint32_t { Mark = 0, ShortStr = 1, LongStr = 2, U32 = 3, S32 = 4, U64 = 5, Cid = 6, UDInfo = 7, S64 = 8 };
+enum Flag : uint32_t { Response = 1, Last = 2, Removed = 4, History = 8, FromGuest = 0x10000 };
+
+void putU16(std::string& out, uint16_t v);
+void putU32(std::string& out, uint32_t v);
+void putU64(std::string& out, uint64_t v);
+uint16_t getU16(const std::string& in, size_t at);
+uint32_t getU32(const std::string& in, size_t at);
+uint64_t getU64(const std::string& in, size_t at);
+
+// Appends key-value entries.
+class Body {
+public:
+    Body& mark(uint32_t key = 0);
+    Body& u32(uint32_t key, uint32_t v);
+    Body& u64(uint32_t key, uint64_t v);
+    Body& str(uint32_t key, const std::string& v);
+    Body& cid(uint32_t key, uint64_t w0, uint64_t w1);
+    Body& udInfo(uint32_t key, uint32_t kind, uint64_t value);
+    // Bytes as they are: a broken entry, for one.
+    Body& raw(const std::string& bytes);
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+struct Entry {
+    uint32_t key = 0;
+    uint32_t type = 0;
+    std::string value;  // the bytes after the tag (and after a string's length)
+
+    uint32_t asU32() const { return getU32(value, 0); }
+    uint64_t asU64() const { return getU64(value, 0); }
+};
+
+// Splits a body into entries; stops at the first entry that does not fit.
+std::vector<Entry> parseBody(const std::string& body);
+
+struct Packet {
+    uint32_t flags = 0;
+    uint32_t command = 0;
+    uint32_t requestId = 0;
+    std::string fixed;  // the fixed part, zero-filled to its size
+    std::string body;   // the key-value entries
+
+    // Header with the length of the whole.
+    std::string encode() const;
+    uint32_t channel() const { return flags >> 24; }
+    // Fields of the fixed part at their packet offset (16 = its first byte).
+    uint32_t u32At(size_t offset) const { return getU32(fixed, offset - 16); }
+    uint64_t u64At(size_t offset) const { return getU64(fixed, offset - 16); }
+    uint16_t u16At(size_t offset) const { return getU16(fixed, offset - 16); }
+    // The first entry of the key, if any.
+    std::optional<Entry> find(uint32_t key) const;
+    std::vector<Entry> entries() const { return parseBody(body); }
+};
+
+// A packet with a fixed part of `fixedSize` zero bytes.
+Packet make(uint32_t command, size_t fixedSize, uint32_t flags = 0, uint32_t requestId = 0);
+void setU16(Packet& p, size_t offset, uint16_t v);
+void setU32(Packet& p, size_t offset, uint32_t v);
+void setU64(Packet& p, size_t offset, uint64_t v);
+
+}  // namespace chatwire
+
+// A chat server on 127.0.0.1 (ephemeral port), plain or TLS, serving one connection at a time on a thread of
+// its own: it answers the WebSocket upgrade, then exchanges raw length-prefixed packets. It records every
+// packet it receives, answers the login as scripted and answers other requests through a handler. Every wait
+// is bounded.
+class FakeChatServer {
+public:
+    struct Options {
+        // With a certificate the server speaks TLS.
+        std::optional<TestCertificate> certificate;
+        // The upgrade answer, sent in these pieces; the default is one 101 answer.
+        std::vector<std::string> upgradePieces{
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"};
+        // The login answer: Ok carrying this contact, else an Error with this code and text.
+        bool loginOk = true;
+        bool loginTwoSteps = false;  // first an Ok without the last flag
+        uint32_t loginErrorCode = 17;
+        std::string loginErrorText = "bad password";
+        uint64_t uid = 1001;
+        std::string displayName = "Ann Example";
+        uint64_t serverTime = 0x5F00000000000001ull;
+        std::optional<uint32_t> sessionTimeout;  // key 29
+        bool storage = false;                    // keys 84-87 (no 88)
+        bool sessionReady = true;                // object info after the login
+    };
+    // Answers one received request; the returned packets go out in order.
+    using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;
+
+    explicit FakeChatServer(Options options);
+    ~FakeChatServer();
+    FakeChatServer(const FakeChatServer&) = delete;
+    FakeChatServer& operator=(const FakeChatServer&) = delete;
+
+    uint16_t port() const { return m_server.port(); }
+    // Any thread; replaces the handler of non-login requests.
+    void setHandler(Handler handler);
+
+    // Sent on the current connection by its thread (queued until one is upgraded).
+    void send(const chatwire::Packet& packet);
+    void sendRaw(const std::string& bytes);
+    // Closes the current connection.
+    void drop();
+
+    // Upgrade requests received, one per connection.
+    std::vector<std::string> upgrades() const;
+    std::vector<chatwire::Packet> received() const;
+    // Waits for a received packet of that command (the n-th, 1-based); nullopt when the bound ran out.
+    std::optional<chatwire::Packet> waitFor(uint32_t command, size_t nth = 1, Millis bound = kWaitBound) const;
+    int connections() const { return m_server.accepted(); }
+    bool connectionOpen() const { return m_open.load(); }
+
+private:
+    struct Link;
+    void serve(TcpPeer& peer);
+    void answer(Link& link, const chatwire::Packet& packet);
+
+    const Options m_options;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_drop{false};
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    Handler m_handler;
+    std::deque<std::string> m_outgoing;
+    std::vector<std::string> m_upgrades;
+    std::vector<chatwire::Packet> m_received;
+    // Last: its threads stop before the members they use go.
+    LoopbackServer m_server;
+};
+
+}  // namespace cvn::testing

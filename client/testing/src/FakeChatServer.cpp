@@ -1,0 +1,395 @@
+#include "cvn_testing/FakeChatServer.h"
+
+#include "cvn_testing/TlsServer.h"
+
+#include <chrono>
+
+namespace cvn::testing {
+namespace chatwire {
+
+void putU16(std::string& out, uint16_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+}
+void putU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+void putU64(std::string& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+uint16_t getU16(const std::string& in, size_t at) {
+    if (at + 2 > in.size()) return 0;
+    return uint16_t(uint8_t(in[at]) | uint8_t(in[at + 1]) << 8);
+}
+uint32_t getU32(const std::string& in, size_t at) {
+    if (at + 4 > in.size()) return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(in[at + size_t(i)]);
+    return v;
+}
+uint64_t getU64(const std::string& in, size_t at) {
+    if (at + 8 > in.size()) return 0;
+    return uint64_t(getU32(in, at)) | uint64_t(getU32(in, at + 4)) << 32;
+}
+
+static uint32_t tagOf(uint32_t key, uint32_t type) { return (key & 0xFFFFFF) | type << 24; }
+
+Body& Body::mark(uint32_t key) {
+    putU32(m_bytes, tagOf(key, Mark));
+    return *this;
+}
+Body& Body::u32(uint32_t key, uint32_t v) {
+    putU32(m_bytes, tagOf(key, U32));
+    putU32(m_bytes, v);
+    return *this;
+}
+Body& Body::u64(uint32_t key, uint64_t v) {
+    putU32(m_bytes, tagOf(key, U64));
+    putU64(m_bytes, v);
+    return *this;
+}
+Body& Body::str(uint32_t key, const std::string& v) {
+    if (v.size() <= 254) {
+        putU32(m_bytes, tagOf(key, ShortStr));
+        m_bytes.push_back(char(v.size()));
+    } else {
+        putU32(m_bytes, tagOf(key, LongStr));
+        putU32(m_bytes, uint32_t(v.size()));
+    }
+    m_bytes += v;
+    return *this;
+}
+Body& Body::cid(uint32_t key, uint64_t w0, uint64_t w1) {
+    putU32(m_bytes, tagOf(key, Cid));
+    putU64(m_bytes, w0);
+    putU64(m_bytes, w1);
+    return *this;
+}
+Body& Body::udInfo(uint32_t key, uint32_t kind, uint64_t value) {
+    putU32(m_bytes, tagOf(key, UDInfo));
+    putU32(m_bytes, kind);
+    putU64(m_bytes, value);
+    return *this;
+}
+Body& Body::raw(const std::string& bytes) {
+    m_bytes += bytes;
+    return *this;
+}
+
+std::vector<Entry> parseBody(const std::string& body) {
+    std::vector<Entry> out;
+    size_t at = 0;
+    while (at + 4 <= body.size() && out.size() < 100000) {
+        uint32_t tag = getU32(body, at);
+        Entry e{tag & 0xFFFFFF, tag >> 24, {}};
+        size_t start = at + 4, size = 0;
+        switch (e.type) {
+            case Mark:
+                break;
+            case ShortStr:
+                if (start + 1 > body.size()) return out;
+                size = uint8_t(body[start]);
+                start += 1;
+                break;
+            case LongStr:
+                if (start + 4 > body.size()) return out;
+                size = getU32(body, start);
+                start += 4;
+                break;
+            case U32:
+            case S32:
+                size = 4;
+                break;
+            case U64:
+            case S64:
+                size = 8;
+                break;
+            case Cid:
+                size = 16;
+                break;
+            case UDInfo:
+                size = 12;
+                break;
+            default:
+                return out;
+        }
+        if (start + size > body.size()) return out;
+        e.value = body.substr(start, size);
+        out.push_back(std::move(e));
+        at = start + size;
+    }
+    return out;
+}
+
+std::string Packet::encode() const {
+    std::string out;
+    putU32(out, uint32_t(16 + fixed.size() + body.size()));
+    putU32(out, flags);
+    putU32(out, command);
+    putU32(out, requestId);
+    return out + fixed + body;
+}
+
+std::optional<Entry> Packet::find(uint32_t key) const {
+    for (auto& e : parseBody(body))
+        if (e.key == key) return e;
+    return std::nullopt;
+}
+
+Packet make(uint32_t command, size_t fixedSize, uint32_t flags, uint32_t requestId) {
+    Packet p;
+    p.command = command;
+    p.flags = flags;
+    p.requestId = requestId;
+    p.fixed.assign(fixedSize, '\0');
+    return p;
+}
+
+template <class Put>
+static void setAt(Packet& p, size_t offset, size_t width, Put put) {
+    std::string bytes;
+    put(bytes);
+    if (offset - 16 + width > p.fixed.size()) p.fixed.resize(offset - 16 + width, '\0');
+    p.fixed.replace(offset - 16, width, bytes);
+}
+void setU16(Packet& p, size_t offset, uint16_t v) {
+    setAt(p, offset, 2, [&](std::string& b) { putU16(b, v); });
+}
+void setU32(Packet& p, size_t offset, uint32_t v) {
+    setAt(p, offset, 4, [&](std::string& b) { putU32(b, v); });
+}
+void setU64(Packet& p, size_t offset, uint64_t v) {
+    setAt(p, offset, 8, [&](std::string& b) { putU64(b, v); });
+}
+
+}  // namespace chatwire
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Fixed-part sizes of the packets the client sends, so that received packets split into fixed part and body.
+size_t fixedSizeOf(uint32_t command) {
+    switch (command) {
+        case 3:
+            return 32;  // ping
+        case 5:
+            return 8;  // login
+        case 6:
+            return 28;  // client status
+        case 9:
+            return 32;  // session attributes
+        case 12:
+            return 48;  // private-chat launch
+        case 13:
+            return 48;  // room launch
+        case 14:
+            return 80;  // room join
+        case 15:
+            return 64;  // room kick
+        case 16:
+            return 48;  // room leave
+        case 17:
+            return 48;  // room update
+        case 18:        // chat message
+        case 19:        // notification
+        case 20:        // conference invite
+        case 22:        // transaction
+        case 28:
+            return 80;  // message user data
+        case 21:
+            return 32;  // conference subscription
+        case 24:
+            return 16;  // history request
+        case 25:
+            return 56;  // read status
+        case 26:
+            return 32;  // resolve
+        case 27:
+            return 24;  // user data
+        case 30:
+            return 48;  // chat config
+        case 31:
+            return 24;  // device
+        case 35:
+            return 16;  // lookup
+        case 36:
+            return 32;  // object info
+        case 38:
+            return 32;  // contact command
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// One accepted connection, plain or TLS.
+struct FakeChatServer::Link {
+    TcpPeer& peer;
+    std::unique_ptr<TlsServerSession> tls;
+
+    std::string read(size_t count, Millis bound) {
+        return tls ? tls->readExactly(count, bound) : peer.readExactly(count, bound);
+    }
+    std::string readUntil(const std::string& marker) { return tls ? tls->readUntil(marker) : peer.readUntil(marker); }
+    void write(const std::string& bytes) {
+        if (tls)
+            tls->write(bytes);
+        else
+            peer.sendAll(bytes);
+    }
+};
+
+FakeChatServer::FakeChatServer(Options options)
+    : m_options(std::move(options)), m_server([this](TcpPeer& peer) { serve(peer); }) {}
+
+FakeChatServer::~FakeChatServer() { m_stop = true; }
+
+void FakeChatServer::setHandler(Handler handler) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_handler = std::move(handler);
+}
+
+void FakeChatServer::send(const chatwire::Packet& packet) { sendRaw(packet.encode()); }
+
+void FakeChatServer::sendRaw(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_outgoing.push_back(bytes);
+}
+
+void FakeChatServer::drop() { m_drop = true; }
+
+std::vector<std::string> FakeChatServer::upgrades() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_upgrades;
+}
+
+std::vector<chatwire::Packet> FakeChatServer::received() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_received;
+}
+
+std::optional<chatwire::Packet> FakeChatServer::waitFor(uint32_t command, size_t nth, Millis bound) const {
+    std::unique_lock<std::mutex> guard(m_lock);
+    std::optional<chatwire::Packet> found;
+    m_changed.wait_for(guard, bound, [&] {
+        size_t seen = 0;
+        for (auto& p : m_received)
+            if (p.command == command && ++seen == nth) {
+                found = p;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+void FakeChatServer::serve(TcpPeer& peer) {
+    Link link{peer, nullptr};
+    if (m_options.certificate) {
+        link.tls = std::make_unique<TlsServerSession>(peer, *m_options.certificate);
+        if (!link.tls->handshake()) return;
+    }
+    std::string upgrade = link.readUntil("\r\n\r\n");
+    if (upgrade.find("\r\n\r\n") == std::string::npos) return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_upgrades.push_back(upgrade);
+    }
+    m_changed.notify_all();
+    for (auto& piece : m_options.upgradePieces) link.write(piece);
+    m_open = true;
+    m_drop = false;
+
+    // One read of at most 20 ms per turn; a session lasts at most 60 s.
+    std::string pending;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!m_stop && !m_drop && Clock::now() < end) {
+        std::deque<std::string> out;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            out.swap(m_outgoing);
+        }
+        for (auto& bytes : out) link.write(bytes);
+
+        size_t want = pending.size() < 16 ? 16 - pending.size() : chatwire::getU32(pending, 0) - pending.size();
+        if (want > (1u << 20)) want = 1u << 20;
+        std::string got = link.read(want, Millis(20));
+        if (got.empty()) {
+            if (peer.peerClosed()) break;
+            continue;
+        }
+        pending += got;
+        while (pending.size() >= 16) {
+            uint32_t length = chatwire::getU32(pending, 0);
+            if (length < 16 || length > (8u << 20)) {
+                m_drop = true;  // not a packet of ours: give up the connection
+                break;
+            }
+            if (pending.size() < length) break;
+            chatwire::Packet p;
+            p.flags = chatwire::getU32(pending, 4);
+            p.command = chatwire::getU32(pending, 8);
+            p.requestId = chatwire::getU32(pending, 12);
+            size_t fixed = std::min<size_t>(fixedSizeOf(p.command), length - 16);
+            p.fixed = pending.substr(16, fixed);
+            p.body = pending.substr(16 + fixed, length - 16 - fixed);
+            pending.erase(0, length);
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_received.push_back(p);
+            }
+            m_changed.notify_all();
+            answer(link, p);
+        }
+    }
+    m_open = false;
+    peer.close();
+}
+
+void FakeChatServer::answer(Link& link, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    if (packet.command == 8) {  // bye
+        m_drop = true;
+        return;
+    }
+    if (packet.command == 5) {
+        if (!m_options.loginOk) {
+            Packet error = make(2, 0, Response | Last, packet.requestId);
+            error.body = Body().u32(1, m_options.loginErrorCode).str(2, m_options.loginErrorText).bytes();
+            link.write(error.encode());
+            return;
+        }
+        Body body;
+        body.u64(4, m_options.uid).str(3, m_options.displayName).u32(5, 7).mark();
+        body.u64(11, m_options.serverTime).u32(18, 2);
+        if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
+        if (m_options.storage)
+            body.mark(84).str(85, "https://storage.test/").str(86, "box-1").str(87, "storage-token").mark();
+        if (m_options.loginTwoSteps) {
+            Packet first = make(1, 0, Response, packet.requestId);
+            first.body = body.bytes();
+            link.write(first.encode());
+        }
+        Packet ok = make(1, 0, Response | Last, packet.requestId);
+        ok.body = body.bytes();
+        link.write(ok.encode());
+        if (m_options.sessionReady) {
+            Packet ready = make(36, 32);
+            setU16(ready, 16, 2);
+            setU16(ready, 18, 5);
+            link.write(ready.encode());
+        }
+        return;
+    }
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        handler = m_handler;
+    }
+    if (!handler) return;
+    for (auto& reply : handler(packet)) link.write(reply.encode());
+}
+
+}  // namespace cvn::testing
