@@ -6,8 +6,9 @@ namespace rz {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSecretNames{"access_token", "ws_access_token", "refresh_token",
-                                                        "password",     "code",            "client_secret"};
+constexpr std::array<std::string_view, 10> kSecretNames{
+    "access_token",  "ws_access_token", "refresh_token", "password",          "code",
+    "client_secret", "access_code",     "ws_token",      "resource_password", "subscriber_pin"};
 
 bool isSecretName(std::string_view name) {
     for (std::string_view secret : kSecretNames)

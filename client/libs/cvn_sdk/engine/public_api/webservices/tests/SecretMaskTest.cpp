@@ -16,6 +16,9 @@ TEST(SecretMaskTest, MasksSecretValues) {
         {"password=p%20w&username=u", "password=***&username=u"},
         {"refresh_token=r#frag", "refresh_token=***#frag"},
         {"ws_access_token=old", "ws_access_token=***"},
+        {"access_code=1234&ws_token=w&resource_password=rp&subscriber_pin=99&country_id=1",
+         "access_code=***&ws_token=***&resource_password=***&subscriber_pin=***&country_id=1"},
+        {R"({"subscriber_pin":"1234","access_code":5678})", R"({"subscriber_pin":"***","access_code":***})"},
         // Names that only contain a secret name are kept.
         {"zip_code=1&mycode=2", "zip_code=1&mycode=2"},
         {R"({"access_token":"a","refresh_token" : "r\"x","expires_in":3600})",
