@@ -77,6 +77,30 @@ TEST(ServicesLifetimeDeathTest, ReleasingTheSdkLeavesTheSameObjectRefusingCalls)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ServicesLifetimeDeathTest, ReleasingTheSdkEndsTheImplementationOfAnInitialisedFrontObject) {
+    EXPECT_EXIT(
+        {
+            CVN_CHILD_CHECK(rz::InitAPI({}));
+            const auto services = rz::web::CVN::getServices();
+            rz::web::Configuration configuration;
+            configuration.apiVersion = 1;
+            configuration.baseUrl = "http://127.0.0.1:9/";
+            CVN_CHILD_CHECK(services->init(configuration));
+            rz::web::Cache* const cache = &services->getCache();
+            cache->set({{rz::web::kAccessTokenKey, "A0"}});
+            CVN_CHILD_CHECK(rz::ReleaseAPI());
+            rz::web::Cache* spare = nullptr;
+            CVN_CHILD_CHECK(cvn::testing::linesOf([&] { spare = &services->getCache(); }) ==
+                            cvn::testing::kNotInitialized);
+            CVN_CHILD_CHECK(spare != cache && spare->get(rz::web::kAccessTokenKey).empty());
+            rz::web::HandlerSet handlers;
+            handlers.result = [](boost::shared_ptr<rz::web::string_entity>) { std::_Exit(3); };
+            CVN_CHILD_CHECK(!services->getUser({}, handlers));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ServicesLifetimeDeathTest, WithoutTheSdkNoFrontObjectIsMadeAndTheNextCallTriesAgain) {
     EXPECT_EXIT(
         {
