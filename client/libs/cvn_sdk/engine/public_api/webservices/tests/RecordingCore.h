@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_webservices/rz/HTTPRequest.h"
 #include "cvn_webservices/rz/web/CVN/ServicesStrategyImpl.h"
 
 #include <boost/make_shared.hpp>
