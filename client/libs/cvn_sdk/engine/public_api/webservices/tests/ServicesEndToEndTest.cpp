@@ -248,6 +248,25 @@ TEST_F(ServicesEndToEndTest, AuthorizeStoresTheSignInPair) {
     EXPECT_TRUE(caller.tokens().empty());
 }
 
+// REST v3 has no token upgrade: without a refresh token the renewal is refused, and the caller still gets the
+// rejection. A second init keeps the first generation.
+TEST_F(ServicesEndToEndTest, OverRestV3ARefusedRenewalDeliversTheFirstAnswer) {
+    proxy->release();
+    ASSERT_TRUE(proxy->init(configuration(0)));
+    EXPECT_FALSE(proxy->init(configuration(1)));
+    proxy->getCache().set({{kAccessTokenKey, "A0"}, {kRefreshTokenKey, ""}});
+    fake.on("GET", "/api/v3/user", FakeRestService::json(R"({"error":"expired"})", 401));
+    AsyncCaller caller(fake);
+    ASSERT_TRUE(proxy->getUser({}, caller.handlers()));
+    ASSERT_TRUE(caller.waitForResult());
+    ASSERT_TRUE(settled(1));
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(fake.calls()[0].param("access_token"), "A0");
+    ASSERT_EQ(caller.results().size(), 1u);
+    EXPECT_EQ(caller.results()[0].first, 401);
+    EXPECT_TRUE(caller.tokens().empty());
+}
+
 // The service holds its answer until the test lets it go; meanwhile the front object is released.
 TEST_F(ServicesEndToEndTest, ReleasingWhileAnAttemptIsPendingCallsNothing) {
     struct Case {
