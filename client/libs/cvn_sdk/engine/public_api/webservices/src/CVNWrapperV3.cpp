@@ -47,13 +47,11 @@ void applyTimeout(HTTPRequest::RequestParams& params, const toolkit::opt_value<u
     if (timeout.is_defined() && timeout.value != 0) params.timeout = timeout.value;
 }
 
-// A JSON integer as the service takes it bare; anything else would make the body invalid.
-bool isJsonInteger(const std::string& text) {
-    size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
-    if (i >= text.size() || text.size() - i > 18) return false;
-    if (text[i] == '0') return text.size() == i + 1;
-    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+// A decimal id goes out bare, as the service takes it; anything else as a string, so the body stays valid JSON.
+bool isDecimalId(const std::string& text) {
+    if (text.empty() || text.size() > 18) return false;
+    if (text[0] == '0') return text.size() == 1;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 struct FileClose {
@@ -339,7 +337,7 @@ V3Requests::Built V3Requests::bindPhoneNumber(int32_t maximumTtl, const S& guid,
     std::string body = "{";
     if (!subscriptionId.empty()) {
         body += "\"subscription_id\" :";
-        if (isJsonInteger(subscriptionId))
+        if (isDecimalId(subscriptionId))
             body += subscriptionId;
         else
             appendJsonString(body, subscriptionId);

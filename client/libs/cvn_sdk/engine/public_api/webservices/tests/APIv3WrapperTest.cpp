@@ -493,6 +493,23 @@ TEST_F(APIv3WrapperTest, PathValuesTravelAsOneEscapedSegment) {
     }
 }
 
+TEST_F(APIv3WrapperTest, CallLogsMaskSecrets) {
+    cvn::testing::LogCapture log;
+    ASSERT_TRUE(sent([&](H h) { return client.getSubscriptionByEmailPassword("e@x.io", "P-SECRET", h); }));
+    ASSERT_TRUE(sent([&](H h) { return client.getAccessToken("C-SECRET", "https://r.io", h); }));
+    ASSERT_TRUE(sent([&](H h) { return client.getWall("T-SECRET", "42", "W-SECRET", h); }));
+    ASSERT_TRUE(sent([&](H h) { return client.lookupPhoneNumber("A-SECRET", "1", "+1555", {}, h); }));
+    ASSERT_TRUE(
+        sent([&](H h) { return client.updateSubscription("T-SECRET", "42", R"({"password":"P-SECRET"})", h); }));
+    EXPECT_TRUE(log.contains(Log::INF, "[api][cvn] getSubscriptionByEmailPassword with email=e@x.io, password=***"));
+    EXPECT_TRUE(
+        log.contains(Log::INF, "[api][cvn] lookupPhoneNumber with access_code=***, country_id=1, phone_number=+1555"));
+    for (const auto& line : log.lines())
+        for (const char* secret :
+             {"P-SECRET", "C-SECRET", "T-SECRET", "W-SECRET", "A-SECRET", FakeRestService::kClientSecret})
+            EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+}
+
 std::string md5(const std::string& text) {
     std::string out;
     NCrypt::Hash<NCrypt::MD5Hash>::appendHex(text, out);

@@ -463,8 +463,6 @@ TEST_F(APIv4WrapperTest, UploadArrivesAsOneMultipartBody) {
 }
 
 TEST_F(APIv4WrapperTest, CallLogsMaskSecrets) {
-    Log::Logger* logger = Log::Logger::s_instance.load();
-    ASSERT_NE(logger, nullptr);
     cvn::testing::LogCapture log;
     ASSERT_TRUE(sent([&](H h) { return client.getSubscriptionByDialinNumber("AT", "+1555", "4321", h); }));
     ASSERT_TRUE(sent([&](H h) { return client.refreshAccessToken("R-SECRET", h); }));
