@@ -4,6 +4,7 @@
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 RURevodore& RURevodore::instance() {
     static RURevodore revodore;
@@ -20,10 +21,8 @@ bool RURevodore::init(RURevodoreDelegate* delegate) {
     if (m_sdk.getScreenCapture) m_screenCapture = m_sdk.getScreenCapture();
     if (m_screenCapture) m_screenCapture->start();
     if (m_sdk.getMeetingClient) m_meetingClient = m_sdk.getMeetingClient();
-    if (m_sdk.initServices) {
-        m_sdk.initServices();
-        m_servicesHeld = true;
-    }
+    if (!m_services && m_sdk.getServices) m_services = m_sdk.getServices();
+    if (m_services && m_sdk.servicesConfiguration) m_services->init(m_sdk.servicesConfiguration());
     m_initialized = true;
     return true;
 }
@@ -61,5 +60,5 @@ void RURevodore::setProxy(const std::string& address) {
     if (m_meetingClient) {
         if (auto configuration = m_meetingClient->configuration()) configuration->setProxyAddress(address);
     }
-    if (m_servicesHeld && m_sdk.setServicesProxy) m_sdk.setServicesProxy(address);
+    if (m_services) m_services->setProxyAddress(address);
 }

@@ -12,6 +12,12 @@ namespace rz::meeting {
 class MeetingClient;
 class MeetingSession;
 }  // namespace rz::meeting
+namespace rz::web {
+struct Configuration;
+}
+namespace rz::web::CVN {
+class ServicesAPI;
+}
 
 class RURevodoreDelegate {
 public:
@@ -31,16 +37,19 @@ public:
         std::function<bool()> releaseAPI;
         std::function<boost::shared_ptr<rz::capture::ScreenCapture>()> getScreenCapture;
         std::function<boost::shared_ptr<rz::meeting::MeetingClient>()> getMeetingClient;
-        // The web-services front object: rz::web::CVN::getServices, init with the application's identity, and
-        // its proxy setter. It stays held until the process ends.
-        std::function<void()> initServices;
-        std::function<void(const std::string&)> setServicesProxy;
+        // rz::web::CVN::getServices: the web-services front object, held from init until the process ends.
+        std::function<boost::shared_ptr<rz::web::CVN::ServicesAPI>()> getServices;
+        // The web-services settings of this build; never logged (the client secret is among them).
+        std::function<rz::web::Configuration()> servicesConfiguration;
     };
 
     static RURevodore& instance();
 
-    // Before init; the composition root and tests.
-    void setSdk(Sdk sdk) { m_sdk = std::move(sdk); }
+    // Before init; the composition root and tests. A new SDK lets go of the previous one's front object.
+    void setSdk(Sdk sdk) {
+        m_sdk = std::move(sdk);
+        m_services.reset();
+    }
 
     bool init(RURevodoreDelegate* delegate);
     bool destroy();
@@ -50,6 +59,8 @@ public:
     bool initialized() const { return m_initialized; }
     const boost::shared_ptr<rz::meeting::MeetingClient>& meetingClient() const { return m_meetingClient; }
     const boost::shared_ptr<rz::capture::ScreenCapture>& screenCapture() const { return m_screenCapture; }
+    // The web-services front object; the web-service facade reads it here. Kept after destroy.
+    const boost::shared_ptr<rz::web::CVN::ServicesAPI>& services() const { return m_services; }
 
 private:
     RURevodore() = default;
@@ -58,7 +69,7 @@ private:
     boost::shared_ptr<rz::meeting::MeetingClient> m_meetingClient;
     boost::shared_ptr<rz::capture::ScreenCapture> m_screenCapture;
     boost::shared_ptr<rz::meeting::MeetingSession> m_session;
-    bool m_servicesHeld = false;
+    boost::shared_ptr<rz::web::CVN::ServicesAPI> m_services;
     RURevodoreDelegate* m_delegate = nullptr;  // Not owned; none is ever given by the application.
     Sdk m_sdk;
 };

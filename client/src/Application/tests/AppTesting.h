@@ -6,6 +6,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/FakeServices.h"
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/make_shared.hpp>
@@ -129,8 +130,18 @@ struct Neighbours {
             log.record("sdk.getMeetingClient");
             return client;
         };
-        s.initServices = [&l] { l.record("sdk.initServices"); };
-        s.setServicesProxy = [&l](const std::string& address) { l.record("services.setProxy " + address); };
+        s.getServices = [this] {
+            log.record("sdk.getServices");
+            return boost::shared_ptr<rz::web::CVN::ServicesAPI>(services);
+        };
+        s.servicesConfiguration = [] {
+            rz::web::Configuration c;
+            c.apiVersion = 1;
+            c.baseUrl = "https://rest.test/";
+            c.clientId = "0123456789abcdef";
+            c.clientSecret = "not-a-secret";
+            return c;
+        };
         return s;
     }
 
@@ -138,8 +149,11 @@ struct Neighbours {
     std::shared_ptr<cvn::testing::FakeUIHost> host;
     std::shared_ptr<cvn::testing::FakeScreenController> screen;
     std::shared_ptr<cvn::testing::FakeMeetingController> meeting;
-    boost::shared_ptr<cvn::testing::FakeMeetingClient> client = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
-    boost::shared_ptr<cvn::testing::FakeScreenCapture> capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
+    boost::shared_ptr<cvn::testing::FakeMeetingClient> client =
+        boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    boost::shared_ptr<cvn::testing::FakeScreenCapture> capture =
+        boost::make_shared<cvn::testing::FakeScreenCapture>(log);
+    boost::shared_ptr<cvn::testing::FakeServices> services = boost::make_shared<cvn::testing::FakeServices>(log);
     bool envLogExtended = false;
     std::string logLevel = "debug";
 };

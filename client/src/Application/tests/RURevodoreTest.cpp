@@ -57,12 +57,14 @@ TEST_F(RURevodoreTest, SessionStartsTheClientOnceAndIsKeptUntilDestroy) {
     revodore.destroy();
     EXPECT_FALSE(revodore.session());
     EXPECT_FALSE(revodore.screenCapture());
+    EXPECT_EQ(revodore.services(), neighbours.services) << "the front object stays held for the process";
 
     const std::vector<std::string> expected = {"sdk.initAPI",
                                                "sdk.getScreenCapture",
                                                "capture.start",
                                                "sdk.getMeetingClient",
-                                               "sdk.initServices",
+                                               "sdk.getServices",
+                                               "services.init apiVersion=1 baseUrl=https://rest.test/",
                                                "client.start",
                                                "client.getSession",
                                                "configuration.setProxyAddress 10.1.1.1:8080",

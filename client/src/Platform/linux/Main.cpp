@@ -10,12 +10,14 @@
 #include "UI/HostLinks.h"
 #include "UI/SciterUIHost.h"
 
+#include "cvn_apigate/rz/API.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/WebKitKit.h"
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 #include <cstdlib>
 #include <memory>
@@ -24,6 +26,23 @@
 namespace {
 
 cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
+
+// The SDK runtime and the web services; the meeting SDK's own components are not part of this build.
+RURevodore::Sdk sdkEntryPoints() {
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return rz::InitAPI(rz::InitParameters()); };
+    sdk.releaseAPI = [] { return rz::ReleaseAPI(); };
+    sdk.getServices = [] { return rz::web::CVN::getServices(); };
+    sdk.servicesConfiguration = [] {
+        rz::web::Configuration configuration;
+        configuration.apiVersion = 1;
+        configuration.baseUrl = CVN_SERVICES_BASE_URL;
+        configuration.clientId = CVN_SERVICES_CLIENT_ID;
+        configuration.clientSecret = CVN_SERVICES_CLIENT_SECRET;
+        return configuration;
+    };
+    return sdk;
+}
 
 // The language part of the user's locale ("de" of "de_DE.UTF-8"); empty for the C and POSIX locales.
 std::string userLanguage() {
@@ -127,8 +146,7 @@ int main(int argc, char** argv) {
     auto kit = installKit();
     sciter::application::set_argv(argc, argv);
     g_loop = loop.get();
-    // The meeting SDK is not part of this build: its entry points stay empty.
-    RURevodore::instance().setSdk({});
+    RURevodore::instance().setSdk(sdkEntryPoints());
     int result = 0;
     {
         Platform::SignalWatcher signals(

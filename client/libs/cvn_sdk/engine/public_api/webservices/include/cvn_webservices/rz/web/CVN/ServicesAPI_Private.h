@@ -6,11 +6,19 @@
 
 #include "cvn_common/Utils/Version.h"
 
+#include <boost/asio/ts/netfwd.hpp>
+
+#include <memory>
+
 namespace rz::web::CVN {
 
 // One implementation of the web services (the services core), with its token cache and clock correction.
 class ServicesAPI_Private : public ServiceMethods, public PrivateServiceMethods {
 public:
+    // The implementation of the configured REST generation (apiVersion 1: v4, 0: v3) on the io context, or
+    // null for any other generation.
+    static std::unique_ptr<ServicesAPI_Private> create(const Configuration& configuration, boost::asio::io_context& io);
+
     ~ServicesAPI_Private() override;
     virtual Utils::Version version() const = 0;
     // Any thread; the cache locks itself.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+
+#include <mutex>
+
+namespace rz {
+
+// Makes a new component; specialised by the library that provides the component.
+template <class T>
+class Builder {
+public:
+    static boost::shared_ptr<T> create();
+};
+
+// The process-wide slot of one component: filled once, on first use, and kept until the process exits.
+template <class T>
+class ComponentCache {
+public:
+    ComponentCache() = delete;
+
+    // Any thread. A failed creation leaves the slot empty and propagates; the next call tries again.
+    static boost::shared_ptr<T> getComponent() {
+        std::lock_guard<std::mutex> guard(s_lock);
+        if (!_obj) _obj = Builder<T>::create();
+        return _obj;
+    }
+
+    inline static boost::shared_ptr<T> _obj;  // Guarded by s_lock once the process runs.
+
+private:
+    inline static std::mutex s_lock;
+};
+
+}  // namespace rz
