@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ public:
 class KitTest : public ::testing::Test {
 protected:
     KitTest() {
-        archiveBytes = cvn::uikit::packArchive({{"index.html", bytes("<html>" + std::string(500, 'i') + "</html>")},
-                                           {"Sub/Page.css", bytes("p{}")}});
+        archiveBytes = cvn::uikit::packArchive(
+            {{"index.html", bytes("<html>" + std::string(500, 'i') + "</html>")}, {"Sub/Page.css", bytes("p{}")}});
         sciter::archive::instance().open(archiveBytes.data(), archiveBytes.size());
     }
     ~KitTest() override { sciter::archive::instance().close(); }
@@ -46,12 +47,9 @@ TEST_F(KitTest, StandardLoadDataAnswers) {
         const char* data;  // null: nothing handed over
     };
     const Case cases[] = {
-        {u"this://app/index.html", LOAD_OK, "index"},
-        {u"this://app/INDEX.HTML", LOAD_OK, "index"},
-        {u"this://app///sub/page.css", LOAD_OK, "p{}"},
-        {u"this://app/sub/page.css?v=2#top", LOAD_OK, "p{}"},
-        {u"this://app/missing.png", LOAD_DISCARD, nullptr},
-        {u"res:default.css", LOAD_DISCARD, nullptr},
+        {u"this://app/index.html", LOAD_OK, "index"},       {u"this://app/INDEX.HTML", LOAD_OK, "index"},
+        {u"this://app///sub/page.css", LOAD_OK, "p{}"},     {u"this://app/sub/page.css?v=2#top", LOAD_OK, "p{}"},
+        {u"this://app/missing.png", LOAD_DISCARD, nullptr}, {u"res:default.css", LOAD_DISCARD, nullptr},
         {u"file:///etc/hosts", LOAD_OK, nullptr},
     };
     for (const auto& c : cases) {
@@ -161,16 +159,53 @@ TEST(WildcardTest, MatchesTheKitsPatterns) {
         const char* text;
         bool match;
     };
-    const Case cases[] = {{"http*", "https://cdn.example/a.png", true}, {"http*", "http", true},
-                          {"http*", "this://app/http", false},         {"res:*", "res:x", true},
-                          {"this://app/*", "this://app/", true},       {"this://app/*", "this://ap", false},
-                          {"a?c", "abc", true},                        {"a?c", "ac", false},
-                          {"v#", "v7", true},                          {"v#", "vx", false},
-                          {"[a-c]x", "bx", true},                      {"[^a-c]x", "bx", false},
-                          {"*a*b*c", "xaxbxc", true},                  {"*a*b*c", "xaxbx", false}};
+    const Case cases[] = {{"http*", "https://cdn.example/a.png", true},
+                          {"http*", "http", true},
+                          {"http*", "this://app/http", false},
+                          {"res:*", "res:x", true},
+                          {"this://app/*", "this://app/", true},
+                          {"this://app/*", "this://ap", false},
+                          {"a?c", "abc", true},
+                          {"a?c", "ac", false},
+                          {"v#", "v7", true},
+                          {"v#", "vx", false},
+                          {"[a-c]x", "bx", true},
+                          {"[^a-c]x", "bx", false},
+                          {"*a*b*c", "xaxbxc", true},
+                          {"*a*b*c", "xaxbx", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
         EXPECT_EQ(c.match, sciter::wildcard_match(c.pattern, c.text));
+    }
+}
+
+TEST(ValueJsonTest, JsonLiteralKeepsInsertionOrderAndEscapes) {
+    struct Case {
+        value v;
+        std::string json;
+    };
+    value map;
+    map.set_item("z", value(1));
+    map.set_item("a", value("q\"\\\n"));
+    map.set_item("gone", value());
+    map.set_item("big", value::make_int64(4294967295LL));
+    value list;
+    list.append(value(true));
+    list.append(value::null());
+    list.append(value());
+    list.append(value(1.5));
+    map.set_item("list", list);
+    const Case cases[] = {
+        {map, R"({"z":1,"a":"q\"\\\n","big":4294967295,"list":[true,null,null,1.5]})"},
+        {value(std::string("ab\0cd", 5)), R"("ab")"},
+        {value(u"\u00e9\U0001F600"), "\"\u00e9\U0001F600\""},
+        {value(std::nan("")), "null"},
+        {value(), "null"},
+        {value::make_map(), "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(c.v.to_json_literal(), c.json);
     }
 }
 
