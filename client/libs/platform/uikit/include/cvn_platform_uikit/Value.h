@@ -135,17 +135,8 @@ std::u16string utf8_to_utf16(std::string_view s);
 using VALUE = sciter::value;
 enum VALUE_RESULT : int { HV_OK = 0, HV_BAD_PARAMETER = 1, HV_INCOMPATIBLE_TYPE = 2 };
 // Value types and units as the kit numbers them where the application passes them.
-enum : unsigned {
-    T_UNDEFINED = 0,
-    T_NULL = 1,
-    T_BOOL = 2,
-    T_INT = 3,
-    T_FLOAT = 4,
-    T_STRING = 5,
-    T_ARRAY = 7,
-    T_MAP = 9,
-    T_ASSET = 21
-};
+enum : unsigned { T_UNDEFINED = 0, T_NULL = 1, T_BOOL = 2, T_INT = 3, T_FLOAT = 4, T_STRING = 5, T_ARRAY = 7,
+                  T_MAP = 9, T_ASSET = 21 };
 enum : unsigned { UT_STRING_STRING = 0, UT_STRING_ERROR = 1 };
 
 int ValueInit(VALUE* pval);
