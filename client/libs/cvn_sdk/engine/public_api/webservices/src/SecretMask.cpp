@@ -6,8 +6,10 @@ namespace rz {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSecretNames{"access_token", "ws_access_token", "refresh_token",
-                                                        "password",     "code",            "client_secret"};
+// The last two are the preferences document's own (the web-socket token and the proxy password).
+constexpr std::array<std::string_view, 8> kSecretNames{"access_token", "ws_access_token", "refresh_token",
+                                                        "password",     "code",            "client_secret",
+                                                        "ws_token",     "proxy_pass"};
 
 bool isSecretName(std::string_view name) {
     for (std::string_view secret : kSecretNames)
