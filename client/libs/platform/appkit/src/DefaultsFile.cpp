@@ -30,13 +30,15 @@ std::optional<DefaultsValues> parseDefaultsFile(const std::string& text) {
     document.Parse(text.data(), text.size());
     if (document.HasParseError() || !document.IsObject()) return std::nullopt;
     DefaultsValues values;
-    for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
-        std::string key(it->name.GetString(), it->name.GetStringLength());
+    // Through a const value: RapidJSON's mutable member iterators compare ambiguously under C++20.
+    const rapidjson::Value& root = document;
+    for (const auto& member : root.GetObject()) {
+        std::string key(member.name.GetString(), member.name.GetStringLength());
         if (values.count(key)) continue;  // the first of a repeated key
-        if (it->value.IsString()) {
-            values.emplace(std::move(key), std::string(it->value.GetString(), it->value.GetStringLength()));
-        } else if (it->value.IsInt64()) {
-            values.emplace(std::move(key), it->value.GetInt64());
+        if (member.value.IsString()) {
+            values.emplace(std::move(key), std::string(member.value.GetString(), member.value.GetStringLength()));
+        } else if (member.value.IsInt64()) {
+            values.emplace(std::move(key), member.value.GetInt64());
         }
     }
     return values;
