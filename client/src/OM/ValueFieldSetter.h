@@ -8,6 +8,7 @@
 #include <boost/fusion/include/size.hpp>
 #include <boost/optional.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -86,7 +87,11 @@ private:
             return value(f);
         } else if constexpr (std::is_same_v<F, bool>) {
             return value(f);
-        } else if constexpr (std::is_same_v<F, int> || std::is_same_v<F, unsigned int>) {
+        } else if constexpr (std::is_same_v<F, int>) {
+            return value(f);
+        } else if constexpr (std::is_same_v<F, unsigned int>) {
+            // Beyond the kit's 32-bit integer an unsigned value goes as a 64-bit one, so it keeps its sign.
+            if (f > 2147483647u) return value::make_int64(static_cast<int64_t>(f));
             return value(static_cast<int>(f));
         } else if constexpr (std::is_same_v<F, std::filesystem::path>) {
             return value(f.string());

@@ -1,7 +1,11 @@
 #include "cvn_platform_uikit/Value.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace sciter {
 
@@ -14,7 +18,65 @@ void dropRef(som_asset_t* a) {
     if (a && a->isa) a->isa->asset_release(a);
 }
 
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeJsonString(JsonWriter& w, const std::string& s) {
+    w.String(s.c_str(), static_cast<rapidjson::SizeType>(std::strlen(s.c_str())));
+}
+
+void writeJson(JsonWriter& w, const value& v, int depth) {
+    // Values are trees built by code, but a copy-on-write cycle is impossible only by construction: stay bounded.
+    if (depth > 512) {
+        w.Null();
+        return;
+    }
+    switch (v.get_type()) {
+        case value::type::boolean:
+            w.Bool(v.get_bool());
+            return;
+        case value::type::integer:
+        case value::type::int64:
+            w.Int64(v.get_int64());
+            return;
+        case value::type::floating:
+            if (std::isfinite(v.get_double())) {
+                w.Double(v.get_double());
+            } else {
+                w.Null();
+            }
+            return;
+        case value::type::string:
+        case value::type::error:
+            writeJsonString(w, v.get_chars());
+            return;
+        case value::type::array:
+            w.StartArray();
+            for (const auto& item : *v.array_items()) writeJson(w, item, depth + 1);
+            w.EndArray();
+            return;
+        case value::type::map:
+            w.StartObject();
+            for (const auto& [key, member] : *v.map_items()) {
+                if (member.is_undefined()) continue;
+                writeJsonString(w, key);
+                writeJson(w, member, depth + 1);
+            }
+            w.EndObject();
+            return;
+        default:
+            w.Null();
+            return;
+    }
+}
+
 }  // namespace
+
+std::string value::to_json_literal() const {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writeJson(writer, *this, 0);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
 
 std::string utf16_to_utf8(std::u16string_view s) {
     std::string out;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,36 @@ TEST(WildcardTest, MatchesTheKitsPatterns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
         EXPECT_EQ(c.match, sciter::wildcard_match(c.pattern, c.text));
+    }
+}
+
+TEST(ValueJsonTest, JsonLiteralKeepsInsertionOrderAndEscapes) {
+    struct Case {
+        value v;
+        std::string json;
+    };
+    value map;
+    map.set_item("z", value(1));
+    map.set_item("a", value("q\"\\\n"));
+    map.set_item("gone", value());
+    map.set_item("big", value::make_int64(4294967295LL));
+    value list;
+    list.append(value(true));
+    list.append(value::null());
+    list.append(value());
+    list.append(value(1.5));
+    map.set_item("list", list);
+    const Case cases[] = {
+        {map, R"({"z":1,"a":"q\"\\\n","big":4294967295,"list":[true,null,null,1.5]})"},
+        {value(std::string("ab\0cd", 5)), R"("ab")"},
+        {value(u"\u00e9\U0001F600"), "\"\u00e9\U0001F600\""},
+        {value(std::nan("")), "null"},
+        {value(), "null"},
+        {value::make_map(), "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(c.v.to_json_literal(), c.json);
     }
 }
 

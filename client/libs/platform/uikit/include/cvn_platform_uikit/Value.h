@@ -88,6 +88,10 @@ public:
     // The kit's simple text conversion: strings as they are, numbers in decimal, booleans "true"/"false", null
     // "null"; false (and empty text) for undefined, arrays, maps and assets.
     bool to_string(std::string* out) const;
+    // The kit's JSON-literal conversion: map keys in insertion order, a map member that is undefined left out, any
+    // other undefined value and a float that is not finite written as null, a string up to its first zero byte,
+    // an asset as null and an error string as its text.
+    std::string to_json_literal() const;
 
     // Arrays.
     size_t length() const;

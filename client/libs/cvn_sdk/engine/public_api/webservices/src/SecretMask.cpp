@@ -6,9 +6,9 @@ namespace rz {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kSecretNames{
-    "access_token",  "ws_access_token", "refresh_token", "password",          "code",
-    "client_secret", "access_code",     "ws_token",      "resource_password", "subscriber_pin"};
+constexpr std::array<std::string_view, 11> kSecretNames{
+    "access_token", "ws_access_token", "refresh_token",     "password",       "code",      "client_secret",
+    "access_code",  "ws_token",        "resource_password", "subscriber_pin", "proxy_pass"};
 
 bool isSecretName(std::string_view name) {
     for (std::string_view secret : kSecretNames)

@@ -25,6 +25,8 @@ TEST(SecretMaskTest, MasksSecretValues) {
          R"({"access_token":"***","refresh_token" : "***","expires_in":3600})"},
         {R"({"password":12345,"user":{"code":null}})", R"({"password":***,"user":{"code":***}})"},
         {R"({"note":"access_token"})", R"({"note":"access_token"})"},
+        {R"({"identity":{"ws_token":"w"},"connection":{"host":"p","proxy_pass":"pp","proxy_login":"u"}})",
+         R"({"identity":{"ws_token":"***"},"connection":{"host":"p","proxy_pass":"***","proxy_login":"u"}})"},
         {"", ""},
         {"access_token=", "access_token=***"},
         {R"({"access_token")", R"({"access_token")"},
