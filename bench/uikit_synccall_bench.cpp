@@ -5,7 +5,7 @@
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 
-#include "XvfbServer.h"
+#include "cvn_testing/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 

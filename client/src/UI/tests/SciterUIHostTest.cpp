@@ -2,7 +2,7 @@
 
 #include "OM/ScriptOM.h"
 #include "Platform/SciterConfig.h"
-#include "UI/HostLinks.h"
+#include "Platform/linux/Composition.h"
 #include "UI/Resources.h"
 #include "async/TaskList.h"
 
@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-// What the composition root provides, for these tests.
+// What the registry hands the host in these tests.
 namespace {
-std::shared_ptr<Controllers::UIHost> g_host;
 boost::signals2::signal<void(bool)> g_meetingStatus;
 boost::signals2::signal<void()> g_languageChanged;
 int g_setupMenuCalls = 0;
@@ -37,27 +36,21 @@ public:
     void setRuntimeFeatures() override { SciterSetOption(nullptr, SCITER_SET_SCRIPT_RUNTIME_FEATURES, 15); }
     void setGfxEngine(const std::string&) override { SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA); }
 };
+
+// The registry's links, recording what the host hands to the modules behind them.
+void fillRegistry() {
+    auto& r = Application::registry();
+    r.sciterConfig = [] { return std::make_shared<FakeConfig>(); };
+    r.links.connectMeetingStatus = [](const std::function<void(bool)>& slot) { return g_meetingStatus.connect(slot); };
+    r.links.connectLanguageChanged = [](const std::function<void()>& slot) { return g_languageChanged.connect(slot); };
+    r.links.setupMenu = [] { ++g_setupMenuCalls; };
+    r.links.isWindowOnActiveSpace = [](HWINDOW) { return g_onActiveSpace; };
+    r.links.setBlurPatterns = [](const uint8_t* bg, unsigned bw, unsigned bh, unsigned bs, const uint8_t*, unsigned tw,
+                                 unsigned th, unsigned ts) {
+        g_blurCalls.push_back({bw, bh, bs, tw, th, ts, std::vector<uint8_t>(bg, bg + 4)});
+    };
+}
 }  // namespace
-
-std::shared_ptr<SciterConfig> SciterConfig::create() { return std::make_shared<FakeConfig>(); }
-
-namespace Controllers {
-std::shared_ptr<UIHost> getUIHost() { return g_host; }
-namespace HostLinks {
-boost::signals2::connection connectMeetingStatus(const std::function<void(bool)>& slot) {
-    return g_meetingStatus.connect(slot);
-}
-boost::signals2::connection connectLanguageChanged(const std::function<void()>& slot) {
-    return g_languageChanged.connect(slot);
-}
-void setupMenu() { ++g_setupMenuCalls; }
-bool isWindowOnActiveSpace(HWINDOW) { return g_onActiveSpace; }
-void setBlurPatterns(const uint8_t* bg, unsigned bw, unsigned bh, unsigned bs, const uint8_t*, unsigned tw,
-                     unsigned th, unsigned ts) {
-    g_blurCalls.push_back({bw, bh, bs, tw, th, ts, std::vector<uint8_t>(bg, bg + 4)});
-}
-}  // namespace HostLinks
-}  // namespace Controllers
 
 namespace Controllers {
 namespace {
@@ -73,13 +66,13 @@ protected:
         g_blurCalls.clear();
         g_setupMenuCalls = 0;
         g_onActiveSpace = false;
+        fillRegistry();
         host = std::make_shared<SciterUIHost>();
-        g_host = host;
+        Application::registry().uiHost = host;
     }
     ~SciterUIHostTest() override {
-        g_host.reset();
         host.reset();
-        async::force_clear();
+        Application::resetForTesting();
     }
 
     void beats(int n) {
@@ -135,7 +128,7 @@ TEST_F(SciterUIHostTest, AnswersTheKitsLoadDataRequests) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(501u, outcome.status);
 
-    g_host.reset();  // no host: the kit's own loader
+    Application::registry().uiHost.reset();  // no host: the kit's own loader
     auto later = kit.requestResource(w, u"https://cdn.example.com/avatar.png");
     EXPECT_EQ(unsigned(LOAD_OK), later.answer);
     EXPECT_FALSE(kit.requestOutcome(later.request).done);

@@ -1,6 +1,6 @@
 // The web-process side of the script bridge: gives each page of the app scheme the native global assets (ScriptOM)
 // and makes every native call a blocking request to the UI process's main thread.
-#include "Wire.h"
+#include "cvn_platform_uikit/Wire.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit-web-extension.h>
