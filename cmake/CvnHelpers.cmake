@@ -21,10 +21,12 @@ function(cvn_add_tests lib)
   endif()
 endfunction()
 
-# cvn_no_vptr_check(<target>): for binaries that load WebKit. JavaScriptCore, built without RTTI, binds to the
-# program's instrumented copies of libstdc++ templates (shared_ptr's release), whose vptr check then fails on its
-# objects. The program's own code is checked in every other binary.
+# cvn_no_vptr_check(<target>): for binaries that load WebKit. GModule's link flags export every symbol of the
+# program, so JavaScriptCore, built without RTTI, binds to the program's instrumented copies of libstdc++
+# templates (shared_ptr's release), whose vptr check then fails on its objects. The program exports nothing
+# (nothing looks symbols up in it) and its own sources skip that one check; every other binary keeps it.
 function(cvn_no_vptr_check target)
+  target_link_options(${target} PRIVATE LINKER:--no-export-dynamic)
   if(CVN_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
   endif()
