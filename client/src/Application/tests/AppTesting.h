@@ -136,8 +136,10 @@ struct Neighbours {
     std::shared_ptr<cvn::testing::FakeUIHost> host;
     std::shared_ptr<cvn::testing::FakeScreenController> screen;
     std::shared_ptr<cvn::testing::FakeMeetingController> meeting;
-    boost::shared_ptr<cvn::testing::FakeMeetingClient> client = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
-    boost::shared_ptr<cvn::testing::FakeScreenCapture> capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
+    boost::shared_ptr<cvn::testing::FakeMeetingClient> client =
+        boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    boost::shared_ptr<cvn::testing::FakeScreenCapture> capture =
+        boost::make_shared<cvn::testing::FakeScreenCapture>(log);
     bool envLogExtended = false;
     std::string logLevel = "debug";
 };

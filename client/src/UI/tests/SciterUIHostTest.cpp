@@ -11,8 +11,8 @@
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/LogCapture.h"
 
-#include <boost/signals2/signal.hpp>
 #include <gtest/gtest.h>
+#include <boost/signals2/signal.hpp>
 
 #include <memory>
 #include <string>
@@ -91,7 +91,8 @@ TEST_F(SciterUIHostTest, SetsUpTheKitAndHandsOverTheBlurPatterns) {
     EXPECT_EQ(value("plenaro"), kit.mediaVars().get_item("brand"));
     ASSERT_EQ(1u, g_blurCalls.size());
     const auto& c = g_blurCalls[0];
-    EXPECT_EQ((std::vector<unsigned>{128, 128, 512, 64, 64, 256}), (std::vector<unsigned>{c.bw, c.bh, c.bs, c.tw, c.th, c.ts}));
+    EXPECT_EQ((std::vector<unsigned>{128, 128, 512, 64, 64, 256}),
+              (std::vector<unsigned>{c.bw, c.bh, c.bs, c.tw, c.th, c.ts}));
     EXPECT_EQ((std::vector<uint8_t>{20, 20, 30, 255}), c.bgFirstPixel);
 
     // Without the text tile nothing is handed over.

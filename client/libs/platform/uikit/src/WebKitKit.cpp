@@ -58,11 +58,11 @@ const char* mimeOf(const std::string& url) {
     std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
     for (auto& c : ext) c = char(g_ascii_tolower(c));
     static const std::map<std::string, const char*> types = {
-        {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
-        {"css", "text/css"}, {"json", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"},
-        {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
-        {"txt", "text/plain"}, {"mp3", "audio/mpeg"}, {"wav", "audio/wav"}};
+        {"html", "text/html"}, {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
+        {"css", "text/css"},   {"json", "application/json"}, {"svg", "image/svg+xml"},  {"png", "image/png"},
+        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},       {"gif", "image/gif"},      {"webp", "image/webp"},
+        {"woff", "font/woff"}, {"woff2", "font/woff2"},      {"ttf", "font/ttf"},       {"otf", "font/otf"},
+        {"txt", "text/plain"}, {"mp3", "audio/mpeg"},        {"wav", "audio/wav"}};
     auto it = types.find(ext);
     return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -71,11 +71,21 @@ std::string jsString(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -97,11 +107,15 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
     using T = sciter::value::type;
     if (depth > wire::kMaxDepth) return "null";
     switch (v.get_type()) {
-        case T::undefined: return "undefined";
-        case T::null: return "null";
-        case T::boolean: return v.get_bool() ? "true" : "false";
+        case T::undefined:
+            return "undefined";
+        case T::null:
+            return "null";
+        case T::boolean:
+            return v.get_bool() ? "true" : "false";
         case T::integer:
-        case T::int64: return std::to_string(v.get_int64());
+        case T::int64:
+            return std::to_string(v.get_int64());
         case T::floating: {
             if (!std::isfinite(v.get_double())) return "null";
             char buf[32];
@@ -109,7 +123,8 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
             return buf;
         }
         case T::string:
-        case T::error: return jsString(v.get_chars());
+        case T::error:
+            return jsString(v.get_chars());
         case T::array: {
             std::string out = "[";
             for (const auto& item : *v.array_items()) {
@@ -126,7 +141,8 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
             }
             return out + "}";
         }
-        case T::asset: return "null";
+        case T::asset:
+            return "null";
     }
     return "undefined";
 }
@@ -280,7 +296,8 @@ struct WebKitKit::Impl {
             size_t pos = 0;
             while (open && c->buffer.size() - pos >= 4) {
                 const uint8_t* p = c->buffer.data() + pos;
-                const uint32_t len = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+                const uint32_t len =
+                    uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
                 if (len > wire::kMaxFrame) {
                     LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
                     open = false;
@@ -704,14 +721,16 @@ WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {
     const int height = gdk_window_get_height(gdkWin);
     GdkPixbuf* pix = gdk_pixbuf_get_from_window(gdkWin, 0, 0, width, height);
     if (!pix) return c;
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pix) ? GDK_PIXBUF(g_object_ref(pix)) : gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
+    GdkPixbuf* rgba =
+        gdk_pixbuf_get_has_alpha(pix) ? GDK_PIXBUF(g_object_ref(pix)) : gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
     g_object_unref(pix);
     c.width = gdk_pixbuf_get_width(rgba);
     c.height = gdk_pixbuf_get_height(rgba);
     const int stride = gdk_pixbuf_get_rowstride(rgba);
     const guchar* px = gdk_pixbuf_read_pixels(rgba);
     c.rgba.resize(size_t(c.width) * c.height * 4);
-    for (int y = 0; y < c.height; ++y) std::memcpy(c.rgba.data() + size_t(y) * c.width * 4, px + size_t(y) * stride, size_t(c.width) * 4);
+    for (int y = 0; y < c.height; ++y)
+        std::memcpy(c.rgba.data() + size_t(y) * c.width * 4, px + size_t(y) * stride, size_t(c.width) * 4);
     g_object_unref(rgba);
     return c;
 }

@@ -39,9 +39,9 @@ public:
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("Probe", {method<&Probe::add>("add"), method<&Probe::getState>("getState"),
-                                          method<&Probe::note>("note")},
-                                {});
+        static passport_def def(
+            "Probe", {method<&Probe::add>("add"), method<&Probe::getState>("getState"), method<&Probe::note>("note")},
+            {});
         return def.get();
     }
 

@@ -30,8 +30,17 @@ enum Op : uint8_t {
 
 // Value tags.
 enum Tag : uint8_t {
-    kUndefined = 'u', kNull = 'n', kBool = 'b', kInt = 'i', kInt64 = 'l', kFloat = 'd', kString = 's',
-    kError = 'e', kArray = 'a', kMap = 'm', kAsset = 'h',
+    kUndefined = 'u',
+    kNull = 'n',
+    kBool = 'b',
+    kInt = 'i',
+    kInt64 = 'l',
+    kFloat = 'd',
+    kString = 's',
+    kError = 'e',
+    kArray = 'a',
+    kMap = 'm',
+    kAsset = 'h',
 };
 
 class Writer {

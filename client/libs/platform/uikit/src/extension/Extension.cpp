@@ -206,8 +206,8 @@ JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
     JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
     for (const auto& m : info.methods) {
         auto* ref = std::make_unique<MemberRef>(MemberRef{cd->pageId, info.handle, m}).release();
-        JSCValue* fn = jsc_value_new_function_variadic(ctx, m.c_str(), G_CALLBACK(onMethod), ref, deleteRef,
-                                                       JSC_TYPE_VALUE);
+        JSCValue* fn =
+            jsc_value_new_function_variadic(ctx, m.c_str(), G_CALLBACK(onMethod), ref, deleteRef, JSC_TYPE_VALUE);
         jsc_value_object_set_property(obj, m.c_str(), fn);
         g_object_unref(fn);
     }

@@ -7,8 +7,8 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/LogCapture.h"
 
-#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -19,11 +19,11 @@ namespace {
 
 using cvn::testing::FakeRestService;
 using cvn::testing::HttpResponse;
+using cvn::testing::IoThread;
 using cvn::testing::Millis;
+using cvn::testing::waitUntil;
 using rz::HTTPRequest;
 using rz::web::string_entity;
-using cvn::testing::IoThread;
-using cvn::testing::waitUntil;
 using HandlerSet = rz::web::Entity<string_entity>::HandlerSet;
 using Registry = rz::web::ResultBuilderGeneric<HandlerSet>;
 
