@@ -5,7 +5,7 @@
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 
-#include "XvfbServer.h"
+#include "cvn_testing/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,9 +34,8 @@ public:
     void done() { finished = true; }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("Probe", {method<&Probe::count>("count"), method<&Probe::ping>("ping"),
-                                          method<&Probe::done>("done")},
-                                {});
+        static passport_def def(
+            "Probe", {method<&Probe::count>("count"), method<&Probe::ping>("ping"), method<&Probe::done>("done")}, {});
         return def.get();
     }
     std::vector<std::chrono::steady_clock::time_point> stamps;

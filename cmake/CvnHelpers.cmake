@@ -1,11 +1,67 @@
-# cvn_add_tests(<library> SOURCES ...): one GoogleTest executable per library, linked with the shared test main.
+# The tests of libraries that own threads; the ThreadSanitizer tree builds and runs these (label "threads").
+if(CVN_TESTS AND NOT TARGET cvn_thread_tests)
+  add_custom_target(cvn_thread_tests)
+endif()
+
+# cvn_add_tests(<library> [THREADS] SOURCES ... [LIBS ...]): one GoogleTest executable per library, linked with the
+# shared test main. THREADS marks a library that owns threads: its tests also run under ThreadSanitizer.
 function(cvn_add_tests lib)
   if(NOT CVN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${lib}_tests ${ARG_SOURCES})
-  target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing ${ARG_LIBS} GTest::gmock)
+  target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(ARG_THREADS)
+    add_dependencies(cvn_thread_tests ${lib}_tests)
+    gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
+  else()
+    gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+# cvn_no_vptr_check(<target>): for binaries that load WebKit. GModule's link flags export every symbol of the
+# program, so JavaScriptCore, built without RTTI, binds to the program's instrumented copies of libstdc++
+# templates (shared_ptr's release), whose vptr check then fails on its objects. The program exports nothing
+# (nothing looks symbols up in it) and its own sources skip that one check; every other binary keeps it.
+function(cvn_no_vptr_check target)
+  target_link_options(${target} PRIVATE LINKER:--no-export-dynamic)
+  if(CVN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
+# cvn_verify_public_headers(): gives every library under client/ whose public include folder lies in its own
+# folder a header set of that folder's headers, so that each public header is compiled on its own
+# (all_verify_interface_header_sets). Run once, after the whole tree is added.
+function(cvn_verify_public_headers)
+  set(dirs ${PROJECT_SOURCE_DIR}/client)
+  set(seen)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(NOT type STREQUAL "STATIC_LIBRARY")
+        continue()
+      endif()
+      get_target_property(src ${t} SOURCE_DIR)
+      get_target_property(includes ${t} INTERFACE_INCLUDE_DIRECTORIES)
+      foreach(inc ${includes})
+        string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" inc "${inc}")
+        if(NOT inc MATCHES "^${src}/(.*/)?include$" OR inc IN_LIST seen)
+          continue()
+        endif()
+        list(APPEND seen ${inc})
+        file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${inc}/*.h)
+        if(headers)
+          target_sources(${t} PUBLIC FILE_SET cvn_public_headers TYPE HEADERS BASE_DIRS ${inc} FILES ${headers})
+          set_target_properties(${t} PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
 endfunction()

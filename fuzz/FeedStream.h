@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace fuzzing {
+namespace cvn::testing {
 
 // A stream over memory for fuzz targets: delivers bytes into the protocol's outstanding read request (whole
 // requests in ReadAll mode); what the protocol sends is dropped, a CloseAfterSend buffer closes the stream.
@@ -53,4 +53,4 @@ private:
     unsigned m_filled = 0;
 };
 
-}  // namespace fuzzing
+}  // namespace cvn::testing

@@ -12,7 +12,7 @@
 
 namespace {
 
-using fuzzing::FeedStream;
+using cvn::testing::FeedStream;
 
 class Packets : public Protocols::LPProtocol {
 public:

@@ -1,5 +1,5 @@
 // Requests a web process sends to the UI process: the value decoder must reject or read any bytes safely.
-#include "Wire.h"
+#include "cvn_platform_uikit/Wire.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -132,7 +132,7 @@ private:
     std::string m_sbc;
 };
 
-// The platform's application object; defined by the composition root.
+// The process's application object; defined by the composition root, over its registry.
 App& app();
 AppPaths& getAppPaths();
 // Copies every non-empty path; a set ready flag is copied, a clear one leaves it.

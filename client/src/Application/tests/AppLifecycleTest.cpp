@@ -18,8 +18,6 @@
 #include <mutex>
 #include <thread>
 
-Application::App& Application::app() { return *cvn::testing::current(); }
-
 namespace {
 
 using cvn::testing::Neighbours;
@@ -30,10 +28,7 @@ class AppTest : public ::testing::Test {
 protected:
     AppTest() : neighbours(log) { RURevodore::instance().setSdk(neighbours.sdk()); }
     ~AppTest() override {
-        RURevodore::instance().destroy();
-        RURevodore::instance().setSdk({});
-        cvn::testing::current().reset();
-        async::force_clear();
+        Application::resetForTesting();
         cvn::testing::removeQueues();
     }
 

@@ -2,6 +2,7 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Platform/linux/Composition.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
@@ -19,11 +20,8 @@
 
 namespace cvn::testing {
 
-// The application object that Application::app() returns in these tests.
-inline std::unique_ptr<Application::App>& current() {
-    static std::unique_ptr<Application::App> app;
-    return app;
-}
+// The application object that Application::app() returns: the registry's.
+inline std::unique_ptr<Application::App>& current() { return Application::registry().app; }
 
 // An application object with a name of its own, so that parallel test processes never share a token or a queue.
 class TestApp final : public Application::App {

@@ -11,10 +11,7 @@ namespace {
 class RURevodoreTest : public ::testing::Test {
 protected:
     RURevodoreTest() : neighbours(log) {}
-    ~RURevodoreTest() override {
-        RURevodore::instance().destroy();
-        RURevodore::instance().setSdk({});
-    }
+    ~RURevodoreTest() override { Application::resetForTesting(); }
 
     cvn::testing::CallLog log;
     cvn::testing::Neighbours neighbours;

@@ -14,7 +14,7 @@ class WithStateChangedSignalTest : public ::testing::Test {
 protected:
     WithStateChangedSignalTest() : neighbours(log) {}
     ~WithStateChangedSignalTest() override {
-        cvn::testing::current().reset();
+        Application::resetForTesting();
         cvn::testing::removeQueues();
     }
 

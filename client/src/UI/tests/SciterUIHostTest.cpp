@@ -2,7 +2,7 @@
 
 #include "OM/ScriptOM.h"
 #include "Platform/SciterConfig.h"
-#include "UI/HostLinks.h"
+#include "Platform/linux/Composition.h"
 #include "UI/Resources.h"
 #include "async/TaskList.h"
 
@@ -11,16 +11,15 @@
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/LogCapture.h"
 
-#include <boost/signals2/signal.hpp>
 #include <gtest/gtest.h>
+#include <boost/signals2/signal.hpp>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-// What the composition root provides, for these tests.
+// What the registry hands the host in these tests.
 namespace {
-std::shared_ptr<Controllers::UIHost> g_host;
 boost::signals2::signal<void(bool)> g_meetingStatus;
 boost::signals2::signal<void()> g_languageChanged;
 int g_setupMenuCalls = 0;
@@ -37,27 +36,21 @@ public:
     void setRuntimeFeatures() override { SciterSetOption(nullptr, SCITER_SET_SCRIPT_RUNTIME_FEATURES, 15); }
     void setGfxEngine(const std::string&) override { SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA); }
 };
+
+// The registry's links, recording what the host hands to the modules behind them.
+void fillRegistry() {
+    auto& r = Application::registry();
+    r.sciterConfig = [] { return std::make_shared<FakeConfig>(); };
+    r.links.connectMeetingStatus = [](const std::function<void(bool)>& slot) { return g_meetingStatus.connect(slot); };
+    r.links.connectLanguageChanged = [](const std::function<void()>& slot) { return g_languageChanged.connect(slot); };
+    r.links.setupMenu = [] { ++g_setupMenuCalls; };
+    r.links.isWindowOnActiveSpace = [](HWINDOW) { return g_onActiveSpace; };
+    r.links.setBlurPatterns = [](const uint8_t* bg, unsigned bw, unsigned bh, unsigned bs, const uint8_t*, unsigned tw,
+                                 unsigned th, unsigned ts) {
+        g_blurCalls.push_back({bw, bh, bs, tw, th, ts, std::vector<uint8_t>(bg, bg + 4)});
+    };
+}
 }  // namespace
-
-std::shared_ptr<SciterConfig> SciterConfig::create() { return std::make_shared<FakeConfig>(); }
-
-namespace Controllers {
-std::shared_ptr<UIHost> getUIHost() { return g_host; }
-namespace HostLinks {
-boost::signals2::connection connectMeetingStatus(const std::function<void(bool)>& slot) {
-    return g_meetingStatus.connect(slot);
-}
-boost::signals2::connection connectLanguageChanged(const std::function<void()>& slot) {
-    return g_languageChanged.connect(slot);
-}
-void setupMenu() { ++g_setupMenuCalls; }
-bool isWindowOnActiveSpace(HWINDOW) { return g_onActiveSpace; }
-void setBlurPatterns(const uint8_t* bg, unsigned bw, unsigned bh, unsigned bs, const uint8_t*, unsigned tw,
-                     unsigned th, unsigned ts) {
-    g_blurCalls.push_back({bw, bh, bs, tw, th, ts, std::vector<uint8_t>(bg, bg + 4)});
-}
-}  // namespace HostLinks
-}  // namespace Controllers
 
 namespace Controllers {
 namespace {
@@ -73,13 +66,13 @@ protected:
         g_blurCalls.clear();
         g_setupMenuCalls = 0;
         g_onActiveSpace = false;
+        fillRegistry();
         host = std::make_shared<SciterUIHost>();
-        g_host = host;
+        Application::registry().uiHost = host;
     }
     ~SciterUIHostTest() override {
-        g_host.reset();
         host.reset();
-        async::force_clear();
+        Application::resetForTesting();
     }
 
     void beats(int n) {
@@ -98,7 +91,8 @@ TEST_F(SciterUIHostTest, SetsUpTheKitAndHandsOverTheBlurPatterns) {
     EXPECT_EQ(value("plenaro"), kit.mediaVars().get_item("brand"));
     ASSERT_EQ(1u, g_blurCalls.size());
     const auto& c = g_blurCalls[0];
-    EXPECT_EQ((std::vector<unsigned>{128, 128, 512, 64, 64, 256}), (std::vector<unsigned>{c.bw, c.bh, c.bs, c.tw, c.th, c.ts}));
+    EXPECT_EQ((std::vector<unsigned>{128, 128, 512, 64, 64, 256}),
+              (std::vector<unsigned>{c.bw, c.bh, c.bs, c.tw, c.th, c.ts}));
     EXPECT_EQ((std::vector<uint8_t>{20, 20, 30, 255}), c.bgFirstPixel);
 
     // Without the text tile nothing is handed over.
@@ -135,7 +129,7 @@ TEST_F(SciterUIHostTest, AnswersTheKitsLoadDataRequests) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(501u, outcome.status);
 
-    g_host.reset();  // no host: the kit's own loader
+    Application::registry().uiHost.reset();  // no host: the kit's own loader
     auto later = kit.requestResource(w, u"https://cdn.example.com/avatar.png");
     EXPECT_EQ(unsigned(LOAD_OK), later.answer);
     EXPECT_FALSE(kit.requestOutcome(later.request).done);

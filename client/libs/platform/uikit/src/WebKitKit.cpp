@@ -1,7 +1,7 @@
 #include "cvn_platform_uikit/WebKitKit.h"
 
 #include "KitPrivate.h"
-#include "Wire.h"
+#include "cvn_platform_uikit/Wire.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"

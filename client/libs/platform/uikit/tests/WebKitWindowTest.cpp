@@ -1,8 +1,8 @@
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 
-#include "Wire.h"
-#include "XvfbServer.h"
+#include "cvn_platform_uikit/Wire.h"
+#include "cvn_testing/XvfbServer.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -94,6 +94,9 @@ Rgb pixelAt(const cvn::uikit::WebKitKit::Capture& c, int x, int y) {
 
 bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8; }
 
+// How long a paint may take before the test gives up; far above what an idle machine needs (well under a second).
+constexpr int kColourWaitSeconds = 90;
+
 class WebKitWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,14 +120,16 @@ protected:
         loop.reset();
     }
 
-    // Runs the main loop until the condition holds or the time is up.
+    // Runs the main loop until the condition holds or the time is up. The bounds are generous: on a loaded machine
+    // the web process can take long to paint, and a slow run must not fail by chance.
     bool runUntil(const std::function<bool()>& condition, int seconds) {
         bool met = condition();
         int ticks = 0;
         const int maxTicks = seconds * 50;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         const auto timer = loop->addRepeatingTimer(std::chrono::milliseconds(20), [&] {
             met = condition();
-            if (met || ++ticks >= maxTicks) loop->quit();
+            if (met || ++ticks >= maxTicks || std::chrono::steady_clock::now() >= deadline) loop->quit();
         });
         if (!met) loop->run();
         loop->removeTimer(timer);
@@ -147,7 +152,7 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
     ASSERT_NE(nullptr, hwnd);
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
 
-    ASSERT_TRUE(runUntil([&] { return probe->has("painted:42"); }, 30))
+    ASSERT_TRUE(runUntil([&] { return probe->has("painted:42"); }, kColourWaitSeconds))
         << "the page never reported its first paint; notes: " << probe->notes.size()
         << " requests: " << window->requested.size();
 
@@ -158,7 +163,7 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
             shot = kit->captureWindowForTesting(hwnd);
             return near(pixelAt(shot, 150, 150), green);
         },
-        20))
+        kColourWaitSeconds))
         << "box pixel " << pixelAt(shot, 150, 150).r << "," << pixelAt(shot, 150, 150).g << ","
         << pixelAt(shot, 150, 150).b;
     EXPECT_TRUE(near(pixelAt(shot, 600, 400), red));
@@ -169,13 +174,13 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
     evt.name = u"probe-change";
     evt.data.set_item("n", value(1));
     ASSERT_TRUE(SciterFireEvent(&evt, true, nullptr));
-    ASSERT_TRUE(runUntil([&] { return probe->has("event:{\"n\":1}"); }, 20));
+    ASSERT_TRUE(runUntil([&] { return probe->has("event:{\"n\":1}"); }, kColourWaitSeconds));
     ASSERT_TRUE(runUntil(
         [&] {
             shot = kit->captureWindowForTesting(hwnd);
             return near(pixelAt(shot, 150, 150), blue);
         },
-        20));
+        kColourWaitSeconds));
     EXPECT_TRUE(near(pixelAt(shot, 600, 400), red));
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);

@@ -1,13 +1,9 @@
-// An application instance for the process tests: the real application object, guard and entry, named by
-// CVN_TEST_INSTANCE_NAME, logging to the daily log file, with recording stand-ins for the screen and meeting.
-#include "Application/RURevodore.h"
+// An application instance for the process tests: the program's composition, guard and entry, named by
+// CVN_TEST_INSTANCE_NAME, logging to the daily log file, with a recording stand-in for the screen.
 #include "Application/uimain.h"
-#include "Platform/SciterConfig.h"
 #include "Platform/linux/AppLinux.h"
-#include "Platform/linux/LogStart.h"
+#include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
-#include "UI/HostLinks.h"
-#include "UI/SciterUIHost.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
@@ -20,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -34,37 +31,6 @@ public:
 cvn::testing::CallLog& callLog() {
     static cvn::testing::CallLog log;
     return log;
-}
-
-Application::App::Environment makeEnvironment() {
-    static auto screen = std::make_shared<cvn::testing::FakeScreenController>(callLog());
-    Application::App::Environment env;
-    env.installationPath = [] { return Platform::dataFolder(); };
-    env.platformName = [] { return std::string("Linux"); };
-    env.startLoggingSystem = [] { Platform::startLoggingSystem(); };
-    env.quitMessageLoop = [] {
-        if (g_loop) g_loop->quit();
-    };
-    env.createUIHost = [] { return std::make_shared<Controllers::SciterUIHost>(); };
-    env.screen = [] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
-    auto& cmd = env.commandLine;
-    cmd.windows = [] { return nullptr; };
-    cmd.phone = [] { return nullptr; };
-    cmd.screen = [] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
-    cmd.account = [] { return nullptr; };
-    cmd.meeting = [] { return nullptr; };
-    cmd.cobrand = [] { return nullptr; };
-    cmd.i18n = [] { return nullptr; };
-    cmd.prefs = [] { return nullptr; };
-    cmd.setGfxEngine = [](const std::string&) {};
-    cmd.setWindowTopmost = [](void*, bool) {};
-    cmd.loginErrorMessage = [](int) { return std::string(); };
-    cmd.getSharedConfig = [](const std::string&) { return nullptr; };
-    cmd.setSbcOverride = [](const std::string&) {};
-    env.translations.prefs = [] { return nullptr; };
-    env.translations.userLanguage = [] { return std::string(); };
-    env.translations.resourcesDir = [] { return Platform::dataFolder(); };
-    return env;
 }
 
 }  // namespace
@@ -85,21 +51,6 @@ struct HoldAtLoad {
 __attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
     &Platform::SignalWatcher::blockTerminationSignalsAtLoad;
 
-Application::App& Application::app() {
-    static ChildApp application(makeEnvironment());
-    return application;
-}
-
-std::shared_ptr<SciterConfig> SciterConfig::create() { return nullptr; }
-
-namespace Controllers::HostLinks {
-boost::signals2::connection connectMeetingStatus(const std::function<void(bool)>&) { return {}; }
-boost::signals2::connection connectLanguageChanged(const std::function<void()>&) { return {}; }
-void setupMenu() {}
-bool isWindowOnActiveSpace(HWINDOW) { return true; }
-void setBlurPatterns(const uint8_t*, unsigned, unsigned, unsigned, const uint8_t*, unsigned, unsigned, unsigned) {}
-}  // namespace Controllers::HostLinks
-
 int main(int argc, char** argv) {
     if (!std::getenv("CVN_TEST_INSTANCE_NAME")) return 2;
     Platform::SignalWatcher::blockTerminationSignals();
@@ -107,6 +58,14 @@ int main(int argc, char** argv) {
     callLog();
     auto loop = cvn::mainloop::createGLibMainLoop();
     g_loop = loop.get();
+    static auto screen = std::make_shared<cvn::testing::FakeScreenController>(callLog());
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {
+        if (g_loop) g_loop->quit();
+    };
+    parts.makeApp = [](Application::App::Environment env) { return std::make_unique<ChildApp>(std::move(env)); };
+    parts.screen = [] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+    Application::compose(std::move(parts));
     int result = 0;
     {
         Platform::SignalWatcher signals(

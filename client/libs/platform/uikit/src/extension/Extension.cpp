@@ -1,6 +1,6 @@
 // The web-process side of the script bridge: gives each page of the app scheme the native global assets (ScriptOM)
 // and makes every native call a blocking request to the UI process's main thread.
-#include "Wire.h"
+#include "cvn_platform_uikit/Wire.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit-web-extension.h>
@@ -206,8 +206,8 @@ JSCValue* wrapperFor(JSCContext* ctx, uint64_t pageId, const AssetInfo& info) {
     JSCValue* obj = jsc_value_new_object(ctx, nullptr, nullptr);
     for (const auto& m : info.methods) {
         auto* ref = std::make_unique<MemberRef>(MemberRef{cd->pageId, info.handle, m}).release();
-        JSCValue* fn = jsc_value_new_function_variadic(ctx, m.c_str(), G_CALLBACK(onMethod), ref, deleteRef,
-                                                       JSC_TYPE_VALUE);
+        JSCValue* fn =
+            jsc_value_new_function_variadic(ctx, m.c_str(), G_CALLBACK(onMethod), ref, deleteRef, JSC_TYPE_VALUE);
         jsc_value_object_set_property(obj, m.c_str(), fn);
         g_object_unref(fn);
     }

@@ -8,19 +8,22 @@
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 
 namespace {
 
 using cvn::testing::FakeRestService;
 using cvn::testing::HttpResponse;
+using cvn::testing::IoThread;
 using cvn::testing::Millis;
+using cvn::testing::waitUntil;
 using rz::HTTPRequest;
 using rz::web::string_entity;
-using cvn::testing::IoThread;
-using cvn::testing::waitUntil;
 using HandlerSet = rz::web::Entity<string_entity>::HandlerSet;
 using Registry = rz::web::ResultBuilderGeneric<HandlerSet>;
 
@@ -124,7 +127,14 @@ TEST_F(ResultBuilderTest, CompletionBeforeRegistrationIsNotLost) {
     p.url = "http://127.0.0.1:" + std::to_string(FakeRestService::refusedPort()) + "/api/v4/x";
     RefObj::Ptr<HTTPRequest> request = registry.request(p);
     ASSERT_TRUE(request);
-    ASSERT_TRUE(waitUntil([&] { return request->getState() >= 100; }));
+    // The loader's state belongs to the io thread: read it there.
+    auto stateOnIo = [&] {
+        auto state = std::make_shared<std::promise<unsigned>>();
+        auto answer = state->get_future();
+        boost::asio::post(io.io(), [state, request] { state->set_value(request->getState()); });
+        return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? answer.get() : 0u;
+    };
+    ASSERT_TRUE(waitUntil([&] { return stateOnIo() >= 100; }));
     ASSERT_TRUE(io.drain());
     Outcome outcome;
     EXPECT_TRUE(registry.addToQuery(request.get(), outcome.handlers()));

@@ -1,4 +1,4 @@
-#include "XvfbServer.h"
+#include "cvn_testing/XvfbServer.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Application/App.h"
+#include "UI/HostLinks.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class SciterConfig;
+namespace Screen {
+class IScreenController;
+}
+
+namespace Application {
+
+// The process's registry: the application object, whose ControllersStruct holds the controllers, and what the
+// UI host reaches of modules that are not part of this build yet. The global accessors (app(), getUIHost(),
+// getCMDProcessor(), getI18nController(), SciterConfig::create(), the HostLinks functions) read it and are defined
+// only beside it. Main thread only.
+struct Registry {
+    std::unique_ptr<App> app;
+    // The UI host while no application object is installed (the host's own tests).
+    std::shared_ptr<Controllers::UIHost> uiHost;
+    std::function<std::shared_ptr<SciterConfig>()> sciterConfig;
+    struct Links {
+        std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectMeetingStatus;
+        std::function<boost::signals2::connection(const std::function<void()>&)> connectLanguageChanged;
+        std::function<void()> setupMenu;
+        std::function<bool(HWINDOW)> isWindowOnActiveSpace;
+        std::function<void(const uint8_t*, unsigned, unsigned, unsigned, const uint8_t*, unsigned, unsigned, unsigned)>
+            setBlurPatterns;
+    } links;
+};
+
+Registry& registry();
+
+// What the program's entry and the child-process helpers add to the one composition.
+struct ProgramParts {
+    std::function<void()> quitMessageLoop;
+    // The application object's class for this environment; AppLinux when empty.
+    std::function<std::unique_ptr<App>(App::Environment)> makeApp;
+    // The screen controller; the build has none yet, so only the test helpers set one.
+    std::function<std::shared_ptr<Screen::IScreenController>()> screen;
+};
+
+// Builds the application object with its environment and fills the registry with it and the links. Called once
+// per process, before uimain.
+App& compose(ProgramParts parts);
+
+// Installs an application object built elsewhere (unit tests); links not set stay empty.
+App& installApp(std::unique_ptr<App> app);
+
+// Clears every piece of process-wide state the application keeps: the meeting SDK holder, the registry (application
+// object, UI host, links) and the scheduler's tasks, in that order.
+void resetForTesting();
+
+}  // namespace Application

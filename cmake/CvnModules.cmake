@@ -1,0 +1,107 @@
+# Application modules (client/src/<Module>/): each has an interface target cvn_app_<module>_api with its public
+# headers, and implementation targets that reach other modules only through their _api targets. Each module's
+# headers are reachable under their usual name ("Meeting/IMeeting.h") from a folder of their own in the build
+# tree, so a target sees exactly the modules it links. The layering check (tools/layering) reads the manifest
+# that this file writes.
+
+set(CVN_APP_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/app_include)
+set(CVN_LAYERING_MANIFEST ${CMAKE_BINARY_DIR}/layering/modules.txt)
+set_property(GLOBAL PROPERTY CVN_LAYERING_LINES "")
+
+function(_cvn_layering_line)
+  string(JOIN " " line ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY CVN_LAYERING_LINES "${line}")
+endfunction()
+
+# cvn_app_module_api(<Module> [FOLDER <dir>] HEADERS <header>... [LINKS <target>...]): the module's interface
+# target. FOLDER is the module's folder when the calling CMakeLists.txt is not in it; HEADERS are relative to it.
+function(cvn_app_module_api module)
+  cmake_parse_arguments(ARG "" "FOLDER" "HEADERS;LINKS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  string(TOLOWER ${module} lower)
+  set(api cvn_app_${lower}_api)
+  set(stage ${CVN_APP_INCLUDE_ROOT}/${module})
+  file(MAKE_DIRECTORY ${stage})
+  if(NOT EXISTS ${stage}/${module})
+    file(CREATE_LINK ${ARG_FOLDER} ${stage}/${module} SYMBOLIC)
+  endif()
+  add_library(${api} INTERFACE)
+  set(files)
+  foreach(h ${ARG_HEADERS})
+    list(APPEND files ${stage}/${module}/${h})
+    _cvn_layering_line(api-header ${module} ${module}/${h})
+  endforeach()
+  target_sources(${api} INTERFACE FILE_SET HEADERS BASE_DIRS ${stage} FILES ${files})
+  target_link_libraries(${api} INTERFACE ${ARG_LINKS})
+  set_target_properties(${api} PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${ARG_FOLDER})
+  _cvn_layering_line(module ${module} ${rel} ${api})
+endfunction()
+
+# cvn_app_module_impl(<target> MODULE <Module> SOURCES <file>... [LINKS <target>...] [ROOT GROUP <impl>...]): an implementation
+# target of the module. It links its own module's interface; LINKS names other modules' _api targets and engine
+# or platform libraries. ROOT marks the composition root, the one place allowed to see implementation headers.
+#
+# The root lists the implementations in GROUP: they are linked as one group, since they reach one another only
+# through interfaces and the linker cannot tell their order from the targets.
+function(cvn_app_module_impl target)
+  cmake_parse_arguments(ARG "ROOT" "MODULE" "SOURCES;LINKS;GROUP" ${ARGN})
+  string(TOLOWER ${ARG_MODULE} lower)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC cvn_app_${lower}_api ${ARG_LINKS})
+  if(ARG_GROUP)
+    string(JOIN "," group ${ARG_GROUP})
+    target_link_libraries(${target} PUBLIC "$<LINK_GROUP:RESCAN,${group}>")
+  endif()
+  set(kind impl)
+  if(ARG_ROOT)
+    set(kind root)
+    _cvn_layering_root_files(${ARG_SOURCES})
+  endif()
+  _cvn_layering_line(${kind} ${ARG_MODULE} ${target})
+endfunction()
+
+function(_cvn_layering_root_files)
+  foreach(f ${ARGN})
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    _cvn_layering_line(root-file ${rel})
+  endforeach()
+endfunction()
+
+# cvn_app_root_sources(<target> [PROGRAM]): marks a program or a test helper whose own sources compose the
+# application; PROGRAM marks what ships, which must not link test code.
+function(cvn_app_root_sources target)
+  cmake_parse_arguments(ARG "PROGRAM" "" "" ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  _cvn_layering_root_files(${sources})
+  if(ARG_PROGRAM)
+    _cvn_layering_line(program ${target})
+  endif()
+endfunction()
+
+function(cvn_write_layering_manifest)
+  # Every target with its folder, so that the check can tell engine, stand-in and test targets apart.
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(src ${t} SOURCE_DIR)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel STREQUAL "")
+        set(rel ".")
+      endif()
+      _cvn_layering_line(target ${t} ${type} ${rel})
+    endforeach()
+  endwhile()
+  get_property(lines GLOBAL PROPERTY CVN_LAYERING_LINES)
+  string(JOIN "\n" text ${lines})
+  file(WRITE ${CVN_LAYERING_MANIFEST}.new "${text}\n")
+  file(COPY_FILE ${CVN_LAYERING_MANIFEST}.new ${CVN_LAYERING_MANIFEST} ONLY_IF_DIFFERENT)
+endfunction()

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Checks the module layering of a configured build tree.
+
+Fails on: an include of another application module's implementation header (only the composition root may), an
+interface target (_api) that depends on an implementation, an implementation that links another module's
+implementation, a dependency cycle between modules, a test backend in the program's link closure, a stand-in
+beneath the engine that includes or links the engine, and fuzz or bench code that reaches a private header.
+
+Inputs: the manifest that cmake/CvnModules.cmake writes (<build>/layering/modules.txt) and CMake's graphviz output
+of the same tree. Usage: layering.py --build <dir> [--source <dir>] [--graph <dot>].
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SOURCE_EXT = ('.h', '.hpp', '.cpp', '.cc', '.c')
+TEST_TARGET = re.compile(r'(^|_)testing($|_)|^GTest::|^gtest|^gmock')
+
+
+class Manifest:
+    def __init__(self, path):
+        self.modules = {}  # name -> (folder, api target)
+        self.api_headers = {}  # module -> set of "Module/Header.h"
+        self.impls = {}  # target -> module
+        self.roots = set()  # root implementation targets
+        self.root_files = set()
+        self.programs = set()
+        self.targets = {}  # name -> (type, folder)
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if not parts:
+                    continue
+                kind = parts[0]
+                if kind == 'module':
+                    self.modules[parts[1]] = (parts[2], parts[3])
+                elif kind == 'api-header':
+                    self.api_headers.setdefault(parts[1], set()).add(parts[2])
+                elif kind in ('impl', 'root'):
+                    self.impls[parts[2]] = parts[1]
+                    if kind == 'root':
+                        self.roots.add(parts[2])
+                elif kind == 'root-file':
+                    self.root_files.add(parts[1])
+                elif kind == 'program':
+                    self.programs.add(parts[1])
+                elif kind == 'target':
+                    self.targets[parts[1]] = (parts[2], parts[3])
+
+    def api_targets(self):
+        return {api: name for name, (_, api) in self.modules.items()}
+
+    def module_of_file(self, rel):
+        best = None
+        for name, (folder, _) in self.modules.items():
+            if rel.startswith(folder + '/') and (best is None or len(folder) > len(self.modules[best][0])):
+                best = name
+        return best
+
+
+def read_graph(path):
+    """Returns {target: set(direct link dependencies)} from CMake's graphviz file."""
+    labels, edges = {}, {}
+    node = re.compile(r'^\s*"(node\d+)"\s*\[\s*label\s*=\s*"([^"\\]+)')
+    edge = re.compile(r'^\s*"(node\d+)"\s*->\s*"(node\d+)"')
+    with open(path) as f:
+        for line in f:
+            m = node.match(line)
+            if m:
+                labels[m.group(1)] = m.group(2)
+                continue
+            m = edge.match(line)
+            if m:
+                edges.setdefault(m.group(1), set()).add(m.group(2))
+    graph = {name: set() for name in labels.values()}
+    for a, bs in edges.items():
+        graph[labels[a]].update(labels[b] for b in bs)
+    return graph
+
+
+def closure(graph, start):
+    seen, stack = set(), [start]
+    for _ in range(100000):
+        if not stack:
+            break
+        t = stack.pop()
+        for d in graph.get(t, ()):
+            if d not in seen:
+                seen.add(d)
+                stack.append(d)
+    return seen
+
+
+def find_cycle(graph):
+    """A cycle of the graph as a list of nodes, or None."""
+    state, path = {}, []
+
+    def visit(n, depth):
+        if depth > 10000:
+            return None
+        state[n] = 1
+        path.append(n)
+        for d in sorted(graph.get(n, ())):
+            if state.get(d) == 1:
+                return path[path.index(d):] + [d]
+            if d not in state:
+                found = visit(d, depth + 1)
+                if found:
+                    return found
+        path.pop()
+        state[n] = 2
+        return None
+
+    for n in sorted(graph):
+        if n not in state:
+            found = visit(n, 0)
+            if found:
+                return found
+    return None
+
+
+def source_files(root, folder):
+    base = os.path.join(root, folder)
+    for dirpath, _, files in os.walk(base):
+        for name in sorted(files):
+            if name.endswith(SOURCE_EXT):
+                full = os.path.join(dirpath, name)
+                yield os.path.relpath(full, root), full
+
+
+def includes(path):
+    with open(path, errors='replace') as f:
+        return INCLUDE.findall(f.read())
+
+
+def check(source, manifest, graph):
+    errors = []
+    api_of = manifest.api_targets()
+    module_names = set(manifest.modules)
+
+    # Includes between application modules, from every module's sources and tests and from the shared test code.
+    folders = [folder for folder, _ in manifest.modules.values()] + ['client/testing']
+    for folder in sorted(set(folders)):
+        if not os.path.isdir(os.path.join(source, folder)):
+            continue
+        for rel, full in source_files(source, folder):
+            own = manifest.module_of_file(rel)
+            if rel in manifest.root_files:
+                continue
+            for inc in includes(full):
+                target_module = inc.split('/', 1)[0]
+                if target_module not in module_names or target_module == own or '/' not in inc:
+                    continue
+                if inc not in manifest.api_headers.get(target_module, set()):
+                    errors.append(f'{rel}: includes {inc}, an implementation header of module {target_module}')
+
+    # Interface targets depend on interfaces only; implementations reach other modules through interfaces.
+    for api, module in sorted(api_of.items()):
+        for dep in sorted(graph.get(api, ())):
+            if dep in manifest.impls:
+                errors.append(f'{api}: the interface of {module} depends on the implementation {dep}')
+    for impl, module in sorted(manifest.impls.items()):
+        if impl in manifest.roots:
+            continue
+        for dep in sorted(graph.get(impl, ())):
+            if dep in manifest.impls and manifest.impls[dep] != module:
+                errors.append(f'{impl}: links {dep}, the implementation of module {manifest.impls[dep]}; '
+                              f'link {api_of_module(manifest, manifest.impls[dep])} instead')
+
+    # Cycles between modules, through their interfaces.
+    module_graph = {m: set() for m in module_names}
+    for api, module in api_of.items():
+        for dep in graph.get(api, ()):
+            if dep in api_of and api_of[dep] != module:
+                module_graph[module].add(api_of[dep])
+    cycle = find_cycle(module_graph)
+    if cycle:
+        errors.append('module dependency cycle: ' + ' -> '.join(cycle))
+
+    # What ships never links test code.
+    for program in sorted(manifest.programs):
+        for dep in sorted(closure(graph, program)):
+            if TEST_TARGET.search(dep):
+                errors.append(f'{program}: links the test backend {dep}')
+
+    # Stand-ins that the engine is built on never include or link the engine.
+    engine = {t for t, (_, folder) in manifest.targets.items() if folder.startswith('client/libs/cvn_sdk/')}
+    standins = {t for t, (_, folder) in manifest.targets.items() if folder.startswith('client/libs/platform/')}
+    beneath = {s for s in standins if any(s in graph.get(e, ()) for e in engine)}
+    engine_prefixes = set()
+    for t in engine:
+        inc_dir = os.path.join(source, manifest.targets[t][1], 'include')
+        if os.path.isdir(inc_dir):
+            engine_prefixes.update(d + '/' for d in os.listdir(inc_dir))
+    for s in sorted(beneath):
+        for dep in sorted(closure(graph, s) & engine):
+            errors.append(f'{s}: a stand-in beneath the engine links the engine target {dep}')
+        for rel, full in source_files(source, manifest.targets[s][1]):
+            for inc in includes(full):
+                if any(inc.startswith(p) for p in engine_prefixes):
+                    errors.append(f'{rel}: a stand-in beneath the engine includes {inc}')
+
+    # Fuzz targets and benchmarks use public headers only.
+    public_prefixes = set()
+    for t, (_, folder) in manifest.targets.items():
+        for sub in ('include', 'testing/include'):
+            inc_dir = os.path.join(source, folder, sub)
+            if os.path.isdir(inc_dir):
+                public_prefixes.update(d + '/' for d in os.listdir(inc_dir))
+    all_api = set().union(*manifest.api_headers.values()) if manifest.api_headers else set()
+    for folder in ('fuzz', 'bench'):
+        if not os.path.isdir(os.path.join(source, folder)):
+            continue
+        for rel, full in source_files(source, folder):
+            for inc in includes(full):
+                if os.path.exists(os.path.join(os.path.dirname(full), inc)) and '..' not in inc:
+                    continue
+                if inc in all_api or any(inc.startswith(p) for p in public_prefixes):
+                    continue
+                errors.append(f'{rel}: includes {inc}, which is not a public header')
+    return errors
+
+
+def api_of_module(manifest, module):
+    return manifest.modules[module][1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--source', default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument('--graph', help='graphviz file of the tree; made with cmake --graphviz when absent')
+    args = parser.parse_args()
+    manifest = Manifest(os.path.join(args.build, 'layering', 'modules.txt'))
+    if args.graph:
+        graph = read_graph(args.graph)
+    else:
+        with tempfile.TemporaryDirectory() as tmp:
+            dot = os.path.join(tmp, 'graph.dot')
+            subprocess.run(['cmake', f'--graphviz={dot}', '-S', args.source, '-B', args.build],
+                           check=True, stdout=subprocess.DEVNULL)
+            graph = read_graph(dot)
+    errors = check(args.source, manifest, graph)
+    for e in errors:
+        print(f'layering: {e}')
+    if errors:
+        print(f'layering: {len(errors)} violation(s)')
+        return 1
+    print(f'layering: {len(manifest.modules)} modules, {len(manifest.impls)} implementation targets: clean')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""The layering check on a small tree of its own: clean as built, and failing on each kind of planted violation."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+import layering  # noqa: E402
+
+MANIFEST = """\
+module Alpha client/src/Alpha cvn_app_alpha_api
+api-header Alpha Alpha/IAlpha.h
+impl Alpha cvn_app_alpha
+module Beta client/src/Beta cvn_app_beta_api
+api-header Beta Beta/IBeta.h
+impl Beta cvn_app_beta
+root Beta cvn_app_root
+root-file client/src/Beta/Root.cpp
+program corvana
+target cvn_common STATIC_LIBRARY client/libs/cvn_sdk/engine/zorn/common
+target cvn_platform_crypto STATIC_LIBRARY client/libs/platform/crypto
+target cvn_platform_mainloop_testing STATIC_LIBRARY client/libs/platform/mainloop
+target corvana EXECUTABLE client/src/Beta
+"""
+
+FILES = {
+    'client/src/Alpha/IAlpha.h': '#pragma once\n',
+    'client/src/Alpha/AlphaImpl.h': '#pragma once\n#include "Alpha/IAlpha.h"\n',
+    'client/src/Alpha/AlphaImpl.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/IBeta.h"\n',
+    'client/src/Beta/IBeta.h': '#pragma once\n',
+    'client/src/Beta/BetaImpl.h': '#pragma once\n',
+    'client/src/Beta/BetaImpl.cpp': '#include "Beta/BetaImpl.h"\n#include "Alpha/IAlpha.h"\n',
+    'client/src/Beta/Root.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/BetaImpl.h"\n',
+    'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h': '#pragma once\n',
+    'client/libs/platform/crypto/include/cvn_platform_crypto/Digest.h': '#pragma once\n',
+    'client/libs/platform/crypto/src/Digest.cpp': '#include "cvn_platform_crypto/Digest.h"\n',
+    'fuzz/alpha_fuzzer.cpp': '#include "Alpha/IAlpha.h"\n#include "cvn_common/Log.h"\n',
+}
+
+# target -> direct link dependencies
+GRAPH = {
+    'cvn_app_alpha_api': set(),
+    'cvn_app_beta_api': set(),
+    'cvn_app_alpha': {'cvn_app_alpha_api', 'cvn_app_beta_api', 'cvn_common'},
+    'cvn_app_beta': {'cvn_app_beta_api', 'cvn_app_alpha_api'},
+    'cvn_app_root': {'cvn_app_alpha', 'cvn_app_beta'},
+    'corvana': {'cvn_app_root'},
+    'cvn_common': {'cvn_platform_crypto'},
+    'cvn_platform_crypto': set(),
+    'cvn_platform_mainloop_testing': set(),
+}
+
+
+class LayeringCheckTest(unittest.TestCase):
+    def run_check(self, files=None, graph=None, manifest=MANIFEST):
+        with tempfile.TemporaryDirectory() as root:
+            for rel, text in (files or FILES).items():
+                path = os.path.join(root, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, 'w') as f:
+                    f.write(text)
+            path = os.path.join(root, 'modules.txt')
+            with open(path, 'w') as f:
+                f.write(manifest)
+            return layering.check(root, layering.Manifest(path), graph or GRAPH)
+
+    def test_clean_tree_passes(self):
+        self.assertEqual([], self.run_check())
+
+    def test_each_planted_violation_fails(self):
+        def with_file(rel, text):
+            files = dict(FILES)
+            files[rel] = text
+            return files
+
+        def with_edge(a, b):
+            graph = {k: set(v) for k, v in GRAPH.items()}
+            graph[a].add(b)
+            return graph
+
+        cases = [
+            ('implementation header of another module',
+             dict(files=with_file('client/src/Alpha/AlphaImpl.cpp', '#include "Beta/BetaImpl.h"\n')),
+             'implementation header of module Beta'),
+            ('interface depends on an implementation',
+             dict(graph=with_edge('cvn_app_alpha_api', 'cvn_app_beta')),
+             'depends on the implementation cvn_app_beta'),
+            ('implementation links another implementation',
+             dict(graph=with_edge('cvn_app_alpha', 'cvn_app_beta')),
+             'links cvn_app_beta, the implementation of module Beta'),
+            ('cycle between interfaces',
+             dict(graph={**GRAPH, 'cvn_app_alpha_api': {'cvn_app_beta_api'}, 'cvn_app_beta_api': {'cvn_app_alpha_api'}}),
+             'module dependency cycle'),
+            ('test backend in the program',
+             dict(graph=with_edge('cvn_app_root', 'cvn_platform_mainloop_testing')),
+             'corvana: links the test backend cvn_platform_mainloop_testing'),
+            ('stand-in beneath the engine includes the engine',
+             dict(files=with_file('client/libs/platform/crypto/src/Digest.cpp', '#include "cvn_common/Log.h"\n')),
+             'a stand-in beneath the engine includes cvn_common/Log.h'),
+            ('stand-in beneath the engine links the engine',
+             dict(graph=with_edge('cvn_platform_crypto', 'cvn_common')),
+             'links the engine target cvn_common'),
+            ('fuzz target reaches a private header',
+             dict(files=with_file('fuzz/alpha_fuzzer.cpp', '#include "Wire.h"\n')),
+             'includes Wire.h, which is not a public header'),
+        ]
+        for name, kwargs, expected in cases:
+            with self.subTest(name):
+                errors = self.run_check(**kwargs)
+                self.assertTrue(any(expected in e for e in errors), errors)
+
+
+if __name__ == '__main__':
+    unittest.main()
