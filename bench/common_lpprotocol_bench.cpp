@@ -81,8 +81,8 @@ struct PlainReader {
     void readHeader() {
         boost::asio::async_read(socket, boost::asio::buffer(header), [this](auto error, size_t) {
             if (error) return;
-            uint32_t size = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-                            uint32_t(header[3]) << 24;
+            uint32_t size =
+                uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
             body.resize(size - 4);
             boost::asio::async_read(socket, boost::asio::buffer(body), [this](auto error2, size_t) {
                 if (error2) return;

@@ -1,11 +1,11 @@
 // Chat messages per second sent through the chat client to the fake chat server and acknowledged, in batches,
 // next to the same number of equal frames echoed by a raw loopback echo server in the same run. The echo server
 // answers once its input has been quiet for 50 ms, so each batch pays that once on the echo side.
-#include "ChatManager.h"
-#include "ClientImpl.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Chat.h"
+#include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/Loopback.h"

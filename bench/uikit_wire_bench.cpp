@@ -1,5 +1,5 @@
 // Decoding a bridge frame that holds one map: time per key as the map grows.
-#include "Wire.h"
+#include "cvn_platform_uikit/Wire.h"
 
 #include <benchmark/benchmark.h>
 

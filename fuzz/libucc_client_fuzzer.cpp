@@ -1,14 +1,14 @@
 // Feeds arbitrary bytes to a chat client's connection: the first part as the upgrade answer, the rest as framed
 // packets, with the login, a recent-chats, a chat-load and a history request waiting for answers.
-#include "ChatRequests.h"
-#include "ClientImpl.h"
 #include "FeedStream.h"
-#include "Protocol.h"
 #include "cvn_common/ASIO/Error.h"
 #include "cvn_common/Protocols/HTTP/Header.h"
 #include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/ChatRequests.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
+#include "cvn_libucc/UCC/Protocol.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
 // Builds the REST requests from arbitrary ids, meeting URLs, e-mails, poll texts and lists: every URL keeps its
 // fixed path with each data value as one escaped segment, and every JSON body reads back to the values given.
-#include "CVNRequestsV3.h"
-#include "CVNRequestsV4.h"
+#include "cvn_webservices/rz/web/CVN/CVNRequestsV3.h"
+#include "cvn_webservices/rz/web/CVN/CVNRequestsV4.h"
 
 #include "cvn_webservices/rz/UrlEncode.h"
 

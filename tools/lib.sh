@@ -20,3 +20,6 @@ cvn_ensure_deps() {
 }
 
 cvn_jobs() { nproc 2>/dev/null || echo 2; }
+
+# Paths inside the checkout are hashed relative to it, so a fresh clone in another folder reuses the compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$cvn_root}

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         }
         const size_t count = entries.size();
         const std::vector<uint8_t> archive = cvn::uikit::packArchive(std::move(entries));
-        std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(archive.data()),
-                                                      std::streamsize(archive.size()));
+        std::ofstream(argv[2], std::ios::binary)
+            .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
 
         const std::string qualified = argv[4];
         const std::string sym = mangle(qualified);

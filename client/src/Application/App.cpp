@@ -174,8 +174,6 @@ std::vector<std::string> App::command_line() const {
 
 std::shared_ptr<Screen::Tray> App::tray() const { return {}; }
 
-IApplication& application() { return app(); }
-
 AppPaths& getAppPaths() { return app().appPaths(); }
 
 void configureAppPaths(const AppPaths& paths) {
@@ -212,15 +210,3 @@ std::string joinCommandLine(const std::vector<std::string>& arguments) {
 }
 
 }  // namespace Application
-
-namespace CMD {
-CommandLineProcessor* getCMDProcessor() { return Application::app().controllers().commandLine.get(); }
-}  // namespace CMD
-
-namespace I18n {
-std::shared_ptr<I18nController> getI18nController() { return Application::app().controllers().translations; }
-}  // namespace I18n
-
-namespace Controllers {
-std::shared_ptr<UIHost> getUIHost() { return Application::app().uiHost(); }
-}  // namespace Controllers

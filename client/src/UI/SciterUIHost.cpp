@@ -11,8 +11,11 @@
 #include <cstdio>
 
 // The window classes log under the host's source name.
-#define HOST_LOG(level, ...) \
-    do { if (::Log::enabled(level)) ::Log::Logger::_sPrintf((level), "client/src/UI/SciterUIHost", __LINE__, __VA_ARGS__); } while (0)
+#define HOST_LOG(level, ...)                                                                       \
+    do {                                                                                           \
+        if (::Log::enabled(level))                                                                 \
+            ::Log::Logger::_sPrintf((level), "client/src/UI/SciterUIHost", __LINE__, __VA_ARGS__); \
+    } while (0)
 
 namespace Controllers {
 
@@ -86,10 +89,10 @@ void Frame::sendDataChangedEvent(const std::string& name, const sciter::value& d
     SciterFireEvent(&evt, post, &handled);
 }
 
-#define CVN_WINDOW_CLASS(Class, url, tool)                                                          \
-    Class::Class() : Frame(url, false, tool, false) {                                                \
+#define CVN_WINDOW_CLASS(Class, url, tool)                                                              \
+    Class::Class() : Frame(url, false, tool, false) {                                                   \
         HOST_LOG(Log::EVT, "[om] " #Class " ctor: %p Base path: this://app", static_cast<void*>(this)); \
-    }                                                                                                \
+    }                                                                                                   \
     Class::~Class() { HOST_LOG(Log::EVT, "[om] " #Class " dtor.%p", static_cast<void*>(this)); }
 
 CVN_WINDOW_CLASS(MainWindow, u"this://app/MainWindow.html", false)
@@ -285,7 +288,8 @@ void SciterUIHost::showIncomingCallWindow() {
     }
     m_incomingCallWindow->bind();
     m_incomingCallWindow->setState(SCITER_WINDOW_STATE_SHOWN);
-    if (m_incomingCallWindow->get_hwnd()) SciterWindowExec(m_incomingCallWindow->get_hwnd(), SCITER_WINDOW_ACTIVATE, 1, 0);
+    if (m_incomingCallWindow->get_hwnd())
+        SciterWindowExec(m_incomingCallWindow->get_hwnd(), SCITER_WINDOW_ACTIVATE, 1, 0);
 }
 
 void SciterUIHost::closeIncomingCallWindow() {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 namespace cvn::testing {
 
 namespace {
@@ -121,12 +120,13 @@ bool FakeRestService::v4SignatureValid(const RestCall& call) {
 }
 
 bool FakeRestService::v3SignatureValid(const RestCall& call, const std::string& subscriptionId,
-                                       const std::string& extra, const std::string& secret,
-                                       const std::string& target) {
+                                       const std::string& extra, const std::string& secret, const std::string& target) {
     if (call.paramCount("client_app_id") != 1 || call.paramCount("rand") != 1 || call.paramCount(target) != 1)
         return false;
     const std::string rand = call.param("rand");
-    if (rand.empty() || rand.size() > 3 || !std::all_of(rand.begin(), rand.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (rand.empty() || rand.size() > 3 ||
+        !std::all_of(rand.begin(), rand.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
     std::vector<std::string> texts{subscriptionId, call.param("access_token"), call.param("client_app_id"), extra,
                                    rand};
     std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
@@ -187,8 +187,7 @@ std::string FakeRestService::decode(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {

@@ -40,9 +40,12 @@ void getter(const value& v, Rec::Color* c);
 namespace sciter {
 value setter(Rec::Color c) {
     switch (c) {
-        case Rec::Color::red: return value("red");
-        case Rec::Color::green: return value("green");
-        default: return value();
+        case Rec::Color::red:
+            return value("red");
+        case Rec::Color::green:
+            return value("green");
+        default:
+            return value();
     }
 }
 void getter(const value& v, Rec::Color* c) {
@@ -128,9 +131,8 @@ TEST(ValueFieldParserTest, ReadsLenientlyKeepingDefaults) {
     byNumberExpected.color = Rec::Color::green;
     byNumberExpected.note = "kept";
 
-    const Case cases[] = {{"full", full, fullExpected},
-                          {"not a map", value(3), Rec::Outer{}},
-                          {"by number", byNumber, byNumberExpected}};
+    const Case cases[] = {
+        {"full", full, fullExpected}, {"not a map", value(3), Rec::Outer{}}, {"by number", byNumber, byNumberExpected}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = fromValue<Rec::Outer>(c.source);

@@ -87,7 +87,7 @@ private:
 
     mutable std::mutex m_lock;
     std::map<std::pair<std::string, std::string>, Script> m_scripts;  // Guarded by m_lock.
-    Script m_otherwise;                                                  // Guarded by m_lock.
+    Script m_otherwise;                                               // Guarded by m_lock.
     // Last: its threads stop before the scripts go.
     HttpTestServer m_server;
 };

@@ -10,12 +10,12 @@
 #include <future>
 #include <thread>
 
-using cvn::tls::Session;
-using cvn::tls::Status;
-using cvn::tls::TrustResult;
 using cvn::testing::Millis;
 using cvn::testing::TestCertificate;
 using cvn::testing::TestPki;
+using cvn::tls::Session;
+using cvn::tls::Status;
+using cvn::tls::TrustResult;
 
 namespace {
 

@@ -210,7 +210,8 @@ std::vector<uint8_t> packArchive(std::vector<ArchiveEntry> entries) {
         if (body.size() > 0xFFFFFFF0u) fail("item too large: " + entries[keys[k].entry].path);
         std::vector<uint8_t> packed(body.size() > 4 ? body.size() - 1 : 0);
         unsigned got = 0;
-        if (!packed.empty()) got = lzf_compress(body.data(), unsigned(body.size()), packed.data(), unsigned(packed.size()));
+        if (!packed.empty())
+            got = lzf_compress(body.data(), unsigned(body.size()), packed.data(), unsigned(packed.size()));
         if (got > 0 && got < body.size()) {
             packed.resize(got);
             bodies[k] = std::move(packed);

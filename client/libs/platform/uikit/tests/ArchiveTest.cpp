@@ -36,11 +36,16 @@ TEST(ArchiveTest, RoundTripFindsItemsIgnoringCase) {
         const char* path;
         const char* expectedFrom;  // entry path whose body is expected, or null for missing
     };
-    const Case cases[] = {{"mainwindow.html", "MainWindow.html"}, {"MainWindow.html", "MainWindow.html"},
-                          {"MAINWINDOW.HTML", "MainWindow.html"}, {"ss-patterns/text.png", "ss-patterns/text.png"},
-                          {"libs/a.js", "libs/a.js"},           {"libs/ab.js", "libs/ab.js"},
-                          {"z", "z"},                           {"libs/a", nullptr},
-                          {"libs/a.jsx", nullptr},              {"", nullptr},
+    const Case cases[] = {{"mainwindow.html", "MainWindow.html"},
+                          {"MainWindow.html", "MainWindow.html"},
+                          {"MAINWINDOW.HTML", "MainWindow.html"},
+                          {"ss-patterns/text.png", "ss-patterns/text.png"},
+                          {"libs/a.js", "libs/a.js"},
+                          {"libs/ab.js", "libs/ab.js"},
+                          {"z", "z"},
+                          {"libs/a", nullptr},
+                          {"libs/a.jsx", nullptr},
+                          {"", nullptr},
                           {"nothere.html", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -65,9 +70,9 @@ TEST(ArchiveTest, StoresSmallBodiesAndCompressesLargeOnes) {
     const size_t items = 8 + nodes * 8;
     ASSERT_EQ(2u, u32At(packed, items));
     // Items are in path order: big.txt, then small.txt.
-    EXPECT_EQ(10000u, u32At(packed, items + 4 + 8));      // unpacked size: compressed
-    EXPECT_LT(u32At(packed, items + 4 + 4), 10000u);     // stored size smaller
-    EXPECT_EQ(0u, u32At(packed, items + 4 + 12 + 8));    // small.txt stored as is
+    EXPECT_EQ(10000u, u32At(packed, items + 4 + 8));   // unpacked size: compressed
+    EXPECT_LT(u32At(packed, items + 4 + 4), 10000u);   // stored size smaller
+    EXPECT_EQ(0u, u32At(packed, items + 4 + 12 + 8));  // small.txt stored as is
     EXPECT_EQ(2u, u32At(packed, items + 4 + 12 + 4));
     // The last body ends the archive.
     EXPECT_EQ(packed.size(), u32At(packed, items + 4 + 12) + u32At(packed, items + 4 + 12 + 4));

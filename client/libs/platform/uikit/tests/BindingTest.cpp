@@ -10,8 +10,8 @@
 
 namespace {
 
-using sciter::value;
 using cvn::uikit::Kit;
+using sciter::value;
 
 // A script class with one member per conversion rule.
 class Probe : public sciter::om::asset<Probe> {
@@ -44,16 +44,16 @@ public:
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("Probe",
-                                {method<&Probe::text>("text"), method<&Probe::number>("number"),
-                                 method<&Probe::unsignedNumber>("unsignedNumber"), method<&Probe::flag>("flag"),
-                                 method<&Probe::half>("half"), method<&Probe::echo>("echo"),
-                                 method<&Probe::nothing>("nothing"), method<&Probe::bigId>("bigId"),
-                                 method<&Probe::two>("two"), method<&Probe::fails>("fails"),
-                                 method<&Probe::failsFs>("failsFs"), method<&Probe::failsLogic>("failsLogic"),
-                                 method<&Probe::failsOdd>("failsOdd")},
-                                {property<&Probe::get_name, &Probe::set_name>("name"),
-                                 ro_property<&Probe::get_count>("count"), ro_property<&Probe::get_child>("child")});
+        static passport_def def(
+            "Probe",
+            {method<&Probe::text>("text"), method<&Probe::number>("number"),
+             method<&Probe::unsignedNumber>("unsignedNumber"), method<&Probe::flag>("flag"),
+             method<&Probe::half>("half"), method<&Probe::echo>("echo"), method<&Probe::nothing>("nothing"),
+             method<&Probe::bigId>("bigId"), method<&Probe::two>("two"), method<&Probe::fails>("fails"),
+             method<&Probe::failsFs>("failsFs"), method<&Probe::failsLogic>("failsLogic"),
+             method<&Probe::failsOdd>("failsOdd")},
+            {property<&Probe::get_name, &Probe::set_name>("name"), ro_property<&Probe::get_count>("count"),
+             ro_property<&Probe::get_child>("child")});
         return def.get();
     }
 
@@ -139,12 +139,12 @@ TEST_F(BindingTest, ExceptionsBecomeErrorValues) {
         const char* method;
         std::string message;
     };
-    const Case cases[] = {{"fails", "disk is gone"},
-                          {"failsFs", std::filesystem::filesystem_error("size query failed",
-                                                                        std::error_code(2, std::generic_category()))
-                                          .what()},
-                          {"failsLogic", "bad state"},
-                          {"failsOdd", "native exception"}};
+    const Case cases[] = {
+        {"fails", "disk is gone"},
+        {"failsFs",
+         std::filesystem::filesystem_error("size query failed", std::error_code(2, std::generic_category())).what()},
+        {"failsLogic", "bad state"},
+        {"failsOdd", "native exception"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         som_passport_t* p = asset()->isa->asset_get_passport(asset());

@@ -28,8 +28,8 @@ public:
 class KitTest : public ::testing::Test {
 protected:
     KitTest() {
-        archiveBytes = cvn::uikit::packArchive({{"index.html", bytes("<html>" + std::string(500, 'i') + "</html>")},
-                                           {"Sub/Page.css", bytes("p{}")}});
+        archiveBytes = cvn::uikit::packArchive(
+            {{"index.html", bytes("<html>" + std::string(500, 'i') + "</html>")}, {"Sub/Page.css", bytes("p{}")}});
         sciter::archive::instance().open(archiveBytes.data(), archiveBytes.size());
     }
     ~KitTest() override { sciter::archive::instance().close(); }
@@ -47,12 +47,9 @@ TEST_F(KitTest, StandardLoadDataAnswers) {
         const char* data;  // null: nothing handed over
     };
     const Case cases[] = {
-        {u"this://app/index.html", LOAD_OK, "index"},
-        {u"this://app/INDEX.HTML", LOAD_OK, "index"},
-        {u"this://app///sub/page.css", LOAD_OK, "p{}"},
-        {u"this://app/sub/page.css?v=2#top", LOAD_OK, "p{}"},
-        {u"this://app/missing.png", LOAD_DISCARD, nullptr},
-        {u"res:default.css", LOAD_DISCARD, nullptr},
+        {u"this://app/index.html", LOAD_OK, "index"},       {u"this://app/INDEX.HTML", LOAD_OK, "index"},
+        {u"this://app///sub/page.css", LOAD_OK, "p{}"},     {u"this://app/sub/page.css?v=2#top", LOAD_OK, "p{}"},
+        {u"this://app/missing.png", LOAD_DISCARD, nullptr}, {u"res:default.css", LOAD_DISCARD, nullptr},
         {u"file:///etc/hosts", LOAD_OK, nullptr},
     };
     for (const auto& c : cases) {
@@ -162,13 +159,20 @@ TEST(WildcardTest, MatchesTheKitsPatterns) {
         const char* text;
         bool match;
     };
-    const Case cases[] = {{"http*", "https://cdn.example/a.png", true}, {"http*", "http", true},
-                          {"http*", "this://app/http", false},         {"res:*", "res:x", true},
-                          {"this://app/*", "this://app/", true},       {"this://app/*", "this://ap", false},
-                          {"a?c", "abc", true},                        {"a?c", "ac", false},
-                          {"v#", "v7", true},                          {"v#", "vx", false},
-                          {"[a-c]x", "bx", true},                      {"[^a-c]x", "bx", false},
-                          {"*a*b*c", "xaxbxc", true},                  {"*a*b*c", "xaxbx", false}};
+    const Case cases[] = {{"http*", "https://cdn.example/a.png", true},
+                          {"http*", "http", true},
+                          {"http*", "this://app/http", false},
+                          {"res:*", "res:x", true},
+                          {"this://app/*", "this://app/", true},
+                          {"this://app/*", "this://ap", false},
+                          {"a?c", "abc", true},
+                          {"a?c", "ac", false},
+                          {"v#", "v7", true},
+                          {"v#", "vx", false},
+                          {"[a-c]x", "bx", true},
+                          {"[^a-c]x", "bx", false},
+                          {"*a*b*c", "xaxbxc", true},
+                          {"*a*b*c", "xaxbx", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
         EXPECT_EQ(c.match, sciter::wildcard_match(c.pattern, c.text));

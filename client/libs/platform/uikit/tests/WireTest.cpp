@@ -1,4 +1,4 @@
-#include "Wire.h"
+#include "cvn_platform_uikit/Wire.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,8 @@ public:
 
     // A script's view of an asset, through its passport: method calls, property reads and writes. Unknown names
     // and a missing passport give an error value (false for a write).
-    static sciter::value callMethod(som_asset_t* asset, std::string_view method, const std::vector<sciter::value>& args);
+    static sciter::value callMethod(som_asset_t* asset, std::string_view method,
+                                    const std::vector<sciter::value>& args);
     static sciter::value getProperty(som_asset_t* asset, std::string_view property);
     static bool setProperty(som_asset_t* asset, std::string_view property, const sciter::value& v);
     // Class name, methods and properties of an asset's passport; false without a passport.

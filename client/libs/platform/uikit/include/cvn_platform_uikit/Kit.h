@@ -38,9 +38,14 @@ enum : unsigned {
 };
 
 // Window states and commands.
-enum : unsigned { SCITER_WINDOW_STATE_CLOSED = 0, SCITER_WINDOW_STATE_SHOWN = 1, SCITER_WINDOW_STATE_MINIMIZED = 2,
-                  SCITER_WINDOW_STATE_MAXIMIZED = 3, SCITER_WINDOW_STATE_HIDDEN = 4,
-                  SCITER_WINDOW_STATE_FULL_SCREEN = 5 };
+enum : unsigned {
+    SCITER_WINDOW_STATE_CLOSED = 0,
+    SCITER_WINDOW_STATE_SHOWN = 1,
+    SCITER_WINDOW_STATE_MINIMIZED = 2,
+    SCITER_WINDOW_STATE_MAXIMIZED = 3,
+    SCITER_WINDOW_STATE_HIDDEN = 4,
+    SCITER_WINDOW_STATE_FULL_SCREEN = 5
+};
 enum : unsigned { SCITER_WINDOW_SET_STATE = 1, SCITER_WINDOW_GET_STATE = 2, SCITER_WINDOW_ACTIVATE = 3 };
 
 // Process-wide options.
@@ -48,8 +53,14 @@ enum : unsigned { SCITER_SET_SCRIPT_RUNTIME_FEATURES = 8, SCITER_SET_GFX_LAYER =
 enum : unsigned { GFX_LAYER_CG = 1, GFX_LAYER_SKIA = 4, GFX_LAYER_SKIA_OPENGL = 5 };
 
 // Host callback notification codes and load-data answers.
-enum : unsigned { SC_LOAD_DATA = 1, SC_DATA_LOADED = 2, SC_ATTACH_BEHAVIOR = 4, SC_ENGINE_DESTROYED = 5,
-                  SC_POSTED_NOTIFICATION = 6, SC_GRAPHICS_CRITICAL_FAILURE = 7 };
+enum : unsigned {
+    SC_LOAD_DATA = 1,
+    SC_DATA_LOADED = 2,
+    SC_ATTACH_BEHAVIOR = 4,
+    SC_ENGINE_DESTROYED = 5,
+    SC_POSTED_NOTIFICATION = 6,
+    SC_GRAPHICS_CRITICAL_FAILURE = 7
+};
 enum : unsigned { LOAD_OK = 0, LOAD_DISCARD = 1, LOAD_DELAYED = 2, LOAD_MYSELF = 3 };
 
 // Debug output: subsystems and severities.

@@ -75,8 +75,8 @@ private:
     static som_passport_t* thunk_asset_get_passport(som_asset_t* p) { return self(p)->asset_get_passport(); }
 
     std::atomic<int64_t> m_refs{0};
-    static inline som_asset_class_t s_class = {&thunk_asset_add_ref, &thunk_asset_release,
-                                               &thunk_asset_get_interface, &thunk_asset_get_passport};
+    static inline som_asset_class_t s_class = {&thunk_asset_add_ref, &thunk_asset_release, &thunk_asset_get_interface,
+                                               &thunk_asset_get_passport};
 };
 
 // Holds one reference to a script object.

@@ -1,8 +1,8 @@
 #include "cvn_webservices/rz/web/CVN/APIv3Wrapper.h"
 
-#include "CVNRequestsV3.h"
-#include "CVNRequestsV4.h"
 #include "RestText.h"
+#include "cvn_webservices/rz/web/CVN/CVNRequestsV3.h"
+#include "cvn_webservices/rz/web/CVN/CVNRequestsV4.h"
 
 #include "cvn_webservices/rz/SecretMask.h"
 

@@ -1,7 +1,7 @@
 #include "cvn_webservices/rz/web/CVN/APIv4Wrapper.h"
 
-#include "CVNRequestsV4.h"
 #include "RestText.h"
+#include "cvn_webservices/rz/web/CVN/CVNRequestsV4.h"
 
 #include "cvn_webservices/SHA256.h"
 #include "cvn_webservices/UploadData.h"

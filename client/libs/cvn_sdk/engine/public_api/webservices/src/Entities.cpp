@@ -1,6 +1,5 @@
 #include "cvn_webservices/rz/web/Entities.h"
 
-
 #include <cstdint>
 #include <ostream>
 

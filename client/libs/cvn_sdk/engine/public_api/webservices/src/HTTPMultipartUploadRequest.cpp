@@ -27,8 +27,7 @@ void HTTPMultipartUploadRequest::execute() {
     LOGF(Log::DBG, "SC start file uploading [%s] [%s]", m_params.uploadFile.c_str(), name.c_str());
     // The builder escapes the file name in the part header; it is handed over unescaped.
     m_filePart = m_formData.addFile("data", Utils::EString(m_params.uploadFile), Utils::EString(name), "");
-    boost::asio::post(ioContext(),
-                      [self = RefObj::Ptr<HTTPMultipartUploadRequest>(this, true)] { self->prepare(); });
+    boost::asio::post(ioContext(), [self = RefObj::Ptr<HTTPMultipartUploadRequest>(this, true)] { self->prepare(); });
 }
 
 void HTTPMultipartUploadRequest::failUpload(const std::string& text) {

@@ -78,7 +78,7 @@ HTTPRequest::Response::~Response() = default;
 HTTPRequest::HTTPRequestDelegate::~HTTPRequestDelegate() = default;
 
 RefObj::Ptr<HTTPRequest> HTTPRequest::RequestParams::start(const RequestParams& params, boost::asio::io_context& io,
-                                                            HTTPRequestDelegate* delegate) {
+                                                           HTTPRequestDelegate* delegate) {
     RequestParams copy(params);
     RefObj::Ptr<HTTPRequest> request = copy.createRequest(io, delegate);
     request->ioTimeout = copy.timeout;
@@ -92,7 +92,7 @@ RefObj::Ptr<HTTPRequest> HTTPRequest::RequestParams::start(const RequestParams& 
 }
 
 RefObj::Ptr<HTTPRequest> HTTPRequest::RequestParams::createRequest(boost::asio::io_context& io,
-                                                                    HTTPRequestDelegate* delegate) {
+                                                                   HTTPRequestDelegate* delegate) {
     if (!auth.empty() && token.empty() && (user.empty() || password.empty()))
         LOGF(Log::WRN, "Missing credentials for auth: %s", auth.c_str());
     configureHeaders();
@@ -217,9 +217,7 @@ HTTPRequest::HTTPRequest(boost::asio::io_context& io, const RequestParams& param
     processData = m_params.reportDownloadProgress;
 }
 
-HTTPRequest::~HTTPRequest() {
-    LOGF(Log::EVT, "Deleting HTTP request to %s", maskSecrets(m_params.url).c_str());
-}
+HTTPRequest::~HTTPRequest() { LOGF(Log::EVT, "Deleting HTTP request to %s", maskSecrets(m_params.url).c_str()); }
 
 void HTTPRequest::setProxy(const std::string& hostAndPort) { RequestParams::globalProxy = hostAndPort; }
 

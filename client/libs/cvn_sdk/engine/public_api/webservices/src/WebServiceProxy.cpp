@@ -1,4 +1,4 @@
-#include "WebServiceProxy.h"
+#include "cvn_webservices/rz/web/CVN/WebServiceProxy.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 

@@ -56,12 +56,8 @@ TEST(EntitiesTest, Validity) {
         bool jsonValid;
     };
     const Case cases[] = {
-        {"", false, false},
-        {"[1,2]", true, true},
-        {"\"text\"", true, true},
-        {"{\"a\":1}", true, true},
-        {"{\"a\":", true, false},
-        {"<html>", true, false},
+        {"", false, false},        {"[1,2]", true, true},    {"\"text\"", true, true},
+        {"{\"a\":1}", true, true}, {"{\"a\":", true, false}, {"<html>", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

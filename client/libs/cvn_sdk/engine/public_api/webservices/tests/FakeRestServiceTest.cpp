@@ -50,8 +50,8 @@ TEST_F(FakeRestServiceTest, ChecksTheV4Signature) {
     const Case cases[] = {{"post", good, true}, {"get", good, true}, {"post", bad, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + (c.valid ? " good" : " bad"));
-        const auto call = send(c.method, {{"client_id", FakeRestService::kClientId}, {"_t", t}, {"sig", c.sig},
-                                          {"npa", "212"}});
+        const auto call =
+            send(c.method, {{"client_id", FakeRestService::kClientId}, {"_t", t}, {"sig", c.sig}, {"npa", "212"}});
         EXPECT_EQ(FakeRestService::v4SignatureValid(call), c.valid);
     }
 }
@@ -64,10 +64,9 @@ TEST_F(FakeRestServiceTest, ChecksTheV3Signature) {
     std::string digest;
     NCrypt::Hash<NCrypt::MD5Hash>::appendHex(
         std::string(FakeRestService::kClientId) + rand + subscription + "AT" + FakeRestService::kClientSecret, digest);
-    const auto call = send("get", {{"client_app_id", FakeRestService::kClientId},
-                                   {"rand", rand},
-                                   {"access_token", "AT"},
-                                   {"sig", digest}});
+    const auto call =
+        send("get",
+             {{"client_app_id", FakeRestService::kClientId}, {"rand", rand}, {"access_token", "AT"}, {"sig", digest}});
     EXPECT_TRUE(FakeRestService::v3SignatureValid(call, subscription));
     EXPECT_FALSE(FakeRestService::v3SignatureValid(call, "8"));
 }

@@ -17,11 +17,11 @@ namespace {
 
 using cvn::testing::FakeRestService;
 using cvn::testing::HttpResponse;
+using cvn::testing::IoThread;
+using cvn::testing::Millis;
+using cvn::testing::Recorder;
 using cvn::testing::RestCall;
 using rz::HTTPRequest;
-using cvn::testing::Millis;
-using cvn::testing::IoThread;
-using cvn::testing::Recorder;
 using Format = HTTPRequest::Response::Format;
 
 class HTTPRequestTest : public ::testing::Test {
@@ -64,7 +64,15 @@ TEST_F(HTTPRequestTest, PlacesParametersHeadersAndBody) {
         {"get onto query", "get", "/path?z=1", ab, {}, "", "GET", "/path?z=1&a=x%20y&b=2", "", ""},
         {"get keeps header line", "get", "/path", {}, json, "", "GET", "/path", "", "application/json"},
         {"post typed body", "post", "/path", {}, json, "{}", "POST", "/path", "{}", "application/json"},
-        {"post default type", "post", "/path", {}, {}, "x=1", "POST", "/path", "x=1",
+        {"post default type",
+         "post",
+         "/path",
+         {},
+         {},
+         "x=1",
+         "POST",
+         "/path",
+         "x=1",
          "application/x-www-form-urlencoded"},
         {"post form", "post", "/path", ab, {}, "", "POST", "/path", "a=x%20y&b=2", "application/x-www-form-urlencoded"},
         // One Content-Type per request: the form's.
@@ -72,7 +80,15 @@ TEST_F(HTTPRequestTest, PlacesParametersHeadersAndBody) {
          "application/x-www-form-urlencoded"},
         {"post params and body", "post", "/path", ab, json, "{}", "POST", "/path?a=x%20y&b=2", "{}",
          "application/json"},
-        {"patch default json", "patch", "/path", ab, {}, "{\"k\":1}", "PATCH", "/path?a=x%20y&b=2", "{\"k\":1}",
+        {"patch default json",
+         "patch",
+         "/path",
+         ab,
+         {},
+         "{\"k\":1}",
+         "PATCH",
+         "/path?a=x%20y&b=2",
+         "{\"k\":1}",
          "application/json"},
         {"delete sends no params", "delete", "/path", ab, {}, "", "DELETE", "/path", "", ""},
         {"unknown method is a plain get", "put", "/path", ab, {}, "", "GET", "/path", "", ""},
@@ -356,8 +372,8 @@ TEST_F(HTTPRequestTest, BadParametersRaiseWithoutCallbacks) {
         std::string url;
         std::string globalProxy;
     };
-    const Case cases[] = {{"no url", "", ""}, {"malformed url", "not a url", ""},
-                          {"malformed proxy", fake.baseUrl(), "no-port-here"}};
+    const Case cases[] = {
+        {"no url", "", ""}, {"malformed url", "not a url", ""}, {"malformed proxy", fake.baseUrl(), "no-port-here"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HTTPRequest::RequestParams p;

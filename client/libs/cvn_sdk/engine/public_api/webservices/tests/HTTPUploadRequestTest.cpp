@@ -10,11 +10,11 @@
 namespace {
 
 using cvn::testing::FakeRestService;
-using cvn::testing::RestCall;
-using rz::HTTPRequest;
 using cvn::testing::IoThread;
 using cvn::testing::Recorder;
+using cvn::testing::RestCall;
 using cvn::testing::TempFile;
+using rz::HTTPRequest;
 
 class HTTPUploadRequestTest : public ::testing::Test {
 protected:

@@ -29,15 +29,35 @@ TEST(ParametersTest, GuardTable) {
         Pairs cachedAfter;
     };
     const Case cases[] = {
-        {"caller's pair is sent and cached", "A", "R", true, {{"access_token", "X"}, {"refresh_token", "Y"}}, "A",
+        {"caller's pair is sent and cached",
+         "A",
+         "R",
+         true,
+         {{"access_token", "X"}, {"refresh_token", "Y"}},
+         "A",
          {{"access_token", "A"}, {"refresh_token", "R"}}},
-        {"cached pair is used and kept", "", "", true, {{"access_token", "A"}, {"refresh_token", "R"}}, "A",
+        {"cached pair is used and kept",
+         "",
+         "",
+         true,
+         {{"access_token", "A"}, {"refresh_token", "R"}},
+         "A",
          {{"access_token", "A"}, {"refresh_token", "R"}}},
-        {"use_cache off sends empty tokens", "", "", false, {{"access_token", "A"}, {"refresh_token", "R"}}, "",
+        {"use_cache off sends empty tokens",
+         "",
+         "",
+         false,
+         {{"access_token", "A"}, {"refresh_token", "R"}},
+         "",
          {{"access_token", "A"}, {"refresh_token", "R"}}},
         // Token loss mended: an access token without refresh token keeps the cached refresh token.
-        {"access token alone keeps the refresh token", "A", "", true,
-         {{"access_token", "X"}, {"refresh_token", "R"}}, "A", {{"access_token", "A"}, {"refresh_token", "R"}}},
+        {"access token alone keeps the refresh token",
+         "A",
+         "",
+         true,
+         {{"access_token", "X"}, {"refresh_token", "R"}},
+         "A",
+         {{"access_token", "A"}, {"refresh_token", "R"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

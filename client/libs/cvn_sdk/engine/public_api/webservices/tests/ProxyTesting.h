@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RecordingCore.h"
-#include "WebServiceProxy.h"
+#include "cvn_testing/RecordingCore.h"
+#include "cvn_webservices/rz/web/CVN/WebServiceProxy.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 

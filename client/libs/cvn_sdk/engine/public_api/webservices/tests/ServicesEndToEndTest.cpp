@@ -1,5 +1,5 @@
 #include "RestTestSupport.h"
-#include "WebServiceProxy.h"
+#include "cvn_webservices/rz/web/CVN/WebServiceProxy.h"
 
 #include "cvn_testing/LogCapture.h"
 

@@ -76,8 +76,7 @@ public:
         errors.push_back({text, code});
         m_changed.notify_all();
     }
-    void onRequestProgress(RefObj::Ptr<rz::HTTPRequest>, unsigned long long done,
-                           unsigned long long total) override {
+    void onRequestProgress(RefObj::Ptr<rz::HTTPRequest>, unsigned long long done, unsigned long long total) override {
         std::lock_guard<std::mutex> guard(m_lock);
         progress.push_back({done, total});
     }

@@ -42,9 +42,12 @@ TEST(UploadDataTest, NameFromPath) {
         const char* path;
         const char* name;
     };
-    const Case cases[] = {{"dir/sub/file.txt", "file.txt"}, {"C:\\dir\\file.txt", "file.txt"},
-                          {"file.txt", "file.txt"},         {"dir/", "dir/"},
-                          {"/", "/"},                       {"", ""}};
+    const Case cases[] = {{"dir/sub/file.txt", "file.txt"},
+                          {"C:\\dir\\file.txt", "file.txt"},
+                          {"file.txt", "file.txt"},
+                          {"dir/", "dir/"},
+                          {"/", "/"},
+                          {"", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(UploadData::nameFromPath(Utils::EString(c.path)).toString(), c.name);

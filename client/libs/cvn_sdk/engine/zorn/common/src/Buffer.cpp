@@ -51,8 +51,7 @@ void Buffer::append(const void* source, uint32_t count) {
 void Buffer::lshift(uint32_t count) {
     if (count == 0) return;
     if (count > m_usedSize) {
-        LOGF(Log::PNC, "Buffer::lshift - try shift buffer on %u bytes, but current used size is %u", count,
-             m_usedSize);
+        LOGF(Log::PNC, "Buffer::lshift - try shift buffer on %u bytes, but current used size is %u", count, m_usedSize);
         m_usedSize = 0;
         return;
     }

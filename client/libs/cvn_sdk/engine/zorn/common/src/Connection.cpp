@@ -65,7 +65,9 @@ void Connection::setNoDelay(bool on) {
     if (error) LOGF(Log::FLT, "%s::setNoDetaly() - set option fail: %s", m_streamName, error.message().c_str());
 }
 
-void Connection::setSysSNDBuf(int size) { m_socket->socket.set_option(boost::asio::socket_base::send_buffer_size(size)); }
+void Connection::setSysSNDBuf(int size) {
+    m_socket->socket.set_option(boost::asio::socket_base::send_buffer_size(size));
+}
 
 int Connection::getSysSNDBuf() {
     boost::asio::socket_base::send_buffer_size option;
@@ -242,7 +244,8 @@ void Connection::close() {
     if (m_socket->socket.is_open()) {
         boost::system::error_code error;
         m_socket->socket.close(error);
-        if (error) LOGF(Log::PNC, "%s[%p]::close - %s", m_streamName, static_cast<void*>(this), error.message().c_str());
+        if (error)
+            LOGF(Log::PNC, "%s[%p]::close - %s", m_streamName, static_cast<void*>(this), error.message().c_str());
     }
     BaseIOStream::close();
 }
@@ -360,8 +363,7 @@ void ClientConnection::tryConnect() {
         std::string text = endpointText(endpoint);
         LOGF(Log::DBG, "%s[%p]::tryConnect() to %s", m_streamName, static_cast<void*>(this), text.c_str());
     }
-    if (!(m_connectFlags & ConnectToAll))
-        m_connectFlags &= ~uint32_t(endpoint.address().is_v4() ? UseIPv4 : UseIPv6);
+    if (!(m_connectFlags & ConnectToAll)) m_connectFlags &= ~uint32_t(endpoint.address().is_v4() ? UseIPv4 : UseIPv6);
     uint64_t attempt = ++m_attempt;
     initConnectTimeOut();
     auto& socket = m_socket->socket;
@@ -369,9 +371,8 @@ void ClientConnection::tryConnect() {
     if (socket.is_open()) socket.close(ignored);  // async_connect opens it for the candidate's family.
     ++r.position;
     auto self = boost::static_pointer_cast<ClientConnection>(shared_from_this());
-    socket.async_connect(endpoint, [self, attempt](const boost::system::error_code& error) {
-        self->iosConnected(error, attempt);
-    });
+    socket.async_connect(
+        endpoint, [self, attempt](const boost::system::error_code& error) { self->iosConnected(error, attempt); });
 }
 
 void ClientConnection::initConnectTimeOut() {

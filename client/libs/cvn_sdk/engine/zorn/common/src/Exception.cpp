@@ -40,8 +40,7 @@ std::string formatted(const char* format, unsigned a, unsigned b = 0) {
 
 }  // namespace
 
-MemoryException::MemoryException(unsigned size)
-    : Exception(formatted("Cannot allocate memmory (%i bytes)", size)) {}
+MemoryException::MemoryException(unsigned size) : Exception(formatted("Cannot allocate memmory (%i bytes)", size)) {}
 
 MemoryException::MemoryException(unsigned oldSize, unsigned newSize)
     : Exception(formatted("Cannot reallocate memmory from %i to %i bytes)", oldSize, newSize)) {}

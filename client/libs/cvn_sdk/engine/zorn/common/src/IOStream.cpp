@@ -134,7 +134,9 @@ void IOStream::reportError(unsigned op, const Error& error, const char* label, c
     close();
 }
 
-void IOStream::onErrorInProtocol(unsigned op, const Error& error) { reportError(op, error, m_streamName, "Protocol error"); }
+void IOStream::onErrorInProtocol(unsigned op, const Error& error) {
+    reportError(op, error, m_streamName, "Protocol error");
+}
 
 void IOStream::onIOError(unsigned op, const Error& error) {
     std::string label;
@@ -154,8 +156,7 @@ void IOStream::flushAndClose() {
     } else if (m_state == Connected) {
         m_state = Flushing;
     } else {
-        LOGF(Log::DBG, "%s[%p]::flushAndClose connection state is %u", m_streamName, static_cast<void*>(this),
-             m_state);
+        LOGF(Log::DBG, "%s[%p]::flushAndClose connection state is %u", m_streamName, static_cast<void*>(this), m_state);
     }
 }
 
@@ -242,8 +243,9 @@ void BaseIOStream::cancelIOTick() { m_ioTimer->stop(); }
 
 void BaseIOStream::setIOTimeOut(unsigned sec, unsigned parts) {
     LOGF(Log::IO1, "%s[%p] set IO timeout to %u / %u", m_streamName, static_cast<void*>(this), sec, parts);
-    if (sec && !parts) Exception::raisef("%s[%p] IO timeout of %u s needs at least one part", m_streamName,
-                                         static_cast<void*>(this), sec);
+    if (sec && !parts)
+        Exception::raisef("%s[%p] IO timeout of %u s needs at least one part", m_streamName, static_cast<void*>(this),
+                          sec);
     m_ioTimeoutParts = parts;
     m_tickBase = 0;
     m_readIdleTicks = m_writeIdleTicks = 0;
@@ -307,9 +309,8 @@ void ReadBuffer::requestData(void* dst, unsigned size) {
     m_requestedSize = size;
     m_filledSize = 0;
     if (m_pending.bufferSize() == 0) return;
-    boost::asio::post(m_owner->ioService(), [owner = m_owner->shared_from_this(), this]() mutable {
-        iosProcessBufferedData(owner);
-    });
+    boost::asio::post(m_owner->ioService(),
+                      [owner = m_owner->shared_from_this(), this]() mutable { iosProcessBufferedData(owner); });
 }
 
 void ReadBuffer::iosProcessBufferedData(boost::shared_ptr<IOStream>& owner) {
@@ -321,8 +322,7 @@ void ReadBuffer::iosProcessBufferedData(boost::shared_ptr<IOStream>& owner) {
 void ReadBuffer::onNewData(const void* data, unsigned size) {
     if (m_pending.bufferSize() != 0) {
         m_pending.append(data, size);
-        unsigned consumed =
-            processData(reinterpret_cast<const char*>(m_pending.bufferData()), m_pending.bufferSize());
+        unsigned consumed = processData(reinterpret_cast<const char*>(m_pending.bufferData()), m_pending.bufferSize());
         m_pending.lshift(consumed);
         return;
     }
@@ -420,9 +420,7 @@ int IOTransport::getSysRCVBuf() {
 
 bool IOTransport::isSendQueueEmpty() const { return m_lowerStream ? m_lowerStream->isSendQueueEmpty() : false; }
 
-unsigned IOTransport::buffersInSendQueue() const {
-    return m_lowerStream ? m_lowerStream->buffersInSendQueue() : 0;
-}
+unsigned IOTransport::buffersInSendQueue() const { return m_lowerStream ? m_lowerStream->buffersInSendQueue() : 0; }
 
 unsigned IOTransport::bytesInSendQueue() const { return m_lowerStream ? m_lowerStream->bytesInSendQueue() : 0; }
 

@@ -27,21 +27,36 @@ thread_local std::string t_threadName;
 
 const char* levelPiece(uint32_t level) {
     switch (level) {
-        case PNC: return "] [PNC] [";
-        case FLT: return "] [FLT] [";
-        case WRN: return "] [WRN] [";
-        case INF: return "] [INF] [";
-        case EVT: return "] [EVT] [";
-        case DBG: return "] [DBG] [";
-        case MA1: return "] [MA1] [";
-        case IO1: return "] [IO1] [";
-        case DG2: return "] [DG2] [";
-        case MA2: return "] [MA2] [";
-        case IO2: return "] [IO2] [";
-        case DG3: return "] [DG3] [";
-        case MA3: return "] [MA3] [";
-        case IO3: return "] [IO3] [";
-        default: return nullptr;
+        case PNC:
+            return "] [PNC] [";
+        case FLT:
+            return "] [FLT] [";
+        case WRN:
+            return "] [WRN] [";
+        case INF:
+            return "] [INF] [";
+        case EVT:
+            return "] [EVT] [";
+        case DBG:
+            return "] [DBG] [";
+        case MA1:
+            return "] [MA1] [";
+        case IO1:
+            return "] [IO1] [";
+        case DG2:
+            return "] [DG2] [";
+        case MA2:
+            return "] [MA2] [";
+        case IO2:
+            return "] [IO2] [";
+        case DG3:
+            return "] [DG3] [";
+        case MA3:
+            return "] [MA3] [";
+        case IO3:
+            return "] [IO3] [";
+        default:
+            return nullptr;
     }
 }
 

@@ -12,8 +12,7 @@ namespace NCrypt {
 
 using cvn::crypto::DigestAlgorithm;
 
-PlatformHash::PlatformHash(DigestAlgorithm algorithm)
-    : m_ctx(std::make_unique<cvn::crypto::Digest>(algorithm)) {}
+PlatformHash::PlatformHash(DigestAlgorithm algorithm) : m_ctx(std::make_unique<cvn::crypto::Digest>(algorithm)) {}
 
 PlatformHash::~PlatformHash() = default;
 

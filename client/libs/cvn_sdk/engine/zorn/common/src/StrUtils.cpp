@@ -53,7 +53,9 @@ uint32_t hex2bin(const char* text, uint32_t length, void* destination) {
     return count;
 }
 
-uint32_t hex2bin(const char* text, void* destination) { return hex2bin(text, uint32_t(std::strlen(text)), destination); }
+uint32_t hex2bin(const char* text, void* destination) {
+    return hex2bin(text, uint32_t(std::strlen(text)), destination);
+}
 
 char* ip2str(char* buffer, size_t bufferSize, uint32_t address) {
     std::snprintf(buffer, bufferSize, "%i.%i.%i.%i", int(address >> 24), int((address >> 16) & 0xFF),
@@ -110,10 +112,17 @@ void setThreadPriotity(std::thread::native_handle_type thread, int priority) {
     int highest = sched_get_priority_max(SCHED_FIFO);
     sched_param param{};
     switch (priority) {
-        case 1: param.sched_priority = lowest; break;
-        case 2: param.sched_priority = (lowest + highest) / 2; break;
-        case 3: param.sched_priority = highest; break;
-        default: return;
+        case 1:
+            param.sched_priority = lowest;
+            break;
+        case 2:
+            param.sched_priority = (lowest + highest) / 2;
+            break;
+        case 3:
+            param.sched_priority = highest;
+            break;
+        default:
+            return;
     }
     if (int error = pthread_setschedparam(thread, SCHED_FIFO, &param); error != 0)
         LOGF(Log::FLT, "Can't set setThreadPriotity: %i", error);

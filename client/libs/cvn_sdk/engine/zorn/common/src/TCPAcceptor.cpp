@@ -70,10 +70,9 @@ void TCPAcceptor::start() {
     if (!raw) return;
     boost::shared_ptr<Connection> connection(raw);
     auto self = shared_from_this();
-    m_impl->listenSocket.async_accept(connection->socket().socket,
-                                      [self, connection](const boost::system::error_code& error) {
-                                          self->onAccept(connection, error);
-                                      });
+    m_impl->listenSocket.async_accept(
+        connection->socket().socket,
+        [self, connection](const boost::system::error_code& error) { self->onAccept(connection, error); });
 }
 
 void TCPAcceptor::onAccept(boost::shared_ptr<Connection> connection, const boost::system::error_code& error) {

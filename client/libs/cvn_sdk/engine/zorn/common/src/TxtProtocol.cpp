@@ -98,7 +98,8 @@ bool TxtProtocol::onDataReceived(ASIO::IOStream* stream, void*& data, size_t& si
 
 void TxtProtocol::sendText(const char* text) {
     if (!m_stream) {
-        LOGF(Log::PNC, "TxtProtocol[%p]::sendText(%s) - no connection fro this protocol", static_cast<void*>(this), text);
+        LOGF(Log::PNC, "TxtProtocol[%p]::sendText(%s) - no connection fro this protocol", static_cast<void*>(this),
+             text);
         return;
     }
     m_stream->sendRaw(text, unsigned(std::strlen(text)), 0);

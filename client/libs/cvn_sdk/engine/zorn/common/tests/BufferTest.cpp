@@ -57,8 +57,7 @@ TEST(BufferTest, LshiftDropsFrontAndClampsOverlong) {
     cvn::testing::LogCapture capture;
     b.lshift(5);
     EXPECT_EQ(b.bufferSize(), 0u);
-    EXPECT_TRUE(capture.contains(Log::PNC,
-                                 "Buffer::lshift - try shift buffer on 5 bytes, but current used size is 3"));
+    EXPECT_TRUE(capture.contains(Log::PNC, "Buffer::lshift - try shift buffer on 5 bytes, but current used size is 3"));
 }
 
 TEST(BufferTest, ResizeBeyondCapacityKeepsContents) {

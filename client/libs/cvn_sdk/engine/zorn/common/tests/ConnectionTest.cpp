@@ -49,7 +49,8 @@ protected:
 
     void runFor(std::chrono::milliseconds span) {
         auto end = std::chrono::steady_clock::now() + span;
-        runUntil(io, [&] { return std::chrono::steady_clock::now() >= end; }, span + 100ms);
+        runUntil(
+            io, [&] { return std::chrono::steady_clock::now() >= end; }, span + 100ms);
     }
 
     // Streams call into the manual clock when they go, so they must go first.
@@ -195,8 +196,12 @@ TEST_F(ConnectionTest, ChoosesAmongResolvedAddresses) {
     };
     const Case cases[] = {
         {"one per family", false, {"::1", "::1", "127.0.0.1", "127.0.0.1"}, false, {"[::1]", "127.0.0.1"}, false},
-        {"every address", true, {"::1", "::1", "127.0.0.1", "127.0.0.1"}, false,
-         {"[::1]", "[::1]", "127.0.0.1", "127.0.0.1"}, false},
+        {"every address",
+         true,
+         {"::1", "::1", "127.0.0.1", "127.0.0.1"},
+         false,
+         {"[::1]", "[::1]", "127.0.0.1", "127.0.0.1"},
+         false},
         {"falls through to IPv4", false, {"::1", "127.0.0.1"}, true, {"[::1]", "127.0.0.1"}, true},
         {"unusable list", false, {}, false, {}, false},
     };

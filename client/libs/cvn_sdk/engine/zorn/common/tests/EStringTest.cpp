@@ -104,7 +104,8 @@ TEST(EStringTest, SubStrings) {
         const char* path;
         const char* name;
     };
-    const Case cases[] = {{"dir/file.ext", "file.ext"}, {"dir/", "dir/"}, {"c:\\x\\y.txt", "y.txt"}, {"plain", "plain"}};
+    const Case cases[] = {
+        {"dir/file.ext", "file.ext"}, {"dir/", "dir/"}, {"c:\\x\\y.txt", "y.txt"}, {"plain", "plain"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(EString(c.path).fileNameFromPath().toString(), c.name);

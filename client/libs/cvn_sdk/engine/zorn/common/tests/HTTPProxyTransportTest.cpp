@@ -22,7 +22,8 @@ protected:
         auto* transport = new ASIO::HTTPProxyTransport(io, new RecordingProtocol(events));
         transport->targetHost = host;
         transport->targetPort = port;
-        boost::shared_ptr<ASIO::ClientConnection> connection(new ASIO::ClientConnection(io, transport, "ClientConnection"));
+        boost::shared_ptr<ASIO::ClientConnection> connection(
+            new ASIO::ClientConnection(io, transport, "ClientConnection"));
         connection->connect("127.0.0.1", proxyPort, 5);
         return connection;
     }
@@ -65,8 +66,8 @@ TEST_F(HTTPProxyTransportTest, TunnelHandsTheProtocolToTheConnection) {
             return got.size() >= 2;
         });
         EXPECT_EQ(got, "up");
-        std::string expected = "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                               std::to_string(server.port()) + "\r\n\r\n";
+        std::string expected = "CONNECT 127.0.0.1:" + std::to_string(server.port()) +
+                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
         ASSERT_EQ(proxy.requests().size(), 1u);
         EXPECT_EQ(proxy.requests()[0], expected);
         EXPECT_TRUE(events->errors.empty());

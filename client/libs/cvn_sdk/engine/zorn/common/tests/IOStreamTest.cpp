@@ -78,8 +78,8 @@ TEST_F(IOStreamTest, OperationNames) {
         unsigned op;
         const char* name;
     };
-    const Case cases[] = {{stream.get(), 1, "READ"},       {stream.get(), 2, "WRITE"},   {stream.get(), 3, "UNKNOWN"},
-                          {client.get(), 3, "RESOLVE"},    {client.get(), 4, "CONNECT"}, {client.get(), 9, "UNKNOWN"}};
+    const Case cases[] = {{stream.get(), 1, "READ"},    {stream.get(), 2, "WRITE"},   {stream.get(), 3, "UNKNOWN"},
+                          {client.get(), 3, "RESOLVE"}, {client.get(), 4, "CONNECT"}, {client.get(), 9, "UNKNOWN"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
         EXPECT_STREQ(c.stream->op2name(c.op), c.name);

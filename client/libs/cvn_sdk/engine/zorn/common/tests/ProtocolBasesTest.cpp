@@ -90,10 +90,18 @@ TEST_F(ProtocolBasesTest, LengthPrefixedPackets) {
         {"body in pieces", {withBody.substr(0, 3), withBody.substr(3, 4), withBody.substr(7)}, {withBody}, nullptr},
         {"two in one read", {headerOnly + withBody}, {headerOnly, withBody}, nullptr},
         {"length of the maximum", {atMax}, {atMax}, nullptr},
-        {"one less than the header", {packet(5, "hh")}, {},
+        {"one less than the header",
+         {packet(5, "hh")},
+         {},
          "LPProtocol::onDataReceived() - Package size (5 bytes) less then packet header size (6 bytes)"},
-        {"one more than the maximum", {packet(17, "hh")}, {}, "LPProtocol::onDataReceived() - Package too large (17 bytes)"},
-        {"huge length", {packet(0xFFFFFFFF, "hh")}, {}, "LPProtocol::onDataReceived() - Package too large (4294967295 bytes)"},
+        {"one more than the maximum",
+         {packet(17, "hh")},
+         {},
+         "LPProtocol::onDataReceived() - Package too large (17 bytes)"},
+        {"huge length",
+         {packet(0xFFFFFFFF, "hh")},
+         {},
+         "LPProtocol::onDataReceived() - Package too large (4294967295 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +145,8 @@ TEST_F(ProtocolBasesTest, LinesAcrossChunks) {
         for (const auto& chunk : c.chunks) stream->feed(chunk);
         EXPECT_EQ(log.items, c.lines);
         int collapses = 0;
-        for (const auto& line : capture.lines()) collapses += line.text.find("colapse splitted EOL") != std::string::npos;
+        for (const auto& line : capture.lines())
+            collapses += line.text.find("colapse splitted EOL") != std::string::npos;
         EXPECT_EQ(collapses, c.collapses);
     }
 }

@@ -72,13 +72,9 @@ TEST(RefObjTest, AssignmentAddsNewBeforeReleasingOld) {
 
 TEST(RefObjTest, CustomRefObjDecidesOnLastRelease) {
     auto* obj = new Revived();
-    {
-        RefObj::Ptr<Revived> p(obj);
-    }
+    { RefObj::Ptr<Revived> p(obj); }
     EXPECT_EQ(obj->lastReleases, 1);
-    {
-        RefObj::Ptr<Revived> p(obj);
-    }
+    { RefObj::Ptr<Revived> p(obj); }
     EXPECT_EQ(obj->lastReleases, 2);
     delete obj;
 }

@@ -51,7 +51,8 @@ TEST(TCPAcceptorTest, AcceptsClientsIntoFreshConnections) {
     ASSERT_TRUE(runUntil(io, [&] { return factory.events.size() >= 3 && factory.events[1]->connected == 1; }));
     first.sendAll("one");
     second.sendAll("two");
-    ASSERT_TRUE(runUntil(io, [&] { return factory.events[0]->received == "one" && factory.events[1]->received == "two"; }));
+    ASSERT_TRUE(
+        runUntil(io, [&] { return factory.events[0]->received == "one" && factory.events[1]->received == "two"; }));
     EXPECT_TRUE(capture.contains(Log::INF, "New client connected to Connection: "));
     EXPECT_TRUE(capture.contains(Log::INF, " from 127.0.0.1:"));
 }

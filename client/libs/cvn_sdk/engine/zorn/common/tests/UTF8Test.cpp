@@ -70,8 +70,13 @@ TEST(UTF8Test, VerifyString) {
         bool valid;
     };
     const Case cases[] = {
-        {"plain", true},           {"\xC3\xA9", true},  {"\xC0\x80", true},  // overlong forms are accepted
-        {"\xC3", false},           {"\x80", false},     {"\xE2\x82", false}, {"\xE2\x28\xA1", false},
+        {"plain", true},
+        {"\xC3\xA9", true},
+        {"\xC0\x80", true},  // overlong forms are accepted
+        {"\xC3", false},
+        {"\x80", false},
+        {"\xE2\x82", false},
+        {"\xE2\x28\xA1", false},
         {"\xFD\xBF\xBF\xBF\xBF\xBF", true},
     };
     for (const auto& c : cases) {
@@ -86,7 +91,10 @@ TEST(UTF8Test, UpperCaseMapsSingleCodePoints) {
         std::string upper;
     };
     const Case cases[] = {
-        {"stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},   // sharp s has no single-code-point upper case
+        {"stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E"},                                     // sharp s has no single-code-point upper case
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // emoji copied unchanged
         {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},
         {"\xCE\xBC\xC2\xB5", "\xCE\x9C\xCE\x9C"},  // mu and the micro sign

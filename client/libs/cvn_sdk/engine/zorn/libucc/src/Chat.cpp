@@ -1,11 +1,11 @@
 #include "cvn_libucc/UCC/Chat.h"
 
-#include "ChatManager.h"
-#include "ChatRequests.h"
-#include "ClientImpl.h"
-#include "Requests.h"
 #include "RoomRequests.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/ChatRequests.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
+#include "cvn_libucc/UCC/Requests.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 namespace UCC {

@@ -1,7 +1,7 @@
-#include "ChatManager.h"
+#include "cvn_libucc/UCC/ChatManager.h"
 
-#include "ClientImpl.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 #include <cstdio>

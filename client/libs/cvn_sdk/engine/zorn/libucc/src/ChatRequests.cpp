@@ -1,10 +1,10 @@
-#include "ChatRequests.h"
+#include "cvn_libucc/UCC/ChatRequests.h"
 
-#include "ChatManager.h"
-#include "ClientImpl.h"
-#include "Protocol.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
+#include "cvn_libucc/UCC/Protocol.h"
 #include "cvn_libucc/UCP/Entities.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 

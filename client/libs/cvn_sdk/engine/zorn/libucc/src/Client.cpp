@@ -1,14 +1,14 @@
 #include "cvn_libucc/UCC/Client.h"
 
-#include "ChatManager.h"
-#include "ChatRequests.h"
-#include "ClientImpl.h"
-#include "Requests.h"
 #include "RoomRequests.h"
-#include "Transport.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Chat.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/ChatRequests.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
+#include "cvn_libucc/UCC/Requests.h"
+#include "cvn_libucc/UCC/Transport.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,10 +1,10 @@
-#include "ClientImpl.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 
-#include "ChatManager.h"
-#include "Requests.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/ClientListener.h"
 #include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc/UCC/Requests.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,15 +1,15 @@
-#include "Protocol.h"
+#include "cvn_libucc/UCC/Protocol.h"
 
-#include "ChatManager.h"
-#include "ClientImpl.h"
-#include "Transport.h"
 #include "cvn_common/ASIO/Error.h"
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/HTTP/Header.h"
 #include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
 #include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc/UCC/Transport.h"
 #include "cvn_libucc/UCP/Entities.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,8 +1,8 @@
-#include "Requests.h"
+#include "cvn_libucc/UCC/Requests.h"
 
-#include "ClientImpl.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/CVN4D/StorageInfo.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
 #include "cvn_libucc/UCC/Conversions.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"

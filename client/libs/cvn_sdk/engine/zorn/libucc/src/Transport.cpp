@@ -1,8 +1,5 @@
-#include "Transport.h"
+#include "cvn_libucc/UCC/Transport.h"
 
-#include "ClientImpl.h"
-#include "Protocol.h"
-#include "Requests.h"
 #include "cvn_common/ASIO/BaseHTTPLoader.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/ASIO/HTTPProxyTransport.h"
@@ -10,7 +7,10 @@
 #include "cvn_common/Protocols/HTTP/URL.h"
 #include "cvn_common/SSLEngine.h"
 #include "cvn_common/SSLTransport.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
+#include "cvn_libucc/UCC/Protocol.h"
+#include "cvn_libucc/UCC/Requests.h"
 #include "cvn_libucc/UCP/Entities.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 

@@ -1,7 +1,7 @@
-#include "ChatManager.h"
 #include "ChatTesting.h"
-#include "ClientImpl.h"
 #include "cvn_libucc/UCC/Chat.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ChatManager.h"
 #include "ChatTesting.h"
-#include "ClientImpl.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCP/BaseProtocol.h"
 #include "cvn_libucc/UCP/PKT/Commands.h"
 #include "cvn_testing/LogCapture.h"

@@ -11,8 +11,8 @@ namespace rz {
 // Sends a local file as the one part "data" of a multipart/form-data POST.
 class HTTPMultipartUploadRequest : public HTTPRequest {
 public:
-    HTTPMultipartUploadRequest(boost::asio::io_context& io, const RequestParams& params,
-                               HTTPRequestDelegate* delegate, const std::string& auth);
+    HTTPMultipartUploadRequest(boost::asio::io_context& io, const RequestParams& params, HTTPRequestDelegate* delegate,
+                               const std::string& auth);
 
     // Adds the file part, then prepares the body on the io thread and runs the loader.
     void execute() override;

@@ -85,14 +85,15 @@ inline bool enabled(uint32_t level) {
 
 }  // namespace Log
 
-#define LOGF(level, ...)                                                              \
-    do {                                                                              \
+#define LOGF(level, ...)                                                                              \
+    do {                                                                                              \
         if (::Log::enabled(level)) ::Log::Logger::_sPrintf((level), __FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 
 // For texts already built (a string or a slice).
-#define LOGS(level, text)                                                                             \
-    do {                                                                                              \
-        if (::Log::enabled(level))                                                                    \
-            if (::Log::Logger* lg_ = ::Log::Logger::s_instance.load()) lg_->print((level), __FILE__, __LINE__, ::Utils::EString(text)); \
+#define LOGS(level, text)                                                        \
+    do {                                                                         \
+        if (::Log::enabled(level))                                               \
+            if (::Log::Logger* lg_ = ::Log::Logger::s_instance.load())           \
+                lg_->print((level), __FILE__, __LINE__, ::Utils::EString(text)); \
     } while (0)

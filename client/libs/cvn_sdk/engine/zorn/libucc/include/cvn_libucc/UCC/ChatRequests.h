@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Requests.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc/UCC/Requests.h"
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/ChatID.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Transport.h"
 #include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ContactStatus.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc/UCC/Transport.h"
 
 #include <boost/asio/ts/netfwd.hpp>
 
