@@ -1,7 +1,7 @@
 // Feeds arbitrary answers (status and body) to the three retry wrappers of the services front object, over an
 // in-process core that answers each pending request with the next piece of input.
-#include "cvn_testing/RecordingCore.h"
 #include "cvn_webservices/rz/web/CVN/WebServiceProxy.h"
+#include "cvn_webservices_testing/RecordingCore.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>

@@ -120,7 +120,13 @@ TEST(WireTest, AnnouncedCountsNeverOutgrowTheFrame) {
         sciter::value v;
         EXPECT_EQ(c.ok, decode(c.bytes, &v));
     }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps shadow memory for every allocation, so the process's peak says nothing about the
+    // decoder's own footprint there; the address-sanitised and release builds check it.
+    (void)before;
+#else
     EXPECT_LT(peakRssMb() - before, 256) << "decoding took memory out of proportion to the frames";
+#endif
 }
 
 TEST(WireTest, AssetInfoCountsAreBoundByTheFrame) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cvn_testing/RecordingCore.h"
 #include "cvn_webservices/rz/web/CVN/WebServiceProxy.h"
+#include "cvn_webservices_testing/RecordingCore.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 

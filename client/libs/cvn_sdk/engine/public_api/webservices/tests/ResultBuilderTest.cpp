@@ -182,8 +182,10 @@ TEST_F(ResultBuilderTest, ResultCallbackMayStartANewCall) {
 }
 
 TEST_F(ResultBuilderTest, CancelAllSilencesEveryPendingRequest) {
-    fake.on("GET", "/api/v4/slow", FakeRestService::late(Millis(300)));
-    fake.on("POST", "/api/v4/storage/upload", FakeRestService::late(Millis(300)));
+    // The answers are held long enough that none is due before all five requests have arrived, even on a slow
+    // (sanitised, loaded) machine; the test then waits past the time they were due.
+    fake.on("GET", "/api/v4/slow", FakeRestService::late(Millis(2000)));
+    fake.on("POST", "/api/v4/storage/upload", FakeRestService::late(Millis(2000)));
     cvn::testing::TempFile file(cvn::testing::patterned(200000));
     Registry registry(io.io());
     std::vector<std::unique_ptr<Outcome>> outcomes;
@@ -206,7 +208,7 @@ TEST_F(ResultBuilderTest, CancelAllSilencesEveryPendingRequest) {
     registry.cancelAll();
     ASSERT_TRUE(io.drain());
     // Past the time the answers were due, nothing has arrived.
-    EXPECT_FALSE(waitUntil([&] { return outcomes[0]->count() > 0; }, Millis(600)));
+    EXPECT_FALSE(waitUntil([&] { return outcomes[0]->count() > 0; }, Millis(2300)));
     for (const auto& outcome : outcomes) {
         EXPECT_EQ(outcome->count(), 0u);
         EXPECT_TRUE(outcome->progress.empty());
