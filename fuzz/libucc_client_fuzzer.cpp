@@ -58,7 +58,7 @@ public:
 };
 
 // As a socket stream does: what the protocol raises while reading becomes a read error, then a close.
-void feed(fuzzing::FeedStream& stream, const uint8_t* data, size_t size) {
+void feed(cvn::testing::FeedStream& stream, const uint8_t* data, size_t size) {
     try {
         stream.feed(data, size);
     } catch (const std::exception& e) {
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* protocol = new UCC::Protocol(impl, false);
         protocol->hostValue = "chat.test";
         protocol->requestTarget = "/";
-        boost::shared_ptr<fuzzing::FeedStream> stream(new fuzzing::FeedStream(io, protocol));
+        boost::shared_ptr<cvn::testing::FeedStream> stream(new cvn::testing::FeedStream(io, protocol));
         stream->start();
 
         const unsigned header = Protocols::HTTP::Header::getHeaderSize(data, unsigned(size));

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     size_t split = data[0] % size;
     boost::asio::io_context io;
-    auto stream = boost::make_shared<fuzzing::FeedStream>(io, new Client());
+    auto stream = boost::make_shared<cvn::testing::FeedStream>(io, new Client());
     try {
         stream->start();
         stream->feed(reinterpret_cast<const uint8_t*>(kAnswer), sizeof(kAnswer) - 1);
