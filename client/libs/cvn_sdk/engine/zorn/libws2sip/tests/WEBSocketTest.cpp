@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <regex>
 
 using cvn::testing::FakeWsServer;
@@ -340,7 +341,9 @@ TEST_F(WEBSocketServerTest, AnswersTheRequestWithAcceptAndOrigin) {
     const Case cases[] = {{"", withoutOrigin.c_str()}, {"Origin: https://example.test\r\n", withOrigin.c_str()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra);
+        // Written by the client thread only; read here once it has said it is done.
         std::string answer;
+        std::atomic<bool> answered{false};
         std::thread client([&] {
             auto peer = cvn::testing::TcpPeer::connectTo(uint16_t(own.port()));
             peer.sendAll(std::string("GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
@@ -349,10 +352,11 @@ TEST_F(WEBSocketServerTest, AnswersTheRequestWithAcceptAndOrigin) {
             answer = peer.readUntil("\r\n\r\n");
             peer.sendAll(FakeWsServer::encodeFrame(true, 1, "hi", true));
             answer += "|" + peer.readExactly(4);
+            answered = true;
         });
         ASSERT_TRUE(runUntil(io, [&] { return !events->frames.empty(); }));
         runUntil(
-            io, [&] { return answer.find('|') != std::string::npos; }, std::chrono::milliseconds(500));
+            io, [&] { return answered.load(); }, std::chrono::milliseconds(500));
         client.join();
         EXPECT_EQ(answer, std::string(c.answer) + "|" + FakeWsServer::encodeFrame(true, 1, "hi", false));
         EXPECT_EQ(events->userAgent, "probe/2");
