@@ -15,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 
 namespace cvn::testing {
 
@@ -89,6 +90,32 @@ inline std::string stable(const std::string& raw) {
     out = std::regex_replace(out, sig, "$1sig=SIG");
     out = std::regex_replace(out, rnd, "$1rand=R");
     return std::regex_replace(out, rsig, "$1restriction_sig=RSIG");
+}
+
+// An adapter of the given API version against the fake, with its token cache seeded and read back as a pair.
+template <class Adapter, int32_t ApiVersion>
+class AdapterFixture : public RestFixture {
+protected:
+    AdapterFixture() : adapter(configuration(ApiVersion), io.io()) {}
+
+    void seed(const std::string& access, const std::string& refresh) {
+        adapter.getCache().reset();
+        adapter.getCache().set({{"access_token", access}, {"refresh_token", refresh}});
+    }
+    std::pair<std::string, std::string> cached() {
+        return {adapter.getCache().get("access_token"), adapter.getCache().get("refresh_token")};
+    }
+
+    Adapter adapter;
+};
+
+// A parameters record carrying the given token pair.
+template <class P>
+P tokens(const std::string& access, const std::string& refresh) {
+    P p;
+    p.access_token = access;
+    p.refresh_token = refresh;
+    return p;
 }
 
 }  // namespace cvn::testing

@@ -15,28 +15,8 @@ using rz::web::CVN::Servicesv3Adapter;
 using A = Servicesv3Adapter;
 using H = RestHandlerSet;
 
-class Servicesv3AdapterTest : public cvn::testing::RestFixture {
-protected:
-    Servicesv3AdapterTest() : adapter(configuration(0), io.io()) {}
-
-    void seed(const std::string& access, const std::string& refresh) {
-        adapter.getCache().reset();
-        adapter.getCache().set({{"access_token", access}, {"refresh_token", refresh}});
-    }
-    std::pair<std::string, std::string> cached() {
-        return {adapter.getCache().get("access_token"), adapter.getCache().get("refresh_token")};
-    }
-
-    Servicesv3Adapter adapter;
-};
-
-template <class P>
-P tokens(const std::string& access, const std::string& refresh) {
-    P p;
-    p.access_token = access;
-    p.refresh_token = refresh;
-    return p;
-}
+using Servicesv3AdapterTest = cvn::testing::AdapterFixture<Servicesv3Adapter, 0>;
+using cvn::testing::tokens;
 
 struct Choice {
     std::string name;

@@ -13,28 +13,8 @@ using rz::web::CVN::Servicesv4Adapter;
 using A = Servicesv4Adapter;
 using H = RestHandlerSet;
 
-class Servicesv4AdapterTest : public cvn::testing::RestFixture {
-protected:
-    Servicesv4AdapterTest() : adapter(configuration(1), io.io()) {}
-
-    void seed(const std::string& access, const std::string& refresh) {
-        adapter.getCache().reset();
-        adapter.getCache().set({{"access_token", access}, {"refresh_token", refresh}});
-    }
-    std::pair<std::string, std::string> cached() {
-        return {adapter.getCache().get("access_token"), adapter.getCache().get("refresh_token")};
-    }
-
-    Servicesv4Adapter adapter;
-};
-
-template <class P>
-P tokens(const std::string& access, const std::string& refresh) {
-    P p;
-    p.access_token = access;
-    p.refresh_token = refresh;
-    return p;
-}
+using Servicesv4AdapterTest = cvn::testing::AdapterFixture<Servicesv4Adapter, 1>;
+using cvn::testing::tokens;
 
 struct Choice {
     std::string name;
