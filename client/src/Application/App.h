@@ -18,6 +18,9 @@
 namespace Controllers {
 class UIHost;
 }
+namespace Application {
+class IPreferencesStore;
+}
 namespace Meeting {
 class IMeetingController;
 class MeetingEvents;
@@ -63,6 +66,8 @@ public:
         // The preferences' log_level.
         std::function<std::string()> logLevel;
 
+        // The preferences store, made with the controller set; its record holds the defaults until it starts.
+        std::function<std::shared_ptr<IPreferencesStore>()> createPreferences;
         std::function<std::shared_ptr<Controllers::UIHost>()> createUIHost;
         // The UI kit's HTTP requests (SciterHTTPRequest::setGlobalProxy).
         std::function<void(const std::string&)> setUIProxy;

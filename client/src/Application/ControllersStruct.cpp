@@ -1,6 +1,7 @@
 #include "Application/ControllersStruct.h"
 
 #include "Application/App.h"
+#include "Application/IPreferencesStore.h"
 #include "Application/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
@@ -20,6 +21,10 @@ void ControllersStruct::setup(App& app) {
     // Creation, in the fixed order of the whole set; each later module takes its place in it.
     logControllerStep("create", "startup");
     startup = std::make_shared<Controllers::StartupController>();
+    if (const auto& create = app.environment().createPreferences) {
+        logControllerStep("create", "preferences");
+        preferences = create();
+    }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
     logControllerStep("create", "translations");
@@ -46,6 +51,10 @@ void ControllersStruct::cleanup(App&) {
     commandLine.reset();
     logControllerStep("release", "translations");
     translations.reset();
+    if (preferences) {
+        logControllerStep("release", "preferences");
+        preferences.reset();
+    }
 }
 
 }  // namespace Application

@@ -15,6 +15,7 @@ class I18nController;
 namespace Application {
 
 class App;
+class IPreferencesStore;
 
 // The registry of the application's top-level controllers, created, initialised, cleaned up and released in fixed
 // orders. Slots of controllers that are not part of this build yet are absent and their steps skipped. Main thread
@@ -31,6 +32,7 @@ public:
 
     // In declaration order; the start-up controller and the application reach them here.
     std::shared_ptr<Controllers::StartupController> startup;
+    std::shared_ptr<IPreferencesStore> preferences;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<I18n::I18nController> translations;
 };

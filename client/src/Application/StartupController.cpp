@@ -2,6 +2,7 @@
 
 #include "Application/App.h"
 #include "Application/ControllersStruct.h"
+#include "Application/IPreferencesStore.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
@@ -89,6 +90,11 @@ void StartupController::start() {
     auto& set = m_app->controllers();
     const auto& env = m_app->environment();
 
+    // First: the log level and the installation identifier come from the loaded record.
+    if (set.preferences) {
+        logControllerStep("start", "preferences");
+        set.preferences->start();
+    }
     if (env.startLoggingSystem) {
         logControllerStep("start", "logging system");
         env.startLoggingSystem();
@@ -125,6 +131,11 @@ void StartupController::stop() {
     if (set.translations) {
         logControllerStep("stop", "translations");
         set.translations->stop();
+    }
+    // Last: writes the record as the other controllers left it.
+    if (set.preferences) {
+        logControllerStep("stop", "preferences");
+        set.preferences->stop();
     }
     m_started = false;
 }

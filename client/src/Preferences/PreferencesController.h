@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/IPreferences.h"
+#include "Application/IPreferencesStore.h"
 #include "Preferences/Preferences.h"
 
 #include <array>
@@ -19,6 +20,7 @@ namespace Controllers {
 // writes the whole record on every save and at stop. Secret-bearing fields go to the secure store, never into the
 // document. Main thread only.
 class PreferencesController final : public Application::IPreferences,
+                                    public Application::IPreferencesStore,
                                     public std::enable_shared_from_this<PreferencesController> {
 public:
     struct Environment {
@@ -35,8 +37,8 @@ public:
     explicit PreferencesController(Environment environment);
     ~PreferencesController();
 
-    void start();
-    void stop();
+    void start() override;
+    void stop() override;
     void load();
     void ensure_installation_id();
     // False when the document or a secret could not be stored ("Failed to save preferences !" is logged).
@@ -61,7 +63,8 @@ private:
     std::string m_unreadableText;
 };
 
-// The live controller and its record, as the composition root registers them.
+// The live controller and its record, as the composition root registers them. The registry does not own the
+// controller: the controller set does, and once it is released the accessor answers null.
 std::shared_ptr<PreferencesController> getPreferencesController();
 void setPreferencesController(std::shared_ptr<PreferencesController> controller);
 

@@ -2,18 +2,18 @@
 
 #include <stdexcept>
 
-// The process's registered controller. The composition root registers it when it builds the controllers and drops
-// it at cleanup; main thread only.
+// The process's registered controller. The composition root registers it when it builds the controllers; the
+// controller set owns it. Main thread only.
 namespace Controllers {
 
 namespace {
-std::shared_ptr<PreferencesController>& slot() {
-    static std::shared_ptr<PreferencesController> controller;
+std::weak_ptr<PreferencesController>& slot() {
+    static std::weak_ptr<PreferencesController> controller;
     return controller;
 }
 }  // namespace
 
-std::shared_ptr<PreferencesController> getPreferencesController() { return slot(); }
+std::shared_ptr<PreferencesController> getPreferencesController() { return slot().lock(); }
 
 void setPreferencesController(std::shared_ptr<PreferencesController> controller) { slot() = std::move(controller); }
 

@@ -5,6 +5,7 @@
 #include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
 #include "Meeting/MeetingEvents.h"
+#include "Preferences/PreferencesController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Levels.h"
@@ -308,6 +309,56 @@ TEST_F(AppTest, MeetingClientGetsTheAdaptorsAndTheLoggingChoice) {
         }
         EXPECT_FALSE(RURevodore::instance().initialized());
     }
+}
+
+TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
+    std::string stored = R"({"general":{"lang":"de","log_level":"error"}})";
+    auto env = neighbours.environment();
+    env.createPreferences = [&]() -> std::shared_ptr<Application::IPreferencesStore> {
+        Controllers::PreferencesController::Environment e;
+        e.loadPreferences = [&] {
+            log.record("prefs.load");
+            return stored;
+        };
+        e.savePreferences = [&](const std::string& text) {
+            log.record("prefs.save");
+            stored = text;
+            return true;
+        };
+        auto controller = std::make_shared<Controllers::PreferencesController>(std::move(e));
+        Controllers::setPreferencesController(controller);
+        return controller;
+    };
+    env.logLevel = [] { return Application::prefs().general.log_level; };
+    env.startLoggingSystem = [this] {
+        // Logging starts from the loaded record.
+        log.record("platform.startLoggingSystem level=" + Application::prefs().general.log_level);
+    };
+    cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("prefs"));
+    std::string guid;
+    uimain([&] {
+        guid = Application::prefs().personal_number.guid;
+        log.record("loop lang=" + Application::prefs().general.lang);
+        return 0;
+    });
+
+    const Strings expected = {
+        "[controllers] start preferences",
+        "[call] prefs.load",
+        "[call] platform.startLoggingSystem level=error",
+        "[call] loop lang=de",
+        "[controllers] stop command line",
+        "[controllers] stop translations",
+        "[controllers] stop preferences",
+        "[call] prefs.save",
+        "[controllers] release preferences",
+    };
+    EXPECT_EQ(expected, log.lines({"[controllers] start preferences", "[call] prefs.", "[call] platform.startLogging",
+                                   "[call] loop", "[controllers] stop", "[controllers] release preferences"}));
+    EXPECT_EQ(36u, guid.size());
+    EXPECT_NE(std::string::npos, stored.find(guid));
+    // The set owned the controller: once released, nobody reaches a stale record.
+    EXPECT_EQ(nullptr, Controllers::getPreferencesController());
 }
 
 }  // namespace

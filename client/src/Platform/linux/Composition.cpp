@@ -5,13 +5,15 @@
 #include "I18n/I18nController.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/linux/AppLinux.h"
-#include "Platform/linux/LogStart.h"
+#include "Platform/linux/PlatformLinux.h"
+#include "Preferences/PreferencesController.h"
 #include "Screen/IScreenController.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Exception.h"
+#include "cvn_platform_appkit/UserDefaults.h"
 
 #include <cstdlib>
 #include <utility>
@@ -20,27 +22,40 @@ namespace Application {
 
 namespace {
 
-// The language part of the user's locale ("de" of "de_DE.UTF-8"); empty for the C and POSIX locales.
-std::string userLanguage() {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (!value || !*value) continue;
-        std::string code(value);
-        code = code.substr(0, code.find_first_of("_.@"));
-        if (code == "C" || code == "POSIX") return {};
-        return code;
-    }
-    return {};
+std::string versionText(const Utils::Version& v) {
+    return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
+           std::to_string(v.buildNumber());
+}
+
+// The live preferences as the command line and the translations reach them; null before the set is built.
+IPreferences* livePreferences() { return Controllers::getPreferencesController().get(); }
+
+// The store over the platform's defaults and secret store, registered as the process's preferences controller.
+std::shared_ptr<IPreferencesStore> makePreferences() {
+    auto& p = PlatformLinux::instance();
+    Controllers::PreferencesController::Environment e;
+    e.loadPreferences = [] { return platform().loadPreferences(); };
+    e.savePreferences = [](const std::string& text) { return platform().savePreferences(text); };
+    e.keepUnreadable = [](const std::string& text) {
+        return PlatformLinux::instance().userDefaults().keepAside("preferences.unreadable", ".json", text);
+    };
+    e.secrets = &p.secretStore();
+    auto controller = std::make_shared<Controllers::PreferencesController>(std::move(e));
+    Controllers::setPreferencesController(controller);
+    return controller;
 }
 
 App::Environment makeEnvironment(const ProgramParts& parts) {
     App::Environment env;
-    env.installationPath = [] { return Platform::dataFolder(); };
-    env.appVersion = [] { return std::string("1.0.0"); };
-    env.platformName = [] { return std::string("Linux"); };
-    env.isEnvLogExtended = [] { return std::getenv("CVN_LOG_EXTENDED") != nullptr; };
-    env.startLoggingSystem = [] { Platform::startLoggingSystem(); };
-    env.quitMessageLoop = parts.quitMessageLoop;
+    env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
+    env.proxyURL = [] { return platform().getProxyURL(); };
+    env.appVersion = [] { return versionText(platform().getAppVersion()); };
+    env.platformName = [] { return platform().name(); };
+    env.isEnvLogExtended = [] { return platform().isEnvLogExtended(); };
+    env.startLoggingSystem = [] { platform().startLoggingSystem(); };
+    env.quitMessageLoop = [] { platform().quitMessageLoop(); };
+    env.logLevel = [] { return prefs().general.log_level; };
+    env.createPreferences = makePreferences;
     env.createUIHost = [] { return std::make_shared<Controllers::SciterUIHost>(); };
     env.screen = parts.screen;
 
@@ -54,7 +69,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     cmd.meeting = [] { return nullptr; };
     cmd.cobrand = [] { return nullptr; };
     cmd.i18n = [] { return I18n::getI18nController(); };
-    cmd.prefs = [] { return nullptr; };
+    cmd.prefs = livePreferences;
     cmd.setGfxEngine = [](const std::string& name) {
         if (auto config = SciterConfig::create()) config->setGfxEngine(name);
     };
@@ -64,8 +79,8 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     cmd.setSbcOverride = [](const std::string& sbc) { app().setSbcOverride(sbc); };
 
     auto& i18n = env.translations;
-    i18n.prefs = [] { return nullptr; };
-    i18n.userLanguage = [] { return userLanguage(); };
+    i18n.prefs = livePreferences;
+    i18n.userLanguage = [] { return platform().getUserLanguage(); };
     i18n.resourcesDir = [] { return getAppPaths().resources; };
     return env;
 }
@@ -78,6 +93,7 @@ Registry& registry() {
 }
 
 App& compose(ProgramParts parts) {
+    PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
     auto env = makeEnvironment(parts);
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));

@@ -16,7 +16,7 @@
 #include <memory>
 #include <system_error>
 
-namespace Platform {
+namespace cvn::desktop {
 
 namespace {
 
@@ -109,4 +109,4 @@ void startLoggingSystem() {
     LOGS(Log::INF, "New application instance");
 }
 
-}  // namespace Platform
+}  // namespace cvn::desktop

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace Platform {
+namespace cvn::desktop {
 
 // The application's data folder: $XDG_DATA_HOME/Corvana, or ~/.local/share/Corvana, else Corvana in the temporary
 // folder, which every user shares. Not created here.
@@ -25,4 +25,4 @@ int openLogFile(const std::filesystem::path& path, std::string* reason);
 // error; other failures are written to standard error and the program goes on without a log file.
 void startLoggingSystem();
 
-}  // namespace Platform
+}  // namespace cvn::desktop

@@ -62,11 +62,11 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
 
 // Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
 __attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
-    &Platform::SignalWatcher::blockTerminationSignalsAtLoad;
+    &cvn::desktop::SignalWatcher::blockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask and only the watcher sees the signals.
-    Platform::SignalWatcher::blockTerminationSignals();
+    cvn::desktop::SignalWatcher::blockTerminationSignals();
     // Warnings before the log file exists go to standard output.
     Log::Logger::instance();
     auto loop = cvn::mainloop::createGLibMainLoop();
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     RURevodore::instance().setSdk(sdkEntryPoints());
     int result = 0;
     {
-        Platform::SignalWatcher signals(
+        cvn::desktop::SignalWatcher signals(
             [](int) { post_to_main_thread([] { Application::app().close(false, false); }); });
         result = uimain([&loop] {
             loop->run();

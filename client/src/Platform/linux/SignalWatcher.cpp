@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Platform {
+namespace cvn::desktop {
 
 namespace {
 
@@ -78,4 +78,4 @@ void SignalWatcher::run() {
     }
 }
 
-}  // namespace Platform
+}  // namespace cvn::desktop

@@ -3,7 +3,7 @@
 #include <functional>
 #include <thread>
 
-namespace Platform {
+namespace cvn::desktop {
 
 // Turns SIGINT and SIGTERM into calls on a thread of its own ("SIGNALS"), so that the work happens outside the
 // signal handler context; the callback typically posts to the main thread.
@@ -31,4 +31,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace Platform
+}  // namespace cvn::desktop

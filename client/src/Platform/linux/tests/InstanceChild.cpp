@@ -49,11 +49,11 @@ struct HoldAtLoad {
 
 // Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
 __attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
-    &Platform::SignalWatcher::blockTerminationSignalsAtLoad;
+    &cvn::desktop::SignalWatcher::blockTerminationSignalsAtLoad;
 
 int main(int argc, char** argv) {
     if (!std::getenv("CVN_TEST_INSTANCE_NAME")) return 2;
-    Platform::SignalWatcher::blockTerminationSignals();
+    cvn::desktop::SignalWatcher::blockTerminationSignals();
     sciter::application::set_argv(argc, argv);
     callLog();
     auto loop = cvn::mainloop::createGLibMainLoop();
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     Application::compose(std::move(parts));
     int result = 0;
     {
-        Platform::SignalWatcher signals(
+        cvn::desktop::SignalWatcher signals(
             [](int) { post_to_main_thread([] { Application::app().close(false, false); }); });
         result = uimain([&loop] {
             loop->run();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,3 +316,29 @@ TEST_F(InstanceProcessTest, LogFolderThatIsNotTheUsersOwnIsRefused) {
 }
 
 }  // namespace
+
+TEST_F(InstanceProcessTest, PreferencesAreLoadedAtStartAndWrittenAtStop) {
+    const fs::path defaults = root / ".config" / "Corvana" / "defaults.json";
+    Child first({}, environment("first"));
+    ASSERT_TRUE(waitRunning("first"));
+    first.signal(SIGTERM);
+    EXPECT_EQ(0, first.waitExit());
+
+    // The first run made an installation identifier, logged it once logging began and stored it at stop.
+    const std::string text = log("first");
+    const size_t at = text.find("Installation ID: ");
+    ASSERT_NE(std::string::npos, at);
+    const std::string guid = text.substr(at + 17, 36);
+    EXPECT_EQ('4', guid[14]);
+    EXPECT_NE(std::string::npos, textOf(defaults).find(guid));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(defaults.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    // The next run reads it back before logging starts.
+    Child again({}, environment("again"));
+    ASSERT_TRUE(waitRunning("again"));
+    again.signal(SIGTERM);
+    EXPECT_EQ(0, again.waitExit());
+    EXPECT_TRUE(logHas("again", "Installation ID: " + guid));
+}

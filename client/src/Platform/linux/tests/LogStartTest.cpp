@@ -73,7 +73,7 @@ TEST_F(LogStartTest, FoldersArePrivateAndOurs) {
         const fs::path folder = root / ("Corvana" + std::to_string(index++));
         c.plant(folder);
         std::string reason;
-        EXPECT_EQ(c.accepted, Platform::makePrivateFolder(folder, &reason)) << reason;
+        EXPECT_EQ(c.accepted, cvn::desktop::makePrivateFolder(folder, &reason)) << reason;
         if (c.accepted) {
             EXPECT_EQ(0700u, modeOf(folder));
         } else {
@@ -88,11 +88,11 @@ TEST_F(LogStartTest, LogFileIsNeverOpenedThroughALink) {
     const fs::path link = root / "Corvana.log";
     fs::create_symlink(elsewhere, link);
     std::string reason;
-    EXPECT_EQ(-1, Platform::openLogFile(link, &reason));
+    EXPECT_EQ(-1, cvn::desktop::openLogFile(link, &reason));
     EXPECT_EQ("a symbolic link", reason);
 
     const fs::path plain = root / "plain.log";
-    const int fd = Platform::openLogFile(plain, &reason);
+    const int fd = cvn::desktop::openLogFile(plain, &reason);
     ASSERT_GE(fd, 0) << reason;
     ::close(fd);
     EXPECT_EQ(0600u, modeOf(plain));

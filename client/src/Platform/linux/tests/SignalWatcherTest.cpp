@@ -13,12 +13,12 @@
 namespace {
 
 TEST(SignalWatcherTest, TerminationSignalsReachTheCallbackOnItsThread) {
-    Platform::SignalWatcher::blockTerminationSignals();
+    cvn::desktop::SignalWatcher::blockTerminationSignals();
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<int> received;
     {
-        Platform::SignalWatcher watcher([&](int signal) {
+        cvn::desktop::SignalWatcher watcher([&](int signal) {
             std::lock_guard<std::mutex> lock(mutex);
             received.push_back(signal);
             cv.notify_all();

@@ -1,0 +1,71 @@
+#include "cvn_platform_appkit/Desktop.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace cvn::appkit {
+
+namespace {
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct Free {
+    void operator()(gchar* s) const { g_free(s); }
+};
+
+// GTK is set up once per process, on the main thread; without a display it stays unusable.
+GdkDisplay* display() {
+    static const bool ready = gtk_init_check(nullptr, nullptr);
+    return ready ? gdk_display_get_default() : nullptr;
+}
+
+}  // namespace
+
+bool openURI(const std::string& uri, std::string* reason) {
+    GError* raw = nullptr;
+    const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
+    std::unique_ptr<GError, ErrorFree> error(raw);
+    if (!launched && reason) *reason = error ? error->message : "no handler";
+    return launched;
+}
+
+std::string fileURI(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return {};
+    std::unique_ptr<gchar, Free> uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+    return uri ? std::string(uri.get()) : std::string();
+}
+
+std::vector<std::string> languageNames() {
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
+    return names;
+}
+
+bool setClipboardText(const std::string& text) {
+    GdkDisplay* d = display();
+    if (!d) return false;
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(d, GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_clear(clipboard);
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    return true;
+}
+
+std::string clipboardTextForTesting() {
+    GdkDisplay* d = display();
+    if (!d) return {};
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(d, GDK_SELECTION_CLIPBOARD);
+    std::unique_ptr<gchar, Free> text(gtk_clipboard_wait_for_text(clipboard));
+    return text ? std::string(text.get()) : std::string();
+}
+
+int monitorCount() {
+    GdkDisplay* d = display();
+    return d ? gdk_display_get_n_monitors(d) : 0;
+}
+
+}  // namespace cvn::appkit

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Platform/Platform.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ConnectionManager;
+class TargetConfigurationNative;
+namespace cvn::appkit {
+class UserDefaults;
+}
+namespace cvn::secrets {
+class SecretStore;
+}
+
+// What the platform object reaches of the system. The program's comes from PlatformLinux::systemBackend(); tests
+// build their own.
+struct Platform::Backend {
+    struct HostAnswer {
+        int family = 0;  // AF_INET or AF_INET6
+        std::string address;
+    };
+
+    // Not owned; outlives the platform object.
+    TargetConfigurationNative* target = nullptr;
+    std::unique_ptr<cvn::appkit::UserDefaults> defaults;
+    std::function<std::unique_ptr<cvn::secrets::SecretStore>()> openSecrets;
+    std::function<bool(const std::string& uri, std::string* reason)> openURI;
+    std::function<std::string(const std::filesystem::path&)> fileURI;
+    std::function<bool(const std::string& text)> setClipboardText;
+    std::function<std::vector<std::string>()> languageNames;
+    // The resolver's answers for a TCP stream of any family, in its order; empty when resolution failed.
+    std::function<std::vector<HostAnswer>(const std::string& host)> resolve;
+    // Not owned; outlives the platform object.
+    ConnectionManager* connections = nullptr;
+    // The service address whose proxy the application uses.
+    std::string proxyProbeURL;
+    std::filesystem::path osRelease = "/etc/os-release";
+    // Opens the log file (the interim start, until the logging system takes over).
+    std::function<void()> startLogFile;
+    // The installation identifier of the live preferences; empty when there are none.
+    std::function<std::string()> installationId;
+    std::function<bool()> isApplicationActive;
+    std::function<void()> quitMessageLoop;
+};
+
+class PlatformLinux final : public Platform {
+public:
+    explicit PlatformLinux(std::unique_ptr<Backend> backend);
+    ~PlatformLinux() override;
+
+    // The process's platform object over the system backend; platform() returns it.
+    static PlatformLinux& instance();
+    // The build's dictionary, $XDG_CONFIG_HOME/<identifier>/defaults.json, the Secret Service, GIO, GTK, the system
+    // resolver and the process's connection manager.
+    static std::unique_ptr<Backend> systemBackend();
+
+    cvn::appkit::UserDefaults& userDefaults();
+    // The user's secret store, opened on first use.
+    cvn::secrets::SecretStore& secretStore();
+    // The composition root sets the function that ends the program's main loop.
+    void setQuitMessageLoop(std::function<void()> quit);
+
+private:
+    std::unique_ptr<cvn::secrets::SecretStore> m_secrets;
+};
+
+// "major.minor.build" from a version text: missing parts are 0, extra parts ignored; 0.0.0 when a part is not a
+// number.
+Utils::Version parseVersionText(const std::string& text);
+// VERSION_ID of an os-release file as a version; 0.0.0 when the file or the key is missing.
+Utils::Version systemVersionFrom(const std::filesystem::path& osRelease);
+// The two-letter (or three-letter) language of the first locale name that names one; "en" for the C locale.
+std::string languageFromNames(const std::vector<std::string>& names);

@@ -1,0 +1,373 @@
+#include "Platform/linux/PlatformLinux.h"
+
+#include "Platform/Connection/ConnectionManager.h"
+#include "Platform/TargetConfiguration.h"
+#include "Preferences/Preferences.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_appkit/BundleInfo.h"
+#include "cvn_platform_appkit/MemoryUserDefaults.h"
+#include "cvn_platform_appkit/UserDefaults.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "cvn-platform-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+bool anyLineContains(const cvn::testing::LogCapture& log, const std::string& text) {
+    for (const auto& line : log.lines())
+        if (line.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A platform over a bundle named "Corvana" in a scratch data folder, in-memory defaults and recording desktop
+// services.
+struct Fixture {
+    explicit Fixture(std::map<std::string, std::string> bundleValues = {{"CFBundleIdentifier", "Corvana"},
+                                                                        {"CFBundleName", "Corvana"},
+                                                                        {"CFBundleVersion", "2.5.17"}})
+        : bundle(std::move(bundleValues)),
+          target({&bundle, [this] { return std::optional<std::filesystem::path>(data.path); }}) {}
+
+    std::unique_ptr<PlatformLinux> make(std::unique_ptr<cvn::appkit::UserDefaults> store = nullptr) {
+        auto b = std::make_unique<Platform::Backend>();
+        b->target = &target;
+        if (store) {
+            b->defaults = std::move(store);
+        } else {
+            auto memory = std::make_unique<cvn::appkit::MemoryUserDefaults>();
+            defaults = memory.get();
+            b->defaults = std::move(memory);
+        }
+        b->openURI = [this](const std::string& uri, std::string*) {
+            opened.push_back(uri);
+            return true;
+        };
+        b->fileURI = [](const std::filesystem::path& p) { return "file://" + p.string(); };
+        b->resolve = [this](const std::string& host) {
+            resolved.push_back(host);
+            auto it = answers.find(host);
+            return it == answers.end() ? std::vector<Platform::Backend::HostAnswer>() : it->second;
+        };
+        b->osRelease = data.path / "os-release";
+        b->languageNames = [this] { return languages; };
+        return std::make_unique<PlatformLinux>(std::move(b));
+    }
+
+    TempFolder data;
+    cvn::appkit::MapBundleInfo bundle;
+    TargetConfigurationNative target;
+    cvn::appkit::MemoryUserDefaults* defaults = nullptr;
+    std::vector<std::string> opened;
+    std::vector<std::string> resolved;
+    std::map<std::string, std::vector<Platform::Backend::HostAnswer>> answers;
+    std::vector<std::string> languages;
+};
+
+TEST(PlatformTextTest, ConvertsBetweenUtf8AndUtf16CodeUnits) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"empty", "", L""},
+        {"ascii with NUL", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+        {"two bytes", "\xC3\xA9", {wchar_t(0xE9)}},
+        {"three bytes", "\xE2\x82\xAC", {wchar_t(0x20AC)}},
+        {"last of the basic plane", "\xEF\xBF\xBF", {wchar_t(0xFFFF)}},
+        {"beyond the basic plane", "\xF0\x9F\x98\x80", {wchar_t(0xD83D), wchar_t(0xDE00)}},
+        {"highest code point", "\xF4\x8F\xBF\xBF", {wchar_t(0xDBFF), wchar_t(0xDFFF)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.wide, Platform::utf8_to_wchar(c.utf8));
+        EXPECT_EQ(c.utf8, Platform::wchar_to_utf8(c.wide));
+    }
+}
+
+TEST(PlatformTextTest, MalformedInputRaisesTheRangeError) {
+    const std::string badUtf8[] = {
+        "\x80",              // continuation without a lead
+        "\xC0\x80",          // overlong NUL
+        "\xE0\x80\xAF",      // overlong
+        "\xED\xA0\x80",      // an encoded surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xE2\x82",          // cut short
+        "\xF8\x88\x80\x80\x80",
+        "ok\xFF",
+    };
+    for (const auto& text : badUtf8) {
+        SCOPED_TRACE(text);
+        try {
+            Platform::utf8_to_wchar(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::range_error& e) {
+            EXPECT_STREQ("wstring_convert: from_bytes error", e.what());
+        }
+    }
+    const std::wstring badWide[] = {
+        {wchar_t(0xD83D)},                 // high surrogate at the end
+        {wchar_t(0xDE00), wchar_t(0x41)},  // low surrogate alone
+        {wchar_t(0xD83D), wchar_t(0x41)},  // high surrogate without its low half
+        {wchar_t(0x1F600)},                // not a UTF-16 code unit
+    };
+    for (const auto& text : badWide) {
+        SCOPED_TRACE(static_cast<unsigned>(text[0]));
+        try {
+            Platform::wchar_to_utf8(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::range_error& e) {
+            EXPECT_STREQ("wstring_convert: to_bytes error", e.what());
+        }
+    }
+}
+
+TEST(PlatformLinuxTest, IdentifiesTheSystemAndTheBuild) {
+    struct Case {
+        const char* osRelease;
+        Utils::Version expected;
+    };
+    const Case cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", {12, 0, 0}},
+        {"VERSION_ID=22.04\n", {22, 4, 0}},
+        {"VERSION_ID='3.18.4.1'\n", {3, 18, 4}},
+        {"VERSION_ID=\"rolling\"\n", {0, 0, 0}},
+        {"ID=arch\n", {0, 0, 0}},
+        {nullptr, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.osRelease ? c.osRelease : "no file");
+        Fixture f;
+        if (c.osRelease) std::ofstream(f.data.path / "os-release") << c.osRelease;
+        auto platform = f.make();
+        EXPECT_EQ(c.expected, platform->version());
+        EXPECT_EQ(Utils::Version(2, 5, 17), platform->getAppVersion());
+        EXPECT_EQ("linux", platform->tag());
+        EXPECT_EQ("Linux", platform->name());
+    }
+}
+
+TEST(PlatformLinuxTest, PreferencesTextComesBackUnchangedAcrossRuns) {
+    Fixture f;
+    const std::filesystem::path config = f.data.path / "config";
+    // Not JSON, with bytes a JSON reader would refuse: the store keeps it opaque.
+    const std::string text = std::string("{\"general\":\x01\xff", 13) + std::string(1, '\0') + "tail";
+    {
+        auto platform = f.make(cvn::appkit::openFileUserDefaults(config));
+        EXPECT_EQ("", platform->loadPreferences());
+        EXPECT_TRUE(platform->savePreferences(text));
+    }
+    auto platform = f.make(cvn::appkit::openFileUserDefaults(config));
+    EXPECT_EQ(text, platform->loadPreferences());
+
+    auto failing = f.make();
+    f.defaults->failWrites = true;
+    EXPECT_FALSE(failing->savePreferences("{}"));
+}
+
+TEST(PlatformLinuxTest, PrefsDebugLineMasksSecrets) {
+    Fixture f;
+    auto platform = f.make();
+    f.defaults->values["preferences"] =
+        std::string(R"({"identity":{"access_token":"AT-123","refresh_token":"RT-456"},)") +
+        R"("presence":{"password":"pw-789"},"connection":{"proxy_login":"ann","proxy_pass":"pp-000"}})";
+    cvn::testing::LogCapture log;
+    platform->loadPreferences();
+    EXPECT_TRUE(log.contains(Log::DBG, "PREFS - {\"identity\":"));
+    EXPECT_TRUE(log.contains(Log::DBG, "\"proxy_login\":\"ann\""));
+    for (const char* secret : {"AT-123", "RT-456", "pw-789", "pp-000"}) EXPECT_FALSE(anyLineContains(log, secret));
+}
+
+TEST(PlatformLinuxTest, NamesTheApplicationFoldersAndFiles) {
+    Fixture f;
+    auto platform = f.make();
+    const std::filesystem::path app = f.data.path / "Corvana";
+    EXPECT_EQ("Corvana.log", platform->getLogFileName());
+    EXPECT_EQ((app / "logging").string(), platform->getLogFilePath());
+    EXPECT_TRUE(std::filesystem::is_directory(app / "logging"));
+    EXPECT_EQ((app / "logging" / "Corvana.log").string(), platform->getLogFilePathAndName());
+    EXPECT_EQ(app.string(), platform->getInstallationPath());
+
+    Fixture other({{"CFBundleIdentifier", "Corvana"}, {"CFBundleName", "X"}});
+    EXPECT_EQ("X.log", other.make()->getLogFileName());
+}
+
+TEST(PlatformLinuxTest, ExtendedLoggingFollowsTheVariableEvenWhenEmpty) {
+    Fixture f;
+    auto platform = f.make();
+    ::unsetenv("CVN_LOG_EXTENDED");
+    EXPECT_FALSE(platform->isEnvLogExtended());
+    ::setenv("CVN_LOG_EXTENDED", "", 1);
+    EXPECT_TRUE(platform->isEnvLogExtended());
+    ::unsetenv("CVN_LOG_EXTENDED");
+}
+
+TEST(PlatformLinuxTest, OpensOnlyLinksOfKnownSchemes) {
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://www.corvana.example/privacy-policy", true},
+        {"http://example.com/", true},
+        {"HTTPS://EXAMPLE.COM/", true},
+        {"mailto:support@corvana.example", true},
+        {"tel:+15551234", true},
+        {"callto:+15551234", true},
+        {"qa-plenaro://join?pwd=x", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://host/share", false},
+        {"x-scheme-handler:whatever", false},
+        {"/usr/bin/xterm", false},
+        {"", false},
+        {":nothing", false},
+        {"1http://a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Fixture f;
+        auto platform = f.make();
+        cvn::testing::LogCapture log;
+        platform->openURL(c.url);
+        EXPECT_EQ(c.opened ? std::vector<std::string>{c.url} : std::vector<std::string>{}, f.opened);
+        EXPECT_EQ(!c.opened, log.contains(Log::WRN, "[platform] openURL refused"));
+    }
+}
+
+TEST(PlatformLinuxTest, RefusedLinkIsLoggedWithoutItsContent) {
+    Fixture f;
+    auto platform = f.make();
+    cvn::testing::LogCapture log;
+    platform->openURL("file:///home/ann/token-SECRET-42");
+    EXPECT_TRUE(log.contains(Log::WRN, "scheme=\"file\""));
+    EXPECT_FALSE(anyLineContains(log, "SECRET-42"));
+
+    platform->openFileURL("/home/ann/report.pdf");
+    EXPECT_EQ(std::vector<std::string>{"file:///home/ann/report.pdf"}, f.opened);
+}
+
+TEST(PlatformLinuxTest, UserLanguageIsTheFirstNamedLanguage) {
+    struct Case {
+        std::vector<std::string> names;
+        const char* language;
+    };
+    const Case cases[] = {
+        {{"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}, "de"},
+        {{"pt_BR", "pt", "C"}, "pt"},
+        {{"sr@latin", "C"}, "sr"},
+        {{"C.UTF-8", "C"}, "en"},
+        {{"POSIX"}, "en"},
+        {{}, "en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Fixture f;
+        f.languages = c.names;
+        EXPECT_EQ(c.language, f.make()->getUserLanguage());
+    }
+}
+
+TEST(PlatformLinuxTest, ProxyAddressUsesTheLastIPv4AnswerAndNeverTheCredentials) {
+    using Answer = Platform::Backend::HostAnswer;
+    struct Case {
+        const char* name;
+        int type;
+        const char* host;
+        int port;
+        bool systemSet;
+        std::vector<Answer> answers;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"direct", 2, "proxy.example", 3128, true, {{AF_INET, "10.0.0.1"}}, ""},
+        {"manual, several answers",
+         1,
+         "proxy.example",
+         3128,
+         false,
+         {{AF_INET, "10.0.0.1"}, {AF_INET6, "fd00::1"}, {AF_INET, "10.0.0.2"}, {AF_INET6, "fd00::2"}},
+         "10.0.0.2:3128"},
+        {"manual, port 0", 1, "proxy.example", 0, false, {{AF_INET, "10.0.0.1"}}, ""},
+        {"manual, IPv6 only", 1, "proxy.example", 3128, false, {{AF_INET6, "fd00::1"}}, "proxy.example:3128"},
+        {"manual, unresolvable", 1, "proxy.example", 8080, false, {}, "proxy.example:8080"},
+        {"manual, IPv6 literal", 1, "fd00::7", 8080, false, {{AF_INET6, "fd00::7"}}, "[fd00::7]:8080"},
+        {"automatic", 0, "", 0, true, {{AF_INET, "192.0.2.9"}}, "192.0.2.9:8443"},
+        {"automatic, nothing set", 0, "", 0, false, {{AF_INET, "192.0.2.9"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Application::Preferences prefs;
+        prefs.connection.proxy_type = c.type;
+        prefs.connection.host = c.host;
+        prefs.connection.port = c.port;
+        prefs.connection.proxy_login = "ann";
+        prefs.connection.proxy_pass = "pp-SECRET";
+        ConnectionManager manager({[&]() -> const Application::Preferences& { return prefs; },
+                                   [&](std::string& host, int& port) {
+                                       if (c.systemSet) host = "system.example", port = 8443;
+                                       return true;
+                                   }});
+        Fixture f;
+        f.answers[c.host] = c.answers;
+        f.answers["system.example"] = c.answers;
+        auto backend = std::make_unique<Platform::Backend>();
+        backend->target = &f.target;
+        backend->defaults = std::make_unique<cvn::appkit::MemoryUserDefaults>();
+        backend->connections = &manager;
+        backend->proxyProbeURL = "https://api.corvana.example/";
+        backend->resolve = [&](const std::string& host) {
+            auto it = f.answers.find(host);
+            return it == f.answers.end() ? std::vector<Answer>() : it->second;
+        };
+        PlatformLinux platform(std::move(backend));
+        cvn::testing::LogCapture log;
+        const std::string address = platform.getProxyURL();
+        EXPECT_EQ(c.address, address);
+        EXPECT_EQ("https://api.corvana.example/", manager.GetProxy().url);
+        EXPECT_EQ(std::string::npos, address.find("ann"));
+        EXPECT_FALSE(anyLineContains(log, "pp-SECRET"));
+    }
+}
+
+TEST(PlatformLinuxTest, HostInfoKeepsTheLastIPv4Answer) {
+    Fixture f;
+    f.answers["two.example"] = {{AF_INET, "192.0.2.1"}, {AF_INET, "192.0.2.2"}, {AF_INET6, "2001:db8::1"}};
+    f.answers["v6.example"] = {{AF_INET6, "2001:db8::1"}};
+    auto platform = f.make();
+    EXPECT_EQ("192.0.2.2", platform->GetHostInfo("two.example"));
+    EXPECT_EQ("", platform->GetHostInfo("v6.example"));
+    EXPECT_EQ("", platform->GetHostInfo("missing.example"));
+}
+
+TEST(PlatformLinuxTest, SystemResolverAnswersForLoopback) {
+    auto backend = PlatformLinux::systemBackend();
+    ASSERT_TRUE(backend->resolve);
+    bool v4 = false;
+    for (const auto& answer : backend->resolve("127.0.0.1"))
+        v4 = v4 || (answer.family == AF_INET && answer.address == "127.0.0.1");
+    EXPECT_TRUE(v4);
+}
+
+}  // namespace
