@@ -23,6 +23,7 @@ TEST(DesktopTest, LanguageNamesFollowTheLocaleEnvironment) {
     ASSERT_FALSE(names.empty());
     EXPECT_EQ("de_DE.UTF-8", names.front());
     EXPECT_EQ("C", names.back());
+    ::unsetenv("LC_ALL");
 }
 
 // One process, one display: GTK binds to the first display it opens.
