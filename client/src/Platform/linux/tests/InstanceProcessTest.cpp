@@ -319,18 +319,25 @@ TEST_F(InstanceProcessTest, LogFolderThatIsNotTheUsersOwnIsRefused) {
 
 TEST_F(InstanceProcessTest, PreferencesAreLoadedAtStartAndWrittenAtStop) {
     const fs::path defaults = root / ".config" / "Corvana" / "defaults.json";
-    Child first({}, environment("first"));
+    // A stored document: its language and name reach the translations and the command line.
+    fs::create_directories(defaults.parent_path());
+    std::ofstream(defaults) << R"({"preferences":"{\"general\":{\"name\":\"Ann Example\",\"lang\":\"fr\"}}"})";
+    Child first({"-j", "123"}, environment("first"));
     ASSERT_TRUE(waitRunning("first"));
+    EXPECT_TRUE(waitUntil([&] { return logHas("first", "[call] home.join meeting=123 name=Ann Example"); }));
+    EXPECT_TRUE(logHas("first", "[loc] trying preferences locale: fr"));
     first.signal(SIGTERM);
     EXPECT_EQ(0, first.waitExit());
 
-    // The first run made an installation identifier, logged it once logging began and stored it at stop.
+    // The first run made an installation identifier, logged it once logging began and stored it at stop, with the
+    // rest of the document.
     const std::string text = log("first");
     const size_t at = text.find("Installation ID: ");
     ASSERT_NE(std::string::npos, at);
     const std::string guid = text.substr(at + 17, 36);
     EXPECT_EQ('4', guid[14]);
     EXPECT_NE(std::string::npos, textOf(defaults).find(guid));
+    EXPECT_NE(std::string::npos, textOf(defaults).find("Ann Example"));
     struct stat st {};
     ASSERT_EQ(0, ::stat(defaults.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
