@@ -242,6 +242,10 @@ def main():
     else:
         with tempfile.TemporaryDirectory() as tmp:
             dot = os.path.join(tmp, 'graph.dot')
+            # Only the whole graph: the per-target files are named after each node's text, and the root's link group
+            # is one node whose text outgrows a file name.
+            with open(os.path.join(args.build, 'CMakeGraphVizOptions.cmake'), 'w') as options:
+                options.write('set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)\nset(GRAPHVIZ_GENERATE_DEPENDERS FALSE)\n')
             subprocess.run(['cmake', f'--graphviz={dot}', '-S', args.source, '-B', args.build],
                            check=True, stdout=subprocess.DEVNULL)
             graph = read_graph(dot)
