@@ -121,14 +121,23 @@ protected:
     }
 
     // Runs the main loop until the condition holds or the time is up. The bounds are generous: on a loaded machine
-    // the web process can take long to paint, and a slow run must not fail by chance.
+    // the web process can take long to paint, and a slow run must not fail by chance. A check (a window capture)
+    // can take longer than the timer's period under load; GLib then finds the timer due again at once, and its
+    // priority would starve the redraw sources for good. So after each check the loop idles at least three times
+    // as long as the check took.
     bool runUntil(const std::function<bool()>& condition, int seconds) {
         bool met = condition();
         int ticks = 0;
         const int maxTicks = seconds * 50;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        auto nextCheck = std::chrono::steady_clock::now();
         const auto timer = loop->addRepeatingTimer(std::chrono::milliseconds(20), [&] {
-            met = condition();
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextCheck) {
+                met = condition();
+                const auto done = std::chrono::steady_clock::now();
+                nextCheck = done + 3 * (done - now);
+            }
             if (met || ++ticks >= maxTicks || std::chrono::steady_clock::now() >= deadline) loop->quit();
         });
         if (!met) loop->run();
@@ -180,7 +189,15 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
             shot = kit->captureWindowForTesting(hwnd);
             return near(pixelAt(shot, 150, 150), blue);
         },
-        kColourWaitSeconds));
+        kColourWaitSeconds))
+        <<
+        [&] {
+            std::string n;
+            for (auto& x : probe->notes) n += x + " | ";
+            return n;
+        }()
+        << " box pixel " << pixelAt(shot, 150, 150).r << "," << pixelAt(shot, 150, 150).g << ","
+        << pixelAt(shot, 150, 150).b;
     EXPECT_TRUE(near(pixelAt(shot, 600, 400), red));
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
