@@ -26,8 +26,9 @@ bool TestPlayThroughDevices::failing(Op op, mediakit::DeviceId device) {
 void TestPlayThroughDevices::run(mediakit::DeviceId device, mediakit::IOCycle& cycle) {
     // A copy: a procedure may tear procedures down while it runs.
     const auto procs = m_procs;
+    const mediakit::Scope scope = cycle.input != nullptr ? mediakit::Scope::Input : mediakit::Scope::Output;
     for (const auto& [id, p] : procs)
-        if (p.device == device && p.running) p.proc(device, cycle, p.client);
+        if (p.device == device && p.scope == scope && p.running) p.proc(device, cycle, p.client);
 }
 
 void TestPlayThroughDevices::runInput(mediakit::DeviceId device, const void* data, size_t bytes) {
@@ -95,11 +96,11 @@ int TestPlayThroughDevices::removeAliveListener(mediakit::DeviceId device, media
     return m_listeners.size() < before ? 0 : kError;
 }
 
-int TestPlayThroughDevices::createIOProc(mediakit::DeviceId device, mediakit::IOProc proc, void* client,
-                                         mediakit::IOProcId& id) {
+int TestPlayThroughDevices::createIOProc(mediakit::DeviceId device, mediakit::Scope scope, mediakit::IOProc proc,
+                                         void* client, mediakit::IOProcId& id) {
     if (failing(Op::CreateProc, device) || !m_devices.count(device)) return kError;
     id = m_nextProc++;
-    m_procs[id] = Proc{device, proc, client};
+    m_procs[id] = Proc{device, scope, proc, client};
     return 0;
 }
 

@@ -31,7 +31,8 @@ public:
                         const mediakit::StreamFormat& format) override;
     int addAliveListener(mediakit::DeviceId device, mediakit::DeviceListenerProc proc, void* client) override;
     int removeAliveListener(mediakit::DeviceId device, mediakit::DeviceListenerProc proc, void* client) override;
-    int createIOProc(mediakit::DeviceId device, mediakit::IOProc proc, void* client, mediakit::IOProcId& id) override;
+    int createIOProc(mediakit::DeviceId device, mediakit::Scope scope, mediakit::IOProc proc, void* client,
+                     mediakit::IOProcId& id) override;
     int destroyIOProc(mediakit::DeviceId device, mediakit::IOProcId id) override;
     int start(mediakit::DeviceId device, mediakit::IOProcId id) override;
     int stop(mediakit::DeviceId device, mediakit::IOProcId id) override;
@@ -39,6 +40,7 @@ public:
 private:
     struct Proc {
         mediakit::DeviceId device;
+        mediakit::Scope scope;
         mediakit::IOProc proc;
         void* client;
         bool running = false;

@@ -24,4 +24,4 @@ protected:
     virtual ~Transport() = default;
 };
 
-} // namespace mediakit
+}  // namespace mediakit
