@@ -276,7 +276,7 @@ private:
     }
 
     // Loop thread, loop locked: one NeedMorePlayData per 10 ms the stream can take.
-    static void onWritable(pa_stream* stream, size_t writable, void* data) {
+    static void onWritableBody(pa_stream* stream, size_t writable, void* data) {
         auto* self = static_cast<PulseAudioDeviceModule*>(data);
         const size_t block = kFrames * kPlayoutChannels * sizeof(int16_t);
         while (writable >= block) {
@@ -290,8 +290,16 @@ private:
         }
     }
 
+    // Nothing may unwind through the library's frames.
+    static void onWritable(pa_stream* stream, size_t writable, void* data) {
+        try {
+            onWritableBody(stream, writable, data);
+        } catch (...) {
+        }
+    }
+
     // Loop thread, loop locked: captured audio gathered into 10 ms blocks.
-    static void onReadable(pa_stream* stream, size_t, void* data) {
+    static void onReadableBody(pa_stream* stream, size_t, void* data) {
         auto* self = static_cast<PulseAudioDeviceModule*>(data);
         const void* bytes = nullptr;
         size_t size = 0;
@@ -320,6 +328,14 @@ private:
                 }
             }
             pa_stream_drop(stream);
+        }
+    }
+
+    // Nothing may unwind through the library's frames.
+    static void onReadable(pa_stream* stream, size_t readable, void* data) {
+        try {
+            onReadableBody(stream, readable, data);
+        } catch (...) {
         }
     }
 

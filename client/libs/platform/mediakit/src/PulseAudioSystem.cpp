@@ -297,7 +297,7 @@ private:
     }
 
     // Loop thread: one cycle per 10 ms the stream can take.
-    static void onWritable(pa_stream* stream, size_t writable, void* data) {
+    static void onWritableBody(pa_stream* stream, size_t writable, void* data) {
         auto* p = static_cast<Proc*>(data);
         const size_t block = p->buffer.size();
         while (block > 0 && writable >= block) {
@@ -311,8 +311,16 @@ private:
         }
     }
 
+    // Nothing may unwind through the library's frames.
+    static void onWritable(pa_stream* stream, size_t writable, void* data) {
+        try {
+            onWritableBody(stream, writable, data);
+        } catch (...) {
+        }
+    }
+
     // Loop thread: each captured fragment is one cycle.
-    static void onReadable(pa_stream* stream, size_t, void* data) {
+    static void onReadableBody(pa_stream* stream, size_t, void* data) {
         auto* p = static_cast<Proc*>(data);
         const void* bytes = nullptr;
         size_t size = 0;
@@ -338,6 +346,14 @@ private:
         }
     }
 
+    // Nothing may unwind through the library's frames.
+    static void onReadable(pa_stream* stream, size_t readable, void* data) {
+        try {
+            onReadableBody(stream, readable, data);
+        } catch (...) {
+        }
+    }
+
     // Loop thread.
     void onEvent(pa_subscription_event_type_t type, uint32_t index) {
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -356,7 +372,7 @@ private:
         }
     }
 
-    static void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
+    static void onServerInfoBody(pa_context*, const pa_server_info* info, void* data) {
         auto* self = static_cast<PulseAudioSystem*>(data);
         if (info == nullptr) return;
         const std::string sink = info->default_sink_name ? info->default_sink_name : "";
@@ -365,6 +381,14 @@ private:
         if (source != self->m_defaults.defaultSource) self->post({false, 0, SystemProperty::DefaultInputDevice});
         self->m_defaults.defaultSink = sink;
         self->m_defaults.defaultSource = source;
+    }
+
+    // Nothing may unwind through the library's frames.
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* data) {
+        try {
+            onServerInfoBody(context, info, data);
+        } catch (...) {
+        }
     }
 
     void post(const Event& event) {
