@@ -55,7 +55,14 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 PulseAudioDaemon::PulseAudioDaemon() = default;
 
-bool PulseAudioDaemon::start(const std::vector<std::string>& sinks, std::string* error) {
+bool PulseAudioDaemon::start(const std::vector<std::string>& sinks) {
+    std::string error;
+    if (launch(sinks, &error)) return true;
+    std::fprintf(stderr, "PulseAudioDaemon: %s\n", error.c_str());
+    return false;
+}
+
+bool PulseAudioDaemon::launch(const std::vector<std::string>& sinks, std::string* error) {
     char pattern[] = "/tmp/cvn-pulse-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         *error = "mkdtemp failed";
@@ -76,7 +83,8 @@ bool PulseAudioDaemon::start(const std::vector<std::string>& sinks, std::string*
         }
         if (!sinks.empty()) script << "set-default-sink " << sinks.front() << "\n";
     }
-    // As root the server only warns; its log goes to a file for a failing test to show.
+    // As root the server runs in user mode all the same and only warns; its log goes to a file.
+    if (geteuid() == 0) std::fprintf(stderr, "PulseAudioDaemon: starting a user-mode server as root\n");
     std::vector<std::string> args = {"pulseaudio",
                                      "-n",
                                      "-F",

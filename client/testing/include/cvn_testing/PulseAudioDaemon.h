@@ -18,8 +18,8 @@ public:
     PulseAudioDaemon& operator=(const PulseAudioDaemon&) = delete;
 
     // Starts the server with a null sink per name (the first is the default) and waits, at most 10 s, until it
-    // answers; false with a reason otherwise.
-    bool start(const std::vector<std::string>& sinks, std::string* error);
+    // answers; false otherwise, with the reason on standard error.
+    bool start(const std::vector<std::string>& sinks);
     // "unix:<socket>", for a client's server argument or PULSE_SERVER.
     const std::string& server() const { return m_server; }
     // Adds a null sink (whose monitor is a source) at run time; false when the server refused it.
@@ -28,6 +28,7 @@ public:
     bool unload(const std::string& name);
 
 private:
+    bool launch(const std::vector<std::string>& sinks, std::string* error);
     bool pactl(const std::vector<std::string>& args, std::string* output);
 
     pid_t m_pid = -1;

@@ -28,9 +28,8 @@ const Backend kBackends[] = {
     {"PulseAudio",
      [](auto& daemon) -> std::shared_ptr<mediakit::AudioDeviceModule> {
          daemon = std::make_unique<cvn::testing::PulseAudioDaemon>();
-         std::string error;
-         if (!daemon->start({"alpha", "beta"}, &error)) {
-             ADD_FAILURE() << error;
+         if (!daemon->start({"alpha", "beta"})) {
+             ADD_FAILURE() << "the private PulseAudio server did not start";
              return nullptr;
          }
          return mediakit::CreatePulseAudioDeviceModule(daemon->server());

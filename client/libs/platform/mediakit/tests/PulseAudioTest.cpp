@@ -59,10 +59,7 @@ public:
 
 class PulseAudioTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(daemon.start({"alpha", "beta"}, &error)) << error;
-    }
+    void SetUp() override { ASSERT_TRUE(daemon.start({"alpha", "beta"})); }
     std::string name(mediakit::AudioDeviceModule& adm, bool playout, uint16_t index, std::string* guid = nullptr) {
         char n[mediakit::AudioDeviceModule::kAdmMaxDeviceNameSize] = {};
         char g[mediakit::AudioDeviceModule::kAdmMaxGuidSize] = {};

@@ -47,8 +47,7 @@ int peakProc(mediakit::DeviceId, mediakit::IOCycle& cycle, void* client) {
 // Two null sinks of a private server: what is played into the first reaches the second through the play-through.
 TEST(PlayThroughPulseTest, CopiesOneSinkToAnotherUntilItGoes) {
     cvn::testing::PulseAudioDaemon daemon;
-    std::string error;
-    ASSERT_TRUE(daemon.start({"shared", "speakers"}, &error)) << error;
+    ASSERT_TRUE(daemon.start({"shared", "speakers"}));
     auto system = mediakit::CreatePulseAudioSystem(daemon.server());
     ASSERT_NE(system, nullptr);
     const mediakit::DeviceId shared = system->findDevice("shared");
