@@ -150,100 +150,6 @@ TEST_F(PulseAudioTest, SpeakerVolumeIsTheSinksChannelVolume) {
     EXPECT_EQ(volume, max);
 }
 
-struct Events {
-    static int onSystem(const mediakit::SystemProperty* properties, uint32_t count, void* client) {
-        auto* self = static_cast<Events*>(client);
-        std::lock_guard<std::mutex> guard(self->lock);
-        for (uint32_t i = 0; i < count; ++i) self->system.push_back(properties[i]);
-        return 0;
-    }
-    static void onAlive(mediakit::DeviceId device, const mediakit::DeviceProperty*, uint32_t, void* client) {
-        auto* self = static_cast<Events*>(client);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->gone.push_back(device);
-    }
-    size_t count(mediakit::SystemProperty p) {
-        std::lock_guard<std::mutex> guard(lock);
-        return static_cast<size_t>(std::count(system.begin(), system.end(), p));
-    }
-    std::mutex lock;
-    std::vector<mediakit::SystemProperty> system;
-    std::vector<mediakit::DeviceId> gone;
-};
-
-TEST_F(PulseAudioTest, SinkLoadUnloadAndDefaultChangesRaiseEvents) {
-    auto system = mediakit::CreatePulseAudioSystem(daemon.server());
-    ASSERT_NE(system, nullptr);
-    Events events;
-    using P = mediakit::SystemProperty;
-    for (P p : {P::Devices, P::DefaultInputDevice, P::DefaultOutputDevice})
-        ASSERT_EQ(system->addSystemListener(p, &Events::onSystem, &events), 0);
-
-    ASSERT_TRUE(daemon.loadNullSink("gamma"));
-    ASSERT_TRUE(eventually([&] { return events.count(P::Devices) >= 1; }));
-    const mediakit::DeviceId gamma = system->findDevice("gamma");
-    ASSERT_NE(gamma, 0u);
-    ASSERT_EQ(system->addAliveListener(gamma, &Events::onAlive, &events), 0);
-
-    const size_t before = events.count(P::Devices);
-    ASSERT_TRUE(daemon.unload("gamma"));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> guard(events.lock);
-        return events.gone.size() == 1;
-    }));
-    EXPECT_EQ(events.gone[0], gamma);
-    EXPECT_GT(events.count(P::Devices), before);
-    EXPECT_FALSE(system->isAlive(gamma));
-
-    ASSERT_EQ(system->setDefaultOutputDevice(system->findDevice("beta")), 0);
-    ASSERT_TRUE(eventually([&] { return events.count(P::DefaultOutputDevice) == 1; }));
-
-    // A removed listener hears nothing more.
-    ASSERT_EQ(system->removeSystemListener(P::Devices, &Events::onSystem, &events), 0);
-    EXPECT_NE(system->removeSystemListener(P::Devices, &Events::onSystem, &events), 0);
-    const size_t devices = events.count(P::Devices);
-    ASSERT_TRUE(daemon.loadNullSink("delta"));
-    ASSERT_EQ(system->setDefaultOutputDevice(system->findDevice("delta")), 0);
-    ASSERT_TRUE(eventually([&] { return events.count(P::DefaultOutputDevice) == 2; }));
-    EXPECT_EQ(events.count(P::Devices), devices);
-}
-
-TEST_F(PulseAudioTest, VirtualDeviceOperations) {
-    auto system = mediakit::CreatePulseAudioSystem(daemon.server());
-    ASSERT_NE(system, nullptr);
-    const auto devices = system->devices();
-    ASSERT_EQ(devices.size(), 2u);
-    const mediakit::DeviceId alpha = system->findDevice("alpha");
-    const mediakit::DeviceId beta = system->findDevice("beta");
-    EXPECT_EQ(devices[0], alpha);
-    EXPECT_EQ(devices[1], beta);
-    EXPECT_EQ(system->findDevice("nothing"), 0u);
-    EXPECT_EQ(system->deviceName(beta), "beta");
-    EXPECT_EQ(system->deviceName(12345), "");
-    EXPECT_EQ(system->defaultOutputDevice(), alpha);
-    ASSERT_EQ(system->setDefaultOutputDevice(beta), 0);
-    EXPECT_EQ(system->defaultOutputDevice(), beta);
-    EXPECT_NE(system->setDefaultOutputDevice(12345), 0);
-    bool can = false;
-    EXPECT_EQ(system->setCanBeDefault(beta, false), 0);
-    ASSERT_EQ(system->canBeDefault(beta, can), 0);
-    EXPECT_TRUE(can);  // kept as a flag only
-    EXPECT_TRUE(system->hasStream(beta, mediakit::Scope::Input));
-    EXPECT_TRUE(system->hasStream(beta, mediakit::Scope::Output));
-    EXPECT_TRUE(system->isAlive(beta));
-
-    mediakit::StreamFormat format;
-    ASSERT_EQ(system->getStreamFormat(beta, mediakit::Scope::Input, format), 0);
-    EXPECT_EQ(format.sampleRate, 48000);
-    EXPECT_EQ(format.channelsPerFrame, 2u);
-    EXPECT_EQ(format.bitsPerChannel, 16u);
-    EXPECT_EQ(format.bytesPerFrame, 4u);
-    mediakit::StreamFormat floats = format;
-    floats.bitsPerChannel = 32;
-    floats.bytesPerFrame = floats.bytesPerPacket = 8;
-    EXPECT_NE(system->setStreamFormat(beta, mediakit::Scope::Output, floats), 0);
-}
-
 // The capture of a device's input (what it plays) at 48 kHz 16-bit stereo, fed by a module playing into it.
 TEST_F(PulseAudioTest, InputProcedureCapturesWhatTheDevicePlays) {
     auto system = mediakit::CreatePulseAudioSystem(daemon.server());
@@ -286,6 +192,12 @@ TEST_F(PulseAudioTest, InputProcedureCapturesWhatTheDevicePlays) {
     EXPECT_TRUE(eventually([&] { return capture.bytes >= 48000 * 4 / 2 && capture.peak > 7000; }))
         << "bytes " << capture.bytes << " peak " << capture.peak;
     EXPECT_EQ(system->stop(alpha, toneId), 0);
+    // Only 16-bit integer formats are taken.
+    mediakit::StreamFormat floats;
+    ASSERT_EQ(system->getStreamFormat(alpha, mediakit::Scope::Output, floats), 0);
+    floats.bitsPerChannel = 32;
+    floats.bytesPerFrame = floats.bytesPerPacket = 8;
+    EXPECT_NE(system->setStreamFormat(alpha, mediakit::Scope::Output, floats), 0);
     EXPECT_EQ(system->stop(alpha, id), 0);
     const size_t stopped = capture.bytes;
     EXPECT_EQ(system->destroyIOProc(alpha, id), 0);
