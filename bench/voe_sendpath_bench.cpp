@@ -1,8 +1,11 @@
-// The voice send path per 10 ms frame at 48 kHz mono (audio processing with the noise canceller, Opus encode),
+// The voice send path per 10 ms frame at 48 kHz mono, as the device delivers it: the call's audio transport runs
+// the audio processing with the noise canceller, and the send stream encodes to Opus and writes the RTP packet;
 // beside libopus's opus_encode alone on the same frames.
-#include "cvn_platform_mediakit/AudioCodecs.h"
-#include "cvn_platform_mediakit/AudioFrame.h"
+#include "cvn_platform_mediakit/AudioMixer.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
+#include "cvn_platform_mediakit/AudioState.h"
+#include "cvn_platform_mediakit/Call.h"
+#include "cvn_platform_mediakit/Transport.h"
 #include "cvn_voe/KrispAudio.h"
 
 #include <benchmark/benchmark.h>
@@ -36,11 +39,21 @@ const std::vector<int16_t>& input() {
     return samples;
 }
 
+struct CountingTransport final : mediakit::Transport {
+    bool SendRtp(const uint8_t*, size_t length, const mediakit::PacketOptions&) override {
+        bytes += length;
+        return true;
+    }
+    bool SendRtcp(const uint8_t*, size_t) override { return true; }
+    size_t bytes = 0;
+};
+
 void BM_VoiceSendPath(benchmark::State& state) {
     vz::VoE::KrispAudio::init(CVN_DENOISE_MODEL_DIR "/");
     auto processor = std::make_unique<vz::VoE::KrispAudio::Processor>();
     processor->enable(true);
-    auto apm = mediakit::AudioProcessingBuilder().SetCapturePostProcessing(std::move(processor)).Create();
+    std::shared_ptr<mediakit::AudioProcessing> apm =
+        mediakit::AudioProcessingBuilder().SetCapturePostProcessing(std::move(processor)).Create();
     mediakit::AudioProcessing::Config config;
     config.echo_canceller.enabled = true;
     config.high_pass_filter.enabled = true;
@@ -49,15 +62,23 @@ void BM_VoiceSendPath(benchmark::State& state) {
     apm->SetNoiseSuppressionLevel(2);
     apm->EnableGainControl(true);
     apm->SetGainControlMode(0);
-    auto encoder = mediakit::CreateBuiltinAudioEncoderFactory()->MakeAudioEncoder(111, {"opus", 48000, 2, {}});
+    auto audioState = mediakit::AudioState::Create({std::make_shared<mediakit::AudioMixer>(), apm, nullptr});
+    mediakit::CallConfig callConfig;
+    callConfig.audio_state = audioState;
+    callConfig.audio_processing = apm;
+    auto call = mediakit::Call::Create(callConfig);
+    CountingTransport transport;
+    mediakit::AudioSendStream::Config send(&transport);
+    send.rtp.ssrc = 1;
+    send.encoder_factory = mediakit::CreateBuiltinAudioEncoderFactory();
+    send.send_codec_spec.emplace(120, mediakit::SdpAudioFormat{"opus", 48000, 2, {}});
+    call->CreateAudioSendStream(send)->Start();
     int error = 0;
     OpusEncoder* raw = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
-    if (encoder == nullptr || raw == nullptr || apm == nullptr) return state.SkipWithError("codec set-up failed");
+    if (raw == nullptr || apm == nullptr) return state.SkipWithError("codec set-up failed");
+    mediakit::AudioTransport* device = audioState->audio_transport();
 
     const auto& audio = input();
-    mediakit::AudioFrame frame;
-    std::vector<uint8_t> packet;
-    packet.reserve(1500);
     uint8_t rawPacket[1500];
     std::chrono::nanoseconds pathTime{0};
     std::chrono::nanoseconds opusTime{0};
@@ -66,12 +87,8 @@ void BM_VoiceSendPath(benchmark::State& state) {
     for (auto _ : state) {
         const int16_t* samples = audio.data() + index * kFrame;
         auto start = std::chrono::steady_clock::now();
-        frame.UpdateFrame(0, samples, kFrame, kRate, mediakit::AudioFrame::kNormalSpeech,
-                          mediakit::AudioFrame::kVadUnknown, 1);
-        apm->set_stream_analog_level(128);
-        apm->ProcessStream(&frame);
-        packet.clear();
-        encoder->Encode(frame.data(), packet);
+        uint32_t newLevel = 0;
+        device->RecordedDataIsAvailable(samples, kFrame, 2, 1, kRate, 0, 0, 128, false, newLevel);
         auto middle = std::chrono::steady_clock::now();
         // libopus alone: one 20 ms packet every second frame, as the encoder above.
         if (index % 2 == 1)
@@ -82,8 +99,8 @@ void BM_VoiceSendPath(benchmark::State& state) {
         opusTime += end - middle;
         ++frames;
         index = (index + 1) % kFrames;
-        benchmark::DoNotOptimize(packet.data());
     }
+    if (transport.bytes == 0) return state.SkipWithError("nothing was sent");
     opus_encoder_destroy(raw);
     vz::VoE::KrispAudio::destroy();
     const double pathUs = std::chrono::duration<double, std::micro>(pathTime).count() / static_cast<double>(frames);

@@ -137,8 +137,11 @@ int AudioProcessing::ProcessStream(AudioFrame* frame) {
     if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
         d.apm->gain_control()->set_stream_analog_level(d.analogLevel);
     const int result = d.apm->ProcessStream(&d.capture);
+    // Without the analog gain control the level stays where the device has it.
     if (d.apm->gain_control()->is_enabled() && d.apm->gain_control()->mode() == webrtc::GainControl::kAdaptiveAnalog)
         d.recommendedLevel = d.apm->gain_control()->stream_analog_level();
+    else
+        d.recommendedLevel = d.analogLevel;
     int16_t* out = frame->mutable_data();
     const size_t samples = frame->samples_per_channel_ * frame->num_channels_;
     if (result == 0) std::memcpy(out, d.capture.data_, samples * sizeof(int16_t));

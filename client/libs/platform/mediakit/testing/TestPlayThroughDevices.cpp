@@ -10,8 +10,76 @@ constexpr int kError = -1;
 }
 
 void TestPlayThroughDevices::addDevice(mediakit::DeviceId id, const mediakit::StreamFormat& input,
-                                       const mediakit::StreamFormat& output) {
-    m_devices[id] = Device{input, output};
+                                       const mediakit::StreamFormat& output, std::string name) {
+    m_devices[id] = Device{input, output, std::move(name)};
+    if (m_default == 0) m_default = id;
+    raise(mediakit::SystemProperty::Devices);
+}
+
+void TestPlayThroughDevices::raise(mediakit::SystemProperty property) {
+    const auto listeners = m_systemListeners;
+    for (const auto& l : listeners)
+        if (l.property == property) l.proc(&property, 1, l.client);
+}
+
+std::vector<mediakit::DeviceId> TestPlayThroughDevices::devices() {
+    std::vector<mediakit::DeviceId> out;
+    for (const auto& [id, d] : m_devices) out.push_back(id);
+    return out;
+}
+
+mediakit::DeviceId TestPlayThroughDevices::findDevice(const std::string& name) {
+    for (const auto& [id, d] : m_devices)
+        if (d.name == name) return id;
+    return 0;
+}
+
+std::string TestPlayThroughDevices::deviceName(mediakit::DeviceId device) {
+    auto it = m_devices.find(device);
+    return it == m_devices.end() ? std::string() : it->second.name;
+}
+
+mediakit::DeviceId TestPlayThroughDevices::defaultOutputDevice() { return m_devices.count(m_default) ? m_default : 0; }
+
+int TestPlayThroughDevices::setDefaultOutputDevice(mediakit::DeviceId device) {
+    if (!m_devices.count(device)) return kError;
+    if (device == m_default) return 0;
+    m_default = device;
+    raise(mediakit::SystemProperty::DefaultOutputDevice);
+    return 0;
+}
+
+int TestPlayThroughDevices::setCanBeDefault(mediakit::DeviceId device, bool) {
+    return m_devices.count(device) ? 0 : kError;
+}
+
+int TestPlayThroughDevices::canBeDefault(mediakit::DeviceId device, bool& canBeDefault) {
+    if (!m_devices.count(device)) return kError;
+    canBeDefault = true;
+    return 0;
+}
+
+bool TestPlayThroughDevices::hasStream(mediakit::DeviceId device, mediakit::Scope) {
+    return m_devices.count(device) != 0;
+}
+
+bool TestPlayThroughDevices::isAlive(mediakit::DeviceId device) { return m_devices.count(device) != 0; }
+
+int TestPlayThroughDevices::addSystemListener(mediakit::SystemProperty property, mediakit::SystemListenerProc proc,
+                                              void* client) {
+    if (proc == nullptr) return kError;
+    m_systemListeners.push_back({property, proc, client});
+    return 0;
+}
+
+int TestPlayThroughDevices::removeSystemListener(mediakit::SystemProperty property, mediakit::SystemListenerProc proc,
+                                                 void* client) {
+    auto it = std::find_if(m_systemListeners.begin(), m_systemListeners.end(), [&](const SystemListener& l) {
+        return l.property == property && l.proc == proc && l.client == client;
+    });
+    if (it == m_systemListeners.end()) return kError;
+    m_systemListeners.erase(it);
+    return 0;
 }
 
 void TestPlayThroughDevices::failNext(Op op, mediakit::DeviceId device) { m_failures.emplace_back(op, device); }
@@ -26,8 +94,9 @@ bool TestPlayThroughDevices::failing(Op op, mediakit::DeviceId device) {
 void TestPlayThroughDevices::run(mediakit::DeviceId device, mediakit::IOCycle& cycle) {
     // A copy: a procedure may tear procedures down while it runs.
     const auto procs = m_procs;
+    const mediakit::Scope scope = cycle.input != nullptr ? mediakit::Scope::Input : mediakit::Scope::Output;
     for (const auto& [id, p] : procs)
-        if (p.device == device && p.running) p.proc(device, cycle, p.client);
+        if (p.device == device && p.scope == scope && p.running) p.proc(device, cycle, p.client);
 }
 
 void TestPlayThroughDevices::runInput(mediakit::DeviceId device, const void* data, size_t bytes) {
@@ -51,6 +120,7 @@ void TestPlayThroughDevices::removeDevice(mediakit::DeviceId device) {
     const mediakit::DeviceProperty alive = mediakit::DeviceProperty::IsAlive;
     for (const auto& l : listeners)
         if (l.device == device) l.proc(device, &alive, 1, l.client);
+    raise(mediakit::SystemProperty::Devices);
 }
 
 mediakit::StreamFormat TestPlayThroughDevices::format(mediakit::DeviceId device, mediakit::Scope scope) const {
@@ -95,11 +165,11 @@ int TestPlayThroughDevices::removeAliveListener(mediakit::DeviceId device, media
     return m_listeners.size() < before ? 0 : kError;
 }
 
-int TestPlayThroughDevices::createIOProc(mediakit::DeviceId device, mediakit::IOProc proc, void* client,
-                                         mediakit::IOProcId& id) {
+int TestPlayThroughDevices::createIOProc(mediakit::DeviceId device, mediakit::Scope scope, mediakit::IOProc proc,
+                                         void* client, mediakit::IOProcId& id) {
     if (failing(Op::CreateProc, device) || !m_devices.count(device)) return kError;
     id = m_nextProc++;
-    m_procs[id] = Proc{device, proc, client};
+    m_procs[id] = Proc{device, scope, proc, client};
     return 0;
 }
 

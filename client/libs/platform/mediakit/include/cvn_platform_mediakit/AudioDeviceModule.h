@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace mediakit {
 
@@ -25,6 +27,12 @@ class AudioDeviceModule {
 public:
     static constexpr size_t kAdmMaxDeviceNameSize = 128;
     static constexpr size_t kAdmMaxGuidSize = 128;
+
+    enum AudioLayer { kPlatformDefaultAudio = 0, kLinuxPulseAudio = 1 };
+    // The platform's module (PulseAudio), or the one a test put in its place; null for a layer not built here.
+    static std::shared_ptr<AudioDeviceModule> Create(AudioLayer layer);
+    // Tests run the voice path on their own module; an empty factory restores the platform's.
+    static void SetFactoryForTesting(std::function<std::shared_ptr<AudioDeviceModule>()> factory);
 
     virtual ~AudioDeviceModule() = default;
 

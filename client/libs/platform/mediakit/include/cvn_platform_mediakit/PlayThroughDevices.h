@@ -47,7 +47,8 @@ public:
     virtual int setStreamFormat(DeviceId device, Scope scope, const StreamFormat& format) = 0;
     virtual int addAliveListener(DeviceId device, DeviceListenerProc proc, void* client) = 0;
     virtual int removeAliveListener(DeviceId device, DeviceListenerProc proc, void* client) = 0;
-    virtual int createIOProc(DeviceId device, IOProc proc, void* client, IOProcId& id) = 0;
+    // The procedure gets the device's input cycles (Input) or fills its output cycles (Output).
+    virtual int createIOProc(DeviceId device, Scope scope, IOProc proc, void* client, IOProcId& id) = 0;
     virtual int destroyIOProc(DeviceId device, IOProcId id) = 0;
     // Stopping waits for a running cycle of that procedure to finish.
     virtual int start(DeviceId device, IOProcId id) = 0;

@@ -73,11 +73,13 @@ bool PlayThrough::startPlayThrough() {
             fail("Failed to set input device property listener");
         m_inputListener = true;
 
-        if (m_devices.createIOProc(m_output, &PlayThrough::outputDeviceIOProc, this, m_outputProc) != 0) {
+        if (m_devices.createIOProc(m_output, mediakit::Scope::Output, &PlayThrough::outputDeviceIOProc, this,
+                                   m_outputProc) != 0) {
             m_outputProc = 0;
             fail("Failed to create output device io proc");
         }
-        if (m_devices.createIOProc(m_input, &PlayThrough::inputDeviceIOProc, this, m_inputProc) != 0) {
+        if (m_devices.createIOProc(m_input, mediakit::Scope::Input, &PlayThrough::inputDeviceIOProc, this,
+                                   m_inputProc) != 0) {
             m_inputProc = 0;
             fail("Failed to create input device io proc");
         }

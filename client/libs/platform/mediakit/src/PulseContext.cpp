@@ -1,0 +1,185 @@
+#include "PulseContext.h"
+
+namespace mediakit::pulse {
+
+namespace {
+
+void stateChanged(pa_context*, void* self) { static_cast<Context*>(self)->signal(); }
+
+struct ListRequest {
+    Context* context;
+    std::vector<Device>* out;
+    bool done = false;
+};
+
+void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto* request = static_cast<ListRequest*>(data);
+    if (eol != 0 || info == nullptr) {
+        request->done = true;
+        request->context->signal();
+        return;
+    }
+    Device d;
+    d.index = info->index;
+    d.name = info->name ? info->name : "";
+    d.description = info->description ? info->description : d.name;
+    d.monitorSource = info->monitor_source_name ? info->monitor_source_name : "";
+    d.volume = info->volume;
+    request->out->push_back(std::move(d));
+}
+
+void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto* request = static_cast<ListRequest*>(data);
+    if (eol != 0 || info == nullptr) {
+        request->done = true;
+        request->context->signal();
+        return;
+    }
+    Device d;
+    d.index = info->index;
+    d.name = info->name ? info->name : "";
+    d.description = info->description ? info->description : d.name;
+    d.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    d.volume = info->volume;
+    request->out->push_back(std::move(d));
+}
+
+struct ServerRequest {
+    Context* context;
+    ServerInfo* out;
+};
+
+void serverInfoDone(pa_context*, const pa_server_info* info, void* data) {
+    auto* request = static_cast<ServerRequest*>(data);
+    if (info != nullptr) {
+        request->out->defaultSink = info->default_sink_name ? info->default_sink_name : "";
+        request->out->defaultSource = info->default_source_name ? info->default_source_name : "";
+    }
+    request->context->signal();
+}
+
+struct SuccessRequest {
+    Context* context;
+    bool ok = false;
+};
+
+void successDone(pa_context*, int success, void* data) {
+    auto* request = static_cast<SuccessRequest*>(data);
+    request->ok = success != 0;
+    request->context->signal();
+}
+
+void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* data) {
+    auto* handler = static_cast<std::function<void(pa_subscription_event_type_t, uint32_t)>*>(data);
+    // Nothing may unwind through the library's frames.
+    try {
+        if (*handler) (*handler)(type, index);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Context> Context::connect(const std::string& server, const char* clientName) {
+    std::unique_ptr<Context> c(new Context());
+    c->m_loop = pa_threaded_mainloop_new();
+    if (c->m_loop == nullptr) return nullptr;
+    c->m_context = pa_context_new(pa_threaded_mainloop_get_api(c->m_loop), clientName);
+    if (c->m_context == nullptr) return nullptr;
+    pa_context_set_state_callback(c->m_context, &stateChanged, c.get());
+    if (pa_context_connect(c->m_context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+        0)
+        return nullptr;
+    if (pa_threaded_mainloop_start(c->m_loop) < 0) return nullptr;
+    Lock lock(*c);
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(c->m_context);
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state)) return nullptr;
+        pa_threaded_mainloop_wait(c->m_loop);
+    }
+    return c;
+}
+
+Context::~Context() {
+    if (m_loop != nullptr) pa_threaded_mainloop_stop(m_loop);
+    if (m_context != nullptr) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
+    if (m_loop != nullptr) pa_threaded_mainloop_free(m_loop);
+}
+
+bool Context::alive() const { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }
+
+Context::Lock::Lock(const Context& context) : m_loop(context.inLoopThread() ? nullptr : context.loop()) {
+    if (m_loop != nullptr) pa_threaded_mainloop_lock(m_loop);
+}
+
+Context::Lock::~Lock() {
+    if (m_loop != nullptr) pa_threaded_mainloop_unlock(m_loop);
+}
+
+bool Context::wait(pa_operation* operation) {
+    if (operation == nullptr) return false;
+    // The loop's thread cannot wait for itself.
+    if (inLoopThread()) {
+        pa_operation_unref(operation);
+        return false;
+    }
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        if (!alive()) {
+            pa_operation_cancel(operation);
+            break;
+        }
+        pa_threaded_mainloop_wait(m_loop);
+    }
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return done;
+}
+
+std::vector<Device> Context::sinks() {
+    std::vector<Device> out;
+    if (inLoopThread()) return out;
+    Lock lock(*this);
+    ListRequest request{this, &out};
+    if (!wait(pa_context_get_sink_info_list(m_context, &sinkInfo, &request))) out.clear();
+    return out;
+}
+
+std::vector<Device> Context::sources() {
+    std::vector<Device> out;
+    if (inLoopThread()) return out;
+    Lock lock(*this);
+    ListRequest request{this, &out};
+    if (!wait(pa_context_get_source_info_list(m_context, &sourceInfo, &request))) out.clear();
+    return out;
+}
+
+bool Context::serverInfo(ServerInfo& info) {
+    if (inLoopThread()) return false;
+    Lock lock(*this);
+    ServerRequest request{this, &info};
+    return wait(pa_context_get_server_info(m_context, &serverInfoDone, &request));
+}
+
+bool Context::run(const std::function<pa_operation*(pa_context_success_cb_t, void*)>& start) {
+    if (inLoopThread()) return false;
+    Lock lock(*this);
+    SuccessRequest request{this};
+    return wait(start(&successDone, &request)) && request.ok;
+}
+
+void Context::subscribe(pa_subscription_mask_t mask,
+                        std::function<void(pa_subscription_event_type_t, uint32_t)> handler) {
+    Lock lock(*this);
+    m_subscriber = std::move(handler);
+    pa_context_set_subscribe_callback(m_context, &subscriptionEvent, &m_subscriber);
+    pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr);
+    if (op != nullptr) pa_operation_unref(op);
+}
+
+}  // namespace mediakit::pulse

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mediakit::pulse {
+
+struct Device {
+    uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+    std::string monitorSource;  // sinks: the source that carries what they play
+    bool isMonitor = false;     // sources: the monitor of a sink
+    pa_cvolume volume{};
+};
+
+struct ServerInfo {
+    std::string defaultSink;
+    std::string defaultSource;
+};
+
+// A connection on a threaded main loop. The loop's thread runs every stream and subscription callback, with the
+// loop locked; other threads lock it (Lock) around their calls.
+class Context {
+public:
+    // Null when the server cannot be reached.
+    static std::unique_ptr<Context> connect(const std::string& server, const char* clientName);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    pa_threaded_mainloop* loop() const { return m_loop; }
+    pa_context* context() const { return m_context; }
+    bool inLoopThread() const { return pa_threaded_mainloop_in_thread(m_loop) != 0; }
+    bool alive() const;
+
+    // Locks the loop, except on its own thread, which already holds it.
+    class Lock {
+    public:
+        explicit Lock(const Context& context);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* m_loop;
+    };
+
+    // With the loop locked, from another thread: waits for the operation to end; false when the connection went.
+    bool wait(pa_operation* operation);
+    void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+
+    // Each locks the loop and waits; empty answers when the connection is gone or on the loop's own thread.
+    std::vector<Device> sinks();
+    std::vector<Device> sources();
+    bool serverInfo(ServerInfo& info);
+    // A command answering success (volume, default); false on failure.
+    bool run(const std::function<pa_operation*(pa_context_success_cb_t, void*)>& start);
+
+    // Events of the subscription mask, on the loop's thread.
+    void subscribe(pa_subscription_mask_t mask, std::function<void(pa_subscription_event_type_t, uint32_t)> handler);
+
+private:
+    Context() = default;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    std::function<void(pa_subscription_event_type_t, uint32_t)> m_subscriber;
+};
+
+}  // namespace mediakit::pulse

@@ -1,0 +1,156 @@
+#include "Rtp.h"
+
+#include <algorithm>
+
+namespace mediakit::rtp {
+
+namespace {
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+void put32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+ReportBlock readBlock(const uint8_t* p) {
+    ReportBlock b;
+    b.ssrc = get32(p);
+    b.fractionLost = p[4];
+    // 24-bit two's complement.
+    int32_t lost = static_cast<int32_t>(p[5] << 16 | p[6] << 8 | p[7]);
+    if (lost & 0x800000) lost -= 0x1000000;
+    b.cumulativeLost = lost;
+    b.extendedHighestSequence = get32(p + 8);
+    b.jitter = get32(p + 12);
+    b.lastSr = get32(p + 16);
+    b.delaySinceLastSr = get32(p + 20);
+    return b;
+}
+
+void writeBlock(uint8_t* p, const ReportBlock& b) {
+    put32(p, b.ssrc);
+    p[4] = b.fractionLost;
+    const int32_t lost = std::max(-0x800000, std::min(0x7fffff, b.cumulativeLost));
+    const uint32_t l = static_cast<uint32_t>(lost) & 0xffffff;
+    p[5] = static_cast<uint8_t>(l >> 16);
+    p[6] = static_cast<uint8_t>(l >> 8);
+    p[7] = static_cast<uint8_t>(l);
+    put32(p + 8, b.extendedHighestSequence);
+    put32(p + 12, b.jitter);
+    put32(p + 16, b.lastSr);
+    put32(p + 20, b.delaySinceLastSr);
+}
+
+}  // namespace
+
+bool IsRtcp(const uint8_t* data, size_t size) {
+    if (size < 2) return false;
+    const uint8_t pt = data[1];
+    return pt >= 192 && pt <= 223;
+}
+
+bool ParseRtp(const uint8_t* data, size_t size, RtpHeader& h) {
+    if (size < 12 || (data[0] >> 6) != 2) return false;
+    const size_t csrcs = data[0] & 0x0f;
+    size_t header = 12 + 4 * csrcs;
+    if (size < header) return false;
+    if (data[0] & 0x10) {
+        if (size < header + 4) return false;
+        header += 4 + 4 * static_cast<size_t>(get16(data + header + 2));
+        if (size < header) return false;
+    }
+    size_t padding = 0;
+    if (data[0] & 0x20) {
+        padding = data[size - 1];
+        if (padding == 0 || padding > size - header) return false;
+    }
+    h.marker = (data[1] & 0x80) != 0;
+    h.payloadType = data[1] & 0x7f;
+    h.sequence = get16(data + 2);
+    h.timestamp = get32(data + 4);
+    h.ssrc = get32(data + 8);
+    h.headerSize = header;
+    h.payloadSize = size - header - padding;
+    return true;
+}
+
+size_t WriteRtpHeader(uint8_t* out, bool marker, uint8_t payloadType, uint16_t sequence, uint32_t timestamp,
+                      uint32_t ssrc) {
+    out[0] = 0x80;
+    out[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | (payloadType & 0x7f));
+    put16(out + 2, sequence);
+    put32(out + 4, timestamp);
+    put32(out + 8, ssrc);
+    return 12;
+}
+
+size_t WriteReport(uint8_t* out, uint32_t senderSsrc, const SenderInfo* info, const ReportBlock* block) {
+    const size_t size = 8 + (info ? 20 : 0) + (block ? 24 : 0);
+    out[0] = static_cast<uint8_t>(0x80 | (block ? 1 : 0));
+    out[1] = info ? 200 : 201;
+    put16(out + 2, static_cast<uint16_t>(size / 4 - 1));
+    put32(out + 4, senderSsrc);
+    uint8_t* p = out + 8;
+    if (info) {
+        put32(p, info->ntpSeconds);
+        put32(p + 4, info->ntpFraction);
+        put32(p + 8, info->rtpTimestamp);
+        put32(p + 12, info->packetCount);
+        put32(p + 16, info->octetCount);
+        p += 20;
+    }
+    if (block) writeBlock(p, *block);
+    return size;
+}
+
+bool ParseRtcp(const uint8_t* data, size_t size, const RtcpVisitor& visitor) {
+    // Checked whole first, so a bad tail reports nothing of the good head.
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t offset = 0;
+        if (size < 4) return false;
+        while (offset < size) {
+            if (size - offset < 4) return false;
+            const uint8_t* p = data + offset;
+            if ((p[0] >> 6) != 2) return false;
+            const size_t length = (static_cast<size_t>(get16(p + 2)) + 1) * 4;
+            if (length > size - offset) return false;
+            const size_t count = p[0] & 0x1f;
+            const uint8_t type = p[1];
+            if (type == 200 || type == 201) {
+                const size_t fixed = type == 200 ? 28 : 8;
+                if (length < fixed + 24 * count) return false;
+                if (pass == 1) {
+                    const uint32_t sender = get32(p + 4);
+                    if (type == 200 && visitor.onSenderInfo) {
+                        SenderInfo info{get32(p + 8), get32(p + 12), get32(p + 16), get32(p + 20), get32(p + 24)};
+                        visitor.onSenderInfo(sender, info);
+                    }
+                    for (size_t i = 0; i < count && visitor.onReportBlock; ++i)
+                        visitor.onReportBlock(sender, readBlock(p + fixed + 24 * i));
+                }
+            }
+            offset += length;
+        }
+    }
+    return true;
+}
+
+void NtpFromMicros(int64_t us, uint32_t& seconds, uint32_t& fraction) {
+    constexpr int64_t kEpochOffset = 2208988800LL;  // 1900 to 1970
+    const int64_t s = us / 1000000;
+    const int64_t rest = us % 1000000;
+    seconds = static_cast<uint32_t>(s + kEpochOffset);
+    fraction = static_cast<uint32_t>((rest << 32) / 1000000);
+}
+
+}  // namespace mediakit::rtp
