@@ -1,5 +1,7 @@
 #include "cvn_mte/ARTPTransport.h"
 
+#include "MTETestFixture.h"
+
 #include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/MediaEncryption.h"
 #include "cvn_voip/RTPPacket.h"
@@ -193,7 +195,7 @@ TEST_F(ARTPTransportTest, SendWithoutActiveChannelCountsOneFailure) {
 
 class SrtpTransportTest : public ARTPTransportTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(srtp_init(), srtp_err_status_ok); }
+    static void SetUpTestSuite() { ASSERT_TRUE(mtetest::ensureSrtp()); }
     static vz::CryptoSuite suite(uint8_t fill) {
         return vz::CryptoSuite(vz::base64_encode(std::vector<uint8_t>(30, fill)),
                                vz::CryptoSuite::CS_AES_CM_128_HMAC_SHA1_80);

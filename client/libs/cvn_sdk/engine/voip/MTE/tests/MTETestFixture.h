@@ -8,6 +8,7 @@
 #include "cvn_voip/VoIPSession.h"
 
 #include <gtest/gtest.h>
+#include <srtp2/srtp.h>
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -18,6 +19,12 @@
 #include <vector>
 
 namespace mtetest {
+
+// libsrtp is initialised once per process, as the VoIP service does.
+inline bool ensureSrtp() {
+    static const bool done = srtp_init() == srtp_err_status_ok;
+    return done;
+}
 
 class RecordingAgent : public vz::MTE::RTPAgent {
 public:
