@@ -31,7 +31,7 @@ std::string maskPeerInfo(const std::string& info) {
         if (comma == std::string::npos) comma = info.size();
         const std::string part = info.substr(pos, comma - pos);
         if (!out.empty() || pos > 0) out.push_back(',');
-        out += part.rfind("sec:", 0) == 0 ? std::string("sec:***") : part;
+        out += part.rfind("sec:", 0) == 0 && part.size() > 4 ? std::string("sec:***") : part;
         pos = comma + 1;
     }
     return out;

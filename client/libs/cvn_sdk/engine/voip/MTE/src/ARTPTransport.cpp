@@ -52,7 +52,7 @@ ARTPTransport::ARTPTransport(boost::asio::io_context& io, VoIPSession* session, 
       stats(new RTPStats(media, type)),
       timer(new ASIO::Timer(io)) {
     LOGF(Log::MA1, "MTE::ARTPTransport[%p]::ARTPTransport(media: %i, type: %i)", static_cast<void*>(this), media, type);
-    if (MTEDebugPlugin* plugin = MTEDebugPlugin::s_instance) plugin->addRTPStats(stats.get());
+    if (MTEDebugPlugin* plugin = MTEDebugPlugin::s_instance) plugin->addRTPStats(stats.get(), &io);
 }
 
 ARTPTransport::~ARTPTransport() {

@@ -343,3 +343,145 @@ TEST_F(P2PTest, WithoutPeerAgentOnlyTheBridge) {
 }
 
 }  // namespace
+
+// --- Debug console ----------------------------------------------------------------------------------------------
+
+#include "cvn_common/Protocols/AppDebugConsole.h"
+#include "cvn_mte/MTEDebugPlugin.h"
+#include "cvn_testing/Loopback.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+using cvn::testing::TcpPeer;
+
+class DebugCommandsTest : public P2PTest {
+protected:
+    DebugCommandsTest() {
+        plugin = new vz::MTE::MTEDebugPlugin();
+        vz::MTE::MTEDebugPlugin::s_instance = plugin;
+        // Made again now that the registries exist.
+        a.dual->close();
+        b.dual->close();
+        setup(a, 1001, 11);
+        setup(b, 2002, 22);
+        console = Protocols::AppDebugConsole::open(consoleIo, 0, 1);
+        thread = std::thread([this] { consoleIo.run(); });
+    }
+    ~DebugCommandsTest() override {
+        peer.reset();
+        consoleIo.stop();
+        thread.join();
+        console.reset();
+        vz::MTE::MTEDebugPlugin::s_instance = nullptr;
+        delete plugin;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(console);
+        peer = std::make_unique<TcpPeer>(TcpPeer::connectTo(uint16_t(console->port())));
+        ASSERT_EQ(peer->readExactly(5), "cmd> ");
+    }
+
+    // The console's answer up to its next prompt; the transports' io keeps running meanwhile.
+    std::string command(const std::string& line) {
+        std::future<std::string> answer = std::async(std::launch::async, [&] {
+            peer->sendAll(line + "\r\n");
+            std::string text;
+            // The help text holds "<cmd> " too: the prompt stands alone or at the start of a line.
+            auto complete = [&] {
+                return text == "cmd> " || (text.size() > 5 && text.compare(text.size() - 5, 5, "cmd> ") == 0 &&
+                                           text[text.size() - 6] == '\n');
+            };
+            for (int i = 0; i < 50 && !complete(); ++i) {
+                const std::string more = peer->readUntil("cmd> ");
+                if (more.empty()) break;
+                text += more;
+            }
+            return text.substr(0, text.size() - 5);
+        });
+        runUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    }
+
+    vz::MTE::MTEDebugPlugin* plugin = nullptr;
+    boost::asio::io_context consoleIo;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work =
+        boost::asio::make_work_guard(consoleIo);
+    std::unique_ptr<Protocols::AppDebugConsole> console;
+    std::thread thread;
+    std::unique_ptr<TcpPeer> peer;
+};
+
+TEST_F(DebugCommandsTest, ErrorsWithoutTransports) {
+    a.dual->close();
+    b.dual->close();
+    a.dual = nullptr;
+    b.dual = nullptr;
+    struct Row {
+        const char* line;
+        const char* answer;
+    };
+    const Row rows[] = {
+        {"rtplist", ""},
+        {"p2p_list", ""},
+        {"dt_list", ""},
+        {"p2p_set_info", "ERROR: Requested vector element 0 but size is 0\r\n"},
+        {"p2p_set_info id:1", "ERROR: P2P transport not found\r\n"},
+        {"p2p_add_ice type:1", "ERROR: P2P transport not found\r\n"},
+        {"dt_p2p_use", "ERROR: Requested vector element 0 but size is 0\r\n"},
+        {"dt_p2p_start 7", "ERROR: Dual Transport transport not found\r\n"},
+        {"RTPLIST", "ERROR: Unknown command 'RTPLIST'. Try 'help'\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(command(row.line), row.answer);
+    }
+    const std::string help = command("help");
+    EXPECT_NE(help.find("  --- RTP plugin commands ---\r\n  rtplist - list all RTP streams\r\n"), std::string::npos);
+    EXPECT_NE(help.find("  dt_p2p_use <0|1> [transport id] - ON/OFF usage of P2P transport for outgoing stream\r\n"),
+              std::string::npos);
+}
+
+TEST_F(DebugCommandsTest, ListingsAndPathChoice) {
+    // Only side a is registered: the listings and the commands act on it.
+    b.dual->close();
+    b.dual = nullptr;
+    a.feed("P2P-PROBE audio");
+    drain();
+    ASSERT_TRUE(runUntil([&] { return bothCandidates(a); }));
+    const std::string dt = command("dt_list");
+    EXPECT_EQ(dt, "Dual transport #" + std::to_string(a.dual->number) + " (P2P: started, send via: P2B)\r\n");
+    const std::string p2p = command("p2p_list");
+    EXPECT_EQ(p2p.rfind("P2P transport #" + std::to_string(a.p2p().stats->id) + "\r\n", 0), 0u) << p2p;
+    EXPECT_NE(p2p.find("    My   info: [id:1001,key:11,strm:"), std::string::npos) << p2p;
+    EXPECT_NE(p2p.find(",sec:***], candidates:\r\n"), std::string::npos);
+    EXPECT_EQ(p2p.find(a.p2p().myInfo().sec), std::string::npos);
+    EXPECT_NE(p2p.find("        LAN started: YES, state: DOWN"), std::string::npos) << p2p;
+    const std::string streams = command("rtplist");
+    EXPECT_NE(streams.find("Stream for media 1 (type: 2, state: 100, selected: NO, active channel: 0):\n"),
+              std::string::npos)
+        << streams;
+    EXPECT_NE(streams.find("Stream for media 1 (type: 1, state: 0, selected: YES, active channel: 0):\n"),
+              std::string::npos);
+
+    EXPECT_EQ(command("dt_p2p_use 2 9"), "");
+    drain();
+    EXPECT_TRUE(a.dual->sendsViaP2P());
+    EXPECT_EQ(command("dt_p2p_use 0"), "");
+    drain();
+    EXPECT_FALSE(a.dual->sendsViaP2P());
+    EXPECT_EQ(command("p2p_add_ice type:1,id:44,priority:80000,ip4:7F000001,port:9"), "");
+    drain();
+    EXPECT_NE(a.p2p().peerInfo().candidates.findById(44), nullptr);
+    EXPECT_EQ(command("dt_p2p_stop 7"), "");
+    drain();
+    EXPECT_FALSE(a.p2p().isStarted());
+    EXPECT_EQ(command("p2p_list"), "");
+}
+
+}  // namespace

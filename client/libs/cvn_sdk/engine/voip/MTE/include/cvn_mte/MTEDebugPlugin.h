@@ -2,6 +2,9 @@
 
 #include "cvn_common/Protocols/AppDebugPlugin.h"
 
+#include <boost/asio/ts/netfwd.hpp>
+
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,7 +29,8 @@ public:
     MTEDebugPlugin();
     ~MTEDebugPlugin() override;
 
-    void addRTPStats(RTPStats* stats);
+    // io: the context of the transport that owns the record, on which listings read it.
+    void addRTPStats(RTPStats* stats, boost::asio::io_context* io = nullptr);
     void delRTPStats(RTPStats* stats);
     void addP2PTransport(P2P::DirectRTPTransport* transport);
     void delP2PTransport(P2P::DirectRTPTransport* transport);
@@ -36,9 +40,12 @@ public:
     void appDbgShowSupportedCommands(ASIO::IOStream* stream) override;
     bool appDbgRunCommand(ASIO::IOStream* stream, const Utils::EString& command, const Args& args) override;
 
+    // The console's texts for a command; false when it is none of ours. Raises the console's error texts.
+    bool runCommand(const Utils::EString& command, const Args& args, std::vector<std::string>& out);
+
 private:
     std::mutex m_lock;
-    std::set<RTPStats*> m_stats;
+    std::map<RTPStats*, boost::asio::io_context*> m_stats;
     std::set<P2P::DirectRTPTransport*> m_p2p;
     std::set<DualRTPTransport*> m_dual;
 };
