@@ -6,6 +6,9 @@
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/TestPki.h"
+#include "cvn_voip/CryptoSuite.h"
+#include "cvn_voip/MediaEncryption.h"
+#include "cvn_voip/TextUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -293,6 +296,35 @@ TEST_F(BridgeTransportTest, MediaGoesThroughTheActiveChannelAndComesBack) {
     static_cast<UDPRTPChannel*>(transport->channelList()[0].get())
         ->onPacket(reinterpret_cast<const uint8_t*>(almost.data()), 45, false);
     EXPECT_EQ(agent.rtp.size(), 2u);
+}
+
+TEST_F(BridgeTransportTest, BridgeReprotectsUnderItsOwnSsrcAndReadsTelephoneEvents) {
+    ASSERT_TRUE(mtetest::ensureSrtp());
+    const std::vector<uint8_t> clientKey(30, 0x21), bridgeKey(30, 0x42);
+    bridge.setKeys(std::string(clientKey.begin(), clientKey.end()), std::string(bridgeKey.begin(), bridgeKey.end()),
+                   0xB1D6E000);
+    make();
+    const auto suite = [](const std::vector<uint8_t>& key) {
+        return vz::CryptoSuite(vz::base64_encode(key), vz::CryptoSuite::CS_AES_CM_128_HMAC_SHA1_80);
+    };
+    transport->setMediaEncryption(std::make_shared<vz::MediaEncryption>(suite(clientKey), suite(bridgeKey)));
+    transport->setDST("127.0.0.1", bridge.port());
+    ASSERT_TRUE(runUntil([&] { return transport->state() == vz::MTE::ACTIVE; }));
+    // An RFC 4733 event: digit 5, end bit, volume 10, duration 800.
+    const uint8_t event[16] = {0x80, 101, 0x00, 0x02, 0, 0, 0, 1, 0x11, 0x22, 0x33, 0x44, 5, 0x8A, 0x03, 0x20};
+    mediakit::PacketOptions options;
+    ASSERT_TRUE(transport->webrtcTransport()->SendRtp(event, sizeof(event), options));
+    ASSERT_TRUE(runUntil([&] { return agent.rtp.size() == 1; }));
+    const std::string& back = agent.rtp[0];
+    ASSERT_EQ(back.size(), sizeof(event));
+    EXPECT_EQ(le32(std::string{back[11], back[10], back[9], back[8]}, 0), 0xB1D6E000u);
+    EXPECT_EQ(back.substr(12), std::string(reinterpret_cast<const char*>(event) + 12, 4));
+    ASSERT_EQ(bridge.events().size(), 1u);
+    EXPECT_EQ(bridge.events()[0].event, 5);
+    EXPECT_TRUE(bridge.events()[0].end);
+    EXPECT_EQ(bridge.events()[0].volume, 10);
+    EXPECT_EQ(bridge.events()[0].duration, 800);
+    EXPECT_EQ(bridge.receiveFailures(false), 0u);
 }
 
 // --- Through the gateway ----------------------------------------------------------------------------------------
