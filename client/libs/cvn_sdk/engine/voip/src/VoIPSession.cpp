@@ -2,6 +2,7 @@
 
 #include "Numbers.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_voip/RTFilter.h"
 #include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
@@ -19,6 +20,7 @@ public:
     explicit VoIPSessionImpl(VoIPSession* session) : sessionController(session) {}
 
     SessionController sessionController;
+    RTFilter rtFilter;
     mutable std::mutex lock;
     bool speakerAnnounceEnabled = false;
     std::map<uint32_t, int32_t> lastActiveSpeakers;
@@ -56,6 +58,8 @@ std::string VoIPSession::attr(const std::string& key) const {
 unsigned VoIPSession::attrUnsigned(const std::string& key) const { return detail::parseDecimal<unsigned>(attr(key)); }
 
 SessionController& VoIPSession::controller() const { return m_impl->sessionController; }
+
+RTFilter& VoIPSession::rtFilter() const { return m_impl->rtFilter; }
 
 void VoIPSession::retain(bool retained) {
     {

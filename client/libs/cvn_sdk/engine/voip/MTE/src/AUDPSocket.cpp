@@ -200,6 +200,12 @@ void AUDPSocket::armReceive(std::function<void(const uint8_t* data, size_t size)
         });
 }
 
+unsigned AUDPSocket::localPort() const {
+    error_code ec;
+    const asio::ip::udp::endpoint local = m_impl->socket.local_endpoint(ec);
+    return ec ? 0u : unsigned(local.port());
+}
+
 int AUDPSocket::nativeHandleForTesting() const {
     return const_cast<asio::ip::udp::socket&>(m_impl->socket).native_handle();
 }

@@ -35,6 +35,43 @@ void RTPStats::onP2BPing(const RTPPing4& ping, bool isRtcp) {
     own.lost = theySent > weGot ? theySent - weGot : 0;
 }
 
+namespace {
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+void RTPStats::saveLocalStats(uint8_t* packet) const {
+    uint8_t* p = packet + 56;
+    for (const Own* own : {&rtp, &rtcp}) {
+        put32(p, own->sent.load());
+        put32(p + 4, own->sendFailed.load());
+        put32(p + 8, own->received);
+        put32(p + 12, own->receiveFailed);
+        put32(p + 16, own->lost);
+        p += 20;
+    }
+}
+
+void RTPStats::onP2PPing(const uint8_t* packet, int roundTrip) {
+    if (roundTrip >= 0) addRoundTrip(uint32_t(roundTrip));
+    const uint8_t* p = packet + 56;
+    for (Peer* peer : {&peerRtp, &peerRtcp}) {
+        peer->sent = get32(p);
+        peer->sendFailed = get32(p + 4);
+        peer->received = get32(p + 8);
+        peer->receiveFailed = get32(p + 12);
+        peer->lost = get32(p + 16);
+        p += 20;
+    }
+}
+
 void RTPStats::fillP2BRTPStat(RTPPing4Ext::Stats& stats) const {
     stats.received = rtp.received;
     stats.sendFailed = rtp.sendFailed.load();

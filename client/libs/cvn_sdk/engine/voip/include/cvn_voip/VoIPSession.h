@@ -12,6 +12,7 @@
 
 namespace vz {
 
+class RTFilter;
 class SBCInfo;
 class SessionController;
 class VoIPSessionImpl;
@@ -35,6 +36,10 @@ public:
     unsigned attrUnsigned(const std::string& key) const;
 
     SessionController& controller() const;
+    // The filter that takes the media layer's lines out of the session's incoming in-call text.
+    RTFilter& rtFilter() const;
+    // The client that registered this session; none until the registry exists.
+    VoIPClient* client() const;
     const RefObj::Ptr<SBCInfo>& sbcInfo() const { return m_sbcInfo; }
 
     void retain(bool retained);
@@ -67,8 +72,6 @@ public:
     std::atomic<uint32_t> rtCommandCounter{0};
 
 private:
-    // The client that registered this session; none until the registry exists.
-    VoIPClient* client() const;
     template <class F>
     void post(F&& handler);
 

@@ -43,6 +43,8 @@ public:
     bool send(const void* data, int length);
     bool sendTo(const void* data, int length, const UDPEndpoint& endpoint);
 
+    // The bound port; 0 when none.
+    unsigned localPort() const;
     bool isOpen() const { return m_open.load(); }
     // Successes minus failures, kept within -20..20; starts at 2.
     int balance() const { return m_balance.load(); }

@@ -70,6 +70,11 @@ public:
 
     void addRoundTrip(uint32_t milliseconds);
     void onP2BPing(const RTPPing4& ping, bool rtcp);
+    // The peer-to-peer ping's counter area at offset 56: own RTP sent, send failures, received, receive failures,
+    // lost, then the same five RTCP counts, as little-endian words.
+    void saveLocalStats(uint8_t* pingPacket) const;
+    // Adds the round trip unless negative, then takes the peer's counters from the same area.
+    void onP2PPing(const uint8_t* pingPacket, int roundTrip);
     void fillP2BRTPStat(RTPPing4Ext::Stats& stats) const;
     void fillP2BRTCPStat(RTPPing4Ext::Stats& stats) const;
     // Appends five CR LF lines.

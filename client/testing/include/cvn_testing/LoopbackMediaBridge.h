@@ -1,0 +1,164 @@
+#pragma once
+
+#include "cvn_testing/FakeWsServer.h"
+#include "cvn_testing/TestPki.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cvn::testing {
+
+// A conference media bridge on 127.0.0.1: RTP on port() and RTCP on port() + 1. Every ping (first word 0, 16, 40,
+// 44, 52 or 80 bytes) is answered with the 44-byte echo: the ping's first 24 bytes, then this path's counters
+// (received, send failures, sent, receive failures, lost). Media is echoed to its sender or relayed to the other
+// sender of the path; with keys it is unprotected with the client's key and sent back re-protected with the
+// bridge's key under the bridge's own SSRC.
+class LoopbackMediaBridge {
+public:
+    enum class Mode { Echo, Relay };
+    struct Packet {
+        bool rtcp = false;
+        std::string bytes;  // As received.
+        std::string plain;  // Unprotected, when keys are set and the packet passed.
+        uint16_t fromPort = 0;
+    };
+    struct Ping {
+        bool rtcp = false;
+        std::string bytes;
+        uint16_t fromPort = 0;
+    };
+    // An RFC 4733 telephone event.
+    struct Event {
+        uint8_t event = 0;
+        bool end = false;
+        uint8_t volume = 0;
+        uint16_t duration = 0;
+    };
+
+    LoopbackMediaBridge();
+    ~LoopbackMediaBridge();
+    LoopbackMediaBridge(const LoopbackMediaBridge&) = delete;
+    LoopbackMediaBridge& operator=(const LoopbackMediaBridge&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+    void setMode(Mode mode);
+    // 30-byte master keys (key and salt): what the client protects with, and what the bridge protects with.
+    void setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc);
+    // Receives and records, answers nothing.
+    void setSilent(bool silent) { m_silent.store(silent); }
+    // Ignores everything that arrives on one path.
+    void dropPath(bool rtcp, bool drop);
+    // Answers pings with only the first `size` bytes of the echo (16 or 40); 0 restores the full echo.
+    void setShortPings(unsigned size) { m_shortPings.store(size); }
+    void setTelephoneEventPayloadType(int type) { m_eventPayloadType.store(type); }
+
+    std::vector<Packet> media() const;
+    std::vector<Ping> pings() const;
+    size_t pingCount(bool rtcp) const;
+    size_t mediaCount() const;
+    std::vector<Event> events() const;
+    uint32_t receiveFailures(bool rtcp) const;
+
+private:
+    struct Srtp;
+    void run();
+    void onDatagram(int path, const uint8_t* data, size_t size, const void* from, unsigned fromLength);
+
+    int m_fd[2] = {-1, -1};
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_drop[2] = {false, false};
+    std::atomic<unsigned> m_shortPings{0};
+    std::atomic<int> m_eventPayloadType{101};
+    mutable std::mutex m_lock;
+    Mode m_mode = Mode::Echo;
+    std::unique_ptr<Srtp> m_srtp;
+    std::vector<Packet> m_media;
+    std::vector<Ping> m_pings;
+    std::vector<Event> m_events;
+    // Per path: received, sent, receive failures.
+    uint32_t m_received[2] = {0, 0};
+    uint32_t m_sent[2] = {0, 0};
+    uint32_t m_receiveFailed[2] = {0, 0};
+    // sockaddr_in of the senders seen per path, in order of first appearance.
+    std::vector<std::string> m_senders[2];
+    std::thread m_thread;
+};
+
+// The service's RTP gateway over a FakeWsServer: a client's "SETDST host:port" opens UDP to the bridge (to
+// relayPort instead of the named port when set), the gateway answers `answer` (nothing when empty), and frames of
+// opcode 3 and 4 go to the bridge's RTP and RTCP ports, what comes back in frames of the same opcodes.
+class RtpGateway {
+public:
+    struct Options {
+        std::string answer = "READY";
+        uint16_t relayPort = 0;
+        std::optional<TestCertificate> tls;
+    };
+
+    explicit RtpGateway(Options options);
+    ~RtpGateway();
+    RtpGateway(const RtpGateway&) = delete;
+    RtpGateway& operator=(const RtpGateway&) = delete;
+
+    uint16_t port() const { return m_server->port(); }
+    FakeWsServer& server() { return *m_server; }
+    // The text frames the clients sent, in order.
+    std::vector<std::string> commands() const;
+    size_t framesOf(uint8_t opcode) const;
+    // Closes the newest connection without a close handshake.
+    void dropConnection() { m_server->dropTcp(); }
+
+private:
+    void onFrame(const WsFrame& frame);
+    void relay();
+
+    const Options m_options;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_commands;
+    size_t m_frames[16] = {};
+    int m_fd[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    // Last: its threads stop before the members they use go.
+    std::unique_ptr<FakeWsServer> m_server;
+};
+
+// The service's STUN-like server: a 36-byte request of type 2 is answered with the sender's IPv4 address (as a
+// number) at 12 and its port at 16, the request's words 20 to 31 echoed and 0 at 32.
+class StunLikeServer {
+public:
+    enum class Answer { Normal, WrongKey, NonZeroLast, Silent };
+
+    StunLikeServer();
+    ~StunLikeServer();
+    StunLikeServer(const StunLikeServer&) = delete;
+    StunLikeServer& operator=(const StunLikeServer&) = delete;
+
+    uint16_t port() const { return m_port; }
+    void setAnswer(Answer answer) { m_answer.store(answer); }
+    // Reports this port instead of the observed one (0: the observed one).
+    void setReportedPort(uint16_t port) { m_reportedPort.store(port); }
+    size_t requests() const { return m_requests.load(); }
+
+private:
+    void run();
+
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<Answer> m_answer{Answer::Normal};
+    std::atomic<uint16_t> m_reportedPort{0};
+    std::atomic<size_t> m_requests{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace cvn::testing

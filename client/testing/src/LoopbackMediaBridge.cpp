@@ -1,0 +1,374 @@
+#include "cvn_testing/LoopbackMediaBridge.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <srtp2/srtp.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace cvn::testing {
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool isPing(const uint8_t* data, size_t size) {
+    if (size < 4 || le32(data) != 0) return false;
+    return size == 16 || size == 40 || size == 44 || size == 52 || size == 80;
+}
+
+int udpSocket(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t localPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+// Two SRTP sessions: one that unprotects the client's packets, one that protects the bridge's.
+struct LoopbackMediaBridge::Srtp {
+    Srtp(const std::string& clientKey, const std::string& bridgeKey, uint32_t ssrc) : ssrc(ssrc) {
+        static const bool initialised = srtp_init() == srtp_err_status_ok;
+        (void)initialised;
+        in = make(clientKey, ssrc_any_inbound);
+        out = make(bridgeKey, ssrc_any_outbound);
+    }
+    ~Srtp() {
+        if (in) srtp_dealloc(in);
+        if (out) srtp_dealloc(out);
+    }
+    static srtp_t make(const std::string& key, srtp_ssrc_type_t type) {
+        if (key.size() != 30) throw std::runtime_error("LoopbackMediaBridge: keys are 30 bytes");
+        srtp_policy_t policy;
+        std::memset(&policy, 0, sizeof(policy));
+        srtp_crypto_policy_set_rtp_default(&policy.rtp);
+        srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
+        policy.ssrc.type = type;
+        policy.key = reinterpret_cast<unsigned char*>(const_cast<char*>(key.data()));
+        policy.window_size = 1024;
+        policy.allow_repeat_tx = 1;
+        srtp_t session = nullptr;
+        if (srtp_create(&session, &policy) != srtp_err_status_ok) throw std::runtime_error("srtp_create failed");
+        return session;
+    }
+
+    srtp_t in = nullptr;
+    srtp_t out = nullptr;
+    uint32_t ssrc;
+};
+
+LoopbackMediaBridge::LoopbackMediaBridge() {
+    for (int attempt = 0; attempt < 50 && m_fd[1] < 0; ++attempt) {
+        m_fd[0] = udpSocket(0);
+        if (m_fd[0] < 0) throw std::runtime_error("LoopbackMediaBridge: socket failed");
+        m_port = localPort(m_fd[0]);
+        m_fd[1] = m_port < 65535 ? udpSocket(uint16_t(m_port + 1)) : -1;
+        if (m_fd[1] < 0) ::close(m_fd[0]);
+    }
+    if (m_fd[1] < 0) throw std::runtime_error("LoopbackMediaBridge: no two adjacent ports");
+    m_thread = std::thread([this] { run(); });
+}
+
+LoopbackMediaBridge::~LoopbackMediaBridge() {
+    m_stop.store(true);
+    m_thread.join();
+    ::close(m_fd[0]);
+    ::close(m_fd[1]);
+}
+
+void LoopbackMediaBridge::setMode(Mode mode) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_mode = mode;
+}
+
+void LoopbackMediaBridge::setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc) {
+    auto srtp = std::make_unique<Srtp>(clientKey, bridgeKey, bridgeSsrc);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_srtp = std::move(srtp);
+}
+
+void LoopbackMediaBridge::dropPath(bool rtcp, bool drop) { m_drop[rtcp ? 1 : 0].store(drop); }
+
+std::vector<LoopbackMediaBridge::Packet> LoopbackMediaBridge::media() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_media;
+}
+
+std::vector<LoopbackMediaBridge::Ping> LoopbackMediaBridge::pings() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pings;
+}
+
+size_t LoopbackMediaBridge::pingCount(bool rtcp) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    size_t count = 0;
+    for (const Ping& ping : m_pings) count += ping.rtcp == rtcp;
+    return count;
+}
+
+size_t LoopbackMediaBridge::mediaCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_media.size();
+}
+
+std::vector<LoopbackMediaBridge::Event> LoopbackMediaBridge::events() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_events;
+}
+
+uint32_t LoopbackMediaBridge::receiveFailures(bool rtcp) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_receiveFailed[rtcp ? 1 : 0];
+}
+
+void LoopbackMediaBridge::run() {
+    while (!m_stop.load()) {
+        pollfd fds[2] = {{m_fd[0], POLLIN, 0}, {m_fd[1], POLLIN, 0}};
+        if (::poll(fds, 2, 20) <= 0) continue;
+        for (int path = 0; path < 2; ++path) {
+            if (!(fds[path].revents & POLLIN)) continue;
+            uint8_t buffer[65536];
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof(from);
+            const ssize_t n =
+                ::recvfrom(m_fd[path], buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0 || m_drop[path].load()) continue;
+            onDatagram(path, buffer, size_t(n), &from, fromLength);
+        }
+    }
+}
+
+void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size, const void* from,
+                                     unsigned fromLength) {
+    const auto* sender = static_cast<const sockaddr_in*>(from);
+    const bool rtcp = path == 1;
+    std::unique_lock<std::mutex> guard(m_lock);
+    ++m_received[path];
+    const std::string senderKey(static_cast<const char*>(from), fromLength);
+    bool known = false;
+    for (const std::string& s : m_senders[path]) known = known || s == senderKey;
+    if (!known) m_senders[path].push_back(senderKey);
+
+    if (isPing(data, size)) {
+        m_pings.push_back({rtcp, std::string(reinterpret_cast<const char*>(data), size), ntohs(sender->sin_port)});
+        if (m_silent.load()) return;
+        uint8_t echo[44] = {};
+        std::memcpy(echo, data, size < 24 ? size : 24);
+        ++m_sent[path];
+        putLe32(echo + 24, m_received[path]);
+        putLe32(echo + 28, 0);
+        putLe32(echo + 32, m_sent[path]);
+        putLe32(echo + 36, m_receiveFailed[path]);
+        putLe32(echo + 40, 0);
+        const unsigned shortSize = m_shortPings.load();
+        const size_t answer = shortSize ? shortSize : sizeof(echo);
+        guard.unlock();
+        ::sendto(m_fd[path], echo, answer, 0, static_cast<const sockaddr*>(from), fromLength);
+        return;
+    }
+
+    Packet packet;
+    packet.rtcp = rtcp;
+    packet.bytes.assign(reinterpret_cast<const char*>(data), size);
+    packet.fromPort = ntohs(sender->sin_port);
+    std::string out = packet.bytes;
+    if (m_srtp) {
+        std::string plain = packet.bytes;
+        int length = int(plain.size());
+        const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(m_srtp->in, plain.data(), &length)
+                                              : srtp_unprotect(m_srtp->in, plain.data(), &length);
+        if (status != srtp_err_status_ok) {
+            ++m_receiveFailed[path];
+            m_media.push_back(std::move(packet));
+            return;
+        }
+        plain.resize(size_t(length));
+        packet.plain = plain;
+        // The bridge sends as itself.
+        out = plain;
+        if (out.size() >= 12 && !rtcp) {
+            for (int i = 0; i < 4; ++i) out[8 + i] = char(m_srtp->ssrc >> (24 - 8 * i));
+        } else if (out.size() >= 8 && rtcp) {
+            for (int i = 0; i < 4; ++i) out[4 + i] = char(m_srtp->ssrc >> (24 - 8 * i));
+        }
+        out.resize(out.size() + 16 + 4);
+        length = int(out.size() - 20);
+        if ((rtcp ? srtp_protect_rtcp(m_srtp->out, out.data(), &length)
+                  : srtp_protect(m_srtp->out, out.data(), &length)) != srtp_err_status_ok)
+            return;
+        out.resize(size_t(length));
+    }
+    const std::string& rtp = packet.plain.empty() ? packet.bytes : packet.plain;
+    if (!rtcp && rtp.size() >= 16 && (uint8_t(rtp[1]) & 0x7F) == m_eventPayloadType.load()) {
+        const size_t header = 12 + 4 * (uint8_t(rtp[0]) & 0x0F);
+        if (rtp.size() >= header + 4) {
+            Event event;
+            event.event = uint8_t(rtp[header]);
+            event.end = (uint8_t(rtp[header + 1]) & 0x80) != 0;
+            event.volume = uint8_t(rtp[header + 1]) & 0x3F;
+            event.duration = uint16_t(uint8_t(rtp[header + 2]) << 8 | uint8_t(rtp[header + 3]));
+            m_events.push_back(event);
+        }
+    }
+    m_media.push_back(std::move(packet));
+    if (m_silent.load()) return;
+    std::string target = senderKey;
+    if (m_mode == Mode::Relay) {
+        target.clear();
+        for (const std::string& s : m_senders[path])
+            if (s != senderKey) target = s;
+        if (target.empty()) return;
+    }
+    ++m_sent[path];
+    guard.unlock();
+    ::sendto(m_fd[path], out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
+             socklen_t(target.size()));
+}
+
+// --- RtpGateway -------------------------------------------------------------------------------------------------
+
+RtpGateway::RtpGateway(Options options) : m_options(std::move(options)) {
+    FakeWsServer::Options ws;
+    ws.tls = m_options.tls;
+    m_server = std::make_unique<FakeWsServer>(ws);
+    m_server->setFrameHook([this](const WsFrame& frame) { onFrame(frame); });
+    m_thread = std::thread([this] { relay(); });
+}
+
+RtpGateway::~RtpGateway() {
+    m_stop.store(true);
+    m_thread.join();
+    m_server.reset();
+    for (int fd : m_fd)
+        if (fd >= 0) ::close(fd);
+}
+
+std::vector<std::string> RtpGateway::commands() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_commands;
+}
+
+size_t RtpGateway::framesOf(uint8_t opcode) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames[opcode & 15];
+}
+
+void RtpGateway::onFrame(const WsFrame& frame) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    ++m_frames[frame.opcode & 15];
+    if (frame.opcode == 1) {
+        m_commands.push_back(frame.payload);
+        if (frame.payload.rfind("SETDST ", 0) != 0) return;
+        const std::string target = frame.payload.substr(7);
+        const size_t colon = target.rfind(':');
+        if (colon == std::string::npos) return;
+        uint16_t port = uint16_t(std::atoi(target.c_str() + colon + 1));
+        if (m_options.relayPort) port = m_options.relayPort;
+        for (int path = 0; path < 2; ++path) {
+            if (m_fd[path] >= 0) ::close(m_fd[path]);
+            m_fd[path] = udpSocket(0);
+            sockaddr_in bridge{};
+            bridge.sin_family = AF_INET;
+            bridge.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bridge.sin_port = htons(uint16_t(port + path));
+            ::connect(m_fd[path], reinterpret_cast<sockaddr*>(&bridge), sizeof(bridge));
+        }
+        guard.unlock();
+        if (!m_options.answer.empty()) m_server->sendText(m_options.answer);
+        return;
+    }
+    if (frame.opcode == 3 || frame.opcode == 4) {
+        const int fd = m_fd[frame.opcode - 3];
+        if (fd >= 0) ::send(fd, frame.payload.data(), frame.payload.size(), 0);
+    }
+}
+
+void RtpGateway::relay() {
+    while (!m_stop.load()) {
+        pollfd fds[2];
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            fds[0] = {m_fd[0], POLLIN, 0};
+            fds[1] = {m_fd[1], POLLIN, 0};
+        }
+        if (fds[0].fd < 0) {
+            ::poll(nullptr, 0, 20);
+            continue;
+        }
+        if (::poll(fds, 2, 20) <= 0) continue;
+        for (int path = 0; path < 2; ++path) {
+            if (!(fds[path].revents & POLLIN)) continue;
+            char buffer[65536];
+            const ssize_t n = ::recv(fds[path].fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) continue;
+            if (FakeWsServer* server = m_server.get())
+                server->sendFrame(uint8_t(3 + path), std::string(buffer, size_t(n)));
+        }
+    }
+}
+
+// --- StunLikeServer ---------------------------------------------------------------------------------------------
+
+StunLikeServer::StunLikeServer() {
+    m_fd = udpSocket(0);
+    if (m_fd < 0) throw std::runtime_error("StunLikeServer: socket failed");
+    m_port = localPort(m_fd);
+    m_thread = std::thread([this] { run(); });
+}
+
+StunLikeServer::~StunLikeServer() {
+    m_stop.store(true);
+    m_thread.join();
+    ::close(m_fd);
+}
+
+void StunLikeServer::run() {
+    while (!m_stop.load()) {
+        pollfd waiting{m_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0) continue;
+        uint8_t buffer[2048];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t n = ::recvfrom(m_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n != 36 || le32(buffer) != 0 || le32(buffer + 4) != 2) continue;
+        ++m_requests;
+        const Answer answer = m_answer.load();
+        if (answer == Answer::Silent) continue;
+        uint8_t out[36];
+        std::memcpy(out, buffer, 36);
+        putLe32(out + 12, ntohl(from.sin_addr.s_addr));
+        const uint16_t reported = m_reportedPort.load();
+        putLe32(out + 16, reported ? reported : ntohs(from.sin_port));
+        putLe32(out + 32, answer == Answer::NonZeroLast ? 1 : 0);
+        if (answer == Answer::WrongKey) putLe32(out + 24, le32(out + 24) + 1);
+        ::sendto(m_fd, out, sizeof(out), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+    }
+}
+
+}  // namespace cvn::testing
