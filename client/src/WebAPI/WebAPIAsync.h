@@ -8,6 +8,7 @@
 #include "WebAPI/WebData.h"
 #include "async/Task.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_webservices/rz/web/Parameters.h"
 
 #include <memory>
@@ -50,6 +51,7 @@ public:
 
     private:
         void deliver(ValueStatus<R> result) {
+            CVN_DCHECK_MAIN_THREAD();
             if (owner == nullptr) {
                 detail::logSkippedResult();
                 return;
@@ -66,6 +68,7 @@ public:
 
     template <void (Service::*Method)(P, Callback<R>)>
     void execute(const Params& params) {
+        CVN_DCHECK_MAIN_THREAD();
         done = false;
         // A result still on its way to an earlier handler belongs to an earlier call.
         detach();
