@@ -24,7 +24,7 @@
 #include <boost/asio/post.hpp>
 
 #include <unistd.h>
-#include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -153,8 +153,9 @@ protected:
 
     // Answers in turn; the last one for every later request.
     static FakeRestService::Script inTurn(std::vector<HttpResponse> answers) {
-        auto count = std::make_shared<size_t>(0);
-        return [answers, count](const RestCall&) { return answers[std::min((*count)++, answers.size() - 1)]; };
+        // The fake answers on the threads of its connections.
+        auto count = std::make_shared<std::atomic<size_t>>(0);
+        return [answers, count](const RestCall&) { return answers[std::min(count->fetch_add(1), answers.size() - 1)]; };
     }
 
     static HttpResponse subscription(const std::string& id) {
