@@ -43,9 +43,15 @@ public:
     // 0 when no browser sign-in is under way.
     virtual int getSSOStatus() = 0;
     virtual void SSOCancel() = 0;
+    // A renewed token pair: kept in the account's identity and saved with the preferences.
+    virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
 
 protected:
     ~IAccount() = default;
 };
+
+// The application's account controller; empty while there is none. Any thread: it hands out a copy of the
+// pointer the application holds. Defined by the composition root.
+std::shared_ptr<IAccount> getAccount();
 
 }  // namespace Controllers

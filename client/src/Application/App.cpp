@@ -6,6 +6,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "UI/UIHost.h"
+#include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -36,6 +37,7 @@ void App::configure() {
     CVN_DCHECK_MAIN_THREAD();
     LOGS(Log::INF, "[app] configure");
     IPC::UniqueInstance::configure(getMutexName());
+    m_webService = std::make_shared<WebAPI::Service>();
     if (m_env.createUIHost) m_uiHost = m_env.createUIHost();
     m_controllers.setup(*this);
     if (m_uiHost) m_uiHost->initialize();

@@ -28,6 +28,9 @@ class MeetingEvents;
 namespace Screen {
 class IScreenController;
 }
+namespace WebAPI {
+class Service;
+}
 
 namespace Application {
 
@@ -115,6 +118,8 @@ public:
     const Environment& environment() const { return m_env; }
     ControllersStruct& controllers() { return m_controllers; }
     std::shared_ptr<Controllers::UIHost> uiHost() const { return m_uiHost; }
+    // The web-service facade; null before configure.
+    const std::shared_ptr<WebAPI::Service>& webService() const { return m_webService; }
     Meeting::MeetingEvents& meetingEvents() { return m_meetingEvents; }
     AppPaths& appPaths() { return m_paths; }
     const std::string& sbcOverride() const { return m_sbc; }
@@ -126,6 +131,7 @@ protected:
 
 private:
     Environment m_env;
+    std::shared_ptr<WebAPI::Service> m_webService;
     std::shared_ptr<Controllers::UIHost> m_uiHost;
     ControllersStruct m_controllers;
     // The process's adaptors: they outlive the application object, since the SDK may still call them.

@@ -121,6 +121,7 @@ public:
     const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
     int getSSOStatus() override { return ssoStatus; }
     void SSOCancel() override { rec.add("account.SSOCancel"); }
+    void updateTokens(const std::string&, const std::string&) override { rec.add("account.updateTokens"); }
     Recorder& rec;
     bool loggedIn = false;
     int ssoStatus = 0;

@@ -1,5 +1,6 @@
 #include "Platform/linux/Composition.h"
 
+#include "Account/IAccount.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
@@ -10,12 +11,15 @@
 #include "Screen/IScreenController.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
+#include "WebAPI/WebAPI.h"
+#include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_platform_appkit/UserDefaults.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace Application {
@@ -75,7 +79,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     };
     cmd.setWindowTopmost = [](void*, bool) {};
     cmd.loginErrorMessage = [](int) { return std::string(); };
-    cmd.getSharedConfig = [](const std::string&) { return nullptr; };
+    cmd.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
     cmd.setSbcOverride = [](const std::string& sbc) { app().setSbcOverride(sbc); };
 
     auto& i18n = env.translations;
@@ -83,6 +87,17 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     i18n.userLanguage = [] { return platform().getUserLanguage(); };
     i18n.resourcesDir = [] { return getAppPaths().resources; };
     return env;
+}
+
+// Read from any thread (the web services' token renewals), so kept apart from the main thread's registry.
+struct AccountSlot {
+    std::mutex lock;
+    std::shared_ptr<Controllers::IAccount> account;  // Guarded by lock.
+};
+
+AccountSlot& accountSlot() {
+    static AccountSlot slot;
+    return slot;
 }
 
 }  // namespace
@@ -112,10 +127,20 @@ App& installApp(std::unique_ptr<App> app) {
     return *registry().app;
 }
 
+void setAccount(std::shared_ptr<Controllers::IAccount> account) {
+    std::shared_ptr<Controllers::IAccount> previous;
+    {
+        std::lock_guard<std::mutex> guard(accountSlot().lock);
+        previous = std::exchange(accountSlot().account, std::move(account));
+    }
+    // The previous controller goes outside the lock.
+}
+
 void resetForTesting() {
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
     registry() = Registry();
+    setAccount(nullptr);
     async::force_clear();
 }
 
@@ -128,6 +153,21 @@ App& app() {
 IApplication& application() { return app(); }
 
 }  // namespace Application
+
+namespace Controllers {
+std::shared_ptr<IAccount> getAccount() {
+    auto& slot = Application::accountSlot();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    return slot.account;
+}
+}  // namespace Controllers
+
+namespace WebAPI {
+Service* getService() {
+    auto& r = Application::registry();
+    return r.app ? r.app->webService().get() : r.webService.get();
+}
+}  // namespace WebAPI
 
 namespace CMD {
 CommandLineProcessor* getCMDProcessor() {

@@ -11,8 +11,14 @@
 #include <string>
 
 class SciterConfig;
+namespace Controllers {
+class IAccount;
+}
 namespace Screen {
 class IScreenController;
+}
+namespace WebAPI {
+class Service;
 }
 
 namespace Application {
@@ -25,6 +31,8 @@ struct Registry {
     std::unique_ptr<App> app;
     // The UI host while no application object is installed (the host's own tests).
     std::shared_ptr<Controllers::UIHost> uiHost;
+    // The web-service facade while no application object is installed (the web tasks' own tests).
+    std::shared_ptr<WebAPI::Service> webService;
     std::function<std::shared_ptr<SciterConfig>()> sciterConfig;
     struct Links {
         std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectMeetingStatus;
@@ -54,8 +62,12 @@ App& compose(ProgramParts parts);
 // Installs an application object built elsewhere (unit tests); links not set stay empty.
 App& installApp(std::unique_ptr<App> app);
 
+// The account controller that Controllers::getAccount() hands to any thread. The account module is not part of this
+// build yet: only tests set one.
+void setAccount(std::shared_ptr<Controllers::IAccount> account);
+
 // Clears every piece of process-wide state the application keeps: the meeting SDK holder, the registry (application
-// object, UI host, links) and the scheduler's tasks, in that order.
+// object, UI host, links), the account controller and the scheduler's tasks, in that order.
 void resetForTesting();
 
 }  // namespace Application

@@ -22,6 +22,13 @@ void Cache::reset() {
     ++m_generation;
 }
 
+void Cache::replace(const std::map<std::string, std::string>& pairs) {
+    std::unique_lock lock(m_mutex);
+    if (m_entries == pairs) return;
+    m_entries = pairs;
+    ++m_generation;
+}
+
 uint64_t Cache::generation() const {
     std::shared_lock lock(m_mutex);
     return m_generation;

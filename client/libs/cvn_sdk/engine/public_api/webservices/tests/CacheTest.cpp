@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -47,6 +49,35 @@ TEST(CacheTest, GenerationCountsRealChangesOnly) {
     EXPECT_EQ(cache.get("access_token"), "A");
     EXPECT_TRUE(cache.setIfUnchanged(afterA, {{"access_token", "B"}}));
     EXPECT_EQ(cache.get("access_token"), "B");
+}
+
+TEST(CacheTest, ReplaceSwapsTheWholeContentAtOnce) {
+    Cache cache;
+    cache.set({{"access_token", "A0"}, {"refresh_token", "R0"}, {"other", "x"}});
+    const uint64_t before = cache.generation();
+    cache.replace({{"access_token", ""}, {"refresh_token", ""}});
+    EXPECT_EQ(contents(cache), (Pairs{{"access_token", ""}, {"refresh_token", ""}}));
+    EXPECT_EQ(cache.get("other"), "") << "keys outside the new content are gone";
+    EXPECT_NE(cache.generation(), before);
+    const uint64_t same = cache.generation();
+    cache.replace({{"access_token", ""}, {"refresh_token", ""}});
+    EXPECT_EQ(cache.generation(), same) << "the same content is no change";
+
+    // A reader racing with replacements only ever sees one whole pair or the other, never an empty cache.
+    cache.replace({{"access_token", "A1"}, {"refresh_token", "R1"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const std::string access = cache.get("access_token");
+            if (access != "A1" && access != "A2") ++torn;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        cache.replace({{"access_token", i % 2 ? "A1" : "A2"}, {"refresh_token", i % 2 ? "R1" : "R2"}});
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(CacheTest, Serialize) {

@@ -23,6 +23,9 @@ public:
     // Stores every pair; keys not in pairs keep their values.
     void set(const std::map<std::string, std::string>& pairs);
     void reset();
+    // Makes the pairs the whole content, under one lock: no reader ever finds the cache between its old and its new
+    // content (empty, for instance).
+    void replace(const std::map<std::string, std::string>& pairs);
 
     // Counts the changes of the cache: a writer that read the cache earlier can tell whether anyone wrote since.
     uint64_t generation() const;

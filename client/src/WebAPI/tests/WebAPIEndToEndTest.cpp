@@ -1,0 +1,376 @@
+#include "WebAPI/WebAPI.h"
+#include "WebAPI/WebAPIAsync.h"
+
+#include "WebAPITesting.h"
+
+#include "Account/IAccount.h"
+#include "Application/RURevodore.h"
+#include "Platform/linux/Composition.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/LogCapture.h"
+
+#include "cvn_apigate/rz/API.h"
+#include "cvn_apigate/rz/SdkApp.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_webservices/rz/HTTPRequest.h"
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <unistd.h>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The facade and its tasks through the real front object, on the SDK's own io thread, against the fake service.
+namespace {
+
+using cvn::testing::FakeRestService;
+using cvn::testing::HttpResponse;
+using cvn::testing::pumpUntil;
+using cvn::testing::RestCall;
+
+// The SDK starts once per process; every test of this suite shares it and its front object.
+class SdkEnvironment : public ::testing::Environment {
+public:
+    static boost::shared_ptr<rz::web::CVN::ServicesAPI> services() {
+        static const bool started = rz::InitAPI({});
+        if (!started) return {};
+        s_started = true;
+        static const auto front = rz::web::CVN::getServices();
+        return front;
+    }
+    // Returns once everything queued on the SDK's io thread before the call has run.
+    static bool drainSdkThread() {
+        boost::asio::io_context* io = rz::Singleton<rz::SdkApp>::instance()->getIOService();
+        if (io == nullptr) return false;
+        for (int round = 0; round < 2; ++round) {
+            auto done = std::make_shared<std::promise<void>>();
+            auto future = done->get_future();
+            boost::asio::post(*io, [done] { done->set_value(); });
+            if (future.wait_for(cvn::testing::kWaitBound) != std::future_status::ready) return false;
+        }
+        return true;
+    }
+    void TearDown() override {
+        if (s_started) rz::ReleaseAPI();
+    }
+
+private:
+    static inline bool s_started = false;
+};
+
+[[maybe_unused]] ::testing::Environment* const kSdkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SdkEnvironment);
+
+// The account controller as the token relay sees it: what reached it, on which thread, and whether the waiting
+// call had its result already.
+class RecordingAccount final : public Controllers::IAccount {
+public:
+    struct Update {
+        std::string access;
+        std::string refresh;
+        bool onMainThread;
+        bool resultDelivered;
+    };
+
+    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
+    bool isLoggedIn() override { return false; }
+    const PersonalNumberInfo& getPersonalNumberInfo() override { return m_personalNumber; }
+    int getSSOStatus() override { return 0; }
+    void SSOCancel() override {}
+    void updateTokens(const std::string& accessToken, const std::string& refreshToken) override {
+        updates.push_back({accessToken, refreshToken, cvn::mainloop::isMainThread(), resultDelivered()});
+    }
+
+    std::function<bool()> resultDelivered = [] { return false; };
+    std::vector<Update> updates;
+
+private:
+    PersonalNumberInfo m_personalNumber;
+};
+
+class WebAPIEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services = SdkEnvironment::services();
+        ASSERT_TRUE(services);
+        startFrontObject(true);
+        Application::registry().webService = std::make_shared<WebAPI::Service>();
+        Application::setAccount(account);
+        Application::Preferences::Identity identity;
+        identity.access_token = "A0";
+        identity.refresh_token = "R0";
+        WebAPI::getService()->setIdentity(identity);
+    }
+    void TearDown() override {
+        // Pending calls end without an answer; what the io thread had already posted still runs here.
+        services->release();
+        EXPECT_TRUE(SdkEnvironment::drainSdkThread());
+        loop.runPending();
+        Application::resetForTesting();
+    }
+
+    // The holder with the process's front object; initialised for the fake unless `initialise` is false.
+    void startFrontObject(bool initialise) {
+        services->release();
+        RURevodore::Sdk sdk;
+        // The SDK itself runs already.
+        sdk.initAPI = [] { return true; };
+        sdk.getServices = [this] { return services; };
+        if (initialise) {
+            sdk.servicesConfiguration = [this] {
+                rz::web::Configuration configuration;
+                configuration.apiVersion = 1;
+                configuration.baseUrl = fake.baseUrl();
+                configuration.clientId = FakeRestService::kClientId;
+                configuration.clientSecret = FakeRestService::kClientSecret;
+                return configuration;
+            };
+        }
+        RURevodore::instance().setSdk(sdk);
+        ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    }
+
+    // Steps the task until it has finished (the result delivered on the main thread) or the bound runs out.
+    template <class Task>
+    bool finish(Task& task) {
+        return pumpUntil(loop, [&task] {
+            task();
+            return task.is_done();
+        });
+    }
+
+    // Answers in turn; the last one for every later request.
+    static FakeRestService::Script inTurn(std::vector<HttpResponse> answers) {
+        // The fake answers on the threads of its connections.
+        auto count = std::make_shared<std::atomic<size_t>>(0);
+        return [answers, count](const RestCall&) { return answers[std::min(count->fetch_add(1), answers.size() - 1)]; };
+    }
+
+    static HttpResponse subscription(const std::string& id) {
+        return FakeRestService::json(R"({"retcode":0,"subscription":{"id":")" + id + R"("}})");
+    }
+    static HttpResponse tokens(const std::string& access, const std::string& refresh) {
+        return FakeRestService::json(R"({"access_token":")" + access + R"(","refresh_token":")" + refresh +
+                                     R"(","expires_in":3600})");
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+    FakeRestService fake;
+    boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
+    std::shared_ptr<RecordingAccount> account = std::make_shared<RecordingAccount>();
+};
+
+TEST_F(WebAPIEndToEndTest, GetSubscriptionTaskFinishesWithTheRecord) {
+    fake.on("GET", "/api/v4/subscription", subscription("s1"));
+    cvn::testing::LogCapture log;
+    auto task = std::make_shared<WebAPI::TaskWSCall_getSubscription>();
+    EXPECT_EQ(task->call.result.status, WebAPI::Incomplete);
+    EXPECT_FALSE((*task)()) << "the first step only starts the call";
+    ASSERT_TRUE(finish(*task));
+
+    EXPECT_EQ(task->call.result.status, WebAPI::Ok);
+    ASSERT_TRUE(task->call.result.value);
+    EXPECT_EQ(task->call.result.value->id, "s1");
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(fake.calls()[0].http.header("Authorization"), "Bearer A0") << "the identity's token";
+    EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Created task: getSubscription 0x"));
+    EXPECT_FALSE((*task)()) << "a finished task stays finished";
+    EXPECT_EQ(fake.calls().size(), 1u);
+    task.reset();
+    EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Deleted task: getSubscription 0x"));
+}
+
+TEST_F(WebAPIEndToEndTest, RenewalsReachTheAccountOnTheMainThreadBeforeTheRestartedResultAndInOrder) {
+    fake.on("GET", "/api/v4/subscription",
+            inTurn({FakeRestService::json("", 401), subscription("s1"), FakeRestService::json("", 401),
+                    subscription("s2")}));
+    fake.on("POST", "/api/v4/token", inTurn({tokens("A1", "R1"), tokens("A2", "R2")}));
+    cvn::testing::LogCapture log;
+
+    for (const char* id : {"s1", "s2"}) {
+        SCOPED_TRACE(id);
+        auto task = std::make_shared<WebAPI::TaskWSCall_getSubscription>();
+        account->resultDelivered = [task] { return task->call.done; };
+        ASSERT_TRUE(finish(*task));
+        EXPECT_EQ(task->call.result.status, WebAPI::Ok);
+        ASSERT_TRUE(task->call.result.value);
+        EXPECT_EQ(task->call.result.value->id, id);
+    }
+
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[1].param("grant_type"), "refresh_token");
+    EXPECT_EQ(calls[1].param("refresh_token"), "R0") << "the identity's refresh token renews";
+    EXPECT_EQ(calls[4].param("refresh_token"), "R1");
+    ASSERT_EQ(account->updates.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(account->updates[i].access, i == 0 ? "A1" : "A2");
+        EXPECT_EQ(account->updates[i].refresh, i == 0 ? "R1" : "R2");
+        EXPECT_TRUE(account->updates[i].onMainThread);
+        EXPECT_FALSE(account->updates[i].resultDelivered) << "the tokens are stored before the restarted result";
+    }
+    for (const auto& line : log.lines()) {
+        for (const char* secret : {"A1", "R1", "A2", "R2", "R0"})
+            EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+    }
+}
+
+TEST_F(WebAPIEndToEndTest, RenewalWithoutAnAccountControllerIsDroppedWithAWarning) {
+    Application::setAccount(nullptr);
+    fake.on("GET", "/api/v4/subscription", inTurn({FakeRestService::json("", 401), subscription("s1")}));
+    fake.on("POST", "/api/v4/token", tokens("A1-SECRET", "R1-SECRET"));
+    cvn::testing::LogCapture log;
+    WebAPI::TaskWSCall_getSubscription task;
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(task.call.result.status, WebAPI::Ok);
+    EXPECT_TRUE(log.contains(Log::WRN, "[task_ws] renewed tokens dropped: no account controller"));
+    EXPECT_TRUE(account->updates.empty());
+    for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("-SECRET"), std::string::npos) << line.text;
+}
+
+TEST_F(WebAPIEndToEndTest, SetIdentityReplacesTheWholeCache) {
+    rz::web::Cache& cache = services->getCache();
+    cache.set({{"access_token", "from-authorize"}, {"refresh_token", "R-old"}, {"other", "x"}});
+    Application::Preferences::Identity identity;
+    WebAPI::getService()->setIdentity(identity);
+    EXPECT_EQ(cache.get("access_token"), "");
+    EXPECT_EQ(cache.get("refresh_token"), "");
+    EXPECT_EQ(cache.get("other"), "") << "only the identity's pair is left";
+    identity.access_token = "A9";
+    identity.refresh_token = "R9";
+    WebAPI::getService()->setIdentity(identity);
+    EXPECT_EQ(cache.get("access_token"), "A9");
+    EXPECT_EQ(cache.get("refresh_token"), "R9");
+}
+
+TEST_F(WebAPIEndToEndTest, UploadReportsEachBufferOnTheMainThreadThenTheResult) {
+    // Three buffers of the multipart body: the file with its part headers is a little over two buffers.
+    const std::string content(70000, 'u');
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("cvn_webapi_upload_" + std::to_string(::getpid()) + ".bin");
+    std::ofstream(file, std::ios::binary) << content;
+    fake.on("POST", "/api/v4/storage/upload",
+            FakeRestService::json(R"({"retcode":0,"file":{"id":"f1","size":70000}})"));
+
+    struct Report {
+        unsigned long long sent;
+        unsigned long long total;
+        bool onMainThread;
+        bool withRequest;
+    };
+    for (const bool withProgress : {true, false}) {
+        SCOPED_TRACE(withProgress ? "with a progress function" : "with an empty progress function");
+        std::vector<Report> reports;
+        std::vector<std::string> events;
+        WebAPI::ValueStatus<web::FileResource> result;
+        rz::web::FileResourceUploadParameters params;
+        params.file_path = file.string();
+        params.resource_type = "presentation";
+        WebAPI::ProgressFunction progress;
+        if (withProgress) {
+            progress = [&](unsigned long long sent, unsigned long long total, RefObj::Ptr<rz::HTTPRequest> request) {
+                reports.push_back({sent, total, cvn::mainloop::isMainThread(), bool(request)});
+                events.push_back("progress");
+            };
+        }
+        WebAPI::getService()->uploadFile(
+            params,
+            [&](WebAPI::ValueStatus<web::FileResource> r) {
+                result = r;
+                events.push_back("result");
+            },
+            progress);
+        ASSERT_TRUE(pumpUntil(loop, [&] { return !events.empty() && events.back() == "result"; }));
+
+        EXPECT_EQ(result.status, WebAPI::Ok);
+        ASSERT_TRUE(result.value);
+        EXPECT_EQ(result.value->id, "f1");
+        if (!withProgress) {
+            EXPECT_EQ(events, std::vector<std::string>{"result"});
+            continue;
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"progress", "progress", "progress", "result"}));
+        ASSERT_EQ(reports.size(), 3u);
+        const unsigned long long total = fake.calls().back().http.body.size();
+        for (size_t i = 0; i < reports.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(reports[i].total, total);
+            EXPECT_TRUE(reports[i].onMainThread);
+            EXPECT_TRUE(reports[i].withRequest);
+            if (i > 0) {
+                EXPECT_GT(reports[i].sent, reports[i - 1].sent);
+            }
+        }
+        EXPECT_EQ(reports.back().sent, total);
+    }
+    std::filesystem::remove(file);
+}
+
+TEST_F(WebAPIEndToEndTest, CallThatIsNotStartedFinishesItsTaskIncomplete) {
+    struct Case {
+        const char* name;
+        bool frontObject;
+    };
+    const Case cases[] = {{"front object not initialised", true}, {"no front object", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFrontObject(false);
+        if (!c.frontObject) RURevodore::instance().setSdk({});
+        cvn::testing::LogCapture log;
+        WebAPI::TaskWSCall_getUser task;
+        EXPECT_FALSE(task()) << "the result still comes through the main loop";
+        ASSERT_TRUE(finish(task));
+        EXPECT_EQ(task.call.result.status, WebAPI::Incomplete);
+        EXPECT_FALSE(task.call.result.value);
+        EXPECT_EQ(log.contains(Log::WRN, "Services is not initialized, use 'init' method"), c.frontObject);
+    }
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(WebAPIEndToEndTest, TaskDestroyedMidCallDropsItsResult) {
+    cvn::testing::Gate gate;
+    fake.on("GET", "/api/v4/subscription", [&gate](const RestCall&) {
+        gate.wait();
+        return subscription("s1");
+    });
+    cvn::testing::LogCapture log;
+    auto task = std::make_shared<WebAPI::TaskWSCall_getSubscription>();
+    (*task)();
+    ASSERT_TRUE(fake.waitForCalls(1));
+    task.reset();
+    gate.open();
+    EXPECT_TRUE(pumpUntil(loop, [&log] { return log.contains(Log::WRN, "skip the respond result"); }));
+}
+
+TEST_F(WebAPIEndToEndTest, SharedConfigurationCallOfTheCommandLine) {
+    fake.on("GET", "/api/v4/shared_configs/TOKEN1",
+            FakeRestService::json(R"({"retcode":0,"shared_config":{"meeting_url":"https://m.example/1",)"
+                                  R"("subscription_id":"s7"}})"));
+    auto call = WebAPI::createSharedConfigCall("TOKEN1");
+    bool finished = false;
+    async::add_task(call->job());
+    async::completionCallback(call->job(), [&finished] { finished = true; });
+    ASSERT_TRUE(pumpUntil(loop, [&] {
+        async::heartbit();
+        return finished;
+    }));
+    EXPECT_EQ(call->getStatus(), 0);
+    ASSERT_TRUE(call->getResult());
+    EXPECT_EQ(call->getResult()->meeting_url, "https://m.example/1");
+    EXPECT_EQ(call->getResult()->subscription_id, "s7");
+}
+
+}  // namespace
