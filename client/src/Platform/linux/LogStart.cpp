@@ -1,5 +1,9 @@
 #include "Platform/linux/LogStart.h"
 
+#include "Platform/linux/LoggingSystem.h"
+#include "Platform/linux/Single.h"
+#include "Preferences/PreferencesController.h"
+
 #include "cvn_common/Log/Handler.h"
 #include "cvn_common/Log/Logger.h"
 
@@ -84,29 +88,19 @@ void startLoggingSystem() {
     // The parents are the user's own tree ($XDG_DATA_HOME, ~/.local/share) or the shared temporary folder.
     std::filesystem::create_directories(data.parent_path(), ec);
     std::string reason;
-    const bool folders = makePrivateFolder(data, &reason) && makePrivateFolder(folder, &reason);
-    const auto path = folder / logFileName();
-    // The file holds session details: it is the user's alone from its first byte.
-    const int fd = folders ? openLogFile(path, &reason) : -1;
-    if (fd < 0) {
-        std::fprintf(stderr, "[logging] log folder refused, logging to standard error: %s: %s\n",
-                     (folders ? path : folder).c_str(), reason.c_str());
+    if (!makePrivateFolder(data, &reason)) {
+        std::fprintf(stderr, "[logging] log folder refused, logging to standard error: %s: %s\n", folder.c_str(),
+                     reason.c_str());
         Log::Logger::instance()->addHandler(new StandardErrorHandler);
         Log::Logger::instance()->setThreadName("MAIN");
+    } else {
+        single<LoggingSystem, LoggingSystem>().initialize(folder, logFileName());
+    }
+    if (Log::enabled(Log::INF)) {
         LOGS(Log::INF, "New application instance");
-        return;
+        const auto preferences = Controllers::getPreferencesController();
+        LOGS(Log::INF, "Installation ID: " + (preferences ? preferences->prefs().personal_number.guid : std::string()));
     }
-    ::close(fd);
-    try {
-        auto handler = std::make_unique<Log::FileHandler>(path.c_str());
-        handler->init(path.c_str(), 0xFFFFFFFFu, false);
-        Log::Logger::instance()->addHandler(handler.release());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[logging] error: %s", e.what());
-        return;
-    }
-    Log::Logger::instance()->setThreadName("MAIN");
-    LOGS(Log::INF, "New application instance");
 }
 
 }  // namespace Platform
