@@ -43,6 +43,8 @@ public:
     // 0 when no browser sign-in is under way.
     virtual int getSSOStatus() = 0;
     virtual void SSOCancel() = 0;
+    // The account's page on the service's web site for the path (the empty path: its start page).
+    virtual std::string webURL(const std::string& path) = 0;
 
 protected:
     ~IAccount() = default;

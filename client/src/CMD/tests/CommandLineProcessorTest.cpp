@@ -121,6 +121,7 @@ public:
     const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
     int getSSOStatus() override { return ssoStatus; }
     void SSOCancel() override { rec.add("account.SSOCancel"); }
+    std::string webURL(const std::string& path) override { return "https://web.example/" + path; }
     Recorder& rec;
     bool loggedIn = false;
     int ssoStatus = 0;

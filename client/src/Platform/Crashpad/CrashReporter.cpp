@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -48,7 +49,16 @@ public:
               m_io.run();
           }) {}
 
-    // Main thread, once; then the io thread restarts it.
+    // Main thread, once: the launch runs on the io thread, which owns the executor and restarts the program.
+    bool start() {
+        std::promise<bool> started;
+        auto result = started.get_future();
+        boost::asio::post(m_io, [this, &started] { started.set_value(launch()); });
+        return result.get();
+    }
+
+private:
+    // Io thread.
     bool launch() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -72,7 +82,6 @@ public:
         return true;
     }
 
-private:
     void onExited(int code) {
         LOGF(Log::WRN, "[crash] handler program ended code=%d restarts=%d", code, m_restarts);
         if (m_restarts >= kMaxRestarts) return;
@@ -116,7 +125,7 @@ bool StartCrashHandler(const std::filesystem::path& handlerPath, const std::file
     // Never destroyed: the thread and the program serve until the process ends.
     static HandlerProcess* process = nullptr;
     if (!process) process = new HandlerProcess(handlerPath, config);
-    if (!process->launch()) return false;
+    if (!process->start()) return false;
     LOGS(Log::INF, "Crash handler started successfully");
     return true;
 }

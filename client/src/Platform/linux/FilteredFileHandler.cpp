@@ -1,8 +1,9 @@
 #include "Platform/linux/FilteredFileHandler.h"
 
+#include "Platform/linux/LogStart.h"
+#include "cvn_common/Exception.h"
 #include "cvn_webservices/rz/SecretMask.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -35,7 +36,7 @@ void applyFilter(const FilteredFileHandler::Filter& filter, std::string& text) {
 FilteredFileHandler::FilteredFileHandler(const char* path, unsigned int highestLevel, bool truncate)
     : Log::FileHandler(nullptr, true) {
     m_path = path ? path : "";
-    createPrivately();
+    if (!createPrivately()) Exception::raisef("Can't open log file '%s'", m_path.c_str());
     init(path, maskForHighestLevel(highestLevel), truncate);
 }
 
@@ -84,8 +85,10 @@ uint32_t FilteredFileHandler::maskForHighestLevel(unsigned int highestLevel) {
     return static_cast<uint32_t>(mask);
 }
 
-void FilteredFileHandler::createPrivately() const {
-    if (m_path.empty()) return;
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) ::close(fd);
+bool FilteredFileHandler::createPrivately() const {
+    std::string reason;
+    const int fd = Platform::openLogFile(m_path, &reason);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }

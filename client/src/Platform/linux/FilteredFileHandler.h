@@ -16,7 +16,7 @@ public:
     };
 
     // The mask covers every level up to highestLevel. The file is created 0600 when missing; raises Exception
-    // "Can't open log file '%s'" when it cannot be opened.
+    // "Can't open log file '%s'" when it cannot be opened or is not a regular file of this user.
     FilteredFileHandler(const char* path, unsigned int highestLevel, bool truncate);
     ~FilteredFileHandler() override;
 
@@ -32,8 +32,9 @@ public:
     static uint32_t maskForHighestLevel(unsigned int highestLevel);
 
 protected:
-    // Creates the file with mode 0600 when it is missing, so the umask never opens it to others.
-    void createPrivately() const;
+    // Creates the file with mode 0600 when it is missing, so the umask never opens it to others; false for a
+    // symbolic link or anything but a regular file of this user.
+    bool createPrivately() const;
 
     std::vector<Filter> m_filters;
 };

@@ -88,7 +88,15 @@ void startLoggingSystem() {
     // The parents are the user's own tree ($XDG_DATA_HOME, ~/.local/share) or the shared temporary folder.
     std::filesystem::create_directories(data.parent_path(), ec);
     std::string reason;
-    if (!makePrivateFolder(data, &reason)) {
+    const auto path = folder / logFileName();
+    // The folder and the file must be the user's own; a link or another user's folder is never written through.
+    bool accepted = makePrivateFolder(data, &reason) && makePrivateFolder(folder, &reason);
+    if (accepted) {
+        const int fd = openLogFile(path, &reason);
+        accepted = fd >= 0;
+        if (accepted) ::close(fd);
+    }
+    if (!accepted) {
         std::fprintf(stderr, "[logging] log folder refused, logging to standard error: %s: %s\n", folder.c_str(),
                      reason.c_str());
         Log::Logger::instance()->addHandler(new StandardErrorHandler);

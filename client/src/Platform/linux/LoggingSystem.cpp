@@ -3,6 +3,7 @@
 #include "Platform/linux/LogStart.h"
 #include "Platform/linux/RotatableLogFilehandler.h"
 #include "Preferences/PreferencesController.h"
+#include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 
@@ -167,8 +168,8 @@ void RotatableLogFilehandler::rotateIfNeeded() {
     m_file.close();
     std::error_code ec;
     std::filesystem::rename(m_path, newPath, ec);
-    createPrivately();
     try {
+        if (!createPrivately()) Exception::raisef("Can't open log file '%s'", m_path.c_str());
         reopen();
     } catch (const std::exception& e) {
         // No file to write to: drop lines rather than fail every caller that logs.

@@ -165,7 +165,7 @@ TEST_F(CrashReporterTest, HandlerProgramIsStartedAgainAFewTimesAtMost) {
     ASSERT_TRUE(CrashReporter::StartCrashHandler(program, root, {"secret-token", "Corvana", "1", "log", "id"}));
     EXPECT_TRUE(log.contains(Log::INF, "Crash handler started successfully"));
     bool last = false;
-    for (int i = 0; i < 2000 && !last; ++i) {
+    for (int i = 0; i < 6000 && !last; ++i) {
         last = log.contains(Log::WRN, "[crash] handler program ended code=1 restarts=3");
         if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -190,6 +190,17 @@ TEST_F(LoggingSystemTest, MissingFolderIsReported) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot create log directory !\nCannot create log directory !\n");
 }
 
+TEST_F(LoggingSystemTest, LogFileLinkedElsewhereIsNeverWritten) {
+    fs::create_directory(folder);
+    std::ofstream(root / "elsewhere.log") << "";
+    fs::create_symlink(root / "elsewhere.log", folder / "Corvana.log");
+    testing::internal::CaptureStderr();
+    auto system = start("debug");
+    logger.print(Log::WRN, __FILE__, __LINE__, Utils::EString("must not leave"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[logging] error: Can't open log file '"), std::string::npos);
+    EXPECT_EQ(fs::file_size(root / "elsewhere.log"), 0u);
+}
+
 TEST_F(LoggingSystemTest, NextRotationIsTheNextLocalMidnight) {
     const time_t midnight = 1614902400;  // 2021-03-05 00:00:00 UTC
     EXPECT_EQ(RotatableLogFilehandler::calcNextRotateTime(midnight), midnight + 86400);
