@@ -156,7 +156,7 @@ TEST_F(CrashReporterTest, MostRecentReportOfTheLastSevenDays) {
     CrashReporter::gStrDBPath = kept;
 }
 
-// Starts crash reporting in this process (once per process): the handler program here ends at once.
+// Starts crash reporting in this process (once per process): the handler program here ends after a second.
 TEST_F(CrashReporterTest, HandlerProgramIsStartedAgainAFewTimesAtMost) {
     const fs::path program = root / "handler.sh";
     std::ofstream(program) << "#!/bin/sh\necho started >> '" << (root / "starts").native() << "'\nexit 1\n";
