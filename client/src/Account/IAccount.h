@@ -45,6 +45,8 @@ public:
     virtual void SSOCancel() = 0;
     // A renewed token pair: kept in the account's identity and saved with the preferences.
     virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
+    // The account's page on the service's web site for the path (the empty path: its start page).
+    virtual std::string webURL(const std::string& path) = 0;
 
 protected:
     ~IAccount() = default;

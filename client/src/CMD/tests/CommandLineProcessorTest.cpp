@@ -122,6 +122,7 @@ public:
     int getSSOStatus() override { return ssoStatus; }
     void SSOCancel() override { rec.add("account.SSOCancel"); }
     void updateTokens(const std::string&, const std::string&) override { rec.add("account.updateTokens"); }
+    std::string webURL(const std::string& path) override { return "https://web.example/" + path; }
     Recorder& rec;
     bool loggedIn = false;
     int ssoStatus = 0;

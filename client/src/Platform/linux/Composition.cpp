@@ -57,6 +57,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     env.platformName = [] { return platform().name(); };
     env.isEnvLogExtended = [] { return platform().isEnvLogExtended(); };
     env.startLoggingSystem = [] { platform().startLoggingSystem(); };
+    env.startCrashHandler = [] { platform().startCrashHandler(); };
     env.quitMessageLoop = [] { platform().quitMessageLoop(); };
     env.logLevel = [] { return prefs().general.log_level; };
     env.createPreferences = makePreferences;

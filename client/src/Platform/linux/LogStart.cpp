@@ -1,5 +1,9 @@
 #include "Platform/linux/LogStart.h"
 
+#include "Platform/linux/LoggingSystem.h"
+#include "Platform/linux/Single.h"
+#include "Preferences/PreferencesController.h"
+
 #include "cvn_common/Log/Handler.h"
 #include "cvn_common/Log/Logger.h"
 
@@ -29,11 +33,6 @@ public:
     }
 };
 
-bool refuse(std::string* reason, const std::string& why) {
-    if (reason) *reason = why;
-    return false;
-}
-
 }  // namespace
 
 std::filesystem::path dataFolder() {
@@ -48,35 +47,6 @@ std::filesystem::path logFolder() { return dataFolder() / "logging"; }
 
 std::string logFileName() { return "Corvana.log"; }
 
-bool makePrivateFolder(const std::filesystem::path& folder, std::string* reason) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(reason, std::strerror(errno));
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return refuse(reason, std::strerror(errno));
-    if (S_ISLNK(st.st_mode)) return refuse(reason, "a symbolic link");
-    if (!S_ISDIR(st.st_mode)) return refuse(reason, "not a folder");
-    if (st.st_uid != ::geteuid()) return refuse(reason, "owned by uid " + std::to_string(st.st_uid));
-    // Ours: the umask, or an older run, may have left it open to others.
-    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        return refuse(reason, std::string("cannot make it private: ") + std::strerror(errno));
-    return true;
-}
-
-int openLogFile(const std::filesystem::path& path, std::string* reason) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        refuse(reason, errno == ELOOP ? "a symbolic link" : std::strerror(errno));
-        return -1;
-    }
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-    if (!regular || ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)) {
-        ::close(fd);
-        refuse(reason, regular ? "cannot make it private" : "not a file of this user");
-        return -1;
-    }
-    return fd;
-}
-
 void startLoggingSystem() {
     const auto data = dataFolder();
     const auto folder = logFolder();
@@ -84,29 +54,27 @@ void startLoggingSystem() {
     // The parents are the user's own tree ($XDG_DATA_HOME, ~/.local/share) or the shared temporary folder.
     std::filesystem::create_directories(data.parent_path(), ec);
     std::string reason;
-    const bool folders = makePrivateFolder(data, &reason) && makePrivateFolder(folder, &reason);
     const auto path = folder / logFileName();
-    // The file holds session details: it is the user's alone from its first byte.
-    const int fd = folders ? openLogFile(path, &reason) : -1;
-    if (fd < 0) {
-        std::fprintf(stderr, "[logging] log folder refused, logging to standard error: %s: %s\n",
-                     (folders ? path : folder).c_str(), reason.c_str());
+    // The folder and the file must be the user's own; a link or another user's folder is never written through.
+    bool accepted = makePrivateFolder(data, &reason) && makePrivateFolder(folder, &reason);
+    if (accepted) {
+        const int fd = openLogFile(path, &reason);
+        accepted = fd >= 0;
+        if (accepted) ::close(fd);
+    }
+    if (!accepted) {
+        std::fprintf(stderr, "[logging] log folder refused, logging to standard error: %s: %s\n", folder.c_str(),
+                     reason.c_str());
         Log::Logger::instance()->addHandler(new StandardErrorHandler);
         Log::Logger::instance()->setThreadName("MAIN");
+    } else {
+        single<LoggingSystem, LoggingSystem>().initialize(folder, logFileName());
+    }
+    if (Log::enabled(Log::INF)) {
         LOGS(Log::INF, "New application instance");
-        return;
+        const auto preferences = Controllers::getPreferencesController();
+        LOGS(Log::INF, "Installation ID: " + (preferences ? preferences->prefs().personal_number.guid : std::string()));
     }
-    ::close(fd);
-    try {
-        auto handler = std::make_unique<Log::FileHandler>(path.c_str());
-        handler->init(path.c_str(), 0xFFFFFFFFu, false);
-        Log::Logger::instance()->addHandler(handler.release());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[logging] error: %s", e.what());
-        return;
-    }
-    Log::Logger::instance()->setThreadName("MAIN");
-    LOGS(Log::INF, "New application instance");
 }
 
 }  // namespace cvn::desktop

@@ -20,9 +20,10 @@ bool makePrivateFolder(const std::filesystem::path& folder, std::string* reason)
 // regular file of this user. The descriptor, or -1 with the reason.
 int openLogFile(const std::filesystem::path& path, std::string* reason);
 
-// Opens the application's log file (appending, mode 0600) as the logger's output, names the calling thread
-// "MAIN" and logs the start. A log folder that is not private to the user is refused and the log goes to standard
-// error; other failures are written to standard error and the program goes on without a log file.
+// Starts the process's logging system on the application's log folder (the log level comes from the live
+// preferences), names the calling thread "MAIN" and logs the start with the installation id. A log folder that is not
+// private to the user is refused and the log goes to standard error; other failures are written to standard error and
+// the program goes on without a log file.
 void startLoggingSystem();
 
 }  // namespace cvn::desktop

@@ -1,6 +1,7 @@
 #include "Platform/linux/PlatformLinux.h"
 
 #include "Platform/Connection/ConnectionManager.h"
+#include "Platform/Crashpad/CrashReporter.h"
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/LogStart.h"
 #include "Preferences/PreferencesController.h"
@@ -156,7 +157,9 @@ void Platform::startLoggingSystem() {
     LOGF(Log::INF, "Installation ID: %s", id.c_str());
 }
 
-void Platform::startCrashHandler() {}
+void Platform::startCrashHandler() {
+    if (backend().startCrashHandler) backend().startCrashHandler();
+}
 
 bool Platform::isEnvLogExtended() const { return std::getenv("CVN_LOG_EXTENDED") != nullptr; }
 
@@ -252,6 +255,23 @@ std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     b->installationId = [] {
         auto controller = Controllers::getPreferencesController();
         return controller ? controller->prefs().personal_number.guid : std::string();
+    };
+    b->startCrashHandler = [] {
+        // The handler program is built and installed beside the program.
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        Platform& p = platform();
+        CrashReporter::CrashHandlerStart start;
+        start.handlerProgram = self.parent_path() / "cvn_crash_handler";
+        start.dataFolder = std::filesystem::path(p.getLogFilePath()).parent_path();
+        start.appNameLong = bundleValue(&TargetConfigurationNative::shared(), "CFBundleName");
+        const auto& v = p.getAppVersion();
+        start.version = std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
+                        std::to_string(v.buildNumber());
+        start.logFilePath = p.getLogFilePathAndName();
+        auto controller = Controllers::getPreferencesController();
+        start.installationId = controller ? controller->prefs().personal_number.guid : std::string();
+        CrashReporter::startCrashHandler(start);
     };
     return b;
 }

@@ -42,6 +42,8 @@ struct Platform::Backend {
     std::filesystem::path osRelease = "/etc/os-release";
     // Opens the log file (the interim start, until the logging system takes over).
     std::function<void()> startLogFile;
+    // Starts the crash handler program; absent in tests that do not crash.
+    std::function<void()> startCrashHandler;
     // The installation identifier of the live preferences; empty when there are none.
     std::function<std::string()> installationId;
     std::function<bool()> isApplicationActive;

@@ -89,6 +89,7 @@ public:
     const PersonalNumberInfo& getPersonalNumberInfo() override { return m_personalNumber; }
     int getSSOStatus() override { return 0; }
     void SSOCancel() override {}
+    std::string webURL(const std::string& path) override { return "https://web.example/" + path; }
     void updateTokens(const std::string& accessToken, const std::string& refreshToken) override {
         updates.push_back({accessToken, refreshToken, cvn::mainloop::isMainThread(), resultDelivered()});
     }

@@ -1,0 +1,227 @@
+#include "Utils/ZipLib.h"
+
+#include "Utils/Util.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace ZipLib {
+
+namespace {
+
+constexpr size_t kNameBuffer = 512;
+constexpr size_t kReadChunk = 8192;
+constexpr size_t kCompressChunk = 16384;
+
+struct UnzClose {
+    void operator()(void* file) const { unzClose(file); }
+};
+using UnzPtr = std::unique_ptr<void, UnzClose>;
+
+struct FileClose {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileClose>;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string quoted(const std::filesystem::path& path) {
+    std::string out = "\"";
+    for (const char c : Path::toString(path)) {
+        if (c == '"' || c == '&') out.push_back('&');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+// A name that stays inside the destination: relative, no "..", no NUL, shorter than the name buffer.
+bool safeEntryName(const char* name, uLong size) {
+    if (size == 0 || size >= kNameBuffer || std::strlen(name) != size) return false;
+    const std::filesystem::path path(name);
+    if (path.is_absolute() || name[0] == '/') return false;
+    for (const auto& part : path)
+        if (part == "..") return false;
+    return true;
+}
+
+// No folder between the destination and the target may be a symbolic link: it could lead outside.
+bool noLinkBelow(const std::filesystem::path& destination, const std::filesystem::path& relative) {
+    std::filesystem::path current = destination;
+    for (const auto& part : relative.parent_path()) {
+        current /= part;
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Stops the extraction of one entry: false after the entry is closed.
+bool extractEntry(void* zip, const std::filesystem::path& target) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        LOGF(Log::WRN, "[ZipLib] could not open file in the archive: %s", quoted(target).c_str());
+        return false;
+    }
+    struct CloseEntry {
+        void* zip;
+        ~CloseEntry() { unzCloseCurrentFile(zip); }
+    } closeEntry{zip};
+    Fd out;
+    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (out.fd < 0) {
+        LOGF(Log::FLT, "[ZipLib] could not open destination file: %s", quoted(target).c_str());
+        return false;
+    }
+    char buffer[kReadChunk];
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            LOGF(Log::FLT, "[ZipLib] error unzReadCurrentFile: %d", n);
+            return false;
+        }
+        if (!writeAll(out.fd, buffer, static_cast<size_t>(n))) {
+            LOGS(Log::FLT, "[ZipLib] error writing output file.");
+            return false;
+        }
+    }
+}
+
+// minizip cannot open an archive whose directory starts at offset 0, which is what an archive without entries is:
+// its end record alone, with an optional comment.
+bool isEmptyArchive(const std::filesystem::path& archive) {
+    std::ifstream file(archive, std::ios::binary);
+    char head[22];
+    if (!file.read(head, sizeof head)) return false;
+    const auto u16 = [&](int at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(head[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(head[at + 1])) << 8;
+    };
+    if (std::memcmp(head, "PK\x05\x06", 4) != 0 || u16(8) != 0 || u16(10) != 0) return false;
+    std::error_code ec;
+    return std::filesystem::file_size(archive, ec) == 22 + u16(20) && !ec;
+}
+
+}  // namespace
+
+bool makeDir(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0) return true;
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    const std::string error = std::strerror(errno);
+    LOGF(Log::FLT, "[ZipLib] Cannot create directory: %s error=%s", Path::toString(folder).c_str(), error.c_str());
+    return false;
+}
+
+bool unzipFile(const std::filesystem::path& archive, const std::filesystem::path& destination) {
+    LOGF(Log::EVT, "[ZipLib] Starting to extract package: %s to: %s", Path::toString(archive).c_str(),
+         Path::toString(destination).c_str());
+    if (!makeDir(destination)) return false;
+    zlib_filefunc_def functions;
+    fill_fopen_filefunc(&functions);
+    UnzPtr zip(unzOpen2(Path::toString(archive).c_str(), &functions));
+    if (!zip) {
+        if (isEmptyArchive(archive)) return true;
+        LOGF(Log::FLT, "[ZipLib] package not found: %s", Path::toString(archive).c_str());
+        return false;
+    }
+    unz_global_info global{};
+    if (unzGetGlobalInfo(zip.get(), &global) != UNZ_OK) {
+        LOGS(Log::FLT, "[ZipLib] could not read file global info");
+        return false;
+    }
+    for (uLong i = 0; i < global.number_entry; ++i) {
+        char name[kNameBuffer] = {};
+        unz_file_info info{};
+        if (unzGetCurrentFileInfo(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            LOGS(Log::FLT, "[ZipLib] could not read file info");
+            return false;
+        }
+        if (!safeEntryName(name, info.size_filename)) {
+            LOGF(Log::FLT, "[ZipLib] refused entry name of %lu bytes", static_cast<unsigned long>(info.size_filename));
+            return false;
+        }
+        const std::filesystem::path relative(name);
+        if (!noLinkBelow(destination, relative)) {
+            LOGF(Log::FLT, "[ZipLib] refused entry below a symbolic link: %s", quoted(relative).c_str());
+            return false;
+        }
+        const std::filesystem::path target = destination / relative;
+        if (name[info.size_filename - 1] == '/') {
+            makeDir(target);
+        } else if (!extractEntry(zip.get(), target)) {
+            return false;
+        }
+        if (i + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK) {
+            LOGS(Log::FLT, "[ZipLib] cound not read next file");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool zipFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    FilePtr in(Utils::fopenUTF8(Path::toString(source).c_str(), "rb"));
+    if (!in) {
+        const int error = errno;
+        LOGF(Log::WRN, "[ZipLib] Failed to open file for reading: %s, erro: %ddesc: %s", Path::toString(source).c_str(),
+             error, std::strerror(error));
+        return false;
+    }
+    bool ok = false;
+    int error = 0;
+    if (gzFile out = gzopen(Path::toString(destination).c_str(), "wb")) {
+        ok = true;
+        char buffer[kCompressChunk];
+        for (;;) {
+            const size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
+            if (n == 0) break;
+            if (gzwrite(out, buffer, static_cast<unsigned>(n)) == 0) {
+                error = errno;
+                int code = 0;
+                std::fprintf(stderr, "Error during compression: %s", gzerror(out, &code));
+                ok = false;
+                break;
+            }
+        }
+        // The trailer is written here: a failed close is a failed compression.
+        if (gzclose(out) != Z_OK) ok = false;
+    } else {
+        error = errno;
+        std::fprintf(stderr, "Unable to open %s for writing\n", Path::toString(destination).c_str());
+    }
+    if (!ok)
+        LOGF(Log::WRN, "[ZipLib] Failed to compress to file: %s, erro: %ddesc: %s", Path::toString(source).c_str(),
+             error, std::strerror(error));
+    return ok;
+}
+
+}  // namespace ZipLib

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+// File-level packaging: zip archives are extracted into a folder, single files are gzip-compressed. Any thread;
+// every failure is logged with the tag "[ZipLib]".
+namespace ZipLib {
+
+// True when every entry was extracted (an archive without entries too). Entries named absolutely, with "..", with
+// a NUL or with 512 bytes or more stop the extraction, and nothing is written outside the destination; what was
+// extracted before a failure stays.
+bool unzipFile(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// The source's bytes gzip-compressed at zlib's default level into the destination.
+bool zipFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+// True when the path exists (as anything) or one folder level was made.
+bool makeDir(const std::filesystem::path& folder);
+
+}  // namespace ZipLib
