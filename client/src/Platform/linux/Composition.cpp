@@ -12,6 +12,8 @@
 #include "async/TaskList.h"
 
 #include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/LogSink.h"
 
 #include <cstdlib>
 #include <utility>
@@ -31,6 +33,24 @@ std::string userLanguage() {
         return code;
     }
     return {};
+}
+
+// The main loop sits beneath the logger; its lines join the program's log here.
+void mainLoopLine(cvn::mainloop::LogLevel level, const char* line) {
+    switch (level) {
+        case cvn::mainloop::LogLevel::Panic:
+            LOGF(Log::PNC, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Fault:
+            LOGF(Log::FLT, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Warning:
+            LOGF(Log::WRN, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Info:
+            LOGF(Log::INF, "%s", line);
+            break;
+    }
 }
 
 App::Environment makeEnvironment(const ProgramParts& parts) {
@@ -78,6 +98,7 @@ Registry& registry() {
 }
 
 App& compose(ProgramParts parts) {
+    cvn::mainloop::setLogSink(&mainLoopLine);
     auto env = makeEnvironment(parts);
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
