@@ -287,6 +287,9 @@ struct OutgoingMessage {
         entity.timeStamp = message.timeStamp;
     }
 
+    OutgoingMessage(const OutgoingMessage&) = delete;
+    OutgoingMessage& operator=(const OutgoingMessage&) = delete;
+
     std::vector<uint8_t> mentions;
     UCP::EChatMessage entity;
 };
