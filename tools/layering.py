@@ -20,6 +20,8 @@ import tempfile
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_EXT = ('.h', '.hpp', '.cpp', '.cc', '.c')
 TEST_TARGET = re.compile(r'(^|_)testing($|_)|^GTest::|^gtest|^gmock')
+# Stand-ins the design puts beneath the engine, whether or not an engine target links them yet.
+DECLARED_BENEATH = {'cvn_platform_crypto', 'cvn_platform_tls', 'cvn_platform_mainloop'}
 
 
 class Manifest:
@@ -191,7 +193,7 @@ def check(source, manifest, graph):
     # Stand-ins that the engine is built on never include or link the engine.
     engine = {t for t, (_, folder) in manifest.targets.items() if folder.startswith('client/libs/cvn_sdk/')}
     standins = {t for t, (_, folder) in manifest.targets.items() if folder.startswith('client/libs/platform/')}
-    beneath = {s for s in standins if any(s in graph.get(e, ()) for e in engine)}
+    beneath = {s for s in standins if s in DECLARED_BENEATH or any(s in graph.get(e, ()) for e in engine)}
     engine_prefixes = set()
     for t in engine:
         inc_dir = os.path.join(source, manifest.targets[t][1], 'include')

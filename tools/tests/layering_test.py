@@ -21,6 +21,7 @@ root-file client/src/Beta/Root.cpp
 program corvana
 target cvn_common STATIC_LIBRARY client/libs/cvn_sdk/engine/zorn/common
 target cvn_platform_crypto STATIC_LIBRARY client/libs/platform/crypto
+target cvn_platform_mainloop STATIC_LIBRARY client/libs/platform/mainloop
 target cvn_platform_mainloop_testing STATIC_LIBRARY client/libs/platform/mainloop
 target corvana EXECUTABLE client/src/Beta
 """
@@ -49,6 +50,7 @@ GRAPH = {
     'corvana': {'cvn_app_root'},
     'cvn_common': {'cvn_platform_crypto'},
     'cvn_platform_crypto': set(),
+    'cvn_platform_mainloop': set(),
     'cvn_platform_mainloop_testing': set(),
 }
 
@@ -102,6 +104,9 @@ class LayeringCheckTest(unittest.TestCase):
             ('stand-in beneath the engine links the engine',
              dict(graph=with_edge('cvn_platform_crypto', 'cvn_common')),
              'links the engine target cvn_common'),
+            ('stand-in the design puts beneath the engine links it, though no engine target links the stand-in',
+             dict(graph=with_edge('cvn_platform_mainloop', 'cvn_common')),
+             'cvn_platform_mainloop: a stand-in beneath the engine links the engine target cvn_common'),
             ('fuzz target reaches a private header',
              dict(files=with_file('fuzz/alpha_fuzzer.cpp', '#include "Wire.h"\n')),
              'includes Wire.h, which is not a public header'),

@@ -41,7 +41,7 @@ struct TlsServerSession::Impl {
     std::unique_ptr<SSL, SslFree> ssl;
     BIO* input = nullptr;   // Owned by ssl.
     BIO* output = nullptr;  // Owned by ssl.
-    bool closed = false;    // The client closed the socket or went silent.
+    bool closed = false;    // The client closed the socket.
 
     explicit Impl(TcpPeer& p) : peer(p) {}
 
@@ -55,7 +55,8 @@ struct TlsServerSession::Impl {
     bool pull(Clock::time_point deadline) {
         std::string bytes = peer.readExactly(1, left(deadline));
         if (bytes.empty()) {
-            closed = true;
+            // A client that is only quiet until the deadline may still write: a later read must see it.
+            closed = peer.peerClosed();
             return false;
         }
         bytes += peer.readAvailable(Millis(0));

@@ -17,6 +17,8 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_platform_appkit/UserDefaults.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/LogSink.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -47,6 +49,24 @@ std::shared_ptr<IPreferencesStore> makePreferences() {
     auto controller = std::make_shared<Controllers::PreferencesController>(std::move(e));
     Controllers::setPreferencesController(controller);
     return controller;
+}
+
+// The main loop sits beneath the logger; its lines join the program's log here.
+void mainLoopLine(cvn::mainloop::LogLevel level, const char* line) {
+    switch (level) {
+        case cvn::mainloop::LogLevel::Panic:
+            LOGF(Log::PNC, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Fault:
+            LOGF(Log::FLT, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Warning:
+            LOGF(Log::WRN, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Info:
+            LOGF(Log::INF, "%s", line);
+            break;
+    }
 }
 
 App::Environment makeEnvironment(const ProgramParts& parts) {
@@ -110,6 +130,7 @@ Registry& registry() {
 
 App& compose(ProgramParts parts) {
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
+    cvn::mainloop::setLogSink(&mainLoopLine);
     auto env = makeEnvironment(parts);
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));

@@ -2,13 +2,13 @@
 
 #include "MainQueue.h"
 
-#include "cvn_common/Exception.h"
-
 #include <glib.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,7 +109,8 @@ public:
 
     TimerId addRepeatingTimer(Duration period, std::function<void()> fn) override {
         CVN_DCHECK_MAIN_THREAD();
-        if (period.count() <= 0) Exception::raisef("timer period %lld ms is not positive", (long long)period.count());
+        if (period.count() <= 0)
+            throw std::invalid_argument("timer period " + std::to_string(period.count()) + " ms is not positive");
         GSource* source = g_timeout_source_new(static_cast<guint>(period.count()));
         g_source_set_callback(source, timerFired, new TimerData{std::move(fn)}, deleteTimerData);
         g_source_attach(source, m_context);

@@ -4,13 +4,13 @@
 
 #include "MainQueue.h"
 
-#include "cvn_common/Exception.h"
-#include "cvn_common/Log/Logger.h"
-
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace cvn::mainloop {
@@ -29,22 +29,38 @@ Queue& queue() {
 
 std::atomic<MainLoop*> s_current{nullptr};
 std::atomic<std::thread::id> s_mainThread{};
+std::atomic<LogSink> s_logSink{nullptr};
 
 }  // namespace
+
+void setLogSink(LogSink sink) { s_logSink.store(sink); }
+
+void logLine(LogLevel level, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (LogSink sink = s_logSink.load()) {
+        sink(level, line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line);
+}
 
 void runPosted(const boost::function<void()>& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        LOGF(Log::FLT, "[mainloop] posted function threw: %s", e.what());
+        logLine(LogLevel::Fault, "[mainloop] posted function threw: %s", e.what());
     } catch (...) {
-        LOGF(Log::FLT, "[mainloop] posted function threw a non-standard exception");
+        logLine(LogLevel::Fault, "[mainloop] posted function threw a non-standard exception");
     }
 }
 
 MainLoop::MainLoop() {
     MainLoop* expected = nullptr;
-    if (!s_current.compare_exchange_strong(expected, this)) Exception::raise("a main loop already exists");
+    if (!s_current.compare_exchange_strong(expected, this)) throw std::logic_error("a main loop already exists");
     s_mainThread.store(std::this_thread::get_id());
 }
 
@@ -58,7 +74,8 @@ MainLoop::~MainLoop() {
     }
     s_mainThread.store(std::thread::id());
     s_current.store(nullptr);
-    if (!dropped.empty()) LOGF(Log::INF, "[mainloop] dropped %zu queued functions at loop end", dropped.size());
+    if (!dropped.empty())
+        logLine(LogLevel::Info, "[mainloop] dropped %zu queued functions at loop end", dropped.size());
 }
 
 MainLoop* MainLoop::current() { return s_current.load(); }
@@ -108,7 +125,7 @@ uint64_t nowMs() {
 
 void checkMainThread(const char* file, int line) {
     if (s_current.load() == nullptr || isMainThread()) return;
-    LOGF(Log::PNC, "[mainloop] main-thread call from another thread at %s:%d", file, line);
+    logLine(LogLevel::Panic, "[mainloop] main-thread call from another thread at %s:%d", file, line);
     std::abort();
 }
 
@@ -116,7 +133,7 @@ void checkMainThread(const char* file, int line) {
 
 void post_to_main_thread(const boost::function<void()>& fn) {
     if (fn.empty()) {
-        LOGF(Log::WRN, "[mainloop] empty function posted; dropped");
+        cvn::mainloop::logLine(cvn::mainloop::LogLevel::Warning, "[mainloop] empty function posted; dropped");
         return;
     }
     auto& q = cvn::mainloop::queue();

@@ -1,16 +1,14 @@
+#include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
-
-#include "cvn_common/Exception.h"
-#include "cvn_common/Log/Levels.h"
-#include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,13 +20,45 @@ struct Backend {
     std::unique_ptr<MainLoop> (*create)();
 };
 
+// The loop's lines, as the composition root's sink would receive them.
+struct SinkLines {
+    static std::mutex& lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::pair<LogLevel, std::string>>& lines() {
+        static std::vector<std::pair<LogLevel, std::string>> l;
+        return l;
+    }
+    static void sink(LogLevel level, const char* line) {
+        std::lock_guard<std::mutex> guard(lock());
+        lines().emplace_back(level, line);
+    }
+    static bool contains(LogLevel level, const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock());
+        for (const auto& [l, line] : lines())
+            if (l == level && line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
 // Short periods keep the GLib runs brief; the test backend jumps its clock instead.
 constexpr Duration kShortPeriod{5};
 
 class MainLoopConformanceTest : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override { loop = GetParam().create(); }
-    void TearDown() override { loop.reset(); }
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> guard(SinkLines::lock());
+            SinkLines::lines().clear();
+        }
+        setLogSink(&SinkLines::sink);
+        loop = GetParam().create();
+    }
+    void TearDown() override {
+        loop.reset();
+        setLogSink(nullptr);
+    }
 
     std::unique_ptr<MainLoop> loop;
 };
@@ -133,7 +163,6 @@ TEST_P(MainLoopConformanceTest, TimerAndPostsKeepRunningInNestedLoop) {
 }
 
 TEST_P(MainLoopConformanceTest, ExceptionsAreLoggedAndTheLoopGoesOn) {
-    cvn::testing::LogCapture capture;
     int afterwards = 0;
     int timerThrows = 0;
     TimerId id = 0;
@@ -149,8 +178,8 @@ TEST_P(MainLoopConformanceTest, ExceptionsAreLoggedAndTheLoopGoesOn) {
     loop->run();
     EXPECT_EQ(afterwards, 1);
     EXPECT_EQ(timerThrows, 2);
-    EXPECT_TRUE(capture.contains(Log::FLT, "posted boom"));
-    EXPECT_TRUE(capture.contains(Log::FLT, "timer boom"));
+    EXPECT_TRUE(SinkLines::contains(LogLevel::Fault, "posted boom"));
+    EXPECT_TRUE(SinkLines::contains(LogLevel::Fault, "timer boom"));
 }
 
 TEST_P(MainLoopConformanceTest, MainThreadIsTheLoopsThread) {
@@ -161,7 +190,7 @@ TEST_P(MainLoopConformanceTest, MainThreadIsTheLoopsThread) {
 }
 
 TEST_P(MainLoopConformanceTest, OnlyOneMainLoopAtATime) {
-    EXPECT_THROW(TestMainLoop second, Exception);
+    EXPECT_THROW(TestMainLoop second, std::logic_error);
     EXPECT_EQ(MainLoop::current(), loop.get());
 }
 

@@ -39,7 +39,7 @@ public:
     static MainLoop* current();
 
 protected:
-    // Raises an Exception when another main loop exists.
+    // Throws std::logic_error when another main loop exists.
     MainLoop();
     // Called by a backend once it can drain the queue: wake() is then called after every post, from the posting
     // thread. Clearing it (an empty function) stops the calls.

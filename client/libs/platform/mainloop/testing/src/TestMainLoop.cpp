@@ -2,9 +2,9 @@
 
 #include "MainQueue.h"
 
-#include "cvn_common/Exception.h"
-
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace cvn::mainloop {
@@ -31,7 +31,7 @@ size_t TestMainLoop::runPending() {
     CVN_DCHECK_MAIN_THREAD();
     size_t ran = 0;
     for (size_t round = 0; !queueEmpty(); ++round) {
-        if (round >= kMaxPumpRounds) Exception::raise("TestMainLoop: queue never empties");
+        if (round >= kMaxPumpRounds) throw std::runtime_error("TestMainLoop: queue never empties");
         ran += drainQueue();
     }
     return ran;
@@ -82,7 +82,7 @@ void TestMainLoop::run() {
         }
         std::unique_lock<std::mutex> lock(m_wake->mutex);
         if (!m_wake->cv.wait_for(lock, kIdleBound, [&] { return m_wake->posted || m_wake->quit; }))
-            Exception::raise("TestMainLoop: run() idle with no timer, post or quit");
+            throw std::runtime_error("TestMainLoop: run() idle with no timer, post or quit");
         m_wake->posted = false;
     }
 }
@@ -95,7 +95,8 @@ void TestMainLoop::quit() {
 
 TimerId TestMainLoop::addRepeatingTimer(Duration period, std::function<void()> fn) {
     CVN_DCHECK_MAIN_THREAD();
-    if (period.count() <= 0) Exception::raisef("timer period %lld ms is not positive", (long long)period.count());
+    if (period.count() <= 0)
+        throw std::invalid_argument("timer period " + std::to_string(period.count()) + " ms is not positive");
     const TimerId id = m_nextId++;
     const auto p = static_cast<uint64_t>(period.count());
     m_timers.emplace(id, Timer{m_now + p, p, std::move(fn)});

@@ -29,6 +29,10 @@ uint32_t BaseChat::sendMessage(const ChatMessage& message) {
     return ChatMessageRequest::s_startMessage(m_state.get(), message);
 }
 
+uint32_t BaseChat::runTransaction(const ChatTransaction& transaction) {
+    return ChatMessageRequest::s_startTransaction(m_state.get(), transaction);
+}
+
 uint32_t BaseChat::setMessageUserData(uint64_t timeStamp, const std::string& text) {
     ClientImpl* client = m_state->client();
     const uint32_t cookie = client->nextCookie();
@@ -93,22 +97,22 @@ GroupChatImpl* roomOf(BaseChatImpl* state) {
 
 uint32_t GroupChat::setSubject(const std::string& title, const std::string* appMeta) {
     GroupChatImpl* room = roomOf(m_state.get());
-    return room ? RoomRequest::s_setSubject(room, title, appMeta) : 0;
+    return room ? SetRoomSubjectRequest::s_start(room, title, appMeta) : 0;
 }
 
 uint32_t GroupChat::join(uint64_t uid) {
     GroupChatImpl* room = roomOf(m_state.get());
-    return room ? RoomRequest::s_join(room, uid) : 0;
+    return room ? JoinRequest::s_start(room, uid) : 0;
 }
 
 uint32_t GroupChat::kickMember(uint64_t uid) {
     GroupChatImpl* room = roomOf(m_state.get());
-    return room ? RoomRequest::s_kick(room, uid) : 0;
+    return room ? KickRequest::s_start(room, uid) : 0;
 }
 
 uint32_t GroupChat::leave() {
     GroupChatImpl* room = roomOf(m_state.get());
-    return room ? RoomRequest::s_leave(room) : 0;
+    return room ? LeaveRequest::s_start(room) : 0;
 }
 
 }  // namespace UCC

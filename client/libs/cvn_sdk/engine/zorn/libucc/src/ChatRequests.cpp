@@ -256,39 +256,70 @@ void HistoryRequest::readRecentChats(UCP::PKT::Ok* packet) {
 
 // ---- messages
 
-uint32_t ChatMessageRequest::s_startMessage(BaseChatImpl* chat, const ChatMessage& message) {
-    UCP::EChatMessage e;
-    e.text = view(message.text);
-    e.altText = view(message.altText);
-    e.metaJSON = view(message.metaJSON);
-    e.appMeta = view(message.appMeta);
+namespace {
+
+// A message as the wire entity sees it. The entity's texts are views into the message; the mention records
+// are packed here, so this must outlive the packet built from the entity.
+struct OutgoingMessage {
+    explicit OutgoingMessage(const ChatMessage& message) {
+        auto put = [this](uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) mentions.push_back(uint8_t(v >> (8 * i)));
+        };
+        for (const auto& m : message.mentions) {
+            put(m.uid, 8);
+            put(m.value, 4);
+            put(m.a, 2);
+            put(m.b, 2);
+        }
+        entity.text = view(message.text);
+        entity.altText = view(message.altText);
+        entity.metaJSON = view(message.metaJSON);
+        entity.appMeta = view(message.appMeta);
+        entity.mentions = Utils::EConstData{mentions.data(), uint32_t(mentions.size())};
+        entity.to = message.to;
+        entity.toName = view(message.peerName);
+        // Without the guest mark no addressee guest identity goes out.
+        if (message.toIsGuest) {
+            entity.toGuest = true;
+            entity.toGuestId = view(message.peerGuestId);
+        }
+        entity.setRoom(message.room);
+        entity.timeStamp = message.timeStamp;
+    }
+
+    OutgoingMessage(const OutgoingMessage&) = delete;
+    OutgoingMessage& operator=(const OutgoingMessage&) = delete;
+
     std::vector<uint8_t> mentions;
-    auto put = [&mentions](uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) mentions.push_back(uint8_t(v >> (8 * i)));
-    };
-    for (const auto& m : message.mentions) {
-        put(m.uid, 8);
-        put(m.value, 4);
-        put(m.a, 2);
-        put(m.b, 2);
-    }
-    e.mentions = Utils::EConstData{mentions.data(), uint32_t(mentions.size())};
-    e.to = message.to;
-    e.toName = view(message.peerName);
-    if (message.toIsGuest) {
-        e.toGuest = true;
-        e.toGuestId = view(message.peerGuestId);
-    }
-    e.setRoom(message.room);
-    e.timeStamp = message.timeStamp;
-    const std::string callId = chat->callId();
-    e.fromGuestId = view(callId);
+    UCP::EChatMessage entity;
+};
+
+uint32_t postMessagePacket(BaseChatImpl* chat, UCP::PKT::BasePacket* packet) {
     ClientImpl* client = chat->client();
     const uint32_t cookie = client->nextCookie();
-    auto* packet = new UCP::PKT::ChatMessage(chat->id().cid, chat->aid(), e);
     packet->setChannel(chat->channel());
     (new ChatMessageRequest(client, packet, cookie))->postExec();
     return cookie;
+}
+
+}  // namespace
+
+uint32_t ChatMessageRequest::s_startMessage(BaseChatImpl* chat, const ChatMessage& message) {
+    OutgoingMessage out(message);
+    const std::string callId = chat->callId();
+    out.entity.fromGuestId = view(callId);
+    return postMessagePacket(chat, new UCP::PKT::ChatMessage(chat->id().cid, chat->aid(), out.entity));
+}
+
+uint32_t ChatMessageRequest::s_startTransaction(BaseChatImpl* chat, const ChatTransaction& transaction) {
+    OutgoingMessage current(transaction.current), committed(transaction.committed);
+    UCP::EChatTransaction entity;
+    entity.current = current.entity;
+    entity.current.timeStamp = transaction.timeStamp;
+    entity.changed = committed.entity;
+    auto* packet = new UCP::PKT::ChatTransaction(chat->id().cid, chat->aid(), entity);
+    if (transaction.isFinal) packet->addFlags(UCP::PF_TRANSACTION);
+    return postMessagePacket(chat, packet);
 }
 
 void ChatMessageRequest::onOk(UCP::PKT::Ok* packet) {

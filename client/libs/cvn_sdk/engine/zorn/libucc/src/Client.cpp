@@ -85,7 +85,7 @@ void Client::lookupPhoneNumber4Message(const std::string& text) {
 }
 
 uint32_t Client::createGroupChat(uint32_t channel, const CreateRoomReq& request) {
-    return RoomRequest::s_startRoom(m_impl.get(), channel, request);
+    return StartRoomRequest::s_start(m_impl.get(), channel, request);
 }
 
 uint32_t Client::loadChat(uint32_t channel, const UCP::ChatID& chatId, uint64_t since) {

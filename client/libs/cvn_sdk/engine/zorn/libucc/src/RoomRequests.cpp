@@ -1,6 +1,5 @@
 #include "RoomRequests.h"
 
-#include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc/UCC/ClientListener.h"
@@ -14,21 +13,6 @@ namespace UCC {
 
 namespace {
 
-const char* nameOf(RoomRequest::Kind kind) {
-    switch (kind) {
-        case RoomRequest::Start:
-            return "StartRoomRequest";
-        case RoomRequest::Join:
-            return "JoinRequest";
-        case RoomRequest::Kick:
-            return "KickRequest";
-        case RoomRequest::Leave:
-            return "LeaveRequest";
-        default:
-            return "SetRoomSubjectRequest";
-    }
-}
-
 bool isPhoneUser(uint64_t uid) { return (uid >> 56) == 1; }
 
 Utils::EString view(const std::string& s) { return Utils::EString(s.data(), uint32_t(s.size())); }
@@ -37,47 +21,24 @@ void putLE(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-uint32_t post(RoomRequest::Kind kind, ClientImpl* client, UCP::PKT::BasePacket* packet) {
+template <class Request>
+uint32_t post(ClientImpl* client, UCP::PKT::BasePacket* packet) {
     const uint32_t cookie = client->nextCookie();
-    (new RoomRequest(kind, client, packet, cookie))->postExec();
+    (new Request(client, packet, cookie))->postExec();
     return cookie;
 }
 
 }  // namespace
 
-RoomRequest::RoomRequest(Kind kind, ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
-    : BaseRequest(nameOf(kind), client, packet), m_kind(kind), m_cookie(cookie) {}
-
-void RoomRequest::onSuccess(ProgressStatus& status) { report(status); }
-
-void RoomRequest::onError(ProgressStatus& status) {
-    if (m_kind == Subject) status.object = UserChatID{m_packet->cidAt(16), m_client->channel2uid(m_packet->channel())};
-    report(status);
+void StartRoomRequest::onSuccess(ProgressStatus& status) {
+    m_client->listener()->uccStartRoomProgress(m_packet->channel(), m_cookie, status);
 }
 
-void RoomRequest::report(ProgressStatus& status) {
-    Client::Listener* l = m_client->listener();
-    const uint32_t channel = m_packet->channel();
-    switch (m_kind) {
-        case Start:
-            l->uccStartRoomProgress(channel, m_cookie, status);
-            break;
-        case Join:
-            l->uccRoomJoinProgress(channel, m_cookie, status);
-            break;
-        case Kick:
-            l->uccRoomKickProgress(channel, m_cookie, status);
-            break;
-        case Leave:
-            l->uccRoomLeaveProgress(channel, m_cookie, status);
-            break;
-        case Subject:
-            l->uccRoomSubjectProgress(channel, m_cookie, status);
-            break;
-    }
+void StartRoomRequest::onError(ProgressStatus& status) {
+    m_client->listener()->uccStartRoomProgress(m_packet->channel(), m_cookie, status);
 }
 
-uint32_t RoomRequest::s_startRoom(ClientImpl* client, uint32_t channel, const CreateRoomReq& request) {
+uint32_t StartRoomRequest::s_start(ClientImpl* client, uint32_t channel, const CreateRoomReq& request) {
     auto* packet =
         new UCP::PKT::RoomLaunch(view(request.title), uint32_t(request.members.size() * 24 + request.uuid.size() + 96));
     packet->setChannel(channel);
@@ -99,29 +60,62 @@ uint32_t RoomRequest::s_startRoom(ClientImpl* client, uint32_t channel, const Cr
     }
     if (!request.uuid.empty()) packet->kvAddStr(40, view(request.uuid));
     if (request.globalFlags != 0) packet->kvAddU32(111, request.globalFlags);
-    return post(Start, client, packet);
+    return post<StartRoomRequest>(client, packet);
 }
 
-uint32_t RoomRequest::s_join(GroupChatImpl* room, uint64_t uid) {
+void JoinRequest::onSuccess(ProgressStatus& status) {
+    m_client->listener()->uccRoomJoinProgress(m_packet->channel(), m_cookie, status);
+}
+
+void JoinRequest::onError(ProgressStatus& status) {
+    m_client->listener()->uccRoomJoinProgress(m_packet->channel(), m_cookie, status);
+}
+
+uint32_t JoinRequest::s_start(GroupChatImpl* room, uint64_t uid) {
     auto* packet = new UCP::PKT::RoomJoin(room->id().cid, room->aid(), uid, 0xFFFFFFFF);
     if (isPhoneUser(uid)) packet->putU32(80, 1);
     packet->setChannel(room->channel());
-    return post(Join, room->client(), packet);
+    return post<JoinRequest>(room->client(), packet);
 }
 
-uint32_t RoomRequest::s_kick(GroupChatImpl* room, uint64_t uid) {
+void KickRequest::onSuccess(ProgressStatus& status) {
+    m_client->listener()->uccRoomKickProgress(m_packet->channel(), m_cookie, status);
+}
+
+void KickRequest::onError(ProgressStatus& status) {
+    m_client->listener()->uccRoomKickProgress(m_packet->channel(), m_cookie, status);
+}
+
+uint32_t KickRequest::s_start(GroupChatImpl* room, uint64_t uid) {
     auto* packet = new UCP::PKT::RoomKick(room->id().cid, room->aid(), uid, 0xFFFFFFFF);
     packet->setChannel(room->channel());
-    return post(Kick, room->client(), packet);
+    return post<KickRequest>(room->client(), packet);
 }
 
-uint32_t RoomRequest::s_leave(GroupChatImpl* room) {
+void LeaveRequest::onSuccess(ProgressStatus& status) {
+    m_client->listener()->uccRoomLeaveProgress(m_packet->channel(), m_cookie, status);
+}
+
+void LeaveRequest::onError(ProgressStatus& status) {
+    m_client->listener()->uccRoomLeaveProgress(m_packet->channel(), m_cookie, status);
+}
+
+uint32_t LeaveRequest::s_start(GroupChatImpl* room) {
     auto* packet = new UCP::PKT::RoomLeave(room->id().cid, room->aid());
     packet->setChannel(room->channel());
-    return post(Leave, room->client(), packet);
+    return post<LeaveRequest>(room->client(), packet);
 }
 
-uint32_t RoomRequest::s_setSubject(GroupChatImpl* room, const std::string& title, const std::string* appMeta) {
+void SetRoomSubjectRequest::onSuccess(ProgressStatus& status) {
+    m_client->listener()->uccRoomSubjectProgress(m_packet->channel(), m_cookie, status);
+}
+
+void SetRoomSubjectRequest::onError(ProgressStatus& status) {
+    status.object = UserChatID{m_packet->cidAt(16), m_client->channel2uid(m_packet->channel())};
+    m_client->listener()->uccRoomSubjectProgress(m_packet->channel(), m_cookie, status);
+}
+
+uint32_t SetRoomSubjectRequest::s_start(GroupChatImpl* room, const std::string& title, const std::string* appMeta) {
     auto* packet = new UCP::PKT::RoomUpdate(room->id().cid, room->aid(),
                                             uint32_t(title.size() + (appMeta ? appMeta->size() : 0) + 16));
     packet->kvAddStr(14, view(title));
@@ -129,7 +123,8 @@ uint32_t RoomRequest::s_setSubject(GroupChatImpl* room, const std::string& title
     packet->setChannel(room->channel());
     ClientImpl* client = room->client();
     const uint32_t cookie = client->nextCookie();
-    client->post([client, packet, cookie] { (new RoomRequest(Subject, client, packet, cookie))->exec(); });
+    // Built into a request on the io thread itself, where its answer will arrive.
+    client->post([client, packet, cookie] { (new SetRoomSubjectRequest(client, packet, cookie))->exec(); });
     return cookie;
 }
 

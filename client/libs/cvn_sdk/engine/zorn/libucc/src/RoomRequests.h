@@ -11,25 +11,73 @@ namespace UCC {
 class BaseChatImpl;
 class GroupChatImpl;
 
-// A room request: its answer goes to one listener callback, named by the kind.
-class RoomRequest : public BaseRequest {
-public:
-    enum Kind { Start, Join, Kick, Leave, Subject };
+// The room requests. Each reports its answer, or "Command aborted", to its own listener callback with the
+// channel of its packet and its cookie; none changes the room here: the service's room packets do that.
 
-    RoomRequest(Kind kind, ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie);
+class StartRoomRequest : public BaseRequest {
+public:
+    StartRoomRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
+        : BaseRequest("StartRoomRequest", client, packet), m_cookie(cookie) {}
     void onSuccess(ProgressStatus& status) override;
     void onError(ProgressStatus& status) override;
 
-    static uint32_t s_startRoom(ClientImpl* client, uint32_t channel, const CreateRoomReq& request);
-    static uint32_t s_join(GroupChatImpl* room, uint64_t uid);
-    static uint32_t s_kick(GroupChatImpl* room, uint64_t uid);
-    static uint32_t s_leave(GroupChatImpl* room);
-    static uint32_t s_setSubject(GroupChatImpl* room, const std::string& title, const std::string* appMeta);
+    static uint32_t s_start(ClientImpl* client, uint32_t channel, const CreateRoomReq& request);
 
 private:
-    void report(ProgressStatus& status);
+    uint32_t m_cookie;
+};
 
-    Kind m_kind;
+class JoinRequest : public BaseRequest {
+public:
+    JoinRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
+        : BaseRequest("JoinRequest", client, packet), m_cookie(cookie) {}
+    void onSuccess(ProgressStatus& status) override;
+    void onError(ProgressStatus& status) override;
+
+    static uint32_t s_start(GroupChatImpl* room, uint64_t uid);
+
+private:
+    uint32_t m_cookie;
+};
+
+class KickRequest : public BaseRequest {
+public:
+    KickRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
+        : BaseRequest("KickRequest", client, packet), m_cookie(cookie) {}
+    void onSuccess(ProgressStatus& status) override;
+    void onError(ProgressStatus& status) override;
+
+    static uint32_t s_start(GroupChatImpl* room, uint64_t uid);
+
+private:
+    uint32_t m_cookie;
+};
+
+class LeaveRequest : public BaseRequest {
+public:
+    LeaveRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
+        : BaseRequest("LeaveRequest", client, packet), m_cookie(cookie) {}
+    void onSuccess(ProgressStatus& status) override;
+    void onError(ProgressStatus& status) override;
+
+    static uint32_t s_start(GroupChatImpl* room);
+
+private:
+    uint32_t m_cookie;
+};
+
+class SetRoomSubjectRequest : public BaseRequest {
+public:
+    SetRoomSubjectRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
+        : BaseRequest("SetRoomSubjectRequest", client, packet), m_cookie(cookie) {}
+    void onSuccess(ProgressStatus& status) override;
+    // Names the room in the status's object before reporting.
+    void onError(ProgressStatus& status) override;
+
+    // Without application metadata no key 64 is sent.
+    static uint32_t s_start(GroupChatImpl* room, const std::string& title, const std::string* appMeta);
+
+private:
     uint32_t m_cookie;
 };
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -238,6 +240,155 @@ TEST_F(ChatRequestsTest, MessagesCarryRoomMaskAndCallId) {
         EXPECT_EQ(listener.progress[n - 1].status.time, 0x600u);
         EXPECT_EQ(listener.progress[n - 1].status.object.cid.w[0], 0x601u);
         EXPECT_EQ(listener.progress[n - 1].status.secondValue, (UCP::ChatID{1, 2}));
+    }
+}
+
+TEST_F(ChatRequestsTest, TransactionsCarryBothFormsOfTheMessage) {
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 22) return {};
+        cw::Packet ok = answer(1, 0, request, true);
+        ok.body = cw::Body().u64(11, 0x700).u64(4, request.u64At(56)).bytes();
+        return {ok};
+    });
+    auto chat = client->impl()->chatManager().needPrivateChat({kPrivate, 1001}, 0, 6);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat({kPrivate, 1001}));
+    ASSERT_TRUE(handle);
+    // The call id goes with messages, never with transactions.
+    handle->setMyCallID("call-7");
+    const std::string failedMeta = R"({"f":"failed"})", pendingMeta = R"({"f":"pending"})";
+    struct Case {
+        const char* name;
+        uint64_t target;
+        bool isFinal;
+        bool committedEmpty;
+        std::vector<uint32_t> keys;
+    };
+    const Case cases[] = {
+        {"open transaction of a pending message", 0, false, false, {15, 16, 0, 15, 16, 105}},
+        {"final transaction of an approved message", 0x5F00000100000002ull, true, false, {15, 16, 0, 15, 16, 105}},
+        {"committed form without text or meta", 0x5F00000100000003ull, false, true, {15, 16}},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UCC::ChatTransaction t;
+        t.timeStamp = c.target;
+        t.isFinal = c.isFinal;
+        t.current.text = "draft";
+        t.current.metaJSON = failedMeta;
+        t.current.timeStamp = 0x99;  // the transaction's target wins
+        if (!c.committedEmpty) {
+            t.committed.text = "draft";
+            t.committed.metaJSON = pendingMeta;
+        }
+        t.committed.mentions.push_back({2002, 1, 2, 3});
+        const uint32_t cookie = handle->runTransaction(t);
+        auto sent = serverGot(*server, 22, ++n);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->u64At(16), kPrivate.w[0]);
+        EXPECT_EQ(sent->u64At(24), kPrivate.w[1]);
+        EXPECT_EQ(sent->u32At(32), 6u);
+        EXPECT_EQ(sent->u64At(56), c.target);
+        EXPECT_EQ((sent->flags & 0x40000u) != 0, c.isFinal);
+        EXPECT_EQ(keysOf(*sent), c.keys);
+        const auto entries = sent->entries();
+        EXPECT_EQ(entries[1].value, failedMeta);
+        if (!c.committedEmpty) {
+            EXPECT_EQ(entries[4].value, pendingMeta);
+            ASSERT_EQ(entries[5].value.size(), 16u);
+            EXPECT_EQ(cw::getU64(entries[5].value, 0), 2002u);
+            EXPECT_EQ(cw::getU32(entries[5].value, 8), 1u);
+        }
+        ASSERT_TRUE(progressCount(n));
+        const auto& got = listener.progress[n - 1];
+        EXPECT_EQ(got.via, "uccChatMessageProgress");
+        EXPECT_EQ(got.cookie, cookie);
+        EXPECT_EQ(got.status.status, 3u);
+        EXPECT_EQ(got.status.time, 0x700u);
+        EXPECT_EQ(got.status.object.cid.w[0], c.target);
+    }
+}
+
+TEST_F(ChatRequestsTest, RoomRequestsReportThroughTheirOwnCallbacks) {
+    std::atomic<bool> refuse{false};
+    server->setHandler([&refuse](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command < 13 || request.command > 17) return {};
+        if (refuse) {
+            cw::Packet error = answer(2, 0, request, true);
+            error.body = cw::Body().u32(1, 5).str(2, "refused").bytes();
+            return {error};
+        }
+        cw::Packet ok = answer(1, 0, request, true);
+        ok.body = cw::Body().u64(11, 0x70 + request.command).bytes();
+        return {ok};
+    });
+    const UCC::UserChatID id{kRoom, 1001};
+    client->impl()->chatManager().needGroupChat(id, 0, 12);
+    std::unique_ptr<UCC::BaseChat> handle(client->findChat(id));
+    auto* group = dynamic_cast<UCC::GroupChat*>(handle.get());
+    ASSERT_TRUE(group);
+    const std::string meta = "{}";
+    struct Case {
+        const char* via;
+        std::function<uint32_t()> start;
+        uint32_t command;
+        uint32_t channel;
+    };
+    const Case cases[] = {
+        {"uccStartRoomProgress", [&] { return client->createGroupChat(3, UCC::CreateRoomReq{}); }, 13, 3},
+        {"uccRoomJoinProgress", [&] { return group->join(2002); }, 14, 0},
+        {"uccRoomKickProgress", [&] { return group->kickMember(2002); }, 15, 0},
+        {"uccRoomLeaveProgress", [&] { return group->leave(); }, 16, 0},
+        {"uccRoomSubjectProgress", [&] { return group->setSubject("Team", &meta); }, 17, 0},
+    };
+    enum Answer { Ok, Refused, Aborted };
+    for (Answer mode : {Ok, Refused, Aborted}) {
+        refuse = mode == Refused;
+        if (mode == Aborted) {
+            client->disconnect();
+            ASSERT_TRUE(disconnected());
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.via) + " answer " + std::to_string(mode));
+            listener.progress.clear();
+            const uint32_t cookie = c.start();
+            ASSERT_TRUE(progressCount(1));
+            settle();
+            ASSERT_EQ(listener.progress.size(), 1u);
+            const auto& got = listener.progress[0];
+            EXPECT_EQ(got.via, c.via);
+            EXPECT_EQ(got.cookie, cookie);
+            // Always the request's own channel, whatever the answer carries.
+            EXPECT_EQ(got.channel, c.channel);
+            switch (mode) {
+                case Ok:
+                    EXPECT_EQ(got.status.status, 3u);
+                    EXPECT_EQ(got.status.time, 0x70u + c.command);
+                    break;
+                case Refused:
+                    EXPECT_EQ(got.status.status, 4u);
+                    EXPECT_EQ(got.status.code, 0x800005u);
+                    EXPECT_EQ(got.status.text, "refused");
+                    break;
+                case Aborted:
+                    EXPECT_EQ(got.status.status, 4u);
+                    EXPECT_EQ(got.status.code, 0x10004u);
+                    EXPECT_EQ(got.status.text, "Command aborted");
+                    break;
+            }
+            // A failed title change names its room (with its channel's user, none once signed out); the others
+            // leave the object alone.
+            if (mode != Ok) {
+                EXPECT_EQ(got.status.object.cid == kRoom, c.command == 17);
+                EXPECT_EQ(got.status.object.uid, mode == Refused && c.command == 17 ? 1001u : 0u);
+            }
+        }
+    }
+    // Five requests answered twice; none sent once disconnected.
+    for (uint32_t command = 13; command <= 17; ++command) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(server->waitFor(command, 2, std::chrono::milliseconds(0)));
+        EXPECT_FALSE(server->waitFor(command, 3, std::chrono::milliseconds(0)));
     }
 }
 

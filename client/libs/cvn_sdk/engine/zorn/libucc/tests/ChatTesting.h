@@ -33,6 +33,7 @@ public:
         uint32_t cookie;
         UCC::ProgressStatus status;
         uint32_t type = 0;
+        std::string via;  // the callback, for those that share a record shape
     };
 
     void destroyUCCListener() override {}
@@ -49,7 +50,7 @@ public:
         userData.push_back({kind, value, length});
     }
     void uccUserDataProgress(uint32_t cookie, UCC::ProgressStatus& s) override {
-        progress.push_back({0, cookie, copy(s)});
+        progress.push_back({0, cookie, copy(s), 0, ""});
     }
     void uccOnPersonalInvite(const UCC::PersonalInviteInfo&) override { ++events; }
     void uccOnSessionReady(uint32_t channel, uint64_t uid) override { sessionReady.push_back({channel, uid}); }
@@ -67,12 +68,20 @@ public:
         userInfo.push_back({uid, it.isValid() ? it.key() : 0});
     }
     void loadChatProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override { record(ch, cookie, s); }
-    void uccStartRoomProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override { record(ch, cookie, s); }
-    void uccRoomJoinProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override { record(ch, cookie, s); }
-    void uccRoomKickProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override { record(ch, cookie, s); }
-    void uccRoomLeaveProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override { record(ch, cookie, s); }
+    void uccStartRoomProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override {
+        record(ch, cookie, s, 0, "uccStartRoomProgress");
+    }
+    void uccRoomJoinProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override {
+        record(ch, cookie, s, 0, "uccRoomJoinProgress");
+    }
+    void uccRoomKickProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override {
+        record(ch, cookie, s, 0, "uccRoomKickProgress");
+    }
+    void uccRoomLeaveProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override {
+        record(ch, cookie, s, 0, "uccRoomLeaveProgress");
+    }
     void uccRoomSubjectProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override {
-        record(ch, cookie, s);
+        record(ch, cookie, s, 0, "uccRoomSubjectProgress");
     }
     void uccRoomUpdated(uint32_t, const UCC::RoomUpdateInfo& info) override { roomUpdates.push_back(info); }
     void uccRoomJoined(uint32_t, const UCC::RoomJoinInfo& info) override { joins.push_back(info); }
@@ -80,7 +89,7 @@ public:
     void uccChatGuestJoined(uint32_t, const UCC::GuestJoinLeaveInfo&) override { ++events; }
     void uccChatGuestLeave(uint32_t, const UCC::GuestJoinLeaveInfo&) override { ++events; }
     void uccChatMessageProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override {
-        record(ch, cookie, s);
+        record(ch, cookie, s, 0, "uccChatMessageProgress");
     }
     void uccConfInviteProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override { record(ch, cookie, s); }
     void uccMessageUserDataProgress(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s) override {
@@ -103,8 +112,8 @@ public:
     }
 
     static UCC::ProgressStatus copy(const UCC::ProgressStatus& s) { return s; }
-    void record(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s, uint32_t type = 0) {
-        progress.push_back({ch, cookie, copy(s), type});
+    void record(uint32_t ch, uint32_t cookie, UCC::ProgressStatus& s, uint32_t type = 0, const char* via = "") {
+        progress.push_back({ch, cookie, copy(s), type, via});
     }
     void clear() {
         states.clear(), errors.clear(), started.clear(), finished.clear(), progress.clear(), storage.clear();

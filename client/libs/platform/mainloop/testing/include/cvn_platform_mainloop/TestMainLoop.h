@@ -23,8 +23,9 @@ public:
     void removeTimer(TimerId id) override;
     uint64_t nowMs() const override { return m_now; }
 
-    // Main thread only. Runs queued functions, including those they post, until the queue is empty. Raises an
-    // Exception after a bounded number of rounds (a function that always posts itself). Returns how many ran.
+    // Main thread only. Runs queued functions, including those they post, until the queue is empty. Throws
+    // std::runtime_error after a bounded number of rounds (a function that always posts itself). Returns how many
+    // ran.
     size_t runPending();
     // Main thread only. Moves the clock forward by d, firing each timer at each of its deadlines on the way, in
     // deadline order, and pumping the queue after every firing.

@@ -10,6 +10,7 @@ namespace UCC {
 
 class BaseChatImpl;
 class ChatMessage;
+struct ChatTransaction;
 class ConfInvite;
 
 // A handle on one chat state, made by Client::findChat; the caller owns and deletes it. Any thread: every
@@ -26,6 +27,8 @@ public:
     void sendNotification(const std::string& text, bool flag, uint64_t to);
     // Returns the cookie of the message request.
     uint32_t sendMessage(const ChatMessage& message);
+    // Returns the cookie of the message request that carries the transaction.
+    uint32_t runTransaction(const ChatTransaction& transaction);
     uint32_t setMessageUserData(uint64_t timeStamp, const std::string& text);
     void setMRS(uint64_t value);
     void setMyCallID(const std::string& text);

@@ -55,6 +55,7 @@ private:
     bool m_sync;
 };
 
+// A message or a transaction; both report through uccChatMessageProgress.
 class ChatMessageRequest : public BaseRequest {
 public:
     ChatMessageRequest(ClientImpl* client, UCP::PKT::BasePacket* packet, uint32_t cookie)
@@ -63,6 +64,8 @@ public:
     void onError(ProgressStatus& status) override;
 
     static uint32_t s_startMessage(BaseChatImpl* chat, const ChatMessage& message);
+    // Sends both forms of the message; no call id goes with a transaction.
+    static uint32_t s_startTransaction(BaseChatImpl* chat, const ChatTransaction& transaction);
 
 private:
     uint32_t m_cookie;

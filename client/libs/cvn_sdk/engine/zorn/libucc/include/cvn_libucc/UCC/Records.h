@@ -122,6 +122,15 @@ public:
     uint32_t historyCookie = 0;
 };
 
+// A change of a sent message: the message as the service holds it and as it becomes. A final transaction
+// closes the change; until then the service may receive further ones for the same message.
+struct ChatTransaction {
+    uint64_t timeStamp = 0;  // the message it changes
+    ChatMessage current;
+    ChatMessage committed;
+    bool isFinal = false;
+};
+
 class MessageUserData : public RefObj {
 public:
     UserChatID chat;
