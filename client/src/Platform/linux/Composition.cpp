@@ -42,6 +42,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     env.startLoggingSystem = [] { Platform::startLoggingSystem(); };
     env.quitMessageLoop = parts.quitMessageLoop;
     env.createUIHost = [] { return std::make_shared<Controllers::SciterUIHost>(); };
+    env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
     env.screen = parts.screen;
 
     auto& cmd = env.commandLine;
