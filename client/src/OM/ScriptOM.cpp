@@ -1,6 +1,9 @@
 #include "OM/ScriptOM.h"
 
+#include "OM/I18n.h"
 #include "OM/Screen.h"
+
+#include "Application/App.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -15,11 +18,15 @@ std::string ScriptOM::brandTag = "plenaro";
 std::string ScriptOM::appStoreURL;
 std::string ScriptOM::googlePlayURL;
 std::function<std::shared_ptr<Screen::ScreenController>()> ScriptOM::screenController;
+std::function<std::shared_ptr<I18n::I18nController>()> ScriptOM::i18nController = [] {
+    return I18n::getI18nController();
+};
 
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
 ScriptOM::~ScriptOM() {
     LOGF(Log::EVT, "[om] ScriptOM dtor: %p", static_cast<void*>(this));
+    m_i18n = nullptr;
     m_screen = nullptr;
 }
 
@@ -43,6 +50,11 @@ sciter::value ScriptOM::url() {
     m.set_item("app_store", sciter::value(appStoreURL));
     m.set_item("google_play", sciter::value(googlePlayURL));
     return m;
+}
+
+sciter::value ScriptOM::i18n() {
+    if (!m_i18n) m_i18n = new OM::I18n();
+    return sciter::value::wrap_asset(m_i18n.ptr());
 }
 
 sciter::value ScriptOM::fetchData(sciter::value) {
@@ -89,6 +101,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::appName>("appName"),
                                             ro_property<&ScriptOM::appTag>("appTag"),
                                             ro_property<&ScriptOM::url>("url"),
+                                            ro_property<&ScriptOM::i18n>("i18n"),
                                         });
     return def.get();
 }

@@ -7,7 +7,11 @@
 #include <string>
 
 namespace OM {
+class I18n;
 class Screen;
+}  // namespace OM
+namespace I18n {
+class I18nController;
 }
 namespace Screen {
 class ScreenController;
@@ -28,6 +32,7 @@ public:
     sciter::value appName();
     sciter::value appTag();
     sciter::value url();
+    sciter::value i18n();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -43,7 +48,10 @@ public:
     static std::string googlePlayURL;
     // The screen controller, filled by the composition root; empty or null: no screen object.
     static std::function<std::shared_ptr<Screen::ScreenController>()> screenController;
+    // The language controller; the application's by default.
+    static std::function<std::shared_ptr<I18n::I18nController>()> i18nController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
+    sciter::om::hasset<OM::I18n> m_i18n;
 };
