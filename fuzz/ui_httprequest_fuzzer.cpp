@@ -1,6 +1,6 @@
 // Requests of the pages (URL, method, form parameters, body, headers) turned into loader requests: any input must
 // give a request or a clear refusal of its URL, never a crash.
-#include "UI/SciterHTTPRequest.h"
+#include "UI/PageHttpRequest.h"
 
 #include "cvn_common/Protocols/HTTP/URL.h"
 
@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    SciterHTTPRequest::PageRequest page;
+    UI::PageHttpRequest page;
     page.type = data[0] % 6;
     // The rest is fields separated by NUL: URL, then name/value pairs; a field "\x01" switches from parameters to
     // headers, and the last field is the body.
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (i < fields.size()) page.data = fields[i];
 
-    const SciterHTTPRequest::LoaderRequest out = SciterHTTPRequest::translate(page);
+    const UI::LoaderHttpRequest out = UI::translatePageRequest(page);
     if (out.post && out.contentType.empty()) __builtin_trap();
     if (!out.post && !out.body.empty()) __builtin_trap();
     if (out.url.compare(0, page.url.size(), page.url) != 0) __builtin_trap();

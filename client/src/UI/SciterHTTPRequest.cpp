@@ -30,8 +30,10 @@ void addAll(Builder& builder, const std::vector<std::pair<std::string, std::stri
 
 }  // namespace
 
-SciterHTTPRequest::LoaderRequest SciterHTTPRequest::translate(const PageRequest& page) {
-    LoaderRequest out;
+namespace UI {
+
+LoaderHttpRequest translatePageRequest(const PageHttpRequest& page) {
+    LoaderHttpRequest out;
     if (page.type == RRT_GET) {
         Protocols::HTTP::URLBuilder builder(page.url);
         addAll(builder, page.parameters);
@@ -61,10 +63,12 @@ SciterHTTPRequest::LoaderRequest SciterHTTPRequest::translate(const PageRequest&
     return out;
 }
 
+}  // namespace UI
+
 SciterHTTPRequest::SciterHTTPRequest(SciterHTTPRequestEvents& owner, boost::asio::io_context& io,
                                      const SciterRequestAPI* api, HREQUEST request)
     : BaseHTTPLoader(io, 4096), m_owner(owner), m_api(api), m_request(request) {
-    PageRequest page;
+    UI::PageHttpRequest page;
     m_api->RequestUrl(m_request, &lpcstr2str, &page.url);
     m_api->RequestGetRequestType(m_request, &page.type);
     unsigned count = 0;
@@ -87,7 +91,7 @@ SciterHTTPRequest::SciterHTTPRequest(SciterHTTPRequestEvents& owner, boost::asio
         }
     }
 
-    LoaderRequest loader = translate(page);
+    UI::LoaderHttpRequest loader = UI::translatePageRequest(page);
     setURL(loader.url);
     if (loader.post) {
         requestType = Protocols::HTTP::POST;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/PageHttpRequest.h"
+
 #include "cvn_platform_uikit/Kit.h"
 
 #include "cvn_common/ASIO/BaseHTTPLoader.h"
@@ -19,23 +21,6 @@ public:
         // Main thread, after the kit was answered.
         virtual void completed(RefObj::Ptr<SciterHTTPRequest> request) = 0;
     };
-
-    // What the page asked for, as the kit hands it over (texts in UTF-8).
-    struct PageRequest {
-        std::string url;
-        unsigned type = RRT_GET;
-        std::vector<std::pair<std::string, std::string>> parameters;
-        std::string data;
-        std::vector<std::pair<std::string, std::string>> headers;
-    };
-    // What the loader sends for it.
-    struct LoaderRequest {
-        std::string url;
-        bool post = false;
-        std::string body;
-        std::string contentType;
-    };
-    static LoaderRequest translate(const PageRequest& page);
 
     // Main thread. Builds the loader request and takes a use of the kit request; raises when the URL is unusable.
     SciterHTTPRequest(SciterHTTPRequestEvents& owner, boost::asio::io_context& io, const SciterRequestAPI* api,
