@@ -149,6 +149,10 @@ void Screen::testShowModal(int kind) {
     controller()->showModalBox(::Screen::ModalBox(::Screen::ModalBox::BoxType(kind), 0));
 }
 
+value Screen::getCurrentBanner() { return sciter::setter(controller()->getCurrentBanner()); }
+
+void Screen::closeUpdateBanner() { controller()->closeUpdateBanner(); }
+
 som_passport_t* Screen::asset_get_passport() const {
     using sciter::om::method;
     static sciter::om::passport_def def(
@@ -172,6 +176,8 @@ som_passport_t* Screen::asset_get_passport() const {
             method<&Screen::closeMainWindowRequest>("closeMainWindowRequest"),
             method<&Screen::notifyMainWindowActivate>("notifyMainWindowActivate"),
             method<&Screen::testShowModal>("testShowModal"),
+            method<&Screen::getCurrentBanner>("getCurrentBanner"),
+            method<&Screen::closeUpdateBanner>("closeUpdateBanner"),
         },
         {});
     return def.get();

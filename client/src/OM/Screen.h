@@ -31,6 +31,8 @@ public:
     bool closeMainWindowRequest();
     void notifyMainWindowActivate(int reason);
     void testShowModal(int kind);
+    sciter::value getCurrentBanner();
+    void closeUpdateBanner();
 
     som_passport_t* asset_get_passport() const override;
 };

@@ -82,7 +82,9 @@ void ScreenController::updateScreen(ScreenId id) {
     if (id == old) return;
     if (old == home && m_home) m_home->showScreen(false);
     if (id != progress && old != progress) m_state.previousScreen = old;
+    if (old == update) m_updateConnections.clear();
     m_state.currentScreen = id;
+    if (id == update) onUpdatingScreenChanged(true);
     if (id == home && m_home) m_home->showScreen(true);
     m_state.sidebarShown = sidebarRule(id);
 }
@@ -425,6 +427,86 @@ void ScreenController::notAvailable(const std::string&) {
 
 void ScreenController::onNotAvailableModalBox(const std::string& answer) {
     if (answer == "switch") showSettings(10);
+}
+
+// Updates.
+
+void ScreenController::confirmUpdate(const std::vector<std::string>& arguments) {
+    auto self = shared_from_this();
+    confirmWithTitle(
+        boost::locale::translate(
+            "Your application version is incompatible with the service. Would you like to update the application now?")
+            .str(),
+        boost::locale::translate("Update Application").str(), [self, arguments](const std::string& answer) {
+            if (answer != "yes") return;
+            self->goToScreen(update);
+            auto start = [self, arguments] {
+                if (self->m_services.startUpdate) self->m_services.startUpdate(arguments);
+            };
+            if (self->m_services.defer) self->m_services.defer(500, start);
+        });
+}
+
+void ScreenController::onUpdatingScreenChanged(bool entering) {
+    if (!entering) {
+        m_updateConnections.clear();
+        return;
+    }
+    auto self = shared_from_this();
+    if (m_services.connectInstallerLoaded) {
+        m_updateConnections.emplace_back(
+            m_services.connectInstallerLoaded([self](bool loaded) { self->onInstallerLoaded(loaded); }));
+    }
+    if (m_services.connectInstallerLaunchError) {
+        m_updateConnections.emplace_back(
+            m_services.connectInstallerLaunchError([self] { self->onInstallerLaunchError(); }));
+    }
+}
+
+void ScreenController::onInstallerLoaded(bool loaded) {
+    if (loaded) return;
+    updateScreen(m_state.previousScreen);
+    showModalBox(ModalBox(boost::locale::translate("Unable to reach the server, please check your Internet connection "
+                                                   "and Proxy setting in Preferences dialog and try again")
+                              .str(),
+                          displayName, ModalBox::ok, nullptr, 0));
+}
+
+void ScreenController::onInstallerLaunchError() {
+    updateScreen(m_state.previousScreen);
+    showModalBox(ModalBox(boost::locale::translate("Self-update file is damaged or not supported by your application's "
+                                                   "version.\nPlease delete current version of application and "
+                                                   "download new installer from web manually.")
+                              .str(),
+                          boost::locale::translate("Update error").str(), ModalBox::ok, nullptr, 0));
+}
+
+ScreenController::BannerId ScreenController::getCurrentBanner() {
+    switch (m_state.currentScreen) {
+        case meeting:
+            return m_state.incomingCallShown ? incoming_call : no_banner;
+        case home:
+        case contacts:
+        case phone:
+        case messages: {
+            const auto flags = m_services.meetingFlags ? m_services.meetingFlags() : ScreenServices::MeetingFlags{};
+            const auto phoneFlags = m_services.phone ? m_services.phone() : ScreenServices::PhoneFlags{};
+            if (accountFlags().presenceEnabled && flags.inMeeting && !phoneFlags.currentCall) return active_call;
+            if (m_state.incomingCallShown) return incoming_call;
+            if (m_state.currentScreen == home && m_home && m_home->isStartView() && m_services.hasUpdate &&
+                m_services.hasUpdate()) {
+                return m_state.updateBannerClosed ? no_banner : update_available;
+            }
+            return no_banner;
+        }
+        default:
+            return no_banner;
+    }
+}
+
+void ScreenController::closeUpdateBanner() {
+    m_state.updateBannerClosed = true;
+    announce();
 }
 
 }  // namespace Screen

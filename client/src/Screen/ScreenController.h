@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Controllers {
 class UIHost;
@@ -41,6 +42,8 @@ public:
     virtual bool isSidebarShown() = 0;
     virtual void hostMeeting() = 0;
     virtual void joinMeeting() = 0;
+    // The home screen shows its start view.
+    virtual bool isStartView() = 0;
 };
 
 // The screen controller's neighbours, reached through accessors; an absent one (empty function or null result)
@@ -64,6 +67,7 @@ struct ScreenServices {
     struct PhoneFlags {
         bool phoneEnabled = false;
         bool smsEnabled = false;
+        bool currentCall = false;
     };
     using Slot = std::function<void()>;
     using Connect = std::function<boost::signals2::connection(const Slot&)>;
@@ -85,6 +89,14 @@ struct ScreenServices {
     std::function<void(bool stopMeeting, bool restart)> closeApplication;
     std::function<std::string()> version;
     std::function<void(const std::string& url)> openURL;
+    // The updater: an update is available (web configuration), start it with its arguments, and its installer's
+    // loaded and launch-error signals.
+    std::function<bool()> hasUpdate;
+    std::function<void(const std::vector<std::string>& arguments)> startUpdate;
+    std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectInstallerLoaded;
+    Connect connectInstallerLaunchError;
+    // Runs fn on the main thread after the delay.
+    std::function<void(int delayMs, std::function<void()> fn)> defer;
     // Analytics: app initiation events (action), sent at once.
     std::function<void(const std::string& action)> trackAppInitiation;
 };
@@ -188,6 +200,14 @@ public:
     void showAlert(const Update::Config::Alert& alert);
     void notAvailable(const std::string& name);
 
+    // Updates.
+    void confirmUpdate(const std::vector<std::string>& arguments);
+    void onUpdatingScreenChanged(bool entering);
+    void onInstallerLoaded(bool loaded);
+    void onInstallerLaunchError();
+    BannerId getCurrentBanner();
+    void closeUpdateBanner();
+
     // Build settings of the about box.
     static std::string displayName;
     static std::string supportURL;
@@ -210,6 +230,7 @@ private:
     boost::signals2::connection m_meetingConnection;
     boost::signals2::connection m_accountConnection;
     boost::signals2::connection m_phoneConnection;
+    std::vector<boost::signals2::scoped_connection> m_updateConnections;
     State m_state;
     std::shared_ptr<IHomeScreen> m_home;
     int m_windowOnMonitor = 0;

@@ -96,6 +96,7 @@ TEST_F(ScreenObjectTest, ScriptCallsReachTheController) {
     EXPECT_EQ(call("closeMainWindowRequest"), value(false));  // a page dialog is open
     call("testShowModal", {value(12)});
     EXPECT_TRUE(controller->hasModalShown(Screen::ModalBox::about));
+    EXPECT_EQ(call("getCurrentBanner"), value(""));
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ public:
     bool isSidebarShown() override { return sidebar; }
     void hostMeeting() override { m_log.record("home.hostMeeting"); }
     void joinMeeting() override { m_log.record("home.joinMeeting"); }
+    bool isStartView() override { return startView; }
     bool sidebar = false;
+    bool startView = true;
 
 private:
     Calls& m_log;
@@ -96,6 +98,20 @@ public:
         s.version = [] { return std::string("1.2.3"); };
         s.openURL = [this](const std::string& url) { log.record("openURL " + url); };
         s.trackAppInitiation = [this](const std::string& action) { log.record("track " + action); };
+        s.hasUpdate = [this] { return updateAvailable; };
+        s.startUpdate = [this](const std::vector<std::string>& args) {
+            log.record("updater.update " + std::to_string(args.size()));
+        };
+        s.connectInstallerLoaded = [this](const std::function<void(bool)>& slot) {
+            return installerLoaded.connect(slot);
+        };
+        s.connectInstallerLaunchError = [this](const ScreenServices::Slot& slot) {
+            return installerLaunchError.connect(slot);
+        };
+        s.defer = [this](int ms, std::function<void()> fn) {
+            log.record("defer " + std::to_string(ms));
+            deferred.push_back(std::move(fn));
+        };
         return s;
     }
     ~ScreenControllerTest() override {
@@ -128,6 +144,10 @@ public:
     ScreenServices::PhoneFlags phoneFlags;
     boost::signals2::signal<void()> meetingSignal, accountSignal, phoneSignal;
     bool exiting = false;
+    bool updateAvailable = false;
+    boost::signals2::signal<void(bool)> installerLoaded;
+    boost::signals2::signal<void()> installerLaunchError;
+    std::vector<std::function<void()>> deferred;
     std::shared_ptr<ScreenController> screen;
 };
 
@@ -384,6 +404,83 @@ TEST_F(ScreenControllerTest, AboutBoxCarriesNameVersionAndSupportAddress) {
     EXPECT_EQ(about.appVersion, "1.2.3");
     EXPECT_NE(about.url.find("/support/"), std::string::npos);
     EXPECT_EQ(announcements(), 2);
+}
+
+TEST_F(ScreenControllerTest, BannerFollowsScreenCallsAndUpdates) {
+    using S = ScreenController;
+    struct Case {
+        const char* name;
+        S::ScreenId screenId;
+        bool presence, inMeeting, phoneCall, incoming, update, startView;
+        S::BannerId banner;
+    };
+    for (const Case& c : {
+             Case{"meeting, incoming call", S::meeting, true, true, false, true, true, true, S::incoming_call},
+             Case{"meeting, nothing", S::meeting, true, true, false, false, true, true, S::no_banner},
+             Case{"home during a meeting", S::home, true, true, false, true, true, true, S::active_call},
+             Case{"home during a meeting and a phone call", S::home, true, true, true, false, false, true,
+                  S::no_banner},
+             Case{"contacts, no presence, incoming", S::contacts, false, true, false, true, false, true,
+                  S::incoming_call},
+             Case{"home start view, update", S::home, false, false, false, false, true, true, S::update_available},
+             Case{"home elsewhere, update", S::home, false, false, false, false, true, false, S::no_banner},
+             Case{"messages, update", S::messages, false, false, false, false, true, true, S::no_banner},
+             Case{"security code", S::security_code, true, true, false, true, true, true, S::no_banner},
+             Case{"progress", S::progress, true, true, false, true, true, true, S::no_banner},
+         }) {
+        SCOPED_TRACE(c.name);
+        screen->goToScreen(c.screenId);
+        accountFlags.presenceEnabled = c.presence;
+        meetingFlags = {};
+        meetingFlags.inMeeting = c.inMeeting;
+        phoneFlags.currentCall = c.phoneCall;
+        screen->showIncomingCall(c.incoming, false);
+        updateAvailable = c.update;
+        homeCtl->startView = c.startView;
+        EXPECT_EQ(screen->getCurrentBanner(), c.banner);
+    }
+    screen->goToScreen(S::home);
+    screen->showIncomingCall(false, false);
+    meetingFlags = {};
+    homeCtl->startView = true;
+    updateAvailable = true;
+    announcements();
+    screen->closeUpdateBanner();
+    EXPECT_EQ(announcements(), 1);
+    EXPECT_EQ(screen->getCurrentBanner(), S::no_banner);
+}
+
+TEST_F(ScreenControllerTest, UpdateQuestionAndInstallerFailures) {
+    screen->goToScreen(ScreenController::contacts);
+    screen->confirmUpdate({"a", "b"});
+    EXPECT_EQ(screen->getState().modalBox->title, "Update Application");
+    log.clear();
+    screen->modalBoxResponse("no", true);
+    EXPECT_EQ(current(), ScreenController::contacts);
+    EXPECT_TRUE(deferred.empty());
+
+    screen->confirmUpdate({"a", "b"});
+    screen->modalBoxResponse("yes", true);
+    EXPECT_EQ(current(), ScreenController::update);
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "defer 500"), log.lines.end());
+    deferred[0]();
+    EXPECT_EQ(log.take().back(), "updater.update 2");
+
+    installerLoaded(true);
+    EXPECT_EQ(current(), ScreenController::update);
+    installerLoaded(false);
+    EXPECT_EQ(current(), ScreenController::contacts);
+    ASSERT_TRUE(screen->getState().modalBox);
+    EXPECT_EQ(screen->getState().modalBox->title, "Corvana");
+    EXPECT_EQ(screen->getState().modalBox->commonBoxType, ModalBox::ok);
+    // Leaving the update screen dropped the installer connections.
+    EXPECT_EQ(installerLaunchError.num_slots(), 0u);
+
+    screen->goToScreen(ScreenController::update);
+    installerLaunchError();
+    EXPECT_EQ(current(), ScreenController::contacts);
+    EXPECT_EQ(screen->getState().modalBox->title, "Update error");
 }
 
 }  // namespace
