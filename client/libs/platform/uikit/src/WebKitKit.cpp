@@ -412,6 +412,10 @@ struct WebKitKit::Impl {
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(data.size()));
         webkit_uri_scheme_response_set_content_type(response, mime);
+        // Also as a header, so that a page's fetch sees the type of what it received.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", mime);
+        webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
@@ -480,8 +484,11 @@ struct WebKitKit::Impl {
     static void readPageRequest(WebKitURISchemeRequest* request, Request& rq) {
         const char* method = webkit_uri_scheme_request_get_http_method(request);
         const std::string m = method ? method : "GET";
-        rq.type = m == "GET" ? RRT_GET : m == "POST" ? RRT_POST : m == "PUT" ? RRT_PUT : m == "DELETE" ? RRT_DELETE
-                                                                                                   : RRT_OTHER;
+        rq.type = m == "GET"      ? RRT_GET
+                  : m == "POST"   ? RRT_POST
+                  : m == "PUT"    ? RRT_PUT
+                  : m == "DELETE" ? RRT_DELETE
+                                  : RRT_OTHER;
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
             SoupMessageHeadersIter iter;
             soup_message_headers_iter_init(&iter, headers);
