@@ -14,13 +14,16 @@ SciterHTTPRequestContainer::SciterHTTPRequestContainer()
 
 SciterHTTPRequestContainer::~SciterHTTPRequestContainer() {
     m_self.reset();
-    m_processor->stop(true);
-    m_processor->wait();
     std::vector<RefObj::Ptr<SciterHTTPRequest>> left;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         left.swap(m_requests);
     }
+    // A loader and its connection hold each other until the connection closes on the io thread: the closes are
+    // queued before the thread stops, and it runs them before it ends.
+    for (auto& request : left) request->close();
+    m_processor->stop(true);
+    m_processor->wait();
     for (auto& request : left) request->abandon();
 }
 
