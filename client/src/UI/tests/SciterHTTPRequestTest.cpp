@@ -80,7 +80,12 @@ TEST_F(SciterHTTPRequestTest, PageRequestsBecomeTheLoaderRequestsTheyDescribe) {
          "/j",
          "{}",
          "application/x-www-form-urlencoded"},
-        {"POST, empty type header", "/j", {RRT_POST, {{"Content-Type", ""}}, {}, "d"}, "POST", "/j", "d",
+        {"POST, empty type header",
+         "/j",
+         {RRT_POST, {{"Content-Type", ""}}, {}, "d"},
+         "POST",
+         "/j",
+         "d",
          "application/x-www-form-urlencoded"},
         {"POST with nothing", "/e", {RRT_POST, {}, {}, ""}, "GET", "/e", "", ""},
         {"PUT", "/u", {RRT_PUT, {{"Content-Type", "text/plain"}}, {}, "data"}, "GET", "/u", "", ""},
@@ -124,9 +129,9 @@ TEST_F(SciterHTTPRequestTest, OnlyA200IsASuccessAndCarriesTypeAndCharset) {
         unsigned status;
         std::string data, type, encoding;
     };
-    for (const Case& c : {Case{"/html", true, 200, "<p>h\xc3\xa9</p>", "text/html", "UTF-8"},
-                          Case{"/plain", true, 200, "x", "", ""}, Case{"/missing", false, 404, "", "", ""},
-                          Case{"/empty", false, 204, "", "", ""}}) {
+    for (const Case& c :
+         {Case{"/html", true, 200, "<p>h\xc3\xa9</p>", "text/html", "UTF-8"}, Case{"/plain", true, 200, "x", "", ""},
+          Case{"/missing", false, 404, "", "", ""}, Case{"/empty", false, 204, "", "", ""}}) {
         SCOPED_TRACE(c.path);
         HREQUEST rq = start(container, server.url(c.path), {});
         const auto outcome = await(rq);

@@ -17,8 +17,8 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 // What the registry hands the host in these tests.
@@ -126,9 +126,8 @@ TEST_F(SciterUIHostTest, AnswersTheKitsLoadDataRequests) {
     EXPECT_EQ(unsigned(LOAD_DISCARD), kit.requestResource(w, u"res:button.png").answer);
 
     // The page's own HTTP requests are the host's: it loads them and answers the kit later.
-    cvn::testing::HttpTestServer server([](const cvn::testing::HttpRequest&) {
-        return cvn::testing::HttpResponse::ok("png", "image/png");
-    });
+    cvn::testing::HttpTestServer server(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("png", "image/png"); });
     auto image = kit.requestResource(w, sciter::utf8_to_utf16(server.url("/avatar.png")));
     EXPECT_EQ(unsigned(LOAD_MYSELF), image.answer);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
