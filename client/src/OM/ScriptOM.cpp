@@ -1,12 +1,107 @@
 #include "OM/ScriptOM.h"
 
-ScriptOM::ScriptOM() = default;
+#include "OM/I18n.h"
+#include "OM/Screen.h"
 
-ScriptOM::~ScriptOM() = default;
+#include "Application/App.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+std::string ScriptOM::displayName = "Corvana";
+std::string ScriptOM::brandTag = "plenaro";
+std::string ScriptOM::appStoreURL;
+std::string ScriptOM::googlePlayURL;
+std::function<std::shared_ptr<Screen::ScreenController>()> ScriptOM::screenController;
+std::function<std::shared_ptr<I18n::I18nController>()> ScriptOM::i18nController = [] {
+    return I18n::getI18nController();
+};
+
+ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
+
+ScriptOM::~ScriptOM() {
+    LOGF(Log::EVT, "[om] ScriptOM dtor: %p", static_cast<void*>(this));
+    m_i18n = nullptr;
+    m_screen = nullptr;
+}
 
 void ScriptOM::onMeetingEnded() {}
 
+sciter::value ScriptOM::screen() {
+    if (!m_screen) {
+        auto controller = screenController ? screenController() : nullptr;
+        if (!controller) return sciter::value();
+        m_screen = new OM::Screen(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_screen.ptr());
+}
+
+sciter::value ScriptOM::appName() { return sciter::value(displayName); }
+
+sciter::value ScriptOM::appTag() { return sciter::value(brandTag); }
+
+sciter::value ScriptOM::url() {
+    sciter::value m = sciter::value::make_map();
+    m.set_item("app_store", sciter::value(appStoreURL));
+    m.set_item("google_play", sciter::value(googlePlayURL));
+    return m;
+}
+
+sciter::value ScriptOM::i18n() {
+    if (!m_i18n) m_i18n = new OM::I18n();
+    return sciter::value::wrap_asset(m_i18n.ptr());
+}
+
+sciter::value ScriptOM::fetchData(sciter::value) {
+    // No remote-file container in this build: no avatar or attachment is known.
+    return sciter::value();
+}
+
+std::string ScriptOM::generateGUID() {
+    uint8_t bytes[16];
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+        std::random_device device;
+        for (auto& b : bytes) b = uint8_t(device());
+    }
+    bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);
+    std::string out;
+    char hex[3];
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+        out += hex;
+    }
+    return out;
+}
+
+int ScriptOM::getFileSize(std::string path) {
+    // filesystem_error derives from std::runtime_error: the page gets an error value with its text.
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path));
+    return size < 2147483648u ? int(size) : -1;
+}
+
 som_passport_t* ScriptOM::asset_get_passport() const {
-    static sciter::om::passport_def def("ScriptOM", {}, {});
+    using sciter::om::method;
+    using sciter::om::ro_property;
+    static sciter::om::passport_def def("ScriptOM",
+                                        {
+                                            method<&ScriptOM::fetchData>("fetchData"),
+                                            method<&ScriptOM::generateGUID>("generateGUID"),
+                                            method<&ScriptOM::getFileSize>("getFileSize"),
+                                        },
+                                        {
+                                            ro_property<&ScriptOM::screen>("screen"),
+                                            ro_property<&ScriptOM::appName>("appName"),
+                                            ro_property<&ScriptOM::appTag>("appTag"),
+                                            ro_property<&ScriptOM::url>("url"),
+                                            ro_property<&ScriptOM::i18n>("i18n"),
+                                        });
     return def.get();
 }

@@ -2,7 +2,24 @@
 
 #include "cvn_platform_uikit/Om.h"
 
-// The root of the script object model, the one global object every page sees as ScriptOM. Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace OM {
+class I18n;
+class Screen;
+}  // namespace OM
+namespace I18n {
+class I18nController;
+}
+namespace Screen {
+class ScreenController;
+}
+
+// The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
+// their first read and kept; a child whose controller is absent reads as undefined (the feature is off). Main
+// thread only.
 class ScriptOM : public sciter::om::asset<ScriptOM> {
 public:
     ScriptOM();
@@ -11,5 +28,30 @@ public:
     // Told by the UI host when a meeting has ended, before the pages hear of it.
     void onMeetingEnded();
 
+    sciter::value screen();
+    sciter::value appName();
+    sciter::value appTag();
+    sciter::value url();
+    sciter::value i18n();
+
+    sciter::value fetchData(sciter::value request);
+    std::string generateGUID();
+    int getFileSize(std::string path);
+
     som_passport_t* asset_get_passport() const override;
+
+    // Build settings: the name shown to users, the brand tag that links and service fields carry, and the links to
+    // the mobile app in the stores (empty: no store buttons).
+    static std::string displayName;
+    static std::string brandTag;
+    static std::string appStoreURL;
+    static std::string googlePlayURL;
+    // The screen controller, filled by the composition root; empty or null: no screen object.
+    static std::function<std::shared_ptr<Screen::ScreenController>()> screenController;
+    // The language controller; the application's by default.
+    static std::function<std::shared_ptr<I18n::I18nController>()> i18nController;
+
+private:
+    sciter::om::hasset<OM::Screen> m_screen;
+    sciter::om::hasset<OM::I18n> m_i18n;
 };

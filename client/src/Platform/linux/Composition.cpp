@@ -82,6 +82,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     env.logLevel = [] { return prefs().general.log_level; };
     env.createPreferences = makePreferences;
     env.createUIHost = [] { return std::make_shared<Controllers::SciterUIHost>(); };
+    env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
     env.screen = parts.screen;
 
     auto& cmd = env.commandLine;

@@ -9,13 +9,16 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/TestKit.h"
+#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/signal.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // What the registry hands the host in these tests.
@@ -122,12 +125,19 @@ TEST_F(SciterUIHostTest, AnswersTheKitsLoadDataRequests) {
     EXPECT_EQ(unsigned(LOAD_DISCARD), kit.requestResource(w, u"this://app/nothere.css").answer);
     EXPECT_EQ(unsigned(LOAD_DISCARD), kit.requestResource(w, u"res:button.png").answer);
 
-    auto image = kit.requestResource(w, u"https://cdn.example.com/avatar.png");
+    // The page's own HTTP requests are the host's: it loads them and answers the kit later.
+    cvn::testing::HttpTestServer server(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("png", "image/png"); });
+    auto image = kit.requestResource(w, sciter::utf8_to_utf16(server.url("/avatar.png")));
     EXPECT_EQ(unsigned(LOAD_MYSELF), image.answer);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!kit.requestOutcome(image.request).done && std::chrono::steady_clock::now() < until) {
+        loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const auto outcome = kit.requestOutcome(image.request);
-    EXPECT_TRUE(outcome.done);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(501u, outcome.status);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ("image/png", outcome.dataType);
 
     Application::registry().uiHost.reset();  // no host: the kit's own loader
     auto later = kit.requestResource(w, u"https://cdn.example.com/avatar.png");

@@ -277,6 +277,110 @@ bool RequestSetFailed(HREQUEST rq, unsigned status, const char* reason) {
     return Kit::current() && rq && Kit::current()->completeRequest(rq, false, status, nullptr, 0, reason ? reason : "");
 }
 
+bool RequestUse(HREQUEST rq) {
+    if (!Kit::current() || !rq) return false;
+    ++rq->uses;
+    return true;
+}
+
+bool RequestUnUse(HREQUEST rq) {
+    if (!Kit::current() || !rq || rq->uses <= 0) return false;
+    if (--rq->uses == 0 && rq->done) Kit::current()->releaseRequest(rq);
+    return true;
+}
+
+bool RequestUrl(HREQUEST rq, LPCSTR_RECEIVER rcv, void* param) {
+    if (!Kit::current() || !rq || !rcv) return false;
+    const std::string url = sciter::utf16_to_utf8(rq->uri);
+    rcv(url.c_str(), unsigned(url.size()), param);
+    return true;
+}
+
+bool RequestGetRequestType(HREQUEST rq, unsigned* type) {
+    if (!Kit::current() || !rq || !type) return false;
+    *type = rq->type;
+    return true;
+}
+
+bool RequestGetNumberOfParameters(HREQUEST rq, unsigned* number) {
+    if (!Kit::current() || !rq || !number) return false;
+    *number = unsigned(rq->parameters.size());
+    return true;
+}
+
+namespace {
+bool giveText16(const std::u16string& text, LPCWSTR_RECEIVER rcv, void* param) {
+    if (!rcv) return false;
+    rcv(text.c_str(), unsigned(text.size()), param);
+    return true;
+}
+}  // namespace
+
+bool RequestGetNthParameterName(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param) {
+    if (!Kit::current() || !rq || n >= rq->parameters.size()) return false;
+    return giveText16(rq->parameters[n].first, rcv, param);
+}
+
+bool RequestGetNthParameterValue(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param) {
+    if (!Kit::current() || !rq || n >= rq->parameters.size()) return false;
+    return giveText16(rq->parameters[n].second, rcv, param);
+}
+
+bool RequestGetData(HREQUEST rq, LPCBYTE_RECEIVER rcv, void* param) {
+    if (!Kit::current() || !rq || !rcv) return false;
+    rcv(rq->body.data(), unsigned(rq->body.size()), param);
+    return true;
+}
+
+bool RequestGetNumberOfRqHeaders(HREQUEST rq, unsigned* number) {
+    if (!Kit::current() || !rq || !number) return false;
+    *number = unsigned(rq->headers.size());
+    return true;
+}
+
+bool RequestGetNthRqHeaderName(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param) {
+    if (!Kit::current() || !rq || n >= rq->headers.size()) return false;
+    return giveText16(sciter::utf8_to_utf16(rq->headers[n].first), rcv, param);
+}
+
+bool RequestGetNthRqHeaderValue(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param) {
+    if (!Kit::current() || !rq || n >= rq->headers.size()) return false;
+    return giveText16(sciter::utf8_to_utf16(rq->headers[n].second), rcv, param);
+}
+
+bool RequestSetReceivedDataType(HREQUEST rq, const char* type) {
+    if (!Kit::current() || !rq || !type || rq->done) return false;
+    rq->dataType = type;
+    return true;
+}
+
+bool RequestSetReceivedDataEncoding(HREQUEST rq, const char* encoding) {
+    if (!Kit::current() || !rq || !encoding || rq->done) return false;
+    rq->dataEncoding = encoding;
+    return true;
+}
+
+const SciterRequestAPI* SciterGetRequestAPI() {
+    static const SciterRequestAPI api{
+        &RequestUse,
+        &RequestUnUse,
+        &RequestUrl,
+        &RequestGetRequestType,
+        &RequestGetNumberOfParameters,
+        &RequestGetNthParameterName,
+        &RequestGetNthParameterValue,
+        &RequestGetData,
+        &RequestGetNumberOfRqHeaders,
+        &RequestGetNthRqHeaderName,
+        &RequestGetNthRqHeaderValue,
+        &RequestSetReceivedDataType,
+        &RequestSetReceivedDataEncoding,
+        &RequestSetSucceeded,
+        &RequestSetFailed,
+    };
+    return &api;
+}
+
 HWINDOW SciterCreateWindow(unsigned creationFlags, const SciterRect* frame, void*, void* delegateParam, HWINDOW) {
     return Kit::current() ? Kit::current()->createWindow(creationFlags, frame, delegateParam) : nullptr;
 }

@@ -3,6 +3,7 @@
 #include "cvn_platform_uikit/Kit.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::uikit {
@@ -36,6 +37,16 @@ struct Request {
     HWINDOW window = nullptr;
     std::u16string uri;
     bool done = false;
+    // What the page sent.
+    unsigned type = RRT_GET;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::u16string, std::u16string>> parameters;
+    std::vector<uint8_t> body;
+    // What the host set for the answer.
+    std::string dataType;
+    std::string dataEncoding;
+    // RequestUse count: the backend frees a completed request only once it is 0.
+    int uses = 0;
 };
 
 }  // namespace cvn::uikit

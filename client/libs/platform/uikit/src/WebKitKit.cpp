@@ -412,6 +412,10 @@ struct WebKitKit::Impl {
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(data.size()));
         webkit_uri_scheme_response_set_content_type(response, mime);
+        // Also as a header, so that a page's fetch sees the type of what it received.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", mime);
+        webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
@@ -453,6 +457,7 @@ struct WebKitKit::Impl {
         rq->uri = sciter::utf8_to_utf16(effective);
         rq->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
         rq->mime = mimeOf(effective);
+        readPageRequest(request, *rq);
 
         std::vector<uint8_t> bytes;
         w->loadingUri = &rq->uri;
@@ -474,6 +479,62 @@ struct WebKitKit::Impl {
         }
     }
     std::vector<std::unique_ptr<WebRequest>> pending;
+
+    // Method, headers and body as the page sent them; bodies are held in memory by WebKit, so reading is quick.
+    static void readPageRequest(WebKitURISchemeRequest* request, Request& rq) {
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        const std::string m = method ? method : "GET";
+        rq.type = m == "GET"      ? RRT_GET
+                  : m == "POST"   ? RRT_POST
+                  : m == "PUT"    ? RRT_PUT
+                  : m == "DELETE" ? RRT_DELETE
+                                  : RRT_OTHER;
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            SoupMessageHeadersIter iter;
+            soup_message_headers_iter_init(&iter, headers);
+            const char* name = nullptr;
+            const char* value = nullptr;
+            while (soup_message_headers_iter_next(&iter, &name, &value)) rq.headers.emplace_back(name, value);
+        }
+        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+            uint8_t chunk[16384];
+            for (;;) {
+                const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+                if (n <= 0) break;
+                rq.body.insert(rq.body.end(), chunk, chunk + n);
+                if (rq.body.size() > kMaxPageBody) {
+                    rq.body.clear();
+                    break;
+                }
+            }
+            g_object_unref(body);
+        }
+    }
+    static constexpr size_t kMaxPageBody = 64u << 20;
+
+    // A page request answered with a status but no data: a response the page can read (its status), not a
+    // network error. Status 0 means no answer came.
+    static void finishWithStatus(WebKitURISchemeRequest* request, unsigned status, const std::string& reason) {
+        if (status < 100 || status > 999) {
+            finishWithError(request, reason.empty() ? "failed" : reason);
+            return;
+        }
+        GInputStream* stream = g_memory_input_stream_new();
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
+        webkit_uri_scheme_response_set_status(response, status, reason.empty() ? nullptr : reason.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+    }
+
+    void erase(Request* r) {
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if (it->get() == r) {
+                pending.erase(it);
+                return;
+            }
+        }
+    }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
         auto* w = static_cast<WebWindow*>(data);
@@ -525,6 +586,7 @@ struct WebKitKit::Impl {
                 finishWithError(rq->request, "window closed");
             }
         }
+        std::erase_if(pending, [w](const auto& rq) { return rq->window == w && rq->done && rq->uses == 0; });
         WebKitKit::notifyWindowDestroyed(w);
         releaseHandles(pageId);
         w->view = nullptr;
@@ -691,25 +753,23 @@ bool WebKitKit::dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* 
     return true;
 }
 
-bool WebKitKit::completeRequest(HREQUEST rq, bool ok, unsigned, const uint8_t* data, size_t size,
+bool WebKitKit::completeRequest(HREQUEST rq, bool ok, unsigned status, const uint8_t* data, size_t size,
                                 std::string_view reason) {
     auto* r = static_cast<WebRequest*>(rq);
     if (r->done) return false;
     r->done = true;
     if (ok) {
-        Impl::finishWithData(r->request, std::vector<uint8_t>(data, data + size), r->mime.c_str());
+        std::string mime = r->dataType.empty() ? r->mime : r->dataType;
+        if (!r->dataEncoding.empty()) mime += "; charset=" + r->dataEncoding;
+        Impl::finishWithData(r->request, std::vector<uint8_t>(data, data + size), mime.c_str());
     } else {
-        Impl::finishWithError(r->request, std::string(reason));
+        Impl::finishWithStatus(r->request, status, std::string(reason));
     }
-    auto& pending = m_impl->pending;
-    for (auto it = pending.begin(); it != pending.end(); ++it) {
-        if (it->get() == r) {
-            pending.erase(it);
-            break;
-        }
-    }
+    if (r->uses == 0) m_impl->erase(r);
     return true;
 }
+
+void WebKitKit::releaseRequest(HREQUEST rq) { m_impl->erase(rq); }
 
 uintptr_t WebKitKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
     auto* w = static_cast<WebWindow*>(hwnd);

@@ -205,6 +205,76 @@ TEST_F(WebKitWindowTest, PageCallsNativeSynchronouslyAndRendersHostEvents) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// A window whose page makes its own HTTP requests: the host takes them over and answers them later.
+class HttpPageWindow : public sciter::window {
+public:
+    HttpPageWindow() : sciter::window(SW_TITLEBAR | SW_CONTROLS) {
+        bind();
+        load_file(u"this://app/http.html");
+    }
+    unsigned on_load_data(SCN_LOAD_DATA* pnmld) override {
+        if (sciter::utf16_to_utf8(pnmld->uri).rfind("http", 0) == 0) {
+            RequestUse(pnmld->requestId);
+            taken.push_back(pnmld->requestId);
+            return LOAD_MYSELF;
+        }
+        return sciter::window::on_load_data(pnmld);
+    }
+    std::vector<HREQUEST> taken;
+};
+
+void takeText(const char* text, unsigned length, void* out) { static_cast<std::string*>(out)->assign(text, length); }
+void takeText16(const char16_t* text, unsigned length, void* out) {
+    *static_cast<std::string*>(out) = sciter::utf16_to_utf8(std::u16string_view(text, length));
+}
+void takeBytes(const uint8_t* bytes, unsigned length, void* out) {
+    static_cast<std::string*>(out)->assign(reinterpret_cast<const char*>(bytes), length);
+}
+
+TEST_F(WebKitWindowTest, PageRequestsReachTheHostWithMethodHeadersAndBody) {
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    Probe* probe = root->probe.ptr();
+    sciter::om::hasset<HttpPageWindow> window(new HttpPageWindow());
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const auto answerNext = [&](size_t index, auto answer) {
+        ASSERT_TRUE(runUntil([&] { return window->taken.size() > index; }, kColourWaitSeconds));
+        answer(window->taken[index]);
+        RequestUnUse(window->taken[index]);
+    };
+    answerNext(0, [&](HREQUEST rq) {
+        std::string url, body, header, value;
+        unsigned type = 0, headers = 0;
+        RequestUrl(rq, &takeText, &url);
+        RequestGetRequestType(rq, &type);
+        RequestGetData(rq, &takeBytes, &body);
+        RequestGetNumberOfRqHeaders(rq, &headers);
+        for (unsigned i = 0; i < headers; ++i) {
+            RequestGetNthRqHeaderName(rq, i, &takeText16, &header);
+            if (header == "Content-Type") RequestGetNthRqHeaderValue(rq, i, &takeText16, &value);
+        }
+        EXPECT_EQ(url, "http://127.0.0.1:9/data?x=1");
+        EXPECT_EQ(type, unsigned(RRT_POST));
+        EXPECT_EQ(body, "{\"k\":1}");
+        EXPECT_EQ(value, "application/json");
+        RequestSetReceivedDataType(rq, "text/plain");
+        RequestSetReceivedDataEncoding(rq, "utf-8");
+        const std::string answer = "fine";
+        RequestSetSucceeded(rq, 200, reinterpret_cast<const uint8_t*>(answer.data()), unsigned(answer.size()));
+    });
+    ASSERT_TRUE(runUntil([&] { return probe->has("ok:200:text/plain; charset=utf-8:fine"); }, kColourWaitSeconds))
+        << (probe->notes.empty() ? std::string("no note") : probe->notes.back());
+    answerNext(1, [](HREQUEST rq) { RequestSetFailed(rq, 404, ""); });
+    ASSERT_TRUE(runUntil([&] { return probe->has("missing:404"); }, kColourWaitSeconds));
+    answerNext(2, [](HREQUEST rq) { RequestSetFailed(rq, 0, "connection refused"); });
+    ASSERT_TRUE(runUntil([&] { return probe->has("refused:failed"); }, kColourWaitSeconds));
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 // A web process that sends requests but stops reading its replies: the main loop goes on turning, the replies
 // wait for it, and it gets every one of them once it reads again.
 TEST_F(WebKitWindowTest, WebProcessThatStopsReadingNeverBlocksTheMainLoop) {

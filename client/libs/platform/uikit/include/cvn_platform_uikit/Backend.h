@@ -51,6 +51,8 @@ public:
     virtual bool dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) = 0;
     virtual bool completeRequest(HREQUEST rq, bool ok, unsigned status, const uint8_t* data, size_t size,
                                  std::string_view reason) = 0;
+    // The host dropped its last use of a completed request.
+    virtual void releaseRequest(HREQUEST) {}
     virtual uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) = 0;
     virtual bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) = 0;
 

@@ -182,6 +182,50 @@ bool SciterDataReady(HWINDOW hwnd, const char16_t* uri, const uint8_t* data, uns
 bool RequestSetSucceeded(HREQUEST rq, unsigned status, const uint8_t* data, unsigned dataLength);
 bool RequestSetFailed(HREQUEST rq, unsigned status, const char* reason);
 
+// The request interface of a resource the host loads itself (LOAD_MYSELF). A request lives while the kit needs
+// it or the host uses it: between RequestUse and RequestUnUse the handle stays valid even after completion or the
+// window's end.
+enum : unsigned { RRT_GET = 1, RRT_POST = 2, RRT_PUT = 3, RRT_DELETE = 4, RRT_OTHER = 5 };
+using LPCSTR_RECEIVER = void (*)(const char* str, unsigned strLength, void* param);
+using LPCWSTR_RECEIVER = void (*)(const char16_t* str, unsigned strLength, void* param);
+using LPCBYTE_RECEIVER = void (*)(const uint8_t* bytes, unsigned numBytes, void* param);
+
+bool RequestUse(HREQUEST rq);
+bool RequestUnUse(HREQUEST rq);
+bool RequestUrl(HREQUEST rq, LPCSTR_RECEIVER rcv, void* param);
+bool RequestGetRequestType(HREQUEST rq, unsigned* type);
+// Form parameters the engine sends apart from the URL and body.
+bool RequestGetNumberOfParameters(HREQUEST rq, unsigned* number);
+bool RequestGetNthParameterName(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param);
+bool RequestGetNthParameterValue(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param);
+bool RequestGetData(HREQUEST rq, LPCBYTE_RECEIVER rcv, void* param);
+bool RequestGetNumberOfRqHeaders(HREQUEST rq, unsigned* number);
+bool RequestGetNthRqHeaderName(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param);
+bool RequestGetNthRqHeaderValue(HREQUEST rq, unsigned n, LPCWSTR_RECEIVER rcv, void* param);
+// Media type and charset of the data handed over on success.
+bool RequestSetReceivedDataType(HREQUEST rq, const char* type);
+bool RequestSetReceivedDataEncoding(HREQUEST rq, const char* encoding);
+
+// The request functions as one table, fetched once by the host.
+struct SciterRequestAPI {
+    bool (*RequestUse)(HREQUEST);
+    bool (*RequestUnUse)(HREQUEST);
+    bool (*RequestUrl)(HREQUEST, LPCSTR_RECEIVER, void*);
+    bool (*RequestGetRequestType)(HREQUEST, unsigned*);
+    bool (*RequestGetNumberOfParameters)(HREQUEST, unsigned*);
+    bool (*RequestGetNthParameterName)(HREQUEST, unsigned, LPCWSTR_RECEIVER, void*);
+    bool (*RequestGetNthParameterValue)(HREQUEST, unsigned, LPCWSTR_RECEIVER, void*);
+    bool (*RequestGetData)(HREQUEST, LPCBYTE_RECEIVER, void*);
+    bool (*RequestGetNumberOfRqHeaders)(HREQUEST, unsigned*);
+    bool (*RequestGetNthRqHeaderName)(HREQUEST, unsigned, LPCWSTR_RECEIVER, void*);
+    bool (*RequestGetNthRqHeaderValue)(HREQUEST, unsigned, LPCWSTR_RECEIVER, void*);
+    bool (*RequestSetReceivedDataType)(HREQUEST, const char*);
+    bool (*RequestSetReceivedDataEncoding)(HREQUEST, const char*);
+    bool (*RequestSetSucceeded)(HREQUEST, unsigned, const uint8_t*, unsigned);
+    bool (*RequestSetFailed)(HREQUEST, unsigned, const char*);
+};
+const SciterRequestAPI* SciterGetRequestAPI();
+
 // A null frame gives the kit's default size and place. delegateParam is passed back by the kit as the window's
 // owner object (the application's window object).
 HWINDOW SciterCreateWindow(unsigned creationFlags, const SciterRect* frame, void* delegate, void* delegateParam,

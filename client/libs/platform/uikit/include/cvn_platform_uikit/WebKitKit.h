@@ -44,6 +44,7 @@ public:
     bool dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) override;
     bool completeRequest(HREQUEST rq, bool ok, unsigned status, const uint8_t* data, size_t size,
                          std::string_view reason) override;
+    void releaseRequest(HREQUEST rq) override;
     uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) override;
     bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) override;
 

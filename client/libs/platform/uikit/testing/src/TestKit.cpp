@@ -85,6 +85,10 @@ bool TestKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
 }
 
 TestKit::Load TestKit::requestResource(HWINDOW hwnd, std::u16string_view url) {
+    return requestResource(hwnd, url, PageRequest{});
+}
+
+TestKit::Load TestKit::requestResource(HWINDOW hwnd, std::u16string_view url, const PageRequest& page) {
     Load load;
     if (!hwnd || !hwnd->alive) {
         load.answer = LOAD_DISCARD;
@@ -93,6 +97,10 @@ TestKit::Load TestKit::requestResource(HWINDOW hwnd, std::u16string_view url) {
     auto rq = std::make_unique<TestRequest>();
     rq->window = hwnd;
     rq->uri = std::u16string(url);
+    rq->type = page.type;
+    rq->headers = page.headers;
+    rq->parameters = page.parameters;
+    rq->body.assign(page.body.begin(), page.body.end());
     HREQUEST handle = rq.get();
     m_state->requests.push_back(std::move(rq));
 
@@ -109,7 +117,12 @@ TestKit::Load TestKit::requestResource(HWINDOW hwnd, std::u16string_view url) {
 }
 
 TestKit::RequestOutcome TestKit::requestOutcome(HREQUEST rq) const {
-    return rq ? static_cast<TestRequest*>(rq)->outcome : RequestOutcome{};
+    if (!rq) return {};
+    RequestOutcome outcome = static_cast<TestRequest*>(rq)->outcome;
+    outcome.dataType = rq->dataType;
+    outcome.dataEncoding = rq->dataEncoding;
+    outcome.uses = rq->uses;
+    return outcome;
 }
 
 bool TestKit::dataReady(HWINDOW hwnd, std::u16string_view uri, const uint8_t* data, size_t size) {

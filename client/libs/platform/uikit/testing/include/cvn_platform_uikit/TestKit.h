@@ -44,12 +44,23 @@ public:
     };
     // The engine needs a resource of the window's page.
     Load requestResource(HWINDOW hwnd, std::u16string_view url);
+    // What a page request carries besides its URL.
+    struct PageRequest {
+        unsigned type = RRT_GET;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::pair<std::u16string, std::u16string>> parameters;
+        std::string body;
+    };
+    Load requestResource(HWINDOW hwnd, std::u16string_view url, const PageRequest& page);
     struct RequestOutcome {
         bool done = false;
         bool ok = false;
         unsigned status = 0;
         std::vector<uint8_t> data;
         std::string reason;
+        std::string dataType;
+        std::string dataEncoding;
+        int uses = 0;  // the host's uses still held
     };
     RequestOutcome requestOutcome(HREQUEST rq) const;
 

@@ -1,0 +1,186 @@
+#include "OM/Screen.h"
+
+#include "OM/ValueConverters.h"
+
+#include <array>
+#include <string_view>
+
+namespace OM {
+
+using sciter::value;
+
+namespace {
+
+value alertValue(const Update::Config::Alert& alert) {
+    value m = value::make_map();
+    m.set_item("caption", value(alert.caption));
+    m.set_item("text", value(alert.text));
+    value buttons = value::make_array();
+    for (size_t i = 0; i < alert.buttons.size(); ++i) {
+        value b = value::make_map();
+        b.set_item("action", value(alert.buttons[i].action));
+        b.set_item("text", value(alert.buttons[i].text));
+        b.set_item("is_default", value(alert.buttons[i].is_default));
+        buttons.set_item(i, b);
+    }
+    m.set_item("buttons", buttons);
+    return m;
+}
+
+}  // namespace
+
+value modalBoxValue(const ::Screen::ModalBox& box) {
+    value m = value::make_map();
+    m.set_item("type", sciter::setter(box.type));
+    m.set_item("commonBoxType", sciter::setter(box.commonBoxType));
+    m.set_item("title", value(box.title));
+    m.set_item("message", value(box.message));
+    m.set_item("object_id", sciter::om::detail::to_value(box.object_id));
+    if (box.alert) m.set_item("alert", alertValue(*box.alert));
+    if (box.aboutData) {
+        value a = value::make_map();
+        a.set_item("appName", value(box.aboutData->appName));
+        a.set_item("appVersion", value(box.aboutData->appVersion));
+        a.set_item("url", value(box.aboutData->url));
+        m.set_item("aboutData", a);
+    }
+    if (box.lowARPUInfo) {
+        value l = value::make_map();
+        l.set_item("days", value(box.lowARPUInfo->days));
+        l.set_item("lowARPUState", value(box.lowARPUInfo->lowARPUState));
+        m.set_item("lowARPUInfo", l);
+    }
+    if (box.signupData) {
+        value s = value::make_map();
+        s.set_item("email", value(box.signupData->email));
+        s.set_item("mode", sciter::setter(box.signupData->mode));
+        m.set_item("signupData", s);
+    }
+    return m;
+}
+
+value screenStateValue(const ::Screen::ScreenController::State& s) {
+    value m = value::make_map();
+    m.set_item("currentScreen", sciter::setter(s.currentScreen));
+    m.set_item("loggedIn", value(s.loggedIn));
+    m.set_item("mainWindowShown", value(s.mainWindowShown));
+    m.set_item("si2sWindowShown", value(s.si2sWindowShown));
+    m.set_item("reportIssueWindowShown", value(s.reportIssueWindowShown));
+    m.set_item("frontendModalShown", value(s.frontendModalShown));
+    m.set_item("dialpadWindowShown", value(s.dialpadWindowShown));
+    m.set_item("proxyWindowShown", value(s.proxyWindowShown));
+    m.set_item("settingsShown", value(s.settingsShown));
+    m.set_item("sidebarShown", value(s.sidebarShown));
+    m.set_item("incomingCallShown", value(s.incomingCallShown));
+    m.set_item("phoneIncomingCall", value(s.phoneIncomingCall));
+    m.set_item("chatIncomingCall", value(s.chatIncomingCall));
+    if (s.modalBox) m.set_item("modalBox", modalBoxValue(*s.modalBox));
+    if (s.securityCode) {
+        value c = value::make_map();
+        c.set_item("progress", value(s.securityCode->progress));
+        c.set_item("error", value(s.securityCode->error));
+        m.set_item("securityCode", c);
+    }
+    if (s.contactUnavailable) {
+        value c = value::make_map();
+        c.set_item("contactName", value(s.contactUnavailable->contactName));
+        m.set_item("contactUnavailable", c);
+    }
+    return m;
+}
+
+int settingsPanelOf(const std::string& name) {
+    static constexpr std::array<std::string_view, 10> kPanels{"general",  "profile",          "audio",    "phone",
+                                                              "video",    "meeting_settings", "security", "advanced",
+                                                              "messages", "updates"};
+    for (size_t i = 0; i < kPanels.size(); ++i)
+        if (kPanels[i] == name) return int(i) + 1;
+    return 0;
+}
+
+Screen::Screen(std::shared_ptr<::Screen::ScreenController> controller) : ControllerAdaptor(std::move(controller)) {}
+
+value Screen::getState() { return screenStateValue(controller()->getState()); }
+
+void Screen::modalBoxResponse(std::string response) { controller()->modalBoxResponse(response, true); }
+
+void Screen::showModalBox(std::string title, std::string message) {
+    controller()->showModalBox(
+        ::Screen::ModalBox(std::move(message), std::move(title), ::Screen::ModalBox::ok, nullptr, 0));
+}
+
+void Screen::showMainWindow() { controller()->showMainWindow(true); }
+
+void Screen::goToScreen(value screen) {
+    ::Screen::ScreenController::ScreenId id = ::Screen::ScreenController::home;
+    sciter::getter(screen, &id);
+    controller()->goToScreen(id);
+}
+
+void Screen::showSettings(value panel, std::string) {
+    std::string name;
+    sciter::getter(panel, &name);
+    controller()->showSettings(settingsPanelOf(name));
+}
+
+void Screen::closeSettings() { controller()->closeSettings(); }
+
+void Screen::notAvailable(std::string name) { controller()->notAvailable(name); }
+
+void Screen::notifyMainWindowClosed() { controller()->notifyMainWindowClosed(); }
+
+void Screen::notifyReportIssueWindowClosed() { controller()->notifyReportIssueWindowClosed(); }
+
+void Screen::notifyIncomingCallWindowClosed() { controller()->notifyIncomingCallWindowClosed(); }
+
+void Screen::notifyDialpadWindowClosed() { controller()->notifyDialpadWindowClosed(); }
+
+void Screen::closeDialpadWindow() { controller()->closeDialpadWindow(); }
+
+void Screen::setFrontendModalState(bool shown) { controller()->setFrontendModalState(shown); }
+
+void Screen::setWindowOnMonitor(int monitor) { controller()->setWindowOnMonitor(monitor); }
+
+bool Screen::closeMainWindowRequest() { return controller()->closeMainWindowRequest(); }
+
+void Screen::notifyMainWindowActivate(int reason) { controller()->notifyMainWindowActivate(reason); }
+
+void Screen::testShowModal(int kind) {
+    controller()->showModalBox(::Screen::ModalBox(::Screen::ModalBox::BoxType(kind), 0));
+}
+
+value Screen::getCurrentBanner() { return sciter::setter(controller()->getCurrentBanner()); }
+
+void Screen::closeUpdateBanner() { controller()->closeUpdateBanner(); }
+
+som_passport_t* Screen::asset_get_passport() const {
+    using sciter::om::method;
+    static sciter::om::passport_def def(
+        "Screen",
+        {
+            method<&Screen::getState>("getState"),
+            method<&Screen::modalBoxResponse>("modalBoxResponse"),
+            method<&Screen::showModalBox>("showModalBox"),
+            method<&Screen::showMainWindow>("showMainWindow"),
+            method<&Screen::goToScreen>("goToScreen"),
+            method<&Screen::showSettings>("showSettings"),
+            method<&Screen::closeSettings>("closeSettings"),
+            method<&Screen::notAvailable>("notAvailable"),
+            method<&Screen::notifyMainWindowClosed>("notifyMainWindowClosed"),
+            method<&Screen::notifyReportIssueWindowClosed>("notifyReportIssueWindowClosed"),
+            method<&Screen::notifyIncomingCallWindowClosed>("notifyIncomingCallWindowClosed"),
+            method<&Screen::notifyDialpadWindowClosed>("notifyDialpadWindowClosed"),
+            method<&Screen::closeDialpadWindow>("closeDialpadWindow"),
+            method<&Screen::setFrontendModalState>("setFrontendModalState"),
+            method<&Screen::setWindowOnMonitor>("setWindowOnMonitor"),
+            method<&Screen::closeMainWindowRequest>("closeMainWindowRequest"),
+            method<&Screen::notifyMainWindowActivate>("notifyMainWindowActivate"),
+            method<&Screen::testShowModal>("testShowModal"),
+            method<&Screen::getCurrentBanner>("getCurrentBanner"),
+            method<&Screen::closeUpdateBanner>("closeUpdateBanner"),
+        },
+        {});
+    return def.get();
+}
+
+}  // namespace OM

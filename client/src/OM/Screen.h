@@ -1,0 +1,46 @@
+#pragma once
+
+#include "OM/ControllerAdaptor.h"
+#include "Screen/ScreenController.h"
+
+#include <memory>
+#include <string>
+
+namespace OM {
+
+// The screen controller as the pages see it: ScriptOM's `screen`. Main thread only.
+class Screen : public ControllerAdaptor<Screen, ::Screen::ScreenController> {
+public:
+    explicit Screen(std::shared_ptr<::Screen::ScreenController> controller);
+
+    sciter::value getState();
+    void modalBoxResponse(std::string response);
+    void showModalBox(std::string title, std::string message);
+    void showMainWindow();
+    void goToScreen(sciter::value screen);
+    void showSettings(sciter::value panel, std::string source);
+    void closeSettings();
+    void notAvailable(std::string name);
+    void notifyMainWindowClosed();
+    void notifyReportIssueWindowClosed();
+    void notifyIncomingCallWindowClosed();
+    void notifyDialpadWindowClosed();
+    void closeDialpadWindow();
+    void setFrontendModalState(bool shown);
+    void setWindowOnMonitor(int monitor);
+    bool closeMainWindowRequest();
+    void notifyMainWindowActivate(int reason);
+    void testShowModal(int kind);
+    sciter::value getCurrentBanner();
+    void closeUpdateBanner();
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+// The published forms of the controller's state and of a modal box.
+sciter::value screenStateValue(const ::Screen::ScreenController::State& state);
+sciter::value modalBoxValue(const ::Screen::ModalBox& box);
+// Settings panel names: "general" 1 ... "updates" 10; anything else 0.
+int settingsPanelOf(const std::string& name);
+
+}  // namespace OM

@@ -1,0 +1,512 @@
+#include "Screen/ScreenController.h"
+
+#include "Meeting/IMeetingController.h"
+#include "UI/UIHost.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include <boost/locale/message.hpp>
+
+namespace Screen {
+
+std::string ScreenController::displayName = "Corvana";
+std::string ScreenController::supportURL = "https://www.plenaro.com/support/";
+
+ModalBox::ModalBox(std::string text, std::string boxTitle, CommonBoxType kind, Callback cb, uint32_t objectId)
+    : title(boxTitle.empty() ? boost::locale::translate("Confirm").str() : std::move(boxTitle)),
+      message(std::move(text)),
+      object_id(objectId),
+      type(common),
+      commonBoxType(kind),
+      callback(std::move(cb)) {}
+
+ScreenController::ScreenController(ScreenServices services)
+    : WithStateChangedSignal("screen-change"), m_services(std::move(services)) {}
+
+ScreenController::~ScreenController() {
+    m_home.reset();
+    m_state.modalBox.reset();
+    m_meetingConnection.disconnect();
+    m_accountConnection.disconnect();
+    m_phoneConnection.disconnect();
+}
+
+void ScreenController::initialize() {
+    auto self = shared_from_this();  // raises bad_weak_ptr when not owned by a shared pointer
+    m_meetingConnection.disconnect();
+    if (m_services.connectMeeting)
+        m_meetingConnection = m_services.connectMeeting([self] { self->onMeetingStateChanged(); });
+    if (m_services.connectAccount) m_accountConnection = m_services.connectAccount([self] { self->onAccountChange(); });
+    if (m_services.connectPhone) m_phoneConnection = m_services.connectPhone([self] { self->onPhoneChange(); });
+    if (m_services.createHomeScreen) {
+        m_home = m_services.createHomeScreen();
+        if (m_home) m_home->initialize();
+    }
+}
+
+void ScreenController::start() {
+    if (m_home) m_home->start();
+}
+
+void ScreenController::stop() {
+    m_phoneConnection.disconnect();
+    m_accountConnection.disconnect();
+    m_meetingConnection.disconnect();
+    if (m_home) m_home->stop();
+}
+
+int ScreenController::meetingState() const {
+    auto* meeting = meetingController();
+    return meeting ? int(meeting->getMeetingState()) : 0;
+}
+
+ScreenServices::AccountFlags ScreenController::accountFlags() const {
+    return m_services.account ? m_services.account() : ScreenServices::AccountFlags{};
+}
+
+bool ScreenController::sidebarRule(ScreenId id) const {
+    switch (id) {
+        case home:
+            return m_home && m_home->isSidebarShown();
+        case contacts:
+        case phone:
+        case messages:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ScreenController::updateScreen(ScreenId id) {
+    const ScreenId old = m_state.currentScreen;
+    if (id == old) return;
+    if (old == home && m_home) m_home->showScreen(false);
+    if (id != progress && old != progress) m_state.previousScreen = old;
+    if (old == update) m_updateConnections.clear();
+    m_state.currentScreen = id;
+    if (id == update) onUpdatingScreenChanged(true);
+    if (id == home && m_home) m_home->showScreen(true);
+    m_state.sidebarShown = sidebarRule(id);
+}
+
+void ScreenController::goToScreen(ScreenId id) {
+    if (id != m_state.currentScreen) {
+        updateScreen(id);
+        announce();
+    } else if (id == home) {
+        if (m_home) m_home->home();
+        announce();
+    }
+}
+
+void ScreenController::hostMeeting() {
+    if (m_state.currentScreen == meeting) return;
+    goToScreen(home);
+    if (m_home) m_home->hostMeeting();
+}
+
+void ScreenController::joinMeeting() {
+    if (m_state.currentScreen == meeting) return;
+    goToScreen(home);
+    if (m_home) m_home->joinMeeting();
+}
+
+void ScreenController::setSidebarShown(bool announceChange) {
+    const bool shown = sidebarRule(m_state.currentScreen);
+    const bool changed = shown != m_state.sidebarShown;
+    m_state.sidebarShown = shown;
+    if (announceChange && changed) announce();
+}
+
+void ScreenController::showSecurityCode(const SecurityCode& code) {
+    m_state.securityCode = code;
+    updateScreen(security_code);
+    announce();
+}
+
+void ScreenController::hideSecurityCode() {
+    m_state.securityCode.reset();
+    updateScreen(m_state.previousScreen);
+    announce();
+}
+
+void ScreenController::showContactUnavailable(const ContactUnavailable& contact) {
+    m_state.contactUnavailable = contact;
+    updateScreen(contact_unavailable);
+    announce();
+}
+
+void ScreenController::showMainWindow(bool show) {
+    const bool changed = show != m_state.mainWindowShown;
+    m_state.mainWindowShown = show;
+    if (auto* h = host()) {
+        if (show) {
+            h->showMainWindow();
+        } else {
+            h->closeMainWindow();
+        }
+    }
+    if (changed) announce();
+}
+
+void ScreenController::handleAppOpeningFromTray() {
+    if (!m_state.mainWindowShown && m_services.trackAppInitiation) m_services.trackAppInitiation("app_open");
+    showMainWindow(true);
+}
+
+bool ScreenController::closeMainWindowRequest() {
+    if (isBusy(false)) return false;
+    auto* meetingCtl = meetingController();
+    const int state = meetingState();
+    if (state == Meeting::InMeeting && meetingCtl) {
+        meetingCtl->stop(Meeting::StopMeeting{1, 4, ""});
+        return false;
+    }
+    if (state == Meeting::Idle) {
+        if (m_services.trackAppInitiation) m_services.trackAppInitiation("app_dismiss");
+        return true;
+    }
+    return false;
+}
+
+void ScreenController::notifyMainWindowClosed() {
+    m_state.mainWindowShown = false;
+    if (auto* h = host()) h->notifyMainWindowClosed();
+    cancelModal(false);
+}
+
+void ScreenController::notifyMainWindowActivate(int reason) {
+    if (reason > 0 && m_services.trackAppInitiation) m_services.trackAppInitiation("session_gen");
+}
+
+void ScreenController::showReportIssueWindow(bool show) {
+    if (show == m_state.reportIssueWindowShown) return;
+    m_state.reportIssueWindowShown = show;
+    if (auto* h = host()) {
+        if (show) {
+            h->showReportIssueWindow();
+        } else {
+            h->closeReportIssueWindow();
+        }
+    }
+    announce();
+}
+
+void ScreenController::notifyReportIssueWindowClosed() {
+    m_state.reportIssueWindowShown = false;
+    if (auto* h = host()) h->notifyReportIssueWindowClosed();
+}
+
+void ScreenController::showDialpadWindow(bool show) {
+    if (show == m_state.dialpadWindowShown) return;
+    m_state.dialpadWindowShown = show;
+    if (auto* h = host()) {
+        if (show) {
+            h->showDialpadWindow();
+        } else {
+            h->closeDialpadWindow();
+        }
+    }
+    announce();
+}
+
+void ScreenController::toggleDialpadShown() { showDialpadWindow(!m_state.dialpadWindowShown); }
+
+void ScreenController::closeDialpadWindow() {
+    if (auto* h = host()) h->closeDialpadWindow();
+}
+
+void ScreenController::notifyDialpadWindowClosed() {
+    m_state.dialpadWindowShown = false;
+    if (auto* h = host()) h->notifyDialpadWindowClosed();
+}
+
+void ScreenController::showIncomingCall(bool shown, bool inWindow) {
+    const bool changed = shown != m_state.incomingCallShown;
+    m_state.incomingCallShown = shown;
+    m_state.incomingCallWindowShown = inWindow;
+    if (auto* h = host()) {
+        if (inWindow) {
+            h->showIncomingCallWindow();
+        } else {
+            h->closeIncomingCallWindow();
+        }
+    }
+    if (changed) announce();
+}
+
+bool ScreenController::showPhoneIncomingCall(bool shown, bool inWindow) {
+    if (m_state.chatIncomingCall) return false;
+    m_state.phoneIncomingCall = shown || inWindow;
+    showIncomingCall(shown, inWindow);
+    return true;
+}
+
+bool ScreenController::showChatIncomingCall(bool shown, bool inWindow) {
+    if (m_state.phoneIncomingCall) return false;
+    m_state.chatIncomingCall = shown || inWindow;
+    showIncomingCall(shown, inWindow);
+    return true;
+}
+
+void ScreenController::closeIncomingCall() {
+    if (!m_state.phoneIncomingCall && !m_state.chatIncomingCall) return;
+    m_state.phoneIncomingCall = false;
+    m_state.chatIncomingCall = false;
+    showIncomingCall(false, false);
+    if (m_services.stopPlayRingingSound) m_services.stopPlayRingingSound();
+}
+
+void ScreenController::notifyIncomingCallWindowClosed() {
+    if (auto* h = host()) h->notifyIncomingCallWindowClosed();
+}
+
+void ScreenController::showSi2sWindow(bool shown) {
+    if (shown == m_state.si2sWindowShown) return;
+    m_state.si2sWindowShown = shown;
+    notifyUI("screen-si2s-change");
+}
+
+void ScreenController::showSettings(int panel) {
+    closeUpperModalWindows();
+    if (m_services.showSettingsPanel) m_services.showSettingsPanel(panel);
+    if (m_state.settingsShown) return;
+    m_state.loggedIn = accountFlags().loggedIn;
+    m_state.settingsShown = true;
+    announce();
+}
+
+void ScreenController::closeSettings() {
+    if (!m_state.settingsShown) return;
+    m_state.settingsShown = false;
+    announce();
+}
+
+bool ScreenController::isBusy(bool b) {
+    if (m_state.currentScreen == progress) return true;
+    if (m_services.isExiting && m_services.isExiting()) return true;
+    if (m_state.modalBox && m_state.modalBox->type != ModalBox::in_meeting_invite &&
+        !(b && m_state.modalBox->type == ModalBox::signup_popup)) {
+        return true;
+    }
+    const int state = meetingState();
+    if (state != Meeting::Idle && state != Meeting::InMeeting) return true;
+    const auto account = accountFlags();
+    if (account.loggingIn && (!b || account.ssoStatus == 0)) return true;
+    if (m_state.reportIssueWindowShown) return true;
+    if (m_state.settingsShown && (!b || account.ssoStatus == 0)) return true;
+    return m_state.frontendModalShown;
+}
+
+void ScreenController::onMeetingStateChanged() {
+    const ScreenServices::MeetingFlags s =
+        m_services.meetingFlags ? m_services.meetingFlags() : ScreenServices::MeetingFlags{};
+    const ScreenId oldScreen = m_state.currentScreen;
+    const bool oldShown = m_state.mainWindowShown;
+    const bool oldSettings = m_state.settingsShown;
+    const bool oldInMeeting = m_state.inMeeting;
+    m_state.inMeeting = s.inMeeting;
+
+    if (s.rejoining) {
+        updateScreen(progress);
+    } else if (s.inMeeting || (s.joining && (s.lobbyShown || s.chatCall))) {
+        updateScreen(meetingState() >= Meeting::InMeeting && s.meetingType == 2 ? phone : meeting);
+    } else if (m_state.currentScreen == meeting) {
+        updateScreen(m_state.previousScreen == meeting ? home : m_state.previousScreen);
+    }
+
+    if (oldScreen != m_state.currentScreen || oldShown != m_state.mainWindowShown ||
+        oldSettings != m_state.settingsShown || oldInMeeting != m_state.inMeeting) {
+        announce();
+    }
+    if (!s.inMeeting) {
+        if (m_state.si2sWindowShown) {
+            m_state.si2sWindowShown = false;
+            notifyUI("screen-si2s-change");
+        }
+        if (m_state.dialpadWindowShown) showDialpadWindow(false);
+    }
+}
+
+void ScreenController::onAccountChange() {
+    const auto account = accountFlags();
+    m_state.loggedIn = account.loggedIn;
+    if (m_state.currentScreen == contacts && !account.presenceEnabled) {
+        goToScreen(home);
+        return;
+    }
+    announce();
+}
+
+void ScreenController::onPhoneChange() {
+    const auto p = m_services.phone ? m_services.phone() : ScreenServices::PhoneFlags{};
+    if (p.smsEnabled) {
+        if (!p.phoneEnabled && m_state.currentScreen == phone) goToScreen(home);
+        return;
+    }
+    if (!accountFlags().presenceEnabled && m_state.currentScreen == messages) {
+        goToScreen(home);
+    } else if (!p.phoneEnabled && m_state.currentScreen == phone) {
+        goToScreen(home);
+    }
+}
+
+// Modal boxes.
+
+void ScreenController::showModalBox(ModalBox box) {
+    closeUpperModalWindows();
+    cancelModal(false);
+    const int kind = int(box.type);
+    m_state.modalBox = std::move(box);
+    LOGF(Log::EVT, "[screen] showModalBox: %d", kind);
+    m_state.settingsShown = false;
+    announce();
+}
+
+void ScreenController::cancelModal(bool announceChange) {
+    LOGS(Log::EVT, "[screen] Cancel modal");
+    modalBoxResponse("cancel", announceChange);
+}
+
+void ScreenController::modalBoxResponse(const std::string& answer, bool announceChange) {
+    if (!m_state.modalBox) return;
+    ModalBox::Callback callback = std::move(m_state.modalBox->callback);
+    m_state.modalBox.reset();
+    if (callback) callback(answer);
+    if (announceChange) announce();
+}
+
+bool ScreenController::hasModalShown(ModalBox::BoxType type) const {
+    return m_state.modalBox && m_state.modalBox->type == type;
+}
+
+void ScreenController::closeUpperModalWindows() {
+    if (m_services.closeReportIssue) m_services.closeReportIssue();
+    if (m_state.si2sWindowShown) {
+        m_state.si2sWindowShown = false;
+        notifyUI("screen-si2s-change");
+    }
+    showDialpadWindow(false);
+}
+
+void ScreenController::confirm(const std::string& message, ModalBox::Callback callback) {
+    confirmWithTitle(message, "", std::move(callback));
+}
+
+void ScreenController::confirmWithTitle(const std::string& message, const std::string& title,
+                                        ModalBox::Callback callback) {
+    showModalBox(ModalBox(message, title, ModalBox::yes_no, std::move(callback), 0));
+}
+
+void ScreenController::showAbout() {
+    ModalBox box(ModalBox::about, 0);
+    box.aboutData = AboutData{displayName, m_services.version ? m_services.version() : std::string(), supportURL};
+    showModalBox(std::move(box));
+    announce();
+}
+
+void ScreenController::showAlert(const Update::Config::Alert& alert) {
+    ModalBox box(ModalBox::alert_box, 0);
+    box.commonBoxType = ModalBox::ok;
+    box.alert = alert;
+    box.callback = [close = m_services.closeApplication, open = m_services.openURL](const std::string& answer) {
+        if (answer == "cmd.exit") {
+            if (close) close(true, false);
+        } else if (answer.rfind("http", 0) == 0) {
+            if (open) open(answer);
+        }
+    };
+    showModalBox(std::move(box));
+}
+
+void ScreenController::notAvailable(const std::string&) {
+    auto self = shared_from_this();
+    showModalBox(ModalBox(
+        ModalBox::not_available, [self](const std::string& answer) { self->onNotAvailableModalBox(answer); }, 0));
+}
+
+void ScreenController::onNotAvailableModalBox(const std::string& answer) {
+    if (answer == "switch") showSettings(10);
+}
+
+// Updates.
+
+void ScreenController::confirmUpdate(const std::vector<std::string>& arguments) {
+    auto self = shared_from_this();
+    confirmWithTitle(
+        boost::locale::translate(
+            "Your application version is incompatible with the service. Would you like to update the application now?")
+            .str(),
+        boost::locale::translate("Update Application").str(), [self, arguments](const std::string& answer) {
+            if (answer != "yes") return;
+            self->goToScreen(update);
+            auto start = [self, arguments] {
+                if (self->m_services.startUpdate) self->m_services.startUpdate(arguments);
+            };
+            if (self->m_services.defer) self->m_services.defer(500, start);
+        });
+}
+
+void ScreenController::onUpdatingScreenChanged(bool entering) {
+    if (!entering) {
+        m_updateConnections.clear();
+        return;
+    }
+    auto self = shared_from_this();
+    if (m_services.connectInstallerLoaded) {
+        m_updateConnections.emplace_back(
+            m_services.connectInstallerLoaded([self](bool loaded) { self->onInstallerLoaded(loaded); }));
+    }
+    if (m_services.connectInstallerLaunchError) {
+        m_updateConnections.emplace_back(
+            m_services.connectInstallerLaunchError([self] { self->onInstallerLaunchError(); }));
+    }
+}
+
+void ScreenController::onInstallerLoaded(bool loaded) {
+    if (loaded) return;
+    updateScreen(m_state.previousScreen);
+    showModalBox(ModalBox(boost::locale::translate("Unable to reach the server, please check your Internet connection "
+                                                   "and Proxy setting in Preferences dialog and try again")
+                              .str(),
+                          displayName, ModalBox::ok, nullptr, 0));
+}
+
+void ScreenController::onInstallerLaunchError() {
+    updateScreen(m_state.previousScreen);
+    showModalBox(ModalBox(boost::locale::translate("Self-update file is damaged or not supported by your application's "
+                                                   "version.\nPlease delete current version of application and "
+                                                   "download new installer from web manually.")
+                              .str(),
+                          boost::locale::translate("Update error").str(), ModalBox::ok, nullptr, 0));
+}
+
+ScreenController::BannerId ScreenController::getCurrentBanner() {
+    switch (m_state.currentScreen) {
+        case meeting:
+            return m_state.incomingCallShown ? incoming_call : no_banner;
+        case home:
+        case contacts:
+        case phone:
+        case messages: {
+            const auto flags = m_services.meetingFlags ? m_services.meetingFlags() : ScreenServices::MeetingFlags{};
+            const auto phoneFlags = m_services.phone ? m_services.phone() : ScreenServices::PhoneFlags{};
+            if (accountFlags().presenceEnabled && flags.inMeeting && !phoneFlags.currentCall) return active_call;
+            if (m_state.incomingCallShown) return incoming_call;
+            if (m_state.currentScreen == home && m_home && m_home->isStartView() && m_services.hasUpdate &&
+                m_services.hasUpdate()) {
+                return m_state.updateBannerClosed ? no_banner : update_available;
+            }
+            return no_banner;
+        }
+        default:
+            return no_banner;
+    }
+}
+
+void ScreenController::closeUpdateBanner() {
+    m_state.updateBannerClosed = true;
+    announce();
+}
+
+}  // namespace Screen

@@ -1,0 +1,44 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { GetModalBox, SameModal } from "../../../../../resources/dialogs/get-modal-box.js";
+
+test("each box kind has its page and parameters", () => {
+  const box = (type) => ({ type, commonBoxType: "ok", title: "", message: "m", object_id: 7 });
+  const cases = [
+    ["common", "modal-box.js", "box"],
+    ["leave_meeting", "leave-meeting.js", {}],
+    ["room_timer", "../meeting/attendee-list/room-timer-dialog.js", { room_number: 7 }],
+    ["manage_room", "../meeting/attendee-list/manage-room-dialog.js", { room_number: 7 }],
+    ["in_meeting_invite", "../meeting/in-meeting-invite.js", {}],
+    ["limited-upgrade", "../meeting/post-meeting-popup/limited-upgrade.js", "box"],
+    ["about", "../home/about-popup.js", "box"],
+    ["login_message", "../home/login-message-popup.js", "box"],
+  ];
+  for (const [type, path, params] of cases) {
+    const b = box(type);
+    assert.deepEqual(GetModalBox(b), { path, params: params === "box" ? { modalBox: b } : params }, type);
+  }
+});
+
+test("an unknown kind logs and gives nothing", () => {
+  const lines = [];
+  const log = console.log;
+  console.log = (line) => lines.push(line);
+  try {
+    for (const type of ["limited_upgrade", "toString", undefined]) assert.equal(GetModalBox({ type }), undefined);
+    assert.equal(GetModalBox(undefined), undefined);
+  } finally {
+    console.log = log;
+  }
+  assert.equal(lines[0], "ERROR: unknown dialog ID: limited_upgrade");
+  assert.equal(lines.length, 4);
+});
+
+test("boxes are the same by kind, button set and message", () => {
+  const a = { type: "common", commonBoxType: "ok", message: "x", title: "A" };
+  assert.ok(SameModal(a, { ...a, title: "B" }));
+  assert.ok(!SameModal(a, { ...a, message: "y" }));
+  assert.ok(!SameModal(a, { ...a, commonBoxType: "yes_no" }));
+  assert.ok(SameModal(undefined, {}));
+  assert.ok(!SameModal(undefined, a));
+});
