@@ -159,7 +159,7 @@ TEST_F(CrashReporterTest, MostRecentReportOfTheLastSevenDays) {
 // Starts crash reporting in this process (once per process): the handler program here ends after a second.
 TEST_F(CrashReporterTest, HandlerProgramIsStartedAgainAFewTimesAtMost) {
     const fs::path program = root / "handler.sh";
-    std::ofstream(program) << "#!/bin/sh\necho started >> '" << (root / "starts").native() << "'\nexit 1\n";
+    std::ofstream(program) << "#!/bin/sh\necho started >> '" << (root / "starts").native() << "'\nsleep 1\nexit 1\n";
     ::chmod(program.c_str(), 0700);
     cvn::testing::LogCapture log;
     ASSERT_TRUE(CrashReporter::StartCrashHandler(program, root, {"secret-token", "Corvana", "1", "log", "id"}));
