@@ -152,7 +152,6 @@ std::filesystem::path GetMostRecentCrashReportFilePath(std::time_t now) {
 
 void setUploadURLForTesting(const std::string& url) { uploadURL() = url; }
 
-
 void startCrashHandler(const CrashHandlerStart& start) {
     CrashReporter::HandlerAttributes attributes{CVN_CRASH_UPLOAD_TOKEN, start.appNameLong, start.version,
                                                 start.logFilePath.empty() ? std::string("./") : start.logFilePath,

@@ -28,7 +28,6 @@ std::filesystem::path GetMostRecentCrashReportFilePath(std::time_t now);
 // Where the handler program posts reports; the build's setting unless a test points it elsewhere.
 void setUploadURLForTesting(const std::string& url);
 
-
 // What the composition root knows of the application for the crash handler start.
 struct CrashHandlerStart {
     std::filesystem::path handlerProgram;

@@ -16,8 +16,8 @@
 #include "async/TaskList.h"
 
 #include "cvn_common/Exception.h"
-#include "cvn_platform_appkit/UserDefaults.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_appkit/UserDefaults.h"
 #include "cvn_platform_mainloop/LogSink.h"
 
 #include <cstdlib>
