@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace cvn::testing {
+
+// A private sound server (pulseaudio -n) with null sinks, on a unix socket in a temporary folder, that never
+// exits while idle. start points PULSE_SERVER at it. The control calls speak to it as an ordinary client and
+// wait (bounded) for its answer. The server is stopped and its folder removed by the destructor.
+class PulseAudioDaemon {
+public:
+    PulseAudioDaemon();
+    ~PulseAudioDaemon();
+    PulseAudioDaemon(const PulseAudioDaemon&) = delete;
+    PulseAudioDaemon& operator=(const PulseAudioDaemon&) = delete;
+
+    // Starts it with the given null sinks ("name:description,..."), waits at most 20 s for its socket; false with
+    // a reason when it did not come up.
+    bool start(const std::string& sinks, std::string* error);
+    // "unix:<socket>", once started.
+    const std::string& server() const { return m_server; }
+
+    // Adds a null sink; returns its module index, or -1.
+    int addNullSink(const std::string& name, const std::string& description);
+    bool removeModule(int module);
+    bool setDefaultSink(const std::string& name);
+    // Sets every channel of the sink to the scalar (1.0 is full volume).
+    bool setSinkVolume(const std::string& name, double scalar);
+    // The sink's average channel volume as a scalar, or -1.
+    double sinkVolume(const std::string& name);
+
+private:
+    struct Client;
+    std::unique_ptr<Client> m_client;
+    pid_t m_pid = -1;
+    std::string m_dir;
+    std::string m_server;
+};
+
+}  // namespace cvn::testing

@@ -1,0 +1,239 @@
+#include "cvn_testing/PulseAudioDaemon.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace cvn::testing {
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+bool canConnect(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// A blocking client on a plain loop that the calling thread iterates until each answer or the deadline.
+struct PulseAudioDaemon::Client {
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+
+    ~Client() {
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop) pa_mainloop_free(loop);
+    }
+
+    bool iterateUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return false;
+            pa_mainloop_prepare(loop, 100 * 1000);
+            pa_mainloop_poll(loop);
+            pa_mainloop_dispatch(loop);
+        }
+        return true;
+    }
+
+    bool connect(const std::string& server) {
+        loop = pa_mainloop_new();
+        context = pa_context_new(pa_mainloop_get_api(loop), "test control");
+        if (pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        return iterateUntil([this] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
+    }
+
+    bool finish(pa_operation* op) {
+        if (!op) return false;
+        const bool ok = iterateUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        const bool done = ok && pa_operation_get_state(op) == PA_OPERATION_DONE;
+        pa_operation_unref(op);
+        return done;
+    }
+};
+
+PulseAudioDaemon::PulseAudioDaemon() = default;
+
+bool PulseAudioDaemon::start(const std::string& sinks, std::string* error) {
+    char dirTemplate[] = "/tmp/cvn-pulse-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        *error = "mkdtemp failed";
+        return false;
+    }
+    m_dir = dirTemplate;
+    const std::string socketPath = m_dir + "/native";
+    {
+        std::ofstream script(m_dir + "/daemon.pa");
+        script << "load-module module-native-protocol-unix socket=" << socketPath << " auth-anonymous=1\n";
+        std::stringstream list(sinks);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            if (item.empty()) continue;
+            const auto colon = item.find(':');
+            const std::string name = item.substr(0, colon);
+            const std::string description = colon == std::string::npos ? name : item.substr(colon + 1);
+            script << "load-module module-null-sink sink_name=" << name << " sink_properties=\"device.description='"
+                   << description << "'\"\n";
+        }
+    }
+    if (geteuid() == 0) std::fprintf(stderr, "[pulse fixture] running the sound server as root\n");
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disable-shm=yes",
+                                     "--log-target=stderr",
+                                     "--log-level=error",
+                                     "--file=" + m_dir + "/daemon.pa"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The server keeps its runtime and state files in our folder, away from any user session.
+    std::vector<std::string> env = {"HOME=" + m_dir, "XDG_RUNTIME_DIR=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir,
+                                    "PULSE_STATE_PATH=" + m_dir, "XDG_CONFIG_HOME=" + m_dir};
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("PATH=", 0) == 0 || s.rfind("LANG=", 0) == 0) env.push_back(s);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&m_pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        m_pid = -1;
+        *error = "pulseaudio could not be started (is the pulseaudio package installed?)";
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!canConnect(socketPath)) {
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            *error = "pulseaudio exited at start";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            *error = "pulseaudio did not open its socket";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_server = "unix:" + socketPath;
+    setenv("PULSE_SERVER", m_server.c_str(), 1);
+    m_client = std::make_unique<Client>();
+    if (!m_client->connect(m_server)) {
+        *error = "cannot connect to the test sound server";
+        return false;
+    }
+    return true;
+}
+
+int PulseAudioDaemon::addNullSink(const std::string& name, const std::string& description) {
+    struct Result {
+        int index = -1;
+    } result;
+    const std::string arguments = "sink_name=" + name + " sink_properties=\"device.description='" + description + "'\"";
+    auto done = [](pa_context*, uint32_t index, void* user) {
+        static_cast<Result*>(user)->index = index == PA_INVALID_INDEX ? -1 : int(index);
+    };
+    if (!m_client->finish(
+            pa_context_load_module(m_client->context, "module-null-sink", arguments.c_str(), done, &result)))
+        return -1;
+    return result.index;
+}
+
+bool PulseAudioDaemon::removeModule(int module) {
+    auto done = [](pa_context*, int, void*) {};
+    return m_client->finish(pa_context_unload_module(m_client->context, uint32_t(module), done, nullptr));
+}
+
+bool PulseAudioDaemon::setDefaultSink(const std::string& name) {
+    auto done = [](pa_context*, int, void*) {};
+    return m_client->finish(pa_context_set_default_sink(m_client->context, name.c_str(), done, nullptr));
+}
+
+bool PulseAudioDaemon::setSinkVolume(const std::string& name, double scalar) {
+    struct Read {
+        int channels = 0;
+    } read;
+    auto info = [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+        if (eol == 0) static_cast<Read*>(user)->channels = i->channel_map.channels;
+    };
+    if (!m_client->finish(pa_context_get_sink_info_by_name(m_client->context, name.c_str(), info, &read)) ||
+        read.channels == 0)
+        return false;
+    pa_cvolume v;
+    pa_cvolume_set(&v, uint8_t(read.channels), pa_volume_t(std::lround(scalar * PA_VOLUME_NORM)));
+    auto done = [](pa_context*, int, void*) {};
+    return m_client->finish(pa_context_set_sink_volume_by_name(m_client->context, name.c_str(), &v, done, nullptr));
+}
+
+double PulseAudioDaemon::sinkVolume(const std::string& name) {
+    struct Read {
+        double scalar = -1;
+    } read;
+    auto info = [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+        if (eol == 0) static_cast<Read*>(user)->scalar = double(pa_cvolume_avg(&i->volume)) / PA_VOLUME_NORM;
+    };
+    if (!m_client->finish(pa_context_get_sink_info_by_name(m_client->context, name.c_str(), info, &read))) return -1;
+    return read.scalar;
+}
+
+PulseAudioDaemon::~PulseAudioDaemon() {
+    m_client.reset();
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        bool gone = false;
+        for (int i = 0; i < 50 && !gone; ++i) {
+            gone = waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!gone) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    if (!m_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+}
+
+}  // namespace cvn::testing
