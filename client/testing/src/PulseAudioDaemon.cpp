@@ -216,6 +216,27 @@ double PulseAudioDaemon::sinkVolume(const std::string& name) {
     return read.scalar;
 }
 
+std::vector<std::string> PulseAudioDaemon::streamSinks() {
+    struct Read {
+        std::vector<uint32_t> sinks;
+        std::string name;
+    } read;
+    auto inputs = [](pa_context*, const pa_sink_input_info* i, int eol, void* user) {
+        if (eol == 0) static_cast<Read*>(user)->sinks.push_back(i->sink);
+    };
+    if (!m_client->finish(pa_context_get_sink_input_info_list(m_client->context, inputs, &read))) return {};
+    std::vector<std::string> names;
+    for (uint32_t sink : read.sinks) {
+        auto info = [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+            if (eol == 0) static_cast<Read*>(user)->name = i->name;
+        };
+        read.name.clear();
+        if (m_client->finish(pa_context_get_sink_info_by_index(m_client->context, sink, info, &read)))
+            names.push_back(read.name);
+    }
+    return names;
+}
+
 PulseAudioDaemon::~PulseAudioDaemon() {
     m_client.reset();
     if (m_pid > 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cvn::testing {
 
@@ -32,6 +33,8 @@ public:
     bool setSinkVolume(const std::string& name, double scalar);
     // The sink's average channel volume as a scalar, or -1.
     double sinkVolume(const std::string& name);
+    // The sink names that the playing streams go to, in the server's order.
+    std::vector<std::string> streamSinks();
 
 private:
     struct Client;
