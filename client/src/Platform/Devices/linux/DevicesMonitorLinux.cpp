@@ -200,9 +200,10 @@ void DevicesMonitorLinux::onVideoDevicesChanged(bool immediate) {
 }
 
 void DevicesMonitorLinux::onAudioDevicesChanged(bool immediate) {
-    ++m_audioEvents;
     schedule(m_audioPending, &m_audioTimer, immediate ? kImmediateDelay : kAudioDelay,
              &DevicesMonitorLinux::refreshAudioDevices);
+    // Counted once scheduled, so that a test that sees the count finds the refresh armed.
+    ++m_audioEvents;
 }
 
 void DevicesMonitorLinux::onMonitorsChanged(bool immediate) {
