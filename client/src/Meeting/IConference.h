@@ -7,10 +7,13 @@
 namespace Meeting {
 
 class IInMeetingInvite;
+class IRecordingController;
 
 class IConference : public IMeeting {
 public:
     virtual std::shared_ptr<IInMeetingInvite> getInvite() = 0;
+    // Null when the conference has none.
+    virtual std::shared_ptr<IRecordingController> getRecordingController() { return nullptr; }
 };
 
 }  // namespace Meeting

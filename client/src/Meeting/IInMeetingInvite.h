@@ -9,6 +9,8 @@ class IInMeetingInvite {
 public:
     // Opens the box on its dial-out page with the number.
     virtual void showDialout(const std::string& number) = 0;
+    // Opens the box, or closes it with false.
+    virtual void show(bool) {}
 
 protected:
     ~IInMeetingInvite() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Meeting {
 
 // Every meeting object. getType: 0 a conference, 1 a chat call, 2 a softphone call.
@@ -7,6 +9,8 @@ class IMeeting {
 public:
     virtual ~IMeeting() = default;
     virtual int getType() = 0;
+    // Bit 0: the audio medium is connected.
+    virtual uint32_t getMediaFlags() { return 0; }
 };
 
 }  // namespace Meeting

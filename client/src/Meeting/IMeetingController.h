@@ -2,7 +2,10 @@
 
 #include "Account/Credentials.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +37,13 @@ struct StopMeeting {
     std::string target;
 };
 
-// The meeting controller, as far as the command line uses it. Main thread only.
+// The meeting controller's state flags that the shortcuts follow.
+struct MeetingControllerState {
+    bool host = false;
+    bool lobbyShown = false;
+};
+
+// The meeting controller, as far as the command line and the shortcuts use it. Main thread only.
 class IMeetingController {
 public:
     virtual MeetingState getMeetingState() = 0;
@@ -47,6 +56,13 @@ public:
                                 std::optional<MeetingStartRequest> request) = 0;
     virtual bool stop(StopMeeting request) = 0;
     virtual std::shared_ptr<ILobbyController> getLobby() = 0;
+
+    virtual MeetingControllerState getState() { return {}; }
+    virtual void toggleAttendeeListRequest() {}
+    virtual void toggleAttendeeChatRequest() {}
+    // The meeting-status signal: true when a meeting has started, false when it has ended.
+    virtual boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) { return {}; }
+    virtual boost::signals2::connection connectStateChanged(std::function<void()>) { return {}; }
 
 protected:
     ~IMeetingController() = default;

@@ -20,6 +20,11 @@ public:
     virtual void confirmWithTitle(const std::string& message, const std::string& title,
                                   std::function<void(const std::string&)> callback) = 0;
     virtual std::shared_ptr<IHomeScreenController> getHomeScreenController() = 0;
+    // True while the screen cannot take a command (a blocking box, a transition).
+    virtual bool isBusy(bool) { return false; }
+    // Whether the modal box of that type is the one shown.
+    virtual bool hasModalShown(const std::string&) { return false; }
+    virtual void toggleDialpadShown() {}
 
 protected:
     ~IScreenController() = default;

@@ -1,19 +1,26 @@
 #include "cvn_testing/PulseAudioDaemon.h"
 
+#include <pulse/pulseaudio.h>
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -21,86 +28,113 @@ namespace cvn::testing {
 
 namespace {
 
-bool safeName(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
-    return true;
-}
+constexpr auto kWait = std::chrono::seconds(20);
 
-// The environment of the private server and of pactl: every folder PulseAudio looks at points into dir.
-std::vector<std::string> environment(const std::string& dir) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("PULSE_")) continue;
-        env.push_back(entry);
-    }
-    env.push_back("HOME=" + dir);
-    env.push_back("XDG_RUNTIME_DIR=" + dir);
-    env.push_back("XDG_CONFIG_HOME=" + dir);
-    env.push_back("PULSE_RUNTIME_PATH=" + dir);
-    env.push_back("PULSE_STATE_PATH=" + dir);
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
+bool canConnect(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
 }
 
 }  // namespace
 
+// A blocking client on a plain loop that the calling thread iterates until each answer or the deadline.
+struct PulseAudioDaemon::Client {
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+
+    ~Client() {
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop) pa_mainloop_free(loop);
+    }
+
+    bool iterateUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return false;
+            pa_mainloop_prepare(loop, 100 * 1000);
+            pa_mainloop_poll(loop);
+            pa_mainloop_dispatch(loop);
+        }
+        return true;
+    }
+
+    bool connect(const std::string& server) {
+        loop = pa_mainloop_new();
+        context = pa_context_new(pa_mainloop_get_api(loop), "test control");
+        if (pa_context_connect(context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        return iterateUntil([this] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
+    }
+
+    bool finish(pa_operation* op) {
+        if (!op) return false;
+        const bool ok = iterateUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        const bool done = ok && pa_operation_get_state(op) == PA_OPERATION_DONE;
+        pa_operation_unref(op);
+        return done;
+    }
+};
+
 PulseAudioDaemon::PulseAudioDaemon() = default;
 
-bool PulseAudioDaemon::start(const std::vector<std::string>& sinks) {
-    std::string error;
-    if (launch(sinks, &error)) return true;
-    std::fprintf(stderr, "PulseAudioDaemon: %s\n", error.c_str());
-    return false;
-}
-
-bool PulseAudioDaemon::launch(const std::vector<std::string>& sinks, std::string* error) {
-    char pattern[] = "/tmp/cvn-pulse-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+bool PulseAudioDaemon::start(const std::string& sinks, std::string* error) {
+    char dirTemplate[] = "/tmp/cvn-pulse-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
         *error = "mkdtemp failed";
         return false;
     }
-    m_dir = pattern;
-    const std::string socket = m_dir + "/native";
+    m_dir = dirTemplate;
+    const std::string socketPath = m_dir + "/native";
     {
-        std::ofstream script(m_dir + "/default.pa");
-        script << "load-module module-native-protocol-unix socket=" << socket << " auth-anonymous=1\n";
-        for (const auto& sink : sinks) {
-            if (!safeName(sink)) {
-                *error = "bad sink name " + sink;
-                return false;
-            }
-            script << "load-module module-null-sink sink_name=" << sink
-                   << " sink_properties=device.description=" << sink << "\n";
+        std::ofstream script(m_dir + "/daemon.pa");
+        script << "load-module module-native-protocol-unix socket=" << socketPath << " auth-anonymous=1\n";
+        std::stringstream list(sinks);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            if (item.empty()) continue;
+            const auto colon = item.find(':');
+            const std::string name = item.substr(0, colon);
+            const std::string description = colon == std::string::npos ? name : item.substr(colon + 1);
+            script << "load-module module-null-sink sink_name=" << name << " sink_properties=\"device.description='"
+                   << description << "'\"\n";
         }
-        if (!sinks.empty()) script << "set-default-sink " << sinks.front() << "\n";
     }
-    // As root the server runs in user mode all the same and only warns; its log goes to a file.
-    if (geteuid() == 0) std::fprintf(stderr, "PulseAudioDaemon: starting a user-mode server as root\n");
+    if (geteuid() == 0) std::fprintf(stderr, "[pulse fixture] running the sound server as root\n");
     std::vector<std::string> args = {"pulseaudio",
                                      "-n",
-                                     "-F",
-                                     m_dir + "/default.pa",
                                      "--daemonize=no",
                                      "--exit-idle-time=-1",
                                      "--use-pid-file=no",
                                      "--disable-shm=yes",
-                                     "--log-target=file:" + m_dir + "/log"};
-    auto env = environment(m_dir);
-    auto argv = pointers(args);
-    auto envp = pointers(env);
+                                     "--log-target=stderr",
+                                     "--log-level=error",
+                                     "--file=" + m_dir + "/daemon.pa"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The server keeps its runtime and state files in our folder, away from any user session.
+    std::vector<std::string> env = {"HOME=" + m_dir, "XDG_RUNTIME_DIR=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir,
+                                    "PULSE_STATE_PATH=" + m_dir, "XDG_CONFIG_HOME=" + m_dir};
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("PATH=", 0) == 0 || s.rfind("LANG=", 0) == 0) env.push_back(s);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const int rc = posix_spawnp(&m_pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -108,97 +142,143 @@ bool PulseAudioDaemon::launch(const std::vector<std::string>& sinks, std::string
         *error = "pulseaudio could not be started (is the pulseaudio package installed?)";
         return false;
     }
-    m_server = "unix:" + socket;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!canConnect(socketPath)) {
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
             m_pid = -1;
-            *error = "pulseaudio exited; see " + m_dir + "/log";
+            *error = "pulseaudio exited at start";
             return false;
         }
-        std::string out;
-        if (std::filesystem::exists(socket) && pactl({"list", "short", "modules"}, &out)) {
-            // The sinks' modules, in load order after the protocol module.
-            size_t pos = 0;
-            std::vector<std::string> indexes;
-            while (pos < out.size()) {
-                const size_t end = out.find('\n', pos);
-                const std::string row = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-                if (row.find("module-null-sink") != std::string::npos) indexes.push_back(row.substr(0, row.find('\t')));
-                pos = end == std::string::npos ? out.size() : end + 1;
-            }
-            for (size_t i = 0; i < sinks.size() && i < indexes.size(); ++i) m_modules[sinks[i]] = indexes[i];
-            return true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            *error = "pulseaudio did not open its socket";
+            return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    *error = "pulseaudio did not answer within 10 s; see " + m_dir + "/log";
+    m_server = "unix:" + socketPath;
+    setenv("PULSE_SERVER", m_server.c_str(), 1);
+    m_client = std::make_unique<Client>();
+    if (!m_client->connect(m_server)) {
+        *error = "cannot connect to the test sound server";
+        return false;
+    }
+    return true;
+}
+
+int PulseAudioDaemon::addNullSink(const std::string& name, const std::string& description) {
+    struct Result {
+        int index = -1;
+    } result;
+    const std::string arguments = "sink_name=" + name + " sink_properties=\"device.description='" + description + "'\"";
+    auto done = [](pa_context*, uint32_t index, void* user) {
+        static_cast<Result*>(user)->index = index == PA_INVALID_INDEX ? -1 : int(index);
+    };
+    if (!m_client->finish(
+            pa_context_load_module(m_client->context, "module-null-sink", arguments.c_str(), done, &result)))
+        return -1;
+    return result.index;
+}
+
+bool PulseAudioDaemon::removeModule(int module) {
+    auto done = [](pa_context*, int, void*) {};
+    return m_client->finish(pa_context_unload_module(m_client->context, uint32_t(module), done, nullptr));
+}
+
+bool PulseAudioDaemon::setDefaultSink(const std::string& name) {
+    auto done = [](pa_context*, int, void*) {};
+    return m_client->finish(pa_context_set_default_sink(m_client->context, name.c_str(), done, nullptr));
+}
+
+bool PulseAudioDaemon::setSinkVolume(const std::string& name, double scalar) {
+    struct Read {
+        int channels = 0;
+    } read;
+    auto info = [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+        if (eol == 0) static_cast<Read*>(user)->channels = i->channel_map.channels;
+    };
+    if (!m_client->finish(pa_context_get_sink_info_by_name(m_client->context, name.c_str(), info, &read)) ||
+        read.channels == 0)
+        return false;
+    pa_cvolume v;
+    pa_cvolume_set(&v, uint8_t(read.channels), pa_volume_t(std::lround(scalar * PA_VOLUME_NORM)));
+    auto done = [](pa_context*, int, void*) {};
+    return m_client->finish(pa_context_set_sink_volume_by_name(m_client->context, name.c_str(), &v, done, nullptr));
+}
+
+double PulseAudioDaemon::sinkVolume(const std::string& name) {
+    struct Read {
+        double scalar = -1;
+    } read;
+    auto info = [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+        if (eol == 0) static_cast<Read*>(user)->scalar = double(pa_cvolume_avg(&i->volume)) / PA_VOLUME_NORM;
+    };
+    if (!m_client->finish(pa_context_get_sink_info_by_name(m_client->context, name.c_str(), info, &read))) return -1;
+    return read.scalar;
+}
+
+std::vector<std::string> PulseAudioDaemon::streamSinks() {
+    struct Read {
+        std::vector<uint32_t> sinks;
+        std::string name;
+    } read;
+    auto inputs = [](pa_context*, const pa_sink_input_info* i, int eol, void* user) {
+        if (eol == 0) static_cast<Read*>(user)->sinks.push_back(i->sink);
+    };
+    if (!m_client->finish(pa_context_get_sink_input_info_list(m_client->context, inputs, &read))) return {};
+    std::vector<std::string> names;
+    for (uint32_t sink : read.sinks) {
+        auto info = [](pa_context*, const pa_sink_info* i, int eol, void* user) {
+            if (eol == 0) static_cast<Read*>(user)->name = i->name;
+        };
+        read.name.clear();
+        if (m_client->finish(pa_context_get_sink_info_by_index(m_client->context, sink, info, &read)))
+            names.push_back(read.name);
+    }
+    return names;
+}
+
+bool PulseAudioDaemon::start(const std::vector<std::string>& sinks) {
+    std::string list;
+    for (const auto& name : sinks) list += (list.empty() ? "" : ",") + name;
+    std::string error;
+    if (start(list, &error)) return true;
+    std::fprintf(stderr, "[pulse fixture] %s\n", error.c_str());
     return false;
 }
 
-bool PulseAudioDaemon::pactl(const std::vector<std::string>& args, std::string* output) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> all = {"pactl", "-s", m_server};
-    all.insert(all.end(), args.begin(), args.end());
-    auto env = environment(m_dir);
-    auto argv = pointers(all);
-    auto envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "pactl", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return false;
-    }
-    if (output != nullptr) *output = out;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool PulseAudioDaemon::loadNullSink(const std::string& name) {
-    if (m_pid <= 0 || !safeName(name) || m_modules.count(name) != 0) return false;
-    std::string out;
-    if (!pactl({"load-module", "module-null-sink", "sink_name=" + name, "sink_properties=device.description=" + name},
-               &out))
-        return false;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    m_modules[name] = out;
+    const int module = addNullSink(name, name);
+    if (module < 0) return false;
+    m_added[name] = module;
     return true;
 }
 
 bool PulseAudioDaemon::unload(const std::string& name) {
-    auto it = m_modules.find(name);
-    if (m_pid <= 0 || it == m_modules.end()) return false;
-    const bool ok = pactl({"unload-module", it->second}, nullptr);
-    if (ok) m_modules.erase(it);
-    return ok;
+    if (auto it = m_added.find(name); it != m_added.end()) {
+        const int module = it->second;
+        m_added.erase(it);
+        return removeModule(module);
+    }
+    // A sink of the start script: its module is found in the server's list.
+    FILE* out = ::popen(("pactl -s '" + m_server.substr(m_server.find(':') + 1) + "' list short modules").c_str(), "r");
+    if (!out) return false;
+    int module = -1;
+    char line[1024];
+    for (int i = 0; i < 1000 && std::fgets(line, sizeof line, out); ++i) {
+        const std::string text = line;
+        const std::string key = "sink_name=" + name;
+        const auto at = text.find(key);
+        if (text.find("module-null-sink") == std::string::npos || at == std::string::npos) continue;
+        const auto after = at + key.size();
+        if (after < text.size() && text[after] != ' ' && text[after] != '\t' && text[after] != '\n') continue;
+        module = std::atoi(text.c_str());
+    }
+    ::pclose(out);
+    return module >= 0 && removeModule(module);
 }
 
 PulseAudioDaemon::~PulseAudioDaemon() {
+    m_client.reset();
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         bool gone = false;
@@ -212,8 +292,8 @@ PulseAudioDaemon::~PulseAudioDaemon() {
         }
     }
     if (!m_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
     }
 }
 

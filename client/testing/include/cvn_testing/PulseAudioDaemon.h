@@ -2,14 +2,17 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace cvn::testing {
 
-// A private PulseAudio server for one test: user mode, its own runtime folder, null sinks, a unix socket in a
-// temporary folder, no idle exit. Stopped and its folder removed by the destructor.
+// A private sound server (pulseaudio -n) with null sinks, on a unix socket in a temporary folder, that never
+// exits while idle. start points PULSE_SERVER at it. The control calls speak to it as an ordinary client and
+// wait (bounded) for its answer. The server is stopped and its folder removed by the destructor.
 class PulseAudioDaemon {
 public:
     PulseAudioDaemon();
@@ -17,24 +20,36 @@ public:
     PulseAudioDaemon(const PulseAudioDaemon&) = delete;
     PulseAudioDaemon& operator=(const PulseAudioDaemon&) = delete;
 
-    // Starts the server with a null sink per name (the first is the default) and waits, at most 10 s, until it
-    // answers; false otherwise, with the reason on standard error.
+    // Starts it with the given null sinks ("name:description,..."), waits at most 20 s for its socket; false with
+    // a reason when it did not come up.
+    bool start(const std::string& sinks, std::string* error);
+    // The same with one null sink per name (the first is the default); the reason goes to standard error.
     bool start(const std::vector<std::string>& sinks);
-    // "unix:<socket>", for a client's server argument or PULSE_SERVER.
+    // "unix:<socket>", once started.
     const std::string& server() const { return m_server; }
-    // Adds a null sink (whose monitor is a source) at run time; false when the server refused it.
+
+    // Adds a null sink; returns its module index, or -1.
+    int addNullSink(const std::string& name, const std::string& description);
+    bool removeModule(int module);
+    // Adds a null sink described by its name; false when the server refused it.
     bool loadNullSink(const std::string& name);
-    // Removes a sink added by start or loadNullSink.
+    // Removes a null sink by name, whether start or loadNullSink added it.
     bool unload(const std::string& name);
+    bool setDefaultSink(const std::string& name);
+    // Sets every channel of the sink to the scalar (1.0 is full volume).
+    bool setSinkVolume(const std::string& name, double scalar);
+    // The sink's average channel volume as a scalar, or -1.
+    double sinkVolume(const std::string& name);
+    // The sink names that the playing streams go to, in the server's order.
+    std::vector<std::string> streamSinks();
 
 private:
-    bool launch(const std::vector<std::string>& sinks, std::string* error);
-    bool pactl(const std::vector<std::string>& args, std::string* output);
-
+    struct Client;
+    std::unique_ptr<Client> m_client;
     pid_t m_pid = -1;
     std::string m_dir;
     std::string m_server;
-    std::map<std::string, std::string> m_modules;  // sink name to module index
+    std::map<std::string, int> m_added;  // sinks loaded at run time, by name
 };
 
 }  // namespace cvn::testing

@@ -52,6 +52,26 @@ boost::shared_ptr<rz::meeting::MeetingSession> FakeMeetingClient::getSession() {
 
 void FakeScreenCapture::start() { m_log.record("capture.start"); }
 
+void FakeScreenCapture::refresh() {
+    std::lock_guard<std::mutex> guard(lock);
+    ++refreshes;
+}
+
+std::vector<rz::capture::MonitorInfo> FakeScreenCapture::monitors() {
+    std::lock_guard<std::mutex> guard(lock);
+    return monitorList;
+}
+
+std::vector<vz::ViE::Device> FakeVideoFeature::getCaptureDevices() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return devices;
+}
+
+void FakeVideoFeature::onCaptureDevicesNumberChanged() {
+    std::lock_guard<std::mutex> guard(lock);
+    ++numberChanges;
+}
+
 SILConfig* FakeScreenCapture::createNewConfig() {
     m_log.record("capture.createNewConfig");
     created.push_back(std::make_unique<FakeSILConfig>());

@@ -2,10 +2,17 @@
 
 #include "cvn_testing/app/CallLog.h"
 
+#include "Meeting/IAudioController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/IRecordingController.h"
+#include "Meeting/IScreenSharingController.h"
 #include "Screen/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "UI/UIHost.h"
+
+#include <boost/signals2/signal.hpp>
 
 #include <memory>
 #include <string>
@@ -77,20 +84,102 @@ public:
     void showModalBox(Screen::ModalBox) override { m_log.record("screen.showModalBox"); }
     void confirmWithTitle(const std::string&, const std::string&, std::function<void(const std::string&)>) override {}
     std::shared_ptr<Screen::IHomeScreenController> getHomeScreenController() override { return m_home; }
+    bool isBusy(bool) override { return busy; }
+    bool hasModalShown(const std::string& type) override { return type == modalShown; }
+    void toggleDialpadShown() override { m_log.record("screen.toggleDialpadShown"); }
 
     bool busy = false;
+    std::string modalShown;
 
 private:
     CallLog& m_log;
     std::shared_ptr<FakeHomeScreen> m_home;
 };
 
+class FakeInvite final : public Meeting::IInMeetingInvite {
+public:
+    explicit FakeInvite(CallLog& log) : m_log(log) {}
+    void showDialout(const std::string& number) override { m_log.record("invite.showDialout " + number); }
+    void show(bool open) override { m_log.record(std::string("invite.show ") + (open ? "true" : "false")); }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeRecordingController final : public Meeting::IRecordingController {
+public:
+    explicit FakeRecordingController(CallLog& log) : m_log(log) {}
+    void toggleRecording() override { m_log.record("recording.toggleRecording"); }
+
+private:
+    CallLog& m_log;
+};
+
+// A conference with its invitation box and recording; mediaFlags bit 0 is the audio medium.
+class FakeConference final : public Meeting::IConference {
+public:
+    explicit FakeConference(CallLog& log)
+        : invite(std::make_shared<FakeInvite>(log)), recording(std::make_shared<FakeRecordingController>(log)) {}
+    int getType() override { return 0; }
+    uint32_t getMediaFlags() override { return mediaFlags; }
+    std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
+    std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
+
+    uint32_t mediaFlags = 0;
+    std::shared_ptr<FakeInvite> invite;
+    std::shared_ptr<FakeRecordingController> recording;
+};
+
+class FakeAudioController final : public Meeting::IAudioController {
+public:
+    explicit FakeAudioController(CallLog& log) : m_log(log) {}
+    bool isAudioCall() override { return audioCall; }
+    bool isBundled() override { return bundled; }
+    void toggleMuteSelf() override { m_log.record("audio.toggleMuteSelf"); }
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
+        return stateChanged.connect(std::move(slot));
+    }
+
+    bool audioCall = false;
+    bool bundled = false;
+    boost::signals2::signal<void()> stateChanged;
+
+private:
+    CallLog& m_log;
+};
+
+class FakeWhiteboardController final : public Meeting::IWhiteboardController {
+public:
+    explicit FakeWhiteboardController(CallLog& log) : m_log(log) {}
+    void setTool(int tool) override { m_log.record("whiteboard.setTool " + std::to_string(tool)); }
+    void clear(bool all) override { m_log.record(std::string("whiteboard.clear ") + (all ? "true" : "false")); }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeScreenSharingController final : public Meeting::IScreenSharingController {
+public:
+    explicit FakeScreenSharingController(CallLog& log) : whiteboard(std::make_shared<FakeWhiteboardController>(log)) {}
+    std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return whiteboard; }
+    std::shared_ptr<FakeWhiteboardController> whiteboard;
+};
+
 class FakeMeetingController final : public Meeting::IMeetingController {
 public:
     explicit FakeMeetingController(CallLog& log) : m_log(log) {}
     Meeting::MeetingState getMeetingState() override { return state; }
-    std::shared_ptr<Meeting::IMeeting> getMeeting() override { return nullptr; }
-    Meeting::IConference* getConference() override { return nullptr; }
+    std::shared_ptr<Meeting::IMeeting> getMeeting() override { return conference; }
+    Meeting::IConference* getConference() override { return conference.get(); }
+    Meeting::MeetingControllerState getState() override { return controllerState; }
+    void toggleAttendeeListRequest() override { m_log.record("meeting.toggleAttendeeListRequest"); }
+    void toggleAttendeeChatRequest() override { m_log.record("meeting.toggleAttendeeChatRequest"); }
+    boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
+        return meetingStatus.connect(std::move(slot));
+    }
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
+        return stateChanged.connect(std::move(slot));
+    }
     bool hostConference(const HostCredentials&) override { return false; }
     bool hostConference(std::shared_ptr<web::Subscription>, std::optional<Meeting::MeetingStartRequest>) override {
         return false;
@@ -99,6 +188,11 @@ public:
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return nullptr; }
 
     Meeting::MeetingState state = Meeting::Idle;
+    // The current conference, or none.
+    std::shared_ptr<FakeConference> conference;
+    Meeting::MeetingControllerState controllerState;
+    boost::signals2::signal<void(bool)> meetingStatus;
+    boost::signals2::signal<void()> stateChanged;
 
 private:
     CallLog& m_log;

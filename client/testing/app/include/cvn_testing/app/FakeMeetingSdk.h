@@ -5,10 +5,13 @@
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cvn::testing {
@@ -64,12 +67,36 @@ public:
     void start() override;
     SILConfig* createNewConfig() override;
     SILConfig* mainConfig() override { return &main; }
+    void refresh() override;
+    std::vector<rz::capture::MonitorInfo> monitors() override;
+
+    // What monitors returns; refresh counts its calls. Guarded by lock: the devices monitor reads from its thread.
+    std::mutex lock;
+    std::vector<rz::capture::MonitorInfo> monitorList;
+    int refreshes = 0;
 
     FakeSILConfig main;
     std::vector<std::unique_ptr<FakeSILConfig>> created;
 
 private:
     CallLog& m_log;
+};
+
+// The session's video feature: the cameras the video engine would list. Any thread.
+class FakeVideoFeature final : public rz::meeting::MeetingVideoFeature {
+public:
+    std::vector<vz::ViE::Device> getCaptureDevices() const override;
+    void onCaptureDevicesNumberChanged() override;
+
+    mutable std::mutex lock;
+    std::vector<vz::ViE::Device> devices;  // Guarded by lock.
+    int numberChanges = 0;                 // Guarded by lock.
+};
+
+class FakeMeetingSession final : public rz::meeting::MeetingSession {
+public:
+    rz::meeting::MeetingVideoFeature* video() override { return videoFeature; }
+    rz::meeting::MeetingVideoFeature* videoFeature = nullptr;  // Not owned.
 };
 
 }  // namespace cvn::testing

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 // A share-selection configuration: what a screen share captures.
 class SILConfig {
 public:
@@ -9,6 +13,13 @@ public:
 
 namespace rz::capture {
 
+// One monitor of the desktop capture.
+struct MonitorInfo {
+    int32_t id = 0;
+    // The display's product name, "Monitor" when the system gives none.
+    std::string name;
+};
+
 // The SDK's screen-capture module, as far as the application object uses it.
 class ScreenCapture {
 public:
@@ -17,6 +28,10 @@ public:
     // A new configuration, owned by the module.
     virtual SILConfig* createNewConfig() = 0;
     virtual SILConfig* mainConfig() = 0;
+    // Re-reads the monitors and windows. Any thread.
+    virtual void refresh() = 0;
+    // The current monitors, in the module's order. Any thread.
+    virtual std::vector<MonitorInfo> monitors() = 0;
 };
 
 }  // namespace rz::capture

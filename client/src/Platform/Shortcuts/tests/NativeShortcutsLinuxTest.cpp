@@ -1,0 +1,215 @@
+#include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
+
+#include "cvn_common/Log/Levels.h"
+#include "cvn_platform_hotkeys/TestHotKeys.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace Shortcuts;
+using cvn::hotkeys::TestHotKeys;
+
+// Holds the layer's shortcuts the way the controller does and records the commands that run.
+struct Commands : ShortcutCommands {
+    void onShortcut(ID id) override { ran.push_back(id); }
+    ShortcutPtr getShortcut(ID id) override {
+        const auto it = shortcuts.find(id);
+        return it == shortcuts.end() ? nullptr : it->second;
+    }
+    ShortcutPtr getShortcutByKey(const Key& key) override {
+        for (const auto& [id, s] : shortcuts)
+            if (s->getKey() == key) return s;
+        return nullptr;
+    }
+    bool isAvailable(ID) override { return true; }
+    std::map<ID, ShortcutPtr> shortcuts;
+    std::vector<ID> ran;
+};
+
+class NativeShortcutsLinuxTest : public ::testing::Test {
+protected:
+    NativeShortcutsLinuxTest()
+        : native(
+              &commands, [this] { return busy; },
+              [this](auto hotKeyPressed, auto keyPressed) {
+                  auto keys = std::make_unique<TestHotKeys>(cvn::hotkeys::HotKeys::Handler{hotKeyPressed, keyPressed});
+                  hotKeys = keys.get();
+                  return keys;
+              }) {
+        commands.shortcuts = native.loadShortcuts();
+    }
+
+    std::set<uint32_t> grabbed() const {
+        std::set<uint32_t> ids;
+        for (const auto& [id, key] : hotKeys->grabs) ids.insert(id);
+        return ids;
+    }
+
+    Commands commands;
+    bool busy = false;
+    TestHotKeys* hotKeys = nullptr;  // Owned by native.
+    NativeShortcutsLinux native;
+};
+
+TEST_F(NativeShortcutsLinuxTest, KeyLabels) {
+    struct Case {
+        uint32_t code;
+        uint32_t modifiers;
+        bool withModifiers;
+        const char* text;
+    };
+    const Case cases[] = {
+        {122, 0, false, "F1"},
+        {10, 0, true, " (Undefined)"},
+        {2, Key::CONTROL | Key::SHIFT, true, "^\u21E7 D"},
+        {46, Key::ALT | Key::SHIFT, true, "\u2325\u21E7 M"},
+        {0, Key::META | Key::ALT | Key::CONTROL | Key::SHIFT, true, "^\u2325\u21E7\u2318 A"},
+        {0, Key::META, false, "A"},
+        {39, 0, false, "\""},
+        {42, 0, false, "\\"},
+        {41, 0, false, ":"},
+        {82, 0, false, "Keypad 0"},
+        {89, 0, false, "Keypad 7"},
+        {91, 0, false, "Keypad 8"},
+        {116, 0, false, "Page Up"},
+        {90, 0, false, "F20"},
+        {36, 0, false, "(Undefined)"},  // Return
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.text, (Key{c.code, c.modifiers, true}.toString(c.withModifiers)));
+    }
+}
+
+TEST_F(NativeShortcutsLinuxTest, SupportedKeysAreTheNamedOnes) {
+    int supported = 0;
+    for (uint32_t code = 0; code < 256; ++code)
+        if (native.isSupportedKey({code, 0, true})) ++supported;
+    EXPECT_EQ(93, supported);
+    for (uint32_t code : {36u, 48u, 49u, 51u, 53u, 117u, 76u, 55u, 56u, 10u})
+        EXPECT_FALSE(native.isSupportedKey({code, Key::META, true})) << code;
+}
+
+TEST_F(NativeShortcutsLinuxTest, UnsafeKeys) {
+    constexpr uint32_t C = Key::META, O = Key::ALT, K = Key::CONTROL, S = Key::SHIFT;
+    struct Case {
+        uint32_t code;
+        uint32_t modifiers;
+        bool safe;
+    };
+    const Case cases[] = {
+        {49, C, false},     {49, 0, false},     {49, K, false},   {49, O | S, false},  // Space
+        {1, C | O, true},   {1, C, false},      {1, K, false},                         // S; Control too
+        {8, K, false},      {9, K, false},      {8, K | S, true},                      // copy and paste on Control
+        {41, C | S, false}, {41, K | S, false}, {41, O, true},                         // semicolon key
+        {50, C | S, false}, {50, K | S, false}, {50, C, true},                         // grave accent key
+        {2, C | K, false},  {2, K, false},      {2, K | S, true},                      // D; its default stays safe
+        {14, K, false},     {14, C, true},                                             // E refused with Control only
+        {0, K, false},      {0, C | S, true},   {123, C, false},  {123, K, false},
+        {126, O, true},     {46, O | S, true},  {127, C, true},   {200, C, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((Key{c.code, c.modifiers, true}.toString(true) + " code " + std::to_string(c.code)));
+        EXPECT_EQ(c.safe, native.isSafeKey({c.code, c.modifiers, true}));
+    }
+}
+
+TEST_F(NativeShortcutsLinuxTest, DefaultsAreTheSameObjectsOnEveryLoad) {
+    const auto again = native.loadShortcuts();
+    ASSERT_EQ(8u, again.size());
+    for (const auto& [id, shortcut] : again) EXPECT_EQ(commands.shortcuts.at(id), shortcut);
+    EXPECT_EQ((Key{46, Key::ALT | Key::SHIFT, true}), again.at(ChangeMuteState)->getKey());
+    EXPECT_EQ((Key{15, Key::CONTROL | Key::SHIFT, true}), again.at(StartStopRecording)->getKey());
+    EXPECT_FALSE(again.at(ChangeMuteState)->isRegisteredShortcut());
+}
+
+TEST_F(NativeShortcutsLinuxTest, InstallingFollowsTheSet) {
+    native.installShortcuts(true, {ChangeMuteState, UsePenToAnnotate});
+    EXPECT_EQ((std::set<uint32_t>{150, 151}), grabbed());
+    EXPECT_TRUE(native.isAvailable(UsePenToAnnotate));
+
+    native.installShortcuts(true, {ChangeMuteState, ShowInvite});
+    EXPECT_EQ((std::set<uint32_t>{150}), grabbed());
+    EXPECT_FALSE(commands.shortcuts.at(UsePenToAnnotate)->isRegisteredShortcut());
+    EXPECT_FALSE(commands.shortcuts.at(ShowInvite)->isRegisteredShortcut());
+    EXPECT_TRUE(native.isAvailable(ShowInvite));
+    EXPECT_FALSE(native.isAvailable(UsePenToAnnotate));
+
+    hotKeys->pressGlobal(46, Key::ALT | Key::SHIFT);
+    EXPECT_EQ(std::vector<ID>{ChangeMuteState}, commands.ran);
+
+    // Empty: every hot key goes; the keys pressed in the application beep and are consumed.
+    native.installShortcuts(true, {});
+    EXPECT_TRUE(grabbed().empty());
+    EXPECT_TRUE(hotKeys->pressInApp(46, cvn::hotkeys::kStateShift | cvn::hotkeys::kStateMod1));
+    EXPECT_EQ(1, hotKeys->beeps);
+    EXPECT_EQ(1u, commands.ran.size());
+}
+
+TEST_F(NativeShortcutsLinuxTest, ApplicationKeyPresses) {
+    using namespace cvn::hotkeys;
+    native.installShortcuts(true, {ShowInvite, ShowDialpad});
+    struct Case {
+        const char* what;
+        uint32_t code;
+        uint32_t state;
+        bool consumed;
+        bool runs;
+        bool beeps;
+    };
+    const Case cases[] = {
+        {"Control+Shift+D", 2, kStateControl | kStateShift, true, true, false},
+        {"with Caps Lock", 2, kStateControl | kStateShift | kStateLock, true, true, false},
+        {"with Num Lock", 18, kStateControl | kStateShift | kStateMod2, true, true, false},
+        {"not a shortcut", 2, kStateControl, false, false, false},
+        {"Super added", 2, kStateControl | kStateShift | kStateMod4, false, false, false},
+        {"installed elsewhere only", 19, kStateControl | kStateShift, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        commands.ran.clear();
+        const int beeps = hotKeys->beeps;
+        EXPECT_EQ(c.consumed, hotKeys->pressInApp(c.code, c.state));
+        EXPECT_EQ(c.runs, !commands.ran.empty());
+        EXPECT_EQ(c.beeps, hotKeys->beeps == beeps + 1);
+    }
+
+    busy = true;
+    commands.ran.clear();
+    EXPECT_TRUE(hotKeys->pressInApp(2, kStateControl | kStateShift));
+    EXPECT_TRUE(commands.ran.empty());
+}
+
+TEST_F(NativeShortcutsLinuxTest, RefusedHotKeyIsLoggedAndStaysUnregistered) {
+    hotKeys->heldElsewhere.insert({46, Key::ALT | Key::SHIFT});
+    cvn::testing::LogCapture log;
+    native.installShortcuts(true, {ChangeMuteState});
+    EXPECT_TRUE(log.contains(Log::WRN, "[shortcuts] Failed to register hotkey: \u2325\u21E7 M"));
+    EXPECT_FALSE(commands.shortcuts.at(ChangeMuteState)->isRegisteredShortcut());
+    // Still installed: the keys work inside the application.
+    EXPECT_TRUE(hotKeys->pressInApp(46, cvn::hotkeys::kStateShift | cvn::hotkeys::kStateMod1));
+    EXPECT_EQ(std::vector<ID>{ChangeMuteState}, commands.ran);
+}
+
+TEST_F(NativeShortcutsLinuxTest, NewKeyMovesTheHotKey) {
+    native.installShortcuts(true, {ChangeMuteState});
+    commands.shortcuts.at(ChangeMuteState)->setKey({3, Key::ALT | Key::CONTROL, true});
+    EXPECT_EQ((std::pair<uint32_t, uint32_t>{3, Key::ALT | Key::CONTROL}), hotKeys->grabs.at(150));
+    // Not registered: only stored.
+    commands.shortcuts.at(UsePenToAnnotate)->setKey({4, Key::ALT, true});
+    EXPECT_EQ(0u, hotKeys->grabs.count(151));
+}
+
+TEST_F(NativeShortcutsLinuxTest, WithoutHotKeysNothingIsLogged) {
+    hotKeys->available = false;
+    cvn::testing::LogCapture log;
+    native.installShortcuts(true, {ChangeMuteState});
+    EXPECT_FALSE(commands.shortcuts.at(ChangeMuteState)->isRegisteredShortcut());
+    EXPECT_FALSE(log.contains(Log::WRN, "[shortcuts] Failed to register hotkey"));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <set>
+
+namespace vz {
+
+// An ordered set of listeners, called in ascending pointer order. Any thread; the lock is recursive and held
+// while the listeners run, so a listener may add another (or call back into the observable's owner) from inside
+// a call. Listeners are not owned: each removes itself before it is destroyed, and never from inside its own call.
+template <class Listener>
+class Observable {
+public:
+    Observable() = default;
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+    ~Observable() {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_listeners.clear();
+    }
+
+    void add(Listener* listener) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_listeners.insert(listener);
+    }
+    void remove(Listener* listener) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_listeners.erase(listener);
+    }
+    void raise(const std::function<void(Listener*)>& fn) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        const std::function<void(Listener*)> call = fn;
+        for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) call(*it);
+    }
+
+private:
+    std::recursive_mutex m_lock;
+    std::set<Listener*> m_listeners;
+};
+
+}  // namespace vz
