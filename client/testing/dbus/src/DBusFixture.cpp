@@ -26,7 +26,11 @@ std::string startDaemon(int& pid) {
     if (pid == 0) {
         ::close(fds[0]);
         // The bus ends with the test process and keeps none of its output streams open.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Signals the test process blocked stay blocked across exec; the bus must still be stoppable.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
@@ -47,7 +51,7 @@ std::string startDaemon(int& pid) {
 
 void stopDaemon(int pid) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
 
