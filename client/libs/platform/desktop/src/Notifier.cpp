@@ -1,0 +1,109 @@
+#include "cvn_platform_desktop/Notifier.h"
+
+#include "BusAddress.h"
+#include "cvn_common/Log/Logger.h"
+
+#include <gio/gio.h>
+#include <libnotify/notify.h>
+
+namespace cvn::desktop {
+namespace {
+
+struct NotificationUnref {
+    void operator()(NotifyNotification* n) const { g_object_unref(n); }
+};
+using NotificationPtr = std::unique_ptr<NotifyNotification, NotificationUnref>;
+
+// The sound theme's name for an arriving message.
+constexpr char kMessageSound[] = "message-new-instant";
+
+struct State {
+    std::function<void()> onClick;
+};
+
+class LibnotifyNotifier final : public Notifier {
+public:
+    explicit LibnotifyNotifier(const std::string& application) : m_state(std::make_shared<State>()) {
+        if (!busAddress(G_BUS_TYPE_SESSION)) {
+            LOGS(Log::WRN, "[desktop] no session bus: notifications are not shown");
+            m_unavailable = true;
+            return;
+        }
+        // libnotify talks over the process's shared session connection; losing the bus must not end the process.
+        GError* error = nullptr;
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        } else {
+            LOGF(Log::WRN, "[desktop] no session bus: %s", error ? error->message : "");
+            if (error) g_error_free(error);
+            m_unavailable = true;
+            return;
+        }
+        if (!notify_is_initted() && !notify_init(application.c_str())) {
+            LOGS(Log::WRN, "[desktop] notifications unavailable: libnotify did not start");
+            m_unavailable = true;
+        }
+    }
+
+    ~LibnotifyNotifier() override { closeAll(); }
+
+    bool show(const std::string& title, const std::string& text, bool sound) override {
+        if (m_unavailable) return false;
+        closeAll();
+        NotificationPtr notification(notify_notification_new(title.c_str(), text.c_str(), nullptr));
+        auto* weak = new std::weak_ptr<State>(m_state);
+        notify_notification_add_action(
+            notification.get(), "default", "Open",
+            [](NotifyNotification*, char*, gpointer data) {
+                auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+                if (state && state->onClick) {
+                    auto onClick = state->onClick;
+                    onClick();
+                }
+            },
+            weak, [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
+        if (sound) {
+            notify_notification_set_hint(notification.get(), "sound-name", g_variant_new_string(kMessageSound));
+        } else {
+            notify_notification_set_hint(notification.get(), "suppress-sound", g_variant_new_boolean(TRUE));
+        }
+        GError* error = nullptr;
+        if (!notify_notification_show(notification.get(), &error)) {
+            if (!m_warned) {
+                m_warned = true;
+                LOGF(Log::WRN, "[desktop] notification not shown: %s", error ? error->message : "");
+            }
+            if (error) g_error_free(error);
+            return false;
+        }
+        m_current = std::move(notification);
+        return true;
+    }
+
+    void closeAll() override {
+        if (!m_current) return;
+        GError* error = nullptr;
+        if (!notify_notification_close(m_current.get(), &error) && error) {
+            LOGF(Log::DBG, "[desktop] closing the notification failed: %s", error->message);
+        }
+        if (error) g_error_free(error);
+        m_current.reset();
+    }
+
+    void setClickHandler(std::function<void()> onClick) override { m_state->onClick = std::move(onClick); }
+
+private:
+    std::shared_ptr<State> m_state;
+    NotificationPtr m_current;
+    bool m_unavailable = false;
+    bool m_warned = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Notifier> Notifier::create(const std::string& applicationName) {
+    return std::make_unique<LibnotifyNotifier>(applicationName);
+}
+
+}  // namespace cvn::desktop
