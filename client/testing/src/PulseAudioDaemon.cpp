@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -247,9 +248,20 @@ bool PulseAudioDaemon::start(const std::vector<std::string>& sinks) {
 }
 
 bool PulseAudioDaemon::loadNullSink(const std::string& name) {
-    const int module = addNullSink(name, name);
-    if (module < 0) return false;
-    m_added[name] = module;
+    // Through pactl, a client of its own: the server's events then come from another connection than the test's.
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+    const std::string socket = m_server.substr(m_server.find(':') + 1);
+    FILE* out = ::popen(("pactl -s '" + socket + "' load-module module-null-sink sink_name=" + name +
+                         " sink_properties=device.description=" + name)
+                            .c_str(),
+                        "r");
+    if (!out) return false;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    const bool ok = ::pclose(out) == 0 && read;
+    if (!ok) return false;
+    m_added[name] = std::atoi(line);
     return true;
 }
 
