@@ -257,6 +257,7 @@ RtpGateway::RtpGateway(Options options) : m_options(std::move(options)) {
     FakeWsServer::Options ws;
     ws.tls = m_options.tls;
     m_server = std::make_unique<FakeWsServer>(ws);
+    m_ws = m_server.get();
     m_server->setFrameHook([this](const WsFrame& frame) { onFrame(frame); });
     m_thread = std::thread([this] { relay(); });
 }
@@ -300,7 +301,7 @@ void RtpGateway::onFrame(const WsFrame& frame) {
             ::connect(m_fd[path], reinterpret_cast<sockaddr*>(&bridge), sizeof(bridge));
         }
         guard.unlock();
-        if (!m_options.answer.empty()) m_server->sendText(m_options.answer);
+        if (!m_options.answer.empty()) m_ws->sendText(m_options.answer);
         return;
     }
     if (frame.opcode == 3 || frame.opcode == 4) {

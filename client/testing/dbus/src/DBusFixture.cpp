@@ -12,6 +12,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -291,27 +293,45 @@ struct FakeDesktopServices::Impl {
         ready = all;
     }
 
-    // Runs fn on the services' thread and waits for it.
+    // Runs fn on the services' thread and waits for it (at most 10 s). Jobs pass through a queue of ours, whose
+    // mutex ThreadSanitizer sees (it does not see GLib's); a job that runs after the wait gave up is shared, so it
+    // touches nothing freed.
+    struct Job {
+        std::function<void()> fn;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    std::mutex jobsLock;
+    std::deque<std::shared_ptr<Job>> jobs;
+
     void runOnThread(std::function<void()> fn) {
-        struct Job {
-            std::function<void()> fn;
-            std::mutex m;
-            std::condition_variable cv;
-            bool done = false;
-        } job{std::move(fn), {}, {}, false};
+        auto job = std::make_shared<Job>();
+        job->fn = std::move(fn);
+        {
+            std::lock_guard guard(jobsLock);
+            jobs.push_back(job);
+        }
         g_main_context_invoke(
             context,
             [](gpointer data) -> gboolean {
-                auto* j = static_cast<Job*>(data);
+                auto* self = static_cast<Impl*>(data);
+                std::shared_ptr<Job> j;
+                {
+                    std::lock_guard guard(self->jobsLock);
+                    if (self->jobs.empty()) return G_SOURCE_REMOVE;
+                    j = std::move(self->jobs.front());
+                    self->jobs.pop_front();
+                }
                 j->fn();
-                std::lock_guard lock(j->m);
+                std::lock_guard guard(j->m);
                 j->done = true;
                 j->cv.notify_one();
                 return G_SOURCE_REMOVE;
             },
-            &job);
-        std::unique_lock lock(job.m);
-        job.cv.wait_for(lock, std::chrono::seconds(10), [&] { return job.done; });
+            this);
+        std::unique_lock lock(job->m);
+        job->cv.wait_for(lock, std::chrono::seconds(10), [&] { return job->done; });
     }
 };
 

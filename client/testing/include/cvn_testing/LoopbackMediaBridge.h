@@ -127,6 +127,8 @@ private:
     size_t m_frames[16] = {};
     int m_fd[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
+    // The server as its own thread reaches it: m_server itself is reset while that thread may still deliver.
+    FakeWsServer* m_ws = nullptr;
     std::thread m_thread;
     // Last: its threads stop before the members they use go.
     std::unique_ptr<FakeWsServer> m_server;
