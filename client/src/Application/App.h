@@ -72,6 +72,9 @@ public:
         // The preferences store, made with the controller set; its record holds the defaults until it starts.
         std::function<std::shared_ptr<IPreferencesStore>()> createPreferences;
         std::function<std::shared_ptr<Controllers::UIHost>()> createUIHost;
+        // The devices monitor (not started) and the shortcuts controller, made with the controller set.
+        std::function<std::shared_ptr<Devices::DevicesMonitor>()> createDevicesMonitor;
+        std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> createShortcuts;
         // The UI kit's HTTP requests (SciterHTTPRequest::setGlobalProxy).
         std::function<void(const std::string&)> setUIProxy;
 

@@ -5,6 +5,8 @@
 #include "Application/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
+#include "Platform/Devices/DevicesMonitor.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -19,6 +21,11 @@ ControllersStruct::~ControllersStruct() = default;
 
 void ControllersStruct::setup(App& app) {
     // Creation, in the fixed order of the whole set; each later module takes its place in it.
+    const auto& env = app.environment();
+    if (env.createDevicesMonitor) {
+        logControllerStep("create", "devices monitor");
+        devicesMonitor = env.createDevicesMonitor();
+    }
     logControllerStep("create", "startup");
     startup = std::make_shared<Controllers::StartupController>();
     if (const auto& create = app.environment().createPreferences) {
@@ -29,22 +36,38 @@ void ControllersStruct::setup(App& app) {
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
     logControllerStep("create", "translations");
     translations = std::make_shared<I18n::I18nController>(app.environment().translations);
+    if (env.createShortcuts) {
+        logControllerStep("create", "shortcuts");
+        shortcuts = env.createShortcuts();
+    }
 
     // Initialisation; translations have no step here.
     logControllerStep("initialize", "startup");
     startup->initialize(app);
     logControllerStep("initialize", "command line");
     commandLine->initialize();
+    if (shortcuts) {
+        logControllerStep("initialize", "shortcuts");
+        shortcuts->initialize();
+    }
 }
 
 void ControllersStruct::cleanup(App&) {
-    // Clean-up calls: of the held controllers only the meeting SDK's release has a step here.
+    // Clean-up calls, then the meeting SDK's release.
+    if (shortcuts) {
+        logControllerStep("cleanup", "shortcuts");
+        shortcuts->cleanup();
+    }
     if (startup) {
         logControllerStep("cleanup", "meeting SDK");
         startup->releaseRZ();
     }
 
-    // Release order.
+    // Release order; the devices monitor is not released here.
+    if (shortcuts) {
+        logControllerStep("release", "shortcuts");
+        shortcuts.reset();
+    }
     logControllerStep("release", "startup");
     startup.reset();
     logControllerStep("release", "command line");

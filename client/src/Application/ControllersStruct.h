@@ -8,6 +8,12 @@ class CommandLineProcessor;
 namespace Controllers {
 class StartupController;
 }
+namespace Devices {
+class DevicesMonitor;
+}
+namespace Shortcuts {
+class ShortcutsController;
+}
 namespace I18n {
 class I18nController;
 }
@@ -31,10 +37,13 @@ public:
     void cleanup(App& app);
 
     // In declaration order; the start-up controller and the application reach them here.
+    // The devices monitor stays held after cleanup, until the set itself goes.
+    std::shared_ptr<Devices::DevicesMonitor> devicesMonitor;
     std::shared_ptr<Controllers::StartupController> startup;
     std::shared_ptr<IPreferencesStore> preferences;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<I18n::I18nController> translations;
+    std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;
 };
 
 // Logs one step of a controller's life cycle ("[controllers] <phase> <name>", DBG).

@@ -7,6 +7,8 @@
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Platform/Devices/DevicesMonitor.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Screen/IScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -109,9 +111,17 @@ void StartupController::start() {
         logControllerStep("start", "translations");
         set.translations->start();
     }
+    if (set.devicesMonitor) {
+        logControllerStep("start", "devices monitor");
+        set.devicesMonitor->start();
+    }
     if (set.commandLine) {
         logControllerStep("start", "command line");
         set.commandLine->start();
+    }
+    if (set.shortcuts) {
+        logControllerStep("start", "shortcuts");
+        set.shortcuts->start();
     }
     if (auto screen = env.screen ? env.screen() : nullptr) {
         logControllerStep("start", "main window");
@@ -124,6 +134,15 @@ void StartupController::stop() {
     CVN_DCHECK_MAIN_THREAD();
     using Application::logControllerStep;
     auto& set = m_app->controllers();
+    // First: the shortcuts store their keys into the live record; the monitor after them.
+    if (set.shortcuts) {
+        logControllerStep("stop", "shortcuts");
+        set.shortcuts->stop();
+    }
+    if (set.devicesMonitor) {
+        logControllerStep("stop", "devices monitor");
+        set.devicesMonitor->stop();
+    }
     if (set.commandLine) {
         logControllerStep("stop", "command line");
         set.commandLine->stop();

@@ -58,11 +58,14 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         // configure
         "[app] configure",
         "[call] uihost.create",
+        "[controllers] create devices monitor",
         "[controllers] create startup",
         "[controllers] create command line",
         "[controllers] create translations",
+        "[controllers] create shortcuts",
         "[controllers] initialize startup",
         "[controllers] initialize command line",
+        "[controllers] initialize shortcuts",
         "[call] uihost.initialize",
         // start: logging, crash handler and the meeting SDK come before the controllers
         "[app] start",
@@ -83,7 +86,11 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         "[call] configuration.setAppName QA_PlenaroTeam",
         "[call] configuration.setAppVersion 1.2.3",
         "[controllers] start translations",
+        "[controllers] start devices monitor",
+        "[call] devices.start",
         "[controllers] start command line",
+        "[controllers] start shortcuts",
+        "[call] shortcuts.native",
         "[controllers] start main window",
         "[call] screen.showMainWindow true",
         "[call] platform.proxyURL",
@@ -97,12 +104,17 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         "[call] screen.showMainWindow true",
         // stop
         "[app] stop",
+        "[controllers] stop shortcuts",
+        "[controllers] stop devices monitor",
+        "[call] devices.stop",
         "[controllers] stop command line",
         "[controllers] stop translations",
         // cleanup: the SDK is released among the clean-up calls, then the controllers in the release order
         "[app] cleanup",
+        "[controllers] cleanup shortcuts",
         "[controllers] cleanup meeting SDK",
         "[call] sdk.releaseAPI",
+        "[controllers] release shortcuts",
         "[controllers] release startup",
         "[controllers] release command line",
         "[controllers] release translations",
@@ -112,6 +124,10 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
     EXPECT_EQ(nullptr, CMD::getCMDProcessor());
     EXPECT_EQ(nullptr, I18n::getI18nController());
     EXPECT_EQ(nullptr, Controllers::getUIHost());
+    // The shortcuts' stop wrote the global keys; the monitor is still held by the set after its clean-up.
+    ASSERT_EQ(3u, neighbours.shortcutPrefs.shortcuts.shortcuts.size());
+    EXPECT_EQ(150, int(neighbours.shortcutPrefs.shortcuts.shortcuts.front().id));
+    EXPECT_FALSE(neighbours.devicesMonitor.expired());
 }
 
 TEST_F(AppTest, ShutdownDrainRunsTenBeatsThenDropsWhatIsLeft) {
@@ -347,6 +363,8 @@ TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
         "[call] prefs.load",
         "[call] platform.startLoggingSystem level=error",
         "[call] loop lang=de",
+        "[controllers] stop shortcuts",
+        "[controllers] stop devices monitor",
         "[controllers] stop command line",
         "[controllers] stop translations",
         "[controllers] stop preferences",

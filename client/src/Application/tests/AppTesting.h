@@ -2,8 +2,14 @@
 
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Meeting/MeetingEvents.h"
+#include "Platform/Devices/DevicesMonitor.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
+#include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
 #include "Platform/linux/Composition.h"
+#include "Preferences/Preferences.h"
 
+#include "cvn_platform_hotkeys/TestHotKeys.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
@@ -51,6 +57,17 @@ inline void removeQueues() {
     usedNames().clear();
 }
 
+// A devices monitor that records its start and stop and watches nothing.
+class RecordingDevicesMonitor final : public Devices::DevicesMonitor {
+public:
+    explicit RecordingDevicesMonitor(CallLog& log) : m_log(log) {}
+    void start() override { m_log.record("devices.start"); }
+    void stop() override { m_log.record("devices.stop"); }
+
+private:
+    CallLog& m_log;
+};
+
 // Every service the application object reaches outside itself, recording into one log.
 struct Neighbours {
     explicit Neighbours(cvn::testing::CallLog& log, std::vector<std::string> arguments = {"/opt/corvana/corvana"})
@@ -80,6 +97,25 @@ struct Neighbours {
             return std::static_pointer_cast<Controllers::UIHost>(host);
         };
         env.setUIProxy = [&l](const std::string& address) { l.record("ui.setProxy " + address); };
+        env.createDevicesMonitor = [this] {
+            auto monitor = std::make_shared<RecordingDevicesMonitor>(log);
+            devicesMonitor = monitor;
+            return std::static_pointer_cast<Devices::DevicesMonitor>(monitor);
+        };
+        env.createShortcuts = [this] {
+            Shortcuts::ShortcutsController::Environment e;
+            e.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+            e.preferences = [this]() -> Application::Preferences& { return shortcutPrefs; };
+            e.meetingEvents = []() -> Meeting::MeetingEvents& { return Meeting::getMeetingEvents(); };
+            e.createNative = [this](Shortcuts::ShortcutCommands* commands, std::function<bool()> isBusy) {
+                log.record("shortcuts.native");
+                return std::make_shared<
+                    Shortcuts::NativeShortcutsLinux>(commands, std::move(isBusy), [](auto pressed, auto key) {
+                    return std::make_unique<cvn::hotkeys::TestHotKeys>(cvn::hotkeys::HotKeys::Handler{pressed, key});
+                });
+            };
+            return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
+        };
         env.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
         env.screenIsBusy = [this] { return screen->busy; };
         env.meeting = [this] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
@@ -154,6 +190,9 @@ struct Neighbours {
     boost::shared_ptr<cvn::testing::FakeServices> services = boost::make_shared<cvn::testing::FakeServices>(log);
     bool envLogExtended = false;
     std::string logLevel = "debug";
+    // The shortcuts' section; their stop writes the global keys here.
+    Application::Preferences shortcutPrefs;
+    std::weak_ptr<RecordingDevicesMonitor> devicesMonitor;
 };
 
 // Keeps the instance token of these tests out of the user's runtime folder.

@@ -4,7 +4,10 @@
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
+#include "Meeting/MeetingEvents.h"
+#include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/PreferencesController.h"
@@ -69,6 +72,27 @@ void mainLoopLine(cvn::mainloop::LogLevel level, const char* line) {
     }
 }
 
+// The process's devices monitor, registered for its getter; the start-up controller starts it.
+std::shared_ptr<Devices::DevicesMonitor> makeDevicesMonitor() {
+    auto monitor = Devices::createDevicesMonitor();
+    Devices::setDevicesMonitor(monitor);
+    return monitor;
+}
+
+// The meeting, audio and screen-sharing controllers are not part of this build yet: each answers "none".
+std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts& parts) {
+    Shortcuts::ShortcutsController::Environment e;
+    e.meeting = [] { return nullptr; };
+    e.audio = [] { return nullptr; };
+    e.screenSharing = [] { return nullptr; };
+    e.screen = [screen = parts.screen]() -> std::shared_ptr<Screen::IScreenController> {
+        return screen ? screen() : nullptr;
+    };
+    e.preferences = []() -> Preferences& { return prefs(); };
+    e.meetingEvents = []() -> Meeting::MeetingEvents& { return app().meetingEvents(); };
+    return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
+}
+
 App::Environment makeEnvironment(const ProgramParts& parts) {
     App::Environment env;
     env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
@@ -82,6 +106,8 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     env.logLevel = [] { return prefs().general.log_level; };
     env.createPreferences = makePreferences;
     env.createUIHost = [] { return std::make_shared<Controllers::SciterUIHost>(); };
+    env.createDevicesMonitor = makeDevicesMonitor;
+    env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
     env.screen = parts.screen;
 
@@ -163,6 +189,7 @@ void resetForTesting() {
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
     registry() = Registry();
+    Devices::setDevicesMonitor(nullptr);
     setAccount(nullptr);
     async::force_clear();
 }

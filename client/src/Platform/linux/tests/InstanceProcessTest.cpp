@@ -349,3 +349,23 @@ TEST_F(InstanceProcessTest, PreferencesAreLoadedAtStartAndWrittenAtStop) {
     EXPECT_EQ(0, again.waitExit());
     EXPECT_TRUE(logHas("again", "Installation ID: " + guid));
 }
+
+TEST_F(InstanceProcessTest, DevicesAndShortcutsStartAndStopWithoutSoundServerOrDisplay) {
+    // No X display in the child's environment, and a sound server address where nothing listens.
+    auto env = environment("first");
+    env.push_back("PULSE_SERVER=unix:" + (root / "no-sound-server").string());
+    Child first({}, env);
+    ASSERT_TRUE(waitRunning("first"));
+    first.signal(SIGTERM);
+    EXPECT_EQ(0, first.waitExit());
+
+    const std::string text = log("first");
+    const auto count = [&text](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(1u, count("[shortcuts] no X display: global hot keys are not available")) << text;
+    EXPECT_EQ(1u, count("[devices] no display: monitor changes are not heard")) << text;
+    EXPECT_EQ(1u, count("[devices] no sound server")) << text;
+}
