@@ -202,7 +202,8 @@ bool Executor::launch(const Parameters& parameters, std::shared_ptr<Observer> ne
         }
         return false;
     }
-    return observer ? stillRunning(child->id()) : child->running();
+    // A synchronous launch is waited for next: a program that ended already was still launched.
+    return observer ? stillRunning(child->id()) : true;
 }
 
 bool Executor::wait(int& exitCode) {
