@@ -1,5 +1,7 @@
 #include "Utils/Util.h"
 
+#include "cvn_common/Utils/WideText.h"
+
 #include "Utils/Validation.h"
 #include "cvn_common/NCrypt/MD5Hash.h"
 #include "cvn_phonenumber/PhoneNumberLib/PhoneNumberUtils.h"
@@ -155,78 +157,9 @@ std::string encode(const std::string& text) {
 
 namespace Enc {
 
-// Strict both ways: a truncated, overlong or surrogate sequence is an error, never a partial result.
-std::wstring utf8_to_wchar(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    const auto fail = [] { throw std::range_error("wstring_convert: from_bytes error"); };
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        uint32_t cp = 0;
-        uint32_t min = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1, cp = lead & 0x1F, min = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2, cp = lead & 0x0F, min = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3, cp = lead & 0x07, min = 0x10000;
-        } else {
-            fail();
-        }
-        if (text.size() - i - 1 < extra) fail();
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) fail();
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) fail();
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<wchar_t>(cp));
-        }
-        i += extra + 1;
-    }
-    return out;
-}
+std::wstring utf8_to_wchar(const std::string& text) { return Utils::utf8ToWide(text); }
 
-std::string wchar_to_utf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto fail = [] { throw std::range_error("wstring_convert: to_bytes error"); };
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto cp = static_cast<uint32_t>(text[i]);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= text.size()) fail();
-            const auto low = static_cast<uint32_t>(text[i + 1]);
-            if (low < 0xDC00 || low > 0xDFFF) fail();
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if ((cp >= 0xDC00 && cp <= 0xDFFF) || cp > 0xFFFF) {
-            fail();
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string wchar_to_utf8(const std::wstring& text) { return Utils::wideToUtf8(text); }
 
 }  // namespace Enc
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace Utils {
+
+// UTF-8 and wide text of UTF-16 code units (one per wide character; surrogate pairs beyond U+FFFF). Strict both
+// ways: a truncated, overlong or surrogate sequence raises std::range_error, never a partial result.
+std::wstring utf8ToWide(const std::string& text);
+std::string wideToUtf8(const std::wstring& text);
+
+}  // namespace Utils
