@@ -356,6 +356,9 @@ TEST_F(InstanceProcessTest, DevicesAndShortcutsStartAndStopWithoutSoundServerOrD
     env.push_back("PULSE_SERVER=unix:" + (root / "no-sound-server").string());
     Child first({}, env);
     ASSERT_TRUE(waitRunning("first"));
+    // The monitor's first refresh runs on its own thread: stop only once it has reported (bounded wait).
+    for (int i = 0; i < 600 && log("first").find("[devices] no sound server") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     first.signal(SIGTERM);
     EXPECT_EQ(0, first.waitExit());
 
