@@ -9,9 +9,9 @@ namespace VirtualBackground::Platform {
 
 std::shared_ptr<Restrictions> Restrictions::create() { return std::make_shared<RestrictionsLinux>(); }
 
-bool Restrictions::allowed() const { return processorAllowed(rz::InstructionSet::cpu()); }
+bool Restrictions::allowed() const { return processorAllowed(rz::InstructionSet::CPU_Rep); }
 
-bool Restrictions::processorAllowed(const rz::InstructionSet::CPU_Rep& cpu) {
+bool Restrictions::processorAllowed(const rz::InstructionSet::InstructionSet_Internal& cpu) {
     if (!cpu.isIntel() && !cpu.isAMD()) {
         LOGF(Log::WRN, "[effects] not supported cpu vendor %s", cpu.vendor.c_str());
         return false;

@@ -3,7 +3,7 @@
 #include <memory>
 
 namespace rz::InstructionSet {
-struct CPU_Rep;
+class InstructionSet_Internal;
 }
 
 namespace VirtualBackground::Platform {
@@ -16,7 +16,7 @@ public:
     virtual bool allowed() const;
 
     // The processor rule over the given facts; warns when it refuses.
-    static bool processorAllowed(const rz::InstructionSet::CPU_Rep& cpu);
+    static bool processorAllowed(const rz::InstructionSet::InstructionSet_Internal& cpu);
 
 protected:
     // Owned through the shared pointer that create makes, which destroys the concrete class.

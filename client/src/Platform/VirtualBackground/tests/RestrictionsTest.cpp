@@ -35,7 +35,7 @@ TEST(RestrictionsTest, ProcessorRule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.vendor) + " / " + c.brand);
-        rz::InstructionSet::CPU_Rep cpu;
+        rz::InstructionSet::InstructionSet_Internal cpu;
         cpu.vendor = c.vendor;
         cpu.brand = c.brand;
         cpu.f_1_ECX = c.ecx;
@@ -50,7 +50,7 @@ TEST(RestrictionsTest, ProcessorRule) {
 }
 
 TEST(RestrictionsTest, CreatedObjectAppliesTheRuleToThisProcessor) {
-    const auto& cpu = rz::InstructionSet::cpu();
+    const auto& cpu = rz::InstructionSet::CPU_Rep;
     EXPECT_EQ(Restrictions::processorAllowed(cpu), Restrictions::create()->allowed());
 }
 

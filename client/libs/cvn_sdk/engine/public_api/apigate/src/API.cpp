@@ -1,66 +1,55 @@
 #include "cvn_apigate/rz/API.h"
 
+#include "cvn_apigate/rz/InstructionSet.h"
 #include "cvn_apigate/rz/SdkApp.h"
 
-#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
 
-#include <memory>
 #include <mutex>
+#include <string>
 
 namespace rz {
 
+std::atomic<bool> g_onceReleased{false};
+
 namespace {
 
-enum class ApiState { Idle, Started, Released };
-
+// Start and release come from the main thread; the lock only keeps a stray second caller from interleaving.
 std::mutex g_apiLock;
-ApiState g_state = ApiState::Idle;  // Guarded by g_apiLock.
-bool g_ownThread = false;           // Guarded by g_apiLock.
-
-// Deliberately never destroyed: objects built on its io context (the front objects kept in the process-wide
-// component slots) may be destroyed at exit after any static object of this library.
-ASIO::Processor& sdkProcessor() {
-    static ASIO::Processor* const processor = std::make_unique<ASIO::Processor>("SDKIO").release();
-    return *processor;
-}
 
 }  // namespace
 
 bool InitAPI(const InitParameters& parameters) {
     std::lock_guard<std::mutex> guard(g_apiLock);
-    if (g_state != ApiState::Idle) {
-        LOGS(Log::WRN, "[SDK][API] Error: SDK API can be initialised once per process execution only");
+    LOGS(Log::EVT, "[SDK][API] initializing...");
+    if (g_onceReleased) {
+        LOGS(Log::FLT, "[SDK][API] Error: SDK API can be initialised once per process execution only");
         return false;
     }
-    boost::asio::io_context* io = parameters.ioService;
-    if (!io) {
-        ASIO::Processor& processor = sdkProcessor();
-        processor.start();
-        processor.wait4Run();
-        io = &processor.ioService();
-        g_ownThread = true;
-    }
-    Singleton<SdkApp>::instance()->setIOService(io);
-    Utils::SOM::instance().initAll();
-    g_state = ApiState::Started;
-    return true;
+    LOGS(Log::INF, "[SDK] Launched on CPU Type: " + InstructionSet::CPU_Rep.vendor + " " +
+                       InstructionSet::CPU_Rep.brand);
+    const boost::shared_ptr<SdkApp> app = Singleton<SdkApp>::instance();
+    if (app->isStarted()) return false;
+    const bool started = app->setIOService(parameters.ioService).start();
+    LOGS(Log::EVT, std::string("[SDK][API] initialization ") + (started ? "succeeded" : "failed"));
+    return started;
 }
 
 bool ReleaseAPI() {
-    LOGS(Log::EVT, "[SDK][API] Releasing");
     std::lock_guard<std::mutex> guard(g_apiLock);
-    if (g_state != ApiState::Started) {
+    LOGS(Log::EVT, "[SDK][API] Releasing");
+    const boost::shared_ptr<SdkApp> app = Singleton<SdkApp>::instance();
+    if (!app->isStarted()) {
         LOGS(Log::WRN, "[SDK] Error: was not initialised yet");
         return false;
     }
-    Singleton<SdkApp>::instance()->releaseModules();
+    app->releaseModules();
     Utils::SOM::instance().releaseAll();
-    Singleton<SdkApp>::destroy();
-    // The io context stays: only its thread ends.
-    if (g_ownThread) sdkProcessor().stop(true);
-    g_state = ApiState::Released;
+    // Stopped here rather than by the last holder's destructor, so the thread has ended when this returns.
+    app->stop();
+    Singleton<SdkApp>::cleanup();
+    g_onceReleased = true;
     return true;
 }
 

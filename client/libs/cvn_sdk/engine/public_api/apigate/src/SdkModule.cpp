@@ -4,15 +4,22 @@
 
 #include "cvn_common/Log/Logger.h"
 
-namespace rz {
+#include <utility>
 
 namespace {
 
-constexpr char kSdkName[] = "SDK";
+const Utils::Version LibRZCommonVersion(0, 0, 1);
 
 }  // namespace
 
-ModuleVersion::ModuleVersion() : Utils::AppVersion(kSdkName, 1, 0, 0) {}
+void LibRZCommon_DeclareModule(Utils::AppVersion* version) { version->addModule("Lib Apigate", LibRZCommonVersion); }
+
+namespace rz {
+
+ModuleVersion::ModuleVersion(std::string name, const Utils::Version& version)
+    : Utils::AppVersion(std::move(name), version.majorNumber(), version.minorNumber(), version.buildNumber()) {}
+
+ModuleVersion::~ModuleVersion() = default;
 
 SdkModule::SdkModule() = default;
 

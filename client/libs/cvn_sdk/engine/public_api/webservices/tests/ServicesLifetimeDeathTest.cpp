@@ -39,7 +39,7 @@ TEST(ServicesLifetimeDeathTest, FrontObjectIsCreatedOnceAndDeclaredOnce) {
             CVN_CHILD_CHECK(module);
             module->declare();
             size_t listed = 0;
-            const rz::ModuleVersion version = rz::Singleton<rz::SdkApp>::instance()->moduleVersion();
+            const rz::ModuleVersion version = rz::Singleton<rz::SdkApp>::instance()->version();
             for (const auto& m : version.modules())
                 if (m.name == "Lib WebServices" && m.version == Utils::Version(0, 0, 1)) ++listed;
             CVN_CHILD_CHECK(listed == 1);

@@ -223,7 +223,7 @@ TEST_F(ProxyTest, ProxyAddressIsSetInEveryState) {
 
 TEST_F(ProxyTest, ModuleNameAndDeclarationOfTheLibrary) {
     EXPECT_STREQ(proxy->moduleName(), "cvn_services");
-    rz::ModuleVersion version;
+    rz::ModuleVersion version("RZ_SDK", Utils::Version(0, 8, 4));
     proxy->onDeclare(&version);
     proxy->onDeclare(&version);
     size_t listed = 0;

@@ -6,77 +6,98 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
+namespace ASIO {
+class Processor;
+}
+
 namespace rz {
 
-struct InitParameters;
-bool InitAPI(const InitParameters& parameters);
+// Set by the first successful release; the SDK never starts again in this process.
+extern std::atomic<bool> g_onceReleased;
 
-class IOServiceController {
+class IOServiceProvider {
 public:
-    // Any thread. The io context the SDK runs on; null until the SDK has started. The context outlives the
-    // SDK's release (only its thread stops), so a reference taken from it never dangles.
-    boost::asio::io_context* getIOService() const { return m_io.load(std::memory_order_acquire); }
-
-protected:
-    void setIOService(boost::asio::io_context* io) { m_io.store(io, std::memory_order_release); }
-
-private:
-    std::atomic<boost::asio::io_context*> m_io{nullptr};
+    virtual ~IOServiceProvider();
+    // Any thread. The io context the SDK runs on; null when none is set.
+    virtual boost::asio::io_context* getIOService() const = 0;
 };
 
-// The SDK application: its io context, its modules and its version record.
-class SdkApp : public IOServiceController {
+// The SDK's io context: the application's, or one run by the SDK's own thread "SDKIO".
+class IOServiceController : public IOServiceProvider {
 public:
-    SdkApp();
-    ~SdkApp();
-    SdkApp(const SdkApp&) = delete;
-    SdkApp& operator=(const SdkApp&) = delete;
+    IOServiceController();
+    IOServiceController(const IOServiceController&) = delete;
+    IOServiceController& operator=(const IOServiceController&) = delete;
+    // Stops the SDK's own thread, if any.
+    ~IOServiceController() override;
 
-    // Any thread. Appends the module, keeping a strong reference, and declares it into the version record.
-    void addModule(boost::shared_ptr<SdkModule> module);
-    // Tells every module, in registration order, that the SDK ends.
-    void releaseModules();
-    // A copy of the version record with the libraries declared so far.
-    ModuleVersion moduleVersion() const;
+    boost::asio::io_context* getIOService() const override;
+
+    // The application's io context, or null for a thread of the SDK's own; takes effect at start.
+    IOServiceController& setIOService(boost::asio::io_context* io);
+    // False when started already. With no io context set, returns once the "SDKIO" loop runs.
+    bool start();
+    // False when not started. Joins the SDK's own thread; an application's io context keeps running. The SDK's
+    // own io context object stays valid for the rest of the process: objects built on it may be destroyed at exit.
+    bool stop();
+    bool isStarted() const;
 
 private:
-    friend bool InitAPI(const InitParameters& parameters);
-
-    mutable std::shared_mutex m_lock;
-    std::vector<boost::shared_ptr<SdkModule>> m_modules;  // Guarded by m_lock.
-    ModuleVersion m_version;                              // Guarded by m_lock.
+    std::atomic<boost::asio::io_context*> m_pIOService{nullptr};
+    std::unique_ptr<ASIO::Processor> m_pProcessor;  // Only while started on our own thread.
+    std::atomic<bool> m_bStarted{false};
 };
 
-// One process-wide object of T, created on first use and destroyed on demand.
+// One process-wide object of T, created on first use and dropped by cleanup.
 template <class T>
 class Singleton {
 public:
     // Never null.
     static boost::shared_ptr<T> instance() {
         {
-            std::shared_lock<std::shared_mutex> read(s_mutex);
-            if (s_object) return s_object;
+            std::shared_lock<std::shared_mutex> read(_access);
+            if (_instance) return _instance;
         }
-        std::unique_lock<std::shared_mutex> write(s_mutex);
-        if (!s_object) s_object = boost::shared_ptr<T>(new T());
-        return s_object;
+        std::unique_lock<std::shared_mutex> write(_access);
+        if (!_instance) _instance = boost::shared_ptr<T>(new T());
+        return _instance;
     }
     // Drops the process's reference; holders of earlier instances keep theirs.
-    static void destroy() {
+    static void cleanup() {
         boost::shared_ptr<T> dropped;
         {
-            std::unique_lock<std::shared_mutex> write(s_mutex);
-            dropped.swap(s_object);
+            std::unique_lock<std::shared_mutex> write(_access);
+            dropped.swap(_instance);
         }
     }
 
 private:
-    inline static std::shared_mutex s_mutex;
-    inline static boost::shared_ptr<T> s_object;  // Guarded by s_mutex.
+    inline static std::shared_mutex _access;
+    inline static boost::shared_ptr<T> _instance;  // Guarded by _access.
+};
+
+// The SDK application: its io context, its modules and its version record.
+class SdkApp : public IOServiceController {
+public:
+    SdkApp();
+    ~SdkApp() override;
+
+    // Any thread. Appends the module, keeping a strong reference, and declares it into the version record.
+    void addModule(boost::shared_ptr<SdkModule> module);
+    // Tells every module, in registration order, that the SDK ends; the modules stay listed.
+    void releaseModules();
+    // A copy of the version record with the libraries declared so far.
+    ModuleVersion version() const;
+
+private:
+    ModuleVersion m_version;  // Guarded by m_mutex.
+    std::vector<boost::shared_ptr<SdkModule>> m_modules;  // Guarded by m_mutex.
+    mutable std::shared_mutex m_mutex;
 };
 
 }  // namespace rz

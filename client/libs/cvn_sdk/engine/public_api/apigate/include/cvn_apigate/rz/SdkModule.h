@@ -4,12 +4,15 @@
 
 #include <boost/enable_shared_from_this.hpp>
 
+#include <string>
+
 namespace rz {
 
-// The SDK's own version record; each module adds its library to it when it is declared.
+// A version record with the libraries declared into it; the SDK's own one collects what each module declares.
 class ModuleVersion : public Utils::AppVersion {
 public:
-    ModuleVersion();
+    ModuleVersion(std::string name, const Utils::Version& version);
+    ~ModuleVersion() override;
 };
 
 // A part of the SDK that lives until the SDK is released. Always owned through a boost::shared_ptr.
@@ -31,3 +34,6 @@ public:
 };
 
 }  // namespace rz
+
+// Declares the SDK runtime's own library ("Lib Apigate") into a version record.
+void LibRZCommon_DeclareModule(Utils::AppVersion* version);
