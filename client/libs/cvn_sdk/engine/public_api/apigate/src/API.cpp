@@ -27,8 +27,8 @@ bool InitAPI(const InitParameters& parameters) {
         LOGS(Log::FLT, "[SDK][API] Error: SDK API can be initialised once per process execution only");
         return false;
     }
-    LOGS(Log::INF, "[SDK] Launched on CPU Type: " + InstructionSet::CPU_Rep.vendor + " " +
-                       InstructionSet::CPU_Rep.brand);
+    LOGS(Log::INF,
+         "[SDK] Launched on CPU Type: " + InstructionSet::CPU_Rep.vendor + " " + InstructionSet::CPU_Rep.brand);
     const boost::shared_ptr<SdkApp> app = Singleton<SdkApp>::instance();
     if (app->isStarted()) return false;
     const bool started = app->setIOService(parameters.ioService).start();

@@ -229,10 +229,10 @@ TEST(SdkRuntimeDeathTest, ModulesAreDeclaredOnceAndTerminatedInTheOrderObtained)
 
             const boost::weak_ptr<rz::SdkApp> released = app();
             CVN_CHILD_CHECK(rz::ReleaseAPI());
-            CVN_CHILD_CHECK((g_events == std::vector<std::string>{
-                                             "declare screen_capture", "declare meeting_client",
-                                             "declare cvn_services", "terminate screen_capture",
-                                             "terminate meeting_client", "terminate cvn_services"}));
+            CVN_CHILD_CHECK(
+                (g_events == std::vector<std::string>{"declare screen_capture", "declare meeting_client",
+                                                      "declare cvn_services", "terminate screen_capture",
+                                                      "terminate meeting_client", "terminate cvn_services"}));
             CVN_CHILD_CHECK(log.contains(Log::INF, "terminate sdk module - meeting_client"));
             CVN_CHILD_CHECK(log.contains(Log::INF, "SdkModule::onSdkTerminate "));
             // The application object is gone with its list; the components live on in their slots.

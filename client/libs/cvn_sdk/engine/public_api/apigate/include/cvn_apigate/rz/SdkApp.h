@@ -95,7 +95,7 @@ public:
     ModuleVersion version() const;
 
 private:
-    ModuleVersion m_version;  // Guarded by m_mutex.
+    ModuleVersion m_version;                              // Guarded by m_mutex.
     std::vector<boost::shared_ptr<SdkModule>> m_modules;  // Guarded by m_mutex.
     mutable std::shared_mutex m_mutex;
 };

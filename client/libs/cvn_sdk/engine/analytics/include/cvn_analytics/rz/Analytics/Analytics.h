@@ -1,0 +1,65 @@
+#pragma once
+
+#include "cvn_analytics/rz/Analytics/Event.h"
+#include "cvn_analytics/rz/Analytics/IProvider.h"
+
+#include "cvn_common/RefObj.h"
+
+#include <boost/asio/ts/netfwd.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+namespace ASIO {
+class Timer;
+}
+
+namespace rz::Analytics {
+
+// Queues events and sends them in timed passes of at most 10, or hands them to the providers at once. Public
+// operations run on the application's threads; passes and request outcomes run on the io context's thread. The
+// owner stops that thread before destroying the dispatcher.
+class Dispatcher {
+public:
+    using ConfigParameters = std::map<ProviderType, ProviderBase::ConfigParameters>;
+
+    // The delay before a pass; the dispatcher waits 30 s.
+    static constexpr uint32_t kPassDelayMs = 30000;
+    static constexpr size_t kPassSize = 10;
+
+    Dispatcher();
+    // Queued events are dropped without a report.
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // False when a provider rejects its configuration: the providers made before it stay, and no pass is scheduled.
+    bool initialize(boost::asio::io_context& io, const ConfigParameters& configuration);
+    void setContext(const EventContext& newContext);
+    std::string getAttribute(ProviderType type, EventType attribute);
+    // Queued for the next pass.
+    void post(ProviderType type, const Event& event, HandlerSet handlers);
+    // Straight to the providers of that type (every provider for All).
+    void send(ProviderType type, const Event& event, HandlerSet handlers);
+    // Cancels the scheduled pass and every running request; queued events stay.
+    void close();
+
+private:
+    void engageTimer();
+    bool dispatchQueue(bool all);
+    void onTimer();
+
+    std::map<ProviderType, boost::shared_ptr<ProviderBase>> providers;
+    EventContext context;
+    std::deque<std::tuple<ProviderType, Event, HandlerSet>> queue;
+    RefObj::Ptr<ASIO::Timer> timer;
+    bool timerEngaged = false;
+    bool closed = false;
+    std::mutex mutex;  // Guards everything above; held while providers are called.
+};
+
+}  // namespace rz::Analytics
