@@ -16,8 +16,9 @@
 #include <vector>
 
 namespace Controllers {
+class AnalyticsController;
 class UIHost;
-}
+}  // namespace Controllers
 namespace Application {
 class IPreferencesStore;
 }
@@ -81,6 +82,9 @@ public:
         std::function<std::shared_ptr<Screen::IScreenController>()> screen;
         std::function<bool()> screenIsBusy;
         std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
+        // The analytics controller, made with the controller set, and the event service's base address.
+        std::function<std::shared_ptr<Controllers::AnalyticsController>()> createAnalytics;
+        std::function<std::string()> analyticsURL;
         // The analytics controller's application events (category, label empty, not interactive).
         std::function<void(const std::string& action)> trackAppInitiationEvent;
         // Calls done once the analytics calls are complete or their wait timed out.

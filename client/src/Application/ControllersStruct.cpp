@@ -1,5 +1,6 @@
 #include "Application/ControllersStruct.h"
 
+#include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
 #include "Application/IPreferencesStore.h"
 #include "Application/StartupController.h"
@@ -34,6 +35,10 @@ void ControllersStruct::setup(App& app) {
     }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
+    if (env.createAnalytics) {
+        logControllerStep("create", "analytics");
+        analytics = env.createAnalytics();
+    }
     logControllerStep("create", "translations");
     translations = std::make_shared<I18n::I18nController>(app.environment().translations);
     if (env.createShortcuts) {
@@ -46,6 +51,12 @@ void ControllersStruct::setup(App& app) {
     startup->initialize(app);
     logControllerStep("initialize", "command line");
     commandLine->initialize();
+    if (analytics) {
+        logControllerStep("initialize", "analytics");
+        // One back end: the event service, at the address the build sets.
+        analytics->initialize(
+            {{rz::Analytics::ProviderType::Cvn, {env.analyticsURL ? env.analyticsURL() : std::string(), "", ""}}});
+    }
     if (shortcuts) {
         logControllerStep("initialize", "shortcuts");
         shortcuts->initialize();
@@ -72,6 +83,10 @@ void ControllersStruct::cleanup(App&) {
     startup.reset();
     logControllerStep("release", "command line");
     commandLine.reset();
+    if (analytics) {
+        logControllerStep("release", "analytics");
+        analytics.reset();
+    }
     logControllerStep("release", "translations");
     translations.reset();
     if (preferences) {

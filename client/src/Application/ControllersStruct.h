@@ -6,8 +6,9 @@ namespace CMD {
 class CommandLineProcessor;
 }
 namespace Controllers {
+class AnalyticsController;
 class StartupController;
-}
+}  // namespace Controllers
 namespace Devices {
 class DevicesMonitor;
 }
@@ -42,6 +43,7 @@ public:
     std::shared_ptr<Controllers::StartupController> startup;
     std::shared_ptr<IPreferencesStore> preferences;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
+    std::shared_ptr<Controllers::AnalyticsController> analytics;
     std::shared_ptr<I18n::I18nController> translations;
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;
 };

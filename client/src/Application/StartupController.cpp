@@ -1,5 +1,6 @@
 #include "Application/StartupController.h"
 
+#include "Analytics/AnalyticsController.h"
 #include "Application/App.h"
 #include "Application/ControllersStruct.h"
 #include "Application/IPreferencesStore.h"
@@ -119,6 +120,10 @@ void StartupController::start() {
         logControllerStep("start", "command line");
         set.commandLine->start();
     }
+    if (set.analytics) {
+        logControllerStep("start", "analytics");
+        set.analytics->start(nullptr);
+    }
     if (set.shortcuts) {
         logControllerStep("start", "shortcuts");
         set.shortcuts->start();
@@ -146,6 +151,10 @@ void StartupController::stop() {
     if (set.commandLine) {
         logControllerStep("stop", "command line");
         set.commandLine->stop();
+    }
+    if (set.analytics) {
+        logControllerStep("stop", "analytics");
+        set.analytics->stop();
     }
     if (set.translations) {
         logControllerStep("stop", "translations");

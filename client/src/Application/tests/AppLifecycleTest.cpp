@@ -1,5 +1,6 @@
 #include "Application/App.h"
 
+#include "Analytics/AnalyticsController.h"
 #include "AppTesting.h"
 #include "Application/StartupController.h"
 #include "Application/uimain.h"
@@ -11,9 +12,11 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -128,6 +131,46 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
     ASSERT_EQ(3u, neighbours.shortcutPrefs.shortcuts.shortcuts.size());
     EXPECT_EQ(150, int(neighbours.shortcutPrefs.shortcuts.shortcuts.front().id));
     EXPECT_FALSE(neighbours.devicesMonitor.expired());
+}
+
+TEST_F(AppTest, AnalyticsControllerRunsInItsSlotOfTheSet) {
+    cvn::testing::HttpTestServer service(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("{}", "application/json"); });
+    auto env = neighbours.environment();
+    std::weak_ptr<Controllers::AnalyticsController> made;
+    env.createAnalytics = [&made] {
+        auto controller = std::make_shared<Controllers::AnalyticsController>();
+        made = controller;
+        return controller;
+    };
+    env.analyticsURL = [&service] { return service.url(""); };
+    cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("analytics"));
+    Controllers::AnalyticsController* during = nullptr;
+    uimain([&] {
+        during = Controllers::getAnalytics();
+        if (during) during->trackAppInitiationEvent("app_start_new", "", "", false);
+        // The event leaves at once, on the controller's own thread.
+        service.waitForRequests(1);
+        return 0;
+    });
+    loop.runPending();
+    ASSERT_NE(nullptr, during);
+    ASSERT_TRUE(service.waitForRequests(1));
+    EXPECT_EQ("/gelf", service.requests().at(0).target);
+    EXPECT_NE(std::string::npos, service.requests().at(0).body.find("\"action\": \"app_start_new\""));
+    // Its place in the fixed orders: after the command line, before what follows it.
+    const Strings steps = log.lines({"[controllers] "});
+    for (const char* phase : {"create", "initialize", "start", "stop", "release"}) {
+        SCOPED_TRACE(phase);
+        const auto commandLine =
+            std::find(steps.begin(), steps.end(), std::string("[controllers] ") + phase + " command line");
+        ASSERT_NE(steps.end(), commandLine);
+        ASSERT_NE(steps.end(), commandLine + 1);
+        EXPECT_EQ(std::string("[controllers] ") + phase + " analytics", *(commandLine + 1));
+    }
+    // Released with the set.
+    EXPECT_TRUE(made.expired());
+    EXPECT_EQ(nullptr, Controllers::getAnalytics());
 }
 
 TEST_F(AppTest, ShutdownDrainRunsTenBeatsThenDropsWhatIsLeft) {

@@ -1,9 +1,11 @@
 #include "Platform/linux/Composition.h"
 
 #include "Account/IAccount.h"
+#include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
+#include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/SciterConfig.h"
@@ -93,6 +95,22 @@ std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts
     return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
 }
 
+// The analytics controller over the preferences, the platform and the meeting controller.
+std::shared_ptr<Controllers::AnalyticsController> makeAnalytics() {
+    Controllers::AnalyticsController::Environment e;
+    e.subscriptionId = [] { return prefs().identity.subscription_id; };
+    e.deviceGuid = [] { return prefs().personal_number.guid; };
+    e.meetingState = [] {
+        const auto& meeting = app().environment().meeting;
+        const auto controller = meeting ? meeting() : nullptr;
+        return controller ? static_cast<int>(controller->getMeetingState()) : 0;
+    };
+    e.platformTag = [] { return platform().tag(); };
+    e.osVersion = [] { return platform().version(); };
+    e.appVersion = [] { return platform().getAppVersion(); };
+    return std::make_shared<Controllers::AnalyticsController>(std::move(e));
+}
+
 App::Environment makeEnvironment(const ProgramParts& parts) {
     App::Environment env;
     env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
@@ -108,6 +126,21 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     env.createUIHost = [] { return std::make_shared<Controllers::SciterUIHost>(); };
     env.createDevicesMonitor = makeDevicesMonitor;
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
+    if (!parts.analyticsURL.empty()) {
+        env.createAnalytics = makeAnalytics;
+        env.analyticsURL = [url = parts.analyticsURL] { return url; };
+    }
+    env.trackAppInitiationEvent = [](const std::string& action) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackAppInitiationEvent(action, "", "", false);
+    };
+    env.waitForAnalytics = [](std::function<void()> done) {
+        auto* analytics = Controllers::getAnalytics();
+        if (!analytics) {
+            done();
+            return;
+        }
+        analytics->waitForComplete([done = std::move(done)](unsigned int) { done(); });
+    };
     env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
     env.screen = parts.screen;
 
@@ -205,6 +238,11 @@ IApplication& application() { return app(); }
 }  // namespace Application
 
 namespace Controllers {
+AnalyticsController* getAnalytics() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().analytics.get() : nullptr;
+}
+
 std::shared_ptr<IAccount> getAccount() {
     auto& slot = Application::accountSlot();
     std::lock_guard<std::mutex> guard(slot.lock);

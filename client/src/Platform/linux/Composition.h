@@ -53,6 +53,8 @@ struct ProgramParts {
     std::function<std::unique_ptr<App>(App::Environment)> makeApp;
     // The screen controller; the build has none yet, so only the test helpers set one.
     std::function<std::shared_ptr<Screen::IScreenController>()> screen;
+    // The analytics event service's base address; empty: the controller set has no analytics controller.
+    std::string analyticsURL;
 };
 
 // Builds the application object with its environment and fills the registry with it and the links. Called once
