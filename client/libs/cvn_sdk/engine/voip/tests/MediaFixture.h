@@ -66,6 +66,12 @@ protected:
     }
     ~MediaFixture() override {
         drain();
+        // Closing the dispatchers lets go of their levels timers, whose waits hold them.
+        try {
+            vz::OLCManager::instance()->unregisterClientSession(&client, nullptr);
+        } catch (const std::exception&) {
+        }
+        drain();
         vz::OLCManager::instance()->stopAllWorkers();
         session.reset();
         vz::OLCManager::cleanup();

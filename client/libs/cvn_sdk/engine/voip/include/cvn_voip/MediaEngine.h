@@ -65,6 +65,7 @@ public:
     const std::shared_ptr<VoIPSession>& voipSession() const { return session; }
     MTE::DualRTPTransport* rtpTransport() const { return transport.get(); }
     const Endpoint& remote() const { return remoteEndpoint; }
+    const std::shared_ptr<MediaEncryption>& mediaEncryption() const { return encryption; }
 
 protected:
     const int mediaType;
