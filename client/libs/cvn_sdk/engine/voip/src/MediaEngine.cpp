@@ -93,8 +93,15 @@ void MediaEngine::createTransport(const Endpoint& remote) {
         transport = RefObj::Ptr<MTE::DualRTPTransport>(
             new MTE::DualRTPTransport(VoIPService::instance()->ioService(), session.get(), this, nullptr, 1));
         transport->bridge()->setMediaEncryption(encryption);
+        // The destination goes first: a packet sent by the first tick has somewhere to go.
+        pointTransport(remote);
         if (!timer) onTimerTick();
+        return;
     }
+    pointTransport(remote);
+}
+
+void MediaEngine::pointTransport(const Endpoint& remote) {
     if (remote == remoteEndpoint) return;
     remoteEndpoint = remote;
     transport->bridge()->setDST(remote.address().to_string(), remote.port());

@@ -83,6 +83,7 @@ protected:
 
 private:
     void stopBase();
+    void pointTransport(const Endpoint& remote);
 };
 
 }  // namespace vz
