@@ -395,7 +395,10 @@ TEST_F(MediaParamsTest, UnmergedCopyStopsItsEnginesOnAWorker) {
     const auto sharing = pending->pendingEngine(4);
     ASSERT_TRUE(voice && sharing);
     pending.reset();
-    ASSERT_TRUE(runUntil([&] { return voice->isStopped() && sharing->isStopped(); }));
+    // Joining the worker orders its stops before the reads below.
+    vz::OLCManager::instance()->stopAllWorkers();
+    EXPECT_TRUE(voice->isStopped());
+    EXPECT_TRUE(sharing->isStopped());
 }
 
 TEST_F(MediaParamsTest, MergeNegotiatesInTheRemoteOrderAndHandsOverSRTP) {
