@@ -68,7 +68,8 @@ TEST_F(MediaEchoEngineTest, ProbesEveryTwentyMilliseconds) {
 }
 
 TEST_F(MediaEchoEngineTest, OnlyUnchangedProbesCountButEveryPacketUpdatesTheRatio) {
-    echo->start(bridgeEndpoint());
+    // No destination: only the packets this test hands over come back.
+    echo->start(Endpoint());
     advance(20);
     advance(20);
     advance(20);

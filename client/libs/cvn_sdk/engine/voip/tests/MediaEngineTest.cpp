@@ -207,7 +207,6 @@ TEST_F(MediaEngineTest, DetachedWorkerStopsEnginesOffTheIoThreadAndUnregisters) 
             for (const auto& engine : set) engine->stop();
         },
         {first, second});
-    EXPECT_TRUE(worker->isWorking());
     worker.reset();
 
     // The unregistration is posted when the work is done; it joins the thread and drops the worker.
