@@ -1,6 +1,7 @@
 #include "cvn_voip/VoIPService.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_voe/Engine.h"
 #include "cvn_voip/VoIPException.h"
 
 #include <boost/asio/io_context.hpp>
@@ -39,6 +40,11 @@ VoIPService::~VoIPService() = default;
 boost::asio::io_context& VoIPService::ioService() const {
     if (!m_io) throw VoIPException("VoIP service has no io context");
     return *m_io;
+}
+
+std::vector<VoE::Codec> VoIPService::codecs() const {
+    const std::shared_ptr<VoE::Engine> engine = VoE::Engine::instance();
+    return engine ? engine->codecs() : std::vector<VoE::Codec>();
 }
 
 void VoIPService::safeRunOne() {

@@ -2,6 +2,7 @@
 
 #include "Numbers.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_voip/OLCManager.h"
 #include "cvn_voip/RTFilter.h"
 #include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
@@ -77,7 +78,11 @@ bool VoIPSession::isRetained() const {
 
 void VoIPSession::close() { SIPEngine::instance()->notify(SIPNotice(SIPNotice::HangUp, shared_from_this())); }
 
-VoIPClient* VoIPSession::client() const { return nullptr; }
+VoIPClient* VoIPSession::client() const {
+    // A session that is not shared-owned was never registered.
+    const std::shared_ptr<VoIPSession> self = std::const_pointer_cast<VoIPSession>(weak_from_this().lock());
+    return self ? OLCManager::instance()->clientBySession(self) : nullptr;
+}
 
 template <class F>
 void VoIPSession::post(F&& handler) {
@@ -150,6 +155,10 @@ void VoIPSession::announceVolumeLevels(uint32_t, uint32_t) {
     post(ackHandler([](VoIPSession& s) { (void)s.client(); }));
 }
 
+void VoIPSession::announceKrispState(const VoE::KrispAudioState&) {
+    post(ackHandler([](VoIPSession& s) { (void)s.client(); }));
+}
+
 void VoIPSession::announceActiveSpeaker(const std::map<uint32_t, int32_t>& levels) {
     {
         std::lock_guard<std::mutex> guard(m_impl->lock);
@@ -161,6 +170,11 @@ void VoIPSession::announceActiveSpeaker(const std::map<uint32_t, int32_t>& level
         if (s.client() == nullptr) return;
         s.m_impl->lastActiveSpeakers = levels;
     });
+}
+
+std::map<uint32_t, int32_t> VoIPSession::lastActiveSpeakersForTesting() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->lastActiveSpeakers;
 }
 
 void VoIPSession::enableActiveSpeakerAnnounce(bool enable) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/Utils/Version.h"
+#include "cvn_voe/VoETypes.h"
 #include "cvn_voip/ResourcesManager.h"
 
 #include <boost/asio/ts/netfwd.hpp>
@@ -47,6 +48,8 @@ public:
     bool proxyUsageEnabled() const { return m_proxyUsage; }
     void enableProxyUsage(bool enable) { m_proxyUsage = enable; }
     bool directTCPEnabled() const { return m_directTCP; }
+    // A copy of the voice engine's codec list; empty while there is no voice engine.
+    std::vector<VoE::Codec> codecs() const;
     int32_t audioPrefferedCodec() const { return m_preferredAudioCodec; }
     void setAudioPreferredCodec(int32_t codec) { m_preferredAudioCodec = codec; }
     void blockVideoCaptureDevices(const std::vector<std::string>& names) { m_blockedVideoCaptureDevices = names; }

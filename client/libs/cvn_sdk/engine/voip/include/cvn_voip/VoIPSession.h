@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
+#include "cvn_voe/VoETypes.h"
 #include "cvn_voip/VoIPClient.h"
 
 #include <atomic>
@@ -38,7 +39,7 @@ public:
     SessionController& controller() const;
     // The filter that takes the media layer's lines out of the session's incoming in-call text.
     RTFilter& rtFilter() const;
-    // The client that registered this session; none until the registry exists.
+    // The client the registry holds this session for; null when none does.
     VoIPClient* client() const;
     const RefObj::Ptr<SBCInfo>& sbcInfo() const { return m_sbcInfo; }
 
@@ -57,9 +58,12 @@ public:
 
     void announceSpeechLevels(uint32_t input, uint32_t output);
     void announceVolumeLevels(uint32_t microphone, uint32_t speaker);
+    void announceKrispState(const VoE::KrispAudioState& state);
     // Dropped at once unless enabled.
     void announceActiveSpeaker(const std::map<uint32_t, int32_t>& levels);
     void enableActiveSpeakerAnnounce(bool enable);
+    // The last active-speaker map delivered to the client.
+    std::map<uint32_t, int32_t> lastActiveSpeakersForTesting() const;
 
     void markAsTestSession();
     bool isTestSession() const;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "cvn_vie/ViETypes.h"
+#include "cvn_voip/MediaDispatcher.h"
+#include "cvn_voip/MediaEngine.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace vz::ViE {
+
+// The video of one call, a media engine of type 8 with no receive port of its own. It keeps the last
+// configuration it was given and renders no frames.
+class Channel : public MediaEngine {
+public:
+    struct Config : MediaDispatcher::VideoSettings {
+        Endpoint destination;
+        uint32_t sessionId = 0;
+    };
+
+    explicit Channel(uint32_t id);
+    ~Channel() override;
+
+    int localReceivePort() const override { return -1; }
+    virtual void participantUpdated(uint32_t participantId);
+
+    void setup(const Config& config);
+    void renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count);
+    void onVideoFramesAnnounced();
+
+    uint32_t id() const { return m_id; }
+    const Config& config() const { return m_config; }
+    int setupCountForTesting() const { return m_setups; }
+    const std::vector<uint32_t>& updatedParticipantsForTesting() const { return m_updated; }
+
+private:
+    const uint32_t m_id;
+    Config m_config;
+    int m_setups = 0;
+    std::vector<uint32_t> m_updated;
+};
+
+// The process-wide video engine.
+class Engine {
+public:
+    static void create();
+    static void destroy();
+    // Null before create() and after destroy().
+    static std::shared_ptr<Engine> instance();
+
+    Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    virtual ~Engine();
+
+    // A new channel with the next identifier, or null (logged) when none can be made.
+    std::shared_ptr<Channel> createChannel();
+    // Tests: make createChannel fail.
+    void failChannelsForTesting(bool fail) { m_fail = fail; }
+
+private:
+    std::mutex m_lock;
+    uint32_t m_channelCounter = 0;
+    bool m_fail = false;
+};
+
+}  // namespace vz::ViE
