@@ -526,6 +526,176 @@
     if (document.documentElement) unmounting(document.documentElement);
   });
 
+  // ---- The kit's window, links, clipboard and folders, over the kit's native object.
+
+  const native = () => {
+    const n = globalThis.UIKitNative;
+    if (!n) throw new TypeError("the kit is not available in this page");
+    return n;
+  };
+
+  const windowListeners = new Map(); // kit event name -> [{handler, listener}]
+  const WINDOW_EVENTS = { move: "uikit-configure", size: "uikit-configure", statechange: "uikit-statechange" };
+
+  class KitWindow {
+    static WINDOW_SHOWN = 1;
+    static WINDOW_MINIMIZED = 2;
+    static WINDOW_MAXIMIZED = 3;
+    static WINDOW_HIDDEN = 4;
+    static WINDOW_FULL_SCREEN = 5;
+
+    // A rectangle of the window, the screen or its work area: part "xywh" (default), "rect", "position",
+    // "dimension", "width", "height" or "left"/"top"; of "border" or "client"; in screen pixels.
+    box(part = "xywh", edge = "border") {
+      const info = native().windowInfo();
+      let r = info.frame;
+      if (edge === "client") r = { x: r.x, y: r.y, width: window.innerWidth, height: window.innerHeight };
+      return pick(r, part);
+    }
+    // The monitor's whole area ("frame") or work area ("workarea") of the window's monitor.
+    screenBox(what = "frame", part = "xywh") {
+      const info = native().windowInfo();
+      return pick(what === "workarea" ? info.workarea : info.screen, part);
+    }
+    get monitor() {
+      return native().windowInfo().monitor;
+    }
+    get devicePixelRatio() {
+      return window.devicePixelRatio;
+    }
+    move(x, y, width, height) {
+      return native().windowMove(Math.round(x), Math.round(y), Math.round(width || 0), Math.round(height || 0));
+    }
+    moveTo(monitor, x, y, width, height) {
+      return this.move(x, y, width, height);
+    }
+    get state() {
+      return native().windowInfo().state;
+    }
+    set state(value) {
+      native().windowSetState(value);
+    }
+    get caption() {
+      return document.title;
+    }
+    set caption(text) {
+      document.title = text;
+    }
+    set isResizable(on) {
+      native().windowSetResizable(!!on);
+    }
+    set minSize([width, height]) {
+      this._min = [width, height];
+      native().windowSetLimits(width, height, ...(this._max || [0, 0]));
+    }
+    set maxSize([width, height]) {
+      this._max = [width, height];
+      native().windowSetLimits(...(this._min || [0, 0]), width, height);
+    }
+    activate() {
+      return native().windowActivate();
+    }
+    close(value) {
+      this.closeValue = value;
+      return native().windowClose();
+    }
+    // Media variables the style sheets select on, kept as attributes of the root element.
+    mediaVars(vars) {
+      const root = document.documentElement;
+      if (vars === undefined) {
+        const out = {};
+        for (const a of root.attributes) out[a.name] = a.value;
+        return out;
+      }
+      for (const [name, value] of Object.entries(vars)) {
+        if (value === undefined || value === null || value === false) root.removeAttribute(name);
+        else root.setAttribute(name, value === true ? "" : String(value));
+      }
+      return true;
+    }
+    mediaVar(name, value) {
+      if (value === undefined) return document.documentElement.getAttribute(name);
+      return this.mediaVars({ [name]: value });
+    }
+    // "move", "size" and "statechange" of the window, besides the page's own events.
+    on(name, handler) {
+      const kitName = WINDOW_EVENTS[name];
+      const type = kitName || name;
+      const listener = (evt) => handler.call(this, evt);
+      if (!windowListeners.has(type)) windowListeners.set(type, []);
+      windowListeners.get(type).push({ handler, listener });
+      window.addEventListener(type, listener);
+      return this;
+    }
+    off(handler) {
+      for (const [type, list] of windowListeners) {
+        for (const l of list.filter((l) => l.handler === handler)) window.removeEventListener(type, l.listener);
+        windowListeners.set(type, list.filter((l) => l.handler !== handler));
+      }
+      return this;
+    }
+    timer(ms, callback, name) {
+      return document.timer(ms, callback, name);
+    }
+  }
+  KitWindow.this = new KitWindow();
+
+  function pick(r, part) {
+    switch (part) {
+      case "rect":
+        return [r.x, r.y, r.x + r.width, r.y + r.height];
+      case "position":
+        return [r.x, r.y];
+      case "dimension":
+        return [r.width, r.height];
+      case "width":
+        return r.width;
+      case "height":
+        return r.height;
+      case "left":
+        return r.x;
+      case "top":
+        return r.y;
+      default:
+        return [r.x, r.y, r.width, r.height];
+    }
+  }
+
+  const LAUNCHABLE = /^(https?|mailto):/i;
+  const Env = {
+    PLATFORM: "Linux",
+    OS: "Linux",
+    // Opens a web or mail link with the system; anything else is refused.
+    launch(url) {
+      url = String(url);
+      if (!LAUNCHABLE.test(url)) {
+        console.warn("Env.launch refused a link that is not http, https or mailto");
+        return false;
+      }
+      return native().launch(url);
+    },
+    // A folder of the app by its kit name ("USER_APPDATA", "downloads"), or undefined.
+    path(name) {
+      return native().folders()[name];
+    },
+  };
+
+  const Clipboard = {
+    readText: () => native().clipboardText(),
+    writeText: (text) => native().setClipboardText(String(text)),
+    read: () => ({ text: native().clipboardText() }),
+    write: (data) => native().setClipboardText(String(typeof data === "string" ? data : (data && data.text) || "")),
+  };
+
+  // A file URL of a local path, and back.
+  URL.fromPath = (path) =>
+    "file://" + String(path).split("/").map((part) => encodeURIComponent(part)).join("/");
+  URL.toPath = (url) => {
+    const u = new URL(url);
+    if (u.protocol !== "file:") throw new TypeError("not a file URL: " + url);
+    return decodeURIComponent(u.pathname);
+  };
+
   const uikit = {
     isUnloaded: () => unloaded,
     clock: () => clock,
@@ -536,6 +706,18 @@
     realClock,
   };
 
-  Object.assign(globalThis, { JSX, Element, Event, onGlobalEvent, offGlobalEvent, _, _p, uikit });
+  Object.assign(globalThis, {
+    JSX,
+    Element,
+    Event,
+    Window: KitWindow,
+    Env,
+    Clipboard,
+    onGlobalEvent,
+    offGlobalEvent,
+    _,
+    _p,
+    uikit,
+  });
   if (globalThis.__uikitExtensions) for (const extend of globalThis.__uikitExtensions) extend(uikit);
 })();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +80,51 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
         kColourWaitSeconds))
         << joined(*root->probe);
 
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A page's window, links, clipboard and files, with the app's folder in a scratch folder.
+class PageKitTest : public PageRuntimeTest {
+protected:
+    void configure(cvn::uikit::WebKitKit::Options& options) override {
+        char base[] = "/tmp/cvn-pagekit-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(base));
+        scratch = base;
+        appData = scratch + "/appdata";
+        ASSERT_EQ(0, mkdir(appData.c_str(), 0700));
+        ASSERT_EQ(0, mkdir((scratch + "/outside").c_str(), 0700));
+        ASSERT_EQ(0, symlink((scratch + "/outside").c_str(), (appData + "/escape").c_str()));
+        ASSERT_EQ(0, symlink((scratch + "/outside/file.json").c_str(), (appData + "/link.json").c_str()));
+        options.folders["USER_APPDATA"] = appData;
+        options.launcher = [this](const std::string& url) {
+            launched.push_back(url);
+            return true;
+        };
+    }
+    void TearDown() override {
+        PageRuntimeTest::TearDown();
+        std::filesystem::remove_all(scratch);
+    }
+
+    std::string scratch;
+    std::string appData;
+    std::vector<std::string> launched;
+};
+
+TEST_F(PageKitTest, WindowLinksClipboardAndFiles) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/window.html");
+    expectPassed(*root->probe,
+                 {"window geometry follows moves", "media variables select styles", "only web and mail links launch",
+                  "clipboard text round trip", "files only in the app's folders", "file URLs of paths"});
+    const std::vector<std::string> expected = {"https://example.com/a?b=1", "http://example.com/",
+                                               "mailto:someone@example.com", "HTTPS://EXAMPLE.COM/"};
+    EXPECT_EQ(expected, launched);
+    // Nothing was written through the links.
+    EXPECT_FALSE(std::filesystem::exists(scratch + "/outside/file.json"));
+    EXPECT_FALSE(std::filesystem::exists(scratch + "/outside.json"));
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

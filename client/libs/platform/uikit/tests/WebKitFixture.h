@@ -84,7 +84,9 @@ inline Rgb pixelAt(const cvn::uikit::WebKitKit::Capture& c, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
-inline bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8; }
+inline bool near(Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+}
 
 // How long a paint may take before the test gives up; far above what an idle machine needs (well under a second).
 constexpr int kColourWaitSeconds = 90;
@@ -101,12 +103,16 @@ protected:
         cvn::uikit::WebKitKit::Options options;
         options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
         options.softwareRendering = true;
+        configure(options);
         kit = std::make_unique<cvn::uikit::WebKitKit>(options);
         ASSERT_TRUE(sciter::archive::instance().open(m_archive, m_archiveSize));
         // Kit diagnostics (the page's console and script errors) show in the test's output.
         debug = std::make_unique<sciter::debug_output>();
         debug->setup();
     }
+    // Kit options of a test beyond the defaults.
+    virtual void configure(cvn::uikit::WebKitKit::Options&) {}
+
     void TearDown() override {
         sciter::archive::instance().close();
         debug.reset();

@@ -6,7 +6,7 @@ export async function check(name, body) {
     await body();
     probe().note("ok:" + name);
   } catch (e) {
-    probe().note("fail:" + name + ":" + (e && e.stack ? e.stack : String(e)));
+    probe().note("fail:" + name + ": " + (e && e.message ? e.message + " at " + e.stack : String(e)));
   }
 }
 
