@@ -15,19 +15,20 @@ add_custom_command(
   COMMENT "Installing the page tools and libraries from package-lock.json")
 add_custom_target(cvn_npm DEPENDS ${CVN_NPM_DIR}/.installed)
 
-# cvn_build_pages(<name> [SRC <folder>] [LIBS]): builds <folder> into ${CMAKE_BINARY_DIR}/pages/<name> with the
-# runtime (and, with LIBS, the npm libraries); target <name>. Sets <name>_DIR and <name>_STAMP in the caller.
+# cvn_build_pages(<name> [SRC <folder>...] [LIBS]): builds the folders, later ones over earlier ones, into
+# ${CMAKE_BINARY_DIR}/pages/<name> with the runtime (and, with LIBS, the npm libraries); target <name>. Sets
+# <name>_DIR and <name>_STAMP in the caller.
 function(cvn_build_pages name)
-  cmake_parse_arguments(ARG "LIBS" "SRC" "" ${ARGN})
+  cmake_parse_arguments(ARG "LIBS" "" "SRC" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/pages/${name})
   set(stamp ${CMAKE_BINARY_DIR}/pages/${name}.stamp)
   set(command ${CVN_NODE} ${CVN_PAGE_BUILDER} --modules ${CVN_NPM_DIR}/node_modules --out ${out}
               --runtime ${CVN_PAGE_RUNTIME_DIR} --stamp ${stamp})
   set(globs ${CVN_PAGE_RUNTIME_DIR}/*)
-  if(ARG_SRC)
-    list(APPEND command --src ${ARG_SRC})
-    list(APPEND globs ${ARG_SRC}/*)
-  endif()
+  foreach(src ${ARG_SRC})
+    list(APPEND command --src ${src})
+    list(APPEND globs ${src}/*)
+  endforeach()
   if(ARG_LIBS)
     list(APPEND command --libs)
   endif()

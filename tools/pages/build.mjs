@@ -2,7 +2,8 @@
 // JSX, paths and imports kept), every other file copied, the page runtime placed under uikit/ and each npm library
 // bundled once into one module at its place in the tree.
 //
-// node build.mjs --modules <node_modules> --out <folder> [--src <folder>] [--runtime <folder>] [--libs] [--stamp <f>]
+// node build.mjs --modules <node_modules> --out <folder> [--src <folder>]... [--runtime <folder>] [--libs] [--stamp <f>]
+// Later source folders add to (and replace files of) earlier ones.
 import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -12,6 +13,7 @@ const opt = {};
 for (let i = 0; i < args.length; ++i) {
   const name = args[i].replace(/^--/, "");
   if (name === "libs") opt.libs = true;
+  else if (name === "src") (opt.src = opt.src || []).push(args[++i]);
   else opt[name] = args[++i];
 }
 if (!opt.modules || !opt.out) {
@@ -131,7 +133,7 @@ async function buildLibraries(out) {
 
 fs.rmSync(opt.out, { recursive: true, force: true });
 fs.mkdirSync(opt.out, { recursive: true });
-if (opt.src) await buildTree(opt.src, opt.out);
+for (const src of opt.src || []) await buildTree(src, opt.out);
 if (opt.runtime) await buildTree(opt.runtime, path.join(opt.out, "uikit"));
 if (opt.libs) await buildLibraries(opt.out);
 if (opt.stamp) fs.writeFileSync(opt.stamp, new Date().toISOString() + "\n");

@@ -129,4 +129,16 @@ TEST_F(PageKitTest, WindowLinksClipboardAndFiles) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+TEST_F(PageKitTest, StateIsWrittenOnceABurstOfMovesHasEnded) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/settings.html");
+    expectPassed(*root->probe,
+                 {"a missing state file restores the current object",
+                  "a burst of moves writes the state once, a second after the last",
+                  "moves while switching are not saved", "broken state files restore the current object"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 }  // namespace

@@ -53,8 +53,11 @@ class Root : public sciter::om::asset<Root> {
 public:
     Root() { probe = new Probe(); }
     value get_probe() { return value::wrap_asset(probe.ptr()); }
+    std::string get_appName() { return "Corvana Test"; }
     som_passport_t* asset_get_passport() const override {
-        static sciter::om::passport_def def("ScriptOM", {}, {sciter::om::ro_property<&Root::get_probe>("probe")});
+        static sciter::om::passport_def def("ScriptOM", {},
+                                            {sciter::om::ro_property<&Root::get_probe>("probe"),
+                                             sciter::om::ro_property<&Root::get_appName>("appName")});
         return def.get();
     }
     sciter::om::hasset<Probe> probe;
