@@ -1,6 +1,7 @@
 #include "OM/ScriptOM.h"
 
 #include "OM/I18n.h"
+#include "OM/ReportIssue.h"
 #include "OM/Screen.h"
 
 #include "Application/App.h"
@@ -21,11 +22,15 @@ std::function<std::shared_ptr<Screen::ScreenController>()> ScriptOM::screenContr
 std::function<std::shared_ptr<I18n::I18nController>()> ScriptOM::i18nController = [] {
     return I18n::getI18nController();
 };
+std::function<std::shared_ptr<Tools::ReportIssueController>()> ScriptOM::reportIssueController = [] {
+    return Tools::getReportIssueController();
+};
 
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
 ScriptOM::~ScriptOM() {
     LOGF(Log::EVT, "[om] ScriptOM dtor: %p", static_cast<void*>(this));
+    m_reportIssue = nullptr;
     m_i18n = nullptr;
     m_screen = nullptr;
 }
@@ -55,6 +60,15 @@ sciter::value ScriptOM::url() {
 sciter::value ScriptOM::i18n() {
     if (!m_i18n) m_i18n = new OM::I18n();
     return sciter::value::wrap_asset(m_i18n.ptr());
+}
+
+sciter::value ScriptOM::reportIssue() {
+    if (!m_reportIssue) {
+        auto controller = reportIssueController ? reportIssueController() : nullptr;
+        if (!controller) return sciter::value();
+        m_reportIssue = new OM::ReportIssue(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_reportIssue.ptr());
 }
 
 sciter::value ScriptOM::fetchData(sciter::value) {
@@ -102,6 +116,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::appTag>("appTag"),
                                             ro_property<&ScriptOM::url>("url"),
                                             ro_property<&ScriptOM::i18n>("i18n"),
+                                            ro_property<&ScriptOM::reportIssue>("reportIssue"),
                                         });
     return def.get();
 }

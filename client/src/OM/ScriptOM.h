@@ -8,6 +8,7 @@
 
 namespace OM {
 class I18n;
+class ReportIssue;
 class Screen;
 }  // namespace OM
 namespace I18n {
@@ -15,6 +16,9 @@ class I18nController;
 }
 namespace Screen {
 class ScreenController;
+}
+namespace Tools {
+class ReportIssueController;
 }
 
 // The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
@@ -33,6 +37,7 @@ public:
     sciter::value appTag();
     sciter::value url();
     sciter::value i18n();
+    sciter::value reportIssue();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -50,8 +55,11 @@ public:
     static std::function<std::shared_ptr<Screen::ScreenController>()> screenController;
     // The language controller; the application's by default.
     static std::function<std::shared_ptr<I18n::I18nController>()> i18nController;
+    // The issue reporter; the application's by default.
+    static std::function<std::shared_ptr<Tools::ReportIssueController>()> reportIssueController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
     sciter::om::hasset<OM::I18n> m_i18n;
+    sciter::om::hasset<OM::ReportIssue> m_reportIssue;
 };

@@ -52,14 +52,9 @@ std::string quoted(const std::filesystem::path& path) {
     return out + "\"";
 }
 
-// A name that stays inside the destination: relative, no "..", no NUL, shorter than the name buffer.
 bool safeEntryName(const char* name, uLong size) {
-    if (size == 0 || size >= kNameBuffer || std::strlen(name) != size) return false;
-    const std::filesystem::path path(name);
-    if (path.is_absolute() || name[0] == '/') return false;
-    for (const auto& part : path)
-        if (part == "..") return false;
-    return true;
+    // A name that fills the buffer has no terminating NUL: its length is checked first.
+    return size > 0 && size < kNameBuffer && std::strlen(name) == size && isSafeEntryName(std::string_view(name, size));
 }
 
 // No folder between the destination and the target may be a symbolic link: it could lead outside.
@@ -131,6 +126,16 @@ bool isEmptyArchive(const std::filesystem::path& archive) {
 }
 
 }  // namespace
+
+bool isSafeEntryName(std::string_view name) {
+    if (name.empty() || name.size() >= kNameBuffer || name.find('\0') != std::string_view::npos) return false;
+    if (name[0] == '/') return false;
+    const std::filesystem::path path{std::string(name)};
+    if (path.is_absolute()) return false;
+    for (const auto& part : path)
+        if (part == "..") return false;
+    return true;
+}
 
 bool makeDir(const std::filesystem::path& folder) {
     struct stat st {};

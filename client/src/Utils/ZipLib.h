@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 // File-level packaging: zip archives are extracted into a folder, single files are gzip-compressed. Any thread;
 // every failure is logged with the tag "[ZipLib]".
@@ -12,6 +13,8 @@ namespace ZipLib {
 bool unzipFile(const std::filesystem::path& archive, const std::filesystem::path& destination);
 // The source's bytes gzip-compressed at zlib's default level into the destination.
 bool zipFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+// An entry name that extraction accepts: relative, no ".." part, no NUL, shorter than 512 bytes.
+bool isSafeEntryName(std::string_view name);
 // True when the path exists (as anything) or one folder level was made.
 bool makeDir(const std::filesystem::path& folder);
 

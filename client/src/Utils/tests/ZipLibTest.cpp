@@ -165,4 +165,29 @@ TEST_F(ZipLibTest, GzipOutputInflatesToTheSource) {
     EXPECT_TRUE(log.contains(Log::WRN, "[ZipLib] Failed to compress to file: "));
 }
 
+TEST(ZipLibNameTest, EntryNamesThatStayBelowTheDestination) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"style.css", true},
+        {"img/logo.png", true},
+        {"img/", true},
+        {"a/./b", true},
+        {"..a/b..", true},
+        {"", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"/etc/passwd", false},
+        {std::string("a\0b", 3), false},
+        {std::string(512, 'a'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ZipLib::isSafeEntryName(c.name), c.safe);
+    }
+}
+
 }  // namespace

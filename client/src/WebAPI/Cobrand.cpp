@@ -1,0 +1,32 @@
+#include "WebAPI/Cobrand.h"
+
+#include "WebAPI/JsonFieldParser.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+BOOST_FUSION_ADAPT_STRUCT(web::Cobrand, id, login, resources, sso, title, version, web_site)
+
+namespace web {
+
+bool fromJSON(const std::string& text, Cobrand& out, const char* rootKey) {
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    if (document.HasParseError()) {
+        LOGF(Log::FLT, "JSON parse error: %s at position: %zu", rapidjson::GetParseError_En(document.GetParseError()),
+             document.GetErrorOffset());
+        return false;
+    }
+    const rapidjson::Value* member = serialization::findMember(document, rootKey);
+    if (member == nullptr) return true;
+    try {
+        serialization::readRecord(*member, out);
+    } catch (const serialization::exception& e) {
+        LOGF(Log::FLT, "JSON converting error: %s", e.what());
+    }
+    return true;
+}
+
+}  // namespace web
