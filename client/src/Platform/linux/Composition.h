@@ -14,6 +14,9 @@ class SciterConfig;
 namespace Controllers {
 class IAccount;
 }
+namespace Meeting {
+class IMeetingController;
+}
 namespace Screen {
 class IScreenController;
 }
@@ -53,6 +56,10 @@ struct ProgramParts {
     std::function<std::unique_ptr<App>(App::Environment)> makeApp;
     // The screen controller; the build has none yet, so only the test helpers set one.
     std::function<std::shared_ptr<Screen::IScreenController>()> screen;
+    // The meeting controller; the build has none yet, so only the test helpers set one.
+    std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
+    // Whether a hardware OpenGL 3.2 core context is available; default: the driver's answer.
+    std::function<bool()> hardwareOpenGL;
 };
 
 // Builds the application object with its environment and fills the registry with it and the links. Called once
