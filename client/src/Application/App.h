@@ -15,10 +15,17 @@
 #include <string>
 #include <vector>
 
+namespace AttentionController {
+class AttentionController;
+}
 namespace Controllers {
 class AnalyticsController;
+class SystemSessionController;
 class UIHost;
 }  // namespace Controllers
+namespace Notifications {
+class NotificationController;
+}
 namespace Application {
 class IPreferencesStore;
 }
@@ -76,6 +83,11 @@ public:
         // The devices monitor (not started) and the shortcuts controller, made with the controller set.
         std::function<std::shared_ptr<Devices::DevicesMonitor>()> createDevicesMonitor;
         std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> createShortcuts;
+        // The attention and system-session controllers, made with the controller set.
+        std::function<std::shared_ptr<AttentionController::AttentionController>()> createAttention;
+        std::function<std::shared_ptr<Controllers::SystemSessionController>()> createSystemSession;
+        // The process's notification controller, started and stopped with the controllers.
+        std::function<Notifications::NotificationController*()> notifications;
         // The UI kit's HTTP requests (SciterHTTPRequest::setGlobalProxy).
         std::function<void(const std::string&)> setUIProxy;
 

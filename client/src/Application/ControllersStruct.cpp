@@ -6,8 +6,10 @@
 #include "Application/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
+#include "Notifications/AttentionController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
+#include "Platform/SystemSession/SystemSessionController.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -45,6 +47,15 @@ void ControllersStruct::setup(App& app) {
         logControllerStep("create", "shortcuts");
         shortcuts = env.createShortcuts();
     }
+    if (env.notifications) notifications = env.notifications();
+    if (env.createAttention) {
+        logControllerStep("create", "attention");
+        attention = env.createAttention();
+    }
+    if (env.createSystemSession) {
+        logControllerStep("create", "system session");
+        systemSession = env.createSystemSession();
+    }
 
     // Initialisation; translations have no step here.
     logControllerStep("initialize", "startup");
@@ -61,6 +72,15 @@ void ControllersStruct::setup(App& app) {
         logControllerStep("initialize", "shortcuts");
         shortcuts->initialize();
     }
+    if (attention) {
+        logControllerStep("initialize", "attention");
+        attention->initialize();
+    }
+    // After the other controllers' initialisation.
+    if (systemSession) {
+        logControllerStep("initialize", "system session");
+        systemSession->initialize();
+    }
 }
 
 void ControllersStruct::cleanup(App&) {
@@ -68,6 +88,10 @@ void ControllersStruct::cleanup(App&) {
     if (shortcuts) {
         logControllerStep("cleanup", "shortcuts");
         shortcuts->cleanup();
+    }
+    if (attention) {
+        logControllerStep("cleanup", "attention");
+        attention->cleanup();
     }
     if (startup) {
         logControllerStep("cleanup", "meeting SDK");
@@ -79,6 +103,15 @@ void ControllersStruct::cleanup(App&) {
         logControllerStep("release", "shortcuts");
         shortcuts.reset();
     }
+    if (attention) {
+        logControllerStep("release", "attention");
+        attention.reset();
+    }
+    if (systemSession) {
+        logControllerStep("release", "system session");
+        systemSession.reset();
+    }
+    notifications = nullptr;
     logControllerStep("release", "startup");
     startup.reset();
     logControllerStep("release", "command line");

@@ -2,13 +2,20 @@
 
 #include <memory>
 
+namespace AttentionController {
+class AttentionController;
+}
 namespace CMD {
 class CommandLineProcessor;
 }
 namespace Controllers {
 class AnalyticsController;
 class StartupController;
+class SystemSessionController;
 }  // namespace Controllers
+namespace Notifications {
+class NotificationController;
+}
 namespace Devices {
 class DevicesMonitor;
 }
@@ -46,6 +53,10 @@ public:
     std::shared_ptr<Controllers::AnalyticsController> analytics;
     std::shared_ptr<I18n::I18nController> translations;
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;
+    // The process's; outlives the set.
+    Notifications::NotificationController* notifications = nullptr;
+    std::shared_ptr<AttentionController::AttentionController> attention;
+    std::shared_ptr<Controllers::SystemSessionController> systemSession;
 };
 
 // Logs one step of a controller's life cycle ("[controllers] <phase> <name>", DBG).

@@ -8,8 +8,11 @@
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Notifications/AttentionController.h"
+#include "Notifications/NotificationController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
+#include "Platform/SystemSession/SystemSessionController.h"
 #include "Screen/IScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -128,6 +131,18 @@ void StartupController::start() {
         logControllerStep("start", "shortcuts");
         set.shortcuts->start();
     }
+    if (set.notifications) {
+        logControllerStep("start", "notifications");
+        set.notifications->start();
+    }
+    if (set.attention) {
+        logControllerStep("start", "attention");
+        set.attention->start();
+    }
+    if (set.systemSession) {
+        logControllerStep("start", "system session");
+        set.systemSession->start();
+    }
     if (auto screen = env.screen ? env.screen() : nullptr) {
         logControllerStep("start", "main window");
         screen->showMainWindow(true);
@@ -143,6 +158,14 @@ void StartupController::stop() {
     if (set.shortcuts) {
         logControllerStep("stop", "shortcuts");
         set.shortcuts->stop();
+    }
+    if (set.attention) {
+        logControllerStep("stop", "attention");
+        set.attention->stop();
+    }
+    if (set.notifications) {
+        logControllerStep("stop", "notifications");
+        set.notifications->stop();
     }
     if (set.devicesMonitor) {
         logControllerStep("stop", "devices monitor");
@@ -164,6 +187,11 @@ void StartupController::stop() {
     if (set.preferences) {
         logControllerStep("stop", "preferences");
         set.preferences->stop();
+    }
+    // After the preferences: the guard is released, which ends a running one.
+    if (set.systemSession) {
+        logControllerStep("stop", "system session");
+        set.systemSession->stop();
     }
     m_started = false;
 }

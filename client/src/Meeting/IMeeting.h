@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_meetingclient/rz/types/Types.h"
+
 #include <cstdint>
 
 namespace Meeting {
@@ -11,6 +13,8 @@ public:
     virtual int getType() = 0;
     // Bit 0: the audio medium is connected.
     virtual uint32_t getMediaFlags() { return 0; }
+    // The user's own session id; empty until the session has started.
+    virtual rz::types::SessionId getSessionId() { return {}; }
 };
 
 }  // namespace Meeting

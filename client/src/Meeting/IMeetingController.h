@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account/Credentials.h"
+#include "Meeting/IMeeting.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -18,7 +19,6 @@ namespace Meeting {
 
 class IConference;
 class ILobbyController;
-class IMeeting;
 
 enum MeetingState : int32_t { Idle = 0, Starting = 1, InMeeting = 2, Stopping = 3 };
 
@@ -58,6 +58,12 @@ public:
     virtual std::shared_ptr<ILobbyController> getLobby() = 0;
 
     virtual MeetingControllerState getState() { return {}; }
+    // A conference or chat call at least in meeting; a telephone call does not count.
+    virtual bool isInConference() {
+        if (getMeetingState() < InMeeting) return false;
+        const auto meeting = getMeeting();
+        return meeting && (meeting->getType() == 0 || meeting->getType() == 1);
+    }
     virtual void toggleAttendeeListRequest() {}
     virtual void toggleAttendeeChatRequest() {}
     // The meeting-status signal: true when a meeting has started, false when it has ended.

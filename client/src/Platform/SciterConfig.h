@@ -7,8 +7,8 @@
 class SciterConfig {
 public:
     virtual ~SciterConfig() = default;
-    // Allows file access, sockets, eval and system information to the scripts.
-    virtual void setRuntimeFeatures() = 0;
+    // Allows file access, sockets, eval and system information to the scripts; the same on every platform.
+    virtual void setRuntimeFeatures();
     // An empty name chooses the graphics layer automatically; an unknown name sets nothing.
     virtual void setGfxEngine(const std::string& name) = 0;
 

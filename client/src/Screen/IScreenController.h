@@ -25,6 +25,10 @@ public:
     // Whether the modal box of that type is the one shown.
     virtual bool hasModalShown(const std::string&) { return false; }
     virtual void toggleDialpadShown() {}
+    // The screen the main window shows: 0 home ... 7 progress.
+    virtual int getCurrentScreen() { return 0; }
+    // Opens the settings window on a panel.
+    virtual void showSettings(int) {}
 
 protected:
     ~IScreenController() = default;

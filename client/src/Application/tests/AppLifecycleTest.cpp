@@ -66,9 +66,13 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         "[controllers] create command line",
         "[controllers] create translations",
         "[controllers] create shortcuts",
+        "[controllers] create attention",
+        "[controllers] create system session",
         "[controllers] initialize startup",
         "[controllers] initialize command line",
         "[controllers] initialize shortcuts",
+        "[controllers] initialize attention",
+        "[controllers] initialize system session",
         "[call] uihost.initialize",
         // start: logging, crash handler and the meeting SDK come before the controllers
         "[app] start",
@@ -94,6 +98,9 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         "[controllers] start command line",
         "[controllers] start shortcuts",
         "[call] shortcuts.native",
+        "[controllers] start notifications",
+        "[controllers] start attention",
+        "[controllers] start system session",
         "[controllers] start main window",
         "[call] screen.showMainWindow true",
         "[call] platform.proxyURL",
@@ -108,16 +115,23 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
         // stop
         "[app] stop",
         "[controllers] stop shortcuts",
+        "[controllers] stop attention",
+        "[controllers] stop notifications",
         "[controllers] stop devices monitor",
         "[call] devices.stop",
         "[controllers] stop command line",
         "[controllers] stop translations",
+        "[controllers] stop system session",
+        "[call] guard.released",
         // cleanup: the SDK is released among the clean-up calls, then the controllers in the release order
         "[app] cleanup",
         "[controllers] cleanup shortcuts",
+        "[controllers] cleanup attention",
         "[controllers] cleanup meeting SDK",
         "[call] sdk.releaseAPI",
         "[controllers] release shortcuts",
+        "[controllers] release attention",
+        "[controllers] release system session",
         "[controllers] release startup",
         "[controllers] release command line",
         "[controllers] release translations",
@@ -407,11 +421,14 @@ TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
         "[call] platform.startLoggingSystem level=error",
         "[call] loop lang=de",
         "[controllers] stop shortcuts",
+        "[controllers] stop attention",
+        "[controllers] stop notifications",
         "[controllers] stop devices monitor",
         "[controllers] stop command line",
         "[controllers] stop translations",
         "[controllers] stop preferences",
         "[call] prefs.save",
+        "[controllers] stop system session",
         "[controllers] release preferences",
     };
     EXPECT_EQ(expected, log.lines({"[controllers] start preferences", "[call] prefs.", "[call] platform.startLogging",
@@ -420,6 +437,29 @@ TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
     EXPECT_NE(std::string::npos, stored.find(guid));
     // The set owned the controller: once released, nobody reaches a stale record.
     EXPECT_EQ(nullptr, Controllers::getPreferencesController());
+}
+
+TEST_F(AppTest, SleepGuardFollowsTheMeetingBetweenStartAndStop) {
+    makeApp();
+    auto& meeting = *neighbours.meeting;
+    meeting.conference = std::make_shared<cvn::testing::FakeConference>(log);
+    meeting.conference->mediaFlags = 1;
+    meeting.state = Meeting::InMeeting;
+    uimain([&] {
+        meeting.meetingStatus(true);
+        meeting.state = Meeting::Idle;
+        meeting.conference.reset();
+        meeting.meetingStatus(false);
+        meeting.state = Meeting::InMeeting;
+        meeting.phoneCall = std::make_shared<cvn::testing::FakePhoneCall>();
+        meeting.meetingStatus(true);
+        return 0;
+    });
+    // After stop the guard is gone: a later end of the call changes nothing.
+    meeting.meetingStatus(false);
+    const Strings expected = {"[call] guard.enable", "[call] guard.disable", "[call] guard.enable",
+                              "[call] guard.released"};
+    EXPECT_EQ(expected, log.lines({"[call] guard."}));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Meeting/MeetingEvents.h"
+#include "Notifications/AttentionController.h"
+#include "Notifications/NotificationController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
+#include "Platform/SleepGuard.h"
+#include "Platform/SystemSession/SystemSessionController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 
@@ -68,6 +72,18 @@ private:
     CallLog& m_log;
 };
 
+// A sleep guard that records what the system-session controller asks of it.
+class RecordingSleepGuard final : public SleepGuard {
+public:
+    explicit RecordingSleepGuard(CallLog& log) : m_log(log) {}
+    ~RecordingSleepGuard() override { m_log.record("guard.released"); }
+    void enable() override { m_log.record("guard.enable"); }
+    void disable() override { m_log.record("guard.disable"); }
+
+private:
+    CallLog& m_log;
+};
+
 // Every service the application object reaches outside itself, recording into one log.
 struct Neighbours {
     explicit Neighbours(cvn::testing::CallLog& log, std::vector<std::string> arguments = {"/opt/corvana/corvana"})
@@ -115,6 +131,21 @@ struct Neighbours {
                 });
             };
             return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
+        };
+        env.notifications = [this] { return &notifications; };
+        env.createAttention = [this] {
+            AttentionController::AttentionController::Inputs in;
+            in.meeting = meeting.get();
+            in.setUnreadCounter = [this](uint32_t n) { log.record("platform.setUnreadCounter " + std::to_string(n)); };
+            in.requestAttention = [this](int mode) { log.record("platform.requestAttention " + std::to_string(mode)); };
+            in.defer = [](uint32_t, std::function<void()>) {};
+            return std::make_shared<AttentionController::AttentionController>(std::move(in));
+        };
+        env.createSystemSession = [this] {
+            Controllers::SystemSessionController::Environment e;
+            e.meeting = [this] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+            e.createSleepGuard = [this] { return std::make_shared<RecordingSleepGuard>(log); };
+            return std::make_shared<Controllers::SystemSessionController>(std::move(e));
         };
         env.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
         env.screenIsBusy = [this] { return screen->busy; };
@@ -193,6 +224,7 @@ struct Neighbours {
     // The shortcuts' section; their stop writes the global keys here.
     Application::Preferences shortcutPrefs;
     std::weak_ptr<RecordingDevicesMonitor> devicesMonitor;
+    Notifications::NotificationController notifications;
 };
 
 // Keeps the instance token of these tests out of the user's runtime folder.

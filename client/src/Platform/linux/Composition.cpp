@@ -7,9 +7,16 @@
 #include "I18n/I18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Notifications/AttentionController.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationController.h"
 #include "Platform/Devices/DevicesMonitor.h"
+#include "Platform/Privacy/PrivacyManagerImpl.h"
+#include "Platform/Sciter/linux/SciterConfigLinux.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
+#include "Platform/SleepGuard.h"
+#include "Platform/SystemSession/SystemSessionController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/PreferencesController.h"
@@ -24,6 +31,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_appkit/UserDefaults.h"
 #include "cvn_platform_mainloop/LogSink.h"
+#include "cvn_platform_privacy/Permissions.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -111,6 +119,75 @@ std::shared_ptr<Controllers::AnalyticsController> makeAnalytics() {
     return std::make_shared<Controllers::AnalyticsController>(std::move(e));
 }
 
+using ScreenGetter = std::function<std::shared_ptr<Screen::IScreenController>()>;
+using MeetingGetter = std::function<std::shared_ptr<Meeting::IMeetingController>()>;
+
+// What a click on a notification opens, through the screen and meeting controllers of the program parts. Team chat
+// is not part of this build yet: its chats open nothing.
+class ProgramClickActions final : public Notifications::ClickActions {
+public:
+    ProgramClickActions(ScreenGetter screen, MeetingGetter meeting)
+        : m_screen(std::move(screen)), m_meeting(std::move(meeting)) {}
+
+    void showMainWindow() override {
+        if (auto s = screen()) s->showMainWindow(true);
+    }
+    void toggleAttendeeList() override {
+        if (auto m = meeting()) m->toggleAttendeeListRequest();
+    }
+    bool isMeetingChatShown(const UCP::ChatID&) override { return false; }
+    void toggleAttendeeChat() override {
+        if (auto m = meeting()) m->toggleAttendeeChatRequest();
+    }
+    void openChat(const UCP::ChatID&) override {}
+    void showSettings(int panel) override {
+        if (auto s = screen()) s->showSettings(panel);
+    }
+
+private:
+    std::shared_ptr<Screen::IScreenController> screen() const { return m_screen ? m_screen() : nullptr; }
+    std::shared_ptr<Meeting::IMeetingController> meeting() const { return m_meeting ? m_meeting() : nullptr; }
+
+    ScreenGetter m_screen;
+    MeetingGetter m_meeting;
+};
+
+// Notifications wait for the progress screen and for a meeting's start and end; the desktop centre gets the
+// click actions when first used.
+Notifications::QueueServices notificationServices(const ProgramParts& parts) {
+    Notifications::QueueServices services;
+    services.allowed = [screen = parts.screen, meeting = parts.meeting] {
+        auto s = screen ? screen() : nullptr;
+        auto m = meeting ? meeting() : nullptr;
+        return Notifications::allowNotifications(s ? s->getCurrentScreen() : 0, m ? m->getMeetingState() : 0);
+    };
+    auto actions = std::make_shared<ProgramClickActions>(parts.screen, parts.meeting);
+    services.center = [actions]() mutable {
+        auto* center = Notifications::getNotificationCenter();
+        if (center && actions) center->setClickActions(std::exchange(actions, nullptr));
+        return center;
+    };
+    return services;
+}
+
+// The badge and attention requests go to the platform object, which shows them on the tray.
+std::shared_ptr<AttentionController::AttentionController> makeAttention(const ProgramParts& parts) {
+    AttentionController::AttentionController::Inputs in;
+    // Owned by the program parts, which outlive the controller set.
+    in.meeting = parts.meeting ? parts.meeting().get() : nullptr;
+    in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
+    in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
+    return std::make_shared<AttentionController::AttentionController>(std::move(in));
+}
+
+// The attendee manager is not part of this build yet: a conference's own media changes are not followed.
+std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const ProgramParts& parts) {
+    Controllers::SystemSessionController::Environment e;
+    e.meeting = parts.meeting;
+    e.createSleepGuard = [] { return SleepGuard::create(); };
+    return std::make_shared<Controllers::SystemSessionController>(std::move(e));
+}
+
 App::Environment makeEnvironment(const ProgramParts& parts) {
     App::Environment env;
     env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
@@ -141,6 +218,10 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
         }
         analytics->waitForComplete([done = std::move(done)](unsigned int) { done(); });
     };
+    env.createAttention = [parts] { return makeAttention(parts); };
+    env.createSystemSession = [parts] { return makeSystemSession(parts); };
+    env.notifications = [] { return Notifications::getNotifications(); };
+    env.meeting = parts.meeting;
     env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
     env.screen = parts.screen;
 
@@ -151,7 +232,9 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
         return screen ? screen() : nullptr;
     };
     cmd.account = [] { return nullptr; };
-    cmd.meeting = [] { return nullptr; };
+    cmd.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
+        return meeting ? meeting() : nullptr;
+    };
     cmd.cobrand = [] { return nullptr; };
     cmd.i18n = [] { return I18n::getI18nController(); };
     cmd.prefs = livePreferences;
@@ -192,10 +275,12 @@ App& compose(ProgramParts parts) {
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
     cvn::mainloop::setLogSink(&mainLoopLine);
     auto env = makeEnvironment(parts);
+    Notifications::getNotifications()->setServices(notificationServices(parts));
+    PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), parts.screen});
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
-    // The kit's configuration and the modules behind these links are not part of this build yet.
-    r.sciterConfig = [] { return nullptr; };
+    r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };
+    // The modules behind these links are not part of this build yet.
     r.links.connectLanguageChanged = [](const std::function<void()>& slot) -> boost::signals2::connection {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
         return {};
@@ -222,6 +307,8 @@ void resetForTesting() {
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
     registry() = Registry();
+    Notifications::getNotifications()->setServices({});
+    PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
     setAccount(nullptr);
     async::force_clear();

@@ -14,6 +14,9 @@ class SciterConfig;
 namespace Controllers {
 class IAccount;
 }
+namespace Meeting {
+class IMeetingController;
+}
 namespace Screen {
 class IScreenController;
 }
@@ -55,6 +58,10 @@ struct ProgramParts {
     std::function<std::shared_ptr<Screen::IScreenController>()> screen;
     // The analytics event service's base address; empty: the controller set has no analytics controller.
     std::string analyticsURL;
+    // The meeting controller; the build has none yet, so only the test helpers set one.
+    std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
+    // Whether a hardware OpenGL 3.2 core context is available; default: the driver's answer.
+    std::function<bool()> hardwareOpenGL;
 };
 
 // Builds the application object with its environment and fills the registry with it and the links. Called once

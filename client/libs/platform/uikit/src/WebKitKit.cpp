@@ -27,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,20 @@
 namespace cvn::uikit {
 
 namespace {
+
+// The graphics layers drawn over OpenGL get the web view's acceleration; the others draw on the processor. No
+// choice made leaves WebKit's default.
+std::optional<WebKitHardwareAccelerationPolicy> accelerationPolicyFor(uintptr_t layer) {
+    switch (layer) {
+        case GFX_LAYER_SKIA_OPENGL:
+            return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+        case GFX_LAYER_CG:
+        case GFX_LAYER_SKIA:
+            return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+        default:
+            return std::nullopt;
+    }
+}
 
 struct WebWindow final : Window {
     WebKitKit::Impl* impl = nullptr;
@@ -1013,6 +1028,12 @@ WebKitKit::~WebKitKit() {
 
 std::string WebKitKit::bridgePathForTesting() const { return m_impl->socketPath; }
 
+bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    return w->view && webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(w->view)) ==
+                          WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+}
+
 HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) {
     auto w = std::make_unique<WebWindow>();
     w->impl = m_impl.get();
@@ -1029,8 +1050,11 @@ HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* d
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    // Settings are per view: each window takes the graphics layer chosen for the process.
     if (m_impl->options.softwareRendering) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    } else if (auto policy = accelerationPolicyFor(option(SCITER_SET_GFX_LAYER))) {
+        webkit_settings_set_hardware_acceleration_policy(settings, *policy);
     }
     gtk_container_add(GTK_CONTAINER(w->gtk), GTK_WIDGET(w->view));
     w->pageId = webkit_web_view_get_page_id(w->view);

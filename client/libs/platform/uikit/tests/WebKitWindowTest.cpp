@@ -248,3 +248,30 @@ TEST_F(WebKitWindowTest, WebProcessThatStopsReadingNeverBlocksTheMainLoop) {
 }
 
 }  // namespace
+
+TEST_F(WebKitWindowTest, GraphicsLayerChoosesTheViewsAcceleration) {
+    struct Case {
+        bool softwareRendering;
+        unsigned layer;
+        bool accelerated;
+    };
+    const Case cases[] = {
+        {false, GFX_LAYER_SKIA_OPENGL, true},
+        {false, GFX_LAYER_SKIA, false},
+        {false, GFX_LAYER_CG, false},
+        {true, GFX_LAYER_SKIA_OPENGL, false},  // forced software rendering wins
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layer) + (c.softwareRendering ? " software" : ""));
+        kit.reset();
+        cvn::uikit::WebKitKit::Options options;
+        options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+        options.softwareRendering = c.softwareRendering;
+        kit = std::make_unique<cvn::uikit::WebKitKit>(options);
+        ASSERT_TRUE(SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, c.layer));
+        HWINDOW window = SciterCreateWindow(SW_MAIN, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(kit->acceleratedForTesting(window), c.accelerated);
+        SciterWindowExec(window, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    }
+}

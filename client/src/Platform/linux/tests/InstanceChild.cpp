@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     };
     parts.makeApp = [](Application::App::Environment env) { return std::make_unique<ChildApp>(std::move(env)); };
     parts.screen = [] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+    // No graphics driver is loaded into the child: the automatic choice takes the processor.
+    parts.hardwareOpenGL = [] { return false; };
     Application::compose(std::move(parts));
     int result = 0;
     {

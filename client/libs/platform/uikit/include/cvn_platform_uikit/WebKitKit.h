@@ -46,6 +46,8 @@ public:
     unsigned long nativeWindowIdForTesting(HWINDOW hwnd);
     // The socket the web processes connect to.
     std::string bridgePathForTesting() const;
+    // Whether the window's view always draws through the graphics processor.
+    bool acceleratedForTesting(HWINDOW hwnd) const;
 
     HWINDOW createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) override;
     bool loadFile(HWINDOW hwnd, std::u16string_view url) override;

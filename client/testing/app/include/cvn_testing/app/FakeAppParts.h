@@ -2,6 +2,7 @@
 
 #include "cvn_testing/app/CallLog.h"
 
+#include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IInMeetingInvite.h"
@@ -81,15 +82,23 @@ class FakeScreenController final : public Screen::IScreenController {
 public:
     explicit FakeScreenController(CallLog& log) : m_log(log), m_home(std::make_shared<FakeHomeScreen>(log)) {}
     void showMainWindow(bool bringForward) override;
-    void showModalBox(Screen::ModalBox) override { m_log.record("screen.showModalBox"); }
+    void showModalBox(Screen::ModalBox box) override {
+        m_log.record("screen.showModalBox");
+        boxes.push_back(std::move(box));
+    }
     void confirmWithTitle(const std::string&, const std::string&, std::function<void(const std::string&)>) override {}
     std::shared_ptr<Screen::IHomeScreenController> getHomeScreenController() override { return m_home; }
     bool isBusy(bool) override { return busy; }
     bool hasModalShown(const std::string& type) override { return type == modalShown; }
     void toggleDialpadShown() override { m_log.record("screen.toggleDialpadShown"); }
+    int getCurrentScreen() override { return currentScreen; }
+    void showSettings(int panel) override { m_log.record("screen.showSettings " + std::to_string(panel)); }
 
     bool busy = false;
+    int currentScreen = 0;
     std::string modalShown;
+    // The boxes shown, oldest first.
+    std::vector<Screen::ModalBox> boxes;
 
 private:
     CallLog& m_log;
@@ -120,14 +129,35 @@ class FakeConference final : public Meeting::IConference {
 public:
     explicit FakeConference(CallLog& log)
         : invite(std::make_shared<FakeInvite>(log)), recording(std::make_shared<FakeRecordingController>(log)) {}
-    int getType() override { return 0; }
+    int getType() override { return type; }
     uint32_t getMediaFlags() override { return mediaFlags; }
+    rz::types::SessionId getSessionId() override { return sessionId; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
 
+    // 0 a conference, 1 a chat call.
+    int type = 0;
     uint32_t mediaFlags = 0;
+    rz::types::SessionId sessionId;
     std::shared_ptr<FakeInvite> invite;
     std::shared_ptr<FakeRecordingController> recording;
+};
+
+// A telephone call carried as a meeting: its media always count as on.
+class FakePhoneCall final : public Meeting::IMeeting {
+public:
+    int getType() override { return 2; }
+    uint32_t getMediaFlags() override { return 1; }
+};
+
+class FakeAttendeeManager final : public Meeting::Attendee::IAttendeeManager {
+public:
+    boost::signals2::connection connectAttendeeChanged(
+        std::function<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> slot) override {
+        return attendeeChanged.connect(std::move(slot));
+    }
+
+    boost::signals2::signal<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> attendeeChanged;
 };
 
 class FakeAudioController final : public Meeting::IAudioController {
@@ -169,7 +199,10 @@ class FakeMeetingController final : public Meeting::IMeetingController {
 public:
     explicit FakeMeetingController(CallLog& log) : m_log(log) {}
     Meeting::MeetingState getMeetingState() override { return state; }
-    std::shared_ptr<Meeting::IMeeting> getMeeting() override { return conference; }
+    std::shared_ptr<Meeting::IMeeting> getMeeting() override {
+        if (phoneCall) return phoneCall;
+        return conference;
+    }
     Meeting::IConference* getConference() override { return conference.get(); }
     Meeting::MeetingControllerState getState() override { return controllerState; }
     void toggleAttendeeListRequest() override { m_log.record("meeting.toggleAttendeeListRequest"); }
@@ -190,6 +223,8 @@ public:
     Meeting::MeetingState state = Meeting::Idle;
     // The current conference, or none.
     std::shared_ptr<FakeConference> conference;
+    // A telephone call; when set it is the current meeting.
+    std::shared_ptr<FakePhoneCall> phoneCall;
     Meeting::MeetingControllerState controllerState;
     boost::signals2::signal<void(bool)> meetingStatus;
     boost::signals2::signal<void()> stateChanged;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cvn::gpu {
+
+struct CoreContextProbe {
+    // A 3.2 core-profile OpenGL context could be made current.
+    bool contextMade = false;
+    // Its renderer's name, as the driver reports it.
+    std::string renderer;
+    // Made, and drawn by a graphics processor rather than a software rasteriser.
+    bool hardware = false;
+};
+
+// Tries a 3.2 core-profile OpenGL context without a window and drops it again. Main thread only; takes a few
+// milliseconds to load the driver.
+CoreContextProbe probeCoreContext();
+
+// Mesa's and other drivers' names for rendering on the processor.
+bool isSoftwareRenderer(std::string_view renderer);
+
+}  // namespace cvn::gpu

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cvn_meetingclient/rz/types/Types.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Meeting::Attendee {
+
+// Which part of an attendee's record changed; 0 is never sent.
+enum ChangedReason : int32_t {
+    Avatar = 1,
+    MediaFlags = 2,
+    Role = 3,
+    MuteState = 4,
+    Associate = 5,
+    HoldState = 6,
+    QARequest = 7,
+    QATalk = 8,
+    SubConference = 9,
+    BundleUpdated = 10,
+    Proposed = 11,
+    Director = 12,
+    Reaction = 13,
+    Lobby = 14,
+    CustomName = 15,
+    CallingNumber = 16,
+};
+
+// The current conference's attendee manager, as far as the platform layer follows it. Main thread only; the
+// signal fires there after the attendee's record has changed.
+class IAttendeeManager {
+public:
+    virtual boost::signals2::connection connectAttendeeChanged(
+        std::function<void(rz::types::SessionId, ChangedReason)> slot) = 0;
+
+protected:
+    ~IAttendeeManager() = default;
+};
+
+}  // namespace Meeting::Attendee

@@ -1,0 +1,111 @@
+// The program's composition of the desktop-presence parts: notifications through the session's notification
+// server with their rules and click actions, and the kit's configuration.
+#include "Platform/linux/Composition.h"
+
+#include "Notifications/NotificationController.h"
+#include "Platform/Privacy/PrivacyManager.h"
+#include "Platform/SciterConfig.h"
+#include "async/TaskList.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_uikit/Kit.h"
+#include "cvn_platform_uikit/TestKit.h"
+#include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cvn::testing::FakeDesktopServices;
+using cvn::testing::pumpMainContextUntil;
+
+class CompositionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
+        m_fakes = std::make_unique<FakeDesktopServices>(FakeDesktopServices::Options{false, false, true});
+        ASSERT_TRUE(m_fakes->ready());
+        Application::ProgramParts parts;
+        parts.quitMessageLoop = [] {};
+        parts.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };
+        parts.meeting = [this] { return std::static_pointer_cast<Meeting::IMeetingController>(meeting); };
+        parts.hardwareOpenGL = [] { return false; };
+        Application::compose(std::move(parts));
+    }
+    void TearDown() override {
+        Notifications::getNotifications()->stop();
+        Application::resetForTesting();
+    }
+
+    // Shows one plain notification and runs the scheduler's beats that hand it to the centre.
+    void showAndDispatch(Notifications::Notification n) {
+        Notifications::getNotifications()->show(std::move(n));
+        for (int beat = 0; beat < 3; ++beat) async::heartbit();
+    }
+
+    cvn::testing::CallLog log;
+    std::shared_ptr<cvn::testing::FakeScreenController> screen =
+        std::make_shared<cvn::testing::FakeScreenController>(log);
+    std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
+        std::make_shared<cvn::testing::FakeMeetingController>(log);
+    std::unique_ptr<FakeDesktopServices> m_fakes;
+};
+
+TEST_F(CompositionTest, NotificationsReachTheDesktopAndTheirClickOpensTheirPlace) {
+    Notifications::getNotifications()->start();
+    showAndDispatch({3, "", "An update is ready", false, {}});
+    ASSERT_TRUE(pumpMainContextUntil([&] { return m_fakes->notifies().size() == 1; }));
+    EXPECT_EQ(m_fakes->notifies()[0].summary, "QA PlenaroTeam");
+    m_fakes->invokeAction(m_fakes->notifies()[0].id, "default");
+    ASSERT_TRUE(pumpMainContextUntil([&] { return log.calls().size() >= 2; }));
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"screen.showMainWindow true", "screen.showSettings 10"}));
+}
+
+TEST_F(CompositionTest, NotificationsWaitForTheProgressScreenAndMeetingTransitions) {
+    struct Case {
+        int screen;
+        Meeting::MeetingState state;
+        bool shown;
+    };
+    const Case cases[] = {
+        {7, Meeting::Idle, false},     {0, Meeting::Starting, false}, {2, Meeting::Stopping, false},
+        {2, Meeting::InMeeting, true}, {0, Meeting::Idle, true},
+    };
+    Notifications::getNotifications()->start();
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("screen " + std::to_string(c.screen) + " state " + std::to_string(int(c.state)));
+        screen->currentScreen = c.screen;
+        meeting->state = c.state;
+        // Each notification comes more than a beat after the last, so it is dispatched at once.
+        showAndDispatch({0, "Title", "Text", false, {}});
+        expected += c.shown ? 1 : 0;
+        if (c.shown) {
+            ASSERT_TRUE(pumpMainContextUntil([&] { return m_fakes->notifies().size() == expected; }));
+        }
+        pumpMainContextUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(m_fakes->notifies().size(), expected);
+    }
+}
+
+TEST_F(CompositionTest, KitConfigurationAndPermissionsAreThisDesktops) {
+    cvn::uikit::TestKit kit;
+    cvn::testing::LogCapture capture;
+    auto config = SciterConfig::create();
+    ASSERT_TRUE(config);
+    config->setRuntimeFeatures();
+    config->setGfxEngine("");
+    EXPECT_EQ(kit.option(SCITER_SET_GFX_LAYER), GFX_LAYER_CG);
+    EXPECT_EQ(kit.option(SCITER_SET_SCRIPT_RUNTIME_FEATURES), 15u);
+    EXPECT_TRUE(capture.contains(Log::WRN, "OpenGL supported: 0"));
+    // No desktop here keeps camera or microphone permissions.
+    PrivacyManager privacy;
+    EXPECT_TRUE(privacy.isPermissionGranted(PrivacyManager::Camera));
+    EXPECT_TRUE(privacy.checkPermissionsAndShowDialogIfNot(PrivacyManager::Microphone, {}, true));
+    EXPECT_TRUE(screen->boxes.empty());
+}
+
+}  // namespace
