@@ -93,16 +93,18 @@ void Dispatcher::engageTimer() {
 }
 
 void Dispatcher::onTimer() {
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        // An expiry that raced with close counts as cancelled.
-        if (closed) return;
-    }
-    dispatchQueue(false);
+    std::lock_guard<std::mutex> guard(mutex);
+    // An expiry that raced with close counts as cancelled.
+    if (closed) return;
+    runPass(false);
 }
 
 bool Dispatcher::dispatchQueue(bool all) {
     std::lock_guard<std::mutex> guard(mutex);
+    return runPass(all);
+}
+
+bool Dispatcher::runPass(bool all) {
     LOGF(Log::DBG, "[analytics][dispatch] all = %d", all ? 1 : 0);
     std::map<ProviderType, Batch> taken;
     int count = 0;

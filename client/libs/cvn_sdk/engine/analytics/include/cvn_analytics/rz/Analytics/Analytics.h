@@ -51,6 +51,8 @@ public:
 private:
     void engageTimer();
     bool dispatchQueue(bool all);
+    // With the lock held.
+    bool runPass(bool all);
     void onTimer();
 
     std::map<ProviderType, boost::shared_ptr<ProviderBase>> providers;
