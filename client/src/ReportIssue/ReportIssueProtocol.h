@@ -32,6 +32,11 @@ struct ReportFacts {
     std::string installationId;
 };
 
+// The facts of this system: platform "Linux" with the kernel's version, and the build's label.
+ReportFacts systemReportFacts(unsigned long appMajor, unsigned long appMinor, unsigned long appBuild);
+// Major, minor and patch of a kernel release text ("6.1.0-18-amd64"); missing numbers are 0.
+void parseKernelRelease(const std::string& release, unsigned long out[3]);
+
 struct BodyIssueUploads {
     std::string token;
     std::string filename;

@@ -120,4 +120,32 @@ TEST(ReportIssueProtocolTest, FileKindsByExtension) {
     }
 }
 
+TEST(ReportIssueProtocolTest, KernelReleaseNumbers) {
+    struct Case {
+        const char* release;
+        unsigned long major, minor, patch;
+    };
+    const Case cases[] = {
+        {"6.1.0-18-amd64", 6, 1, 0},
+        {"5.10.209", 5, 10, 209},
+        {"6.8", 6, 8, 0},
+        {"4.19.0+1", 4, 19, 0},
+        {"", 0, 0, 0},
+        {"v6.1", 0, 0, 0},
+        {"99999999999999999999.1", 999999999, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.release);
+        unsigned long out[3];
+        parseKernelRelease(c.release, out);
+        EXPECT_EQ(out[0], c.major);
+        EXPECT_EQ(out[1], c.minor);
+        EXPECT_EQ(out[2], c.patch);
+    }
+    const ReportFacts facts = systemReportFacts(1, 2, 3);
+    EXPECT_EQ(facts.platformName, "Linux");
+    EXPECT_GT(facts.osMajor, 0u);
+    EXPECT_EQ(facts.label, "QA_PlenaroTeam");
+}
+
 }  // namespace
