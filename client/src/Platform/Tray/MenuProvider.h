@@ -119,11 +119,10 @@ public:
 
 protected:
     ~MenuProvider() = default;
-    const MenuServices& services() const { return m_services; }
-
-private:
     bool loggedIn() const;
     bool presenceEnabled() const;
+
+private:
     Shortcuts::ShortcutCommands* shortcuts() const;
     void showTeamChat();
     void notAvailable(IMenuScreen* screen, MenuItem item);
