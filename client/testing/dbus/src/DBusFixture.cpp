@@ -559,22 +559,37 @@ struct FakeStatusNotifierWatcher::Impl {
             onSignal(c, sender, path, interface, member, params, data);
     }
 
-    // Queues fn on the watcher's thread without waiting: the item it calls answers on the caller's context.
+    // Queues fn on the watcher's thread without waiting: the item it calls answers on the caller's context. Jobs
+    // pass through a queue of ours, whose mutex ThreadSanitizer sees (it does not see GLib's).
+    struct Job {
+        std::function<void(TrayReply&)> fn;
+        std::shared_ptr<TrayReply> reply;
+    };
+    std::mutex jobsLock;
+    std::deque<Job> jobs;
+
     std::shared_ptr<TrayReply> post(std::function<void(TrayReply&)> fn) {
         auto reply = std::make_shared<TrayReply>();
-        struct Ctx {
-            std::function<void(TrayReply&)> fn;
-            std::shared_ptr<TrayReply> reply;
-        };
-        g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
+        {
+            std::lock_guard guard(jobsLock);
+            jobs.push_back({std::move(fn), reply});
+        }
+        g_main_context_invoke(
+            context,
             [](gpointer data) -> gboolean {
-                auto* ctx = static_cast<Ctx*>(data);
-                ctx->fn(*ctx->reply);
-                ctx->reply->done.store(true);
+                auto* self = static_cast<Impl*>(data);
+                Job job;
+                {
+                    std::lock_guard guard(self->jobsLock);
+                    if (self->jobs.empty()) return G_SOURCE_REMOVE;
+                    job = std::move(self->jobs.front());
+                    self->jobs.pop_front();
+                }
+                job.fn(*job.reply);
+                job.reply->done.store(true);
                 return G_SOURCE_REMOVE;
             },
-            new Ctx{std::move(fn), reply}, [](gpointer data) { delete static_cast<Ctx*>(data); });
+            this);
         return reply;
     }
 
