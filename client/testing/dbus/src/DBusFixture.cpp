@@ -425,4 +425,353 @@ void FakeDesktopServices::closeByUser(uint32_t id) {
     });
 }
 
+namespace {
+
+const char kWatcherXml[] =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+    "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+    "<signal name='StatusNotifierHostRegistered'/>"
+    "</interface></node>";
+
+constexpr int kTrayCallTimeoutMs = 5000;
+
+std::string printed(GVariant* value) {
+    gchar* text = g_variant_print(value, FALSE);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+void readPixmaps(GVariant* value, std::vector<TrayPixmap>& out) {
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE("a(iiay)"))) return;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    gint32 w = 0, h = 0;
+    GVariant* bytes = nullptr;
+    while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &bytes)) {
+        gsize size = 0;
+        const auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+        out.push_back({w, h, std::vector<uint8_t>(data, data + size)});
+        g_variant_unref(bytes);
+    }
+}
+
+}  // namespace
+
+struct FakeStatusNotifierWatcher::Impl {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    GDBusConnection* session = nullptr;
+    std::thread thread;
+    std::atomic<bool> ready{false};
+    guint signalSubscription = 0;
+
+    mutable std::mutex mutex;
+    std::vector<std::string> registrations;
+    std::vector<std::pair<std::string, std::string>> items;  // bus name, object path
+    std::vector<std::string> signals;
+
+    static void onCall(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+                       const gchar* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const std::string name = method;
+        if (name == "RegisterStatusNotifierItem") {
+            const gchar* service = nullptr;
+            g_variant_get(params, "(&s)", &service);
+            const std::string given = service;
+            // A path names an object of the caller; a bus name uses the usual object path.
+            const bool isPath = !given.empty() && given[0] == '/';
+            {
+                std::lock_guard lock(self->mutex);
+                self->registrations.push_back(given);
+                self->items.emplace_back(isPath ? std::string(sender) : given,
+                                         isPath ? given : std::string("/StatusNotifierItem"));
+            }
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
+                                          "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+                                          g_variant_new("(s)", service), nullptr);
+            return;
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                                gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const std::string n = name;
+        if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+        if (n == "ProtocolVersion") return g_variant_new_int32(0);
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+        std::lock_guard lock(self->mutex);
+        for (const auto& r : self->registrations) g_variant_builder_add(&b, "s", r.c_str());
+        return g_variant_builder_end(&b);
+    }
+
+    static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
+                         gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::lock_guard lock(self->mutex);
+        self->signals.push_back(member);
+    }
+
+    void setUp() {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (address) {
+            session = g_dbus_connection_new_for_address_sync(
+                address,
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+        }
+        g_free(address);
+        if (!session) return;
+        signalSubscription =
+            g_dbus_connection_signal_subscribe(session, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, &Impl::onSignalFiltered, this, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+        static const GDBusInterfaceVTable vtable{&Impl::onCall, &Impl::onProperty, nullptr, {}};
+        const guint id = g_dbus_connection_register_object(session, "/StatusNotifierWatcher", node->interfaces[0],
+                                                           &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(
+            session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+            2000, nullptr, nullptr);
+        if (!reply) return;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        ready = id != 0 && result == 1;
+    }
+
+    static void onSignalFiltered(GDBusConnection* c, const gchar* sender, const gchar* path, const gchar* interface,
+                                 const gchar* member, GVariant* params, gpointer data) {
+        const std::string i = interface ? interface : "";
+        if (i == "org.kde.StatusNotifierItem" || i == "com.canonical.dbusmenu")
+            onSignal(c, sender, path, interface, member, params, data);
+    }
+
+    // Queues fn on the watcher's thread without waiting: the item it calls answers on the caller's context. Jobs
+    // pass through a queue of ours, whose mutex ThreadSanitizer sees (it does not see GLib's).
+    struct Job {
+        std::function<void(TrayReply&)> fn;
+        std::shared_ptr<TrayReply> reply;
+    };
+    std::mutex jobsLock;
+    std::deque<Job> jobs;
+
+    std::shared_ptr<TrayReply> post(std::function<void(TrayReply&)> fn) {
+        auto reply = std::make_shared<TrayReply>();
+        {
+            std::lock_guard guard(jobsLock);
+            jobs.push_back({std::move(fn), reply});
+        }
+        g_main_context_invoke(
+            context,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Impl*>(data);
+                Job job;
+                {
+                    std::lock_guard guard(self->jobsLock);
+                    if (self->jobs.empty()) return G_SOURCE_REMOVE;
+                    job = std::move(self->jobs.front());
+                    self->jobs.pop_front();
+                }
+                job.fn(*job.reply);
+                job.reply->done.store(true);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        return reply;
+    }
+
+    std::pair<std::string, std::string> lastItem() const {
+        std::lock_guard lock(mutex);
+        return items.empty() ? std::pair<std::string, std::string>() : items.back();
+    }
+
+    // A synchronous call on the watcher's thread; null with the error text set on failure.
+    GVariant* call(TrayReply& reply, const std::string& bus, const std::string& path, const char* interface,
+                   const char* method, GVariant* params) {
+        if (bus.empty()) {
+            if (params) g_variant_unref(g_variant_ref_sink(params));
+            reply.error = "no item registered";
+            return nullptr;
+        }
+        GError* error = nullptr;
+        GVariant* out =
+            g_dbus_connection_call_sync(session, bus.c_str(), path.c_str(), interface, method, params, nullptr,
+                                        G_DBUS_CALL_FLAGS_NO_AUTO_START, kTrayCallTimeoutMs, nullptr, &error);
+        if (!out) {
+            reply.error = error ? error->message : "failed";
+            if (error) g_error_free(error);
+        }
+        return out;
+    }
+
+    std::string menuPath(TrayReply& reply, const std::pair<std::string, std::string>& item) {
+        GVariant* out = call(reply, item.first, item.second, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+        if (!out) return {};
+        GVariant* inner = nullptr;
+        g_variant_get(out, "(v)", &inner);
+        std::string path = g_variant_get_string(inner, nullptr);
+        g_variant_unref(inner);
+        g_variant_unref(out);
+        return path;
+    }
+};
+
+FakeStatusNotifierWatcher::FakeStatusNotifierWatcher() : m_impl(std::make_shared<Impl>()) {
+    m_impl->context = g_main_context_new();
+    m_impl->loop = g_main_loop_new(m_impl->context, FALSE);
+    Impl* impl = m_impl.get();
+    m_impl->thread = std::thread([impl] {
+        g_main_context_push_thread_default(impl->context);
+        impl->setUp();
+        g_main_loop_run(impl->loop);
+        if (impl->session) {
+            if (impl->signalSubscription) g_dbus_connection_signal_unsubscribe(impl->session, impl->signalSubscription);
+            g_dbus_connection_close_sync(impl->session, nullptr, nullptr);
+            g_object_unref(impl->session);
+            impl->session = nullptr;
+        }
+        while (g_main_context_iteration(impl->context, FALSE)) {
+        }
+        g_main_context_pop_thread_default(impl->context);
+    });
+    // Set-up makes no call to the test's context, so waiting for it here is safe.
+    auto started = m_impl->post([](TrayReply&) {});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started->done.load() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() {
+    g_main_loop_quit(m_impl->loop);
+    m_impl->thread.join();
+    g_main_loop_unref(m_impl->loop);
+    g_main_context_unref(m_impl->context);
+}
+
+bool FakeStatusNotifierWatcher::ready() const { return m_impl->ready; }
+
+std::vector<std::string> FakeStatusNotifierWatcher::registrations() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->registrations;
+}
+
+std::vector<std::string> FakeStatusNotifierWatcher::itemSignals() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->signals;
+}
+
+void FakeStatusNotifierWatcher::clearItemSignals() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->signals.clear();
+}
+
+std::shared_ptr<TrayReply> FakeStatusNotifierWatcher::readProperty(const std::string& name) {
+    Impl* impl = m_impl.get();
+    return impl->post([impl, name](TrayReply& reply) {
+        const auto item = impl->lastItem();
+        GVariant* out = impl->call(reply, item.first, item.second, "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()));
+        if (!out) return;
+        GVariant* inner = nullptr;
+        g_variant_get(out, "(v)", &inner);
+        // Pixmaps are read as pixels; their text would be tens of kilobytes.
+        if (g_variant_is_of_type(inner, G_VARIANT_TYPE("a(iiay)"))) {
+            readPixmaps(inner, reply.pixmaps);
+        } else {
+            reply.text = printed(inner);
+        }
+        g_variant_unref(inner);
+        g_variant_unref(out);
+        reply.ok = true;
+    });
+}
+
+std::shared_ptr<TrayReply> FakeStatusNotifierWatcher::readMenu() {
+    Impl* impl = m_impl.get();
+    return impl->post([impl](TrayReply& reply) {
+        const auto item = impl->lastItem();
+        const std::string path = impl->menuPath(reply, item);
+        if (path.empty()) return;
+        GVariant* shown =
+            impl->call(reply, item.first, path, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+        if (!shown) return;
+        gboolean changed = FALSE;
+        g_variant_get(shown, "(b)", &changed);
+        g_variant_unref(shown);
+        reply.changed = changed;
+        const gchar* none[] = {nullptr};
+        GVariant* out = impl->call(reply, item.first, path, "com.canonical.dbusmenu", "GetLayout",
+                                   g_variant_new("(ii^as)", 0, -1, none));
+        if (!out) return;
+        reply.text = printed(out);
+        guint32 revision = 0;
+        GVariant* root = nullptr;
+        g_variant_get(out, "(u@(ia{sv}av))", &revision, &root);
+        GVariant* children = g_variant_get_child_value(root, 2);
+        GVariantIter iter;
+        g_variant_iter_init(&iter, children);
+        GVariant* boxed = nullptr;
+        while ((boxed = g_variant_iter_next_value(&iter))) {
+            GVariant* child = g_variant_get_variant(boxed);
+            TrayMenuNode node;
+            GVariant* props = nullptr;
+            g_variant_get(child, "(i@a{sv}@av)", &node.id, &props, nullptr);
+            const gchar* text = nullptr;
+            if (g_variant_lookup(props, "type", "&s", &text)) node.type = text;
+            if (g_variant_lookup(props, "label", "&s", &text)) node.label = text;
+            gboolean enabled = TRUE;
+            if (g_variant_lookup(props, "enabled", "b", &enabled)) node.enabled = enabled;
+            reply.menu.push_back(node);
+            g_variant_unref(props);
+            g_variant_unref(child);
+            g_variant_unref(boxed);
+        }
+        g_variant_unref(children);
+        g_variant_unref(root);
+        g_variant_unref(out);
+        reply.ok = true;
+    });
+}
+
+std::shared_ptr<TrayReply> FakeStatusNotifierWatcher::clickMenu(int32_t id) {
+    Impl* impl = m_impl.get();
+    return impl->post([impl, id](TrayReply& reply) {
+        const auto item = impl->lastItem();
+        const std::string path = impl->menuPath(reply, item);
+        if (path.empty()) return;
+        GVariant* out = impl->call(reply, item.first, path, "com.canonical.dbusmenu", "Event",
+                                   g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u));
+        if (!out) return;
+        g_variant_unref(out);
+        reply.ok = true;
+    });
+}
+
+std::shared_ptr<TrayReply> FakeStatusNotifierWatcher::activate() {
+    Impl* impl = m_impl.get();
+    return impl->post([impl](TrayReply& reply) {
+        const auto item = impl->lastItem();
+        GVariant* out = impl->call(reply, item.first, item.second, "org.kde.StatusNotifierItem", "Activate",
+                                   g_variant_new("(ii)", 0, 0));
+        if (!out) return;
+        g_variant_unref(out);
+        reply.ok = true;
+    });
+}
+
 }  // namespace cvn::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,62 @@ public:
     std::vector<uint32_t> closed() const;  // ids given to CloseNotification
     void invokeAction(uint32_t id, const std::string& action);
     void closeByUser(uint32_t id);
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> m_impl;
+};
+
+struct TrayMenuNode {
+    int32_t id = 0;
+    std::string type;  // "separator" or empty for a standard item
+    std::string label;
+    bool enabled = true;
+};
+
+struct TrayPixmap {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> argb;
+};
+
+// One call that the watcher made on an item; filled on the watcher's thread, then done is set.
+struct TrayReply {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::string error;
+    std::string text;      // the answer printed as a GVariant text
+    bool changed = false;  // AboutToShow's answer
+    std::vector<TrayMenuNode> menu;
+    std::vector<TrayPixmap> pixmaps;
+};
+
+// A status notifier watcher of our own on the private session bus, on its own thread and GLib context. It records
+// the items that register and the signals they send, and acts as a tray host: it reads an item's properties and
+// menu and sends clicks. Those calls are made from the watcher's thread; the item answers on the test's main
+// context, so the test pumps it until the reply is done.
+class FakeStatusNotifierWatcher {
+public:
+    FakeStatusNotifierWatcher();
+    ~FakeStatusNotifierWatcher();
+    FakeStatusNotifierWatcher(const FakeStatusNotifierWatcher&) = delete;
+    FakeStatusNotifierWatcher& operator=(const FakeStatusNotifierWatcher&) = delete;
+
+    bool ready() const;
+    // The service names given to RegisterStatusNotifierItem, in order.
+    std::vector<std::string> registrations() const;
+    // The member names of the signals that items sent, in order.
+    std::vector<std::string> itemSignals() const;
+    void clearItemSignals();
+
+    // On the last registered item: a property of the item (pixmap properties also fill pixmaps).
+    std::shared_ptr<TrayReply> readProperty(const std::string& name);
+    // AboutToShow on the root, then the whole layout, as a tray host does before it shows the menu.
+    std::shared_ptr<TrayReply> readMenu();
+    // A "clicked" event on a menu id.
+    std::shared_ptr<TrayReply> clickMenu(int32_t id);
+    // A click on the icon.
+    std::shared_ptr<TrayReply> activate();
 
 private:
     struct Impl;

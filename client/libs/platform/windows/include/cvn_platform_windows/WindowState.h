@@ -1,0 +1,14 @@
+#pragma once
+
+namespace cvn::windows {
+
+// How a page's top-level window behaves towards workspaces and focus. gtkWindow is the GtkWindow (opaque here); a
+// null window does nothing. A mapped window asks the window manager; an unmapped one carries the state into its
+// mapping. Main thread only.
+
+// Shown on every workspace (sticky) or only on its own.
+void setOnAllWorkspaces(void* gtkWindow, bool on);
+// Kept above other windows without taking the focus when it is mapped; on also brings it forward.
+void setFloating(void* gtkWindow, bool on);
+
+}  // namespace cvn::windows

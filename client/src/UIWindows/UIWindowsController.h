@@ -1,0 +1,53 @@
+#pragma once
+
+#include "UIWindows/IUIWindowsController.h"
+#include "Utils/Observable.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Controllers {
+
+class UIHost;
+
+// The registry of the application's open page windows by window id, with each window's native handle. Pages report
+// their windows as they complete and go; listeners and the pages hear of each opening and closing. The registry is
+// main thread only; listeners may be added and removed from any thread, never from inside a notification.
+class UIWindowsController : public vz::Observable<UIWindowsControllerListener>,
+                            public IUIWindowsController,
+                            public std::enable_shared_from_this<UIWindowsController> {
+public:
+    static constexpr const char* ProxyWindowId = "main-proxy";
+    static constexpr const char* HighlightWindowId = "highlight";
+    static constexpr const char* ShareWindowId = "share";
+    static constexpr const char* WhiteboardWindowId = "whiteboard";
+    static constexpr const char* SI2SWindowId = "si2s";
+    static constexpr const char* WindowOpenedEvent = "window-opened";
+    static constexpr const char* WindowClosedEvent = "window-closed";
+
+    // host gives the UI host that takes the pages' events; null (or an empty function) sends none.
+    explicit UIWindowsController(std::function<UIHost*()> host);
+    virtual ~UIWindowsController();
+
+    void initialize() {}
+    void cleanup() {}
+
+    // A window already registered under the id takes the new handle.
+    void notifyWindowOpened(const std::string& windowId, void* nativeHandle);
+    // Only the window registered under the id with the same handle closes: a newer window of the id stays.
+    void notifyWindowClosed(const std::string& windowId, void* nativeHandle);
+
+    void add(UIWindowsControllerListener* listener) override { Observable::add(listener); }
+    void remove(UIWindowsControllerListener* listener) override { Observable::remove(listener); }
+    void* getWindowHandle(const std::string& windowId) const override;
+
+private:
+    void sendEvent(const char* name, const std::string& windowId);
+
+    std::function<UIHost*()> m_host;
+    std::map<std::string, void*> m_windows;
+};
+
+}  // namespace Controllers
