@@ -57,6 +57,10 @@
     }
   }
   Object.setPrototypeOf(Element.prototype, HTMLElement.prototype);
+  // An element made from a node, not yet in the document; mount it by inserting it and calling Element.mounted.
+  Element.create = (node, parent) => create(node, parent || document.body);
+  Element.mounted = (el) => mounted(el);
+  Element.unmounting = (el) => unmounting(el);
 
   function componentChain(cls) {
     const chain = [];

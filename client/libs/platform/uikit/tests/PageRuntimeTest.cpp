@@ -154,4 +154,14 @@ TEST_F(PageRuntimeTest, DialogWindowsShareLiveValuesWithTheirOpener) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+TEST_F(PageRuntimeTest, LightboxesHoldTheWindowsInputUntilTheyClose) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/lightbox.html");
+    expectPassed(*root->probe, {"closing paths give their values", "escape without a cancel button keeps the layer",
+                                "a popup holds no input and handles no keys"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 }  // namespace
