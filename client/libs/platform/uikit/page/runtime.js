@@ -522,6 +522,12 @@
   const _ = (text) => translate(text, undefined);
   const _p = (context, text) => translate(text, context);
 
+  // A page whose root asks for an extended frame draws its own caption, buttons and border.
+  document.addEventListener("DOMContentLoaded", () => {
+    const root = document.documentElement;
+    if (root.getAttribute("window-frame") === "extended" && globalThis.UIKitNative) native().windowSetDecorated(false);
+  });
+
   // ---- Ending a page: components unmount, timers stop.
 
   let unloaded = false;

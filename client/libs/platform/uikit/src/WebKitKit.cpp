@@ -68,6 +68,10 @@ struct Connection {
 // A web process that leaves this much unread is dropped.
 constexpr size_t kMaxOutbox = 2 * size_t(wire::kMaxFrame);
 constexpr size_t kReadPerTurn = 64 * 1024;
+constexpr const char* kPagePolicy =
+    "default-src this: data: blob:; script-src this: 'unsafe-inline'; style-src this: data: 'unsafe-inline'; "
+    "img-src this: data: blob: http: https:; connect-src this: http: https:; media-src this: data: blob: http: https:; "
+    "font-src this: data:; object-src 'none'; base-uri 'none'";
 // Files the pages read are small state and settings files.
 constexpr size_t kMaxPageFile = 16u << 20;
 
@@ -180,6 +184,7 @@ public:
     bool windowActivate();
     bool windowClose();
     bool windowSetModal(bool modal);
+    bool windowSetDecorated(bool decorated);
     bool launch(std::string url);
     std::string clipboardText();
     bool setClipboardText(std::string text);
@@ -197,7 +202,8 @@ public:
              method<&KitNative::windowSetLimits>("windowSetLimits"),
              method<&KitNative::windowSetResizable>("windowSetResizable"),
              method<&KitNative::windowActivate>("windowActivate"), method<&KitNative::windowClose>("windowClose"),
-             method<&KitNative::windowSetModal>("windowSetModal"), method<&KitNative::launch>("launch"),
+             method<&KitNative::windowSetModal>("windowSetModal"),
+             method<&KitNative::windowSetDecorated>("windowSetDecorated"), method<&KitNative::launch>("launch"),
              method<&KitNative::clipboardText>("clipboardText"),
              method<&KitNative::setClipboardText>("setClipboardText"), method<&KitNative::folders>("folders"),
              method<&KitNative::fileStat>("fileStat"), method<&KitNative::fileRead>("fileRead"),
@@ -487,6 +493,9 @@ struct WebKitKit::Impl {
         // Also as a header, so that a page's fetch sees the type of what it received.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", mime);
+        // Pages run only the app's own scripts, never text turned into code; their web requests go to the host.
+        if (g_str_has_prefix(mime, "text/html"))
+            soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -867,6 +876,14 @@ bool KitNative::windowSetModal(bool modal) {
     GtkWindow* win = window();
     if (!win) return false;
     gtk_window_set_modal(win, modal);
+    return true;
+}
+
+// An extended frame is drawn by the page itself: caption, buttons and resize border.
+bool KitNative::windowSetDecorated(bool decorated) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_window_set_decorated(win, decorated);
     return true;
 }
 
