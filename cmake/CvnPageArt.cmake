@@ -34,4 +34,5 @@ add_custom_command(OUTPUT ${page_art_spinners}
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/pages-art/spinners.py
   COMMENT "Spinners of the pages")
 
-add_custom_target(cvn_page_art DEPENDS ${page_art_fonts} ${CVN_PAGE_ART_DIR}/images/all_flags.png ${page_art_spinners})
+set(CVN_PAGE_ART_FILES ${page_art_fonts} ${CVN_PAGE_ART_DIR}/images/all_flags.png ${page_art_spinners})
+add_custom_target(cvn_page_art DEPENDS ${CVN_PAGE_ART_FILES})

@@ -1,5 +1,6 @@
 import { test, mock } from "node:test";
 import assert from "node:assert/strict";
+import { pageModule } from "./page-module.mjs";
 
 // The root object as a page of this build sees it: a screen, translations, no meeting until one starts.
 const volumes = [];
@@ -16,8 +17,8 @@ globalThis.ScriptOM = {
   i18n: { gettext: (t) => "«" + t + "»", pgettext: (c, t) => c + ":" + t },
 };
 mock.timers.enable({ apis: ["setTimeout"] });
-const backend = await import("../../../../../resources/backend.js");
-const hooks = await import("../../../../../resources/i18n/setup-hooks.js");
+const backend = await pageModule("backend.js");
+const hooks = await pageModule("i18n/setup-hooks.js");
 
 test("translated texts are filled by position and split around nodes", () => {
   const cases = [
