@@ -2,6 +2,22 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pageModule } from "./page-module.mjs";
 
+// The browser build of the parser decodes entities through a text area; node has no document, so a small one
+// decodes the references the generated input uses.
+const NAMED = { amp: "&", lt: "<", gt: ">", quot: '"', colon: ":", nbsp: "\u00a0", copy: "\u00a9" };
+globalThis.document ??= {
+  createElement: () => ({
+    value: "",
+    set innerHTML(html) {
+      this.value = html.replace(/&(#x[0-9a-f]+|#\d+|\w+);/gi, (m, name) => {
+        if (name[0] !== "#") return NAMED[name] ?? m;
+        const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : Number(name.slice(1));
+        return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : "\ufffd";
+      });
+    },
+  }),
+};
+
 const { mboxmd_render } = await pageModule("libs/mboxmd.js");
 
 test("boxes render Markdown with breaks and escaped HTML", () => {
