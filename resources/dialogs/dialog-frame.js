@@ -14,27 +14,33 @@ export function BoxButton({ id, label, accent, extra, attrs }) {
   );
 }
 
-export class BoxFrame extends Element {
-  this(props, kids) {
+// The frame of a box: header with the caption and a close control, the form and the buttons.
+export function boxFrame({ id, caption, styleset, buttons }, ...content) {
+  return (
+    <dialog id={id} class={styleset || "modal-box"} open="">
+      <header>
+        <caption>{caption}</caption>
+        <div class="close-control" role="window-close" />
+      </header>
+      <form>{content}</form>
+      <footer>{buttons}</footer>
+    </dialog>
+  );
+}
+
+// A box page: its buttons answer with their action or id, the close control and Escape with "cancel", Enter with
+// the accent button.
+export class BoxPage extends Element {
+  this(props) {
     this.props = props;
-    this.kids = kids;
   }
 
-  render(props, kids) {
-    const { id, caption, styleset, buttons } = props;
-    return (
-      <dialog id={id} class={styleset || "modal-box"} open="">
-        <header>
-          <caption>{caption}</caption>
-          <div class="close-control" role="window-close" />
-        </header>
-        <form>{kids}</form>
-        <footer>{buttons}</footer>
-      </dialog>
-    );
+  // Rendered HTML (Markdown, marked-up labels) is put in once the box is on screen.
+  componentDidMount() {
+    for (const el of this.querySelectorAll("[data-html]")) el.innerHTML = el.getAttribute("data-html");
   }
 
-  ["on click at .close-control"](event) {
+  ["on click at .close-control"]() {
     closeDialog(this, "cancel");
     return true;
   }
@@ -49,13 +55,10 @@ export class BoxFrame extends Element {
       closeDialog(this, "cancel");
       return true;
     }
-    if (event.key === "Enter") {
-      const accent = this.querySelector('footer > button[accesskey="!Enter"]');
-      if (accent) {
-        closeDialog(this, accent.getAttribute("action") || accent.id);
-        return true;
-      }
-    }
-    return false;
+    if (event.key !== "Enter") return false;
+    const accent = this.querySelector('footer > button[accesskey="!Enter"]');
+    if (!accent) return false;
+    closeDialog(this, accent.getAttribute("action") || accent.id);
+    return true;
   }
 }

@@ -1,6 +1,6 @@
 // The common box: a title, a Markdown message and the buttons of its button set.
 import { mboxmd_render } from "../libs/mboxmd.js";
-import { BoxButton, BoxFrame } from "./dialog-frame.js";
+import { BoxButton, boxFrame, BoxPage } from "./dialog-frame.js";
 
 function buttonsOf(kind) {
   switch (kind) {
@@ -19,17 +19,11 @@ function buttonsOf(kind) {
   }
 }
 
-export class ModalBox extends Element {
-  this(props) {
-    this.props = props;
-  }
-
+export class ModalBox extends BoxPage {
   render(props) {
     const box = props.modalBox || {};
     return (
-      <BoxFrame id="message-box" caption={box.title} buttons={buttonsOf(box.commonBoxType)}>
-        <div class="message" state-html={mboxmd_render(box.message || "")} />
-      </BoxFrame>
+      boxFrame({ id: "message-box", caption: box.title, buttons: buttonsOf(box.commonBoxType) }, <div class="message" data-html={mboxmd_render(box.message || "")} />)
     );
   }
 }
