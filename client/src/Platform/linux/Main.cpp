@@ -14,8 +14,12 @@
 #include "cvn_platform_uikit/WebKitKit.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,6 +44,28 @@ RURevodore::Sdk sdkEntryPoints() {
     return sdk;
 }
 
+// The pages' own data folder (their state file): a 0700 folder in the app's data folder; none when it cannot be made.
+std::optional<std::string> pagesDataFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base;
+    if (data && data[0] == '/') {
+        base = std::filesystem::path(data) / "Corvana";
+    } else if (home && home[0] == '/') {
+        base = std::filesystem::path(home) / ".local" / "share" / "Corvana";
+    } else {
+        return std::nullopt;
+    }
+    const std::filesystem::path folder = base / "pages";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || ::chmod(folder.c_str(), 0700) != 0) {
+        LOGF(Log::WRN, "[app] no folder for the pages' state: %s", ec ? ec.message().c_str() : "chmod failed");
+        return std::nullopt;
+    }
+    return folder.string();
+}
+
 // The UI kit, with the graphics layer the client asks for. Without a display the client runs on without windows.
 std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -49,6 +75,7 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     try {
         cvn::uikit::WebKitKit::Options options;
         options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+        if (auto folder = pagesDataFolder()) options.folders["USER_APPDATA"] = *folder;
         auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(options));
         SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA_OPENGL);
         return kit;

@@ -57,6 +57,10 @@
     }
   }
   Object.setPrototypeOf(Element.prototype, HTMLElement.prototype);
+  // An element made from a node, not yet in the document; mount it by inserting it and calling Element.mounted.
+  Element.create = (node, parent) => create(node, parent || document.body);
+  Element.mounted = (el) => mounted(el);
+  Element.unmounting = (el) => unmounting(el);
 
   function componentChain(cls) {
     const chain = [];
@@ -518,6 +522,12 @@
   const _ = (text) => translate(text, undefined);
   const _p = (context, text) => translate(text, context);
 
+  // A page whose root asks for an extended frame draws its own caption, buttons and border.
+  document.addEventListener("DOMContentLoaded", () => {
+    const root = document.documentElement;
+    if (root.getAttribute("window-frame") === "extended" && globalThis.UIKitNative) native().windowSetDecorated(false);
+  });
+
   // ---- Ending a page: components unmount, timers stop.
 
   let unloaded = false;
@@ -537,13 +547,50 @@
   const windowListeners = new Map(); // kit event name -> [{handler, listener}]
   const WINDOW_EVENTS = { move: "uikit-configure", size: "uikit-configure", statechange: "uikit-statechange" };
 
+  // Windows this page opened, with the parameters each was given: the pages share one script process, so the
+  // parameters (functions included) reach the other page as live values.
+  const opened = new Map(); // WindowProxy -> parameters
+
   class KitWindow {
+    static FRAME_WINDOW = 1;
+    static DIALOG_WINDOW = 2;
+    static POPUP_WINDOW = 3;
     static WINDOW_SHOWN = 1;
     static WINDOW_MINIMIZED = 2;
     static WINDOW_MAXIMIZED = 3;
     static WINDOW_HIDDEN = 4;
     static WINDOW_FULL_SCREEN = 5;
 
+    // With options, opens a window of the page at options.url (relative to this page), above this window and in
+    // the same script process; its page reads options.parameters as Window.this.parameters.
+    constructor(options) {
+      if (!options) return;
+      const features = ["popup"];
+      if (options.width) features.push("width=" + Math.round(options.width));
+      if (options.height) features.push("height=" + Math.round(options.height));
+      const proxy = window.open(new URL(options.url, document.baseURI).href, "_blank", features.join(","));
+      if (!proxy) throw new TypeError("the window could not be opened: " + options.url);
+      opened.set(proxy, options.parameters);
+      this.proxy = proxy;
+      this.type = options.type || KitWindow.FRAME_WINDOW;
+    }
+    // What the opener gave this window.
+    get parameters() {
+      if (this.proxy) return opened.get(this.proxy);
+      const opener = window.opener;
+      return opener && opener.uikit ? opener.uikit.parametersOf(window) : undefined;
+    }
+    get parent() {
+      const opener = window.opener;
+      return opener && opener.Window ? opener.Window.this : null;
+    }
+    get isAlive() {
+      return this.proxy ? !this.proxy.closed : true;
+    }
+    // A modal window takes the input away from its opener while it is shown.
+    setModal(on) {
+      return native().windowSetModal(!!on);
+    }
     // A rectangle of the window, the screen or its work area: part "xywh" (default), "rect", "position",
     // "dimension", "width", "height" or "left"/"top"; of "border" or "client"; in screen pixels.
     box(part = "xywh", edge = "border") {
@@ -597,6 +644,11 @@
     }
     close(value) {
       this.closeValue = value;
+      if (this.proxy) {
+        if (!this.proxy.closed) this.proxy.close();
+        opened.delete(this.proxy);
+        return true;
+      }
       return native().windowClose();
     }
     // Media variables the style sheets select on, kept as attributes of the root element.
@@ -698,6 +750,7 @@
 
   const uikit = {
     isUnloaded: () => unloaded,
+    parametersOf: (proxy) => opened.get(proxy),
     clock: () => clock,
     // Replaces the clock of the runtime's timers (tests); null restores the real one.
     setClockForTesting(c) {

@@ -40,6 +40,8 @@ struct WebWindow final : Window {
     GtkWidget* gtk = nullptr;       // one reference of ours
     WebKitWebView* view = nullptr;  // owned by the GTK window
     uint64_t pageId = 0;
+    // The window whose page opened this one (window.open), or null; its host serves this window's resources.
+    WebWindow* opener = nullptr;
 };
 
 struct WebRequest final : Request {
@@ -66,6 +68,10 @@ struct Connection {
 // A web process that leaves this much unread is dropped.
 constexpr size_t kMaxOutbox = 2 * size_t(wire::kMaxFrame);
 constexpr size_t kReadPerTurn = 64 * 1024;
+constexpr const char* kPagePolicy =
+    "default-src this: data: blob:; script-src this: 'unsafe-inline'; style-src this: data: 'unsafe-inline'; "
+    "img-src this: data: blob: http: https:; connect-src this: http: https:; media-src this: data: blob: http: https:; "
+    "font-src this: data:; object-src 'none'; base-uri 'none'";
 // Files the pages read are small state and settings files.
 constexpr size_t kMaxPageFile = 16u << 20;
 
@@ -177,6 +183,8 @@ public:
     bool windowSetResizable(bool resizable);
     bool windowActivate();
     bool windowClose();
+    bool windowSetModal(bool modal);
+    bool windowSetDecorated(bool decorated);
     bool launch(std::string url);
     std::string clipboardText();
     bool setClipboardText(std::string text);
@@ -194,7 +202,9 @@ public:
              method<&KitNative::windowSetLimits>("windowSetLimits"),
              method<&KitNative::windowSetResizable>("windowSetResizable"),
              method<&KitNative::windowActivate>("windowActivate"), method<&KitNative::windowClose>("windowClose"),
-             method<&KitNative::launch>("launch"), method<&KitNative::clipboardText>("clipboardText"),
+             method<&KitNative::windowSetModal>("windowSetModal"),
+             method<&KitNative::windowSetDecorated>("windowSetDecorated"), method<&KitNative::launch>("launch"),
+             method<&KitNative::clipboardText>("clipboardText"),
              method<&KitNative::setClipboardText>("setClipboardText"), method<&KitNative::folders>("folders"),
              method<&KitNative::fileStat>("fileStat"), method<&KitNative::fileRead>("fileRead"),
              method<&KitNative::fileWrite>("fileWrite")},
@@ -483,6 +493,9 @@ struct WebKitKit::Impl {
         // Also as a header, so that a page's fetch sees the type of what it received.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", mime);
+        // Pages run only the app's own scripts, never text turned into code; their web requests go to the host.
+        if (g_str_has_prefix(mime, "text/html"))
+            soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -527,14 +540,17 @@ struct WebKitKit::Impl {
         rq->mime = mimeOf(effective);
         readPageRequest(request, *rq);
 
+        // A window a page opened has no host of its own: the host of the window that opened it serves it.
+        WebWindow* host = w;
+        while (host->opener && host->opener->alive && !host->callback) host = host->opener;
         std::vector<uint8_t> bytes;
-        w->loadingUri = &rq->uri;
-        w->loadingData = &bytes;
-        w->loadingAnswered = false;
-        const unsigned answer = WebKitKit::notifyLoadData(w, rq->uri, rq.get());
-        const bool answered = w->loadingAnswered;
-        w->loadingUri = nullptr;
-        w->loadingData = nullptr;
+        host->loadingUri = &rq->uri;
+        host->loadingData = &bytes;
+        host->loadingAnswered = false;
+        const unsigned answer = WebKitKit::notifyLoadData(host, rq->uri, rq.get());
+        const bool answered = host->loadingAnswered;
+        host->loadingUri = nullptr;
+        host->loadingData = nullptr;
 
         if (rq->done) return;  // completed inside the callback
         if (answered) {
@@ -683,6 +699,24 @@ struct WebKitKit::Impl {
         }
         return FALSE;
     }
+
+    // window.open of a page: a window of the same web process (a related view), so that the two pages share
+    // live values; it stays above its opener and appears when its page shows it.
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
+        auto* opener = static_cast<WebWindow*>(data);
+        try {
+            if (!opener->alive || !opener->gtk) return nullptr;
+            WebWindow* w = opener->impl->addWindow(SW_TITLEBAR | SW_CONTROLS | SW_RESIZEABLE, nullptr, nullptr, opener);
+            return GTK_WIDGET(w->view);
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "[uikit] window.open failed what=\"%s\"", e.what());
+        } catch (...) {
+            LOGS(Log::FLT, "[uikit] window.open failed");
+        }
+        return nullptr;
+    }
+
+    WebWindow* addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener);
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -837,6 +871,22 @@ bool KitNative::windowClose() {
     return true;
 }
 
+// A modal window keeps the input from its opener (and the opener's own openers) while it is shown.
+bool KitNative::windowSetModal(bool modal) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_window_set_modal(win, modal);
+    return true;
+}
+
+// An extended frame is drawn by the page itself: caption, buttons and resize border.
+bool KitNative::windowSetDecorated(bool decorated) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_window_set_decorated(win, decorated);
+    return true;
+}
+
 bool isLaunchable(const std::string& url) {
     char* scheme = g_uri_parse_scheme(url.c_str());
     if (!scheme) return false;
@@ -983,13 +1033,11 @@ WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
     g_signal_connect(m_impl->context, "initialize-web-extensions", G_CALLBACK(&Impl::onInitializeExtensions),
                      m_impl.get());
     webkit_web_context_register_uri_scheme(m_impl->context, "this", &Impl::onScheme, m_impl.get(), nullptr);
-    m_impl->native = new KitNative(m_impl.get());
-    setGlobalAsset(m_impl->native.ptr());
 }
 
 WebKitKit::~WebKitKit() {
     *m_impl->alive = false;
-    releaseGlobalAsset(m_impl->native.ptr());
+    if (m_impl->native) releaseGlobalAsset(m_impl->native.ptr());
     for (auto& w : m_impl->windows) {
         if (w->gtk) gtk_widget_destroy(w->gtk);
     }
@@ -1014,10 +1062,20 @@ WebKitKit::~WebKitKit() {
 std::string WebKitKit::bridgePathForTesting() const { return m_impl->socketPath; }
 
 HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) {
+    // The kit's own object is there for pages from the first window on.
+    if (!m_impl->native) {
+        m_impl->native = new KitNative(m_impl.get());
+        setGlobalAsset(m_impl->native.ptr());
+    }
+    return m_impl->addWindow(flags, frame, delegateParam, nullptr);
+}
+
+WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener) {
     auto w = std::make_unique<WebWindow>();
-    w->impl = m_impl.get();
+    w->impl = this;
     w->flags = flags;
     w->delegateParam = delegateParam;
+    w->opener = opener;
     w->gtk = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     GtkWindow* win = GTK_WINDOW(w->gtk);
     const int width = frame ? frame->right - frame->left : 800;
@@ -1026,12 +1084,20 @@ HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* d
     if (flags & SW_TOOL) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (!(flags & SW_TITLEBAR)) gtk_window_set_decorated(win, FALSE);
     if (flags & SW_POPUP) gtk_window_set_keep_above(win, TRUE);
+    if (opener) {
+        gtk_window_set_transient_for(win, GTK_WINDOW(opener->gtk));
+        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DIALOG);
+        gtk_window_set_destroy_with_parent(win, TRUE);
+    }
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context, nullptr));
+    w->view = opener ? WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view))
+                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    if (m_impl->options.softwareRendering) {
+    if (options.softwareRendering) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
+    // Pages open their dialogs with window.open, without a user gesture.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     gtk_container_add(GTK_CONTAINER(w->gtk), GTK_WIDGET(w->view));
     w->pageId = webkit_web_view_get_page_id(w->view);
 
@@ -1042,8 +1108,9 @@ HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* d
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), w.get());
     g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
-    m_impl->windows.push_back(std::move(w));
-    return m_impl->windows.back().get();
+    g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
+    windows.push_back(std::move(w));
+    return windows.back().get();
 }
 
 bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {

@@ -45,7 +45,7 @@ protected:
         for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
         for (const auto& name : checks) {
             SCOPED_TRACE(name);
-            EXPECT_TRUE(probe.has("ok:" + name)) << joined(probe);
+            EXPECT_TRUE(probe.has("ok:" + name) || probe.has(name)) << joined(probe);
         }
     }
 };
@@ -57,7 +57,7 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
                                 "a component keeps its element type", "plain patch matches by position and kind",
                                 "class handlers and sinking handlers", "translation marks go through the hooks",
-                                "timers repeat while asked and stop with 0"});
+                                "timers repeat while asked and stop with 0", "pages never turn text into code"});
 
     // The swatch component paints red, then blue after a named event from the host re-renders it.
     cvn::uikit::WebKitKit::Capture shot;
@@ -137,6 +137,29 @@ TEST_F(PageKitTest, StateIsWrittenOnceABurstOfMovesHasEnded) {
                  {"a missing state file restores the current object",
                   "a burst of moves writes the state once, a second after the last",
                   "moves while switching are not saved", "broken state files restore the current object"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(PageRuntimeTest, DialogWindowsShareLiveValuesWithTheirOpener) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/dialog-opener.html");
+    expectPassed(*root->probe,
+                 {"a dialog window gets live parameters", "the dialog closes and its opener sees it", "child:41"});
+    // The dialog's page and resources came through the opener's host.
+    EXPECT_NE(window->requested.end(),
+              std::find(window->requested.begin(), window->requested.end(), "this://app/dialog-child.html"));
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(PageRuntimeTest, LightboxesHoldTheWindowsInputUntilTheyClose) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/lightbox.html");
+    expectPassed(*root->probe, {"closing paths give their values", "escape without a cancel button keeps the layer",
+                                "a popup holds no input and handles no keys"});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

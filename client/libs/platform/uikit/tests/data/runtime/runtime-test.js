@@ -194,6 +194,18 @@ async function run() {
     }
   });
 
+  await check("pages never turn text into code", async () => {
+    for (const attempt of [() => eval("1 + 1"), () => new Function("return 1")()]) {
+      let refused = false;
+      try {
+        attempt();
+      } catch (e) {
+        refused = true;
+      }
+      expect(refused, "refused: " + attempt);
+    }
+  });
+
   onGlobalEvent("swatch-change", (evt) => {
     document.getElementById("swatch").componentUpdate({ color: evt.data.color });
     requestAnimationFrame(() => requestAnimationFrame(() => note("repainted:" + evt.data.color)));
