@@ -105,8 +105,9 @@ TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
 
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
-         {"caption and window buttons", "sidebar entries with home current", "window size class",
-          "common box renders its Markdown and answers", "about box shows name and version and answers"}) {
+         {"caption and window buttons", "sidebar entries with home current",
+          "window size class follows the window below 900 x 750", "common box renders its Markdown and answers",
+          "about box shows name and version and answers"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name));
     }

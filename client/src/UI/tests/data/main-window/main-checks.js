@@ -37,9 +37,18 @@ async function run() {
     expect(document.querySelector(".sidebar li#home").classList.contains("current"), "home current");
     expect(document.querySelector(".sidebar li#phone").hasAttribute("disabled"), "phone disabled");
   });
-  await check("window size class", () => {
-    const expected = window.innerWidth < 900 || window.innerHeight < 750 ? "small" : "normal";
-    expect(document.documentElement.getAttribute("window-size") === expected, "window-size " + expected);
+  await check("window size class follows the window below 900 x 750", async () => {
+    const sizeClass = () => document.documentElement.getAttribute("window-size");
+    const table = [
+      [1024, 768, "normal"],
+      [880, 768, "small"],
+      [1024, 700, "small"],
+      [960, 760, "normal"],
+    ];
+    for (const [width, height, expected] of table) {
+      Window.this.move(0, 0, width, height);
+      await waitFor(() => sizeClass() === expected, `${width} x ${height} as ${expected} (is ${sizeClass()})`);
+    }
   });
   probe().note("ready");
 
