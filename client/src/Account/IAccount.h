@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Account/Credentials.h"
+#include "Preferences/Preferences.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,24 @@ public:
     virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
     // The account's page on the service's web site for the path (the empty path: its start page).
     virtual std::string webURL(const std::string& path) = 0;
+    // A sign-in task is running.
+    virtual bool isLoggingIn() { return false; }
+    // Team-chat presence is available to the account; false while no subscription is loaded.
+    virtual bool isPresenceEnabled() { return false; }
+    virtual const Application::Preferences::HostProfile& getProfile() {
+        static const Application::Preferences::HostProfile none;
+        return none;
+    }
+    virtual const Application::Preferences::Identity& getIdentity() {
+        static const Application::Preferences::Identity none;
+        return none;
+    }
+    // Starts an upload of the file to the account's storage as a web-service task; the returned job may be dropped.
+    virtual std::shared_ptr<async::job> uploadFile(const std::string& path, const std::string& type,
+                                                   std::function<void(double)> progress) {
+        (void)path, (void)type, (void)progress;
+        return nullptr;
+    }
 
 protected:
     ~IAccount() = default;

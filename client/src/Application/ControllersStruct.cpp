@@ -10,6 +10,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SystemSession/SystemSessionController.h"
+#include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -34,6 +35,10 @@ void ControllersStruct::setup(App& app) {
     if (const auto& create = app.environment().createPreferences) {
         logControllerStep("create", "preferences");
         preferences = create();
+    }
+    if (env.createScreen) {
+        logControllerStep("create", "screen");
+        screen = env.createScreen();
     }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
@@ -60,6 +65,10 @@ void ControllersStruct::setup(App& app) {
     // Initialisation; translations have no step here.
     logControllerStep("initialize", "startup");
     startup->initialize(app);
+    if (screen) {
+        logControllerStep("initialize", "screen");
+        screen->initialize();
+    }
     logControllerStep("initialize", "command line");
     commandLine->initialize();
     if (analytics) {
@@ -114,6 +123,10 @@ void ControllersStruct::cleanup(App&) {
     notifications = nullptr;
     logControllerStep("release", "startup");
     startup.reset();
+    if (screen) {
+        logControllerStep("release", "screen");
+        screen.reset();
+    }
     logControllerStep("release", "command line");
     commandLine.reset();
     if (analytics) {

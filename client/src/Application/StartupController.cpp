@@ -14,6 +14,7 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Screen/IScreenController.h"
+#include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
@@ -127,6 +128,10 @@ void StartupController::start() {
         logControllerStep("start", "analytics");
         set.analytics->start(nullptr);
     }
+    if (set.screen) {
+        logControllerStep("start", "screen");
+        set.screen->start();
+    }
     if (set.shortcuts) {
         logControllerStep("start", "shortcuts");
         set.shortcuts->start();
@@ -170,6 +175,10 @@ void StartupController::stop() {
     if (set.devicesMonitor) {
         logControllerStep("stop", "devices monitor");
         set.devicesMonitor->stop();
+    }
+    if (set.screen) {
+        logControllerStep("stop", "screen");
+        set.screen->stop();
     }
     if (set.commandLine) {
         logControllerStep("stop", "command line");

@@ -10,6 +10,8 @@
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
+#include "OM/ScriptOM.h"
+#include "OM/ValueConverters.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
@@ -21,6 +23,7 @@
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/IScreenController.h"
+#include "Screen/ScreenController.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
@@ -89,15 +92,15 @@ std::shared_ptr<Devices::DevicesMonitor> makeDevicesMonitor() {
     return monitor;
 }
 
+std::function<std::shared_ptr<Screen::IScreenController>()> screenCommands(const ProgramParts& parts);
+
 // The meeting, audio and screen-sharing controllers are not part of this build yet: each answers "none".
 std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts& parts) {
     Shortcuts::ShortcutsController::Environment e;
     e.meeting = [] { return nullptr; };
     e.audio = [] { return nullptr; };
     e.screenSharing = [] { return nullptr; };
-    e.screen = [screen = parts.screen]() -> std::shared_ptr<Screen::IScreenController> {
-        return screen ? screen() : nullptr;
-    };
+    e.screen = screenCommands(parts);
     e.preferences = []() -> Preferences& { return prefs(); };
     e.meetingEvents = []() -> Meeting::MeetingEvents& { return app().meetingEvents(); };
     return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
@@ -156,12 +159,12 @@ private:
 // click actions when first used.
 Notifications::QueueServices notificationServices(const ProgramParts& parts) {
     Notifications::QueueServices services;
-    services.allowed = [screen = parts.screen, meeting = parts.meeting] {
+    services.allowed = [screen = screenCommands(parts), meeting = parts.meeting] {
         auto s = screen ? screen() : nullptr;
         auto m = meeting ? meeting() : nullptr;
         return Notifications::allowNotifications(s ? s->getCurrentScreen() : 0, m ? m->getMeetingState() : 0);
     };
-    auto actions = std::make_shared<ProgramClickActions>(parts.screen, parts.meeting);
+    auto actions = std::make_shared<ProgramClickActions>(screenCommands(parts), parts.meeting);
     services.center = [actions]() mutable {
         auto* center = Notifications::getNotificationCenter();
         if (center && actions) center->setClickActions(std::exchange(actions, nullptr));
@@ -186,6 +189,66 @@ std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const Pr
     e.meeting = parts.meeting;
     e.createSleepGuard = [] { return SleepGuard::create(); };
     return std::make_shared<Controllers::SystemSessionController>(std::move(e));
+}
+
+// The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
+// settings, updater and home screen modules are not part of it: no meeting, no phone, those steps skipped.
+std::shared_ptr<Screen::ScreenController> makeScreen() {
+    Screen::ScreenServices s;
+    s.host = [] { return Controllers::getUIHost().get(); };
+    s.account = [] {
+        Screen::ScreenServices::AccountFlags flags;
+        if (auto account = Controllers::getAccount()) {
+            flags.loggedIn = account->isLoggedIn();
+            flags.loggingIn = account->isLoggingIn();
+            flags.presenceEnabled = account->isPresenceEnabled();
+            flags.ssoStatus = account->getSSOStatus();
+        }
+        return flags;
+    };
+    s.isExiting = [] { return app().isExiting(); };
+    s.closeApplication = [](bool first, bool restart) { app().close(first, restart); };
+    s.version = [] { return versionText(platform().getAppVersion()); };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.trackAppInitiation = [](const std::string& action) {
+        if (const auto& track = app().environment().trackAppInitiationEvent) track(action);
+    };
+    s.setUnreadCounter = [](int count) { platform().setUnreadCounter(count); };
+    return std::make_shared<Screen::ScreenController>(std::move(s));
+}
+
+// The screen controller as the command line, the shortcuts and the start-up reach it.
+class ScreenCommands final : public Screen::IScreenController {
+public:
+    explicit ScreenCommands(std::shared_ptr<Screen::ScreenController> screen) : m_screen(std::move(screen)) {}
+    void showMainWindow(bool bringForward) override { m_screen->showMainWindow(bringForward); }
+    void showModalBox(Screen::ModalBox box) override { m_screen->showModalBox(std::move(box)); }
+    void confirmWithTitle(const std::string& message, const std::string& title,
+                          std::function<void(const std::string&)> callback) override {
+        m_screen->confirmWithTitle(message, title, std::move(callback));
+    }
+    // The home screen is not part of this build.
+    std::shared_ptr<Screen::IHomeScreenController> getHomeScreenController() override { return nullptr; }
+    bool isBusy(bool fromSecondInstance) override { return m_screen->isBusy(fromSecondInstance); }
+    bool hasModalShown(const std::string& type) override {
+        const auto& box = m_screen->getState().modalBox;
+        return box && sciter::setter(box->type) == sciter::value(type);
+    }
+    void toggleDialpadShown() override { m_screen->toggleDialpadShown(); }
+    int getCurrentScreen() override { return static_cast<int>(m_screen->getState().currentScreen); }
+    void showSettings(int panel) override { m_screen->showSettings(panel); }
+
+private:
+    std::shared_ptr<Screen::ScreenController> m_screen;
+};
+
+std::function<std::shared_ptr<Screen::IScreenController>()> screenCommands(const ProgramParts& parts) {
+    if (parts.screen) return parts.screen;
+    return []() -> std::shared_ptr<Screen::IScreenController> {
+        auto screen = Screen::getScreen();
+        if (!screen) return nullptr;
+        return std::make_shared<ScreenCommands>(std::move(screen));
+    };
 }
 
 App::Environment makeEnvironment(const ProgramParts& parts) {
@@ -223,14 +286,17 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     env.notifications = [] { return Notifications::getNotifications(); };
     env.meeting = parts.meeting;
     env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
-    env.screen = parts.screen;
+    if (parts.createScreen) env.createScreen = makeScreen;
+    env.screen = screenCommands(parts);
+    env.screenIsBusy = [] {
+        auto screen = Screen::getScreen();
+        return screen && screen->isBusy(true);
+    };
 
     auto& cmd = env.commandLine;
     cmd.windows = [] { return nullptr; };
     cmd.phone = [] { return nullptr; };
-    cmd.screen = [screen = parts.screen]() -> std::shared_ptr<Screen::IScreenController> {
-        return screen ? screen() : nullptr;
-    };
+    cmd.screen = screenCommands(parts);
     cmd.account = [] { return nullptr; };
     cmd.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
         return meeting ? meeting() : nullptr;
@@ -276,7 +342,7 @@ App& compose(ProgramParts parts) {
     cvn::mainloop::setLogSink(&mainLoopLine);
     auto env = makeEnvironment(parts);
     Notifications::getNotifications()->setServices(notificationServices(parts));
-    PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), parts.screen});
+    PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), screenCommands(parts)});
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
     r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };
@@ -336,6 +402,13 @@ std::shared_ptr<IAccount> getAccount() {
     return slot.account;
 }
 }  // namespace Controllers
+
+namespace Screen {
+std::shared_ptr<ScreenController> getScreen() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().screen : nullptr;
+}
+}  // namespace Screen
 
 namespace WebAPI {
 Service* getService() {

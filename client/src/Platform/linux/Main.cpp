@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
         if (g_loop) g_loop->quit();
     };
     parts.analyticsURL = CVN_ANALYTICS_EVENTS_URL;
+    parts.createScreen = true;
     Application::compose(std::move(parts));
     RURevodore::instance().setSdk(sdkEntryPoints());
     int result = 0;

@@ -1,0 +1,118 @@
+#include "OM/I18n.h"
+#include "OM/Screen.h"
+#include "Screen/ScreenController.h"
+
+#include "WebKitFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char mainWindowPages[];
+extern const size_t mainWindowPages_size;
+}  // namespace cvn::testing
+
+namespace {
+
+using namespace cvn::testing;
+using sciter::value;
+
+// The root the pages see: the real screen and translation objects over a screen controller of the test, and the
+// probe the page's checks report to.
+class PagesRoot : public sciter::om::asset<PagesRoot> {
+public:
+    explicit PagesRoot(std::shared_ptr<Screen::ScreenController> controller) {
+        probe = new Probe();
+        screen = new OM::Screen(std::move(controller));
+        i18n = new OM::I18n();
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
+    value get_i18n() { return value::wrap_asset(i18n.ptr()); }
+    value get_account() { return value(); }
+    std::string get_appName() { return "Corvana"; }
+    std::string get_appTag() { return "plenaro"; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&PagesRoot::get_probe>("probe"), ro_property<&PagesRoot::get_screen>("screen"),
+             ro_property<&PagesRoot::get_i18n>("i18n"), ro_property<&PagesRoot::get_account>("account"),
+             ro_property<&PagesRoot::get_appName>("appName"), ro_property<&PagesRoot::get_appTag>("appTag")});
+        return def.get();
+    }
+
+    sciter::om::hasset<Probe> probe;
+    sciter::om::hasset<OM::Screen> screen;
+    sciter::om::hasset<OM::I18n> i18n;
+};
+
+class MainWindowPagesTest : public WebKitFixture {
+protected:
+    static std::string notes(const Probe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+
+    MainWindowPagesTest() : WebKitFixture(mainWindowPages, mainWindowPages_size) {}
+
+    // The host's part of an announcement: the pages hear "screen-change" and read the state again.
+    static void announce() {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = u"screen-change";
+        ASSERT_TRUE(SciterFireEvent(&evt, true, nullptr));
+    }
+};
+
+TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
+    Screen::ScreenServices services;
+    services.version = [] { return std::string("1.2.3"); };
+    auto controller = std::make_shared<Screen::ScreenController>(std::move(services));
+    controller->initialize();
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-main.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Probe& probe = *root->probe;
+    ASSERT_TRUE(runUntil([&] { return probe.has("ready"); }, kColourWaitSeconds)) << notes(probe);
+
+    // The frame is drawn by the page: its caption strip, grey, is at the top of the window.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto shot = kit->captureWindowForTesting(hwnd);
+            const Rgb top = pixelAt(shot, 300, 10);
+            return near(top, Rgb{231, 234, 235}) || near(top, Rgb{119, 124, 127});
+        },
+        kColourWaitSeconds));
+
+    std::vector<std::string> answers;
+    controller->confirm("Update **now**? [x](javascript:alert(1))",
+                        [&](const std::string& answer) { answers.push_back(answer); });
+    announce();
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 1; }, kColourWaitSeconds)) << notes(probe);
+    EXPECT_EQ(answers, std::vector<std::string>{"yes"});
+    EXPECT_FALSE(controller->getState().modalBox.has_value());
+
+    controller->showAbout();
+    announce();
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    EXPECT_FALSE(controller->getState().modalBox.has_value());
+
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"caption and window buttons", "sidebar entries with home current",
+          "window size class follows the window below 900 x 750", "common box renders its Markdown and answers",
+          "about box shows name and version and answers"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name));
+    }
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Checks of the main window page, reported to the test through ScriptOM.probe as "ok:<name>" or "fail:<name>: why".
+const probe = () => ScriptOM.probe;
+const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function check(name, body) {
+  try {
+    await body();
+    probe().note("ok:" + name);
+  } catch (e) {
+    probe().note("fail:" + name + ": " + (e && e.message ? e.message : String(e)));
+  }
+}
+
+function expect(cond, what) {
+  if (!cond) throw new Error(what);
+}
+
+async function waitFor(condition, what) {
+  for (let i = 0; i < 200; ++i) {
+    if (condition()) return;
+    await settle(25);
+  }
+  throw new Error("timed out waiting for " + what);
+}
+
+async function run() {
+  await waitFor(() => document.querySelector("body > main .sidebar"), "the body");
+  await check("caption and window buttons", () => {
+    expect(document.querySelector("header.window caption").textContent === "Corvana", "caption");
+    const roles = [...document.querySelectorAll("header.window .window-button")].map((b) => b.getAttribute("role"));
+    expect(roles.join() === "window-minimize,window-maximize,window-close", "buttons " + roles.join());
+  });
+  // No account: the contacts entry is left out.
+  await check("sidebar entries with home current", () => {
+    const ids = [...document.querySelectorAll(".sidebar li")].map((li) => li.id);
+    expect(ids.join() === "profile,home,phone,messages,settings", "entries " + ids.join());
+    expect(document.querySelector(".sidebar li#home").classList.contains("current"), "home current");
+    expect(document.querySelector(".sidebar li#phone").hasAttribute("disabled"), "phone disabled");
+  });
+  await check("window size class follows the window below 900 x 750", async () => {
+    const sizeClass = () => document.documentElement.getAttribute("window-size");
+    const table = [
+      [1024, 768, "normal"],
+      [880, 768, "small"],
+      [1024, 700, "small"],
+      [960, 760, "normal"],
+    ];
+    for (const [width, height, expected] of table) {
+      Window.this.move(0, 0, width, height);
+      await waitFor(() => sizeClass() === expected, `${width} x ${height} as ${expected} (is ${sizeClass()})`);
+    }
+  });
+  probe().note("ready");
+
+  // The test shows a common box with Markdown, then the about box; each is answered by its button.
+  try {
+    await waitFor(() => document.querySelector("dialog#message-box"), "the common box");
+  } catch (e) {
+    probe().note("fail:common box: " + e.message + "; main: " + document.querySelector("body > main").outerHTML.slice(0, 400));
+    return;
+  }
+  await check("common box renders its Markdown and answers", async () => {
+    const message = document.querySelector("dialog#message-box .message");
+    const strong = message.querySelector("strong");
+    expect(strong && strong.textContent === "now", "bold text in " + message.outerHTML);
+    expect(!message.querySelector("a"), "no link for a script address");
+    document.querySelector("dialog#message-box button#yes").click();
+    await waitFor(() => !document.querySelector("dialog#message-box"), "the box to close");
+  });
+  await waitFor(() => document.querySelector("dialog#about"), "the about box");
+  await check("about box shows name and version and answers", async () => {
+    expect(document.querySelector("dialog#about .app_name").textContent === "Corvana", "name");
+    expect(document.querySelector("dialog#about .version").textContent === "Version: 1.2.3", "version");
+    document.querySelector("dialog#about button#host").click();
+    await waitFor(() => !document.querySelector("dialog#about"), "the about box to close");
+  });
+  probe().note("done");
+}
+
+run();
