@@ -1,13 +1,21 @@
 #pragma once
 
 #include "Account/Credentials.h"
+#include "Account/IAdhocController.h"
 
+#include <boost/signals2/connection.hpp>
+
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace async {
 class job;
 }
+namespace web {
+struct ConferenceInvite;
+struct Subscription;
+}  // namespace web
 
 namespace Controllers {
 
@@ -25,9 +33,27 @@ protected:
     ~ILoginTask() = default;
 };
 
-// The signed-in account, as far as the command line uses it. Main thread only.
+// What the callers of signup read of the sign-up task.
+class ISignupTask : public ICodeTask {
+public:
+    // The service answered with an account record; meaningful once the job is done.
+    virtual bool hasResult() const = 0;
+
+protected:
+    ~ISignupTask() = default;
+};
+
+// The signed-in account. Main thread only. The operations with a body answer as a signed-out account without
+// subscription does.
 class IAccount {
 public:
+    // The identity's fields the callers read.
+    struct Identity {
+        std::string access_token;
+        std::string refresh_token;
+        std::string subscription_id;
+    };
+
     struct PersonalNumberInfo {
         std::string number;
         std::string guid;
@@ -47,6 +73,31 @@ public:
     virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
     // The account's page on the service's web site for the path (the empty path: its start page).
     virtual std::string webURL(const std::string& path) = 0;
+
+    virtual bool isLoggingIn() { return false; }
+    virtual bool isPresenceEnabled() { return false; }
+    // The sign-up task, already scheduled; a second call while one runs returns the running task.
+    virtual std::shared_ptr<ISignupTask> signup(const HostCredentials&) { return nullptr; }
+    virtual void logout() {}
+    virtual void SSOOpenInDefaultBrowser() {}
+    // Empty when none is loaded.
+    virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
+    virtual Identity getIdentity() { return {}; }
+    virtual JoinCredentials getDefaultJoinCredentials() { return {}; }
+    virtual std::string getLocalCountryCode() { return {}; }
+    virtual std::shared_ptr<IAdhocController> getAdhoc() { return nullptr; }
+    // Starts loading the invitation unless a load runs; null when the account lacks what the call needs.
+    virtual std::shared_ptr<async::job> loadInvitation() { return nullptr; }
+    // Null when none is loaded.
+    virtual const web::ConferenceInvite* getInvitation() const { return nullptr; }
+
+    // Raised on the main thread.
+    virtual boost::signals2::connection connectStateChanged(std::function<void()>) { return {}; }
+    virtual boost::signals2::connection connectSubscriptionChanged(std::function<void()>) { return {}; }
+    // True while a sign-in or sign-up task runs.
+    virtual boost::signals2::connection connectSigningIn(std::function<void(bool)>) { return {}; }
+    // 0 when an invitation is stored or dropped, the failure status when a load failed.
+    virtual boost::signals2::connection connectInvitationChanged(std::function<void(int)>) { return {}; }
 
 protected:
     ~IAccount() = default;

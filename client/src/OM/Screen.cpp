@@ -100,6 +100,18 @@ int settingsPanelOf(const std::string& name) {
 
 Screen::Screen(std::shared_ptr<::Screen::ScreenController> controller) : ControllerAdaptor(std::move(controller)) {}
 
+Screen::~Screen() { m_home = nullptr; }
+
+value Screen::home() {
+    if (!m_home) {
+        auto controller =
+            std::dynamic_pointer_cast<::Screen::HomeScreenController>(this->controller()->getHomeScreenController());
+        if (!controller) return value();
+        m_home = new Home(std::move(controller));
+    }
+    return value::wrap_asset(m_home.ptr());
+}
+
 value Screen::getState() { return screenStateValue(controller()->getState()); }
 
 void Screen::modalBoxResponse(std::string response) { controller()->modalBoxResponse(response, true); }
@@ -179,7 +191,7 @@ som_passport_t* Screen::asset_get_passport() const {
             method<&Screen::getCurrentBanner>("getCurrentBanner"),
             method<&Screen::closeUpdateBanner>("closeUpdateBanner"),
         },
-        {});
+        {sciter::om::ro_property<&Screen::home>("home")});
     return def.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OM/ControllerAdaptor.h"
+#include "OM/Home.h"
 #include "Screen/ScreenController.h"
 
 #include <memory>
@@ -12,6 +13,10 @@ namespace OM {
 class Screen : public ControllerAdaptor<Screen, ::Screen::ScreenController> {
 public:
     explicit Screen(std::shared_ptr<::Screen::ScreenController> controller);
+    ~Screen() override;
+
+    // The home screen's object, made on first read and kept; undefined when the screen has no home screen.
+    sciter::value home();
 
     sciter::value getState();
     void modalBoxResponse(std::string response);
@@ -35,6 +40,9 @@ public:
     void closeUpdateBanner();
 
     som_passport_t* asset_get_passport() const override;
+
+private:
+    sciter::om::hasset<Home> m_home;
 };
 
 // The published forms of the controller's state and of a modal box.

@@ -1,5 +1,6 @@
 #include "OM/ScriptOM.h"
 
+#include "OM/AudioDevices.h"
 #include "OM/I18n.h"
 #include "OM/Screen.h"
 
@@ -22,12 +23,17 @@ std::function<std::shared_ptr<I18n::I18nController>()> ScriptOM::i18nController 
     return I18n::getI18nController();
 };
 
+std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audioDevicesController;
+std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
+
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
 ScriptOM::~ScriptOM() {
     LOGF(Log::EVT, "[om] ScriptOM dtor: %p", static_cast<void*>(this));
     m_i18n = nullptr;
     m_screen = nullptr;
+    m_audioDevices = nullptr;
+    m_checkConnection = nullptr;
 }
 
 void ScriptOM::onMeetingEnded() {}
@@ -55,6 +61,24 @@ sciter::value ScriptOM::url() {
 sciter::value ScriptOM::i18n() {
     if (!m_i18n) m_i18n = new OM::I18n();
     return sciter::value::wrap_asset(m_i18n.ptr());
+}
+
+sciter::value ScriptOM::audioDevices() {
+    if (!m_audioDevices) {
+        auto controller = audioDevicesController ? audioDevicesController() : nullptr;
+        if (!controller) return sciter::value();
+        m_audioDevices = new OM::AudioDevices(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_audioDevices.ptr());
+}
+
+sciter::value ScriptOM::checkConnection() {
+    if (!m_checkConnection) {
+        auto controller = checkConnectionController ? checkConnectionController() : nullptr;
+        if (!controller) return sciter::value();
+        m_checkConnection = new OM::CheckConnection(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_checkConnection.ptr());
 }
 
 sciter::value ScriptOM::fetchData(sciter::value) {
@@ -102,6 +126,8 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::appTag>("appTag"),
                                             ro_property<&ScriptOM::url>("url"),
                                             ro_property<&ScriptOM::i18n>("i18n"),
+                                            ro_property<&ScriptOM::audioDevices>("audioDevices"),
+                                            ro_property<&ScriptOM::checkConnection>("checkConnection"),
                                         });
     return def.get();
 }

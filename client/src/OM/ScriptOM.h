@@ -7,9 +7,17 @@
 #include <string>
 
 namespace OM {
+class AudioDevices;
+class CheckConnection;
 class I18n;
 class Screen;
 }  // namespace OM
+namespace Audio {
+class IAudioDevicesController;
+}
+namespace CheckConnection {
+class ICheckConnectionController;
+}
 namespace I18n {
 class I18nController;
 }
@@ -33,6 +41,8 @@ public:
     sciter::value appTag();
     sciter::value url();
     sciter::value i18n();
+    sciter::value audioDevices();
+    sciter::value checkConnection();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -50,8 +60,13 @@ public:
     static std::function<std::shared_ptr<Screen::ScreenController>()> screenController;
     // The language controller; the application's by default.
     static std::function<std::shared_ptr<I18n::I18nController>()> i18nController;
+    // The audio-device controller and the connection check; empty or null: the object reads undefined.
+    static std::function<std::shared_ptr<Audio::IAudioDevicesController>()> audioDevicesController;
+    static std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> checkConnectionController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
     sciter::om::hasset<OM::I18n> m_i18n;
+    sciter::om::hasset<OM::AudioDevices> m_audioDevices;
+    sciter::om::hasset<OM::CheckConnection> m_checkConnection;
 };

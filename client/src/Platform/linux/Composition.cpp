@@ -5,13 +5,16 @@
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
 #include "Meeting/MeetingEvents.h"
+#include "OM/Home.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/PreferencesController.h"
+#include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
+#include "Screen/ScreenController.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
 #include "WebAPI/WebAPI.h"
@@ -25,6 +28,10 @@
 
 #include <cstdlib>
 #include <mutex>
+
+#ifndef CVN_ACCOUNT_WEB_SITE
+#define CVN_ACCOUNT_WEB_SITE ""
+#endif
 #include <utility>
 
 namespace Application {
@@ -168,7 +175,40 @@ App& compose(ProgramParts parts) {
         return {};
     };
     r.links.isWindowOnActiveSpace = [](HWINDOW) { return true; };
+    OM::Home::clearMeetingIdHistory = [] {
+        prefs().meetingId.last.clear();
+        prefs().meetingId.history.clear();
+    };
     return *r.app;
+}
+
+std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen) {
+    Screen::HomeScreenServices s;
+    s.account = [] { return Controllers::getAccount(); };
+    // The meeting and ad hoc controllers are not part of this build yet.
+    s.meeting = []() -> Meeting::IMeetingController* { return nullptr; };
+    s.isAdhocAvailable = [] { return false; };
+    s.showModalBox = [screen](Screen::ModalBox box) {
+        if (auto sc = screen.lock()) sc->showModalBox(std::move(box));
+    };
+    s.cancelModal = [screen](bool announce) {
+        if (auto sc = screen.lock()) sc->cancelModal(announce);
+    };
+    s.hasModalShown = [screen](Screen::ModalBox::BoxType type) {
+        auto sc = screen.lock();
+        return sc && sc->hasModalShown(type);
+    };
+    s.setSidebarShown = [screen](bool announce) {
+        if (auto sc = screen.lock()) sc->setSidebarShown(announce);
+    };
+    s.closeSettings = [screen] {
+        if (auto sc = screen.lock()) sc->closeSettings();
+    };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    s.webSite = CVN_ACCOUNT_WEB_SITE;
+    s.displayName = Screen::ScreenController::displayName;
+    return std::make_shared<Screen::HomeScreenController>(std::move(s));
 }
 
 App& installApp(std::unique_ptr<App> app) {
