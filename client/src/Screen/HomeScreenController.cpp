@@ -280,7 +280,8 @@ void HomeScreenController::loginWithCredsAndHost(const HostCredentials& credenti
     auto acc = account();
     auto task = acc ? acc->login(credentials, m_state.hostAfterLogin) : nullptr;
     if (!task) {
-        // Nothing can sign in: end as a failed sign-in does, without a box.
+        LOGF(Log::WRN, "[home] Sign-in not started: no account controller");
+        // End as a failed sign-in does, without a box.
         m_state.loggingIn = false;
         m_state.progress = false;
         if (sso) updateScreen(login_screen, false);

@@ -386,8 +386,8 @@ namespace {
 TEST_F(WebAPIEndToEndTest, HomeScreenSendsTheInvitationThroughTheService) {
     fake.on("POST", "/api/v4/invites",
             FakeRestService::json(R"({"retcode":0,"sent_list":"a@b.cd","rejected_list":"x@y.zz"})"));
-    cvn::testing::CallLog calls;
-    auto home_account = std::make_shared<cvn::testing::FakeAccount>(calls);
+    cvn::testing::CallLog accountCalls;
+    auto home_account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
     home_account->loggedIn = true;
     home_account->identity = {"AT-home", "RT-home", "S1"};
     home_account->subscription = std::make_shared<web::Subscription>();
@@ -411,8 +411,9 @@ TEST_F(WebAPIEndToEndTest, HomeScreenSendsTheInvitationThroughTheService) {
         return !home->getState().progress;
     }));
 
-    ASSERT_EQ(fake.calls().size(), 1u);
-    const auto& call = fake.calls()[0];
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& call = calls[0];
     EXPECT_EQ(call.http.header("Authorization"), "Bearer AT-home");
     EXPECT_EQ(call.param("emails"), "a@b.cd,x@y.zz");
     EXPECT_EQ(call.param("subject"), "Sync");
