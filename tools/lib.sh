@@ -19,6 +19,17 @@ cvn_ensure_deps() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The page tools and libraries (package-lock.json) into <build tree>/npm: installed once per lockfile, from npm's
+# cache when it has them. npm comes with Node.js on some systems and as its own package on Debian.
+cvn_npm_install() {
+    if ! command -v npm >/dev/null 2>&1; then
+        local sudo=()
+        [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm
+    fi
+    "$cvn_root/tools/pages/npm-install" "$1/npm"
+}
+
 cvn_jobs() { nproc 2>/dev/null || echo 2; }
 
 # Paths inside the checkout are hashed relative to it, so a fresh clone in another folder reuses the compiler cache.

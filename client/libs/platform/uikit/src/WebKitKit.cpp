@@ -1,6 +1,7 @@
 #include "cvn_platform_uikit/WebKitKit.h"
 
 #include "KitPrivate.h"
+#include "cvn_platform_uikit/Om.h"
 #include "cvn_platform_uikit/Wire.h"
 
 #include "cvn_common/Exception.h"
@@ -13,16 +14,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +66,8 @@ struct Connection {
 // A web process that leaves this much unread is dropped.
 constexpr size_t kMaxOutbox = 2 * size_t(wire::kMaxFrame);
 constexpr size_t kReadPerTurn = 64 * 1024;
+// Files the pages read are small state and settings files.
+constexpr size_t kMaxPageFile = 16u << 20;
 
 const char* mimeOf(const std::string& url) {
     std::string path = url.substr(0, url.find_first_of("?#"));
@@ -157,6 +164,52 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
     return "undefined";
 }
 
+// What the page runtime asks of the kit: its window's geometry and state, links, the clipboard and files in the
+// app's folders. Pages see it as the global "UIKitNative"; every call acts on the calling page's window.
+class KitNative final : public sciter::om::asset<KitNative> {
+public:
+    explicit KitNative(WebKitKit::Impl* impl) : m_impl(impl) {}
+
+    sciter::value windowInfo();
+    bool windowMove(int x, int y, int width, int height);
+    bool windowSetState(int state);
+    bool windowSetLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
+    bool windowSetResizable(bool resizable);
+    bool windowActivate();
+    bool windowClose();
+    bool launch(std::string url);
+    std::string clipboardText();
+    bool setClipboardText(std::string text);
+    sciter::value folders();
+    sciter::value fileStat(std::string path);
+    sciter::value fileRead(std::string path);
+    bool fileWrite(std::string path, std::string text);
+
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def(
+            "UIKitNative",
+            {method<&KitNative::windowInfo>("windowInfo"), method<&KitNative::windowMove>("windowMove"),
+             method<&KitNative::windowSetState>("windowSetState"),
+             method<&KitNative::windowSetLimits>("windowSetLimits"),
+             method<&KitNative::windowSetResizable>("windowSetResizable"),
+             method<&KitNative::windowActivate>("windowActivate"), method<&KitNative::windowClose>("windowClose"),
+             method<&KitNative::launch>("launch"), method<&KitNative::clipboardText>("clipboardText"),
+             method<&KitNative::setClipboardText>("setClipboardText"), method<&KitNative::folders>("folders"),
+             method<&KitNative::fileStat>("fileStat"), method<&KitNative::fileRead>("fileRead"),
+             method<&KitNative::fileWrite>("fileWrite")},
+            {});
+        return def.get();
+    }
+
+private:
+    GtkWindow* window() const;
+    // The real path of a file inside one of the app's folders (the file itself may be missing); empty otherwise.
+    std::string confined(const std::string& path) const;
+
+    WebKitKit::Impl* m_impl;  // Owned by the kit, which drops this object first.
+};
+
 }  // namespace
 
 struct WebKitKit::Impl {
@@ -176,6 +229,17 @@ struct WebKitKit::Impl {
     };
     std::map<uint64_t, PageHandles> handles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    // The window whose page is calling the kit's own object, while it calls.
+    WebWindow* caller = nullptr;
+    sciter::om::hasset<KitNative> native;
+
+    WebWindow* windowOfPage(uint64_t pageId) {
+        for (auto& w : windows) {
+            if (w->pageId == pageId && w->alive && w->view) return w.get();
+        }
+        return nullptr;
+    }
 
     WebWindow* windowOfView(WebKitWebView* view) {
         for (auto& w : windows) {
@@ -259,7 +323,11 @@ struct WebKitKit::Impl {
                 } else if (op == wire::kCall) {
                     std::vector<sciter::value> args;
                     if (const auto* items = arg.array_items()) args = *items;
+                    // The kit's own object acts on the window of the page that calls.
+                    WebWindow* saved = caller;
+                    caller = windowOfPage(pageId);
                     result = Kit::callMethod(a, name, args);
+                    caller = saved;
                 } else if (op == wire::kGet) {
                     result = Kit::getProperty(a, name);
                 } else {
@@ -609,6 +677,20 @@ struct WebKitKit::Impl {
         } else {
             w->state = SCITER_WINDOW_STATE_SHOWN;
         }
+        if (w->view) {
+            static const char* script = "window.dispatchEvent(new CustomEvent('uikit-statechange')); true";
+            webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+        return FALSE;
+    }
+
+    // Moves and resizes reach the page as one event name; the page reads the geometry again.
+    static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+        auto* w = static_cast<WebWindow*>(data);
+        if (w->view) {
+            static const char* script = "window.dispatchEvent(new CustomEvent('uikit-configure')); true";
+            webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
         return FALSE;
     }
 
@@ -647,6 +729,229 @@ struct WebKitKit::Impl {
     }
 };
 
+namespace {
+
+GtkWindow* KitNative::window() const {
+    WebWindow* w = m_impl->caller;
+    return w && w->gtk ? GTK_WINDOW(w->gtk) : nullptr;
+}
+
+sciter::value rect(int x, int y, int width, int height) {
+    sciter::value v = sciter::value::make_map();
+    v.set_item("x", sciter::value(x));
+    v.set_item("y", sciter::value(y));
+    v.set_item("width", sciter::value(width));
+    v.set_item("height", sciter::value(height));
+    return v;
+}
+
+sciter::value KitNative::windowInfo() {
+    GtkWindow* win = window();
+    if (!win) return sciter::value::make_error("no window");
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(win, &x, &y);
+    gtk_window_get_size(win, &width, &height);
+    sciter::value info = sciter::value::make_map();
+    info.set_item("frame", rect(x, y, width, height));
+    info.set_item("state", sciter::value(int(m_impl->caller->state)));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win));
+    GdkWindow* gdkWin = gtk_widget_get_window(GTK_WIDGET(win));
+    GdkMonitor* monitor =
+        gdkWin ? gdk_display_get_monitor_at_window(display, gdkWin) : gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle geometry, work;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &work);
+        info.set_item("screen", rect(geometry.x, geometry.y, geometry.width, geometry.height));
+        info.set_item("workarea", rect(work.x, work.y, work.width, work.height));
+        info.set_item("scale", sciter::value(gdk_monitor_get_scale_factor(monitor)));
+        int index = 0;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            if (gdk_display_get_monitor(display, i) == monitor) index = i;
+        }
+        info.set_item("monitor", sciter::value(index));
+    }
+    return info;
+}
+
+bool KitNative::windowMove(int x, int y, int width, int height) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_window_move(win, x, y);
+    if (width > 0 && height > 0) gtk_window_resize(win, width, height);
+    return true;
+}
+
+bool KitNative::windowSetState(int state) {
+    WebWindow* w = m_impl->caller;
+    if (!w || state < 0) return false;
+    return m_impl->kit->windowExec(w, SCITER_WINDOW_SET_STATE, uintptr_t(state), 0) != 0;
+}
+
+bool KitNative::windowSetLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    GdkGeometry hints{};
+    unsigned mask = 0;
+    if (minWidth > 0 || minHeight > 0) {
+        hints.min_width = std::max(minWidth, 1);
+        hints.min_height = std::max(minHeight, 1);
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (maxWidth > 0 || maxHeight > 0) {
+        hints.max_width = maxWidth > 0 ? maxWidth : G_MAXSHORT;
+        hints.max_height = maxHeight > 0 ? maxHeight : G_MAXSHORT;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(win, nullptr, mask ? &hints : nullptr, GdkWindowHints(mask));
+    return true;
+}
+
+bool KitNative::windowSetResizable(bool resizable) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_window_set_resizable(win, resizable);
+    return true;
+}
+
+bool KitNative::windowActivate() {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_window_present(win);
+    return true;
+}
+
+bool KitNative::windowClose() {
+    WebWindow* w = m_impl->caller;
+    if (!w || !w->gtk) return false;
+    // Not now: the page is still inside this call.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* widget = static_cast<GtkWidget*>(data);
+            gtk_widget_destroy(widget);
+            g_object_unref(widget);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w->gtk));
+    return true;
+}
+
+bool isLaunchable(const std::string& url) {
+    char* scheme = g_uri_parse_scheme(url.c_str());
+    if (!scheme) return false;
+    const std::string s = scheme;
+    g_free(scheme);
+    return g_ascii_strcasecmp(s.c_str(), "http") == 0 || g_ascii_strcasecmp(s.c_str(), "https") == 0 ||
+           g_ascii_strcasecmp(s.c_str(), "mailto") == 0;
+}
+
+bool KitNative::launch(std::string url) {
+    if (!isLaunchable(url)) {
+        LOGS(Log::WRN, "[uikit] launch refused: not a web or mail link");
+        return false;
+    }
+    if (m_impl->options.launcher) return m_impl->options.launcher(url);
+    GError* error = nullptr;
+    const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    if (error) {
+        LOGF(Log::WRN, "[uikit] launch failed reason=\"%s\"", error->message);
+        g_error_free(error);
+    }
+    return ok;
+}
+
+std::string KitNative::clipboardText() {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gchar* text = gtk_clipboard_wait_for_text(clipboard);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+bool KitNative::setClipboardText(std::string text) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, text.data(), gint(text.size()));
+    gtk_clipboard_store(clipboard);
+    return true;
+}
+
+sciter::value KitNative::folders() {
+    sciter::value v = sciter::value::make_map();
+    for (const auto& [name, path] : m_impl->options.folders) v.set_item(name, sciter::value(path));
+    return v;
+}
+
+std::string realPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    std::string out = real ? real : "";
+    free(real);
+    return out;
+}
+
+std::string KitNative::confined(const std::string& path) const {
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return {};
+    const size_t slash = path.rfind('/');
+    const std::string base = path.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") return {};
+    const std::string dir = realPath(slash == 0 ? "/" : path.substr(0, slash));
+    if (dir.empty()) return {};
+    for (const auto& [_, root] : m_impl->options.folders) {
+        const std::string r = realPath(root);
+        if (!r.empty() && (dir == r || dir.rfind(r + "/", 0) == 0)) return dir + "/" + base;
+    }
+    return {};
+}
+
+sciter::value KitNative::fileStat(std::string path) {
+    const std::string real = confined(path);
+    if (real.empty()) return sciter::value::make_error("not an app folder: " + path);
+    struct stat st {};
+    if (lstat(real.c_str(), &st) != 0) return sciter::value();
+    sciter::value v = sciter::value::make_map();
+    v.set_item("isFile", sciter::value(S_ISREG(st.st_mode)));
+    v.set_item("isDirectory", sciter::value(S_ISDIR(st.st_mode)));
+    v.set_item("size", sciter::value(double(st.st_size)));
+    v.set_item("mtime", sciter::value(double(st.st_mtime)));
+    return v;
+}
+
+sciter::value KitNative::fileRead(std::string path) {
+    const std::string real = confined(path);
+    if (real.empty()) return sciter::value::make_error("not an app folder: " + path);
+    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return sciter::value::make_error(std::string(g_strerror(errno)));
+    std::string text;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, size_t(n));
+        if (text.size() > kMaxPageFile) break;
+    }
+    ::close(fd);
+    if (n < 0 || text.size() > kMaxPageFile) return sciter::value::make_error("cannot read " + path);
+    return sciter::value(text);
+}
+
+bool KitNative::fileWrite(std::string path, std::string text) {
+    const std::string real = confined(path);
+    if (real.empty()) throw std::runtime_error("not an app folder: " + path);
+    const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) throw std::runtime_error(g_strerror(errno));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != text.size() || !closed) throw std::runtime_error("cannot write " + path);
+    return true;
+}
+
+}  // namespace
+
 WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
     m_impl->kit = this;
     m_impl->options = std::move(options);
@@ -678,10 +983,13 @@ WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
     g_signal_connect(m_impl->context, "initialize-web-extensions", G_CALLBACK(&Impl::onInitializeExtensions),
                      m_impl.get());
     webkit_web_context_register_uri_scheme(m_impl->context, "this", &Impl::onScheme, m_impl.get(), nullptr);
+    m_impl->native = new KitNative(m_impl.get());
+    setGlobalAsset(m_impl->native.ptr());
 }
 
 WebKitKit::~WebKitKit() {
     *m_impl->alive = false;
+    releaseGlobalAsset(m_impl->native.ptr());
     for (auto& w : m_impl->windows) {
         if (w->gtk) gtk_widget_destroy(w->gtk);
     }
@@ -730,6 +1038,7 @@ HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* d
     g_signal_connect(w->gtk, "delete-event", G_CALLBACK(&Impl::onDelete), w.get());
     g_signal_connect(w->gtk, "destroy", G_CALLBACK(&Impl::onDestroy), w.get());
     g_signal_connect(w->gtk, "window-state-event", G_CALLBACK(&Impl::onWindowState), w.get());
+    g_signal_connect(w->gtk, "configure-event", G_CALLBACK(&Impl::onConfigure), w.get());
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), w.get());
     g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
     g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());

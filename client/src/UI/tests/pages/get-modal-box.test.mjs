@@ -1,6 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { GetModalBox, SameModal } from "../../../../../resources/dialogs/get-modal-box.js";
+import { pageModule } from "./page-module.mjs";
+
+const { GetModalBox, SameModal } = await pageModule("dialogs/get-modal-box.js");
 
 test("each box kind has its page and parameters", () => {
   const box = (type) => ({ type, commonBoxType: "ok", title: "", message: "m", object_id: 7 });

@@ -1,6 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { render } from "../../../../../resources/libs/teamsmd.js";
+import { pageModule } from "./page-module.mjs";
+
+const { render } = await pageModule("libs/teamsmd.js");
 
 test("markup cases", () => {
   const cases = [

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_uikit/Backend.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,12 @@ public:
         bool softwareRendering = false;
         // How long a page's native call waits for the main thread before it fails in the page.
         int callTimeoutMs = 10000;
+        // The folders the pages may name ("USER_APPDATA", "downloads", ...) and the only ones their file calls
+        // may touch.
+        std::map<std::string, std::string> folders;
+        // Opens a link with the system; null: the desktop's default handler. Only http, https and mailto links
+        // get here.
+        std::function<bool(const std::string& url)> launcher;
     };
 
     // Initialises GTK; raises an Exception when no display can be opened.

@@ -1,0 +1,723 @@
+// The page runtime: what the pages expect of their kit, on a standard web engine. Loaded as a classic script in each
+// page's head, before the page's modules; it defines globals only.
+(function () {
+  "use strict";
+
+  const NativeElement = globalThis.Element;
+  const NativeEvent = globalThis.Event;
+
+  // Timers go through one clock so that a test can replace it and step time.
+  const realClock = {
+    now: () => Date.now(),
+    setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+    clearTimeout: (id) => globalThis.clearTimeout(id),
+  };
+  let clock = realClock;
+
+  // ---- Markup: JSX(tag, attributes, ...children) gives a node [tag, attributes, children].
+
+  function flatten(items, out) {
+    for (const item of items) {
+      if (item === null || item === undefined || item === false || item === true) continue;
+      if (Array.isArray(item) && !isVNode(item)) flatten(item, out);
+      else out.push(typeof item === "number" ? String(item) : item);
+    }
+    return out;
+  }
+
+  const VNODE = Symbol("vnode");
+  function isVNode(v) {
+    return Array.isArray(v) && v[VNODE] === true;
+  }
+  function vnode(tag, atts, kids) {
+    const node = [tag, atts, kids];
+    Object.defineProperty(node, VNODE, { value: true });
+    return node;
+  }
+
+  function JSX(tag, atts, ...kids) {
+    if (tag === JSX.Fragment) return flatten(kids, []);
+    return vnode(tag, atts ? { ...atts } : {}, flatten(kids, []));
+  }
+  JSX.Fragment = function Fragment() {};
+  JSX.isNode = isVNode;
+
+  // ---- Components: classes derived from Element. The element on screen is the component: it takes the class's
+  // members over its own element type's, so an input component is still an input.
+
+  const COMPONENT = Symbol("component");
+  const mixed = new WeakMap(); // class -> Map(native prototype -> mixed prototype)
+
+  class Element {
+    static [Symbol.hasInstance](obj) {
+      if (obj === null || typeof obj !== "object") return false;
+      if (this === Element) return NativeElement.prototype.isPrototypeOf(obj);
+      const classes = obj[COMPONENT];
+      return !!classes && classes.includes(this);
+    }
+  }
+  Object.setPrototypeOf(Element.prototype, HTMLElement.prototype);
+
+  function componentChain(cls) {
+    const chain = [];
+    for (let c = cls; c && c !== Element && c !== Function.prototype; c = Object.getPrototypeOf(c)) chain.push(c);
+    return chain;
+  }
+
+  function prototypeFor(cls, native) {
+    let byNative = mixed.get(cls);
+    if (!byNative) mixed.set(cls, (byNative = new Map()));
+    let proto = byNative.get(native);
+    if (proto) return proto;
+    proto = Object.create(native);
+    const chain = componentChain(cls);
+    // The base first, so that a subclass's members win.
+    for (const c of chain.slice().reverse()) {
+      for (const key of Reflect.ownKeys(c.prototype)) {
+        if (key === "constructor") continue;
+        Object.defineProperty(proto, key, Object.getOwnPropertyDescriptor(c.prototype, key));
+      }
+    }
+    Object.defineProperty(proto, "constructor", { value: cls, configurable: true, writable: true });
+    Object.defineProperty(proto, COMPONENT, { value: chain });
+    byNative.set(native, proto);
+    return proto;
+  }
+
+  const plainTargets = new WeakMap();
+  function plainTarget(cls) {
+    let target = plainTargets.get(cls);
+    if (!target) {
+      target = function () {};
+      target.prototype = prototypeFor(cls, Object.prototype);
+      plainTargets.set(cls, target);
+    }
+    return target;
+  }
+
+  function isComponentClass(tag) {
+    return typeof tag === "function" && (tag === Element || Element.prototype.isPrototypeOf(tag.prototype));
+  }
+
+  // Class members named "on <event>" or "on <event> at <selector>" handle that event on the component, the
+  // second only for targets inside it that match the selector.
+  const HANDLER_NAME = /^on\s+(\^?[\w:-]+)(?:\s+at\s+(.+))?$/;
+
+  function bindClassHandlers(el) {
+    const bound = [];
+    for (const c of el[COMPONENT]) {
+      for (const key of Object.getOwnPropertyNames(c.prototype)) {
+        const m = HANDLER_NAME.exec(key);
+        if (!m || bound.includes(key)) continue;
+        bound.push(key);
+        const fn = el[key];
+        if (typeof fn === "function") el.on(m[1], m[2] || null, fn);
+      }
+    }
+  }
+
+  // ---- Rendering and patching.
+
+  function isSvg(tag, parent) {
+    return tag === "svg" || (parent && parent.namespaceURI === "http://www.w3.org/2000/svg" && tag !== "foreignObject");
+  }
+
+  function renderOf(el) {
+    const out = el.render(el.props, el.kids);
+    if (!isVNode(out)) throw new TypeError(el.constructor.name + ".render() must give one element");
+    return out;
+  }
+
+  function initComponent(el, props, kids) {
+    if (typeof el.this === "function") el.this(props, kids);
+    else {
+      el.props = props;
+      el.kids = kids;
+    }
+  }
+
+  function create(node, parent) {
+    if (!isVNode(node)) return document.createTextNode(String(node));
+    const [tag, atts, kids] = node;
+    if (isComponentClass(tag)) {
+      // The class is constructed over its own members only (fields, constructor, `this`): what they store is
+      // plain data until the element exists, then moves to it.
+      const probe = Reflect.construct(tag, [atts, kids], plainTarget(tag));
+      initComponent(probe, atts, kids);
+      const top = renderOf(probe);
+      const el = create(vnode(top[0], {}, []), parent);
+      Object.setPrototypeOf(el, prototypeFor(tag, Object.getPrototypeOf(el)));
+      // What the constructor-like method stored moves to the element.
+      for (const key of Reflect.ownKeys(probe)) {
+        try {
+          el[key] = probe[key];
+        } catch {
+          Object.defineProperty(el, key, { value: probe[key], writable: true, configurable: true });
+        }
+      }
+      el[KEY] = atts.key;
+      bindClassHandlers(el);
+      applyAtts(el, top[1], {});
+      patchKids(el, top[2]);
+      return el;
+    }
+    if (typeof tag === "function") return create(tag(atts, kids), parent);
+    const el = isSvg(tag, parent)
+      ? document.createElementNS("http://www.w3.org/2000/svg", tag)
+      : document.createElement(tag);
+    el[KEY] = atts.key;
+    applyAtts(el, atts, {});
+    patchKids(el, kids);
+    return el;
+  }
+
+  const KEY = Symbol("key");
+  const ATTS = Symbol("atts");
+  const LISTENERS = Symbol("listeners");
+  const ON_LIST = Symbol("on");
+
+  function setProperty(el, name, value) {
+    if (name === "value" || name === "checked" || name === "selected") {
+      if (name in el && el[name] !== value) el[name] = value;
+      return true;
+    }
+    return false;
+  }
+
+  function applyAtts(el, atts, old) {
+    old = el[ATTS] || old;
+    const next = {};
+    for (const [name, value] of Object.entries(atts)) {
+      if (name === "key") continue;
+      next[name] = value;
+      if (old[name] === value && typeof value !== "object") continue;
+      if (typeof value === "function" && name.startsWith("on")) {
+        setListener(el, name.slice(2), value);
+      } else if (name === "state-html" || name === "html") {
+        el.innerHTML = value === undefined || value === null ? "" : String(value);
+      } else if (name === "style" && value && typeof value === "object") {
+        el.removeAttribute("style");
+        for (const [p, v] of Object.entries(value)) el.style.setProperty(p, String(v));
+      } else if (value === undefined || value === null || value === false) {
+        el.removeAttribute(name);
+        setProperty(el, name, name === "value" ? "" : false);
+      } else {
+        el.setAttribute(name, value === true ? "" : String(value));
+        setProperty(el, name, value === true ? true : name === "value" ? String(value) : value);
+      }
+    }
+    for (const name of Object.keys(old)) {
+      if (name in next) continue;
+      if (name.startsWith("on") && typeof old[name] === "function") setListener(el, name.slice(2), null);
+      else el.removeAttribute(name);
+    }
+    el[ATTS] = next;
+  }
+
+  function setListener(el, type, fn) {
+    const map = el[LISTENERS] || (el[LISTENERS] = {});
+    if (map[type]) el.removeEventListener(type, map[type]);
+    delete map[type];
+    if (!fn) return;
+    map[type] = (evt) => {
+      if (fn.call(el, evt, el) === true) consume(evt);
+    };
+    el.addEventListener(type, map[type]);
+  }
+
+  function sameKind(dom, node) {
+    if (!isVNode(node)) return dom.nodeType === Node.TEXT_NODE;
+    if (dom.nodeType !== Node.ELEMENT_NODE) return false;
+    const tag = node[0];
+    if (isComponentClass(tag)) return dom.constructor === tag && dom[COMPONENT] !== undefined;
+    if (typeof tag === "function") return false;
+    return dom[COMPONENT] === undefined && dom.localName === String(tag).toLowerCase();
+  }
+
+  function keyOf(node) {
+    return isVNode(node) && node[1].key !== undefined && node[1].key !== null ? String(node[1].key) : undefined;
+  }
+
+  function update(dom, node) {
+    if (!isVNode(node)) {
+      if (dom.data !== String(node)) dom.data = String(node);
+      return;
+    }
+    const [tag, atts, kids] = node;
+    if (isComponentClass(tag)) {
+      initComponent(dom, atts, kids);
+      rerender(dom);
+      return;
+    }
+    applyAtts(dom, atts, {});
+    if (atts["state-html"] === undefined && atts.html === undefined) patchKids(dom, kids);
+  }
+
+  function unmounting(node) {
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    for (const child of node.children) unmounting(child);
+    if (node[COMPONENT] && typeof node.componentWillUnmount === "function") node.componentWillUnmount();
+    stopTimers(node);
+  }
+
+  function mounted(node) {
+    if (node.nodeType !== Node.ELEMENT_NODE || !node.isConnected) return;
+    for (const child of node.children) mounted(child);
+    if (node[COMPONENT] && !node[MOUNTED]) {
+      node[MOUNTED] = true;
+      if (typeof node.componentDidMount === "function") node.componentDidMount();
+    }
+  }
+  const MOUNTED = Symbol("mounted");
+
+  // Children are matched by key first, then in order by kind; unmatched old ones go, new ones are made.
+  function patchKids(parent, kids) {
+    kids = flatten(kids, []);
+    const old = Array.from(parent.childNodes);
+    const byKey = new Map();
+    for (const dom of old) if (dom[KEY] !== undefined && dom[KEY] !== null) byKey.set(String(dom[KEY]), dom);
+    const used = new Set();
+    let cursor = 0;
+    const doms = kids.map((node) => {
+      const key = keyOf(node);
+      let dom;
+      if (key !== undefined) {
+        dom = byKey.get(key);
+        if (dom && (used.has(dom) || !sameKind(dom, node))) dom = undefined;
+      } else {
+        while (cursor < old.length && (used.has(old[cursor]) || old[cursor][KEY] != null)) ++cursor;
+        if (cursor < old.length && sameKind(old[cursor], node)) dom = old[cursor++];
+      }
+      if (dom) {
+        used.add(dom);
+        update(dom, node);
+        return dom;
+      }
+      return create(node, parent);
+    });
+    for (const dom of old) {
+      if (used.has(dom)) continue;
+      unmounting(dom);
+      dom.remove();
+    }
+    doms.forEach((dom, i) => {
+      if (parent.childNodes[i] !== dom) parent.insertBefore(dom, parent.childNodes[i] || null);
+    });
+    if (parent.isConnected) for (const dom of doms) mounted(dom);
+  }
+
+  function rerender(el) {
+    const top = renderOf(el);
+    applyAtts(el, top[1], {});
+    if (top[1]["state-html"] === undefined && top[1].html === undefined) patchKids(el, top[2]);
+  }
+
+  // ---- What every element offers the pages.
+
+  const PENDING = Symbol("pending");
+  const extensions = {
+    $(selector) {
+      return this.querySelector(selector);
+    },
+    $$(selector) {
+      return Array.from(this.querySelectorAll(selector));
+    },
+    // Makes this element what the node says (the same tag), keeping what matches.
+    patch(node, onlyChildren) {
+      if (Array.isArray(node) && !isVNode(node)) return patchKids(this, node);
+      if (!isVNode(node)) return patchKids(this, [node]);
+      if (onlyChildren) return patchKids(this, node[2]);
+      if (isComponentClass(node[0]) || typeof node[0] === "function") {
+        const dom = create(node, this.parentNode);
+        this.replaceWith(dom);
+        mounted(dom);
+        return dom;
+      }
+      applyAtts(this, node[1], {});
+      patchKids(this, node[2]);
+      return this;
+    },
+    content(...nodes) {
+      patchKids(this, []);
+      patchKids(this, nodes);
+    },
+    // Changes members, then renders again once, after the current script step.
+    componentUpdate(changes) {
+      if (changes) Object.assign(this, changes);
+      if (this[PENDING]) return this;
+      this[PENDING] = true;
+      queueMicrotask(() => {
+        this[PENDING] = false;
+        if (this[COMPONENT]) rerender(this);
+      });
+      return this;
+    },
+    on(name, selector, handler) {
+      if (typeof selector === "function") {
+        handler = selector;
+        selector = null;
+      }
+      const sinking = name.startsWith("^");
+      const type = name.replace(/^\^/, "").split(".")[0];
+      const self = this;
+      const listener = (evt) => {
+        let target = self;
+        if (selector) {
+          target = evt.target instanceof NativeElement ? evt.target.closest(selector) : null;
+          if (!target || (self !== document && !self.contains(target))) return;
+        }
+        if (handler.call(self, evt, target) === true) consume(evt);
+      };
+      const list = this[ON_LIST] || (this[ON_LIST] = []);
+      list.push({ name, selector, handler, listener, sinking, type });
+      this.addEventListener(type, listener, sinking);
+      return this;
+    },
+    off(nameOrHandler, selector) {
+      const list = this[ON_LIST] || [];
+      const keep = [];
+      for (const l of list) {
+        const match =
+          typeof nameOrHandler === "function"
+            ? l.handler === nameOrHandler
+            : sameEventName(l.name, nameOrHandler) && (selector === undefined || l.selector === selector);
+        if (match) this.removeEventListener(l.type, l.listener, l.sinking);
+        else keep.push(l);
+      }
+      this[ON_LIST] = keep;
+      return this;
+    },
+    // Queues an event (or a function) to run after the current script step.
+    post(what) {
+      const self = this;
+      clock.setTimeout(() => {
+        if (typeof what === "function") what.call(self);
+        else self.dispatchEvent(what);
+      }, 0);
+      return true;
+    },
+    // A one-shot timer that repeats while the callback returns true; a new timer with the same callback (or
+    // name) replaces the old one, and 0 milliseconds stops it.
+    timer(ms, callback, name) {
+      const timers = this[TIMERS] || (this[TIMERS] = new Map());
+      const id = name !== undefined ? name : callback;
+      const old = timers.get(id);
+      if (old) clock.clearTimeout(old);
+      timers.delete(id);
+      if (!ms) return true;
+      const self = this;
+      const fire = () => {
+        timers.delete(id);
+        if (callback.call(self) === true) timers.set(id, clock.setTimeout(fire, ms));
+      };
+      timers.set(id, clock.setTimeout(fire, ms));
+      return true;
+    },
+    // Sends the event now; true when a handler took it.
+    sendEvent(evt) {
+      return !this.dispatchEvent(evt) || evt.consumed === true;
+    },
+    postEvent(evt) {
+      return this.post(evt);
+    },
+  };
+  const TIMERS = Symbol("timers");
+
+  function stopTimers(el) {
+    const timers = el[TIMERS];
+    if (!timers) return;
+    for (const t of timers.values()) clock.clearTimeout(t);
+    timers.clear();
+  }
+
+  for (const [name, fn] of Object.entries(extensions)) {
+    for (const target of [NativeElement.prototype, Document.prototype]) {
+      if (name === "content" && target === Document.prototype) continue;
+      Object.defineProperty(target, name, { value: fn, configurable: true, writable: true });
+    }
+  }
+  Object.defineProperty(Window.prototype, "timer", { value: extensions.timer, configurable: true, writable: true });
+
+  // Element states the style sheets select on: kept as attributes ("state-<name>") and, where the platform has
+  // them, the element's own properties.
+  const STATES = ["expanded", "collapsed", "visited", "current", "checked", "disabled", "readonly", "busy", "focus"];
+  Object.defineProperty(NativeElement.prototype, "state", {
+    configurable: true,
+    get() {
+      const el = this;
+      const s = {};
+      for (const name of STATES) {
+        Object.defineProperty(s, name, {
+          enumerable: true,
+          get() {
+            if (name === "focus") return document.activeElement === el;
+            if ((name === "disabled" || name === "checked") && name in el) return !!el[name];
+            return el.hasAttribute("state-" + name);
+          },
+          set(v) {
+            if (name === "focus") return v ? el.focus() : el.blur();
+            if ((name === "disabled" || name === "checked") && name in el) el[name] = !!v;
+            el.toggleAttribute("state-" + name, !!v);
+          },
+        });
+      }
+      return s;
+    },
+  });
+
+  // "click" names every click handler, "click.menu" one group of them and ".menu" that group for any event.
+  function sameEventName(name, asked) {
+    if (asked.startsWith(".")) return name.endsWith(asked);
+    return name === asked || name.startsWith(asked + ".");
+  }
+
+  function consume(evt) {
+    evt.consumed = true;
+    evt.stopPropagation();
+    if (evt.cancelable) evt.preventDefault();
+  }
+
+  // ---- Events: `data` travels with any event; named events from the host arrive as window events.
+
+  class Event extends NativeEvent {
+    constructor(type, init) {
+      super(type, init);
+      if (init && "data" in init) Object.defineProperty(this, "data", { value: init.data });
+      if (init && "source" in init) Object.defineProperty(this, "source", { value: init.source });
+    }
+  }
+  Object.defineProperty(CustomEvent.prototype, "data", {
+    configurable: true,
+    get() {
+      return this.detail;
+    },
+  });
+
+  // Subscribes a handler to a named event of the host; it gets the event (its value in `data`).
+  function onGlobalEvent(name, handler) {
+    window.addEventListener(name, handler);
+    return handler;
+  }
+  function offGlobalEvent(name, handler) {
+    window.removeEventListener(name, handler);
+  }
+
+  // ---- Translation marks: texts pass through the page's translation hooks when those are installed.
+
+  function translate(text, context) {
+    const hook = globalThis.JSX_translateText;
+    if (typeof hook !== "function") return text;
+    const saved = globalThis.JSX_translationContext;
+    globalThis.JSX_translationContext = context;
+    try {
+      return hook(text, null, null);
+    } finally {
+      globalThis.JSX_translationContext = saved;
+    }
+  }
+  const _ = (text) => translate(text, undefined);
+  const _p = (context, text) => translate(text, context);
+
+  // ---- Ending a page: components unmount, timers stop.
+
+  let unloaded = false;
+  window.addEventListener("pagehide", () => {
+    unloaded = true;
+    if (document.documentElement) unmounting(document.documentElement);
+  });
+
+  // ---- The kit's window, links, clipboard and folders, over the kit's native object.
+
+  const native = () => {
+    const n = globalThis.UIKitNative;
+    if (!n) throw new TypeError("the kit is not available in this page");
+    return n;
+  };
+
+  const windowListeners = new Map(); // kit event name -> [{handler, listener}]
+  const WINDOW_EVENTS = { move: "uikit-configure", size: "uikit-configure", statechange: "uikit-statechange" };
+
+  class KitWindow {
+    static WINDOW_SHOWN = 1;
+    static WINDOW_MINIMIZED = 2;
+    static WINDOW_MAXIMIZED = 3;
+    static WINDOW_HIDDEN = 4;
+    static WINDOW_FULL_SCREEN = 5;
+
+    // A rectangle of the window, the screen or its work area: part "xywh" (default), "rect", "position",
+    // "dimension", "width", "height" or "left"/"top"; of "border" or "client"; in screen pixels.
+    box(part = "xywh", edge = "border") {
+      const info = native().windowInfo();
+      let r = info.frame;
+      if (edge === "client") r = { x: r.x, y: r.y, width: window.innerWidth, height: window.innerHeight };
+      return pick(r, part);
+    }
+    // The monitor's whole area ("frame") or work area ("workarea") of the window's monitor.
+    screenBox(what = "frame", part = "xywh") {
+      const info = native().windowInfo();
+      return pick(what === "workarea" ? info.workarea : info.screen, part);
+    }
+    get monitor() {
+      return native().windowInfo().monitor;
+    }
+    get devicePixelRatio() {
+      return window.devicePixelRatio;
+    }
+    move(x, y, width, height) {
+      return native().windowMove(Math.round(x), Math.round(y), Math.round(width || 0), Math.round(height || 0));
+    }
+    moveTo(monitor, x, y, width, height) {
+      return this.move(x, y, width, height);
+    }
+    get state() {
+      return native().windowInfo().state;
+    }
+    set state(value) {
+      native().windowSetState(value);
+    }
+    get caption() {
+      return document.title;
+    }
+    set caption(text) {
+      document.title = text;
+    }
+    set isResizable(on) {
+      native().windowSetResizable(!!on);
+    }
+    set minSize([width, height]) {
+      this._min = [width, height];
+      native().windowSetLimits(width, height, ...(this._max || [0, 0]));
+    }
+    set maxSize([width, height]) {
+      this._max = [width, height];
+      native().windowSetLimits(...(this._min || [0, 0]), width, height);
+    }
+    activate() {
+      return native().windowActivate();
+    }
+    close(value) {
+      this.closeValue = value;
+      return native().windowClose();
+    }
+    // Media variables the style sheets select on, kept as attributes of the root element.
+    mediaVars(vars) {
+      const root = document.documentElement;
+      if (vars === undefined) {
+        const out = {};
+        for (const a of root.attributes) out[a.name] = a.value;
+        return out;
+      }
+      for (const [name, value] of Object.entries(vars)) {
+        if (value === undefined || value === null || value === false) root.removeAttribute(name);
+        else root.setAttribute(name, value === true ? "" : String(value));
+      }
+      return true;
+    }
+    mediaVar(name, value) {
+      if (value === undefined) return document.documentElement.getAttribute(name);
+      return this.mediaVars({ [name]: value });
+    }
+    // "move", "size" and "statechange" of the window, besides the page's own events.
+    on(name, handler) {
+      const kitName = WINDOW_EVENTS[name];
+      const type = kitName || name;
+      const listener = (evt) => handler.call(this, evt);
+      if (!windowListeners.has(type)) windowListeners.set(type, []);
+      windowListeners.get(type).push({ handler, listener });
+      window.addEventListener(type, listener);
+      return this;
+    }
+    off(handler) {
+      for (const [type, list] of windowListeners) {
+        for (const l of list.filter((l) => l.handler === handler)) window.removeEventListener(type, l.listener);
+        windowListeners.set(type, list.filter((l) => l.handler !== handler));
+      }
+      return this;
+    }
+    timer(ms, callback, name) {
+      return document.timer(ms, callback, name);
+    }
+  }
+  KitWindow.this = new KitWindow();
+
+  function pick(r, part) {
+    switch (part) {
+      case "rect":
+        return [r.x, r.y, r.x + r.width, r.y + r.height];
+      case "position":
+        return [r.x, r.y];
+      case "dimension":
+        return [r.width, r.height];
+      case "width":
+        return r.width;
+      case "height":
+        return r.height;
+      case "left":
+        return r.x;
+      case "top":
+        return r.y;
+      default:
+        return [r.x, r.y, r.width, r.height];
+    }
+  }
+
+  const LAUNCHABLE = /^(https?|mailto):/i;
+  const Env = {
+    PLATFORM: "Linux",
+    OS: "Linux",
+    // Opens a web or mail link with the system; anything else is refused.
+    launch(url) {
+      url = String(url);
+      if (!LAUNCHABLE.test(url)) {
+        console.warn("Env.launch refused a link that is not http, https or mailto");
+        return false;
+      }
+      return native().launch(url);
+    },
+    // A folder of the app by its kit name ("USER_APPDATA", "downloads"), or undefined.
+    path(name) {
+      return native().folders()[name];
+    },
+  };
+
+  const Clipboard = {
+    readText: () => native().clipboardText(),
+    writeText: (text) => native().setClipboardText(String(text)),
+    read: () => ({ text: native().clipboardText() }),
+    write: (data) => native().setClipboardText(String(typeof data === "string" ? data : (data && data.text) || "")),
+  };
+
+  // A file URL of a local path, and back.
+  URL.fromPath = (path) =>
+    "file://" + String(path).split("/").map((part) => encodeURIComponent(part)).join("/");
+  URL.toPath = (url) => {
+    const u = new URL(url);
+    if (u.protocol !== "file:") throw new TypeError("not a file URL: " + url);
+    return decodeURIComponent(u.pathname);
+  };
+
+  const uikit = {
+    isUnloaded: () => unloaded,
+    clock: () => clock,
+    // Replaces the clock of the runtime's timers (tests); null restores the real one.
+    setClockForTesting(c) {
+      clock = c || realClock;
+    },
+    realClock,
+  };
+
+  Object.assign(globalThis, {
+    JSX,
+    Element,
+    Event,
+    Window: KitWindow,
+    Env,
+    Clipboard,
+    onGlobalEvent,
+    offGlobalEvent,
+    _,
+    _p,
+    uikit,
+  });
+  if (globalThis.__uikitExtensions) for (const extend of globalThis.__uikitExtensions) extend(uikit);
+})();

@@ -1,0 +1,144 @@
+#include "WebKitFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char runtimePages[];
+extern const size_t runtimePages_size;
+}  // namespace cvn::testing
+
+namespace {
+
+using namespace cvn::testing;
+using sciter::value;
+
+class PageRuntimeTest : public WebKitFixture {
+protected:
+    PageRuntimeTest() : WebKitFixture(runtimePages, runtimePages_size) {}
+
+    // Shows the page and waits until its checks have run; the notes hold "ok:" and "fail:" lines.
+    HWINDOW open(Root& root, sciter::om::hasset<PageWindow>& window, const char16_t* url) {
+        EXPECT_TRUE(SciterSetGlobalAsset(&root));
+        window = new PageWindow(url);
+        HWINDOW hwnd = window->get_hwnd();
+        SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+        EXPECT_TRUE(runUntil([&] { return root.probe->has("done"); }, kColourWaitSeconds))
+            << "the page never finished its checks; notes: " << joined(*root.probe);
+        return hwnd;
+    }
+
+    static std::string joined(const Probe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+
+    static void expectPassed(const Probe& probe, const std::vector<std::string>& checks) {
+        for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+        for (const auto& name : checks) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(probe.has("ok:" + name)) << joined(probe);
+        }
+    }
+};
+
+TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/index.html");
+    expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
+                                "a component keeps its element type", "plain patch matches by position and kind",
+                                "class handlers and sinking handlers", "translation marks go through the hooks",
+                                "timers repeat while asked and stop with 0"});
+
+    // The swatch component paints red, then blue after a named event from the host re-renders it.
+    cvn::uikit::WebKitKit::Capture shot;
+    const Rgb red{255, 0, 0}, blue{0, 0, 255};
+    ASSERT_TRUE(runUntil(
+        [&] {
+            shot = kit->captureWindowForTesting(hwnd);
+            return near(pixelAt(shot, 100, 100), red);
+        },
+        kColourWaitSeconds));
+    BEHAVIOR_EVENT_PARAMS evt;
+    evt.name = u"swatch-change";
+    evt.data.set_item("color", value("rgb(0, 0, 255)"));
+    ASSERT_TRUE(SciterFireEvent(&evt, true, nullptr));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            shot = kit->captureWindowForTesting(hwnd);
+            return near(pixelAt(shot, 100, 100), blue);
+        },
+        kColourWaitSeconds))
+        << joined(*root->probe);
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A page's window, links, clipboard and files, with the app's folder in a scratch folder.
+class PageKitTest : public PageRuntimeTest {
+protected:
+    void configure(cvn::uikit::WebKitKit::Options& options) override {
+        char base[] = "/tmp/cvn-pagekit-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(base));
+        scratch = base;
+        appData = scratch + "/appdata";
+        ASSERT_EQ(0, mkdir(appData.c_str(), 0700));
+        ASSERT_EQ(0, mkdir((scratch + "/outside").c_str(), 0700));
+        ASSERT_EQ(0, symlink((scratch + "/outside").c_str(), (appData + "/escape").c_str()));
+        ASSERT_EQ(0, symlink((scratch + "/outside/file.json").c_str(), (appData + "/link.json").c_str()));
+        options.folders["USER_APPDATA"] = appData;
+        options.launcher = [this](const std::string& url) {
+            launched.push_back(url);
+            return true;
+        };
+    }
+    void TearDown() override {
+        PageRuntimeTest::TearDown();
+        std::filesystem::remove_all(scratch);
+    }
+
+    std::string scratch;
+    std::string appData;
+    std::vector<std::string> launched;
+};
+
+TEST_F(PageKitTest, WindowLinksClipboardAndFiles) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/window.html");
+    expectPassed(*root->probe,
+                 {"window geometry follows moves", "media variables select styles", "only web and mail links launch",
+                  "clipboard text round trip", "files only in the app's folders", "file URLs of paths"});
+    const std::vector<std::string> expected = {"https://example.com/a?b=1", "http://example.com/",
+                                               "mailto:someone@example.com", "HTTPS://EXAMPLE.COM/"};
+    EXPECT_EQ(expected, launched);
+    // Nothing was written through the links.
+    EXPECT_FALSE(std::filesystem::exists(scratch + "/outside/file.json"));
+    EXPECT_FALSE(std::filesystem::exists(scratch + "/outside.json"));
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(PageKitTest, StateIsWrittenOnceABurstOfMovesHasEnded) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/settings.html");
+    expectPassed(*root->probe,
+                 {"a missing state file restores the current object",
+                  "a burst of moves writes the state once, a second after the last",
+                  "moves while switching are not saved", "broken state files restore the current object"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace

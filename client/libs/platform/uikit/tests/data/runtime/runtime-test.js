@@ -1,0 +1,204 @@
+import { check, expect, equal, settle, note } from "./checks.js";
+import { manualClock } from "./manual-clock.js";
+
+class Item extends Element {
+  this(props) {
+    this.label = props.label;
+  }
+  componentDidMount() {
+    mounts.push(this.label);
+  }
+  componentWillUnmount() {
+    unmounts.push(this.label);
+  }
+  render() {
+    return <li class="item">{this.label}</li>;
+  }
+}
+let mounts = [];
+let unmounts = [];
+
+class List extends Element {
+  items = [];
+  renders = 0;
+  render() {
+    ++this.renders;
+    return (
+      <ul id="list">
+        {this.items.map((label) => (
+          <Item key={label} label={label} />
+        ))}
+      </ul>
+    );
+  }
+}
+
+class Swatch extends Element {
+  color = "rgb(255, 0, 0)";
+  render() {
+    return <div id="swatch" style={"background:" + this.color} />;
+  }
+}
+
+class Search extends Element {
+  render() {
+    return <input class="search" type="text" value={this.props.text} />;
+  }
+}
+
+class Clicker extends Element {
+  clicks = [];
+  render() {
+    return (
+      <section id="clicker">
+        <button id="one">one</button>
+        <button id="two" class="web-app">
+          <span id="inner">two</span>
+        </button>
+      </section>
+    );
+  }
+  ["on click at button"](evt, button) {
+    this.clicks.push(button.id);
+    return true;
+  }
+}
+
+async function run() {
+  const swatch = document.body.appendChild(document.createElement("div"));
+  swatch.patch(<Swatch />);
+
+  await check("keyed re-render keeps elements and their order", async () => {
+    document.body.append(document.createElement("div"));
+    const host = document.body.lastChild;
+    const list = host.patch(<List />);
+    list.componentUpdate({ items: ["a", "b", "c"] });
+    await settle();
+    const before = list.$$("li");
+    equal(before.map((li) => li.textContent), ["a", "b", "c"], "first render");
+    equal(mounts, ["a", "b", "c"], "mounted");
+    list.componentUpdate({ items: ["c", "a", "d"] });
+    await settle();
+    const after = list.$$("li");
+    equal(after.map((li) => li.textContent), ["c", "a", "d"], "second render");
+    expect(after[0] === before[2] && after[1] === before[0], "keyed items are moved, not made again");
+    equal(unmounts, ["b"], "only the dropped item unmounts");
+    expect(after[0] instanceof Item && !(after[0] instanceof List) && after[0] instanceof Element, "instanceof");
+  });
+
+  await check("updates in one step render once", async () => {
+    const list = document.getElementById("list");
+    const renders = list.renders;
+    list.componentUpdate({ items: ["x"] });
+    list.componentUpdate({ items: ["x", "y"] });
+    list.componentUpdate({ items: ["x", "y", "z"] });
+    await settle();
+    equal(list.renders - renders, 1, "renders");
+    equal(list.$$("li").map((li) => li.textContent), ["x", "y", "z"], "content");
+  });
+
+  await check("a component keeps its element type", async () => {
+    const host = document.body.appendChild(document.createElement("div"));
+    const input = host.patch(<Search text="abc" />);
+    expect(input instanceof HTMLInputElement && input instanceof Search, "an input that is a Search");
+    equal(input.value, "abc", "value");
+    input.componentUpdate({ props: { text: "def" } });
+    await settle();
+    equal(input.value, "def", "value after update");
+  });
+
+  await check("plain patch matches by position and kind", async () => {
+    const host = document.body.appendChild(document.createElement("div"));
+    host.patch(
+      <div>
+        <p>one</p>
+        <span>two</span>
+      </div>,
+      true
+    );
+    const p = host.$("p");
+    host.patch(
+      <div class="x">
+        <p title="t">uno</p>
+        <b>dos</b>
+      </div>
+    );
+    expect(host.$("p") === p, "p kept");
+    equal(p.getAttribute("title"), "t", "attribute");
+    equal(host.className, "x", "own attributes");
+    equal(host.innerHTML, '<p title="t">uno</p><b>dos</b>', "children");
+  });
+
+  await check("class handlers and sinking handlers", async () => {
+    const host = document.body.appendChild(document.createElement("div"));
+    const clicker = host.patch(<Clicker />);
+    const order = [];
+    const sinking = (evt, el) => {
+      order.push("sinking:" + el.id);
+    };
+    document.on("^click", "button.web-app", sinking);
+    document.on("click", "button", (evt, el) => {
+      order.push("bubbling:" + el.id);
+    });
+    clicker.$("#inner").click();
+    clicker.$("#one").click();
+    equal(order, ["sinking:two"], "sinking first; the component consumed the clicks");
+    equal(clicker.clicks, ["two", "one"], "component handler with the matched element");
+    document.off(sinking);
+  });
+
+  await check("translation marks go through the hooks", async () => {
+    equal(_("Plain"), "Plain", "no hook: the text itself");
+    const calls = [];
+    globalThis.JSX_translateText = (text) => {
+      calls.push([text, globalThis.JSX_translationContext]);
+      return "[" + text + "]";
+    };
+    try {
+      equal(_("Leave"), "[Leave]", "translated");
+      equal(_p("menu", "Open"), "[Open]", "with a context");
+      equal(calls, [["Leave", undefined], ["Open", "menu"]], "hook calls");
+      equal(globalThis.JSX_translationContext, undefined, "context reset");
+    } finally {
+      delete globalThis.JSX_translateText;
+    }
+  });
+
+  await check("timers repeat while asked and stop with 0", async () => {
+    const fake = manualClock();
+    uikit.setClockForTesting(fake);
+    try {
+      const el = document.body.appendChild(document.createElement("div"));
+      let n = 0;
+      const tick = () => ++n < 3;
+      el.timer(100, tick);
+      fake.advance(350);
+      equal(n, 3, "ran three times");
+      let m = 0;
+      const once = () => {
+        ++m;
+      };
+      el.timer(1000, once, "save");
+      fake.advance(500);
+      el.timer(1000, once, "save");
+      fake.advance(900);
+      equal(m, 0, "replaced timer restarts");
+      fake.advance(100);
+      equal(m, 1, "fires once after the last call");
+      el.timer(50, once, "x");
+      el.timer(0, once, "x");
+      fake.advance(100);
+      equal(m, 1, "stopped");
+    } finally {
+      uikit.setClockForTesting(null);
+    }
+  });
+
+  onGlobalEvent("swatch-change", (evt) => {
+    document.getElementById("swatch").componentUpdate({ color: evt.data.color });
+    requestAnimationFrame(() => requestAnimationFrame(() => note("repainted:" + evt.data.color)));
+  });
+  requestAnimationFrame(() => requestAnimationFrame(() => note("done")));
+}
+
+run();

@@ -1,0 +1,49 @@
+# The page tree of a resource archive. The pages' modules are written with JSX and import each other by path; the
+# page tools (esbuild) and the page libraries come from npm, pinned by the repository's package-lock.json and
+# installed into the build tree. Each tree also carries the page runtime under uikit/.
+
+find_program(CVN_NODE node REQUIRED)
+set(CVN_NPM_DIR ${CMAKE_BINARY_DIR}/npm)
+set(CVN_PAGE_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/client/libs/platform/uikit/page)
+set(CVN_PAGE_BUILDER ${PROJECT_SOURCE_DIR}/tools/pages/build.mjs)
+
+add_custom_command(
+  OUTPUT ${CVN_NPM_DIR}/.installed
+  COMMAND ${PROJECT_SOURCE_DIR}/tools/pages/npm-install ${CVN_NPM_DIR}
+  DEPENDS ${PROJECT_SOURCE_DIR}/package.json ${PROJECT_SOURCE_DIR}/package-lock.json
+          ${PROJECT_SOURCE_DIR}/tools/pages/npm-install
+  COMMENT "Installing the page tools and libraries from package-lock.json")
+add_custom_target(cvn_npm DEPENDS ${CVN_NPM_DIR}/.installed)
+
+# cvn_build_pages(<name> [SRC <folder>...] [LIBS]): builds the folders, later ones over earlier ones, into
+# ${CMAKE_BINARY_DIR}/pages/<name> with the runtime (and, with LIBS, the npm libraries); target <name>. Sets
+# <name>_DIR and <name>_STAMP in the caller.
+function(cvn_build_pages name)
+  cmake_parse_arguments(ARG "LIBS" "" "SRC" ${ARGN})
+  set(out ${CMAKE_BINARY_DIR}/pages/${name})
+  set(stamp ${CMAKE_BINARY_DIR}/pages/${name}.stamp)
+  set(command ${CVN_NODE} ${CVN_PAGE_BUILDER} --modules ${CVN_NPM_DIR}/node_modules --out ${out}
+              --runtime ${CVN_PAGE_RUNTIME_DIR} --stamp ${stamp})
+  set(globs ${CVN_PAGE_RUNTIME_DIR}/*)
+  foreach(src ${ARG_SRC})
+    list(APPEND command --src ${src})
+    list(APPEND globs ${src}/*)
+  endforeach()
+  if(ARG_LIBS)
+    list(APPEND command --libs)
+  endif()
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${globs})
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${command}
+    DEPENDS ${CVN_NPM_DIR}/.installed ${CVN_PAGE_BUILDER} ${inputs}
+    COMMENT "Building pages ${name}")
+  add_custom_target(${name} DEPENDS ${stamp})
+  set(${name}_DIR ${out} PARENT_SCOPE)
+  set(${name}_STAMP ${stamp} PARENT_SCOPE)
+endfunction()
+
+# The client's own pages: resources/ with the npm libraries.
+cvn_build_pages(cvn_pages SRC ${PROJECT_SOURCE_DIR}/resources LIBS)
+set(CVN_PAGES_DIR ${cvn_pages_DIR})
+set(CVN_PAGES_STAMP ${cvn_pages_STAMP})
