@@ -1,7 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { proposedStart, timezoneText, startSeconds } from "../../../../../resources/home/schedule/schedule-time.js";
-import { tagListValue, incorrectEmails, typedTag } from "../../../../../resources/home/schedule/tag-list/tag-value.js";
+import { pageModule } from "../../../UI/tests/pages/page-module.mjs";
+
+const { proposedStart, timezoneText, startSeconds } = await pageModule("home/schedule/schedule-time.js");
+const { tagListValue, incorrectEmails, typedTag } = await pageModule("home/schedule/tag-list/tag-value.js");
 
 test("the proposed start is the next half hour", () => {
   const cases = [
