@@ -15,11 +15,11 @@ add_custom_command(
   COMMENT "Installing the page tools and libraries from package-lock.json")
 add_custom_target(cvn_npm DEPENDS ${CVN_NPM_DIR}/.installed)
 
-# cvn_build_pages(<name> [SRC <folder>...] [LIBS]): builds the folders, later ones over earlier ones, into
+# cvn_build_pages(<name> [SRC <folder>...] [LIBS] [DEPENDS <file>...]): builds the folders, later ones over earlier ones, into
 # ${CMAKE_BINARY_DIR}/pages/<name> with the runtime (and, with LIBS, the npm libraries); target <name>. Sets
 # <name>_DIR and <name>_STAMP in the caller.
 function(cvn_build_pages name)
-  cmake_parse_arguments(ARG "LIBS" "" "SRC" ${ARGN})
+  cmake_parse_arguments(ARG "LIBS" "" "SRC;DEPENDS" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/pages/${name})
   set(stamp ${CMAKE_BINARY_DIR}/pages/${name}.stamp)
   set(command ${CVN_NODE} ${CVN_PAGE_BUILDER} --modules ${CVN_NPM_DIR}/node_modules --out ${out}
@@ -36,14 +36,14 @@ function(cvn_build_pages name)
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${command}
-    DEPENDS ${CVN_NPM_DIR}/.installed ${CVN_PAGE_BUILDER} ${inputs}
+    DEPENDS ${CVN_NPM_DIR}/.installed ${CVN_PAGE_BUILDER} ${inputs} ${ARG_DEPENDS}
     COMMENT "Building pages ${name}")
   add_custom_target(${name} DEPENDS ${stamp})
   set(${name}_DIR ${out} PARENT_SCOPE)
   set(${name}_STAMP ${stamp} PARENT_SCOPE)
 endfunction()
 
-# The client's own pages: resources/ with the npm libraries.
-cvn_build_pages(cvn_pages SRC ${PROJECT_SOURCE_DIR}/resources LIBS)
+# The client's own pages: resources/ and the artwork made at build time, with the npm libraries.
+cvn_build_pages(cvn_pages SRC ${PROJECT_SOURCE_DIR}/resources ${CVN_PAGE_ART_DIR} LIBS DEPENDS ${CVN_PAGE_ART_FILES})
 set(CVN_PAGES_DIR ${cvn_pages_DIR})
 set(CVN_PAGES_STAMP ${cvn_pages_STAMP})

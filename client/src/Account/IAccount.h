@@ -2,6 +2,7 @@
 
 #include "Account/Credentials.h"
 #include "Account/IAdhocController.h"
+#include "Preferences/Preferences.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -47,13 +48,6 @@ protected:
 // subscription does.
 class IAccount {
 public:
-    // The identity's fields the callers read.
-    struct Identity {
-        std::string access_token;
-        std::string refresh_token;
-        std::string subscription_id;
-    };
-
     struct PersonalNumberInfo {
         std::string number;
         std::string guid;
@@ -73,16 +67,31 @@ public:
     virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
     // The account's page on the service's web site for the path (the empty path: its start page).
     virtual std::string webURL(const std::string& path) = 0;
-
+    // A sign-in task is running.
     virtual bool isLoggingIn() { return false; }
+    // Team-chat presence is available to the account; false while no subscription is loaded.
     virtual bool isPresenceEnabled() { return false; }
+    virtual const Application::Preferences::HostProfile& getProfile() {
+        static const Application::Preferences::HostProfile none;
+        return none;
+    }
+    virtual const Application::Preferences::Identity& getIdentity() {
+        static const Application::Preferences::Identity none;
+        return none;
+    }
+    // Starts an upload of the file to the account's storage as a web-service task; the returned job may be dropped.
+    virtual std::shared_ptr<async::job> uploadFile(const std::string& path, const std::string& type,
+                                                   std::function<void(double)> progress) {
+        (void)path, (void)type, (void)progress;
+        return nullptr;
+    }
+
     // The sign-up task, already scheduled; a second call while one runs returns the running task.
     virtual std::shared_ptr<ISignupTask> signup(const HostCredentials&) { return nullptr; }
     virtual void logout() {}
     virtual void SSOOpenInDefaultBrowser() {}
     // Empty when none is loaded.
     virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
-    virtual Identity getIdentity() { return {}; }
     virtual JoinCredentials getDefaultJoinCredentials() { return {}; }
     virtual std::string getLocalCountryCode() { return {}; }
     virtual std::shared_ptr<IAdhocController> getAdhoc() { return nullptr; }

@@ -27,7 +27,8 @@ class MeetingEvents;
 }  // namespace Meeting
 namespace Screen {
 class IScreenController;
-}
+class ScreenController;
+}  // namespace Screen
 namespace WebAPI {
 class Service;
 }
@@ -78,6 +79,8 @@ public:
         // The UI kit's HTTP requests (SciterHTTPRequest::setGlobalProxy).
         std::function<void(const std::string&)> setUIProxy;
 
+        // The screen controller, made with the controller set and held in its slot.
+        std::function<std::shared_ptr<Screen::ScreenController>()> createScreen;
         std::function<std::shared_ptr<Screen::IScreenController>()> screen;
         std::function<bool()> screenIsBusy;
         std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;

@@ -7,6 +7,7 @@
 #include "I18n/I18nController.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
+#include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -32,6 +33,10 @@ void ControllersStruct::setup(App& app) {
         logControllerStep("create", "preferences");
         preferences = create();
     }
+    if (env.createScreen) {
+        logControllerStep("create", "screen");
+        screen = env.createScreen();
+    }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
     logControllerStep("create", "translations");
@@ -44,6 +49,10 @@ void ControllersStruct::setup(App& app) {
     // Initialisation; translations have no step here.
     logControllerStep("initialize", "startup");
     startup->initialize(app);
+    if (screen) {
+        logControllerStep("initialize", "screen");
+        screen->initialize();
+    }
     logControllerStep("initialize", "command line");
     commandLine->initialize();
     if (shortcuts) {
@@ -70,6 +79,10 @@ void ControllersStruct::cleanup(App&) {
     }
     logControllerStep("release", "startup");
     startup.reset();
+    if (screen) {
+        logControllerStep("release", "screen");
+        screen.reset();
+    }
     logControllerStep("release", "command line");
     commandLine.reset();
     logControllerStep("release", "translations");

@@ -17,6 +17,9 @@ class ShortcutsController;
 namespace I18n {
 class I18nController;
 }
+namespace Screen {
+class ScreenController;
+}
 
 namespace Application {
 
@@ -41,6 +44,7 @@ public:
     std::shared_ptr<Devices::DevicesMonitor> devicesMonitor;
     std::shared_ptr<Controllers::StartupController> startup;
     std::shared_ptr<IPreferencesStore> preferences;
+    std::shared_ptr<Screen::ScreenController> screen;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<I18n::I18nController> translations;
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;

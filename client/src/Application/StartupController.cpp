@@ -10,6 +10,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Screen/IScreenController.h"
+#include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
@@ -119,6 +120,10 @@ void StartupController::start() {
         logControllerStep("start", "command line");
         set.commandLine->start();
     }
+    if (set.screen) {
+        logControllerStep("start", "screen");
+        set.screen->start();
+    }
     if (set.shortcuts) {
         logControllerStep("start", "shortcuts");
         set.shortcuts->start();
@@ -142,6 +147,10 @@ void StartupController::stop() {
     if (set.devicesMonitor) {
         logControllerStep("stop", "devices monitor");
         set.devicesMonitor->stop();
+    }
+    if (set.screen) {
+        logControllerStep("stop", "screen");
+        set.screen->stop();
     }
     if (set.commandLine) {
         logControllerStep("stop", "command line");

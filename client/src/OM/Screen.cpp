@@ -2,6 +2,8 @@
 
 #include "OM/ValueConverters.h"
 
+#include "Account/IAccount.h"
+
 #include <array>
 #include <string_view>
 
@@ -15,7 +17,9 @@ value alertValue(const Update::Config::Alert& alert) {
     value m = value::make_map();
     m.set_item("caption", value(alert.caption));
     m.set_item("text", value(alert.text));
-    value buttons = value::make_array();
+    // No buttons: the key holds undefined, not an empty list.
+    value buttons;
+    if (!alert.buttons.empty()) buttons = value::make_array();
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
         value b = value::make_map();
         b.set_item("action", value(alert.buttons[i].action));
@@ -89,6 +93,18 @@ value screenStateValue(const ::Screen::ScreenController::State& s) {
     return m;
 }
 
+value updateProgressValue(const ::Screen::ScreenServices::UpdateProgress& p) {
+    std::pair<std::string, int> phase{"updating", 0};
+    if (p.downloading) {
+        const double percent = p.fraction * 100.0;
+        // A fraction out of range (a broken size report) stays within 0..100.
+        phase = {"loading", percent <= 0 ? 0 : percent >= 100 ? 100 : int(percent)};
+    } else if (p.launching) {
+        phase = {"launching", 0};
+    }
+    return sciter::setter(phase);
+}
+
 int settingsPanelOf(const std::string& name) {
     static constexpr std::array<std::string_view, 10> kPanels{"general",  "profile",          "audio",    "phone",
                                                               "video",    "meeting_settings", "security", "advanced",
@@ -114,6 +130,24 @@ value Screen::home() {
 
 value Screen::getState() { return screenStateValue(controller()->getState()); }
 
+value Screen::getProfile() {
+    auto account = Controllers::getAccount();
+    static const Application::Preferences::HostProfile noProfile;
+    static const Application::Preferences::Identity noIdentity;
+    const auto& profile = account ? account->getProfile() : noProfile;
+    const auto& identity = account ? account->getIdentity() : noIdentity;
+    const auto& services = controller()->services();
+    std::string avatar = services.avatarPath ? services.avatarPath(identity.subscription_id) : std::string();
+    if (avatar.empty()) avatar = "avatar:default";
+    value m = value::make_map();
+    m.set_item("first_name", value(profile.first_name));
+    m.set_item("last_name", value(profile.last_name));
+    m.set_item("email", value(profile.email));
+    m.set_item("id", value(identity.subscription_id));
+    m.set_item("avatarPath", value(avatar));
+    return m;
+}
+
 void Screen::modalBoxResponse(std::string response) { controller()->modalBoxResponse(response, true); }
 
 void Screen::showModalBox(std::string title, std::string message) {
@@ -129,10 +163,16 @@ void Screen::goToScreen(value screen) {
     controller()->goToScreen(id);
 }
 
-void Screen::showSettings(value panel, std::string) {
+void Screen::backToCall() {
+    controller()->goToScreen(::Screen::ScreenController::meeting);
+    if (const auto& track = controller()->services().trackMeetingTeamchat) track("back_to_call");
+}
+
+void Screen::showSettings(value panel, std::string source) {
     std::string name;
     sciter::getter(panel, &name);
     controller()->showSettings(settingsPanelOf(name));
+    controller()->trackShowSettings(source);
 }
 
 void Screen::closeSettings() { controller()->closeSettings(); }
@@ -161,6 +201,24 @@ void Screen::testShowModal(int kind) {
     controller()->showModalBox(::Screen::ModalBox(::Screen::ModalBox::BoxType(kind), 0));
 }
 
+bool Screen::setCounterIcon(int count) {
+    if (const auto& set = controller()->services().setUnreadCounter) set(count);
+    return true;
+}
+
+void Screen::switchToProxyWindow() {
+    controller()->closeSettings();
+    controller()->closeDialpadWindow();
+    if (const auto& close = controller()->services().closeLobbyAndInvite) close();
+}
+
+value Screen::postMeetingPopup() { return value(); }
+
+value Screen::updateProgress() {
+    const auto& read = controller()->services().updateProgress;
+    return updateProgressValue(read ? read() : ::Screen::ScreenServices::UpdateProgress{});
+}
+
 value Screen::getCurrentBanner() { return sciter::setter(controller()->getCurrentBanner()); }
 
 void Screen::closeUpdateBanner() { controller()->closeUpdateBanner(); }
@@ -171,10 +229,12 @@ som_passport_t* Screen::asset_get_passport() const {
         "Screen",
         {
             method<&Screen::getState>("getState"),
+            method<&Screen::getProfile>("getProfile"),
             method<&Screen::modalBoxResponse>("modalBoxResponse"),
             method<&Screen::showModalBox>("showModalBox"),
             method<&Screen::showMainWindow>("showMainWindow"),
             method<&Screen::goToScreen>("goToScreen"),
+            method<&Screen::backToCall>("backToCall"),
             method<&Screen::showSettings>("showSettings"),
             method<&Screen::closeSettings>("closeSettings"),
             method<&Screen::notAvailable>("notAvailable"),
@@ -188,10 +248,16 @@ som_passport_t* Screen::asset_get_passport() const {
             method<&Screen::closeMainWindowRequest>("closeMainWindowRequest"),
             method<&Screen::notifyMainWindowActivate>("notifyMainWindowActivate"),
             method<&Screen::testShowModal>("testShowModal"),
+            method<&Screen::setCounterIcon>("setCounterIcon"),
+            method<&Screen::switchToProxyWindow>("switchToProxyWindow"),
             method<&Screen::getCurrentBanner>("getCurrentBanner"),
             method<&Screen::closeUpdateBanner>("closeUpdateBanner"),
         },
-        {sciter::om::ro_property<&Screen::home>("home")});
+        {
+            sciter::om::ro_property<&Screen::home>("home"),
+            sciter::om::ro_property<&Screen::postMeetingPopup>("postMeetingPopup"),
+            sciter::om::ro_property<&Screen::updateProgress>("updateProgress"),
+        });
     return def.get();
 }
 

@@ -19,10 +19,12 @@ public:
     sciter::value home();
 
     sciter::value getState();
+    sciter::value getProfile();
     void modalBoxResponse(std::string response);
     void showModalBox(std::string title, std::string message);
     void showMainWindow();
     void goToScreen(sciter::value screen);
+    void backToCall();
     void showSettings(sciter::value panel, std::string source);
     void closeSettings();
     void notAvailable(std::string name);
@@ -36,8 +38,13 @@ public:
     bool closeMainWindowRequest();
     void notifyMainWindowActivate(int reason);
     void testShowModal(int kind);
+    bool setCounterIcon(int count);
+    void switchToProxyWindow();
     sciter::value getCurrentBanner();
     void closeUpdateBanner();
+    // The post-meeting popup object is not part of this build: it reads as undefined.
+    sciter::value postMeetingPopup();
+    sciter::value updateProgress();
 
     som_passport_t* asset_get_passport() const override;
 
@@ -45,9 +52,10 @@ private:
     sciter::om::hasset<Home> m_home;
 };
 
-// The published forms of the controller's state and of a modal box.
+// The published forms of the controller's state, of a modal box and of the update progress.
 sciter::value screenStateValue(const ::Screen::ScreenController::State& state);
 sciter::value modalBoxValue(const ::Screen::ModalBox& box);
+sciter::value updateProgressValue(const ::Screen::ScreenServices::UpdateProgress& progress);
 // Settings panel names: "general" 1 ... "updates" 10; anything else 0.
 int settingsPanelOf(const std::string& name);
 

@@ -1,10 +1,12 @@
 #include "OM/ScriptOM.h"
 
+#include "OM/Account.h"
 #include "OM/AudioDevices.h"
 #include "OM/I18n.h"
 #include "OM/Screen.h"
 
 #include "Application/App.h"
+#include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -13,12 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 std::string ScriptOM::displayName = "Corvana";
 std::string ScriptOM::brandTag = "plenaro";
 std::string ScriptOM::appStoreURL;
 std::string ScriptOM::googlePlayURL;
-std::function<std::shared_ptr<Screen::ScreenController>()> ScriptOM::screenController;
+std::function<std::shared_ptr<Screen::ScreenController>()> ScriptOM::screenController = [] {
+    return Screen::getScreen();
+};
 std::function<std::shared_ptr<I18n::I18nController>()> ScriptOM::i18nController = [] {
     return I18n::getI18nController();
 };
@@ -30,6 +35,7 @@ ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void
 
 ScriptOM::~ScriptOM() {
     LOGF(Log::EVT, "[om] ScriptOM dtor: %p", static_cast<void*>(this));
+    m_account = nullptr;
     m_i18n = nullptr;
     m_screen = nullptr;
     m_audioDevices = nullptr;
@@ -47,7 +53,35 @@ sciter::value ScriptOM::screen() {
     return sciter::value::wrap_asset(m_screen.ptr());
 }
 
+sciter::value ScriptOM::absent() { return sciter::value(); }
+
 sciter::value ScriptOM::appName() { return sciter::value(displayName); }
+
+namespace {
+
+// The application's folders; none outside the application's life (a page of a test host).
+Application::AppPaths currentAppPaths() {
+    try {
+        return Application::getAppPaths();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+sciter::value ScriptOM::appPaths() {
+    const auto paths = currentAppPaths();
+    sciter::value m = sciter::value::make_map();
+    m.set_item("downloads", sciter::value(paths.downloads.string()));
+    m.set_item("avatars", sciter::value(paths.avatars.string()));
+    m.set_item("voicemails", sciter::value(paths.voicemails.string()));
+    m.set_item("resources", sciter::value(paths.resources.string()));
+    m.set_item("ringtones", sciter::value(paths.unused.string()));
+    m.set_item("attachments", sciter::value(paths.attachments.string()));
+    m.set_item("ready", sciter::value(paths.ready));
+    return m;
+}
 
 sciter::value ScriptOM::appTag() { return sciter::value(brandTag); }
 
@@ -79,6 +113,11 @@ sciter::value ScriptOM::checkConnection() {
         m_checkConnection = new OM::CheckConnection(std::move(controller));
     }
     return sciter::value::wrap_asset(m_checkConnection.ptr());
+}
+
+sciter::value ScriptOM::account() {
+    if (!m_account) m_account = new OM::Account();
+    return sciter::value::wrap_asset(m_account.ptr());
 }
 
 sciter::value ScriptOM::fetchData(sciter::value) {
@@ -122,12 +161,22 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                         },
                                         {
                                             ro_property<&ScriptOM::screen>("screen"),
+                                            ro_property<&ScriptOM::absent>("meeting"),
+                                            ro_property<&ScriptOM::absent>("chats"),
+                                            ro_property<&ScriptOM::absent>("settings"),
+                                            ro_property<&ScriptOM::audioDevices>("audioDevices"),
+                                            ro_property<&ScriptOM::absent>("videoDevices"),
+                                            ro_property<&ScriptOM::absent>("virtualBackground"),
+                                            ro_property<&ScriptOM::absent>("reportIssue"),
                                             ro_property<&ScriptOM::appName>("appName"),
+                                            ro_property<&ScriptOM::appPaths>("appPaths"),
                                             ro_property<&ScriptOM::appTag>("appTag"),
+                                            ro_property<&ScriptOM::absent>("phone"),
+                                            ro_property<&ScriptOM::absent>("contacts"),
                                             ro_property<&ScriptOM::url>("url"),
                                             ro_property<&ScriptOM::i18n>("i18n"),
-                                            ro_property<&ScriptOM::audioDevices>("audioDevices"),
                                             ro_property<&ScriptOM::checkConnection>("checkConnection"),
+                                            ro_property<&ScriptOM::account>("account"),
                                         });
     return def.get();
 }

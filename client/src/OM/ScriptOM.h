@@ -9,6 +9,7 @@
 namespace OM {
 class AudioDevices;
 class CheckConnection;
+class Account;
 class I18n;
 class Screen;
 }  // namespace OM
@@ -26,8 +27,8 @@ class ScreenController;
 }
 
 // The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
-// their first read and kept; a child whose controller is absent reads as undefined (the feature is off). Main
-// thread only.
+// their first read and kept; a child whose controller is absent reads as undefined (the feature is off), and so do
+// the children whose modules are not part of this build. Main thread only.
 class ScriptOM : public sciter::om::asset<ScriptOM> {
 public:
     ScriptOM();
@@ -37,12 +38,15 @@ public:
     void onMeetingEnded();
 
     sciter::value screen();
+    sciter::value absent();
     sciter::value appName();
+    sciter::value appPaths();
     sciter::value appTag();
     sciter::value url();
     sciter::value i18n();
     sciter::value audioDevices();
     sciter::value checkConnection();
+    sciter::value account();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -56,7 +60,7 @@ public:
     static std::string brandTag;
     static std::string appStoreURL;
     static std::string googlePlayURL;
-    // The screen controller, filled by the composition root; empty or null: no screen object.
+    // The screen controller; the application's by default. Empty or null: no screen object.
     static std::function<std::shared_ptr<Screen::ScreenController>()> screenController;
     // The language controller; the application's by default.
     static std::function<std::shared_ptr<I18n::I18nController>()> i18nController;
@@ -69,4 +73,5 @@ private:
     sciter::om::hasset<OM::I18n> m_i18n;
     sciter::om::hasset<OM::AudioDevices> m_audioDevices;
     sciter::om::hasset<OM::CheckConnection> m_checkConnection;
+    sciter::om::hasset<OM::Account> m_account;
 };

@@ -282,6 +282,16 @@ void ScreenController::closeSettings() {
     announce();
 }
 
+void ScreenController::trackShowSettings(const std::string& source) {
+    if (!m_state.settingsShown || !m_services.isInConference || !m_services.isInConference()) return;
+    std::string label = source;
+    if (label.empty()) {
+        const auto mode = m_services.videoViewMode ? m_services.videoViewMode() : std::nullopt;
+        label = mode && *mode == 3 ? "compact" : "main";
+    }
+    if (m_services.trackInMeeting) m_services.trackInMeeting("access_meeting_settings", label);
+}
+
 bool ScreenController::isBusy(bool b) {
     if (m_state.currentScreen == progress) return true;
     if (m_services.isExiting && m_services.isExiting()) return true;

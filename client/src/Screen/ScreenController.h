@@ -99,6 +99,26 @@ struct ScreenServices {
     std::function<void(int delayMs, std::function<void()> fn)> defer;
     // Analytics: app initiation events (action), sent at once.
     std::function<void(const std::string& action)> trackAppInitiation;
+    // Analytics of the meeting: in-meeting events (action, label) and meeting/team-chat events (action).
+    std::function<void(const std::string& action, const std::string& label)> trackInMeeting;
+    std::function<void(const std::string& action)> trackMeetingTeamchat;
+    // A conference runs, and the video controller's view mode (3: compact; absent: no video controller).
+    std::function<bool()> isInConference;
+    std::function<std::optional<int>()> videoViewMode;
+
+    // What the pages' screen object reaches beside the controller.
+    struct UpdateProgress {
+        bool downloading = false;
+        double fraction = 0;
+        bool launching = false;
+    };
+    std::function<UpdateProgress()> updateProgress;
+    // The count on the application's icon; posted, so it returns at once.
+    std::function<void(int count)> setUnreadCounter;
+    // The local path of the user's avatar file when it is present; empty otherwise (a download may start).
+    std::function<std::string(const std::string& subscriptionId)> avatarPath;
+    // Asks the meeting's lobby to close and hides the conference's invitation, when there are such.
+    std::function<void()> closeLobbyAndInvite;
 };
 
 // Which screen the main window shows, the one modal box over it, the secondary windows' flags and whether the
@@ -150,6 +170,7 @@ public:
     void stop();
 
     const State& getState() const { return m_state; }
+    const ScreenServices& services() const { return m_services; }
     std::shared_ptr<IHomeScreen> getHomeScreenController() const { return m_home; }
 
     void goToScreen(ScreenId id);
@@ -184,6 +205,8 @@ public:
 
     void showSettings(int panel);
     void closeSettings();
+    // Analytics of the settings opened during a conference; source names where the user opened them.
+    void trackShowSettings(const std::string& source);
 
     bool isBusy(bool fromSecondInstance);
 
@@ -235,5 +258,9 @@ private:
     std::shared_ptr<IHomeScreen> m_home;
     int m_windowOnMonitor = 0;
 };
+
+// The application's screen controller, held by the controller set; empty outside its life. Defined by the
+// composition root.
+std::shared_ptr<ScreenController> getScreen();
 
 }  // namespace Screen

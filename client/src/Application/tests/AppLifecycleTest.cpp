@@ -6,6 +6,7 @@
 #include "CommandLine/CommandLine.h"
 #include "Meeting/MeetingEvents.h"
 #include "Preferences/PreferencesController.h"
+#include "Screen/ScreenController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Levels.h"
@@ -128,6 +129,68 @@ TEST_F(AppTest, LifeCycleRunsTheControllersInTheirFixedOrders) {
     ASSERT_EQ(3u, neighbours.shortcutPrefs.shortcuts.shortcuts.size());
     EXPECT_EQ(150, int(neighbours.shortcutPrefs.shortcuts.shortcuts.front().id));
     EXPECT_FALSE(neighbours.devicesMonitor.expired());
+}
+
+TEST_F(AppTest, TheScreenControllerTakesItsSlotInEveryPhase) {
+    // A home screen that records its life: the screen controller's own steps reach it.
+    struct Home final : Screen::IHomeScreen {
+        explicit Home(cvn::testing::CallLog& l) : log(l) {}
+        void initialize() override { log.record("home.initialize"); }
+        void start() override { log.record("home.start"); }
+        void stop() override { log.record("home.stop"); }
+        void showScreen(bool) override {}
+        void home() override {}
+        bool isSidebarShown() override { return true; }
+        void hostMeeting() override {}
+        void joinMeeting() override {}
+        bool isStartView() override { return true; }
+        cvn::testing::CallLog& log;
+    };
+    std::weak_ptr<Screen::ScreenController> made;
+    auto env = neighbours.environment();
+    env.createScreen = [&] {
+        Screen::ScreenServices s;
+        s.createHomeScreen = [this] { return std::make_shared<Home>(log); };
+        auto screen = std::make_shared<Screen::ScreenController>(std::move(s));
+        made = screen;
+        return screen;
+    };
+    neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
+    cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("app"));
+    std::shared_ptr<Screen::ScreenController> during;
+    EXPECT_EQ(0, uimain([&] {
+                  during = Screen::getScreen();
+                  return 0;
+              }));
+    ASSERT_NE(nullptr, during);
+    EXPECT_EQ(made.lock(), during);
+    during.reset();
+    EXPECT_TRUE(made.expired());  // released with the set
+
+    std::vector<std::string> screenLines;
+    for (const auto& line : log.lines({"[controllers] ", "[call] home."}))
+        if (line.find("screen") != std::string::npos || line.find("home.") != std::string::npos ||
+            line.find(" startup") != std::string::npos || line.find("command line") != std::string::npos)
+            screenLines.push_back(line);
+    const Strings expected = {
+        "[controllers] create startup",
+        "[controllers] create screen",
+        "[controllers] create command line",
+        "[controllers] initialize startup",
+        "[controllers] initialize screen",
+        "[call] home.initialize",
+        "[controllers] initialize command line",
+        "[controllers] start command line",
+        "[controllers] start screen",
+        "[call] home.start",
+        "[controllers] stop screen",
+        "[call] home.stop",
+        "[controllers] stop command line",
+        "[controllers] release startup",
+        "[controllers] release screen",
+        "[controllers] release command line",
+    };
+    EXPECT_EQ(expected, screenLines);
 }
 
 TEST_F(AppTest, ShutdownDrainRunsTenBeatsThenDropsWhatIsLeft) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     }
     ~ScriptOMTest() override {
         root = nullptr;
-        ScriptOM::screenController = nullptr;
+        ScriptOM::screenController = [] { return Screen::getScreen(); };
         std::filesystem::remove_all(dir);
         Application::resetForTesting();
     }
@@ -96,6 +97,26 @@ TEST_F(ScriptOMTest, FetchDataKnowsNoRemoteFileWithoutAContainer) {
     request.set_item("type_id", value("avatar"));
     request.set_item("object_id", value("42"));
     EXPECT_TRUE(Kit::callMethod(root.ptr(), "fetchData", {request}).is_undefined());
+}
+
+TEST_F(ScriptOMTest, ChildrenOutsideThisBuildAreUndefinedAndMapsAreBuiltOnEveryRead) {
+    for (const char* name : {"meeting", "chats", "settings", "audioDevices", "videoDevices", "virtualBackground",
+                             "reportIssue", "phone", "contacts", "checkConnection"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Kit::getProperty(root.ptr(), name).is_undefined());
+    }
+    const value account = Kit::getProperty(root.ptr(), "account");
+    ASSERT_TRUE(account.is_asset());
+    EXPECT_EQ(account.get_asset(), Kit::getProperty(root.ptr(), "account").get_asset());
+
+    // No application object: every folder empty and not ready, keys in their published order.
+    const value paths = Kit::getProperty(root.ptr(), "appPaths");
+    std::vector<std::string> keys;
+    for (const auto& [key, v] : *paths.map_items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"downloads", "avatars", "voicemails", "resources", "ringtones",
+                                              "attachments", "ready"}));
+    EXPECT_EQ(paths.get_item("ready"), value(false));
+    EXPECT_EQ(paths, Kit::getProperty(root.ptr(), "appPaths"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "I18n/I18nController.h"
 #include "Meeting/MeetingEvents.h"
 #include "OM/Home.h"
+#include "OM/ScriptOM.h"
+#include "OM/ValueConverters.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
@@ -86,18 +88,81 @@ std::shared_ptr<Devices::DevicesMonitor> makeDevicesMonitor() {
     return monitor;
 }
 
+std::function<std::shared_ptr<Screen::IScreenController>()> screenCommands(const ProgramParts& parts);
+
 // The meeting, audio and screen-sharing controllers are not part of this build yet: each answers "none".
 std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts& parts) {
     Shortcuts::ShortcutsController::Environment e;
     e.meeting = [] { return nullptr; };
     e.audio = [] { return nullptr; };
     e.screenSharing = [] { return nullptr; };
-    e.screen = [screen = parts.screen]() -> std::shared_ptr<Screen::IScreenController> {
-        return screen ? screen() : nullptr;
-    };
+    e.screen = screenCommands(parts);
     e.preferences = []() -> Preferences& { return prefs(); };
     e.meetingEvents = []() -> Meeting::MeetingEvents& { return app().meetingEvents(); };
     return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
+}
+
+// The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
+// settings and updater modules are not part of it: no meeting, no phone, those steps skipped.
+std::shared_ptr<Screen::ScreenController> makeScreen() {
+    Screen::ScreenServices s;
+    s.host = [] { return Controllers::getUIHost().get(); };
+    s.account = [] {
+        Screen::ScreenServices::AccountFlags flags;
+        if (auto account = Controllers::getAccount()) {
+            flags.loggedIn = account->isLoggedIn();
+            flags.loggingIn = account->isLoggingIn();
+            flags.presenceEnabled = account->isPresenceEnabled();
+            flags.ssoStatus = account->getSSOStatus();
+        }
+        return flags;
+    };
+    s.isExiting = [] { return app().isExiting(); };
+    s.closeApplication = [](bool first, bool restart) { app().close(first, restart); };
+    s.version = [] { return versionText(platform().getAppVersion()); };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.trackAppInitiation = [](const std::string& action) {
+        if (const auto& track = app().environment().trackAppInitiationEvent) track(action);
+    };
+    s.setUnreadCounter = [](int count) { platform().setUnreadCounter(count); };
+    // The home screen is made in the screen controller's set-up, when the controller is already shared.
+    auto self = std::make_shared<std::weak_ptr<Screen::ScreenController>>();
+    s.createHomeScreen = [self] { return makeHomeScreen(*self); };
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(s));
+    *self = screen;
+    return screen;
+}
+
+// The screen controller as the command line, the shortcuts and the start-up reach it.
+class ScreenCommands final : public Screen::IScreenController {
+public:
+    explicit ScreenCommands(std::shared_ptr<Screen::ScreenController> screen) : m_screen(std::move(screen)) {}
+    void showMainWindow(bool bringForward) override { m_screen->showMainWindow(bringForward); }
+    void showModalBox(Screen::ModalBox box) override { m_screen->showModalBox(std::move(box)); }
+    void confirmWithTitle(const std::string& message, const std::string& title,
+                          std::function<void(const std::string&)> callback) override {
+        m_screen->confirmWithTitle(message, title, std::move(callback));
+    }
+    // The home screen is not part of this build.
+    std::shared_ptr<Screen::IHomeScreenController> getHomeScreenController() override { return nullptr; }
+    bool isBusy(bool fromSecondInstance) override { return m_screen->isBusy(fromSecondInstance); }
+    bool hasModalShown(const std::string& type) override {
+        const auto& box = m_screen->getState().modalBox;
+        return box && sciter::setter(box->type) == sciter::value(type);
+    }
+    void toggleDialpadShown() override { m_screen->toggleDialpadShown(); }
+
+private:
+    std::shared_ptr<Screen::ScreenController> m_screen;
+};
+
+std::function<std::shared_ptr<Screen::IScreenController>()> screenCommands(const ProgramParts& parts) {
+    if (parts.screen) return parts.screen;
+    return []() -> std::shared_ptr<Screen::IScreenController> {
+        auto screen = Screen::getScreen();
+        if (!screen) return nullptr;
+        return std::make_shared<ScreenCommands>(std::move(screen));
+    };
 }
 
 App::Environment makeEnvironment(const ProgramParts& parts) {
@@ -116,14 +181,17 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     env.createDevicesMonitor = makeDevicesMonitor;
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.setUIProxy = [](const std::string& address) { SciterHTTPRequest::setGlobalProxy(address); };
-    env.screen = parts.screen;
+    if (parts.createScreen) env.createScreen = makeScreen;
+    env.screen = screenCommands(parts);
+    env.screenIsBusy = [] {
+        auto screen = Screen::getScreen();
+        return screen && screen->isBusy(true);
+    };
 
     auto& cmd = env.commandLine;
     cmd.windows = [] { return nullptr; };
     cmd.phone = [] { return nullptr; };
-    cmd.screen = [screen = parts.screen]() -> std::shared_ptr<Screen::IScreenController> {
-        return screen ? screen() : nullptr;
-    };
+    cmd.screen = screenCommands(parts);
     cmd.account = [] { return nullptr; };
     cmd.meeting = [] { return nullptr; };
     cmd.cobrand = [] { return nullptr; };
@@ -251,6 +319,13 @@ std::shared_ptr<IAccount> getAccount() {
     return slot.account;
 }
 }  // namespace Controllers
+
+namespace Screen {
+std::shared_ptr<ScreenController> getScreen() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().screen : nullptr;
+}
+}  // namespace Screen
 
 namespace WebAPI {
 Service* getService() {

@@ -53,7 +53,10 @@ struct ProgramParts {
     std::function<void()> quitMessageLoop;
     // The application object's class for this environment; AppLinux when empty.
     std::function<std::unique_ptr<App>(App::Environment)> makeApp;
-    // The screen controller; the build has none yet, so only the test helpers set one.
+    // Makes the screen controller with the controller set (the program does).
+    bool createScreen = false;
+    // The screen controller as the command line, the shortcuts and the start-up reach it; the controller set's when
+    // empty (the test helpers set their own).
     std::function<std::shared_ptr<Screen::IScreenController>()> screen;
 };
 

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     parts.quitMessageLoop = [] {
         if (g_loop) g_loop->quit();
     };
+    parts.createScreen = true;
     Application::compose(std::move(parts));
     RURevodore::instance().setSdk(sdkEntryPoints());
     int result = 0;

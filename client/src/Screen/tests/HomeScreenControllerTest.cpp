@@ -655,7 +655,8 @@ protected:
         };
         makeHome(std::move(s));
         signIn();
-        account->identity = {"AT", "RT", "S1"};
+        account->identity.access_token = "AT";
+        account->identity.refresh_token = "RT";
     }
     SendInvitation valid() const {
         SendInvitation s;

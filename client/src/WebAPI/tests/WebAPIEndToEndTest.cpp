@@ -389,7 +389,8 @@ TEST_F(WebAPIEndToEndTest, HomeScreenSendsTheInvitationThroughTheService) {
     cvn::testing::CallLog accountCalls;
     auto home_account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
     home_account->loggedIn = true;
-    home_account->identity = {"AT-home", "RT-home", "S1"};
+    home_account->identity.access_token = "AT-home";
+    home_account->identity.refresh_token = "RT-home";
     home_account->subscription = std::make_shared<web::Subscription>();
     home_account->subscription->time_zone_id = "+3";
     Screen::HomeScreenServices s;

@@ -83,7 +83,7 @@ public:
     void logout() override;
     void SSOOpenInDefaultBrowser() override { m_log.record("account.SSOOpenInDefaultBrowser"); }
     std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
-    Identity getIdentity() override { return identity; }
+    const Application::Preferences::Identity& getIdentity() override { return identity; }
     JoinCredentials getDefaultJoinCredentials() override { return defaultJoin; }
     std::string getLocalCountryCode() override { return localCountryCode; }
     std::shared_ptr<Controllers::IAdhocController> getAdhoc() override { return adhoc; }
@@ -110,7 +110,7 @@ public:
     int taskSteps = 2;
     bool loggedIn = false;
     std::shared_ptr<web::Subscription> subscription;
-    Identity identity;
+    Application::Preferences::Identity identity;
     JoinCredentials defaultJoin;
     std::string localCountryCode;
     std::shared_ptr<web::ConferenceInvite> invitation;
