@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Account/Credentials.h"
+#include "Account/IAdhocController.h"
 #include "Preferences/Preferences.h"
+
+#include <boost/signals2/connection.hpp>
 
 #include <functional>
 #include <memory>
@@ -10,6 +13,10 @@
 namespace async {
 class job;
 }
+namespace web {
+struct ConferenceInvite;
+struct Subscription;
+}  // namespace web
 
 namespace Controllers {
 
@@ -27,7 +34,18 @@ protected:
     ~ILoginTask() = default;
 };
 
-// The signed-in account, as far as the command line uses it. Main thread only.
+// What the callers of signup read of the sign-up task.
+class ISignupTask : public ICodeTask {
+public:
+    // The service answered with an account record; meaningful once the job is done.
+    virtual bool hasResult() const = 0;
+
+protected:
+    ~ISignupTask() = default;
+};
+
+// The signed-in account. Main thread only. The operations with a body answer as a signed-out account without
+// subscription does.
 class IAccount {
 public:
     struct PersonalNumberInfo {
@@ -67,6 +85,28 @@ public:
         (void)path, (void)type, (void)progress;
         return nullptr;
     }
+
+    // The sign-up task, already scheduled; a second call while one runs returns the running task.
+    virtual std::shared_ptr<ISignupTask> signup(const HostCredentials&) { return nullptr; }
+    virtual void logout() {}
+    virtual void SSOOpenInDefaultBrowser() {}
+    // Empty when none is loaded.
+    virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
+    virtual JoinCredentials getDefaultJoinCredentials() { return {}; }
+    virtual std::string getLocalCountryCode() { return {}; }
+    virtual std::shared_ptr<IAdhocController> getAdhoc() { return nullptr; }
+    // Starts loading the invitation unless a load runs; null when the account lacks what the call needs.
+    virtual std::shared_ptr<async::job> loadInvitation() { return nullptr; }
+    // Null when none is loaded.
+    virtual const web::ConferenceInvite* getInvitation() const { return nullptr; }
+
+    // Raised on the main thread.
+    virtual boost::signals2::connection connectStateChanged(std::function<void()>) { return {}; }
+    virtual boost::signals2::connection connectSubscriptionChanged(std::function<void()>) { return {}; }
+    // True while a sign-in or sign-up task runs.
+    virtual boost::signals2::connection connectSigningIn(std::function<void(bool)>) { return {}; }
+    // 0 when an invitation is stored or dropped, the failure status when a load failed.
+    virtual boost::signals2::connection connectInvitationChanged(std::function<void(int)>) { return {}; }
 
 protected:
     ~IAccount() = default;

@@ -14,6 +14,8 @@ public:
     virtual std::shared_ptr<IInMeetingInvite> getInvite() = 0;
     // Null when the conference has none.
     virtual std::shared_ptr<IRecordingController> getRecordingController() { return nullptr; }
+    // The user hosts this conference.
+    virtual bool isHost() { return false; }
 };
 
 }  // namespace Meeting

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace web {
 struct Subscription;
@@ -41,6 +42,9 @@ struct StopMeeting {
 struct MeetingControllerState {
     bool host = false;
     bool lobbyShown = false;
+    bool joining = false;
+    // The subscription of an ad hoc meeting is being loaded.
+    bool loadingAdhocSubscription = false;
 };
 
 // The meeting controller, as far as the command line and the shortcuts use it. Main thread only.
@@ -64,6 +68,15 @@ public:
         const auto meeting = getMeeting();
         return meeting && (meeting->getType() == 0 || meeting->getType() == 1);
     }
+    // Asks the user to leave a running call or meeting first, then calls fn with the start options; fn is not
+    // called when the user stays.
+    virtual void confirmAndEnterConference(std::function<void(std::optional<MeetingStartRequest>)> fn,
+                                           std::optional<MeetingStartRequest> request) {
+        fn(std::move(request));
+    }
+    // Hosts in the current ad hoc meeting ID.
+    virtual void hostAdhocMeeting() {}
+    virtual void joinConference(const JoinCredentials&, std::optional<MeetingStartRequest>) {}
     virtual void toggleAttendeeListRequest() {}
     virtual void toggleAttendeeChatRequest() {}
     // The meeting-status signal: true when a meeting has started, false when it has ended.

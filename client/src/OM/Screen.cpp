@@ -116,6 +116,18 @@ int settingsPanelOf(const std::string& name) {
 
 Screen::Screen(std::shared_ptr<::Screen::ScreenController> controller) : ControllerAdaptor(std::move(controller)) {}
 
+Screen::~Screen() { m_home = nullptr; }
+
+value Screen::home() {
+    if (!m_home) {
+        auto controller =
+            std::dynamic_pointer_cast<::Screen::HomeScreenController>(this->controller()->getHomeScreenController());
+        if (!controller) return value();
+        m_home = new Home(std::move(controller));
+    }
+    return value::wrap_asset(m_home.ptr());
+}
+
 value Screen::getState() { return screenStateValue(controller()->getState()); }
 
 value Screen::getProfile() {
@@ -199,8 +211,6 @@ void Screen::switchToProxyWindow() {
     controller()->closeDialpadWindow();
     if (const auto& close = controller()->services().closeLobbyAndInvite) close();
 }
-
-value Screen::home() { return value(); }
 
 value Screen::postMeetingPopup() { return value(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OM/ControllerAdaptor.h"
+#include "OM/Home.h"
 #include "Screen/ScreenController.h"
 
 #include <memory>
@@ -12,6 +13,10 @@ namespace OM {
 class Screen : public ControllerAdaptor<Screen, ::Screen::ScreenController> {
 public:
     explicit Screen(std::shared_ptr<::Screen::ScreenController> controller);
+    ~Screen() override;
+
+    // The home screen's object, made on first read and kept; undefined when the screen has no home screen.
+    sciter::value home();
 
     sciter::value getState();
     sciter::value getProfile();
@@ -37,12 +42,14 @@ public:
     void switchToProxyWindow();
     sciter::value getCurrentBanner();
     void closeUpdateBanner();
-    // The home and post-meeting popup objects are not part of this build: both read as undefined.
-    sciter::value home();
+    // The post-meeting popup object is not part of this build: it reads as undefined.
     sciter::value postMeetingPopup();
     sciter::value updateProgress();
 
     som_passport_t* asset_get_passport() const override;
+
+private:
+    sciter::om::hasset<Home> m_home;
 };
 
 // The published forms of the controller's state, of a modal box and of the update progress.

@@ -1,6 +1,7 @@
 #include "OM/ScriptOM.h"
 
 #include "OM/Account.h"
+#include "OM/AudioDevices.h"
 #include "OM/I18n.h"
 #include "OM/ReportIssue.h"
 #include "OM/Screen.h"
@@ -31,6 +32,9 @@ std::function<std::shared_ptr<Tools::ReportIssueController>()> ScriptOM::reportI
     return Tools::getReportIssueController();
 };
 
+std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audioDevicesController;
+std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
+
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
 ScriptOM::~ScriptOM() {
@@ -39,6 +43,8 @@ ScriptOM::~ScriptOM() {
     m_account = nullptr;
     m_i18n = nullptr;
     m_screen = nullptr;
+    m_audioDevices = nullptr;
+    m_checkConnection = nullptr;
 }
 
 void ScriptOM::onMeetingEnded() {}
@@ -105,6 +111,24 @@ sciter::value ScriptOM::reportIssue() {
     return sciter::value::wrap_asset(m_reportIssue.ptr());
 }
 
+sciter::value ScriptOM::audioDevices() {
+    if (!m_audioDevices) {
+        auto controller = audioDevicesController ? audioDevicesController() : nullptr;
+        if (!controller) return sciter::value();
+        m_audioDevices = new OM::AudioDevices(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_audioDevices.ptr());
+}
+
+sciter::value ScriptOM::checkConnection() {
+    if (!m_checkConnection) {
+        auto controller = checkConnectionController ? checkConnectionController() : nullptr;
+        if (!controller) return sciter::value();
+        m_checkConnection = new OM::CheckConnection(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_checkConnection.ptr());
+}
+
 sciter::value ScriptOM::account() {
     if (!m_account) m_account = new OM::Account();
     return sciter::value::wrap_asset(m_account.ptr());
@@ -154,7 +178,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::absent>("meeting"),
                                             ro_property<&ScriptOM::absent>("chats"),
                                             ro_property<&ScriptOM::absent>("settings"),
-                                            ro_property<&ScriptOM::absent>("audioDevices"),
+                                            ro_property<&ScriptOM::audioDevices>("audioDevices"),
                                             ro_property<&ScriptOM::absent>("videoDevices"),
                                             ro_property<&ScriptOM::absent>("virtualBackground"),
                                             ro_property<&ScriptOM::reportIssue>("reportIssue"),
@@ -165,7 +189,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::absent>("contacts"),
                                             ro_property<&ScriptOM::url>("url"),
                                             ro_property<&ScriptOM::i18n>("i18n"),
-                                            ro_property<&ScriptOM::absent>("checkConnection"),
+                                            ro_property<&ScriptOM::checkConnection>("checkConnection"),
                                             ro_property<&ScriptOM::account>("account"),
                                         });
     return def.get();

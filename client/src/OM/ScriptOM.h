@@ -7,11 +7,19 @@
 #include <string>
 
 namespace OM {
+class AudioDevices;
+class CheckConnection;
 class Account;
 class I18n;
 class ReportIssue;
 class Screen;
 }  // namespace OM
+namespace Audio {
+class IAudioDevicesController;
+}
+namespace CheckConnection {
+class ICheckConnectionController;
+}
 namespace I18n {
 class I18nController;
 }
@@ -41,6 +49,8 @@ public:
     sciter::value url();
     sciter::value i18n();
     sciter::value reportIssue();
+    sciter::value audioDevices();
+    sciter::value checkConnection();
     sciter::value account();
 
     sciter::value fetchData(sciter::value request);
@@ -61,10 +71,15 @@ public:
     static std::function<std::shared_ptr<I18n::I18nController>()> i18nController;
     // The issue reporter; the application's by default.
     static std::function<std::shared_ptr<Tools::ReportIssueController>()> reportIssueController;
+    // The audio-device controller and the connection check; empty or null: the object reads undefined.
+    static std::function<std::shared_ptr<Audio::IAudioDevicesController>()> audioDevicesController;
+    static std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> checkConnectionController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
     sciter::om::hasset<OM::I18n> m_i18n;
     sciter::om::hasset<OM::ReportIssue> m_reportIssue;
+    sciter::om::hasset<OM::AudioDevices> m_audioDevices;
+    sciter::om::hasset<OM::CheckConnection> m_checkConnection;
     sciter::om::hasset<OM::Account> m_account;
 };

@@ -49,6 +49,12 @@ constexpr std::array<std::string_view, 22> kBoxes{"common",
                                                   "login_message"};
 constexpr std::array<std::string_view, 5> kCommonBoxes{"ok", "yes_no", "yes_cancel", "cancel", "restart_application"};
 constexpr std::array<std::string_view, 2> kSignupModes{"signup", "login"};
+constexpr std::array<std::string_view, 5> kHomeScreens{"home", "join_meeting", "login", "sso_wait", "schedule"};
+constexpr std::array<std::string_view, 3> kMeetingOptions{"pmi", "new_adhoc", "existing_adhoc"};
+constexpr std::array<std::string_view, 4> kCopyStates{"none", "copied", "copying", "copy_failed"};
+constexpr std::array<std::string_view, 6> kBrands{"", "google", "facebook", "apple", "cvn_ad", "unc"};
+constexpr std::array<std::string_view, 4> kLowARPUStates{"none", "audio_only", "reactivation_needed", "expire_x_days"};
+constexpr std::array<std::string_view, 4> kNumberTypes{"toll", "one_number", "premium", "toll_free"};
 
 }  // namespace
 
@@ -79,5 +85,35 @@ value setter(Screen::ModalBox::BoxType type) { return nameOf(kBoxes, int(type));
 value setter(Screen::ModalBox::CommonBoxType type) { return nameOf(kCommonBoxes, int(type)); }
 
 value setter(Screen::SignupData::Mode mode) { return nameOf(kSignupModes, int(mode)); }
+
+value setter(Screen::HomeScreenController::HomeScreenId id) { return nameOf(kHomeScreens, int(id)); }
+
+value setter(Controllers::IAdhocController::MeetingOption option) { return nameOf(kMeetingOptions, int(option)); }
+
+void getter(const value& v, Controllers::IAdhocController::MeetingOption* out) {
+    *out = Controllers::IAdhocController::MeetingOption(indexOf(kMeetingOptions, v));
+}
+
+value setter(Screen::Invitation::CopyState state) { return nameOf(kCopyStates, int(state)); }
+
+value setter(SSOBrand brand) {
+    if (brand == 0) return value();
+    return nameOf(kBrands, int(brand));
+}
+
+void getter(const value& v, SSOBrand* out) { *out = SSOBrand(indexOf(kBrands, v)); }
+
+value setLowARPUState(int state) { return nameOf(kLowARPUStates, state); }
+
+value setNumberType(int type) {
+    if (type < 1 || type > 3) type = 0;
+    return nameOf(kNumberTypes, type);
+}
+
+void getter(const value& v, std::vector<value>* out) {
+    out->clear();
+    if (!v.is_array()) return;
+    for (size_t i = 0; i < v.length(); ++i) out->push_back(v.get_item(i));
+}
 
 }  // namespace sciter

@@ -28,7 +28,7 @@ TEST_F(AccountObjectTest, FlagsFollowTheAccountOfTheMomentAndContactsAreAlwaysVi
     EXPECT_EQ(Kit::getProperty(object.ptr(), "presenceEnabled"), value(false));  // no account at all
     EXPECT_EQ(Kit::getProperty(object.ptr(), "contactsVisible"), value(true));
 
-    auto account = std::make_shared<cvn::testing::FakeAccount>();
+    auto account = std::make_shared<cvn::testing::ProfileAccount>();
     Application::setAccount(account);
     EXPECT_EQ(Kit::getProperty(object.ptr(), "presenceEnabled"), value(false));
     account->presence = true;
@@ -37,7 +37,7 @@ TEST_F(AccountObjectTest, FlagsFollowTheAccountOfTheMomentAndContactsAreAlwaysVi
 }
 
 TEST_F(AccountObjectTest, UploadReadsPathAndTypeLenientlyAndReturnsAtOnce) {
-    auto account = std::make_shared<cvn::testing::FakeAccount>();
+    auto account = std::make_shared<cvn::testing::ProfileAccount>();
     Application::setAccount(account);
     value full = value::make_map();
     full.set_item("path", value("/tmp/a b.png"));

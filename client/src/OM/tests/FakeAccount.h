@@ -8,8 +8,8 @@
 
 namespace cvn::testing {
 
-// An account that records uploads and answers from its fields.
-class FakeAccount final : public Controllers::IAccount {
+// An account that records uploads and answers from its fields (the shared FakeAccount drives sign-in).
+class ProfileAccount final : public Controllers::IAccount {
 public:
     std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
     bool isLoggedIn() override { return loggedIn; }

@@ -149,7 +149,7 @@ TEST_F(ScreenObjectTest, ProfileComesFromTheAccountWithTheAvatarOnlyWhenPresent)
     EXPECT_EQ(profile.get_item("id"), value(""));
     EXPECT_EQ(profile.get_item("avatarPath"), value("avatar:default"));
 
-    auto account = std::make_shared<cvn::testing::FakeAccount>();
+    auto account = std::make_shared<cvn::testing::ProfileAccount>();
     account->profile.first_name = "Ada";
     account->profile.last_name = "Lovelace";
     account->profile.email = "ada@example.org";

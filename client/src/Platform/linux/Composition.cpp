@@ -10,6 +10,7 @@
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
+#include "OM/Home.h"
 #include "OM/ScriptOM.h"
 #include "OM/ValueConverters.h"
 #include "Platform/Devices/DevicesMonitor.h"
@@ -22,6 +23,7 @@
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/PreferencesController.h"
+#include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/SciterUIHost.h"
@@ -38,6 +40,10 @@
 
 #include <cstdlib>
 #include <mutex>
+
+#ifndef CVN_ACCOUNT_WEB_SITE
+#define CVN_ACCOUNT_WEB_SITE ""
+#endif
 #include <utility>
 
 namespace Application {
@@ -192,7 +198,7 @@ std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const Pr
 }
 
 // The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
-// settings, updater and home screen modules are not part of it: no meeting, no phone, those steps skipped.
+// settings and updater modules are not part of it: no meeting, no phone, those steps skipped.
 std::shared_ptr<Screen::ScreenController> makeScreen() {
     Screen::ScreenServices s;
     s.host = [] { return Controllers::getUIHost().get(); };
@@ -214,7 +220,12 @@ std::shared_ptr<Screen::ScreenController> makeScreen() {
         if (const auto& track = app().environment().trackAppInitiationEvent) track(action);
     };
     s.setUnreadCounter = [](int count) { platform().setUnreadCounter(count); };
-    return std::make_shared<Screen::ScreenController>(std::move(s));
+    // The home screen is made in the screen controller's set-up, when the controller is already shared.
+    auto self = std::make_shared<std::weak_ptr<Screen::ScreenController>>();
+    s.createHomeScreen = [self] { return makeHomeScreen(*self); };
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(s));
+    *self = screen;
+    return screen;
 }
 
 // The screen controller as the command line, the shortcuts and the start-up reach it.
@@ -352,7 +363,40 @@ App& compose(ProgramParts parts) {
         return {};
     };
     r.links.isWindowOnActiveSpace = [](HWINDOW) { return true; };
+    OM::Home::clearMeetingIdHistory = [] {
+        prefs().meetingId.last.clear();
+        prefs().meetingId.history.clear();
+    };
     return *r.app;
+}
+
+std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen) {
+    Screen::HomeScreenServices s;
+    s.account = [] { return Controllers::getAccount(); };
+    // The meeting and ad hoc controllers are not part of this build yet.
+    s.meeting = []() -> Meeting::IMeetingController* { return nullptr; };
+    s.isAdhocAvailable = [] { return false; };
+    s.showModalBox = [screen](Screen::ModalBox box) {
+        if (auto sc = screen.lock()) sc->showModalBox(std::move(box));
+    };
+    s.cancelModal = [screen](bool announce) {
+        if (auto sc = screen.lock()) sc->cancelModal(announce);
+    };
+    s.hasModalShown = [screen](Screen::ModalBox::BoxType type) {
+        auto sc = screen.lock();
+        return sc && sc->hasModalShown(type);
+    };
+    s.setSidebarShown = [screen](bool announce) {
+        if (auto sc = screen.lock()) sc->setSidebarShown(announce);
+    };
+    s.closeSettings = [screen] {
+        if (auto sc = screen.lock()) sc->closeSettings();
+    };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    s.webSite = CVN_ACCOUNT_WEB_SITE;
+    s.displayName = Screen::ScreenController::displayName;
+    return std::make_shared<Screen::HomeScreenController>(std::move(s));
 }
 
 App& installApp(std::unique_ptr<App> app) {

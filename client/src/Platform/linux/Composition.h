@@ -18,8 +18,10 @@ namespace Meeting {
 class IMeetingController;
 }
 namespace Screen {
+class IHomeScreen;
 class IScreenController;
-}
+class ScreenController;
+}  // namespace Screen
 namespace WebAPI {
 class Service;
 }
@@ -70,6 +72,10 @@ struct ProgramParts {
 // Builds the application object with its environment and fills the registry with it and the links. Called once
 // per process, before uimain.
 App& compose(ProgramParts parts);
+
+// The home screen of the main window, over the program's account controller and platform services, for the screen
+// controller's home-screen slot. The screen controller owns the result.
+std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen);
 
 // Installs an application object built elsewhere (unit tests); links not set stay empty.
 App& installApp(std::unique_ptr<App> app);

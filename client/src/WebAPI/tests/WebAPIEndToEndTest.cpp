@@ -6,11 +6,14 @@
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
 #include "Platform/linux/Composition.h"
+#include "Screen/HomeScreenController.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_apigate/rz/SdkApp.h"
@@ -372,6 +375,60 @@ TEST_F(WebAPIEndToEndTest, SharedConfigurationCallOfTheCommandLine) {
     ASSERT_TRUE(call->getResult());
     EXPECT_EQ(call->getResult()->meeting_url, "https://m.example/1");
     EXPECT_EQ(call->getResult()->subscription_id, "s7");
+}
+
+}  // namespace
+
+namespace {
+
+// The home screen's schedule form sends through the facade: the account's token as bearer, the form's fields, and
+// the refused addresses of the answer under the form.
+TEST_F(WebAPIEndToEndTest, HomeScreenSendsTheInvitationThroughTheService) {
+    fake.on("POST", "/api/v4/invites",
+            FakeRestService::json(R"({"retcode":0,"sent_list":"a@b.cd","rejected_list":"x@y.zz"})"));
+    cvn::testing::CallLog accountCalls;
+    auto home_account = std::make_shared<cvn::testing::FakeAccount>(accountCalls);
+    home_account->loggedIn = true;
+    home_account->identity.access_token = "AT-home";
+    home_account->identity.refresh_token = "RT-home";
+    home_account->subscription = std::make_shared<web::Subscription>();
+    home_account->subscription->time_zone_id = "+3";
+    Screen::HomeScreenServices s;
+    s.account = [home_account]() -> std::shared_ptr<Controllers::IAccount> { return home_account; };
+    auto home = std::make_shared<Screen::HomeScreenController>(std::move(s));
+    home->initialize();
+    home->start();
+
+    SendInvitation invitation;
+    invitation.date_time_utc = int32_t(time(nullptr) + 3600);
+    invitation.duration = 1800;
+    invitation.subject = "Sync";
+    invitation.emails = "a@b.cd,x@y.zz";
+    invitation.notes = "agenda";
+    home->sendInvitation(invitation);
+    ASSERT_TRUE(home->getState().progress);
+    ASSERT_TRUE(pumpUntil(loop, [&] {
+        async::heartbit();
+        return !home->getState().progress;
+    }));
+
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& call = calls[0];
+    EXPECT_EQ(call.http.header("Authorization"), "Bearer AT-home");
+    EXPECT_EQ(call.param("emails"), "a@b.cd,x@y.zz");
+    EXPECT_EQ(call.param("subject"), "Sync");
+    EXPECT_EQ(call.param("notes"), "agenda");
+    EXPECT_EQ(call.param("duration"), "1800");
+    EXPECT_EQ(call.param("start_time"), std::to_string(uint32_t(invitation.date_time_utc)));
+    EXPECT_EQ(call.param("time_zone_id"), "3");
+    EXPECT_EQ(call.param("ics"), "true");
+    const auto& error = home->getState().sendInvitationError;
+    ASSERT_TRUE(error);
+    ASSERT_EQ(error->errors.size(), 1u);
+    EXPECT_EQ(error->errors[0].field, "emails");
+    EXPECT_EQ(error->errors[0].message, "Incorrect email: x@y.zz");
+    home->stop();
 }
 
 }  // namespace

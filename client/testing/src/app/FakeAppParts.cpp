@@ -16,6 +16,27 @@ void FakeScreenController::showMainWindow(bool bringForward) {
     m_log.record(std::string("screen.showMainWindow ") + (bringForward ? "true" : "false"));
 }
 
+bool FakeMeetingController::hostConference(std::shared_ptr<web::Subscription> subscription,
+                                           std::optional<Meeting::MeetingStartRequest> request) {
+    m_log.record(std::string("meeting.hostConference subscription=") + (subscription ? "yes" : "none") +
+                 " request=" + (request ? "yes" : "none"));
+    return true;
+}
+
+void FakeMeetingController::confirmAndEnterConference(
+    std::function<void(std::optional<Meeting::MeetingStartRequest>)> fn,
+    std::optional<Meeting::MeetingStartRequest> request) {
+    m_log.record("meeting.confirmAndEnterConference");
+    if (userStays) return;
+    fn(request ? request : confirmedRequest);
+}
+
+void FakeMeetingController::joinConference(const JoinCredentials& credentials,
+                                           std::optional<Meeting::MeetingStartRequest>) {
+    m_log.record("meeting.joinConference name=[" + credentials.name + "] email=[" + credentials.email + "] id=[" +
+                 credentials.meetingId + "]");
+}
+
 bool FakeMeetingController::stop(Meeting::StopMeeting request) {
     m_log.record("meeting.stop kind=" + std::to_string(request.kind) + " flags=" + std::to_string(request.flags));
     return true;

@@ -132,6 +132,7 @@ public:
     int getType() override { return type; }
     uint32_t getMediaFlags() override { return mediaFlags; }
     rz::types::SessionId getSessionId() override { return sessionId; }
+    bool isHost() override { return host; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
 
@@ -139,6 +140,7 @@ public:
     int type = 0;
     uint32_t mediaFlags = 0;
     rz::types::SessionId sessionId;
+    bool host = false;
     std::shared_ptr<FakeInvite> invite;
     std::shared_ptr<FakeRecordingController> recording;
 };
@@ -214,13 +216,20 @@ public:
         return stateChanged.connect(std::move(slot));
     }
     bool hostConference(const HostCredentials&) override { return false; }
-    bool hostConference(std::shared_ptr<web::Subscription>, std::optional<Meeting::MeetingStartRequest>) override {
-        return false;
-    }
+    bool hostConference(std::shared_ptr<web::Subscription> subscription,
+                        std::optional<Meeting::MeetingStartRequest> request) override;
+    void confirmAndEnterConference(std::function<void(std::optional<Meeting::MeetingStartRequest>)> fn,
+                                   std::optional<Meeting::MeetingStartRequest> request) override;
+    void hostAdhocMeeting() override { m_log.record("meeting.hostAdhocMeeting"); }
+    void joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return nullptr; }
 
     Meeting::MeetingState state = Meeting::Idle;
+    // The user answers the leave question by staying: confirmAndEnterConference does not go on.
+    bool userStays = false;
+    // The start options that confirmAndEnterConference hands on when it was given none.
+    std::optional<Meeting::MeetingStartRequest> confirmedRequest;
     // The current conference, or none.
     std::shared_ptr<FakeConference> conference;
     // A telephone call; when set it is the current meeting.

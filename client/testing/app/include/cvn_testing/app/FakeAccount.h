@@ -1,0 +1,131 @@
+#pragma once
+
+#include "cvn_testing/app/CallLog.h"
+
+#include "Account/IAccount.h"
+#include "WebAPI/WebData.h"
+#include "async/Task.h"
+
+#include <boost/signals2/signal.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+
+// A task of the account that ends on the scheduler after a number of steps with a chosen response code.
+class FakeAccountTask final : public async::task<FakeAccountTask>,
+                              public Controllers::ILoginTask,
+                              public Controllers::ISignupTask {
+public:
+    FakeAccountTask(int code, int steps, bool withResult) : code(code), steps(steps), withResult(withResult) {}
+    // Made shared and added to the scheduler.
+    static std::shared_ptr<FakeAccountTask> start(int code, int steps = 1, bool withResult = true);
+
+    int run() { return ++taken >= steps ? -1 : 1; }
+    std::shared_ptr<async::job> job() override { return self.lock(); }
+    bool succeeded() const override { return code == 0; }
+    int resultCode() const override { return code; }
+    bool hasResult() const override { return withResult; }
+
+    int code;
+    int steps;
+    bool withResult;
+    int taken = 0;
+    std::weak_ptr<FakeAccountTask> self;
+};
+
+class FakeAdhocController final : public Controllers::IAdhocController {
+public:
+    explicit FakeAdhocController(CallLog& log) : m_log(log) {}
+
+    bool expired() override { return isExpired; }
+    std::shared_ptr<Controllers::ICodeTask> createAdhoc() override;
+    void loadReferenceList() override { m_log.record("adhoc.loadReferenceList"); }
+    void setMeetingOption(MeetingOption o) override { option = o; }
+    MeetingOption getMeetingOption() override { return option; }
+    std::shared_ptr<const std::vector<web::AdhocReference>> getReferenceList() override { return references; }
+    boost::signals2::connection connectReferenceListChanged(std::function<void()> slot) override {
+        return referenceListChanged.connect(std::move(slot));
+    }
+    boost::signals2::connection connectAvailabilityChanged(std::function<void(bool)> slot) override {
+        return availabilityChanged.connect(std::move(slot));
+    }
+
+    bool isExpired = true;
+    // The response code of the next creation.
+    int createCode = 0;
+    MeetingOption option = pmi;
+    std::shared_ptr<const std::vector<web::AdhocReference>> references;
+    boost::signals2::signal<void()> referenceListChanged;
+    boost::signals2::signal<void(bool)> availabilityChanged;
+
+private:
+    CallLog& m_log;
+};
+
+// The account controller: signed out until a sign-in task succeeds; every call is recorded.
+class FakeAccount final : public Controllers::IAccount {
+public:
+    explicit FakeAccount(CallLog& log) : adhoc(std::make_shared<FakeAdhocController>(log)), m_log(log) {}
+
+    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials& credentials, bool willStart) override;
+    bool isLoggedIn() override { return loggedIn; }
+    const PersonalNumberInfo& getPersonalNumberInfo() override { return m_personalNumber; }
+    int getSSOStatus() override { return 0; }
+    void SSOCancel() override { m_log.record("account.SSOCancel"); }
+    void updateTokens(const std::string&, const std::string&) override {}
+    std::string webURL(const std::string& path) override { return "https://signed.example/" + path; }
+
+    bool isLoggingIn() override { return false; }
+    std::shared_ptr<Controllers::ISignupTask> signup(const HostCredentials& credentials) override;
+    void logout() override;
+    void SSOOpenInDefaultBrowser() override { m_log.record("account.SSOOpenInDefaultBrowser"); }
+    std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
+    const Application::Preferences::Identity& getIdentity() override { return identity; }
+    JoinCredentials getDefaultJoinCredentials() override { return defaultJoin; }
+    std::string getLocalCountryCode() override { return localCountryCode; }
+    std::shared_ptr<Controllers::IAdhocController> getAdhoc() override { return adhoc; }
+    std::shared_ptr<async::job> loadInvitation() override;
+    const web::ConferenceInvite* getInvitation() const override { return invitation.get(); }
+
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
+        return stateChanged.connect(std::move(slot));
+    }
+    boost::signals2::connection connectSubscriptionChanged(std::function<void()> slot) override {
+        return subscriptionChanged.connect(std::move(slot));
+    }
+    boost::signals2::connection connectSigningIn(std::function<void(bool)> slot) override {
+        return signingIn.connect(std::move(slot));
+    }
+    boost::signals2::connection connectInvitationChanged(std::function<void(int)> slot) override {
+        return invitationChanged.connect(std::move(slot));
+    }
+
+    // The response codes of the next sign-in and sign-up tasks, and how many beats they take.
+    int loginCode = 0;
+    int signupCode = 0;
+    bool signupWithResult = true;
+    int taskSteps = 2;
+    bool loggedIn = false;
+    std::shared_ptr<web::Subscription> subscription;
+    Application::Preferences::Identity identity;
+    JoinCredentials defaultJoin;
+    std::string localCountryCode;
+    std::shared_ptr<web::ConferenceInvite> invitation;
+    std::shared_ptr<FakeAdhocController> adhoc;
+    // The credentials of the last sign-in.
+    HostCredentials lastLogin;
+
+    boost::signals2::signal<void()> stateChanged;
+    boost::signals2::signal<void()> subscriptionChanged;
+    boost::signals2::signal<void(bool)> signingIn;
+    boost::signals2::signal<void(int)> invitationChanged;
+
+private:
+    CallLog& m_log;
+    PersonalNumberInfo m_personalNumber;
+};
+
+}  // namespace cvn::testing
