@@ -4,6 +4,7 @@
 #include "cvn_common/JSON/Entry.h"
 #include "cvn_common/JSON/Writer.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/VoIPSession.h"
@@ -15,9 +16,12 @@ namespace vz {
 // The client's bookkeeping; lines, the notice queue and the media table join it with the call machinery.
 class VoIPClientImpl {
 public:
-    explicit VoIPClientImpl(std::shared_ptr<VoIPSession> session) : session(std::move(session)) {}
+    explicit VoIPClientImpl(std::shared_ptr<VoIPSession> s)
+        : session(std::move(s)), audioEngine(std::make_unique<AudioEngine>(session)) {}
 
     std::shared_ptr<VoIPSession> session;
+    // The voice facade of the current session.
+    std::unique_ptr<AudioEngine> audioEngine;
 };
 
 namespace {
@@ -161,7 +165,7 @@ void VoIPClient::muteCall(bool) {
 
 int VoIPClient::nextRTCommandId() { return static_cast<int>(m_impl->session->rtCommandCounter.fetch_add(1) + 1); }
 
-AudioEngine* VoIPClient::audioEngine() const { return nullptr; }
+AudioEngine* VoIPClient::audioEngine() const { return m_impl->audioEngine.get(); }
 
 VideoEngine* VoIPClient::videoEngine() const { return nullptr; }
 

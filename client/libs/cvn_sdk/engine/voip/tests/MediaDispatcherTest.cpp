@@ -7,6 +7,7 @@
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_vie/Channel.h"
 #include "cvn_voe/Channel.h"
+#include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/MediaEchoEngine.h"
 #include "cvn_voip/MediaEngine.h"
 
@@ -124,6 +125,37 @@ TEST_F(MediaDispatcherTest, MuteHoldAndServerMuteReachALaterSetup) {
 
     d->muteAudioEngine(false);
     EXPECT_FALSE(channel->config().mute) << "a present channel is told at once";
+}
+
+TEST_F(MediaDispatcherTest, VoiceFacadeSettingsReachTheSetupAndRingingReachesItsAgent) {
+    class Agent : public vz::AudioEngine::Agent {
+    public:
+        void onActiveSpeakerUpdated(unsigned int, unsigned int) override {}
+        void onAudioRingingTerminated(bool busy) override { ringing.push_back(busy); }
+        void onSpeechLevelsUpdated(unsigned int, unsigned int) override {}
+        void onVolumeLevelsUpdated(int, int) override {}
+        void onPlayoutDeviceChecked(int, unsigned int, bool) override {}
+        void onRecordDeviceChecked(int, unsigned int) override {}
+        void onNoiseSuppressionFeedback(bool, bool) override {}
+        std::vector<bool> ringing;
+    } agent;
+    vz::AudioEngine* facade = client.audioEngine();
+    ASSERT_NE(facade, nullptr);
+    facade->enableBusyTone(true, 30);
+    facade->setAgent(&agent);
+
+    auto channel = voice();
+    d->addEngine(1, channel);
+    d->setupAudioEngine(bridgeAt(4000), 0, false);
+    d->audioRingingTerminated(true);
+    drain();
+    EXPECT_TRUE(channel->config().busyToneEnabled);
+    EXPECT_EQ(channel->config().busyToneTimeout, 30u);
+    EXPECT_FALSE(channel->config().ringingToneEnabled);
+    EXPECT_TRUE(channel->config().playoutEnabled);
+    EXPECT_EQ(channel->config().playoutDevice, -1);
+    EXPECT_EQ(agent.ringing, std::vector<bool>{true});
+    facade->setAgent(nullptr);
 }
 
 TEST_F(MediaDispatcherTest, SetupWithoutSessionIdIsLoggedAndEnds) {

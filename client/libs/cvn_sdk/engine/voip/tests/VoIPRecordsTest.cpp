@@ -1,3 +1,4 @@
+#include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/SessionController.h"
@@ -223,7 +224,8 @@ TEST_F(SeamTest, ClientMessagesGoToTheSignallingEngine) {
     EXPECT_EQ(client.nextRTCommandId(), 1);
     EXPECT_EQ(client.nextRTCommandId(), 2);
     EXPECT_EQ(client.session()->attr("SESSION_ID"), "0");
-    EXPECT_EQ(client.audioEngine(), nullptr);
+    ASSERT_NE(client.audioEngine(), nullptr) << "the voice facade of the client's session";
+    EXPECT_EQ(client.audioEngine()->playoutDevice(), -1);
 
     client.sendMessage("MUTE-SELF 3 False 77\r\nPING 4");
     EXPECT_THROW(client.sendMessage("MUTE-SELF 5 True x77"), boost::bad_lexical_cast);

@@ -110,7 +110,8 @@ public:
     // Atomically increments the current session's RT command counter; the first id is 1.
     int nextRTCommandId();
 
-    // The facades of the current session; none until the engines exist. Fetch them anew each time.
+    // The facades of the current session; the video facade is none until the video engine exists. Fetch them anew
+    // each time.
     AudioEngine* audioEngine() const;
     VideoEngine* videoEngine() const;
 
