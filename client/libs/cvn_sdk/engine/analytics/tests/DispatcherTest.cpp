@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -74,9 +75,15 @@ TEST_F(DispatcherTest, BacklogLeavesInPassesOfTenThirtySecondsApart) {
         previous = total;
     }
     EXPECT_EQ(clock.pendingWaits(), 0u);
-    // Queue order is kept within a type.
+    // Queue order is kept within a type: the first pass carries the first ten events. Its requests run on
+    // parallel connections, so they may reach the server in any order.
     const auto requests = server.requests();
-    EXPECT_NE(requests.front().body.find("\"label\": \"0\""), std::string::npos);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const std::string label = "\"label\": \"" + std::to_string(i) + "\"";
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.begin() + 10,
+                                [&](const auto& r) { return r.body.find(label) != std::string::npos; }));
+    }
 }
 
 TEST_F(DispatcherTest, EventsForAllReachEveryProviderAndBatchApartFromTheProvidersOwn) {
