@@ -133,8 +133,11 @@ private:
         m_context.reset(pa_context_new(api, "Corvana devices"));
         pa_context_set_state_callback(m_context.get(), &PulseAudioHardware::onState, this);
         pa_context_set_subscribe_callback(m_context.get(), &PulseAudioHardware::onSubscription, this);
-        if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        // Every refresh retries; the outage is logged once, until a connection succeeds again.
+        if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && !m_noServerLogged) {
+            m_noServerLogged = true;
             LOGF(Log::INF, "[devices] no sound server: %s", pa_strerror(pa_context_errno(m_context.get())));
+        }
     }
 
     void dropContext() {
@@ -151,7 +154,10 @@ private:
         for (int attempt = 0; attempt < 2; ++attempt) {
             for (;;) {
                 const pa_context_state_t state = pa_context_get_state(m_context.get());
-                if (state == PA_CONTEXT_READY) return true;
+                if (state == PA_CONTEXT_READY) {
+                    m_noServerLogged = false;
+                    return true;
+                }
                 if (!PA_CONTEXT_IS_GOOD(state)) break;
                 pa_threaded_mainloop_wait(m_loop.get());
             }
@@ -279,6 +285,7 @@ private:
     std::unique_ptr<pa_context, ContextUnref> m_context;
     uint32_t m_watched[2] = {UINT32_MAX, UINT32_MAX};  // 0 record, 1 playout
     std::optional<pa_volume_t> m_watchedVolume[2];
+    bool m_noServerLogged = false;
 };
 
 }  // namespace
