@@ -1,45 +1,13 @@
 #include "Serialize.h"
 
-#include <cstdio>
+#include "cvn_common/JSON/Writer.h"
+
 
 namespace rz::Analytics::detail {
 
 void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                    out += escaped;
-                } else {
-                    out += ch;
-                }
-        }
-    }
+    JSON::appendEscapeString(out, text);
     out += '"';
 }
 
