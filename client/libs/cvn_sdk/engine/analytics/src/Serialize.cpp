@@ -2,7 +2,6 @@
 
 #include "cvn_common/JSON/Writer.h"
 
-
 namespace rz::Analytics::detail {
 
 void appendJsonString(std::string& out, const std::string& text) {
