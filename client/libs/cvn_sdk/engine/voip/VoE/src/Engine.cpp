@@ -46,4 +46,7 @@ std::shared_ptr<Channel> Engine::createChannel() {
     return std::make_shared<Channel>(++m_channelCounter);
 }
 
+// This engine keeps no channels to hand the end to.
+void Engine::fileSourceEnded(uint32_t, std::shared_ptr<FileSource>) {}
+
 }  // namespace vz::VoE

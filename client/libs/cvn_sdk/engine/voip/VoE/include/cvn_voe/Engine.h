@@ -10,6 +10,7 @@
 namespace vz::VoE {
 
 class Channel;
+class FileSource;
 
 // The process-wide voice engine: its codec list and the voice channels of the calls.
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -34,6 +35,8 @@ public:
     unsigned speakerVolume() const;
     // A new channel with the next identifier (1, 2, 3 ... never reused), or null when none can be made.
     std::shared_ptr<Channel> createChannel();
+    // The kit's audio thread: a file source of the channel has played out.
+    void fileSourceEnded(uint32_t channelId, std::shared_ptr<FileSource> source);
 
 private:
     mutable std::mutex m_lock;
