@@ -1,5 +1,6 @@
 #include "cvn_voe/ExternalCaptureDevice.h"
 #include "cvn_voe/FileSource.h"
+#include "cvn_voip/ResourcesManager.h"
 #include "cvn_voip/VoIPException.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -222,6 +223,42 @@ TEST_F(FileSourceTest, RefusedRateGivesMutedFramesAndOneLine) {
         for (const auto& line : log.lines())
             if (line.level == Log::FLT && line.text.find("can't play") != std::string::npos) ++lines;
         EXPECT_EQ(lines, 1);
+    }
+}
+
+TEST(VoiceSoundsTest, ResourcesHoldPlayableSounds) {
+    vz::ResourcesManager resources;
+    resources.init(CVN_RESOURCES_DIR);
+    struct Case {
+        const char* name;
+        int frames;
+        double hz;
+    };
+    // Frames of 10 ms until the end; the pitch of the single tones is measured over their first 100 ms.
+    const Case cases[] = {
+        {"ringing_tone.wav", 400, 0}, {"busy_tone.wav", 100, 0},    {"line_mute.wav", 40, 880},
+        {"line_unmute.wav", 40, 660}, {"welcome.wav", 105, 523.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = resources.getRingtonePath(c.name);
+        EXPECT_EQ(path, std::string(CVN_RESOURCES_DIR) + "/sounds/" + c.name);
+        FileSource source(0, path, false);
+        mediakit::AudioFrame frame;
+        std::vector<int16_t> samples;
+        int frames = 0;
+        while (frames < 1000 && source.GetAudioFrameWithInfo(16000, &frame) == Info::kNormal) {
+            ++frames;
+            samples.insert(samples.end(), frame.data(), frame.data() + frame.samples_per_channel_);
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_TRUE(source.hasEnded());
+        ASSERT_GT(samples.size(), 1600u);
+        if (c.hz != 0) {
+            EXPECT_NEAR(frequency({samples.begin() + 160, samples.begin() + 1600}, 16000), c.hz, 0.05 * c.hz);
+        }
+        // Loops and cuts start and end at silence.
+        EXPECT_EQ(samples.back(), 0);
     }
 }
 
