@@ -7,6 +7,16 @@
 
 namespace vz {
 
+namespace {
+
+int32_t engineDefaultDevice(bool playout) {
+    const std::shared_ptr<VoE::Engine> engine = VoE::Engine::instance();
+    if (!engine) return -1;
+    return playout ? engine->defaultPlayoutDevice() : engine->defaultRecordDevice();
+}
+
+}  // namespace
+
 class AudioEngineImpl {
 public:
     explicit AudioEngineImpl(std::shared_ptr<VoIPSession> s)
@@ -27,8 +37,8 @@ public:
     std::shared_ptr<VoIPSession> session;
     std::shared_ptr<MediaDispatcher> dispatcher;
     int32_t activeCodec = -1;
-    int32_t playoutDevice = VoE::Engine::defaultPlayoutDevice();
-    int32_t recordDevice = VoE::Engine::defaultRecordDevice();
+    int32_t playoutDevice = engineDefaultDevice(true);
+    int32_t recordDevice = engineDefaultDevice(false);
     bool announceSpeechLevels = false;
     bool announceVolumeLevels = false;
     bool announceActiveSpeaker = false;

@@ -1,6 +1,8 @@
 #include "cvn_voe/Channel.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mediakit/AudioProcessing.h"
+#include "cvn_voe/Engine.h"
 
 #include <string>
 
@@ -8,7 +10,19 @@ namespace vz::VoE {
 
 Channel::Channel(uint32_t id) : MediaEngine(1), m_id(id) {}
 
-Channel::~Channel() = default;
+Channel::~Channel() {
+    if (auto engine = Engine::instance()) engine->destroyChannel(m_id);
+}
+
+void Channel::enableKrispAudioProcessing(bool) { LOGF(Log::EVT, "Channel(id=%u) krisp processing is skipped", m_id); }
+
+void Channel::onTimerEvent() {}
+
+void Channel::setPlayoutDevice(int index, bool) { m_config.playoutDevice = index; }
+
+void Channel::setRecordDevice(int index, bool) { m_config.recordDevice = index; }
+
+void Channel::fileSourceEnded(const std::shared_ptr<FileSource>&) {}
 
 void Channel::setup(const Config& config) {
     m_config = config;

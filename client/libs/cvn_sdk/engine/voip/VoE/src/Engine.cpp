@@ -1,52 +1,892 @@
 #include "cvn_voe/Engine.h"
 
+#include "cvn_common/ASIO/Timer.h"
+#include "cvn_common/ASIO/TimerQueue.h"
+#include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/RefObj.h"
+#include "cvn_platform_mediakit/AudioProcessing.h"
+#include "cvn_platform_mediakit/AudioState.h"
+#include "cvn_platform_mediakit/Call.h"
+#include "cvn_platform_mediakit/Thread.h"
 #include "cvn_voe/Channel.h"
+#include "cvn_voe/DeviceManager.h"
+#include "cvn_voe/DeviceMonitor.h"
+#include "cvn_voe/KrispAudio.h"
+#include "cvn_voip/VoIPService.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace vz::VoE {
 
 namespace {
 
+std::mutex g_instanceLock;
 std::shared_ptr<Engine> g_pxInstance;
+std::atomic<bool> g_bActivated{true};
+std::atomic<bool> g_bKrispEnabled{false};
+Tracer m_xTracer;
+
+std::mutex g_testingLock;
+std::chrono::milliseconds g_startupWait{0};
+std::function<void()> g_startupWork;
+std::function<ASIO::ITimerQueue*(boost::asio::io_context&)> g_timerQueue;
+
+thread_local const Engine* t_engine = nullptr;
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+std::chrono::milliseconds startupWait() {
+    std::lock_guard<std::mutex> guard(g_testingLock);
+    return g_startupWait.count() > 0 ? g_startupWait : Engine::kStartupWait;
+}
+
+mediakit::SdpAudioFormat findFormat(const std::vector<mediakit::AudioCodecSpec>& specs, const Codec& codec) {
+    for (const auto& spec : specs)
+        if (spec.format.name == codec.name && spec.format.clockrate_hz == codec.clockRate) return spec.format;
+    return {};
+}
 
 }  // namespace
 
-std::shared_ptr<Engine> Engine::instance() { return g_pxInstance; }
+struct Engine::Impl {
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    RefObj::Ptr<ASIO::Timer> timer;
+    RefObj::Ptr<ASIO::Timer> processMsgsTimer;
+    std::shared_ptr<std::thread> primary;
+    // The engine lock. Recursive because channels called under it (timer work, settings) call back into the
+    // engine's direct operations.
+    mutable std::recursive_mutex mutex;
+    std::condition_variable_any cond;
+    std::shared_ptr<std::thread> backup;
+    std::condition_variable interruptCond;
+    std::mutex interruptMutex;
+    bool interrupted = false;  // guarded by interruptMutex
+    std::vector<Codec> codecs;
+    std::unique_ptr<mediakit::CallFactory> callFactory;
+    std::unique_ptr<mediakit::RtcEventLog> eventLog;
+    std::shared_ptr<mediakit::AudioEncoderFactory> encoderFactory;
+    std::shared_ptr<mediakit::AudioDecoderFactory> decoderFactory;
+    std::string soundSharingDeviceName;
+    std::shared_ptr<DeviceManager> deviceManager;
+    std::shared_ptr<DeviceMonitor> deviceMonitor;
+    uint32_t channelCounter = 0;
+    std::map<uint32_t, Channel*> channels;
+    VQEConfig vqe;
+    bool running = false;
+    bool started = false;
+    // Wakes a start() that waits: the start-up work ended or a handler failed.
+    bool wakeStart = false;
+    // Backup threads let go of while they end by themselves; joined by stop().
+    std::vector<std::shared_ptr<std::thread>> retired;
+};
 
-void Engine::create() {
-    if (!g_pxInstance) g_pxInstance = std::make_shared<Engine>();
+std::shared_ptr<Engine> Engine::instance() {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    return g_pxInstance;
 }
 
-void Engine::destroy() { g_pxInstance.reset(); }
+void Engine::create() {
+    std::shared_ptr<Engine> engine;
+    {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        if (g_pxInstance) return;
+        g_pxInstance = std::make_shared<Engine>();
+        engine = g_pxInstance;
+    }
+    engine->start();
+}
 
-int32_t Engine::defaultPlayoutDevice() { return -1; }
+void Engine::destroy() {
+    std::shared_ptr<Engine> engine;
+    {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        engine = g_pxInstance;
+    }
+    if (!engine) return;
+    engine->stop();
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    if (g_pxInstance == engine) g_pxInstance.reset();
+}
 
-int32_t Engine::defaultRecordDevice() { return -1; }
+void Engine::setActivated(bool on) {
+    if (g_bActivated.load() == on) return;
+    LOGF(Log::EVT, "Engine was %s", on ? "activated" : "deactivated");
+    g_bActivated = on;
+    if (auto engine = instance(); engine && engine->isStarted()) {
+        engine->stop();
+        engine->start();
+    }
+}
 
-Engine::Engine() = default;
+bool Engine::isActivated() { return g_bActivated.load(); }
 
-Engine::~Engine() = default;
+bool Engine::krispEnabled() { return g_bKrispEnabled.load(); }
+
+void Engine::enableWebRTCTrace(Tracer::Level level) { Tracer::setLevel(level); }
+
+void Engine::setStartupWaitForTesting(std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> guard(g_testingLock);
+    g_startupWait = wait;
+}
+
+void Engine::setStartupWorkForTesting(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(g_testingLock);
+    g_startupWork = std::move(work);
+}
+
+void Engine::setTimerQueueForTesting(std::function<ASIO::ITimerQueue*(boost::asio::io_context&)> make) {
+    std::lock_guard<std::mutex> guard(g_testingLock);
+    g_timerQueue = std::move(make);
+}
+
+Engine::Engine() : m_impl(std::make_unique<Impl>()) {
+    std::lock_guard<std::mutex> guard(g_testingLock);
+    if (g_timerQueue) ASIO::setTimerQueueForTesting(m_impl->io, g_timerQueue(m_impl->io));
+}
+
+Engine::~Engine() {
+    // Every thread holds a reference, so they have all been joined by stop() unless the last reference went with
+    // a thread of an engine that was never stopped; that thread is ending and cannot join itself.
+    const auto release = [](const std::shared_ptr<std::thread>& t) {
+        if (!t || !t->joinable()) return;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    };
+    release(m_impl->primary);
+    release(m_impl->backup);
+    for (const auto& t : m_impl->retired) release(t);
+    ASIO::setTimerQueueForTesting(m_impl->io, nullptr);
+}
+
+void Engine::start() {
+    LOGS(Log::EVT, "[VoE] Starting...");
+    Lock lock(m_impl->mutex);
+    if (m_impl->primary) {
+        LOGS(Log::WRN, "[VoE] Already started");
+        return;
+    }
+    m_impl->wakeStart = false;
+    m_impl->primary = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(true); });
+    if (!m_impl->running && !m_impl->cond.wait_for(lock, startupWait(), [this] { return m_impl->wakeStart; })) {
+        LOGS(Log::WRN, "[VoE] Starting timeout");
+        m_impl->backup = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(false); });
+    }
+    LOGS(Log::EVT, "[VoE] Started");
+}
+
+void Engine::threadMain(bool primary) {
+    t_engine = this;
+    if (Log::Logger* logger = Log::Logger::instance()) logger->setThreadName(primary ? "  VOE  " : " VOE#2 ");
+    mediakit::Thread::WrapCurrentThread();
+    {
+        Lock lock(m_impl->mutex);
+        m_impl->running = true;
+        if (primary) {
+            lock.unlock();
+            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->startupWork(); });
+        } else if (m_impl->started) {
+            LOGS(Log::EVT, "Primary thread is already started, quiting...");
+            terminateBackupLocked();
+            t_engine = nullptr;
+            return;
+        } else {
+            lock.unlock();
+            LOGS(Log::EVT, "Started backup thread");
+        }
+    }
+
+    bool interrupted = false;
+    const auto running = [this] {
+        Guard guard(m_impl->mutex);
+        return m_impl->running;
+    };
+    while (running()) {
+        try {
+            m_impl->io.run();
+            break;
+        } catch (const BackupThreadInterruptException&) {
+            if (primary) {
+                LOGS(Log::FLT, "Primary thread got interrupt request");
+                continue;
+            }
+            LOGS(Log::EVT, "Backup thread is interrupted");
+            std::lock_guard<std::mutex> guard(m_impl->interruptMutex);
+            m_impl->interrupted = true;
+            m_impl->interruptCond.notify_all();
+            interrupted = true;
+            break;
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "%s", e.what());
+            Guard guard(m_impl->mutex);
+            m_impl->wakeStart = true;
+            m_impl->cond.notify_all();
+        }
+    }
+
+    Lock lock(m_impl->mutex);
+    if (!primary) {
+        // The primary thread keeps the timers, its kit binding and the io context, and drains the io context at its
+        // end (it is joined by stop(), also after a slow start-up).
+        if (interrupted || m_impl->started) LOGS(Log::EVT, "Backup thread is stopped");
+        t_engine = nullptr;
+        return;
+    }
+    if (m_impl->timer) m_impl->timer->stop();
+    if (m_impl->processMsgsTimer) m_impl->processMsgsTimer->stop();
+    lock.unlock();
+    mediakit::Thread::UnwrapCurrentThread();
+    // Work posted before the stop still runs, so that it lets go of its references to the engine.
+    m_impl->io.restart();
+    for (;;) {
+        try {
+            m_impl->io.poll();
+            break;
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "%s", e.what());
+        }
+    }
+    t_engine = nullptr;
+}
+
+void Engine::startupWork() {
+    try {
+        LOGS(Log::EVT, "Starting");
+        if (g_bActivated) {
+            if (std::getenv("QX_VOE_WEBRTC_TRACE") != nullptr) Tracer::setLevel(Tracer::TraceAll);
+            g_bKrispEnabled = true;
+            m_xTracer.attach();
+            auto callFactory = mediakit::CreateCallFactory();
+            auto eventLog = mediakit::RtcEventLog::CreateNull();
+            {
+                Guard guard(m_impl->mutex);
+                m_impl->callFactory = std::move(callFactory);
+                m_impl->eventLog = std::move(eventLog);
+                m_impl->encoderFactory = mediakit::CreateBuiltinAudioEncoderFactory();
+                m_impl->decoderFactory = mediakit::CreateBuiltinAudioDecoderFactory();
+            }
+            loadCodecs();
+            auto manager = std::make_shared<DeviceManager>();
+            {
+                Guard guard(m_impl->mutex);
+                m_impl->deviceManager = manager;
+            }
+            auto monitor = std::make_shared<DeviceMonitor>();
+            {
+                Guard guard(m_impl->mutex);
+                m_impl->deviceMonitor = monitor;
+            }
+            if (g_bKrispEnabled) KrispAudio::init(VoIPService::instance()->resourcesManager().getKrispPath());
+        }
+        std::function<void()> slowWork;
+        {
+            std::lock_guard<std::mutex> guard(g_testingLock);
+            slowWork = g_startupWork;
+        }
+        if (slowWork) slowWork();
+        {
+            Guard guard(m_impl->mutex);
+            const std::weak_ptr<Engine> weak = weak_from_this();
+            if (!m_impl->timer) m_impl->timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
+            if (!m_impl->processMsgsTimer)
+                m_impl->processMsgsTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
+            m_impl->timer->start(1000, [weak] {
+                if (auto self = weak.lock()) self->onTimer();
+            });
+            m_impl->processMsgsTimer->start(100, [weak] {
+                if (auto self = weak.lock()) self->onProcessMsgsTimer();
+            });
+        }
+        onSetDevice(0, true, true, true);
+        onSetDevice(0, true, false, true);
+        LOGS(Log::EVT, "Started");
+
+        bool hadBackup = false;
+        {
+            Guard guard(m_impl->mutex);
+            hadBackup = m_impl->backup != nullptr;
+        }
+        if (hadBackup) {
+            LOGS(Log::EVT, "Interrupting backup thread...");
+            std::unique_lock<std::mutex> interruptLock(m_impl->interruptMutex);
+            m_impl->interrupted = false;
+            boost::asio::post(m_impl->io, [] { throw BackupThreadInterruptException(); });
+            // Only the backup thread can take the interrupt while this one waits here.
+            m_impl->interruptCond.wait(interruptLock, [this] { return m_impl->interrupted; });
+            LOGS(Log::EVT, "Interrupted backup thread");
+        }
+        Guard guard(m_impl->mutex);
+        // A stop during a slow start-up has already taken the engine down.
+        if (m_impl->running) m_impl->started = true;
+        if (hadBackup && m_impl->backup) terminateBackupLocked();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "%s", e.what());
+    }
+    Guard guard(m_impl->mutex);
+    m_impl->wakeStart = true;
+    m_impl->cond.notify_all();
+}
+
+void Engine::terminateBackupLocked() {
+    LOGS(Log::EVT, "Terminating backup thread...");
+    boost::asio::post(m_impl->io, [self = shared_from_this()] {
+        LOGS(Log::EVT, "Backup thread terminated");
+        Guard guard(self->m_impl->mutex);
+        if (self->m_impl->backup) self->m_impl->retired.push_back(std::move(self->m_impl->backup));
+    });
+}
+
+void Engine::stop() {
+    LOGS(Log::EVT, "[VoE] Stopping...");
+    if (onEngineThread()) {
+        LOGS(Log::FLT, "[VoE] stop() refused: called on an engine thread");
+        return;
+    }
+    std::shared_ptr<std::thread> primary;
+    std::shared_ptr<std::thread> backup;
+    std::vector<std::shared_ptr<std::thread>> retired;
+    {
+        Guard guard(m_impl->mutex);
+        primary = std::move(m_impl->primary);
+        backup = std::move(m_impl->backup);
+        if (m_impl->running && (primary || backup))
+            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->stopWork(); });
+    }
+    // A primary thread still inside a slow start-up ends once that work returns.
+    if (backup && backup->joinable()) backup->join();
+    if (primary && primary->joinable()) primary->join();
+    {
+        Guard guard(m_impl->mutex);
+        retired = std::move(m_impl->retired);
+    }
+    for (const auto& t : retired)
+        if (t->joinable()) t->join();
+    LOGS(Log::EVT, "[VoE] Stopped");
+}
+
+void Engine::stopWork() {
+    std::shared_ptr<DeviceManager> manager;
+    std::shared_ptr<DeviceMonitor> monitor;
+    bool wasRunning = false;
+    {
+        Guard guard(m_impl->mutex);
+        wasRunning = m_impl->running;
+        if (wasRunning) {
+            m_impl->running = false;
+            m_impl->started = false;
+            m_impl->io.stop();
+            manager = std::move(m_impl->deviceManager);
+            m_impl->codecs.clear();
+            monitor = std::move(m_impl->deviceMonitor);
+        }
+    }
+    // Released outside the engine lock: the monitor's system may be inside a callback that asks for it.
+    manager.reset();
+    if (monitor) monitor->close();
+    monitor.reset();
+    if (wasRunning) {
+        KrispAudio::destroy();
+        LOGS(Log::EVT, "Engine instance has been destroyed");
+    }
+    m_xTracer.detach();
+}
+
+bool Engine::isStarted() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->started;
+}
+
+boost::asio::io_context& Engine::ioService() { return m_impl->io; }
+
+bool Engine::onEngineThread() const { return t_engine == this; }
+
+bool Engine::postAndWait(const char* what, std::function<void()> work) {
+    if (onEngineThread()) {
+        LOGF(Log::FLT, "[VoE] %s refused: called on an engine thread", what);
+        return false;
+    }
+    {
+        Guard guard(m_impl->mutex);
+        if (!m_impl->running) return false;
+    }
+    struct Request {
+        std::mutex lock;
+        std::condition_variable cond;
+        bool done = false;
+    };
+    auto request = std::make_shared<Request>();
+    boost::asio::post(m_impl->io, [self = shared_from_this(), request, what, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "[VoE] %s failed: %s", what, e.what());
+        }
+        std::lock_guard<std::mutex> guard(request->lock);
+        request->done = true;
+        request->cond.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(request->lock);
+    request->cond.wait(lock, [&] { return request->done; });
+    return true;
+}
+
+bool Engine::waitedLocked(const char* what, const std::function<void()>& work) {
+    if (onEngineThread()) {
+        LOGF(Log::FLT, "[VoE] %s refused: called on an engine thread", what);
+        return false;
+    }
+    Lock lock(m_impl->mutex);
+    if (!m_impl->started || !g_bActivated) return false;
+    auto done = std::make_shared<bool>(false);
+    // The handler takes the engine lock, so it cannot finish before this caller waits.
+    boost::asio::post(m_impl->io, [self = shared_from_this(), done, &work] {
+        Guard guard(self->m_impl->mutex);
+        try {
+            work();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "%s", e.what());
+        }
+        *done = true;
+        self->m_impl->cond.notify_all();
+    });
+    m_impl->cond.wait(lock, [&] { return *done; });
+    return true;
+}
+
+std::shared_ptr<Channel> Engine::createChannel() {
+    if (!g_bActivated) return {};
+    Guard guard(m_impl->mutex);
+    try {
+        auto channel = std::make_shared<Channel>(++m_impl->channelCounter);
+        m_impl->channels[channel->id()] = channel.get();
+        return channel;
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Failed to create a channel: %s", e.what());
+        return {};
+    }
+}
+
+void Engine::destroyChannel(uint32_t id) {
+    Guard guard(m_impl->mutex);
+    if (m_impl->channels.erase(id) == 0) LOGF(Log::FLT, "Channel with ID=%u doesn't exist", id);
+}
 
 std::vector<Codec> Engine::codecs() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_codecs;
+    Guard guard(m_impl->mutex);
+    return m_impl->codecs;
 }
 
 void Engine::setCodecsForTesting(std::vector<Codec> codecs) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_codecs = std::move(codecs);
+    Guard guard(m_impl->mutex);
+    m_impl->codecs = std::move(codecs);
 }
 
-unsigned Engine::micVolume() const { return 0; }
-
-unsigned Engine::speakerVolume() const { return 0; }
-
-std::shared_ptr<Channel> Engine::createChannel() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return std::make_shared<Channel>(++m_channelCounter);
+void Engine::loadCodecs() {
+    std::vector<Codec> codecs;
+    for (const auto& spec : encoderFactory()->GetSupportedEncoders()) {
+        int payloadType = -1;
+        const std::string& name = spec.format.name;
+        if (name == "opus")
+            payloadType = 120;
+        else if (name == "ISAC" && spec.info.sample_rate_hz == 32000)
+            payloadType = 104;
+        else if (name == "ISAC" && spec.info.sample_rate_hz == 16000)
+            payloadType = 103;
+        else if (name == "G722")
+            payloadType = 9;
+        else if (name == "PCMA")
+            payloadType = 8;
+        else if (name == "PCMU")
+            payloadType = 0;
+        if (payloadType < 0) continue;
+        Codec codec;
+        codec.payloadType = payloadType;
+        codec.clockRate = spec.format.clockrate_hz;
+        codec.name = name;
+        codec.channels = static_cast<int32_t>(spec.format.num_channels);
+        codecs.push_back(std::move(codec));
+    }
+    Guard guard(m_impl->mutex);
+    m_impl->codecs = std::move(codecs);
 }
 
-// This engine keeps no channels to hand the end to.
-void Engine::fileSourceEnded(uint32_t, std::shared_ptr<FileSource>) {}
+int Engine::playoutDevice() {
+    int result = -1;
+    waitedLocked("playoutDevice()", [&] {
+        if (auto dm = m_impl->deviceManager) result = dm->playoutDevice();
+    });
+    return result;
+}
+
+int Engine::recordDevice() {
+    int result = -1;
+    waitedLocked("recordDevice()", [&] {
+        if (auto dm = m_impl->deviceManager) result = dm->recordDevice();
+    });
+    return result;
+}
+
+std::vector<Device> Engine::playoutDevices() {
+    std::vector<Device> result;
+    waitedLocked("playoutDevices()", [&] {
+        try {
+            if (auto dm = m_impl->deviceManager) result = dm->playoutDevices();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get playout devices: %s", e.what());
+        }
+    });
+    return result;
+}
+
+std::vector<Device> Engine::recordDevices() {
+    std::vector<Device> result;
+    waitedLocked("recordDevices()", [&] {
+        try {
+            if (auto dm = m_impl->deviceManager) result = dm->recordDevices();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get record devices: %s", e.what());
+        }
+    });
+    return result;
+}
+
+int Engine::defaultPlayoutDevice() {
+    int result = -1;
+    waitedLocked("defaultPlayoutDevice()", [&] {
+        try {
+            if (auto dm = m_impl->deviceManager) result = dm->defaultPlayoutDevice();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get default playout device: %s", e.what());
+        }
+    });
+    return result;
+}
+
+int Engine::defaultRecordDevice() {
+    int result = -1;
+    waitedLocked("defaultRecordDevice()", [&] {
+        try {
+            if (auto dm = m_impl->deviceManager) result = dm->defaultRecordDevice();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get default record device: %s", e.what());
+        }
+    });
+    return result;
+}
+
+unsigned Engine::micVolume() {
+    unsigned result = 0;
+    waitedLocked("micVolume()", [&] {
+        try {
+            if (auto dm = m_impl->deviceManager) result = dm->micVolume();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get mic volume: %s", e.what());
+        }
+    });
+    return result;
+}
+
+unsigned Engine::speakerVolume() {
+    unsigned result = 0;
+    waitedLocked("speakerVolume()", [&] {
+        try {
+            if (auto dm = m_impl->deviceManager) result = dm->speakerVolume();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get speaker volume: %s", e.what());
+        }
+    });
+    return result;
+}
+
+VQEConfig Engine::getVQEConfig() {
+    VQEConfig result;
+    waitedLocked("getVQEConfig()", [&] { result = m_impl->vqe; });
+    return result;
+}
+
+void Engine::setVQEConfig(const VQEConfig& config) {
+    waitedLocked("setVQEConfig()", [&] { updateVQEConfig(config); });
+}
+
+void Engine::updateVQEConfig(const VQEConfig& requested) {
+    VQEConfig config = requested;
+    config.verify();
+    if (config != requested)
+        LOGF(Log::EVT, "Had to change VQE config: %s -> %s", requested.toString().c_str(), config.toString().c_str());
+    if (config == m_impl->vqe) return;
+    LOGF(Log::EVT, "Updated VQE config: %s -> %s", m_impl->vqe.toString().c_str(), config.toString().c_str());
+    m_impl->vqe = config;
+    for (const auto& [id, channel] : m_impl->channels) {
+        try {
+            if (auto apm = channel->apm()) applyVQEConfig(channel, *apm);
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Channel's(id=%u) VQE configuring error: %s", id, e.what());
+        }
+    }
+}
+
+void Engine::applyVQEConfig(Channel* channel, mediakit::AudioProcessing& apm) {
+    VQEConfig vqe;
+    {
+        Guard guard(m_impl->mutex);
+        vqe = m_impl->vqe;
+    }
+    LOGF(Log::EVT, "Applying VQE config: %s", vqe.toString().c_str());
+    mediakit::AudioProcessing::ExtraOptions extra;
+    extra.delay_agnostic = vqe.delay_agnostic_aec;
+    extra.extended_filter = vqe.ext_filter_aec;
+    extra.experimental_ns = vqe.exp_ns;
+    apm.SetExtraOptions(extra);
+
+    mediakit::AudioProcessing::Config config = apm.GetConfig();
+    config.echo_canceller.enabled = vqe.ec_enabled;
+    config.echo_canceller.mobile_mode = vqe.ec_mode == VQEConfig::EcAecm;
+    config.echo_canceller.legacy_moderate_suppression_level = false;
+    config.residual_echo_detector.enabled = vqe.residual_echo_detector;
+    config.high_pass_filter.enabled = vqe.high_pass_filter;
+    apm.ApplyConfig(config);
+
+    const bool krisp = g_bKrispEnabled.load();
+    VQEConfig::NsLevel level = vqe.ns_level;
+    if (vqe.ns_enabled && level == VQEConfig::NsKrisp && !krisp) level = VQEConfig::NsHigh;
+    if (vqe.ns_enabled && level == VQEConfig::NsKrisp) {
+        LOGS(Log::EVT, "Disabling WebRTC NS");
+        if (apm.EnableNoiseSuppression(false) != 0) LOGS(Log::FLT, "Failed to disable WebRTC NS");
+        LOGS(Log::EVT, "Enabling Krisp NS");
+        if (channel) channel->enableKrispAudioProcessing(true);
+    } else if (vqe.ns_enabled) {
+        if (channel && krisp) {
+            LOGS(Log::EVT, "Disabling Krisp NS");
+            channel->enableKrispAudioProcessing(false);
+        }
+        if (apm.SetNoiseSuppressionLevel(VQEConfig::nsLevelToNative(level)) != 0)
+            LOGS(Log::FLT, "Failed to set WebRTC NS level");
+        LOGS(Log::EVT, "Enabling WebRTC NS");
+        if (apm.EnableNoiseSuppression(true) != 0) LOGS(Log::FLT, "Failed to enable WebRTC NS");
+    } else {
+        if (channel && krisp) {
+            LOGS(Log::EVT, "Disabling Krisp NS");
+            channel->enableKrispAudioProcessing(false);
+        }
+        LOGS(Log::EVT, "Disabling WebRTC NS");
+        if (apm.EnableNoiseSuppression(false) != 0) LOGS(Log::FLT, "Failed to disable WebRTC NS");
+    }
+
+    config = apm.GetConfig();
+    config.gain_controller2.enabled = vqe.agc_enabled;
+    config.gain_controller2.adaptive_digital.enabled = vqe.agc_enabled;
+    config.level_estimation.enabled = vqe.agc_enabled;
+    apm.ApplyConfig(config);
+    if (apm.SetGainControlMode(VQEConfig::agcModeToNative(vqe.agc_mode)) != 0) LOGS(Log::FLT, "Failed to set AGC mode");
+    if (apm.EnableGainControl(vqe.agc_enabled) != 0) LOGS(Log::FLT, "Failed to enable/disable AGC");
+}
+
+std::unique_ptr<mediakit::Call> Engine::createCall(Channel* channel, std::shared_ptr<mediakit::AudioProcessing> apm,
+                                                   std::shared_ptr<mediakit::AudioState> state) {
+    mediakit::CallConfig config;
+    mediakit::CallFactory* factory = nullptr;
+    {
+        Guard guard(m_impl->mutex);
+        config.event_log = m_impl->eventLog.get();
+        factory = m_impl->callFactory.get();
+    }
+    config.bitrate_config.min_bitrate_bps = 30000;
+    config.bitrate_config.start_bitrate_bps = 300000;
+    config.bitrate_config.max_bitrate_bps = 2000000;
+    config.audio_processing = apm;
+    config.audio_state = std::move(state);
+    if (apm) applyVQEConfig(channel, *apm);
+    if (!factory) return nullptr;
+    return factory->CreateCall(config);
+}
+
+std::shared_ptr<DeviceManager> Engine::deviceManager() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->deviceManager;
+}
+
+std::shared_ptr<DeviceMonitor> Engine::deviceMonitor() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->deviceMonitor;
+}
+
+void Engine::onSetDevice(int index, bool applyToChannels, bool playout, bool automatic) {
+    const std::shared_ptr<DeviceManager> manager = deviceManager();
+    if (!manager) return;
+    const char* kind = playout ? "playout" : "record";
+    try {
+        std::vector<Device> devices = playout ? manager->playoutDevices() : manager->recordDevices();
+        if (index < 0 || static_cast<size_t>(index) >= devices.size())
+            Exception::raisef("%s device(id=%d) is out of range", kind, index);
+        if (playout)
+            manager->setPlayoutDevice(index, false);
+        else
+            manager->setRecordDevice(index, false);
+        const int selected = playout ? manager->playoutDevice() : manager->recordDevice();
+        devices = playout ? manager->playoutDevices() : manager->recordDevices();
+        if (selected < 0 || static_cast<size_t>(selected) >= devices.size())
+            Exception::raisef("set %s device(id=%d) is out of range", kind, index);
+        const Device& device = devices[static_cast<size_t>(selected)];
+        LOGF(Log::EVT, "Set %s device to [%s]: guid=%s", kind, device.name.c_str(), device.guid.c_str());
+        if (!applyToChannels) return;
+        {
+            Guard guard(m_impl->mutex);
+            for (const auto& entry : m_impl->channels) {
+                if (playout)
+                    entry.second->setPlayoutDevice(selected, true);
+                else
+                    entry.second->setRecordDevice(selected, true);
+            }
+        }
+        if (auto monitor = deviceMonitor()) monitor->setDevice(device, !playout, automatic);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Failed to set %s device: %s", kind, e.what());
+    }
+}
+
+void Engine::setPlayoutDevice(int index, bool applyToChannels, bool automatic) {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->started || !g_bActivated) return;
+    boost::asio::post(m_impl->io, [self = shared_from_this(), index, applyToChannels, automatic] {
+        self->onSetDevice(index, applyToChannels, true, automatic);
+    });
+}
+
+void Engine::setRecordDevice(int index, bool applyToChannels, bool automatic) {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->started || !g_bActivated) return;
+    boost::asio::post(m_impl->io, [self = shared_from_this(), index, applyToChannels, automatic] {
+        self->onSetDevice(index, applyToChannels, false, automatic);
+    });
+}
+
+void Engine::setMicVolume(unsigned volume) {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->started || !g_bActivated) return;
+    boost::asio::post(m_impl->io, [self = shared_from_this(), volume] {
+        const auto manager = self->deviceManager();
+        if (!manager) return;
+        try {
+            manager->setMicVolume(volume);
+            LOGF(Log::EVT, "Set mic volume to %u", volume);
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to set mic volume: %s", e.what());
+        }
+    });
+}
+
+void Engine::setSpeakerVolume(unsigned volume) {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->started || !g_bActivated) return;
+    boost::asio::post(m_impl->io, [self = shared_from_this(), volume] {
+        const auto manager = self->deviceManager();
+        if (!manager) return;
+        try {
+            manager->setSpeakerVolume(volume);
+            LOGF(Log::EVT, "Set speaker volume to %u", volume);
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to set speaker volume: %s", e.what());
+        }
+    });
+}
+
+void Engine::setSoundSharingDeviceName(const std::string& name) {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->started || !g_bActivated) return;
+    boost::asio::post(m_impl->io, [self = shared_from_this(), name] {
+        {
+            Guard guard(self->m_impl->mutex);
+            self->m_impl->soundSharingDeviceName = name;
+        }
+        DeviceManager::setIgnoredPlayoutDeviceName(name);
+    });
+}
+
+std::string Engine::getSoundSharingDeviceName() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->soundSharingDeviceName;
+}
+
+void Engine::deviceListChanged() {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->started || !g_bActivated) return;
+    boost::asio::post(m_impl->io, [self = shared_from_this()] {
+        auto manager = std::make_shared<DeviceManager>();
+        std::shared_ptr<DeviceMonitor> monitor;
+        {
+            Guard guard(self->m_impl->mutex);
+            std::swap(self->m_impl->deviceManager, manager);
+            monitor = self->m_impl->deviceMonitor;
+        }
+        manager.reset();
+        if (monitor) monitor->onDeviceListChanged();
+    });
+}
+
+void Engine::fileSourceEnded(uint32_t channelId, std::shared_ptr<FileSource> source) {
+    boost::asio::post(m_impl->io, [self = shared_from_this(), channelId, source = std::move(source)] {
+        Guard guard(self->m_impl->mutex);
+        auto it = self->m_impl->channels.find(channelId);
+        if (it != self->m_impl->channels.end()) it->second->fileSourceEnded(source);
+    });
+}
+
+void Engine::onTimer() {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->running) {
+        m_impl->timer->stop();
+        return;
+    }
+    for (const auto& [id, channel] : m_impl->channels) {
+        try {
+            channel->onTimerEvent();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Channel's(id=%u) timer event failure: %s", id, e.what());
+        }
+    }
+    if (m_impl->deviceMonitor) m_impl->deviceMonitor->updateVolumeLevels();
+}
+
+void Engine::onProcessMsgsTimer() {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->running) {
+        m_impl->processMsgsTimer->stop();
+        return;
+    }
+    if (mediakit::Thread* thread = mediakit::Thread::Current()) thread->ProcessMessages(10);
+}
+
+mediakit::SdpAudioFormat Engine::findEncFormat(const Codec& codec) const {
+    const auto factory = encoderFactory();
+    return factory ? findFormat(factory->GetSupportedEncoders(), codec) : mediakit::SdpAudioFormat();
+}
+
+mediakit::SdpAudioFormat Engine::findDecFormat(const Codec& codec) const {
+    const auto factory = decoderFactory();
+    return factory ? findFormat(factory->GetSupportedDecoders(), codec) : mediakit::SdpAudioFormat();
+}
+
+std::shared_ptr<mediakit::AudioEncoderFactory> Engine::encoderFactory() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->encoderFactory;
+}
+
+std::shared_ptr<mediakit::AudioDecoderFactory> Engine::decoderFactory() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->decoderFactory;
+}
 
 }  // namespace vz::VoE

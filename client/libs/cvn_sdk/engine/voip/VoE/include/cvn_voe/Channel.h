@@ -5,10 +5,17 @@
 #include "cvn_voip/SessionController.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+namespace mediakit {
+class AudioProcessing;
+}
+
 namespace vz::VoE {
+
+class FileSource;
 
 // The voice of one call, an audio media engine with no receive port of its own. It keeps what the media
 // dispatcher asks of it.
@@ -49,6 +56,14 @@ public:
     uint32_t speechOutputLevel() const { return 0; }
     KrispAudioState krispState() const { return KrispAudioState(); }
 
+    // Engine thread; the voice engine's calls.
+    std::shared_ptr<mediakit::AudioProcessing> apm() const { return m_apm; }
+    void enableKrispAudioProcessing(bool on);
+    void onTimerEvent();
+    void setPlayoutDevice(int index, bool force);
+    void setRecordDevice(int index, bool force);
+    void fileSourceEnded(const std::shared_ptr<FileSource>& source);
+
     uint32_t id() const { return m_id; }
     const Config& config() const { return m_config; }
     // What was asked so far, oldest first.
@@ -59,6 +74,7 @@ public:
 
 private:
     const uint32_t m_id;
+    std::shared_ptr<mediakit::AudioProcessing> m_apm;
     Config m_config;
     int m_setups = 0;
     std::vector<std::pair<int, bool>> m_dtmf;

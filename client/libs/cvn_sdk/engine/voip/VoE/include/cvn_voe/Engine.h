@@ -1,47 +1,153 @@
 #pragma once
 
+#include "cvn_voe/Tracer.h"
+#include "cvn_voe/VQEConfig.h"
 #include "cvn_voe/VoETypes.h"
 
+#include "cvn_platform_mediakit/AudioCodecs.h"
+
+#include <boost/asio/ts/netfwd.hpp>
+
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <vector>
+
+namespace ASIO {
+class ITimerQueue;
+}
+
+namespace mediakit {
+class AudioProcessing;
+class AudioState;
+class Call;
+}  // namespace mediakit
 
 namespace vz::VoE {
 
 class Channel;
+class DeviceManager;
+class DeviceMonitor;
 class FileSource;
 
-// The process-wide voice engine: its codec list and the voice channels of the calls.
+// The process-wide voice engine: the engine thread all voice work runs on (with a backup thread while the primary
+// one is stuck in its start-up), the kit objects every call shares, the codec list, the device manager and monitor,
+// the registry of voice channels and the voice-quality settings.
+//
+// Calls from other threads are direct, posted, or posted and waited. A posted-and-waited call made on an engine
+// thread could never be answered: it is refused with an FLT line and its not-available value instead.
 class Engine : public std::enable_shared_from_this<Engine> {
 public:
+    class BackupThreadInterruptException : public std::exception {
+    public:
+        const char* what() const noexcept override { return "Backup thread interrupt"; }
+    };
+
+    // How long start() waits for the primary thread's start-up work before it starts the backup thread.
+    static constexpr std::chrono::milliseconds kStartupWait{10000};
+
     // The engine, or null before create() and after destroy(); never creates one.
     static std::shared_ptr<Engine> instance();
     static void create();
     static void destroy();
-    static int32_t defaultPlayoutDevice();
-    static int32_t defaultRecordDevice();
+    static void setActivated(bool on);
+    static bool isActivated();
+    static bool krispEnabled();
+    // Takes effect at the next activated start.
+    static void enableWebRTCTrace(Tracer::Level level);
+
+    // Tests: a shorter start-up wait (zero restores the default); work run inside the start-up work (to make it
+    // slow); a timer queue for the engine's timers, made on the new engine's io context, which must outlive the
+    // engine (null restores the steady clock). Each holds for engines started (or constructed) from then on.
+    static void setStartupWaitForTesting(std::chrono::milliseconds wait);
+    static void setStartupWorkForTesting(std::function<void()> work);
+    static void setTimerQueueForTesting(std::function<ASIO::ITimerQueue*(boost::asio::io_context&)> make);
 
     Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     virtual ~Engine();
 
+    // Any thread but an engine thread.
+    void start();
+    void stop();
+
     // Any thread.
+    bool isStarted() const;
+    boost::asio::io_context& ioService();
+    // Whether the calling thread is one of this engine's threads.
+    bool onEngineThread() const;
+    // Any thread but an engine thread: runs work on the engine thread and waits for it, without a time limit.
+    // False (with an FLT line naming what) when called on an engine thread or when the engine is not running; the
+    // work then does not run. An exception escaping work is logged at FLT and the call still returns true.
+    bool postAndWait(const char* what, std::function<void()> work);
+
+    // A new channel with the next identifier (1, 2, 3 ... never reused), or null when deactivated or failed.
+    std::shared_ptr<Channel> createChannel();
+    // Called by the channel's destructor.
+    void destroyChannel(uint32_t id);
     std::vector<Codec> codecs() const;
     void setCodecsForTesting(std::vector<Codec> codecs);
-    // 0 to 255; 0 when not available.
-    unsigned micVolume() const;
-    unsigned speakerVolume() const;
-    // A new channel with the next identifier (1, 2, 3 ... never reused), or null when none can be made.
-    std::shared_ptr<Channel> createChannel();
+
+    // Posted and waited; -1, 0 or empty when not available.
+    int playoutDevice();
+    int recordDevice();
+    std::vector<Device> playoutDevices();
+    std::vector<Device> recordDevices();
+    int defaultPlayoutDevice();
+    int defaultRecordDevice();
+    unsigned micVolume();
+    unsigned speakerVolume();
+    VQEConfig getVQEConfig();
+    void setVQEConfig(const VQEConfig& config);
+
+    // Posted, not waited; nothing when not available.
+    void setPlayoutDevice(int index, bool applyToChannels, bool automatic);
+    void setRecordDevice(int index, bool applyToChannels, bool automatic);
+    void setMicVolume(unsigned volume);
+    void setSpeakerVolume(unsigned volume);
+    void setSoundSharingDeviceName(const std::string& name);
+    std::string getSoundSharingDeviceName() const;
+    // The system's devices changed: a fresh device manager, then the monitor's reselection.
+    void deviceListChanged();
     // The kit's audio thread: a file source of the channel has played out.
     void fileSourceEnded(uint32_t channelId, std::shared_ptr<FileSource> source);
 
+    // Engine thread only.
+    std::unique_ptr<mediakit::Call> createCall(Channel* channel, std::shared_ptr<mediakit::AudioProcessing> apm,
+                                               std::shared_ptr<mediakit::AudioState> state);
+    void applyVQEConfig(Channel* channel, mediakit::AudioProcessing& apm);
+    // Selects a device on the engine's device manager and, with applyToChannels, on every channel and the monitor.
+    void onSetDevice(int index, bool applyToChannels, bool playout, bool automatic);
+    // Null while deactivated or stopped.
+    std::shared_ptr<DeviceManager> deviceManager() const;
+    std::shared_ptr<DeviceMonitor> deviceMonitor() const;
+
+    // Any thread.
+    mediakit::SdpAudioFormat findEncFormat(const Codec& codec) const;
+    mediakit::SdpAudioFormat findDecFormat(const Codec& codec) const;
+    std::shared_ptr<mediakit::AudioEncoderFactory> encoderFactory() const;
+    std::shared_ptr<mediakit::AudioDecoderFactory> decoderFactory() const;
+
 private:
-    mutable std::mutex m_lock;
-    std::vector<Codec> m_codecs;
-    uint32_t m_channelCounter = 0;
+    struct Impl;
+
+    void threadMain(bool primary);
+    void startupWork();
+    void terminateBackupLocked();
+    void stopWork();
+    void loadCodecs();
+    void onTimer();
+    void onProcessMsgsTimer();
+    void updateVQEConfig(const VQEConfig& requested);
+    // Posts work and waits for it under the engine lock when started and activated; false when refused.
+    bool waitedLocked(const char* what, const std::function<void()>& work);
+
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace vz::VoE
