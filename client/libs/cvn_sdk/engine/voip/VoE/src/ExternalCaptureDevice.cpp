@@ -19,7 +19,7 @@ void ExternalCaptureDevice::setAudioFrameFormat(int sampleRateHz, size_t channel
                         mediakit::AudioFrame::kVadUnknown, channels);
 }
 
-const mediakit::AudioFrame* ExternalCaptureDevice::getAudioFrame(size_t samplesPerChannel) {
+mediakit::AudioFrame* ExternalCaptureDevice::getAudioFrame(size_t samplesPerChannel) {
     m_frame.samples_per_channel_ = samplesPerChannel;
     return &m_frame;
 }

@@ -24,8 +24,8 @@ public:
     // The format of the captured block the next frame must match.
     virtual void setAudioFrameFormat(int sampleRateHz, size_t channels);
     // A frame of samplesPerChannel per channel, or null; a muted frame is left out of the mix. The frame stays the
-    // device's and is valid until its next call.
-    virtual const mediakit::AudioFrame* getAudioFrame(size_t samplesPerChannel);
+    // device's and is valid until its next call; the caller may remix it in place.
+    virtual mediakit::AudioFrame* getAudioFrame(size_t samplesPerChannel);
 
 protected:
     mediakit::AudioFrame m_frame;
