@@ -1,6 +1,6 @@
 #include "cvn_platform_mediakit/AudioCodecs.h"
 
-#include "Tone.h"
+#include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "cvn_platform_mediakit/AudioFrame.h"
 
-#include "Tone.h"
+#include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 

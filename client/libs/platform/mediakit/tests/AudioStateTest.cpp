@@ -3,7 +3,7 @@
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioState.h"
 
-#include "Tone.h"
+#include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 

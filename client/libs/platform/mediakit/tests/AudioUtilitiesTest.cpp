@@ -5,7 +5,7 @@
 #include "cvn_platform_mediakit/RingBuffer.h"
 #include "cvn_platform_mediakit/WavReader.h"
 
-#include "Tone.h"
+#include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 

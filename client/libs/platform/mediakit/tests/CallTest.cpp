@@ -6,7 +6,7 @@
 #include "cvn_platform_mediakit/Transport.h"
 
 #include "TestAudioDeviceModule.h"
-#include "Tone.h"
+#include "cvn_testing/Tone.h"
 #include "cvn_testing/UdpPeer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestAudioDeviceModule.h"
 
-#include "Tone.h"
+#include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 

@@ -124,6 +124,8 @@ TEST_F(MediaDispatcherTest, MuteHoldAndServerMuteReachALaterSetup) {
     EXPECT_EQ(channel->config(), expected);
 
     d->muteAudioEngine(false);
+    // The channel applies it on the voice engine's thread, in order with what was posted before.
+    ASSERT_TRUE(vz::VoE::Engine::instance()->postAndWait("sync", [] {}));
     EXPECT_FALSE(channel->config().mute) << "a present channel is told at once";
 }
 

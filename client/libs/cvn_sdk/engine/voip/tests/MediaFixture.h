@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestAudioDeviceModule.h"
 #include "cvn_mte/Clock.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Channel.h"
@@ -53,6 +54,13 @@ protected:
         vz::MTE::setClockForTesting([this] { return clock.nowMs(); });
         vz::VoIPService::instance()->setIOServiceForTesting(&io);
         vz::VoIPService::instance()->setProxyAddress("");
+        // The voice path runs on scripted devices, never on the machine's sound server.
+        mediakit::AudioDeviceModule::SetFactoryForTesting([] {
+            auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
+            adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
+            adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+            return adm;
+        });
         vz::VoE::Engine::create();
         vz::VoE::Engine::instance()->setCodecsForTesting(testCodecs());
         vz::ViE::Engine::create();
@@ -79,6 +87,7 @@ protected:
         vz::SIPEngine::release();
         vz::ViE::Engine::destroy();
         vz::VoE::Engine::destroy();
+        mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);
         vz::MTE::setClockForTesting(nullptr);
         vz::VoIPService::instance()->setIOServiceForTesting(nullptr);
         vz::VoIPService::instance()->setAudioPreferredCodec(1);

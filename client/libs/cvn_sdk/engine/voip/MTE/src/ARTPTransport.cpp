@@ -232,6 +232,7 @@ void ARTPTransport::incoming(const uint8_t* data, int length, bool rtcp) {
         data = plain;
         length = outLength;
     }
+    if (!m_incomingEnabled.load()) return;
     if (RTPAgent* a = agent) {
         if (rtcp)
             a->onIncomingRTCP(data, length);

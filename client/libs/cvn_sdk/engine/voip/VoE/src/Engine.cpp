@@ -617,6 +617,11 @@ VQEConfig Engine::getVQEConfig() {
     return result;
 }
 
+VQEConfig Engine::vqeConfig() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->vqe;
+}
+
 void Engine::setVQEConfig(const VQEConfig& config) {
     waitedLocked("setVQEConfig()", [&] { updateVQEConfig(config); });
 }

@@ -6,6 +6,7 @@
 
 #include <boost/asio/ts/netfwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,8 @@ public:
     void onIncommingRTP(const uint8_t* data, int length);
     void onIncommingRTCP(const uint8_t* data, int length);
 
+    // Whether received packets reach the agent; the dual transport's owner lets through only the selected path.
+    void setIncomingEnabled(bool enabled) { m_incomingEnabled.store(enabled); }
     bool isClosed() const { return agent == nullptr; }
     mediakit::Transport* webrtcTransport() { return &m_adapter; }
     boost::asio::io_context& ioContext() const { return io; }
@@ -143,6 +146,7 @@ protected:
     ARTPChannel* m_activeChannel = nullptr;
     mutable std::mutex mutex;
     bool m_selecting = false;
+    std::atomic<bool> m_incomingEnabled{true};
     std::vector<RefObj::Ptr<ARTPChannel>> channels;
 };
 

@@ -103,6 +103,8 @@ public:
     unsigned micVolume();
     unsigned speakerVolume();
     VQEConfig getVQEConfig();
+    // Any thread, the engine's included: the current settings, read under the engine lock.
+    VQEConfig vqeConfig() const;
     void setVQEConfig(const VQEConfig& config);
 
     // Posted, not waited; nothing when not available.
