@@ -6,6 +6,7 @@
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioSystem.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_voe/Channel.h"
 #include "cvn_voe/DeviceMonitor.h"
 
@@ -19,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +81,7 @@ protected:
         Engine::setActivated(true);
         Engine::setStartupWaitForTesting(0ms);
         Engine::setStartupWorkForTesting(nullptr);
+        Engine::setTimerQueueForTesting(nullptr);
         vz::VoE::DeviceMonitor::setSystemFactoryForTesting(nullptr);
         vz::VoE::DeviceMonitor::setSleepForTesting(nullptr);
         mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);
@@ -111,6 +115,8 @@ protected:
     size_t recordDefault = 0;
     std::vector<std::chrono::milliseconds> sleeps;
     bool hideDefault = false;
+    // Owned by the engine.
+    cvn::testing::ManualTimerQueue* timers = nullptr;
     std::shared_ptr<cvn::testing::TestPlayThroughDevices> system =
         std::make_shared<cvn::testing::TestPlayThroughDevices>();
 };
@@ -177,7 +183,26 @@ TEST_F(EngineTest, DeactivatedEngineAnswersNotAvailableAndChannelIdsAreNeverReus
     EXPECT_TRUE(log.contains(Log::FLT, "Channel with ID=99 doesn't exist"));
 }
 
+TEST_F(EngineTest, FailedStartUpReturnsAtOnceAndKeepsServingPostedWork) {
+    Engine::setStartupWorkForTesting([] { throw std::runtime_error("kit refused"); });
+    cvn::testing::LogCapture log;
+    auto engine = start();
+    EXPECT_FALSE(log.contains(Log::WRN, "[VoE] Starting timeout"));
+    EXPECT_TRUE(log.contains(Log::FLT, "kit refused"));
+    EXPECT_FALSE(engine->isStarted());
+    EXPECT_EQ(engine->playoutDevice(), -1);
+    EXPECT_EQ(engine->getVQEConfig(), vz::VoE::VQEConfig());
+    bool ran = false;
+    EXPECT_TRUE(engine->postAndWait("work", [&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(EngineTest, SlowStartUpHandsTheIoContextToTheBackupThread) {
+    Engine::setTimerQueueForTesting([&](boost::asio::io_context& io) -> std::unique_ptr<ASIO::ITimerQueue> {
+        auto queue = std::make_unique<cvn::testing::ManualTimerQueue>(io);
+        timers = queue.get();
+        return queue;
+    });
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     Engine::setStartupWaitForTesting(20ms);
@@ -219,6 +244,12 @@ TEST_F(EngineTest, SlowStartUpHandsTheIoContextToTheBackupThread) {
         thread = name;
     }));
     EXPECT_EQ(thread, "  VOE  ");
+
+    // Both timers are armed and keep re-arming on the primary thread.
+    EXPECT_EQ(timers->pendingWaits(), 2u);
+    timers->advance(1000);
+    sync(*engine);
+    EXPECT_EQ(timers->pendingWaits(), 2u);
 }
 
 TEST_F(EngineTest, WaitedCallOnAnEngineThreadIsRefused) {
