@@ -8,6 +8,7 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_voe/Channel.h"
+#include "cvn_voe/DeviceManager.h"
 #include "cvn_voe/DeviceMonitor.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,21 @@ TEST_F(EngineTest, OffersTheKitsCodecsAndItsDevices) {
     EXPECT_EQ(engine->recordDevice(), 0);
     EXPECT_EQ(engine->defaultPlayoutDevice(), 0);
     EXPECT_EQ(engine->speakerVolume(), 255u);
+}
+
+TEST_F(EngineTest, VolumesAndTheSoundSharingDeviceReachTheDeviceManager) {
+    auto engine = start();
+    engine->setSpeakerVolume(128);
+    engine->setMicVolume(51);
+    EXPECT_EQ(engine->speakerVolume(), 128u);
+    EXPECT_EQ(engine->micVolume(), 51u);
+
+    // The virtual output is never taken as the default, though it stays listed.
+    engine->setSoundSharingDeviceName("Speakers");
+    sync(*engine);
+    EXPECT_EQ(engine->getSoundSharingDeviceName(), "Speakers");
+    EXPECT_EQ(names(engine->playoutDevices()), (std::vector<std::string>{"Headset", "Speakers", "HDMI"}));
+    vz::VoE::DeviceManager::setIgnoredPlayoutDeviceName("");
 }
 
 TEST_F(EngineTest, DeactivatedEngineAnswersNotAvailableAndChannelIdsAreNeverReused) {
