@@ -39,7 +39,7 @@ Tracer m_xTracer;
 std::mutex g_testingLock;
 std::chrono::milliseconds g_startupWait{0};
 std::function<void()> g_startupWork;
-std::function<ASIO::ITimerQueue*(boost::asio::io_context&)> g_timerQueue;
+std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue;
 
 thread_local const Engine* t_engine = nullptr;
 
@@ -62,6 +62,8 @@ mediakit::SdpAudioFormat findFormat(const std::vector<mediakit::AudioCodecSpec>&
 struct Engine::Impl {
     boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    // A test's clock for the timers; goes after them and before the io context.
+    std::unique_ptr<ASIO::ITimerQueue> timerQueue;
     RefObj::Ptr<ASIO::Timer> timer;
     RefObj::Ptr<ASIO::Timer> processMsgsTimer;
     std::shared_ptr<std::thread> primary;
@@ -146,14 +148,16 @@ void Engine::setStartupWorkForTesting(std::function<void()> work) {
     g_startupWork = std::move(work);
 }
 
-void Engine::setTimerQueueForTesting(std::function<ASIO::ITimerQueue*(boost::asio::io_context&)> make) {
+void Engine::setTimerQueueForTesting(std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make) {
     std::lock_guard<std::mutex> guard(g_testingLock);
     g_timerQueue = std::move(make);
 }
 
 Engine::Engine() : m_impl(std::make_unique<Impl>()) {
     std::lock_guard<std::mutex> guard(g_testingLock);
-    if (g_timerQueue) ASIO::setTimerQueueForTesting(m_impl->io, g_timerQueue(m_impl->io));
+    if (!g_timerQueue) return;
+    m_impl->timerQueue = g_timerQueue(m_impl->io);
+    ASIO::setTimerQueueForTesting(m_impl->io, m_impl->timerQueue.get());
 }
 
 Engine::~Engine() {

@@ -61,11 +61,12 @@ public:
     static void enableWebRTCTrace(Tracer::Level level);
 
     // Tests: a shorter start-up wait (zero restores the default); work run inside the start-up work (to make it
-    // slow); a timer queue for the engine's timers, made on the new engine's io context, which must outlive the
-    // engine (null restores the steady clock). Each holds for engines started (or constructed) from then on.
+    // slow); a timer queue for the engine's timers, made on the new engine's io context and owned by the engine
+    // (empty restores the steady clock). Each holds for engines started (or constructed) from then on.
     static void setStartupWaitForTesting(std::chrono::milliseconds wait);
     static void setStartupWorkForTesting(std::function<void()> work);
-    static void setTimerQueueForTesting(std::function<ASIO::ITimerQueue*(boost::asio::io_context&)> make);
+    static void setTimerQueueForTesting(
+        std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make);
 
     Engine();
     Engine(const Engine&) = delete;

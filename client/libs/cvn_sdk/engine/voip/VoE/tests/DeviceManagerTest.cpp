@@ -1,0 +1,207 @@
+#include "cvn_voe/DeviceManager.h"
+
+#include "TestAudioDeviceModule.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vz::VoE::Device;
+using vz::VoE::DeviceManager;
+
+// The kit's playout list as given (index 0 is the default entry; guids are the names in lower case), and a scripted
+// volume range; the rest is the test module's.
+class ScriptedModule : public cvn::testing::TestAudioDeviceModule {
+public:
+    std::vector<std::string> kitPlayout;
+    int32_t maxVolumeResult = 0;
+    uint32_t maxVolume = 255;
+    uint32_t volume = 0;
+    std::vector<uint32_t> volumesSet;
+
+    int16_t PlayoutDevices() override {
+        return kitPlayout.empty() ? TestAudioDeviceModule::PlayoutDevices() : static_cast<int16_t>(kitPlayout.size());
+    }
+    int32_t PlayoutDeviceName(uint16_t index, char* name, char* guid) override {
+        if (kitPlayout.empty()) return TestAudioDeviceModule::PlayoutDeviceName(index, name, guid);
+        if (index >= kitPlayout.size()) return -1;
+        std::snprintf(name, kAdmMaxDeviceNameSize, "%s", kitPlayout[index].c_str());
+        std::string lower;
+        for (char c : kitPlayout[index]) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::snprintf(guid, kAdmMaxGuidSize, "%s", lower.c_str());
+        return 0;
+    }
+    int32_t MaxSpeakerVolume(uint32_t& value) const override {
+        value = maxVolume;
+        return maxVolumeResult;
+    }
+    int32_t SpeakerVolume(uint32_t& value) const override {
+        value = volume;
+        return 0;
+    }
+    int32_t SetSpeakerVolume(uint32_t value) override {
+        volumesSet.push_back(value);
+        return 0;
+    }
+};
+
+class DeviceManagerTest : public ::testing::Test {
+protected:
+    DeviceManagerTest() {
+        mediakit::AudioDeviceModule::SetFactoryForTesting([this] { return module; });
+    }
+    ~DeviceManagerTest() override {
+        DeviceManager::setIgnoredPlayoutDeviceName("");
+        DeviceManager().pinDefaultPlayoutDevice(false);
+        mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);
+    }
+
+    static std::vector<std::string> names(const std::vector<Device>& devices) {
+        std::vector<std::string> out;
+        for (const auto& d : devices) out.push_back(d.name);
+        return out;
+    }
+
+    std::shared_ptr<ScriptedModule> module = std::make_shared<ScriptedModule>();
+};
+
+TEST_F(DeviceManagerTest, ListsPutTheDefaultFirstAndSelectionsTranslateToKitIndexes) {
+    struct Selection {
+        int listIndex;
+        int kitIndex;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> kit;
+        std::string ignored;
+        std::vector<std::string> list;
+        std::vector<Selection> selections;
+    };
+    const Case cases[] = {
+        {"default is B", {"default (B)", "A", "B", "C"}, "", {"B", "A", "C"}, {{0, 2}, {1, 1}, {2, 3}, {5, 2}}},
+        {"only the default entry", {"default (X)"}, "", {}, {{0, 0}}},
+        {"default unidentified", {"default (Z)", "A", "B"}, "", {"A", "B"}, {{0, 0}, {1, 0}, {2, 0}}},
+        {"ignored virtual device", {"default (V)", "V", "A", "B"}, "V", {"A", "V", "B"}, {{0, 2}, {1, 1}, {2, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        module->kitPlayout = c.kit;
+        DeviceManager::setIgnoredPlayoutDeviceName(c.ignored);
+        DeviceManager manager;
+        EXPECT_EQ(names(manager.playoutDevices()), c.list);
+        EXPECT_EQ(manager.defaultPlayoutDevice(), 0);
+        for (const auto& s : c.selections) {
+            SCOPED_TRACE(s.listIndex);
+            manager.setPlayoutDevice(s.listIndex, false);
+            EXPECT_EQ(module->selectedPlayoutDevice(), s.kitIndex);
+        }
+    }
+    DeviceManager::setIgnoredPlayoutDeviceName("");
+    module->kitPlayout = {"default (B)", "A", "B", "C"};
+    DeviceManager manager;
+    manager.setPlayoutDevice(2, true);
+    EXPECT_EQ(module->selectedPlayoutDevice(), 3);
+    EXPECT_EQ(manager.playoutDevice(), 2);
+}
+
+TEST_F(DeviceManagerTest, PinnedNameWinsOverTheDefaultEntry) {
+    module->kitPlayout = {"default (B)", "A", "B"};
+    DeviceManager pinning;
+    pinning.pinDefaultPlayoutDevice(true);  // pins "B"
+
+    struct Case {
+        std::vector<std::string> kit;
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {{"default (A)", "A", "B"}, {"B", "A"}},  // the default entry's name is not used
+        {{"default (A)", "C", "A"}, {"C", "A"}},  // no pinned device: the first with a name
+        {{"default (A)", "", "B"}, {"", "B"}},    // an empty name counts as the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kit[1]);
+        module->kitPlayout = c.kit;
+        DeviceManager manager;
+        EXPECT_EQ(names(manager.playoutDevices()), c.list);
+    }
+    pinning.pinDefaultPlayoutDevice(false);
+    module->kitPlayout = {"default (A)", "A", "B"};
+    EXPECT_EQ(names(DeviceManager().playoutDevices()), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(DeviceManagerTest, VolumesConvertToEachDevicesRange) {
+    module->kitPlayout = {"default (A)", "A"};
+    struct Case {
+        uint32_t maximum;
+        int32_t maxResult;
+        uint32_t set;
+        uint32_t expectSet;
+        uint32_t kitVolume;
+        unsigned expectRead;
+    };
+    const Case cases[] = {
+        {255, 0, 255, 255, 77, 77},  {255, 0, 3, 3, 255, 255}, {100, 0, 255, 100, 50, 128},
+        {100, 0, 128, 50, 100, 255}, {100, 0, 0, 0, 0, 1},     {100, -1, 200, 0, 50, 0},  // maximum unreadable
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.maximum) + "/" + std::to_string(c.set));
+        module->maxVolume = c.maximum;
+        module->maxVolumeResult = c.maxResult;
+        module->volume = c.kitVolume;
+        module->volumesSet.clear();
+        cvn::testing::LogCapture log;
+        DeviceManager manager;
+        manager.setSpeakerVolume(c.set);
+        ASSERT_EQ(module->volumesSet.size(), 1u);
+        EXPECT_EQ(module->volumesSet[0], c.expectSet);
+        EXPECT_EQ(manager.speakerVolume(), c.expectRead);
+        EXPECT_EQ(log.contains(Log::FLT, "Failed to get playout device max volume"), c.maxResult != 0);
+    }
+}
+
+TEST_F(DeviceManagerTest, MovingPlayoutOntoTheRecordingDeviceRestartsRecording) {
+    module->setPlayoutDevices({{"Headset", "hs"}, {"Speakers", "spk"}}, 1);
+    module->setRecordingDevices({{"Headset", "hs"}}, 0);
+    DeviceManager manager;
+    manager.setRecordDevice(0, true);
+    manager.setPlayoutDevice(0, true);  // the speakers
+    ASSERT_TRUE(module->Recording());
+
+    cvn::testing::LogCapture log;
+    manager.setPlayoutDevice(1, true);  // the headset that records
+    EXPECT_TRUE(log.contains(Log::EVT, "): two devices is 1"));
+    EXPECT_TRUE(log.contains(Log::EVT, "): restarting record device"));
+    EXPECT_TRUE(module->Playing());
+    EXPECT_TRUE(module->Recording());
+    EXPECT_EQ(manager.playoutDevice(), 1);
+
+    // Recording stopped stays stopped through the next restart.
+    module->StopRecording();
+    cvn::testing::LogCapture again;
+    manager.setPlayoutDevice(0, false);
+    EXPECT_TRUE(again.contains(Log::EVT, "): two devices is 0"));
+    EXPECT_FALSE(module->Recording());
+    EXPECT_FALSE(module->Playing());
+}
+
+TEST_F(DeviceManagerTest, WithoutAModuleEverythingIsEmpty) {
+    mediakit::AudioDeviceModule::SetFactoryForTesting([] { return nullptr; });
+    cvn::testing::LogCapture log;
+    DeviceManager manager;
+    EXPECT_TRUE(log.contains(Log::FLT, "Failed to create AudioDeviceModule"));
+    EXPECT_TRUE(manager.playoutDevices().empty());
+    EXPECT_EQ(manager.defaultRecordDevice(), -1);
+    EXPECT_EQ(manager.playoutDevice(), -1);
+    EXPECT_EQ(manager.micVolume(), 0u);
+    manager.setPlayoutDevice(0, true);
+    manager.setSpeakerVolume(10);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "cvn_voe/Engine.h"
+
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/PulseAudioDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds bound = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::vector<std::string> guids(const std::vector<vz::VoE::Device>& devices) {
+    std::vector<std::string> out;
+    for (const auto& d : devices) out.push_back(d.guid);
+    return out;
+}
+
+// The engine on a private sound server: its lists come from the server, and unloading the default sink moves the
+// playout, which follows the default, to the next one.
+TEST(EnginePulseTest, ListsTheServersDevicesAndReselectsWhenTheDefaultSinkGoes) {
+    cvn::testing::PulseAudioDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.start("first:First sink,second:Second sink", &error)) << error;
+    cvn::testing::LogCapture log;
+    vz::VoE::Engine::create();
+    auto engine = vz::VoE::Engine::instance();
+    ASSERT_TRUE(engine->isStarted());
+
+    EXPECT_EQ(guids(engine->playoutDevices()), (std::vector<std::string>{"first", "second"}));
+    // The null sinks' monitors are not microphones.
+    EXPECT_TRUE(engine->recordDevices().empty());
+    EXPECT_EQ(engine->recordDevice(), -1);
+    EXPECT_EQ(engine->playoutDevice(), 0);
+    EXPECT_TRUE(log.contains(Log::EVT, "DeviceMonitor created audio hardware property listener"));
+
+    ASSERT_TRUE(daemon.unload("first"));
+    EXPECT_TRUE(eventually(
+        [&] { return log.contains(Log::EVT, "Changed current playout device to Second sink:second DEFAULT"); }));
+    EXPECT_EQ(guids(engine->playoutDevices()), (std::vector<std::string>{"second"}));
+    vz::VoE::Engine::destroy();
+}
+
+}  // namespace
