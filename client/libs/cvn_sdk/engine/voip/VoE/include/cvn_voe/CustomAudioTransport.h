@@ -12,7 +12,6 @@
 
 namespace mediakit {
 class AudioProcessing;
-class AudioTransport;
 }  // namespace mediakit
 
 namespace vz::VoE {
