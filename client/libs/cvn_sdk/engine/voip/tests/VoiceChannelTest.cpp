@@ -81,8 +81,9 @@ protected:
         // The engine again, its timers on a clock of ours: its one-second work runs only when a test says so.
         vz::VoE::Engine::destroy();
         vz::VoE::Engine::setTimerQueueForTesting([this](boost::asio::io_context& io) {
-            m_engineClock = std::make_unique<cvn::testing::ManualTimerQueue>(io);
-            return m_engineClock.get();
+            auto queue = std::make_unique<cvn::testing::ManualTimerQueue>(io);
+            m_engineClock = queue.get();
+            return std::unique_ptr<ASIO::ITimerQueue>(std::move(queue));
         });
         vz::VoE::Engine::create();
         vz::VoE::Engine::setTimerQueueForTesting(nullptr);
@@ -104,8 +105,6 @@ protected:
         // The session's filter hears of the transports on the VoIP context and answers on the engine's.
         drain();
         vz::VoE::Engine::destroy();
-        // The clock goes while the engine's io context, which it is registered with, is still there.
-        m_engineClock.reset();
         m_engine.reset();
         mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);
         if (!m_resources.empty()) vz::VoIPService::instance()->resourcesManager().init(m_resources);
@@ -212,8 +211,8 @@ protected:
         std::filesystem::temp_directory_path() / ("voice-channel-" + std::to_string(::getpid()) + "-" +
                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string m_resources;
-    // Outlives every engine of the test.
-    std::unique_ptr<cvn::testing::ManualTimerQueue> m_engineClock;
+    // Owned by the engine.
+    cvn::testing::ManualTimerQueue* m_engineClock = nullptr;
     std::shared_ptr<vz::VoE::Engine> m_engine;
     std::vector<std::shared_ptr<Channel>> m_channels;
     LoopbackMediaBridge bridge;
