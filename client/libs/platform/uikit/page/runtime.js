@@ -171,7 +171,8 @@
       : document.createElement(tag);
     el[KEY] = atts.key;
     applyAtts(el, atts, {});
-    patchKids(el, kids);
+    // Markup set as HTML is the element's content; patching the (empty) children would remove it.
+    if (atts["state-html"] === undefined && atts.html === undefined) patchKids(el, kids);
     return el;
   }
 
