@@ -3,9 +3,10 @@
 import * as Backend from "../../backend.js";
 import { ErrorLine, fieldErrors } from "../form-errors.js";
 import { NavigationButtons } from "../navigation-buttons.js";
-import { proposedStart, startSeconds, timezoneText } from "./schedule-time.js";
+import { invitationOf } from "./invitation.js";
+import { proposedStart, timezoneText } from "./schedule-time.js";
 import { TagList } from "./tag-list/tags.js";
-import { incorrectEmails } from "./tag-list/tag-value.js";
+import { incorrectEmails, suggestionsOf } from "./tag-list/tag-value.js";
 import { TimeInput } from "./time-input.js";
 
 const DURATIONS = [
@@ -87,14 +88,9 @@ export function MeetingAccess({ meeting_access, with_flag, access_code_hidden })
 
 // The users of the contacts that match the typed text, less those already chosen.
 export function suggestUsers(text, tags) {
-  const typed = String(text || "").trim();
-  if (!typed) return [];
   const users = Backend.contacts && Backend.contacts.users;
-  if (!users || typeof users.find !== "function") return [];
-  const chosen = new Set((tags || []).map((t) => String(t.id)));
-  return (users.find(typed, true, true, false) || [])
-    .filter((u) => !chosen.has(String(u.id)))
-    .map((u) => ({ id: u.id, email: u.email, name: u.name, user: u }));
+  const find = users && typeof users.find === "function" ? (typed) => users.find(typed, true, true, false) : undefined;
+  return suggestionsOf(find, text, tags);
 }
 
 export class Schedule extends Element {
@@ -210,21 +206,19 @@ export class Schedule extends Element {
     );
   }
 
-  // The form's value, with the start instant, the topic's default and the participants joined.
   invitation() {
     const form = this.querySelector("form#schedule-form");
-    const tags = this.querySelector(".tag-list").value;
-    const subject = form.subject.value;
-    return {
-      date: this.date,
-      time: this.time,
-      tags,
-      date_time_utc: startSeconds(this.date, this.time),
-      duration: parseInt(form.duration.value, 10),
-      notes: form.notes.value,
-      subject: subject ? subject : defaultTopic(),
-      emails: tags.join(","),
-    };
+    return invitationOf(
+      {
+        date: this.date,
+        time: this.time,
+        subject: form.subject.value,
+        duration: form.duration.value,
+        notes: form.notes.value,
+        tags: this.querySelector(".tag-list").value,
+      },
+      defaultTopic()
+    );
   }
 
   ["on submit"]() {
