@@ -1,4 +1,5 @@
 // Browser sign-in: the provider buttons under the forms and the view that waits for the browser.
+import { NavigationButtons } from "./navigation-buttons.js";
 
 const DIVIDERS = {
   host: ["sso_host", "or Host with"],
@@ -70,15 +71,18 @@ export class SSOWait extends Element {
     if (this.props.controller) this.props.controller.SSOCancel();
   }
 
+  // In the home screen (given `home`) the view carries the bars; in the sign-up popup it does not.
   render(props) {
     return (
       <div class="sso-wait" id={props.id || "sso-wait"}>
+        {props.home ? <NavigationButtons position="top" home={props.home} /> : null}
         <div class="spinner" />
         <p class="wait-text">
           {_("Please complete login in new browser window. After you done this window will be closed automatically.")}
         </p>
         <button class="common neutral cancel" id="sso-cancel">{_("Cancel")}</button>
         <a class="open-browser" id="sso-open-browser" href="#">{_("Open in default browser")}</a>
+        {props.home ? <NavigationButtons position="bottom" home={props.home} /> : null}
       </div>
     );
   }

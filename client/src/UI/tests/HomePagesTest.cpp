@@ -5,6 +5,7 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
+#include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/app/CallLog.h"
@@ -252,6 +253,10 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
         return true;
     };
     probe.actions["sso-cancelled"] = [&] { return called("account.SSOCancel"); };
+    probe.actions["sso-cancelled-twice"] = [&] {
+        const auto all = log.calls();
+        return std::count(all.begin(), all.end(), "account.SSOCancel") >= 2;
+    };
     probe.actions["signup-opened"] = [&] {
         return called("openURL https://www.site.example/signup?site_tag=QJQ_NRB_EUY_6");
     };
@@ -288,6 +293,24 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
         lowARPU = LowARPUInfo{5, 3};
         account->subscriptionChanged();
         return true;
+    };
+    probe.actions["adhoc-available"] = [&] {
+        account->adhoc->availabilityChanged(true);
+        return true;
+    };
+    probe.actions["adhoc-list-asked"] = [&] { return called("adhoc.loadReferenceList"); };
+    probe.actions["adhoc-list"] = [&] {
+        web::AdhocReference reference;
+        reference.created_date = 1900000000;
+        reference.expiration_date = 1900086400;
+        reference.meeting_url = "https://m.example/abc";
+        reference.subscription_id = "s1";
+        account->adhoc->references = std::make_shared<std::vector<web::AdhocReference>>(1, reference);
+        account->adhoc->referenceListChanged();
+        return true;
+    };
+    probe.actions["adhoc-option-new"] = [&] {
+        return account->adhoc->option == Controllers::IAdhocController::new_adhoc;
     };
     probe.actions["upgrade-seen"] = [&] {
         return called("track purchase audio_only_upgrade_popup_home_display [upgrade]");
@@ -329,6 +352,7 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
           "browser sign-in wait hides the sidebar and Cancel ends it", "sign-up popup answers its close control",
           "connection-check popup follows the check's states",
           "signed in: greeting, Schedule, meeting info, plan banner",
+          "hosting options: label, menu, the reference arriving, the choice",
           "schedule view: proposed start, refused addresses, the state's errors"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
@@ -338,6 +362,7 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     EXPECT_FALSE(called("meeting.joinConference"));
     EXPECT_TRUE(called("account.login user@site.example brand=0 host=false"));
     EXPECT_TRUE(called("account.login  brand=1 host=false"));
+    EXPECT_TRUE(called("account.login  brand=3 host=false"));
     EXPECT_EQ(Screen::HomeScreenController::home_screen, home->getState().currentScreen);
 
     window = nullptr;

@@ -127,10 +127,18 @@ async function run() {
     expect(text(".sso-wait .wait-text").startsWith("Please complete login in new browser window."), "wait text");
     await waitFor(() => !q(".sidebar"), "the sidebar to hide");
     expect(!q(".home-screen").hasAttribute("disabled"), "a browser sign-in leaves the view enabled");
+    expect(q(".sso-wait button#back"), "Back on the wait view");
     q("button#sso-cancel").click();
     expect(probe().act("sso-cancelled"), "the account was told");
     await waitFor(() => q(".login.view") && q(".sidebar"), "the login view and the sidebar back");
     await backToStart();
+    // Leaving the wait view by Back cancels the browser sign-in too.
+    probe().act("sso-slow");
+    ScriptOM.screen.home.loginWithCredentials({ sso_brand: "apple", persist: true });
+    await waitFor(() => q(".sso-wait"), "the wait view again");
+    q(".sso-wait button#back").click();
+    await waitFor(() => q(".home.start-view") && q(".sidebar"), "the start view and the sidebar");
+    expect(probe().act("sso-cancelled-twice"), "the account was told again");
   });
 
   await check("sign-up popup answers its close control", async () => {
@@ -203,6 +211,27 @@ async function run() {
     expect(q(".plan-banner .plan-title .day_count"), "the kit's class shorthand made a class");
     q("button#upgrade").click();
     expect(probe().act("upgrade-seen"), "the upgrade went to the controller");
+  });
+
+  await check("hosting options: label, menu, the reference arriving, the choice", async () => {
+    probe().act("adhoc-available");
+    await waitFor(() => q("button#host-options"), "the chevron");
+    expect(text(".option-label") === "You use Personal Meeting ID", "label " + text(".option-label"));
+    expect(q("button#copy-meeting-info"), "Copy meeting info with the personal meeting ID");
+    q("button#host-options").click();
+    await waitFor(() => q("menu.adhoc-options"), "the menu");
+    expect(probe().act("adhoc-list-asked"), "the list was asked for");
+    expect(qa("menu.adhoc-options li.option").length === 2, "two items before the list arrives");
+    expect(q('li.option[option="pmi"]').hasAttribute("checked"), "the personal meeting ID checked");
+    probe().act("adhoc-list");
+    await waitFor(() => qa("menu.adhoc-options li.option").length === 3, "the third item");
+    const third = text('li.option[option="existing_adhoc"]');
+    expect(third === "Host using auto generated meeting ID: https://m.example/abc", "third item " + third);
+    q('li.option[option="new_adhoc"]').click();
+    await waitFor(() => !q("menu.adhoc-options"), "the menu to close");
+    expect(probe().act("adhoc-option-new"), "the controller has the new option");
+    await waitFor(() => text(".option-label") === "You use auto-generated meeting ID", "the new label");
+    await waitFor(() => !q("button#copy-meeting-info"), "Copy meeting info to go while an ad hoc ID is used");
   });
 
   await check("schedule view: proposed start, refused addresses, the state's errors", async () => {
