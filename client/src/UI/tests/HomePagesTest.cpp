@@ -242,6 +242,14 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     sciter::om::hasset<HomeRoot> root(new HomeRoot(screen, check));
     HomeProbe& probe = *root->probe;
 
+    probe.actions["join-history"] = [&] {
+        account->defaultJoin.name = "Bea";
+        account->defaultJoin.meetingId = "111";
+        account->defaultJoin.history = std::vector<std::string>{"111", "222"};
+        return true;
+    };
+    OM::Home::clearMeetingIdHistory = [&] { log.record("preferences.clearMeetingIdHistory"); };
+    probe.actions["history-cleared"] = [&] { return called("preferences.clearMeetingIdHistory"); };
     probe.actions["login-fails"] = [&] {
         account->loginCode = 1;
         account->taskSteps = 8;
@@ -347,7 +355,8 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
-         {"signed-out start view", "join form shows the state's validation errors", "Sign Up opens the sign-up page",
+         {"signed-out start view", "join form shows the state's validation errors",
+          "join history: drop-down, picking an entry, Clear History", "Sign Up opens the sign-up page",
           "login error under the form, view and sidebar disabled meanwhile",
           "browser sign-in wait hides the sidebar and Cancel ends it", "sign-up popup answers its close control",
           "connection-check popup follows the check's states",
@@ -368,6 +377,7 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     home->stop();
+    OM::Home::clearMeetingIdHistory = nullptr;
 }
 
 }  // namespace

@@ -97,6 +97,29 @@ async function run() {
     await backToStart();
   });
 
+  await check("join history: drop-down, picking an entry, Clear History", async () => {
+    probe().act("join-history");
+    q("button#join").click();
+    await waitFor(() => q(".join.view .meeting-id-combo"), "the drop-down");
+    const input = q('.meeting-id-combo input[name="meeting_id"]');
+    expect(input.value === "111", "the last meeting ID " + input.value);
+    expect(q('input[name="name"]').value === "Bea", "the remembered name");
+    q("button#meeting-id-drop").click();
+    await waitFor(() => q(".meeting-id-combo li.history-id"), "the list");
+    const ids = qa(".meeting-id-combo li.history-id").map((li) => li.textContent);
+    expect(ids.join() === "111,222", "history " + ids.join());
+    q(".meeting-id-combo li.history-id[value=\"222\"]").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    await waitFor(() => !q(".meeting-id-combo li.history-id"), "the list to close");
+    expect(q('.meeting-id-combo input[name="meeting_id"]').value === "222", "the picked ID");
+    q("button#meeting-id-drop").click();
+    await waitFor(() => q(".meeting-id-combo li.clear-history"), "Clear History");
+    q(".meeting-id-combo li.clear-history").dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    await waitFor(() => !q(".meeting-id-combo"), "the plain input");
+    expect(q('input[name="meeting_id"]').value === "", "an empty meeting ID");
+    expect(probe().act("history-cleared"), "the history cleared natively");
+    await backToStart();
+  });
+
   await check("Sign Up opens the sign-up page", async () => {
     q("button#signup").click();
     expect(probe().act("signup-opened"), "the sign-up page opened");
