@@ -1,6 +1,7 @@
 // The main window's body: the sidebar, the banner and the view of the current screen, with the screen controller's
 // modal box over it. The box's answer goes back as the box's response.
-import { screen } from "./backend.js";
+import { appName, screen } from "./backend.js";
+import { init as initUnhandledErrors } from "./debug/ueh.js";
 import { GetModalBox, SameModal } from "./dialogs/get-modal-box.js";
 import { Sidebar } from "./sidebar/sidebar.js";
 import { Update } from "./update/update.js";
@@ -14,6 +15,8 @@ import { AboutPopup } from "./home/about-popup.js";
 import { SignupPopup } from "./home/signup-popup.js";
 import { AdhocPopup } from "./home/adhoc-popup.js";
 import { LoginMessagePopup } from "./home/login-message-popup.js";
+
+initUnhandledErrors(appName);
 
 // The box pages this build carries, by their path in the box table.
 const BOX_PAGES = {

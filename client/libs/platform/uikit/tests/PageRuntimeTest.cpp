@@ -141,6 +141,28 @@ TEST_F(PageKitTest, StateIsWrittenOnceABurstOfMovesHasEnded) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+TEST_F(PageKitTest, ControlsAndDropZones) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/controls.html");
+    expectPassed(*root->probe,
+                 {"a search field takes its first value and keeps the user's",
+                  "the duration renders again every second", "a drop zone takes suitable files that match its masks",
+                  "single-file zones, drop callbacks and bad containers"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(PageRuntimeTest, PicturesAndScaledCursors) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/pictures.html");
+    expectPassed(*root->probe,
+                 {"the pictures have their sizes", "cursors are made once per ratio with scaled hot spots"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 TEST_F(PageRuntimeTest, DialogWindowsShareLiveValuesWithTheirOpener) {
     sciter::om::hasset<Root> root(new Root());
     sciter::om::hasset<PageWindow> window;
