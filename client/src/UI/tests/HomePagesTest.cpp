@@ -277,6 +277,22 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
         screen->showModalBox(std::move(box));
         return true;
     };
+    std::string adhocAnswer;
+    probe.actions["adhoc-box"] = [&] {
+        Screen::ModalBox box(
+            Screen::ModalBox::adhoc, [&](const std::string& answer) { adhocAnswer = answer; }, 0);
+        box.title = "Ongoing meeting";
+        box.message = "A meeting runs in your ad hoc ID.";
+        screen->showModalBox(std::move(box));
+        return true;
+    };
+    probe.actions["adhoc-answered"] = [&] { return adhocAnswer == "continue"; };
+    probe.actions["login-message"] = [&] {
+        Screen::ModalBox box(Screen::ModalBox::login_message, 0);
+        box.message = "You are in.";
+        screen->showModalBox(std::move(box));
+        return true;
+    };
     probe.actions["box-gone"] = [&] { return !screen->getState().modalBox.has_value(); };
     probe.actions["check-started"] = [&] { return check->calls == std::vector<std::string>{"start"}; };
     probe.actions["check-progress"] = [&] {
@@ -359,7 +375,7 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
           "join history: drop-down, picking an entry, Clear History", "Sign Up opens the sign-up page",
           "login error under the form, view and sidebar disabled meanwhile",
           "browser sign-in wait hides the sidebar and Cancel ends it", "sign-up popup answers its close control",
-          "connection-check popup follows the check's states",
+          "ad hoc and login-message boxes answer", "connection-check popup follows the check's states",
           "signed in: greeting, Schedule, meeting info, plan banner",
           "hosting options: label, menu, the reference arriving, the choice",
           "schedule view: proposed start, refused addresses, the state's errors"}) {

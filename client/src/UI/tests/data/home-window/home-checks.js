@@ -130,6 +130,11 @@ async function run() {
     await waitFor(() => q(".login.view"), "the login view");
     expect(text(".login.view h1") === "Log in.", "heading " + text(".login.view h1"));
     expect(!q('input[name="persist"]'), "no Stay logged in without hosting");
+    q("button#login").click();
+    await waitFor(() => q('.error[for="login"]') && q('.error[for="password"]'), "the empty form's errors");
+    type(q('input[name="password"]'), "x");
+    await waitFor(() => !q('.error[for="password"]'), "the password error to go");
+    expect(q('.error[for="login"]'), "the e-mail error stays");
     probe().act("login-fails");
     type(q('input[name="login"]'), "user@site.example");
     type(q('input[name="password"]'), "Secret-pass1");
@@ -174,6 +179,23 @@ async function run() {
     q("dialog#signup-popup .close-control").click();
     await waitFor(() => !q("dialog#signup-popup"), "the popup to close");
     await waitFor(() => probe().act("box-gone"), "the box answered");
+  });
+
+  await check("ad hoc and login-message boxes answer", async () => {
+    probe().act("adhoc-box");
+    await waitFor(() => q("dialog#adhoc"), "the ad hoc box");
+    expect(text("dialog#adhoc caption") === "Ongoing meeting", "caption");
+    expect(text("dialog#adhoc .message") === "A meeting runs in your ad hoc ID.", "message");
+    expect(text("dialog#adhoc button#host") === "Host new meeting", "host button");
+    expect(text("dialog#adhoc button#continue") === "Proceed with ongoing", "continue button");
+    q("dialog#adhoc button#continue").click();
+    await waitFor(() => !q("dialog#adhoc") && probe().act("adhoc-answered"), "the answer");
+    probe().act("login-message");
+    await waitFor(() => q("dialog#login-message"), "the login message");
+    expect(text("dialog#login-message .message") === "You are in.", "message");
+    expect(!q("dialog#login-message footer button"), "no buttons");
+    q("dialog#login-message .close-control").click();
+    await waitFor(() => !q("dialog#login-message") && probe().act("box-gone"), "the message to close");
   });
 
   await check("connection-check popup follows the check's states", async () => {
