@@ -36,6 +36,29 @@ function press(input, key) {
   input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
 }
 
+// Timers that run only when told to.
+function manualClock() {
+  let now = 0;
+  let next = 1;
+  const due = new Map();
+  return {
+    now: () => now,
+    setTimeout(fn, ms) {
+      due.set(next, { at: now + (ms || 0), fn });
+      return next++;
+    },
+    clearTimeout: (id) => due.delete(id),
+    advance(ms) {
+      now += ms;
+      for (const [id, t] of [...due].sort((a, b) => a[1].at - b[1].at)) {
+        if (t.at > now) continue;
+        due.delete(id);
+        t.fn();
+      }
+    },
+  };
+}
+
 function pressOutside() {
   document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
 }
@@ -227,15 +250,23 @@ async function run() {
     expect(text(".message.bandwidth .latency") === "20 ms", "latency");
     expect(text(".message.bandwidth .upload") === "4 Mbit/s", "upload");
     expect(!q(".message.bandwidth .download"), "no empty download line");
-    pressOutside();
-    await waitFor(() => !q(".check-connection-popup"), "the popup to close");
-    expect(probe().act("check-stopped"), "the check stopped");
-    q("button#check-connection").click();
-    await settle(50);
-    expect(!q(".check-connection-popup"), "the click right after closing does not reopen it");
-    await settle(450);
-    q("button#check-connection").click();
-    await waitFor(() => q(".check-connection-popup"), "the popup again");
+    // The popup's timers run on a clock of the check's own from here.
+    const clock = manualClock();
+    uikit.setClockForTesting(clock);
+    try {
+      pressOutside();
+      await waitFor(() => !q(".check-connection-popup"), "the popup to close");
+      expect(probe().act("check-stopped"), "the check stopped");
+      q("button#check-connection").click();
+      clock.advance(399);
+      q("button#check-connection").click();
+      expect(!q(".check-connection-popup"), "clicks within 400 ms of closing do not reopen it");
+      clock.advance(2);
+      q("button#check-connection").click();
+      await waitFor(() => q(".check-connection-popup"), "the popup again");
+    } finally {
+      uikit.setClockForTesting(null);
+    }
     pressOutside();
     await waitFor(() => !q(".check-connection-popup"), "the popup to close again");
   });
