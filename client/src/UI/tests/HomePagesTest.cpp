@@ -336,6 +336,14 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     probe.actions["adhoc-option-new"] = [&] {
         return account->adhoc->option == Controllers::IAdhocController::new_adhoc;
     };
+    probe.actions["invitation-asked"] = [&] { return called("account.loadInvitation"); };
+    probe.actions["invitation-loaded"] = [&] {
+        account->invitation = std::make_shared<web::ConferenceInvite>();
+        account->invitation->email_template = "Join my meeting";
+        account->invitation->email_template_html = "<p>Join my meeting</p>";
+        account->invitationChanged(0);
+        return true;
+    };
     probe.actions["upgrade-seen"] = [&] {
         return called("track purchase audio_only_upgrade_popup_home_display [upgrade]");
     };
@@ -377,6 +385,7 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
           "browser sign-in wait hides the sidebar and Cancel ends it", "sign-up popup answers its close control",
           "ad hoc and login-message boxes answer", "connection-check popup follows the check's states",
           "signed in: greeting, Schedule, meeting info, plan banner",
+          "Copy meeting info shows the copy states of copies from home",
           "hosting options: label, menu, the reference arriving, the choice",
           "schedule view: proposed start, refused addresses, the state's errors"}) {
         SCOPED_TRACE(name);

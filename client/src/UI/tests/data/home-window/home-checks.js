@@ -289,6 +289,17 @@ async function run() {
     expect(probe().act("upgrade-seen"), "the upgrade went to the controller");
   });
 
+  await check("Copy meeting info shows the copy states of copies from home", async () => {
+    const button = () => q("button#copy-meeting-info");
+    expect(button() && text("button#copy-meeting-info") === "Copy meeting info", "the button");
+    button().click();
+    await waitFor(() => button().hasAttribute("copying"), "Copying");
+    expect(button().getAttribute("label_copying") === "Copying", "its label");
+    expect(probe().act("invitation-asked"), "the invitation was asked for");
+    probe().act("invitation-loaded");
+    await waitFor(() => button().hasAttribute("copied") && !button().hasAttribute("copying"), "Copied");
+  });
+
   await check("hosting options: label, menu, the reference arriving, the choice", async () => {
     probe().act("adhoc-available");
     await waitFor(() => q("button#host-options"), "the chevron");
