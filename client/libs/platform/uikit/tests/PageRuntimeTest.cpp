@@ -186,4 +186,17 @@ TEST_F(PageRuntimeTest, LightboxesHoldTheWindowsInputUntilTheyClose) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+TEST_F(PageRuntimeTest, VirtualListsRenderOnlyTheRowsInView) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/virtual-list.html");
+    expectPassed(*root->probe,
+                 {"only the window of a long list is in the document", "scrolling renders only the rows in view",
+                  "keys move the current item in single selection",
+                  "a press makes a row current and a second one resets it when allowed",
+                  "multiple selection toggles and keys only scroll", "a new items array starts from the top"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 }  // namespace
