@@ -109,6 +109,47 @@ public:
     bool shotDone = false;
 };
 
+// The chat contacts' users as the schedule page asks them for suggestions: "User 1" ... "User 12".
+class FakeUsers : public sciter::om::asset<FakeUsers> {
+public:
+    value find(std::string text, bool, bool, bool) {
+        std::vector<value> found;
+        for (int i = 1; i <= 12; ++i) {
+            const std::string name = "User " + std::to_string(i);
+            if (name.find(text) == std::string::npos) continue;
+            value user = value::make_map();
+            user.set_item("id", value("u" + std::to_string(i)));
+            user.set_item("email", value("u" + std::to_string(i) + "@x.example"));
+            user.set_item("name", value(name));
+            found.push_back(user);
+        }
+        return value::make_array(found);
+    }
+    int count() { return 12; }
+    // Signed out: no own user (the sidebar asks).
+    value thisUser() { return value(); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("Users",
+                                {method<&FakeUsers::find>("find"), method<&FakeUsers::count>("count"),
+                                 method<&FakeUsers::thisUser>("thisUser")},
+                                {});
+        return def.get();
+    }
+};
+
+class FakeContacts : public sciter::om::asset<FakeContacts> {
+public:
+    FakeContacts() { users = new FakeUsers(); }
+    value get_users() { return value::wrap_asset(users.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("Contacts", {},
+                                            {sciter::om::ro_property<&FakeContacts::get_users>("users")});
+        return def.get();
+    }
+    sciter::om::hasset<FakeUsers> users;
+};
+
 // The root the pages see: the real screen (with its home object), translation and connection-check objects.
 class HomeRoot : public sciter::om::asset<HomeRoot> {
 public:
@@ -118,12 +159,14 @@ public:
         screen = new OM::Screen(std::move(controller));
         i18n = new OM::I18n();
         checkConnection = new OM::CheckConnection(std::move(check));
+        contacts = new FakeContacts();
     }
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_screen() { return value::wrap_asset(screen.ptr()); }
     value get_i18n() { return value::wrap_asset(i18n.ptr()); }
     value get_checkConnection() { return value::wrap_asset(checkConnection.ptr()); }
     value get_account() { return value(); }
+    value get_contacts() { return value::wrap_asset(contacts.ptr()); }
     std::string get_appName() { return "Corvana"; }
     std::string get_appTag() { return "cvn"; }
     som_passport_t* asset_get_passport() const override {
@@ -132,8 +175,8 @@ public:
             "ScriptOM", {},
             {ro_property<&HomeRoot::get_probe>("probe"), ro_property<&HomeRoot::get_screen>("screen"),
              ro_property<&HomeRoot::get_i18n>("i18n"), ro_property<&HomeRoot::get_checkConnection>("checkConnection"),
-             ro_property<&HomeRoot::get_account>("account"), ro_property<&HomeRoot::get_appName>("appName"),
-             ro_property<&HomeRoot::get_appTag>("appTag")});
+             ro_property<&HomeRoot::get_account>("account"), ro_property<&HomeRoot::get_contacts>("contacts"),
+             ro_property<&HomeRoot::get_appName>("appName"), ro_property<&HomeRoot::get_appTag>("appTag")});
         return def.get();
     }
 
@@ -141,6 +184,7 @@ public:
     sciter::om::hasset<OM::Screen> screen;
     sciter::om::hasset<OM::I18n> i18n;
     sciter::om::hasset<OM::CheckConnection> checkConnection;
+    sciter::om::hasset<FakeContacts> contacts;
 };
 
 // Points the page reported as "shot:name=x,y;...".
@@ -387,7 +431,8 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
           "signed in: greeting, Schedule, meeting info, plan banner",
           "Copy meeting info shows the copy states of copies from home",
           "hosting options: label, menu, the reference arriving, the choice",
-          "schedule view: proposed start, refused addresses, the state's errors"}) {
+          "schedule view: proposed start, refused addresses, the state's errors",
+          "participant suggestions: plain and virtual lists, a pick adds a tag"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

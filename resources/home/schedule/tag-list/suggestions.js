@@ -1,5 +1,6 @@
 // The suggestion menu of the tag list: users of the contacts that match the typed text.
 import * as Backend from "../../../backend.js";
+import { VirtualSelect } from "../../../libs/virtual-select/virtual-select.js";
 import { showPopup } from "../../popup.js";
 
 export function SuggestionMenuItem({ suggestion }) {
@@ -23,14 +24,15 @@ export function SuggestionMenuItem({ suggestion }) {
   );
 }
 
-export function SuggestionMenu({ suggestions }) {
-  return (
-    <ul class="suggestions">
-      {suggestions.map((s) => (
-        <SuggestionMenuItem suggestion={s} />
-      ))}
-    </ul>
-  );
+// A long suggestion list: only the rows in view are in the document.
+export class SuggestionMenu extends VirtualSelect {}
+
+const renderSuggestion = (suggestion) => SuggestionMenuItem({ suggestion });
+
+// Up to 9 suggestions are a plain list; more go into the virtual list.
+function menuOf(suggestions) {
+  if (suggestions.length >= 10) return <SuggestionMenu class="suggestions" items={suggestions} renderItem={renderSuggestion} />;
+  return <ul class="suggestions">{suggestions.map(renderSuggestion)}</ul>;
 }
 
 // The menu on an input: show(text, tags) asks the provider and pops the menu up, hide() closes it; a click on an
@@ -45,11 +47,7 @@ export function suggestionMenu(input, provider) {
   const show = (text, tags) => {
     current = provider ? provider(text, tags) || [] : [];
     if (current.length === 0) return hide();
-    const node = (
-      <div class={"suggestion-menu" + (current.length >= 10 ? " long" : "")}>
-        <SuggestionMenu suggestions={current} />
-      </div>
-    );
+    const node = <div class={"suggestion-menu" + (current.length >= 10 ? " long" : "")}>{menuOf(current)}</div>;
     if (popup) {
       popup.element.patch(node);
       popup.place();

@@ -339,6 +339,26 @@ async function run() {
       () => text('.schedule .error[for="emails"]') === "Incorrect email:  bad-address",
       "the controller's check"
     );
+  });
+
+  await check("participant suggestions: plain and virtual lists, a pick adds a tag", async () => {
+    const input = q(".tag-list input");
+    type(input, "User");
+    await waitFor(() => q(".suggestion-menu .virtual-select"), "twelve suggestions in a virtual list");
+    await waitFor(() => qa(".suggestion-menu li.suggestion").length > 0, "its rows");
+    type(input, "User 1");
+    await waitFor(() => q(".suggestion-menu ul.suggestions"), "four suggestions in a plain list");
+    const names = qa(".suggestion-menu li.suggestion .name").map((n) => n.textContent);
+    expect(names.join() === "User 1,User 10,User 11,User 12", "suggested " + names.join());
+    q('.suggestion-menu li.suggestion[sid="u11"]').dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    await waitFor(() => qa(".tag-list .tag").length === 2, "the picked user's tag");
+    expect(!q(".suggestion-menu"), "the menu closed");
+    expect(text(".tag-list .tag:last-of-type") === "User 11", "tag " + text(".tag-list .tag:last-of-type"));
+    expect(input.value === "", "the input emptied");
+    type(input, "User 1");
+    await waitFor(() => q(".suggestion-menu li.suggestion"), "suggestions again");
+    expect(!q('.suggestion-menu li.suggestion[sid="u11"]'), "a chosen user is not suggested again");
+    pressOutside();
     await backToStart();
   });
 
