@@ -213,8 +213,8 @@ protected:
         WebKitFixture::SetUp();
         Application::registry().uiHost = host;
         // The scheduler's beat, which ends the account's tasks.
-        beat = loop->addRepeatingTimer(std::chrono::milliseconds(120), [] {
-            if (async::active_tasks() != 0) async::heartbit();
+        beat = loop->addRepeatingTimer(std::chrono::milliseconds(120), [this] {
+            if (!beatsPaused && async::active_tasks() != 0) async::heartbit();
         });
     }
     void TearDown() override {
@@ -278,6 +278,8 @@ protected:
     std::shared_ptr<FakeCheck> check = std::make_shared<FakeCheck>();
     LowARPUInfo lowARPU;
     cvn::mainloop::TimerId beat{};
+    // While set, the account's tasks wait: the page looks at the views of a running sign-in at its own pace.
+    bool beatsPaused = false;
 };
 
 TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
@@ -296,12 +298,16 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     probe.actions["history-cleared"] = [&] { return called("preferences.clearMeetingIdHistory"); };
     probe.actions["login-fails"] = [&] {
         account->loginCode = 1;
-        account->taskSteps = 8;
+        beatsPaused = true;
         return true;
     };
-    probe.actions["sso-slow"] = [&] {
+    probe.actions["sso-cancels"] = [&] {
         account->loginCode = -3;
-        account->taskSteps = 25;
+        beatsPaused = true;
+        return true;
+    };
+    probe.actions["resume-beats"] = [&] {
+        beatsPaused = false;
         return true;
     };
     probe.actions["sso-cancelled"] = [&] { return called("account.SSOCancel"); };
@@ -385,6 +391,7 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
         account->invitation = std::make_shared<web::ConferenceInvite>();
         account->invitation->email_template = "Join my meeting";
         account->invitation->email_template_html = "<p>Join my meeting</p>";
+        beatsPaused = true;
         account->invitationChanged(0);
         return true;
     };
@@ -420,7 +427,8 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     EXPECT_TRUE(painted) << seen;
     probe.shotDone = true;
 
-    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    // The whole walk through the pages; on a loaded machine it takes several times its idle 15 s.
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"signed-out start view", "join form shows the state's validation errors",

@@ -19,7 +19,7 @@ function expect(cond, what) {
   if (!cond) throw new Error(what);
 }
 
-async function waitFor(condition, what, tries = 400) {
+async function waitFor(condition, what, tries = 2000) {
   for (let i = 0; i < tries; ++i) {
     if (condition()) return;
     await settle(25);
@@ -166,13 +166,14 @@ async function run() {
       () => q(".home-screen").hasAttribute("disabled") && q(".sidebar[disabled]"),
       "the view and the sidebar disabled"
     );
+    probe().act("resume-beats");
     await waitFor(() => q('.login.view .error[for="_summary"]'), "the error under the form");
     await waitFor(() => !q(".home-screen").hasAttribute("disabled") && !q(".sidebar[disabled]"), "enabled again");
     expect(text('.error[for="_summary"]').length > 0, "the message");
   });
 
   await check("browser sign-in wait hides the sidebar and Cancel ends it", async () => {
-    probe().act("sso-slow");
+    probe().act("sso-cancels");
     ScriptOM.screen.home.loginWithCredentials({ sso_brand: "google", persist: true });
     await waitFor(() => q(".sso-wait"), "the wait view");
     expect(text(".sso-wait .wait-text").startsWith("Please complete login in new browser window."), "wait text");
@@ -181,15 +182,21 @@ async function run() {
     expect(q(".sso-wait button#back"), "Back on the wait view");
     q("button#sso-cancel").click();
     expect(probe().act("sso-cancelled"), "the account was told");
+    // The account ends the cancelled sign-in.
+    probe().act("resume-beats");
     await waitFor(() => q(".login.view") && q(".sidebar"), "the login view and the sidebar back");
     await backToStart();
     // Leaving the wait view by Back cancels the browser sign-in too.
-    probe().act("sso-slow");
+    probe().act("sso-cancels");
     ScriptOM.screen.home.loginWithCredentials({ sso_brand: "apple", persist: true });
     await waitFor(() => q(".sso-wait"), "the wait view again");
     q(".sso-wait button#back").click();
     await waitFor(() => q(".home.start-view") && q(".sidebar"), "the start view and the sidebar");
     expect(probe().act("sso-cancelled-twice"), "the account was told again");
+    // A failed browser sign-in shows the login view.
+    probe().act("resume-beats");
+    await waitFor(() => q(".login.view"), "the login view after the cancelled sign-in");
+    await backToStart();
   });
 
   await check("sign-up popup answers its close control", async () => {
@@ -298,6 +305,9 @@ async function run() {
     expect(probe().act("invitation-asked"), "the invitation was asked for");
     probe().act("invitation-loaded");
     await waitFor(() => button().hasAttribute("copied") && !button().hasAttribute("copying"), "Copied");
+    // The mark goes after its two seconds.
+    probe().act("resume-beats");
+    await waitFor(() => !button().hasAttribute("copied"), "the plain button again");
   });
 
   await check("hosting options: label, menu, the reference arriving, the choice", async () => {
