@@ -1,6 +1,6 @@
 # Artwork of the pages that is made at build time rather than kept in resources/: Open Sans from the system's
-# fonts-open-sans files, the flag map from famfamfam-flag-png and our own spinners. The tree mirrors the archive:
-# ${CVN_PAGE_ART_DIR}/fonts and ${CVN_PAGE_ART_DIR}/images.
+# fonts-open-sans files, the flag map from famfamfam-flag-png, and our own spinners and pictures. The tree mirrors
+# the archive: ${CVN_PAGE_ART_DIR}/fonts, ${CVN_PAGE_ART_DIR}/images and ${CVN_PAGE_ART_DIR}/ss-patterns.
 
 set(CVN_PAGE_ART_DIR ${CMAKE_BINARY_DIR}/page-art)
 set(CVN_OPEN_SANS_DIR /usr/share/fonts/truetype/open-sans CACHE PATH "Folder of the Open Sans font files")
@@ -34,5 +34,20 @@ add_custom_command(OUTPUT ${page_art_spinners}
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/pages-art/spinners.py
   COMMENT "Spinners of the pages")
 
-set(CVN_PAGE_ART_FILES ${page_art_fonts} ${CVN_PAGE_ART_DIR}/images/all_flags.png ${page_art_spinners})
+set(page_art_pictures)
+foreach(name cursors/pen.png cursors/eraser.png cursors/arrow.png logo/cvn-icon.png logo/ov-icon.png
+             logo/plenaro-icon.png qr_code/phone_app_qr_code.png qr_code/phone_app_qr_code_ov.png
+             qr_code/phone_app_qr_code_plenaro.png vb/none.png vb/blur.png app-store.png google-play.png
+             whiteboard.png broadcaster.png choose_apps.png box.png sms.png)
+  list(APPEND page_art_pictures ${CVN_PAGE_ART_DIR}/images/${name})
+endforeach()
+list(APPEND page_art_pictures ${CVN_PAGE_ART_DIR}/ss-patterns/background.jpg
+                              ${CVN_PAGE_ART_DIR}/ss-patterns/text.png)
+add_custom_command(OUTPUT ${page_art_pictures}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/pages-art/pictures.py ${CVN_PAGE_ART_DIR}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/pages-art/pictures.py
+  COMMENT "Pictures of the pages")
+
+set(CVN_PAGE_ART_FILES ${page_art_fonts} ${CVN_PAGE_ART_DIR}/images/all_flags.png ${page_art_spinners}
+                       ${page_art_pictures})
 add_custom_target(cvn_page_art DEPENDS ${CVN_PAGE_ART_FILES})

@@ -1,6 +1,7 @@
 // The main window's body: the sidebar, the banner and the view of the current screen, with the screen controller's
 // modal box over it. The box's answer goes back as the box's response.
-import { screen } from "./backend.js";
+import { appName, screen } from "./backend.js";
+import { init as initUnhandledErrors } from "./debug/ueh.js";
 import { GetModalBox, SameModal } from "./dialogs/get-modal-box.js";
 import { Sidebar } from "./sidebar/sidebar.js";
 import { Update } from "./update/update.js";
@@ -11,6 +12,11 @@ import { Alert } from "./dialogs/alert.js";
 import { NotAvailable } from "./dialogs/not-available.js";
 import { LeaveMeeting } from "./dialogs/leave-meeting.js";
 import { AboutPopup } from "./home/about-popup.js";
+import { SignupPopup } from "./home/signup-popup.js";
+import { AdhocPopup } from "./home/adhoc-popup.js";
+import { LoginMessagePopup } from "./home/login-message-popup.js";
+
+initUnhandledErrors(appName);
 
 // The box pages this build carries, by their path in the box table.
 const BOX_PAGES = {
@@ -19,6 +25,9 @@ const BOX_PAGES = {
   "not-available.js": NotAvailable,
   "leave-meeting.js": LeaveMeeting,
   "../home/about-popup.js": AboutPopup,
+  "../home/signup-popup.js": SignupPopup,
+  "../home/adhoc-popup.js": AdhocPopup,
+  "../home/login-message-popup.js": LoginMessagePopup,
 };
 
 function readState() {
@@ -53,7 +62,7 @@ export class Body extends Element {
       case "update":
         return <Update />;
       case "home":
-        return <HomeScreen />;
+        return <HomeScreen home={screen ? screen.home : undefined} />;
       default:
         return <div class="screen-placeholder" screen={name} />;
     }

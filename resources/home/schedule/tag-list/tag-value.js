@@ -21,3 +21,14 @@ export function typedTag(text, newId) {
   if (email.length === 0) return undefined;
   return { id: newId(), email, name: "" };
 }
+
+// Suggestions for the typed text: the users that `find` gives for it (trimmed; nothing for blank text), less those
+// already among the tags, each with its id, address, name and the user itself.
+export function suggestionsOf(find, text, tags) {
+  const typed = String(text || "").trim();
+  if (!typed || typeof find !== "function") return [];
+  const chosen = new Set((tags || []).map((t) => String(t.id)));
+  return (find(typed) || [])
+    .filter((u) => !chosen.has(String(u.id)))
+    .map((u) => ({ id: u.id, email: u.email, name: u.name, user: u }));
+}

@@ -171,7 +171,8 @@
       : document.createElement(tag);
     el[KEY] = atts.key;
     applyAtts(el, atts, {});
-    patchKids(el, kids);
+    // Markup set as HTML is the element's content; patching the (empty) children would remove it.
+    if (atts["state-html"] === undefined && atts.html === undefined) patchKids(el, kids);
     return el;
   }
 
@@ -440,6 +441,19 @@
       Object.defineProperty(target, name, { value: fn, configurable: true, writable: true });
     }
   }
+  // append and prepend take nodes of markup too: they are made, inserted and mounted.
+  for (const name of ["append", "prepend"]) {
+    const insert = NativeElement.prototype[name];
+    Object.defineProperty(NativeElement.prototype, name, {
+      configurable: true,
+      writable: true,
+      value(...items) {
+        const made = flatten(items, []).map((item) => (isVNode(item) ? create(item, this) : item));
+        insert.apply(this, made);
+        if (this.isConnected) for (const m of made) if (m.nodeType === Node.ELEMENT_NODE) mounted(m);
+      },
+    });
+  }
   Object.defineProperty(Window.prototype, "timer", { value: extensions.timer, configurable: true, writable: true });
 
   // Element states the style sheets select on: kept as attributes ("state-<name>") and, where the platform has
@@ -521,6 +535,339 @@
   }
   const _ = (text) => translate(text, undefined);
   const _p = (context, text) => translate(text, context);
+
+  // ---- Behaviours: named by an element's "behavior" attribute or by the style property --behavior (a list
+  // separated by spaces), looked at when the element enters the document or its attribute changes. The runtime's own
+  // behaviours run in the page; any other name goes to the kit.
+
+  if (globalThis.CSS && CSS.registerProperty) {
+    try {
+      CSS.registerProperty({ name: "--behavior", syntax: "*", inherits: false });
+    } catch {
+      // Already registered by an earlier copy of the runtime.
+    }
+  }
+  const builtinBehaviors = new Map();
+  const ATTACHED = Symbol("behaviors");
+
+  function behaviorNames(el) {
+    const names = (el.getAttribute("behavior") || "") + " " + getComputedStyle(el).getPropertyValue("--behavior");
+    return names.split(/\s+/).filter((n) => n && n !== "none");
+  }
+
+  function attachBehaviors(el) {
+    if (!el.isConnected) return;
+    const names = behaviorNames(el);
+    if (!names.length) return;
+    const done = el[ATTACHED] || (el[ATTACHED] = new Set());
+    for (const name of names) {
+      if (done.has(name)) continue;
+      done.add(name);
+      const builtin = builtinBehaviors.get(name);
+      if (builtin) builtin(el);
+      else attachKitBehavior(el, name);
+    }
+  }
+
+  function scanBehaviors(node) {
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    attachBehaviors(node);
+    for (const el of node.querySelectorAll("*")) attachBehaviors(el);
+  }
+
+  function detachBehaviors(node) {
+    if (node.nodeType !== Node.ELEMENT_NODE || node.isConnected) return;
+    for (const el of [node, ...node.querySelectorAll("*")]) {
+      if (el[KIT_BEHAVIORS]) detachKitBehaviors(el);
+    }
+  }
+
+  new MutationObserver((records) => {
+    for (const r of records) {
+      if (r.type === "attributes") attachBehaviors(r.target);
+      for (const n of r.removedNodes) detachBehaviors(n);
+      for (const n of r.addedNodes) scanBehaviors(n);
+    }
+  }).observe(document.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ["behavior"] });
+  // The root and what was parsed before the style sheets had loaded.
+  document.addEventListener("DOMContentLoaded", () => scanBehaviors(document.documentElement));
+  window.addEventListener("load", () => scanBehaviors(document.documentElement));
+
+  // Elements the kit's native behaviours are attached to, by the id the kit knows them by.
+  const KIT_BEHAVIORS = Symbol("kit-behaviors");
+  const kitElements = new Map(); // id -> element
+  let nextElementId = 1;
+
+  function kitElementId(el) {
+    if (!el[KIT_ID]) {
+      el[KIT_ID] = nextElementId++;
+      kitElements.set(el[KIT_ID], el);
+    }
+    return el[KIT_ID];
+  }
+  const KIT_ID = Symbol("kit-id");
+
+  function attachKitBehavior(el, name) {
+    const n = globalThis.UIKitNative;
+    if (!n || typeof n.attachBehavior !== "function") return;
+    if (n.attachBehavior(kitElementId(el), name, el.id || "", el === document.documentElement)) {
+      (el[KIT_BEHAVIORS] || (el[KIT_BEHAVIORS] = new Set())).add(name);
+    }
+  }
+
+  function detachKitBehaviors(el) {
+    const n = globalThis.UIKitNative;
+    const id = el[KIT_ID];
+    delete el[KIT_BEHAVIORS];
+    if (el[ATTACHED]) el[ATTACHED].clear();
+    kitElements.delete(id);
+    if (n && id) n.detachBehaviors(id);
+  }
+
+  // The kit's element calls arrive here: an event for the element's behaviours and the document-complete signal.
+  function kitElementById(id) {
+    return kitElements.get(id);
+  }
+
+  // The virtual list: the element holds a sliding window of a long list (its children) and asks its
+  // oncontentrequired({data: {start, length, where}}) for more while it scrolls. where > 0 appends the items from
+  // start and answers {moreafter}, where < 0 prepends items counting down from start (the last item when start is
+  // undefined) and answers {morebefore}, where 0 replaces the window from start and answers both. The items before
+  // and after the window are stood for by blocks of the average row's height, so that the scroll bar shows the
+  // whole list.
+  class VirtualListKit {
+    constructor(el) {
+      this.el = el;
+      this.before = 0;
+      this.after = 0;
+      this.rowHeight = 0;
+      this.windowSize = 0;
+      this.requesting = false;
+      el.addEventListener("scroll", () => this.fill(), { passive: true });
+      if (globalThis.ResizeObserver) new ResizeObserver(() => this.fill()).observe(el);
+    }
+    get firstBufferIndex() {
+      return this.before;
+    }
+    get lastBufferIndex() {
+      return this.before + this.el.children.length - 1;
+    }
+    get totalItems() {
+      return this.before + this.el.children.length + this.after;
+    }
+    get itemsBefore() {
+      return this.before;
+    }
+    set itemsBefore(n) {
+      this.before = Math.max(0, n | 0);
+      this.space();
+    }
+    get itemsAfter() {
+      return this.after;
+    }
+    set itemsAfter(n) {
+      this.after = Math.max(0, n | 0);
+      this.space();
+    }
+    get slidingWindowSize() {
+      return this.windowSize || Math.max(20, 3 * this.visibleCount());
+    }
+    set slidingWindowSize(n) {
+      this.windowSize = Math.max(1, n | 0);
+    }
+    // The index of an item element of the window, or -1.
+    indexOf(child) {
+      const i = Array.prototype.indexOf.call(this.el.children, child);
+      return i < 0 ? -1 : this.before + i;
+    }
+    itemElement(index) {
+      return this.el.children[index - this.before] || null;
+    }
+    get firstVisibleItem() {
+      return this.visible()[0];
+    }
+    get lastVisibleItem() {
+      return this.visible()[1];
+    }
+    // With an empty window, where the scroll position says the list stands.
+    get firstVisibleIndex() {
+      const first = this.firstVisibleItem;
+      return first ? this.indexOf(first) : Math.floor(this.el.scrollTop / this.row());
+    }
+    get lastVisibleIndex() {
+      const last = this.lastVisibleItem;
+      return last ? this.indexOf(last) : this.firstVisibleIndex + this.visibleCount() - 1;
+    }
+    // "start", "end", "itemnext", "itemprior", "pagenext", "pageprior". Runs after the current script step, so a
+    // component may call it while it renders.
+    navigate(where) {
+      queueMicrotask(() => {
+        switch (where) {
+          case "start":
+            this.jump(0);
+            this.el.scrollTop = 0;
+            break;
+          case "end":
+            this.clear();
+            this.request(undefined, this.slidingWindowSize, -1);
+            this.el.scrollTop = this.el.scrollHeight;
+            break;
+          case "itemnext":
+          case "itemprior":
+          case "pagenext":
+          case "pageprior": {
+            const step = where.startsWith("item") ? this.row() : this.el.clientHeight;
+            this.el.scrollTop += where.endsWith("next") ? step : -step;
+            this.fill();
+            break;
+          }
+        }
+      });
+    }
+    // Brings the item into the window and into view.
+    advanceTo(index) {
+      index = index | 0;
+      if (index < this.before || index > this.lastBufferIndex) {
+        const start = Math.max(0, index - Math.floor(this.slidingWindowSize / 2));
+        this.jump(start);
+      }
+      const child = this.itemElement(index);
+      if (!child) return false;
+      const box = this.el.getBoundingClientRect();
+      const r = child.getBoundingClientRect();
+      const top = box.top + this.el.clientTop;
+      if (r.top < top) this.el.scrollTop -= top - r.top;
+      else if (r.bottom > top + this.el.clientHeight) this.el.scrollTop += r.bottom - (top + this.el.clientHeight);
+      return true;
+    }
+
+    row() {
+      if (!this.rowHeight && this.el.children.length) {
+        const first = this.el.children[0].getBoundingClientRect();
+        const last = this.el.lastElementChild.getBoundingClientRect();
+        this.rowHeight = (last.bottom - first.top) / this.el.children.length || 0;
+      }
+      return this.rowHeight || 20;
+    }
+    visibleCount() {
+      return Math.max(1, Math.ceil(this.el.clientHeight / this.row()));
+    }
+    visible() {
+      const box = this.el.getBoundingClientRect();
+      const top = box.top + this.el.clientTop;
+      const bottom = top + this.el.clientHeight;
+      let first = null;
+      let last = null;
+      for (const child of this.el.children) {
+        const r = child.getBoundingClientRect();
+        if (r.bottom <= top || r.height === 0) continue;
+        if (r.top >= bottom) break;
+        if (!first) first = child;
+        last = child;
+      }
+      return [first, last];
+    }
+    space() {
+      const h = this.row();
+      this.el.style.setProperty("--uikit-vlist-before", Math.round(this.before * h) + "px");
+      this.el.style.setProperty("--uikit-vlist-after", Math.round(this.after * h) + "px");
+    }
+    clear() {
+      for (const child of Array.from(this.el.children)) {
+        unmounting(child);
+        child.remove();
+      }
+      this.before = 0;
+      this.after = 0;
+    }
+    // Replaces the window, keeping the scroll position, which the empty list in between would clamp.
+    jump(start) {
+      const size = this.slidingWindowSize;
+      const top = this.el.scrollTop;
+      this.clear();
+      this.request(start, size, 0);
+      this.el.scrollTop = top;
+    }
+    // Asks the element for content and keeps the window within its size.
+    request(start, length, where) {
+      const handler = this.el.oncontentrequired;
+      if (typeof handler !== "function" || this.requesting) return;
+      this.requesting = true;
+      try {
+        const evt = { data: { start, length, where } };
+        const answer = handler.call(this.el, evt) || {};
+        const data = answer === true ? evt.data : answer;
+        const excess = this.el.children.length - this.slidingWindowSize;
+        if (where > 0) {
+          this.after = Math.max(0, data.moreafter | 0);
+          for (let i = 0; i < excess; ++i) this.drop(this.el.firstElementChild, true);
+        } else if (where < 0) {
+          this.before = Math.max(0, data.morebefore | 0);
+          if (start === undefined || start === null) this.after = 0;
+          for (let i = 0; i < excess; ++i) this.drop(this.el.lastElementChild, false);
+        } else {
+          this.before = Math.max(0, data.morebefore | 0);
+          this.after = Math.max(0, data.moreafter | 0);
+        }
+        this.space();
+      } finally {
+        this.requesting = false;
+      }
+    }
+    drop(child, front) {
+      if (!child) return;
+      unmounting(child);
+      child.remove();
+      if (front) ++this.before;
+      else ++this.after;
+    }
+    // Fills the part in view: a little past the window's ends appends or prepends, further away jumps.
+    fill() {
+      if (this.requesting) return;
+      const n = this.el.children.length;
+      const h = this.row();
+      const want = Math.max(0, Math.floor(this.el.scrollTop / h));
+      const visible = this.visibleCount() + 1;
+      const total = this.totalItems;
+      const first = this.before;
+      const last = this.before + n - 1;
+      if (n && want >= first && Math.min(want + visible - 1, total - 1) <= last) return;
+      if (n === 0 && total === 0) {
+        this.request(0, this.slidingWindowSize, 0);
+      } else if (n && want > last - visible && want <= last + visible) {
+        if (this.after > 0) this.request(last + 1, Math.min(this.slidingWindowSize, want + 2 * visible - last), 1);
+      } else if (n && want < first && want + visible >= first - visible) {
+        if (this.before > 0) this.request(first - 1, Math.min(this.slidingWindowSize, first - want + visible), -1);
+      } else {
+        const start = Math.max(0, Math.min(want - visible, total - this.slidingWindowSize));
+        this.jump(start);
+      }
+    }
+  }
+
+  // The space of the items outside the window: blocks before and after the rows, inside the scrolled content.
+  let spacerSheet = null;
+  function addSpacers(el) {
+    if (!spacerSheet) {
+      spacerSheet = new CSSStyleSheet();
+      spacerSheet.replaceSync(
+        "[uikit-vlist]::before{content:'';display:block;height:var(--uikit-vlist-before,0px)}" +
+          "[uikit-vlist]::after{content:'';display:block;height:var(--uikit-vlist-after,0px)}"
+      );
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, spacerSheet];
+    }
+    el.setAttribute("uikit-vlist", "");
+  }
+
+  builtinBehaviors.set("virtual-list", (el) => {
+    if (el.vlist) return;
+    addSpacers(el);
+    const kit = new VirtualListKit(el);
+    Object.defineProperty(el, "vlist", { value: kit, configurable: true });
+    // The element asks for its first content, then renders again over the window it now has.
+    kit.request(0, kit.slidingWindowSize, 0);
+    if (typeof el.componentUpdate === "function" && el[COMPONENT]) el.componentUpdate();
+  });
 
   // A page whose root asks for an extended frame draws its own caption, buttons and border.
   document.addEventListener("DOMContentLoaded", () => {

@@ -141,6 +141,28 @@ TEST_F(PageKitTest, StateIsWrittenOnceABurstOfMovesHasEnded) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+TEST_F(PageKitTest, ControlsAndDropZones) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/controls.html");
+    expectPassed(*root->probe,
+                 {"a search field takes its first value and keeps the user's",
+                  "the duration renders again every second", "a drop zone takes suitable files that match its masks",
+                  "single-file zones, drop callbacks and bad containers"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(PageRuntimeTest, PicturesAndScaledCursors) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/pictures.html");
+    expectPassed(*root->probe,
+                 {"the pictures have their sizes", "cursors are made once per ratio with scaled hot spots"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 TEST_F(PageRuntimeTest, DialogWindowsShareLiveValuesWithTheirOpener) {
     sciter::om::hasset<Root> root(new Root());
     sciter::om::hasset<PageWindow> window;
@@ -160,6 +182,19 @@ TEST_F(PageRuntimeTest, LightboxesHoldTheWindowsInputUntilTheyClose) {
     HWINDOW hwnd = open(*root, window, u"this://app/lightbox.html");
     expectPassed(*root->probe, {"closing paths give their values", "escape without a cancel button keeps the layer",
                                 "a popup holds no input and handles no keys"});
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(PageRuntimeTest, VirtualListsRenderOnlyTheRowsInView) {
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/virtual-list.html");
+    expectPassed(*root->probe,
+                 {"only the window of a long list is in the document", "scrolling renders only the rows in view",
+                  "keys move the current item in single selection",
+                  "a press makes a row current and a second one resets it when allowed",
+                  "multiple selection toggles and keys only scroll", "a new items array starts from the top"});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

@@ -3,7 +3,10 @@ import assert from "node:assert/strict";
 import { pageModule } from "../../../UI/tests/pages/page-module.mjs";
 
 const { proposedStart, timezoneText, startSeconds } = await pageModule("home/schedule/schedule-time.js");
-const { tagListValue, incorrectEmails, typedTag } = await pageModule("home/schedule/tag-list/tag-value.js");
+const { tagListValue, incorrectEmails, typedTag, suggestionsOf } = await pageModule(
+  "home/schedule/tag-list/tag-value.js"
+);
+const { invitationOf } = await pageModule("home/schedule/invitation.js");
 
 test("the proposed start is the next half hour", () => {
   const cases = [
@@ -67,4 +70,48 @@ test("refused addresses and typed tags", () => {
   assert.deepEqual(typedTag("  a@b.cd ", id), { id: "t1", email: "a@b.cd", name: "" });
   assert.equal(typedTag("   ", id), undefined);
   assert.equal(n, 1);
+});
+
+test("suggestions leave out chosen users and blank text", () => {
+  const users = [
+    { id: 1, email: "ann@x.example", name: "Ann" },
+    { id: 2, email: "bo@x.example", name: "Bo" },
+  ];
+  const asked = [];
+  const find = (text) => {
+    asked.push(text);
+    return users;
+  };
+  const cases = [
+    ["", [], [], []],
+    ["   ", [], [], []],
+    [" an ", [], ["an"], [1, 2]],
+    ["b", [{ id: "1" }], ["b"], [2]],
+  ];
+  for (const [text, tags, wantAsked, ids] of cases) {
+    asked.length = 0;
+    const got = suggestionsOf(find, text, tags);
+    assert.deepEqual(asked, wantAsked, JSON.stringify(text));
+    assert.deepEqual(got.map((s) => s.id), ids, JSON.stringify(text));
+  }
+  assert.deepEqual(suggestionsOf(find, "a", [])[0], { id: 1, email: "ann@x.example", name: "Ann", user: users[0] });
+  assert.deepEqual(suggestionsOf(undefined, "a", []), [], "no contacts");
+});
+
+test("the invitation sent: default topic, joined participants, whole seconds", () => {
+  const date = new Date(2030, 2, 4);
+  const time = new Date(2000, 0, 1, 9, 30);
+  const base = { date, time, duration: "1800", notes: "n", tags: ["a@b.cd", "x", "y"] };
+  const cases = [
+    ["", "New Event"],
+    ["Board", "Board"],
+  ];
+  for (const [subject, sent] of cases) {
+    const inv = invitationOf({ ...base, subject }, "New Event");
+    assert.equal(inv.subject, sent);
+    assert.equal(inv.emails, "a@b.cd,x,y");
+    assert.equal(inv.duration, 1800);
+    assert.equal(inv.date_time_utc, new Date(2030, 2, 4, 9, 30).getTime() / 1000);
+  }
+  assert.equal(invitationOf({ ...base, tags: [] }, "T").emails, "");
 });

@@ -1,0 +1,145 @@
+import { check, expect, equal, settle, note } from "./checks.js";
+import { VirtualSelect } from "/libs/virtual-select/virtual-select.js";
+
+const many = Array.from({ length: 5000 }, (_, i) => ({ label: "item " + i }));
+const renderItem = (item, current, selected, index) => <div index={index}>{item.label}</div>;
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+async function until(condition, what) {
+  for (let i = 0; i < 300; ++i) {
+    if (condition()) return;
+    await frame();
+  }
+  throw new Error("timed out: " + (typeof what === "function" ? what() : what));
+}
+
+function mount(props) {
+  const host = document.body.appendChild(document.createElement("div"));
+  host.patch([<VirtualSelect renderItem={renderItem} {...props} />]);
+  return host.firstElementChild;
+}
+
+const labels = (list) => list.$$(":scope > div").map((d) => d.textContent);
+const inView = (list) => {
+  const box = list.getBoundingClientRect();
+  return list.$$(":scope > div").filter((d) => {
+    const r = d.getBoundingClientRect();
+    return r.bottom > box.top + 1 && r.top < box.bottom - 1;
+  });
+};
+const key = (list, name) => list.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true, cancelable: true }));
+const press = (el, button = 0) => el.dispatchEvent(new MouseEvent("mousedown", { button, bubbles: true, cancelable: true }));
+
+async function scrollTo(list, top) {
+  list.scrollTop = top;
+  await until(
+    () => inView(list).length >= 9 && Math.abs(list.scrollTop - top) < 1,
+    () => `scrolled to ${top}: row ${list.vlist.rowHeight} size ${list.vlist.slidingWindowSize} client ${list.clientHeight} at ${list.scrollTop} of ${list.scrollHeight}, rows ${labels(list)[0]}.. ${list.children.length}`
+  );
+  await frame();
+}
+
+async function run() {
+  const list = mount({ items: many });
+  let inputs = 0;
+  list.addEventListener("input", () => ++inputs);
+
+  await check("only the window of a long list is in the document", async () => {
+    await until(() => list.vlist && list.children.length > 0, "first rows");
+    const size = list.vlist.slidingWindowSize;
+    expect(list.children.length <= size && list.children.length >= 10, "rows " + list.children.length + " of " + size);
+    equal(labels(list).slice(0, 2), ["item 0", "item 1"], "from the start");
+    equal(list.vlist.totalItems, 5000, "total");
+    expect(Math.abs(list.scrollHeight - 5000 * 20) < 40, "the scroll bar spans the list: " + list.scrollHeight);
+  });
+
+  await check("scrolling renders only the rows in view", async () => {
+    const size = list.vlist.slidingWindowSize;
+    for (const [top, first] of [
+      [2500 * 20, 2500], // a jump
+      [2510 * 20, 2510], // a little further: appended
+      [2490 * 20, 2490], // a little back: prepended
+      [4990 * 20, 4990], // the end
+      [0, 0],
+    ]) {
+      await scrollTo(list, top);
+      const shown = inView(list).map((d) => d.textContent);
+      equal(shown[0], "item " + first, "first row in view at " + top);
+      expect(shown.length >= 10, "a full view at " + top);
+      expect(list.children.length <= size, "window at " + top + ": " + list.children.length);
+      equal(list.vlist.firstVisibleIndex, first, "first visible index at " + top);
+      equal(list.vlist.totalItems, 5000, "total at " + top);
+    }
+  });
+
+  await check("keys move the current item in single selection", async () => {
+    await scrollTo(list, 100 * 20);
+    const cases = [
+      ["ArrowDown", "item 100"], // none current: the first visible
+      ["ArrowDown", "item 101"],
+      ["ArrowUp", "item 100"],
+      ["End", "item 4999"],
+      ["ArrowUp", "item 4998"],
+      ["Home", "item 0"],
+      ["ArrowUp", "item 0"],
+    ];
+    for (const [name, want] of cases) {
+      const before = inputs;
+      key(list, name);
+      await until(() => inputs > before, "input after " + name);
+      equal(list.value && list.value.label, want, name);
+      await until(() => list.$(":scope > [current]"), "current row shown after " + name);
+      equal(list.$(":scope > [current]").textContent, want, "marked row after " + name);
+      expect(inView(list).includes(list.$(":scope > [current]")), "in view after " + name);
+    }
+    const before = inputs;
+    expect(key(list, "PageDown"), "other keys are not consumed");
+    await settle();
+    equal(inputs, before, "no input for other keys");
+  });
+
+  await check("a press makes a row current and a second one resets it when allowed", async () => {
+    const resettable = mount({ items: many.slice(0, 50), resettable_selection: true });
+    await until(() => resettable.children.length > 0, "rows");
+    const row = () => resettable.children[3];
+    press(row());
+    equal(resettable.value.label, "item 3", "current");
+    press(row(), 2);
+    equal(resettable.value.label, "item 3", "other buttons do nothing");
+    press(row());
+    equal(resettable.value, null, "reset");
+    press(list.children[2]);
+    press(list.children[2]);
+    expect(list.value === list.itemAt(list.vlist.firstBufferIndex + 2), "not resettable: stays current");
+  });
+
+  await check("multiple selection toggles and keys only scroll", async () => {
+    const multi = mount({ items: many, multi_select: true });
+    await until(() => multi.children.length > 0, "rows");
+    press(multi.children[1]);
+    press(multi.children[4]);
+    press(multi.children[1]);
+    equal([...multi.value].map((i) => i.label), ["item 4"], "selected");
+    equal(multi.selectedCount, 1, "count");
+    key(multi, "ArrowDown");
+    equal(multi.currentItem, null, "down changes nothing");
+    key(multi, "End");
+    await until(() => inView(multi).some((d) => d.textContent === "item 4999"), "end in view");
+    equal([...multi.value].map((i) => i.label), ["item 4"], "selection kept");
+    multi.clearSelection();
+    equal(multi.selectedCount, 0, "cleared");
+  });
+
+  await check("a new items array starts from the top", async () => {
+    await scrollTo(list, 3000 * 20);
+    const fresh = Array.from({ length: 100 }, (_, i) => ({ label: "new " + i }));
+    list.parentElement.patch([<VirtualSelect renderItem={renderItem} items={fresh} />]);
+    await until(() => labels(list)[0] === "new 0", () => "new rows: " + labels(list).slice(0, 3) + " " + list.vlist.totalItems);
+    equal(list.scrollTop, 0, "scrolled to the start");
+    equal(list.vlist.totalItems, 100, "total");
+  });
+
+  note("done");
+}
+
+run();
