@@ -1097,6 +1097,11 @@
   const uikit = {
     isUnloaded: () => unloaded,
     parametersOf: (proxy) => opened.get(proxy),
+    // The windows this page opened that are still open.
+    windows() {
+      for (const proxy of opened.keys()) if (proxy.closed) opened.delete(proxy);
+      return Array.from(opened.keys());
+    },
     clock: () => clock,
     // Replaces the clock of the runtime's timers (tests); null restores the real one.
     setClockForTesting(c) {

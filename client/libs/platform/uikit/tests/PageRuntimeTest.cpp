@@ -177,4 +177,58 @@ TEST_F(PageRuntimeTest, VirtualListsRenderOnlyTheRowsInView) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// The screen object's part that the dialog library uses: the front-end dialog flag.
+class FrontendScreen : public sciter::om::asset<FrontendScreen> {
+public:
+    value getState() {
+        value v;
+        v.set_item("frontendModalShown", value(shown));
+        return v;
+    }
+    void setFrontendModalState(bool on) { shown = on; }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("Screen",
+                                {method<&FrontendScreen::getState>("getState"),
+                                 method<&FrontendScreen::setFrontendModalState>("setFrontendModalState")},
+                                {});
+        return def.get();
+    }
+    bool shown = false;
+};
+
+class DialogRoot : public sciter::om::asset<DialogRoot> {
+public:
+    DialogRoot() {
+        probe = new Probe();
+        screen = new FrontendScreen();
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&DialogRoot::get_probe>("probe"), ro_property<&DialogRoot::get_screen>("screen")});
+        return def.get();
+    }
+    sciter::om::hasset<Probe> probe;
+    sciter::om::hasset<FrontendScreen> screen;
+};
+
+TEST_F(PageRuntimeTest, DialogLibraryOpensModalWindowsAndReturnsTheirValues) {
+    sciter::om::hasset<DialogRoot> root(new DialogRoot());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/dialogs.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Probe& probe = *root->probe;
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << joined(probe);
+    expectPassed(probe, {"dialog windows close by each path with its value",
+                         "a dialog that is not resizable ignores its size limits", "one front-end dialog at a time"});
+    EXPECT_FALSE(root->screen->shown);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 }  // namespace
