@@ -598,6 +598,7 @@
   let nextElementId = 1;
 
   function kitElementId(el) {
+    if (el === document.documentElement) return 0;
     if (!el[KIT_ID]) {
       el[KIT_ID] = nextElementId++;
       kitElements.set(el[KIT_ID], el);
@@ -609,24 +610,33 @@
   function attachKitBehavior(el, name) {
     const n = globalThis.UIKitNative;
     if (!n || typeof n.attachBehavior !== "function") return;
-    if (n.attachBehavior(kitElementId(el), name, el.id || "", el === document.documentElement)) {
+    const attributes = (e) => Object.fromEntries(Array.from(e.attributes, (a) => [a.name, a.value]));
+    if (n.attachBehavior(kitElementId(el), name, attributes(el), attributes(document.documentElement))) {
       (el[KIT_BEHAVIORS] || (el[KIT_BEHAVIORS] = new Set())).add(name);
     }
   }
 
   function detachKitBehaviors(el) {
     const n = globalThis.UIKitNative;
-    const id = el[KIT_ID];
+    const id = kitElementId(el);
     delete el[KIT_BEHAVIORS];
     if (el[ATTACHED]) el[ATTACHED].clear();
     kitElements.delete(id);
-    if (n && id) n.detachBehaviors(id);
+    if (n) n.detachBehaviors(id);
   }
 
-  // The kit's element calls arrive here: an event for the element's behaviours and the document-complete signal.
-  function kitElementById(id) {
-    return kitElements.get(id);
-  }
+  // The kit's behaviours hear when the document has completed, and go with the page.
+  window.addEventListener("load", () => {
+    const n = globalThis.UIKitNative;
+    if (n && typeof n.documentComplete === "function") n.documentComplete();
+  });
+  window.addEventListener("pagehide", () => {
+    const n = globalThis.UIKitNative;
+    if (!n || typeof n.detachBehaviors !== "function") return;
+    for (const id of kitElements.keys()) n.detachBehaviors(id);
+    n.detachBehaviors(0);
+    kitElements.clear();
+  });
 
   // The virtual list: the element holds a sliding window of a long list (its children) and asks its
   // oncontentrequired({data: {start, length, where}}) for more while it scrolls. where > 0 appends the items from

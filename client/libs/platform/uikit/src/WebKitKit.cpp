@@ -182,6 +182,9 @@ public:
     sciter::value fileStat(std::string path);
     sciter::value fileRead(std::string path);
     bool fileWrite(std::string path, std::string text);
+    bool attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes);
+    bool detachBehaviors(int id);
+    bool documentComplete();
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
@@ -197,7 +200,9 @@ public:
              method<&KitNative::clipboardText>("clipboardText"),
              method<&KitNative::setClipboardText>("setClipboardText"), method<&KitNative::folders>("folders"),
              method<&KitNative::fileStat>("fileStat"), method<&KitNative::fileRead>("fileRead"),
-             method<&KitNative::fileWrite>("fileWrite")},
+             method<&KitNative::fileWrite>("fileWrite"), method<&KitNative::attachBehavior>("attachBehavior"),
+             method<&KitNative::detachBehaviors>("detachBehaviors"),
+             method<&KitNative::documentComplete>("documentComplete")},
             {});
         return def.get();
     }
@@ -232,6 +237,35 @@ struct WebKitKit::Impl {
 
     // The window whose page is calling the kit's own object, while it calls.
     WebWindow* caller = nullptr;
+    // Elements with native behaviours, by page and the page's id for them (0: the document root).
+    std::map<std::pair<uint64_t, int>, std::unique_ptr<Element>> elements;
+
+    // The window whose host answers for this one: a window a page opened has none of its own.
+    static WebWindow* hostOf(WebWindow* w) {
+        while (w->opener && w->opener->alive && !w->callback) w = w->opener;
+        return w;
+    }
+
+    static void detach(Element& e) {
+        INITIALIZATION_PARAMS p{BEHAVIOR_DETACH};
+        auto behaviors = std::move(e.behaviors);
+        e.behaviors.clear();
+        for (auto& b : behaviors) b.proc(b.tag, &e, HANDLE_INITIALIZATION, &p);
+    }
+
+    // Behaviours of elements that are gone (or of a page that is), in the order they came.
+    void detachElements(uint64_t pageId, std::optional<int> id) {
+        std::vector<std::unique_ptr<Element>> gone;
+        for (auto it = elements.begin(); it != elements.end();) {
+            if (it->first.first == pageId && (!id || it->first.second == *id)) {
+                gone.push_back(std::move(it->second));
+                it = elements.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& e : gone) detach(*e);
+    }
     sciter::om::hasset<KitNative> native;
 
     WebWindow* windowOfPage(uint64_t pageId) {
@@ -661,6 +695,7 @@ struct WebKitKit::Impl {
             }
         }
         std::erase_if(pending, [w](const auto& rq) { return rq->window == w && rq->done && rq->uses == 0; });
+        detachElements(pageId, std::nullopt);
         WebKitKit::notifyWindowDestroyed(w);
         releaseHandles(pageId);
         w->view = nullptr;
@@ -707,6 +742,10 @@ struct WebKitKit::Impl {
     }
 
     WebWindow* addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener);
+
+    static ElementEventProc attachBehavior(WebWindow* host, Element* e, const char* name, void** tag) {
+        return WebKitKit::notifyAttachBehavior(host, e, name, tag);
+    }
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -885,6 +924,77 @@ bool KitNative::windowSetDecorated(bool decorated) {
     GtkWindow* win = window();
     if (!win) return false;
     gtk_window_set_decorated(win, decorated);
+    return true;
+}
+
+std::map<std::string, std::u16string> attributeMap(const sciter::value& v) {
+    std::map<std::string, std::u16string> out;
+    if (const auto* items = v.map_items()) {
+        for (const auto& [k, item] : *items) out[k] = sciter::utf8_to_utf16(item.is_string() ? item.get_chars() : std::string());
+    }
+    return out;
+}
+
+// A behaviour the page names for one of its elements: the host of the window makes it, and it learns of the element
+// at once. The element keeps the attributes it had then.
+bool KitNative::attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes) {
+    WebWindow* w = m_impl->caller;
+    if (!w || id < 0 || name.empty()) return false;
+    auto& slot = m_impl->elements[{w->pageId, id}];
+    if (!slot) {
+        slot = std::make_unique<Element>();
+        slot->window = w;
+    }
+    Element* e = slot.get();
+    e->attributes = attributeMap(attributes);
+    e->rootAttributes = attributeMap(rootAttributes);
+    if (id != 0) {
+        // The root stands for the document's attributes, behaviours or not.
+        auto& root = m_impl->elements[{w->pageId, 0}];
+        if (!root) {
+            root = std::make_unique<Element>();
+            root->window = w;
+        }
+        root->attributes = e->rootAttributes;
+    }
+    for (const auto& b : e->behaviors) {
+        if (b.name == name) return true;
+    }
+    void* tag = nullptr;
+    ElementEventProc proc = WebKitKit::Impl::attachBehavior(WebKitKit::Impl::hostOf(w), e, name.c_str(), &tag);
+    if (!proc) {
+        LOGF(Log::DBG, "[uikit] no behaviour name=\"%s\"", name.c_str());
+        return false;
+    }
+    e->behaviors.push_back({name, proc, tag});
+    INITIALIZATION_PARAMS p{BEHAVIOR_ATTACH};
+    proc(tag, e, HANDLE_INITIALIZATION, &p);
+    return true;
+}
+
+bool KitNative::detachBehaviors(int id) {
+    WebWindow* w = m_impl->caller;
+    if (!w) return false;
+    m_impl->detachElements(w->pageId, id);
+    return true;
+}
+
+// The page's document has completed: every behaviour of the page hears it.
+bool KitNative::documentComplete() {
+    WebWindow* w = m_impl->caller;
+    if (!w) return false;
+    std::vector<std::pair<Element*, Element::Behavior>> targets;
+    for (auto& [key, e] : m_impl->elements) {
+        if (key.first != w->pageId) continue;
+        for (const auto& b : e->behaviors) targets.emplace_back(e.get(), b);
+    }
+    for (auto& [e, b] : targets) {
+        BEHAVIOR_EVENT_PARAMS p;
+        p.cmd = DOCUMENT_COMPLETE;
+        p.he = e;
+        p.heTarget = e;
+        b.proc(b.tag, e, HANDLE_BEHAVIOR_EVENT, &p);
+    }
     return true;
 }
 
@@ -1127,6 +1237,7 @@ bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
     auto* w = static_cast<WebWindow*>(hwnd);
     if (!w->view) return false;
     w->url = std::u16string(url);
+    m_impl->detachElements(w->pageId, std::nullopt);
     m_impl->releaseHandles(w->pageId);
     webkit_web_view_load_uri(w->view, sciter::utf16_to_utf8(url).c_str());
     return true;
@@ -1219,6 +1330,17 @@ bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
         if (a && *a) impl->dispatch(script);
     });
     return true;
+}
+
+HELEMENT WebKitKit::rootElement(HWINDOW hwnd) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    auto it = m_impl->elements.find({w->pageId, 0});
+    return it == m_impl->elements.end() ? nullptr : it->second.get();
+}
+
+void* WebKitKit::nativeWindow(HWINDOW hwnd) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    return w && w->alive ? w->gtk : nullptr;
 }
 
 WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {

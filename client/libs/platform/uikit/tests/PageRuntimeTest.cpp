@@ -231,4 +231,67 @@ TEST_F(PageRuntimeTest, DialogLibraryOpensModalWindowsAndReturnsTheirValues) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
+// A native behaviour that logs what it learns of its element.
+class LoggingBehavior : public sciter::event_handler {
+public:
+    explicit LoggingBehavior(std::vector<std::string>* log) : m_log(log) {}
+    void attached(HELEMENT he) override {
+        HWINDOW hwnd = nullptr;
+        SciterGetElementHwnd(he, &hwnd, true);
+        HELEMENT root = nullptr;
+        SciterGetRootElement(hwnd, &root);
+        m_log->push_back("attached title=" + attribute(he, "title") + " window-id=" + attribute(root, "window-id") +
+                         (SciterGetNativeWindow(hwnd) ? " native" : ""));
+        m_hwnd = hwnd;
+    }
+    void detached(HELEMENT he) override {
+        m_log->push_back("detached title=" + attribute(he, "title"));
+        delete this;
+    }
+    bool handle_event(HELEMENT he, BEHAVIOR_EVENT_PARAMS& params) override {
+        if (params.cmd == DOCUMENT_COMPLETE) m_log->push_back("complete title=" + attribute(he, "title"));
+        return false;
+    }
+    HWINDOW m_hwnd = nullptr;
+
+private:
+    static std::string attribute(HELEMENT he, const char* name) {
+        std::u16string out;
+        SciterGetAttributeByNameCB(
+            he, name, [](const char16_t* s, unsigned n, void* p) { static_cast<std::u16string*>(p)->assign(s, n); },
+            &out);
+        return sciter::utf16_to_utf8(out);
+    }
+    std::vector<std::string>* m_log;
+};
+
+class LoggingFactory : public sciter::behavior_factory {
+public:
+    LoggingFactory() : behavior_factory("probe-behavior") {}
+    sciter::event_handler* create(HELEMENT) override { return new LoggingBehavior(&log); }
+    std::vector<std::string> log;
+};
+
+TEST_F(PageRuntimeTest, BehaviourNamesReachTheHostAndFollowTheirElements) {
+    LoggingFactory factory;
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/behaviors.html");
+    // The root's from the style sheet, the tagged element's from its attribute; an unknown name attaches nothing.
+    std::vector<std::string> expected = {"attached title=hello window-id=probe-window native",
+                                         "attached title= window-id=probe-window native", "complete title=hello",
+                                         "complete title=", "detached title=hello"};
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.begin() + std::min<size_t>(2, v.size()));
+        if (v.size() >= 4) std::sort(v.begin() + 2, v.begin() + 4);
+        return v;
+    };
+    EXPECT_EQ(sorted(expected), sorted(factory.log));
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    // The window's end detaches what is left.
+    ASSERT_FALSE(factory.log.empty());
+    EXPECT_EQ("detached title=", factory.log.back());
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
 }  // namespace

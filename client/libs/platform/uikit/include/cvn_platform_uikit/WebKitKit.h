@@ -57,6 +57,8 @@ public:
     void releaseRequest(HREQUEST rq) override;
     uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) override;
     bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) override;
+    HELEMENT rootElement(HWINDOW hwnd) override;
+    void* nativeWindow(HWINDOW hwnd) override;
 
     struct Impl;
 
