@@ -1045,8 +1045,26 @@
     timer(ms, callback, name) {
       return document.timer(ms, callback, name);
     }
+    // Asks the user for a file: options mode ("open", "open-multiple", "save", "folder"), filter ("Label|*.a;*.b|
+    // ..."), caption and path. Resolves to the file's URL (an array of them for "open-multiple"), or null when the
+    // user cancelled.
+    selectFile(options = {}) {
+      const mode = String(options.mode || "open");
+      const token = native().selectFile(mode, String(options.filter || ""), String(options.caption || ""), String(options.path || ""));
+      if (!token) return Promise.resolve(null);
+      return new Promise((resolve) => pendingFiles.set(token, { resolve, multiple: mode === "open-multiple" }));
+    }
   }
   KitWindow.this = new KitWindow();
+
+  const pendingFiles = new Map(); // token -> {resolve, multiple}
+  window.addEventListener("uikit-fileselected", (evt) => {
+    const pending = pendingFiles.get(evt.detail.token);
+    if (!pending) return;
+    pendingFiles.delete(evt.detail.token);
+    const urls = (evt.detail.files || []).map((path) => URL.fromPath(path));
+    pending.resolve(urls.length === 0 ? null : pending.multiple ? urls : urls[0]);
+  });
 
   function pick(r, part) {
     switch (part) {

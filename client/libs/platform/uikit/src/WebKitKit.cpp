@@ -185,25 +185,32 @@ public:
     bool attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes);
     bool detachBehaviors(int id);
     bool documentComplete();
+    int selectFile(std::string mode, std::string filter, std::string caption, std::string path);
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def(
-            "UIKitNative",
-            {method<&KitNative::windowInfo>("windowInfo"), method<&KitNative::windowMove>("windowMove"),
-             method<&KitNative::windowSetState>("windowSetState"),
-             method<&KitNative::windowSetLimits>("windowSetLimits"),
-             method<&KitNative::windowSetResizable>("windowSetResizable"),
-             method<&KitNative::windowActivate>("windowActivate"), method<&KitNative::windowClose>("windowClose"),
-             method<&KitNative::windowSetModal>("windowSetModal"),
-             method<&KitNative::windowSetDecorated>("windowSetDecorated"), method<&KitNative::launch>("launch"),
-             method<&KitNative::clipboardText>("clipboardText"),
-             method<&KitNative::setClipboardText>("setClipboardText"), method<&KitNative::folders>("folders"),
-             method<&KitNative::fileStat>("fileStat"), method<&KitNative::fileRead>("fileRead"),
-             method<&KitNative::fileWrite>("fileWrite"), method<&KitNative::attachBehavior>("attachBehavior"),
-             method<&KitNative::detachBehaviors>("detachBehaviors"),
-             method<&KitNative::documentComplete>("documentComplete")},
-            {});
+        static passport_def def("UIKitNative",
+                                {method<&KitNative::windowInfo>("windowInfo"),
+                                 method<&KitNative::windowMove>("windowMove"),
+                                 method<&KitNative::windowSetState>("windowSetState"),
+                                 method<&KitNative::windowSetLimits>("windowSetLimits"),
+                                 method<&KitNative::windowSetResizable>("windowSetResizable"),
+                                 method<&KitNative::windowActivate>("windowActivate"),
+                                 method<&KitNative::windowClose>("windowClose"),
+                                 method<&KitNative::windowSetModal>("windowSetModal"),
+                                 method<&KitNative::windowSetDecorated>("windowSetDecorated"),
+                                 method<&KitNative::launch>("launch"),
+                                 method<&KitNative::clipboardText>("clipboardText"),
+                                 method<&KitNative::setClipboardText>("setClipboardText"),
+                                 method<&KitNative::folders>("folders"),
+                                 method<&KitNative::fileStat>("fileStat"),
+                                 method<&KitNative::fileRead>("fileRead"),
+                                 method<&KitNative::fileWrite>("fileWrite"),
+                                 method<&KitNative::attachBehavior>("attachBehavior"),
+                                 method<&KitNative::detachBehaviors>("detachBehaviors"),
+                                 method<&KitNative::documentComplete>("documentComplete"),
+                                 method<&KitNative::selectFile>("selectFile")},
+                                {});
         return def.get();
     }
 
@@ -237,6 +244,21 @@ struct WebKitKit::Impl {
 
     // The window whose page is calling the kit's own object, while it calls.
     WebWindow* caller = nullptr;
+    int nextFileToken = 0;
+
+    // The answer of a file dialog reaches the page that asked, if it is still there.
+    void deliverFiles(uint64_t pageId, int token, const std::vector<std::string>& files) {
+        WebWindow* w = windowOfPage(pageId);
+        if (!w) return;
+        sciter::value list = sciter::value::make_array();
+        for (const auto& f : files) list.append(sciter::value(f));
+        const std::string script =
+            "window.dispatchEvent(new CustomEvent('uikit-fileselected',{detail:{token:" + std::to_string(token) +
+            ",files:" + jsLiteral(list) + "}})); true";
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
     // Elements with native behaviours, by page and the page's id for them (0: the document root).
     std::map<std::pair<uint64_t, int>, std::unique_ptr<Element>> elements;
 
@@ -930,7 +952,8 @@ bool KitNative::windowSetDecorated(bool decorated) {
 std::map<std::string, std::u16string> attributeMap(const sciter::value& v) {
     std::map<std::string, std::u16string> out;
     if (const auto* items = v.map_items()) {
-        for (const auto& [k, item] : *items) out[k] = sciter::utf8_to_utf16(item.is_string() ? item.get_chars() : std::string());
+        for (const auto& [k, item] : *items)
+            out[k] = sciter::utf8_to_utf16(item.is_string() ? item.get_chars() : std::string());
     }
     return out;
 }
@@ -996,6 +1019,85 @@ bool KitNative::documentComplete() {
         b.proc(b.tag, e, HANDLE_BEHAVIOR_EVENT, &p);
     }
     return true;
+}
+
+// The desktop's file dialog, modal over the window; it answers from its response.
+void runFileChooser(GtkWindow* parent, const WebKitKit::Options::FileRequest& rq,
+                    std::function<void(std::vector<std::string>)> answer) {
+    const GtkFileChooserAction action = rq.mode == "save"     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : rq.mode == "folder" ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(rq.caption.empty() ? nullptr : rq.caption.c_str(),
+                                                                parent, action, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, rq.mode == "open-multiple");
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    gchar** parts = g_strsplit(rq.filter.c_str(), "|", -1);
+    for (int i = 0; parts[i] && parts[i + 1]; i += 2) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, parts[i]);
+        gchar** patterns = g_strsplit(parts[i + 1], ";", -1);
+        for (int j = 0; patterns[j]; ++j) {
+            if (*patterns[j]) gtk_file_filter_add_pattern(f, patterns[j]);
+        }
+        g_strfreev(patterns);
+        gtk_file_chooser_add_filter(fc, f);
+    }
+    g_strfreev(parts);
+    if (!rq.path.empty()) {
+        if (g_file_test(rq.path.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(fc, rq.path.c_str());
+        } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gchar* base = g_path_get_basename(rq.path.c_str());
+            gchar* dir = g_path_get_dirname(rq.path.c_str());
+            if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, dir);
+            gtk_file_chooser_set_current_name(fc, base);
+            g_free(base);
+            g_free(dir);
+        } else {
+            gtk_file_chooser_set_filename(fc, rq.path.c_str());
+        }
+    }
+    using Answer = std::function<void(std::vector<std::string>)>;
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            std::vector<std::string> files;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                for (GSList* n = names; n; n = n->next) files.emplace_back(static_cast<char*>(n->data));
+                g_slist_free_full(names, g_free);
+            }
+            try {
+                (*static_cast<Answer*>(data))(std::move(files));
+            } catch (...) {
+                LOGS(Log::FLT, "[uikit] file dialog answer failed");
+            }
+            g_object_unref(dialog);
+        }),
+        new Answer(std::move(answer)), +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); },
+        GConnectFlags(0));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// Starts a file dialog for the page and returns at once with a token; the page hears the answer as the event
+// "uikit-fileselected" with that token, so it never waits inside the call while the user chooses.
+int KitNative::selectFile(std::string mode, std::string filter, std::string caption, std::string path) {
+    WebWindow* w = m_impl->caller;
+    if (!w || !w->gtk) return 0;
+    const int token = ++m_impl->nextFileToken;
+    WebKitKit::Options::FileRequest rq{std::move(mode), std::move(filter), std::move(caption), std::move(path)};
+    auto answer = [impl = m_impl, alive = std::weak_ptr<bool>(m_impl->alive), pageId = w->pageId,
+                   token](std::vector<std::string> files) {
+        auto a = alive.lock();
+        if (a && *a) impl->deliverFiles(pageId, token, files);
+    };
+    if (m_impl->options.fileChooser) {
+        m_impl->options.fileChooser(w->gtk, rq, std::move(answer));
+    } else {
+        runFileChooser(GTK_WINDOW(w->gtk), rq, std::move(answer));
+    }
+    return token;
 }
 
 bool isLaunchable(const std::string& url) {

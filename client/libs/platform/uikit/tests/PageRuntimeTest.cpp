@@ -1,5 +1,7 @@
 #include "WebKitFixture.h"
 
+#include "cvn_platform_mainloop/MainThread.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -101,6 +103,16 @@ protected:
             launched.push_back(url);
             return true;
         };
+        // The user's answer comes later, from the main loop: a cancel for a save, the files asked for otherwise.
+        options.fileChooser = [this](void* window, const cvn::uikit::WebKitKit::Options::FileRequest& rq,
+                                     std::function<void(std::vector<std::string>)> answer) {
+            fileRequests.push_back(rq.mode + "|" + rq.filter + "|" + rq.caption + "|" + rq.path +
+                                   (window ? "" : "|no window"));
+            std::vector<std::string> files;
+            if (rq.mode == "open") files = {"/tmp/a b.txt"};
+            if (rq.mode == "open-multiple") files = {"/tmp/one.png", "/tmp/two.png"};
+            post_to_main_thread([answer = std::move(answer), files] { answer(files); });
+        };
     }
     void TearDown() override {
         PageRuntimeTest::TearDown();
@@ -110,6 +122,7 @@ protected:
     std::string scratch;
     std::string appData;
     std::vector<std::string> launched;
+    std::vector<std::string> fileRequests;
 };
 
 TEST_F(PageKitTest, WindowLinksClipboardAndFiles) {
@@ -118,7 +131,11 @@ TEST_F(PageKitTest, WindowLinksClipboardAndFiles) {
     HWINDOW hwnd = open(*root, window, u"this://app/window.html");
     expectPassed(*root->probe,
                  {"window geometry follows moves", "media variables select styles", "only web and mail links launch",
-                  "clipboard text round trip", "files only in the app's folders", "file URLs of paths"});
+                  "clipboard text round trip", "files only in the app's folders", "file URLs of paths",
+                  "file dialogs answer without holding the page"});
+    const std::vector<std::string> requests = {"open|Text (*.txt)|*.txt|Open a text|/tmp", "open-multiple|||",
+                                               "save||Save as|/tmp/out.txt"};
+    EXPECT_EQ(requests, fileRequests);
     const std::vector<std::string> expected = {"https://example.com/a?b=1", "http://example.com/",
                                                "mailto:someone@example.com", "HTTPS://EXAMPLE.COM/"};
     EXPECT_EQ(expected, launched);

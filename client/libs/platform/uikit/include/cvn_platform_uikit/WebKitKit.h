@@ -29,6 +29,15 @@ public:
         // Opens a link with the system; null: the desktop's default handler. Only http, https and mailto links
         // get here.
         std::function<bool(const std::string& url)> launcher;
+        // What a page asks of a file dialog: mode "open", "open-multiple", "save" or "folder"; filter as pairs
+        // "Label|*.a;*.b|..."; a caption; a starting file or folder.
+        struct FileRequest {
+            std::string mode, filter, caption, path;
+        };
+        // Shows a file dialog over the window (a GtkWindow) and answers once, later, with the chosen paths (none:
+        // cancelled). Null: the desktop's file dialog.
+        std::function<void(void* window, const FileRequest&, std::function<void(std::vector<std::string>)> answer)>
+            fileChooser;
     };
 
     // Initialises GTK; raises an Exception when no display can be opened.
