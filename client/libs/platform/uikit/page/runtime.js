@@ -424,7 +424,74 @@
     postEvent(evt) {
       return this.post(evt);
     },
+    // Shows an element (or a node of markup) as a popup over the page, its point popupAt (1..9 as on a numeric
+    // keypad: 7 top left, 5 centre, 3 bottom right) on this element's point anchorAt, or on options.x, options.y.
+    // Escape or a press outside closes it unless options.autoClose is false. Returns the popup element.
+    popup(what, options = {}) {
+      const popup = isVNode(what) ? create(what, document.body) : what;
+      if (popup[POPUP]) popup[POPUP].close();
+      popup.classList.add("uikit-popup");
+      popup.style.position = "fixed";
+      popup.style.zIndex = "1000";
+      popup.style.margin = "0";
+      if (popup.parentNode !== document.body) document.body.append(popup);
+      mounted(popup);
+      const anchor = this === document ? document.documentElement.getBoundingClientRect() : this.getBoundingClientRect();
+      const [ax, ay] =
+        options.x !== undefined ? [options.x, options.y] : pointAt(anchor, options.anchorAt || 1);
+      const box = popup.getBoundingClientRect();
+      const [px, py] = pointAt({ left: 0, top: 0, width: box.width, height: box.height }, options.popupAt || 7);
+      const left = Math.min(Math.max(0, ax - px), Math.max(0, window.innerWidth - box.width));
+      const top = Math.min(Math.max(0, ay - py), Math.max(0, window.innerHeight - box.height));
+      popup.style.left = Math.round(left) + "px";
+      popup.style.top = Math.round(top) + "px";
+      const owner = this;
+      const outside = (evt) => {
+        if (!popup.contains(evt.target)) close();
+      };
+      const onKey = (evt) => {
+        if (evt.key !== "Escape") return;
+        evt.stopPropagation();
+        close();
+      };
+      const close = () => {
+        if (popup[POPUP] !== state) return;
+        delete popup[POPUP];
+        document.removeEventListener("mousedown", outside, true);
+        document.removeEventListener("keydown", onKey, true);
+        unmounting(popup);
+        popup.remove();
+        owner.dispatchEvent(new Event("popupdismissed", { bubbles: true, data: popup }));
+      };
+      const state = { close, owner };
+      popup[POPUP] = state;
+      if (options.autoClose !== false) {
+        document.addEventListener("mousedown", outside, true);
+        document.addEventListener("keydown", onKey, true);
+      }
+      popup.dispatchEvent(new Event("popupready", { bubbles: true }));
+      return popup;
+    },
+    // On a popup: closes it. On an element that showed popups: closes those.
+    closePopup() {
+      if (this[POPUP]) return this[POPUP].close(), true;
+      let closed = false;
+      for (const el of document.querySelectorAll(".uikit-popup")) {
+        if (el[POPUP] && el[POPUP].owner === this) {
+          el[POPUP].close();
+          closed = true;
+        }
+      }
+      return closed;
+    },
   };
+  const POPUP = Symbol("popup");
+  function pointAt(rect, code) {
+    const c = Math.min(9, Math.max(1, code | 0)) - 1;
+    const col = c % 3;
+    const row = 2 - Math.floor(c / 3);
+    return [rect.left + (rect.width * col) / 2, rect.top + (rect.height * row) / 2];
+  }
   const TIMERS = Symbol("timers");
 
   function stopTimers(el) {

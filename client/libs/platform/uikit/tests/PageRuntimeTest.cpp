@@ -59,7 +59,8 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
                                 "a component keeps its element type", "plain patch matches by position and kind",
                                 "class handlers and sinking handlers", "translation marks go through the hooks",
-                                "timers repeat while asked and stop with 0", "pages never turn text into code"});
+                                "timers repeat while asked and stop with 0", "pages never turn text into code",
+                                "popups sit at their anchor and close on escape or a press outside"});
 
     // The swatch component paints red, then blue after a named event from the host re-renders it.
     cvn::uikit::WebKitKit::Capture shot;
