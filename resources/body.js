@@ -1,5 +1,5 @@
 // The main window's body: the sidebar, the banner and the view of the current screen, with the screen controller's
-// modal box over it. The box's answer goes back as the box's response.
+// modal box in a dialog window over it. The box's answer goes back as the box's response.
 import { appName, screen } from "./backend.js";
 import { init as initUnhandledErrors } from "./debug/ueh.js";
 import { GetModalBox, SameModal } from "./dialogs/get-modal-box.js";
@@ -7,28 +7,9 @@ import { Sidebar } from "./sidebar/sidebar.js";
 import { Update } from "./update/update.js";
 import { UpdateBanner } from "./home/update-banner.js";
 import { HomeScreen } from "./home/home-screen.js";
-import { ModalBox } from "./dialogs/modal-box.js";
-import { Alert } from "./dialogs/alert.js";
-import { NotAvailable } from "./dialogs/not-available.js";
-import { LeaveMeeting } from "./dialogs/leave-meeting.js";
-import { AboutPopup } from "./home/about-popup.js";
-import { SignupPopup } from "./home/signup-popup.js";
-import { AdhocPopup } from "./home/adhoc-popup.js";
-import { LoginMessagePopup } from "./home/login-message-popup.js";
+import { showDialog } from "./libs/dialog/dialog.js";
 
 initUnhandledErrors(appName);
-
-// The box pages this build carries, by their path in the box table.
-const BOX_PAGES = {
-  "modal-box.js": ModalBox,
-  "alert.js": Alert,
-  "not-available.js": NotAvailable,
-  "leave-meeting.js": LeaveMeeting,
-  "../home/about-popup.js": AboutPopup,
-  "../home/signup-popup.js": SignupPopup,
-  "../home/adhoc-popup.js": AdhocPopup,
-  "../home/login-message-popup.js": LoginMessagePopup,
-};
 
 function readState() {
   return screen ? screen.getState() : { currentScreen: "home", sidebarShown: true };
@@ -45,16 +26,42 @@ export class Body extends Element {
     this.onScreenChanged = () => {
       const previous = this.status.modalBox;
       this.status = readState();
-      if (!SameModal(previous, this.status.modalBox)) this.modalBox = this.status.modalBox || null;
       this.componentUpdate();
+      this.handleModalBox(this.status.modalBox, previous);
     };
     onGlobalEvent("screen-change", this.onScreenChanged);
-    this.modalBox = this.status.modalBox || null;
-    if (this.modalBox) this.componentUpdate();
+    this.handleModalBox(this.status.modalBox, undefined);
   }
 
   componentWillUnmount() {
     offGlobalEvent("screen-change", this.onScreenChanged);
+  }
+
+  // The open box follows the screen controller's: a different box closes the open one (without its answer) and
+  // opens on the next turn; a box gone from the state is answered "cancel".
+  handleModalBox(box, previous) {
+    if (SameModal(box, previous) && (this.modalBox || !box)) return;
+    if (this.modalBox) {
+      const open = this.modalBox;
+      this.modalBox = null;
+      open.onclose = null;
+      open.close();
+      if (!box && screen) screen.modalBoxResponse("cancel");
+    }
+    if (!box) return;
+    this.post(() => this.openModalBox(box));
+  }
+
+  openModalBox(box) {
+    const found = GetModalBox(box);
+    if (!found) return;
+    const handle = showDialog({ path: "dialogs/" + found.path, params: found.params });
+    this.modalBox = handle;
+    handle.onclose = (value) => {
+      if (this.modalBox === handle) this.modalBox = null;
+      const answer = value === undefined || value === null ? "cancel" : value === true ? "true" : String(value);
+      if (screen) screen.modalBoxResponse(answer);
+    };
   }
 
   view(name) {
@@ -74,18 +81,6 @@ export class Body extends Element {
     return null;
   }
 
-  box() {
-    if (!this.modalBox) return null;
-    const found = GetModalBox(this.modalBox);
-    const Page = found ? BOX_PAGES[found.path] : undefined;
-    if (!Page) return null;
-    return (
-      <div class="box-overlay">
-        <Page key={this.modalBox.type} {...found.params} />
-      </div>
-    );
-  }
-
   render() {
     const state = this.status;
     const sidebar = state.sidebarShown ? <Sidebar screen={state.currentScreen} /> : null;
@@ -95,16 +90,7 @@ export class Body extends Element {
         {sidebar}
         {banner ? <div class="banner">{banner}</div> : null}
         <div class={sidebar ? "view" : "view full"}>{this.view(state.currentScreen)}</div>
-        {this.box()}
       </main>
     );
-  }
-
-  ["on close-dialog"](event) {
-    const answer = event.detail ? event.detail.answer : "cancel";
-    this.modalBox = null;
-    this.componentUpdate();
-    if (screen) screen.modalBoxResponse(answer === true ? "true" : String(answer));
-    return true;
   }
 }

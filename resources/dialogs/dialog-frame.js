@@ -1,7 +1,7 @@
 // What the box pages share: the frame of a box (caption, close control, form, buttons) and its answer, a bubbling
-// "close-dialog" event that the window showing the box turns into the box's response.
+// "close-dialog" event, whose data is the answer; the dialog window showing the box closes with it.
 export function closeDialog(element, answer) {
-  element.dispatchEvent(new CustomEvent("close-dialog", { bubbles: true, detail: { answer } }));
+  element.dispatchEvent(new CustomEvent("close-dialog", { bubbles: true, detail: answer }));
 }
 
 // One button of a box: the accent one answers Enter.

@@ -425,7 +425,74 @@
     postEvent(evt) {
       return this.post(evt);
     },
+    // Shows an element (or a node of markup) as a popup over the page, its point popupAt (1..9 as on a numeric
+    // keypad: 7 top left, 5 centre, 3 bottom right) on this element's point anchorAt, or on options.x, options.y.
+    // Escape or a press outside closes it unless options.autoClose is false. Returns the popup element.
+    popup(what, options = {}) {
+      const popup = isVNode(what) ? create(what, document.body) : what;
+      if (popup[POPUP]) popup[POPUP].close();
+      popup.classList.add("uikit-popup");
+      popup.style.position = "fixed";
+      popup.style.zIndex = "1000";
+      popup.style.margin = "0";
+      if (popup.parentNode !== document.body) document.body.append(popup);
+      mounted(popup);
+      const anchor = this === document ? document.documentElement.getBoundingClientRect() : this.getBoundingClientRect();
+      const [ax, ay] =
+        options.x !== undefined ? [options.x, options.y] : pointAt(anchor, options.anchorAt || 1);
+      const box = popup.getBoundingClientRect();
+      const [px, py] = pointAt({ left: 0, top: 0, width: box.width, height: box.height }, options.popupAt || 7);
+      const left = Math.min(Math.max(0, ax - px), Math.max(0, window.innerWidth - box.width));
+      const top = Math.min(Math.max(0, ay - py), Math.max(0, window.innerHeight - box.height));
+      popup.style.left = Math.round(left) + "px";
+      popup.style.top = Math.round(top) + "px";
+      const owner = this;
+      const outside = (evt) => {
+        if (!popup.contains(evt.target)) close();
+      };
+      const onKey = (evt) => {
+        if (evt.key !== "Escape") return;
+        evt.stopPropagation();
+        close();
+      };
+      const close = () => {
+        if (popup[POPUP] !== state) return;
+        delete popup[POPUP];
+        document.removeEventListener("mousedown", outside, true);
+        document.removeEventListener("keydown", onKey, true);
+        unmounting(popup);
+        popup.remove();
+        owner.dispatchEvent(new Event("popupdismissed", { bubbles: true, data: popup }));
+      };
+      const state = { close, owner };
+      popup[POPUP] = state;
+      if (options.autoClose !== false) {
+        document.addEventListener("mousedown", outside, true);
+        document.addEventListener("keydown", onKey, true);
+      }
+      popup.dispatchEvent(new Event("popupready", { bubbles: true }));
+      return popup;
+    },
+    // On a popup: closes it. On an element that showed popups: closes those.
+    closePopup() {
+      if (this[POPUP]) return this[POPUP].close(), true;
+      let closed = false;
+      for (const el of document.querySelectorAll(".uikit-popup")) {
+        if (el[POPUP] && el[POPUP].owner === this) {
+          el[POPUP].close();
+          closed = true;
+        }
+      }
+      return closed;
+    },
   };
+  const POPUP = Symbol("popup");
+  function pointAt(rect, code) {
+    const c = Math.min(9, Math.max(1, code | 0)) - 1;
+    const col = c % 3;
+    const row = 2 - Math.floor(c / 3);
+    return [rect.left + (rect.width * col) / 2, rect.top + (rect.height * row) / 2];
+  }
   const TIMERS = Symbol("timers");
 
   function stopTimers(el) {
@@ -599,6 +666,7 @@
   let nextElementId = 1;
 
   function kitElementId(el) {
+    if (el === document.documentElement) return 0;
     if (!el[KIT_ID]) {
       el[KIT_ID] = nextElementId++;
       kitElements.set(el[KIT_ID], el);
@@ -610,24 +678,33 @@
   function attachKitBehavior(el, name) {
     const n = globalThis.UIKitNative;
     if (!n || typeof n.attachBehavior !== "function") return;
-    if (n.attachBehavior(kitElementId(el), name, el.id || "", el === document.documentElement)) {
+    const attributes = (e) => Object.fromEntries(Array.from(e.attributes, (a) => [a.name, a.value]));
+    if (n.attachBehavior(kitElementId(el), name, attributes(el), attributes(document.documentElement))) {
       (el[KIT_BEHAVIORS] || (el[KIT_BEHAVIORS] = new Set())).add(name);
     }
   }
 
   function detachKitBehaviors(el) {
     const n = globalThis.UIKitNative;
-    const id = el[KIT_ID];
+    const id = kitElementId(el);
     delete el[KIT_BEHAVIORS];
     if (el[ATTACHED]) el[ATTACHED].clear();
     kitElements.delete(id);
-    if (n && id) n.detachBehaviors(id);
+    if (n) n.detachBehaviors(id);
   }
 
-  // The kit's element calls arrive here: an event for the element's behaviours and the document-complete signal.
-  function kitElementById(id) {
-    return kitElements.get(id);
-  }
+  // The kit's behaviours hear when the document has completed, and go with the page.
+  window.addEventListener("load", () => {
+    const n = globalThis.UIKitNative;
+    if (n && typeof n.documentComplete === "function") n.documentComplete();
+  });
+  window.addEventListener("pagehide", () => {
+    const n = globalThis.UIKitNative;
+    if (!n || typeof n.detachBehaviors !== "function") return;
+    for (const id of kitElements.keys()) n.detachBehaviors(id);
+    n.detachBehaviors(0);
+    kitElements.clear();
+  });
 
   // The virtual list: the element holds a sliding window of a long list (its children) and asks its
   // oncontentrequired({data: {start, length, where}}) for more while it scrolls. where > 0 appends the items from
@@ -1036,8 +1113,26 @@
     timer(ms, callback, name) {
       return document.timer(ms, callback, name);
     }
+    // Asks the user for a file: options mode ("open", "open-multiple", "save", "folder"), filter ("Label|*.a;*.b|
+    // ..."), caption and path. Resolves to the file's URL (an array of them for "open-multiple"), or null when the
+    // user cancelled.
+    selectFile(options = {}) {
+      const mode = String(options.mode || "open");
+      const token = native().selectFile(mode, String(options.filter || ""), String(options.caption || ""), String(options.path || ""));
+      if (!token) return Promise.resolve(null);
+      return new Promise((resolve) => pendingFiles.set(token, { resolve, multiple: mode === "open-multiple" }));
+    }
   }
   KitWindow.this = new KitWindow();
+
+  const pendingFiles = new Map(); // token -> {resolve, multiple}
+  window.addEventListener("uikit-fileselected", (evt) => {
+    const pending = pendingFiles.get(evt.detail.token);
+    if (!pending) return;
+    pendingFiles.delete(evt.detail.token);
+    const urls = (evt.detail.files || []).map((path) => URL.fromPath(path));
+    pending.resolve(urls.length === 0 ? null : pending.multiple ? urls : urls[0]);
+  });
 
   function pick(r, part) {
     switch (part) {
@@ -1098,6 +1193,11 @@
   const uikit = {
     isUnloaded: () => unloaded,
     parametersOf: (proxy) => opened.get(proxy),
+    // The windows this page opened that are still open.
+    windows() {
+      for (const proxy of opened.keys()) if (proxy.closed) opened.delete(proxy);
+      return Array.from(opened.keys());
+    },
     clock: () => clock,
     // Replaces the clock of the runtime's timers (tests); null restores the real one.
     setClockForTesting(c) {

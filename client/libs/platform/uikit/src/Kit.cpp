@@ -391,6 +391,32 @@ bool SciterWindowAttachEventHandler(HWINDOW hwnd, ElementEventProc pep, void* ta
     return Kit::attachEventHandler(hwnd, pep, tag, subscription);
 }
 
+bool SciterGetElementHwnd(HELEMENT he, HWINDOW* phwnd, bool) {
+    if (!he || !phwnd) return false;
+    *phwnd = he->window;
+    return he->window != nullptr;
+}
+
+bool SciterGetAttributeByNameCB(HELEMENT he, const char* name, LPCWSTR_RECEIVER rcv, void* param) {
+    if (!he || !name || !rcv) return false;
+    auto it = he->attributes.find(name);
+    if (it == he->attributes.end()) return false;
+    rcv(it->second.c_str(), unsigned(it->second.size()), param);
+    return true;
+}
+
+bool SciterGetRootElement(HWINDOW hwnd, HELEMENT* phe) {
+    auto* kit = cvn::uikit::Kit::current();
+    if (!kit || !hwnd || !phe) return false;
+    *phe = kit->rootElement(hwnd);
+    return *phe != nullptr;
+}
+
+void* SciterGetNativeWindow(HWINDOW hwnd) {
+    auto* kit = cvn::uikit::Kit::current();
+    return kit && hwnd ? kit->nativeWindow(hwnd) : nullptr;
+}
+
 bool SciterLoadFile(HWINDOW hwnd, const char16_t* url) {
     if (!Kit::current() || !hwnd || !hwnd->alive || !url) return false;
     return Kit::current()->loadFile(hwnd, url);

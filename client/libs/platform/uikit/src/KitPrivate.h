@@ -2,6 +2,7 @@
 
 #include "cvn_platform_uikit/Kit.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,21 @@ struct Window {
     const std::u16string* loadingUri = nullptr;
     std::vector<uint8_t>* loadingData = nullptr;
     bool loadingAnswered = false;
+};
+
+// An element of a page with native behaviours attached, as every backend keeps it.
+struct Element {
+    virtual ~Element() = default;
+    HWINDOW window = nullptr;
+    // The element's and its document root's attributes when the page attached the last behaviour.
+    std::map<std::string, std::u16string> attributes;
+    std::map<std::string, std::u16string> rootAttributes;
+    struct Behavior {
+        std::string name;
+        ElementEventProc proc;
+        void* tag;
+    };
+    std::vector<Behavior> behaviors;
 };
 
 struct Request {

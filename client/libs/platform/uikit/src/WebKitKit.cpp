@@ -182,23 +182,35 @@ public:
     sciter::value fileStat(std::string path);
     sciter::value fileRead(std::string path);
     bool fileWrite(std::string path, std::string text);
+    bool attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes);
+    bool detachBehaviors(int id);
+    bool documentComplete();
+    int selectFile(std::string mode, std::string filter, std::string caption, std::string path);
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def(
-            "UIKitNative",
-            {method<&KitNative::windowInfo>("windowInfo"), method<&KitNative::windowMove>("windowMove"),
-             method<&KitNative::windowSetState>("windowSetState"),
-             method<&KitNative::windowSetLimits>("windowSetLimits"),
-             method<&KitNative::windowSetResizable>("windowSetResizable"),
-             method<&KitNative::windowActivate>("windowActivate"), method<&KitNative::windowClose>("windowClose"),
-             method<&KitNative::windowSetModal>("windowSetModal"),
-             method<&KitNative::windowSetDecorated>("windowSetDecorated"), method<&KitNative::launch>("launch"),
-             method<&KitNative::clipboardText>("clipboardText"),
-             method<&KitNative::setClipboardText>("setClipboardText"), method<&KitNative::folders>("folders"),
-             method<&KitNative::fileStat>("fileStat"), method<&KitNative::fileRead>("fileRead"),
-             method<&KitNative::fileWrite>("fileWrite")},
-            {});
+        static passport_def def("UIKitNative",
+                                {method<&KitNative::windowInfo>("windowInfo"),
+                                 method<&KitNative::windowMove>("windowMove"),
+                                 method<&KitNative::windowSetState>("windowSetState"),
+                                 method<&KitNative::windowSetLimits>("windowSetLimits"),
+                                 method<&KitNative::windowSetResizable>("windowSetResizable"),
+                                 method<&KitNative::windowActivate>("windowActivate"),
+                                 method<&KitNative::windowClose>("windowClose"),
+                                 method<&KitNative::windowSetModal>("windowSetModal"),
+                                 method<&KitNative::windowSetDecorated>("windowSetDecorated"),
+                                 method<&KitNative::launch>("launch"),
+                                 method<&KitNative::clipboardText>("clipboardText"),
+                                 method<&KitNative::setClipboardText>("setClipboardText"),
+                                 method<&KitNative::folders>("folders"),
+                                 method<&KitNative::fileStat>("fileStat"),
+                                 method<&KitNative::fileRead>("fileRead"),
+                                 method<&KitNative::fileWrite>("fileWrite"),
+                                 method<&KitNative::attachBehavior>("attachBehavior"),
+                                 method<&KitNative::detachBehaviors>("detachBehaviors"),
+                                 method<&KitNative::documentComplete>("documentComplete"),
+                                 method<&KitNative::selectFile>("selectFile")},
+                                {});
         return def.get();
     }
 
@@ -232,6 +244,50 @@ struct WebKitKit::Impl {
 
     // The window whose page is calling the kit's own object, while it calls.
     WebWindow* caller = nullptr;
+    int nextFileToken = 0;
+
+    // The answer of a file dialog reaches the page that asked, if it is still there.
+    void deliverFiles(uint64_t pageId, int token, const std::vector<std::string>& files) {
+        WebWindow* w = windowOfPage(pageId);
+        if (!w) return;
+        sciter::value list = sciter::value::make_array();
+        for (const auto& f : files) list.append(sciter::value(f));
+        const std::string script =
+            "window.dispatchEvent(new CustomEvent('uikit-fileselected',{detail:{token:" + std::to_string(token) +
+            ",files:" + jsLiteral(list) + "}})); true";
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    // Elements with native behaviours, by page and the page's id for them (0: the document root).
+    std::map<std::pair<uint64_t, int>, std::unique_ptr<Element>> elements;
+
+    // The window whose host answers for this one: a window a page opened has none of its own.
+    static WebWindow* hostOf(WebWindow* w) {
+        while (w->opener && w->opener->alive && !w->callback) w = w->opener;
+        return w;
+    }
+
+    static void detach(Element& e) {
+        INITIALIZATION_PARAMS p{BEHAVIOR_DETACH};
+        auto behaviors = std::move(e.behaviors);
+        e.behaviors.clear();
+        for (auto& b : behaviors) b.proc(b.tag, &e, HANDLE_INITIALIZATION, &p);
+    }
+
+    // Behaviours of elements that are gone (or of a page that is), in the order they came.
+    void detachElements(uint64_t pageId, std::optional<int> id) {
+        std::vector<std::unique_ptr<Element>> gone;
+        for (auto it = elements.begin(); it != elements.end();) {
+            if (it->first.first == pageId && (!id || it->first.second == *id)) {
+                gone.push_back(std::move(it->second));
+                it = elements.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& e : gone) detach(*e);
+    }
     sciter::om::hasset<KitNative> native;
 
     WebWindow* windowOfPage(uint64_t pageId) {
@@ -661,6 +717,7 @@ struct WebKitKit::Impl {
             }
         }
         std::erase_if(pending, [w](const auto& rq) { return rq->window == w && rq->done && rq->uses == 0; });
+        detachElements(pageId, std::nullopt);
         WebKitKit::notifyWindowDestroyed(w);
         releaseHandles(pageId);
         w->view = nullptr;
@@ -707,6 +764,10 @@ struct WebKitKit::Impl {
     }
 
     WebWindow* addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener);
+
+    static ElementEventProc attachBehavior(WebWindow* host, Element* e, const char* name, void** tag) {
+        return WebKitKit::notifyAttachBehavior(host, e, name, tag);
+    }
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -803,7 +864,14 @@ bool KitNative::windowMove(int x, int y, int width, int height) {
     GtkWindow* win = window();
     if (!win) return false;
     gtk_window_move(win, x, y);
-    if (width > 0 && height > 0) gtk_window_resize(win, width, height);
+    if (width > 0 && height > 0) {
+        // A window that is not resizable takes the size its content asks for.
+        if (!gtk_window_get_resizable(win) && m_impl->caller->view)
+            gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
+        // A window not shown yet takes this as its first size.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(win))) gtk_window_set_default_size(win, width, height);
+        gtk_window_resize(win, width, height);
+    }
     return true;
 }
 
@@ -834,7 +902,11 @@ bool KitNative::windowSetLimits(int minWidth, int minHeight, int maxWidth, int m
 
 bool KitNative::windowSetResizable(bool resizable) {
     GtkWindow* win = window();
-    if (!win) return false;
+    if (!win || !m_impl->caller->view) return false;
+    // GTK sizes a window that is not resizable by its content: the view keeps the window's size.
+    int width = -1, height = -1;
+    if (!resizable) gtk_window_get_size(win, &width, &height);
+    gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
     gtk_window_set_resizable(win, resizable);
     return true;
 }
@@ -875,6 +947,157 @@ bool KitNative::windowSetDecorated(bool decorated) {
     if (!win) return false;
     gtk_window_set_decorated(win, decorated);
     return true;
+}
+
+std::map<std::string, std::u16string> attributeMap(const sciter::value& v) {
+    std::map<std::string, std::u16string> out;
+    if (const auto* items = v.map_items()) {
+        for (const auto& [k, item] : *items)
+            out[k] = sciter::utf8_to_utf16(item.is_string() ? item.get_chars() : std::string());
+    }
+    return out;
+}
+
+// A behaviour the page names for one of its elements: the host of the window makes it, and it learns of the element
+// at once. The element keeps the attributes it had then.
+bool KitNative::attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes) {
+    WebWindow* w = m_impl->caller;
+    if (!w || id < 0 || name.empty()) return false;
+    auto& slot = m_impl->elements[{w->pageId, id}];
+    if (!slot) {
+        slot = std::make_unique<Element>();
+        slot->window = w;
+    }
+    Element* e = slot.get();
+    e->attributes = attributeMap(attributes);
+    e->rootAttributes = attributeMap(rootAttributes);
+    if (id != 0) {
+        // The root stands for the document's attributes, behaviours or not.
+        auto& root = m_impl->elements[{w->pageId, 0}];
+        if (!root) {
+            root = std::make_unique<Element>();
+            root->window = w;
+        }
+        root->attributes = e->rootAttributes;
+    }
+    for (const auto& b : e->behaviors) {
+        if (b.name == name) return true;
+    }
+    void* tag = nullptr;
+    ElementEventProc proc = WebKitKit::Impl::attachBehavior(WebKitKit::Impl::hostOf(w), e, name.c_str(), &tag);
+    if (!proc) {
+        LOGF(Log::DBG, "[uikit] no behaviour name=\"%s\"", name.c_str());
+        return false;
+    }
+    e->behaviors.push_back({name, proc, tag});
+    INITIALIZATION_PARAMS p{BEHAVIOR_ATTACH};
+    proc(tag, e, HANDLE_INITIALIZATION, &p);
+    return true;
+}
+
+bool KitNative::detachBehaviors(int id) {
+    WebWindow* w = m_impl->caller;
+    if (!w) return false;
+    m_impl->detachElements(w->pageId, id);
+    return true;
+}
+
+// The page's document has completed: every behaviour of the page hears it.
+bool KitNative::documentComplete() {
+    WebWindow* w = m_impl->caller;
+    if (!w) return false;
+    std::vector<std::pair<Element*, Element::Behavior>> targets;
+    for (auto& [key, e] : m_impl->elements) {
+        if (key.first != w->pageId) continue;
+        for (const auto& b : e->behaviors) targets.emplace_back(e.get(), b);
+    }
+    for (auto& [e, b] : targets) {
+        BEHAVIOR_EVENT_PARAMS p;
+        p.cmd = DOCUMENT_COMPLETE;
+        p.he = e;
+        p.heTarget = e;
+        b.proc(b.tag, e, HANDLE_BEHAVIOR_EVENT, &p);
+    }
+    return true;
+}
+
+// The desktop's file dialog, modal over the window; it answers from its response.
+void runFileChooser(GtkWindow* parent, const WebKitKit::Options::FileRequest& rq,
+                    std::function<void(std::vector<std::string>)> answer) {
+    const GtkFileChooserAction action = rq.mode == "save"     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : rq.mode == "folder" ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(rq.caption.empty() ? nullptr : rq.caption.c_str(),
+                                                                parent, action, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, rq.mode == "open-multiple");
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    gchar** parts = g_strsplit(rq.filter.c_str(), "|", -1);
+    for (int i = 0; parts[i] && parts[i + 1]; i += 2) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, parts[i]);
+        gchar** patterns = g_strsplit(parts[i + 1], ";", -1);
+        for (int j = 0; patterns[j]; ++j) {
+            if (*patterns[j]) gtk_file_filter_add_pattern(f, patterns[j]);
+        }
+        g_strfreev(patterns);
+        gtk_file_chooser_add_filter(fc, f);
+    }
+    g_strfreev(parts);
+    if (!rq.path.empty()) {
+        if (g_file_test(rq.path.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(fc, rq.path.c_str());
+        } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gchar* base = g_path_get_basename(rq.path.c_str());
+            gchar* dir = g_path_get_dirname(rq.path.c_str());
+            if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, dir);
+            gtk_file_chooser_set_current_name(fc, base);
+            g_free(base);
+            g_free(dir);
+        } else {
+            gtk_file_chooser_set_filename(fc, rq.path.c_str());
+        }
+    }
+    using Answer = std::function<void(std::vector<std::string>)>;
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            std::vector<std::string> files;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                for (GSList* n = names; n; n = n->next) files.emplace_back(static_cast<char*>(n->data));
+                g_slist_free_full(names, g_free);
+            }
+            try {
+                (*static_cast<Answer*>(data))(std::move(files));
+            } catch (...) {
+                LOGS(Log::FLT, "[uikit] file dialog answer failed");
+            }
+            g_object_unref(dialog);
+        }),
+        new Answer(std::move(answer)), +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); },
+        GConnectFlags(0));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// Starts a file dialog for the page and returns at once with a token; the page hears the answer as the event
+// "uikit-fileselected" with that token, so it never waits inside the call while the user chooses.
+int KitNative::selectFile(std::string mode, std::string filter, std::string caption, std::string path) {
+    WebWindow* w = m_impl->caller;
+    if (!w || !w->gtk) return 0;
+    const int token = ++m_impl->nextFileToken;
+    WebKitKit::Options::FileRequest rq{std::move(mode), std::move(filter), std::move(caption), std::move(path)};
+    auto answer = [impl = m_impl, alive = std::weak_ptr<bool>(m_impl->alive), pageId = w->pageId,
+                   token](std::vector<std::string> files) {
+        auto a = alive.lock();
+        if (a && *a) impl->deliverFiles(pageId, token, files);
+    };
+    if (m_impl->options.fileChooser) {
+        m_impl->options.fileChooser(w->gtk, rq, std::move(answer));
+    } else {
+        runFileChooser(GTK_WINDOW(w->gtk), rq, std::move(answer));
+    }
+    return token;
 }
 
 bool isLaunchable(const std::string& url) {
@@ -1116,6 +1339,7 @@ bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
     auto* w = static_cast<WebWindow*>(hwnd);
     if (!w->view) return false;
     w->url = std::u16string(url);
+    m_impl->detachElements(w->pageId, std::nullopt);
     m_impl->releaseHandles(w->pageId);
     webkit_web_view_load_uri(w->view, sciter::utf16_to_utf8(url).c_str());
     return true;
@@ -1208,6 +1432,17 @@ bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
         if (a && *a) impl->dispatch(script);
     });
     return true;
+}
+
+HELEMENT WebKitKit::rootElement(HWINDOW hwnd) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    auto it = m_impl->elements.find({w->pageId, 0});
+    return it == m_impl->elements.end() ? nullptr : it->second.get();
+}
+
+void* WebKitKit::nativeWindow(HWINDOW hwnd) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    return w && w->alive ? w->gtk : nullptr;
 }
 
 WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {

@@ -1,5 +1,7 @@
 #include "WebKitFixture.h"
 
+#include "cvn_platform_mainloop/MainThread.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -57,7 +59,8 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
                                 "a component keeps its element type", "plain patch matches by position and kind",
                                 "class handlers and sinking handlers", "translation marks go through the hooks",
-                                "timers repeat while asked and stop with 0", "pages never turn text into code"});
+                                "timers repeat while asked and stop with 0", "pages never turn text into code",
+                                "popups sit at their anchor and close on escape or a press outside"});
 
     // The swatch component paints red, then blue after a named event from the host re-renders it.
     cvn::uikit::WebKitKit::Capture shot;
@@ -101,6 +104,16 @@ protected:
             launched.push_back(url);
             return true;
         };
+        // The user's answer comes later, from the main loop: a cancel for a save, the files asked for otherwise.
+        options.fileChooser = [this](void* window, const cvn::uikit::WebKitKit::Options::FileRequest& rq,
+                                     std::function<void(std::vector<std::string>)> answer) {
+            fileRequests.push_back(rq.mode + "|" + rq.filter + "|" + rq.caption + "|" + rq.path +
+                                   (window ? "" : "|no window"));
+            std::vector<std::string> files;
+            if (rq.mode == "open") files = {"/tmp/a b.txt"};
+            if (rq.mode == "open-multiple") files = {"/tmp/one.png", "/tmp/two.png"};
+            post_to_main_thread([answer = std::move(answer), files] { answer(files); });
+        };
     }
     void TearDown() override {
         PageRuntimeTest::TearDown();
@@ -110,6 +123,7 @@ protected:
     std::string scratch;
     std::string appData;
     std::vector<std::string> launched;
+    std::vector<std::string> fileRequests;
 };
 
 TEST_F(PageKitTest, WindowLinksClipboardAndFiles) {
@@ -118,7 +132,11 @@ TEST_F(PageKitTest, WindowLinksClipboardAndFiles) {
     HWINDOW hwnd = open(*root, window, u"this://app/window.html");
     expectPassed(*root->probe,
                  {"window geometry follows moves", "media variables select styles", "only web and mail links launch",
-                  "clipboard text round trip", "files only in the app's folders", "file URLs of paths"});
+                  "clipboard text round trip", "files only in the app's folders", "file URLs of paths",
+                  "file dialogs answer without holding the page"});
+    const std::vector<std::string> requests = {"open|Text (*.txt)|*.txt|Open a text|/tmp", "open-multiple|||",
+                                               "save||Save as|/tmp/out.txt"};
+    EXPECT_EQ(requests, fileRequests);
     const std::vector<std::string> expected = {"https://example.com/a?b=1", "http://example.com/",
                                                "mailto:someone@example.com", "HTTPS://EXAMPLE.COM/"};
     EXPECT_EQ(expected, launched);
@@ -196,6 +214,123 @@ TEST_F(PageRuntimeTest, VirtualListsRenderOnlyTheRowsInView) {
                   "a press makes a row current and a second one resets it when allowed",
                   "multiple selection toggles and keys only scroll", "a new items array starts from the top"});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The screen object's part that the dialog library uses: the front-end dialog flag.
+class FrontendScreen : public sciter::om::asset<FrontendScreen> {
+public:
+    value getState() {
+        value v;
+        v.set_item("frontendModalShown", value(shown));
+        return v;
+    }
+    void setFrontendModalState(bool on) { shown = on; }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("Screen",
+                                {method<&FrontendScreen::getState>("getState"),
+                                 method<&FrontendScreen::setFrontendModalState>("setFrontendModalState")},
+                                {});
+        return def.get();
+    }
+    bool shown = false;
+};
+
+class DialogRoot : public sciter::om::asset<DialogRoot> {
+public:
+    DialogRoot() {
+        probe = new Probe();
+        screen = new FrontendScreen();
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&DialogRoot::get_probe>("probe"), ro_property<&DialogRoot::get_screen>("screen")});
+        return def.get();
+    }
+    sciter::om::hasset<Probe> probe;
+    sciter::om::hasset<FrontendScreen> screen;
+};
+
+TEST_F(PageRuntimeTest, DialogLibraryOpensModalWindowsAndReturnsTheirValues) {
+    sciter::om::hasset<DialogRoot> root(new DialogRoot());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/dialogs.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Probe& probe = *root->probe;
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << joined(probe);
+    expectPassed(probe, {"dialog windows close by each path with its value",
+                         "a dialog that is not resizable ignores its size limits", "one front-end dialog at a time"});
+    EXPECT_FALSE(root->screen->shown);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// A native behaviour that logs what it learns of its element.
+class LoggingBehavior : public sciter::event_handler {
+public:
+    explicit LoggingBehavior(std::vector<std::string>* log) : m_log(log) {}
+    void attached(HELEMENT he) override {
+        HWINDOW hwnd = nullptr;
+        SciterGetElementHwnd(he, &hwnd, true);
+        HELEMENT root = nullptr;
+        SciterGetRootElement(hwnd, &root);
+        m_log->push_back("attached title=" + attribute(he, "title") + " window-id=" + attribute(root, "window-id") +
+                         (SciterGetNativeWindow(hwnd) ? " native" : ""));
+        m_hwnd = hwnd;
+    }
+    void detached(HELEMENT he) override {
+        m_log->push_back("detached title=" + attribute(he, "title"));
+        delete this;
+    }
+    bool handle_event(HELEMENT he, BEHAVIOR_EVENT_PARAMS& params) override {
+        if (params.cmd == DOCUMENT_COMPLETE) m_log->push_back("complete title=" + attribute(he, "title"));
+        return false;
+    }
+    HWINDOW m_hwnd = nullptr;
+
+private:
+    static std::string attribute(HELEMENT he, const char* name) {
+        std::u16string out;
+        SciterGetAttributeByNameCB(
+            he, name, [](const char16_t* s, unsigned n, void* p) { static_cast<std::u16string*>(p)->assign(s, n); },
+            &out);
+        return sciter::utf16_to_utf8(out);
+    }
+    std::vector<std::string>* m_log;
+};
+
+class LoggingFactory : public sciter::behavior_factory {
+public:
+    LoggingFactory() : behavior_factory("probe-behavior") {}
+    sciter::event_handler* create(HELEMENT) override { return new LoggingBehavior(&log); }
+    std::vector<std::string> log;
+};
+
+TEST_F(PageRuntimeTest, BehaviourNamesReachTheHostAndFollowTheirElements) {
+    LoggingFactory factory;
+    sciter::om::hasset<Root> root(new Root());
+    sciter::om::hasset<PageWindow> window;
+    HWINDOW hwnd = open(*root, window, u"this://app/behaviors.html");
+    // The root's from the style sheet, the tagged element's from its attribute; an unknown name attaches nothing.
+    std::vector<std::string> expected = {"attached title=hello window-id=probe-window native",
+                                         "attached title= window-id=probe-window native", "complete title=hello",
+                                         "complete title=", "detached title=hello"};
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.begin() + std::min<size_t>(2, v.size()));
+        if (v.size() >= 4) std::sort(v.begin() + 2, v.begin() + 4);
+        return v;
+    };
+    EXPECT_EQ(sorted(expected), sorted(factory.log));
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    // The window's end detaches what is left.
+    ASSERT_FALSE(factory.log.empty());
+    EXPECT_EQ("detached title=", factory.log.back());
     SciterReleaseGlobalAsset(root.ptr());
 }
 

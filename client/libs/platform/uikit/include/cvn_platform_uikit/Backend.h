@@ -55,6 +55,9 @@ public:
     virtual void releaseRequest(HREQUEST) {}
     virtual uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) = 0;
     virtual bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) = 0;
+    // The root element of the window's page with behaviours, or null.
+    virtual HELEMENT rootElement(HWINDOW) { return nullptr; }
+    virtual void* nativeWindow(HWINDOW) { return nullptr; }
 
     // Common state behind the process-wide kit functions.
     bool setOption(unsigned option, uintptr_t value);

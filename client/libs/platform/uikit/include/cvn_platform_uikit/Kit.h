@@ -70,8 +70,8 @@ enum : unsigned { OS_INFO = 0, OS_WARNING = 1, OS_ERROR = 2 };
 // Event groups of element and window event handlers.
 enum : unsigned { HANDLE_INITIALIZATION = 0x0000, HANDLE_BEHAVIOR_EVENT = 0x0100, HANDLE_ALL = 0xFFFF };
 enum : unsigned { BEHAVIOR_DETACH = 0, BEHAVIOR_ATTACH = 1 };
-// The custom (data-changed) event code.
-enum : unsigned { CUSTOM = 0xF0 };
+// The custom (data-changed) event code, and the one behaviours get when their page's document has completed.
+enum : unsigned { CUSTOM = 0xF0, DOCUMENT_COMPLETE = 0x98 };
 
 struct SCITER_CALLBACK_NOTIFICATION {
     unsigned code;
@@ -238,6 +238,15 @@ bool SciterLoadFile(HWINDOW hwnd, const char16_t* url);
 uintptr_t SciterWindowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2);
 // A custom event with no target goes to every window's document. post true delivers it later on the main thread.
 bool SciterFireEvent(const BEHAVIOR_EVENT_PARAMS* evt, bool post, bool* handled);
+
+// Elements that native behaviours are attached to: the window showing the element, an attribute as the page had
+// it when the behaviour was attached, and the root element of a window's page (null until one of its elements has a
+// behaviour).
+bool SciterGetElementHwnd(HELEMENT he, HWINDOW* phwnd, bool rootWindow);
+bool SciterGetAttributeByNameCB(HELEMENT he, const char* name, LPCWSTR_RECEIVER rcv, void* param);
+bool SciterGetRootElement(HWINDOW hwnd, HELEMENT* phe);
+// The platform's window (a GtkWindow) of a kit window, or null.
+void* SciterGetNativeWindow(HWINDOW hwnd);
 
 // The global asset is seen by every page under its passport's class name; the kit takes a reference.
 bool SciterSetGlobalAsset(som_asset_t* asset);

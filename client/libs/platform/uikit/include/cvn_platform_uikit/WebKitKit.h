@@ -29,6 +29,15 @@ public:
         // Opens a link with the system; null: the desktop's default handler. Only http, https and mailto links
         // get here.
         std::function<bool(const std::string& url)> launcher;
+        // What a page asks of a file dialog: mode "open", "open-multiple", "save" or "folder"; filter as pairs
+        // "Label|*.a;*.b|..."; a caption; a starting file or folder.
+        struct FileRequest {
+            std::string mode, filter, caption, path;
+        };
+        // Shows a file dialog over the window (a GtkWindow) and answers once, later, with the chosen paths (none:
+        // cancelled). Null: the desktop's file dialog.
+        std::function<void(void* window, const FileRequest&, std::function<void(std::vector<std::string>)> answer)>
+            fileChooser;
     };
 
     // Initialises GTK; raises an Exception when no display can be opened.
@@ -57,6 +66,8 @@ public:
     void releaseRequest(HREQUEST rq) override;
     uintptr_t windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) override;
     bool fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) override;
+    HELEMENT rootElement(HWINDOW hwnd) override;
+    void* nativeWindow(HWINDOW hwnd) override;
 
     struct Impl;
 

@@ -52,27 +52,43 @@ async function run() {
   });
   probe().note("ready");
 
-  // The test shows a common box with Markdown, then the about box; each is answered by its button.
+  // The test shows a common box with Markdown, then the about box, each in a dialog window over this one; each is
+  // answered by its button.
+  const dialogWith = (selector) => {
+    for (const w of uikit.windows()) {
+      const found = w.document && w.document.querySelector(selector);
+      if (found) return found;
+    }
+    return null;
+  };
   try {
-    await waitFor(() => document.querySelector("dialog#message-box"), "the common box");
+    await waitFor(() => dialogWith("dialog#message-box"), "the common box");
   } catch (e) {
-    probe().note("fail:common box: " + e.message + "; main: " + document.querySelector("body > main").outerHTML.slice(0, 400));
+    probe().note("fail:common box: " + e.message);
     return;
   }
   await check("common box renders its Markdown and answers", async () => {
-    const message = document.querySelector("dialog#message-box .message");
+    expect(!document.querySelector("dialog#message-box"), "not a layer of the main window");
+    expect(document.documentElement.classList.contains("dialog-shown"), "the main window knows a dialog is up");
+    const box = dialogWith("dialog#message-box");
+    const dialogWindow = box.ownerDocument.defaultView;
+    expect(dialogWindow.Window.this.parent.box("xywh")[2] === Window.this.box("xywh")[2], "owned by the main window");
+    await waitFor(() => dialogWindow.Window.this.state === Window.WINDOW_SHOWN, "the dialog window shown");
+    const message = box.querySelector(".message");
     const strong = message.querySelector("strong");
     expect(strong && strong.textContent === "now", "bold text in " + message.outerHTML);
     expect(!message.querySelector("a"), "no link for a script address");
-    document.querySelector("dialog#message-box button#yes").click();
-    await waitFor(() => !document.querySelector("dialog#message-box"), "the box to close");
+    box.querySelector("button#yes").click();
+    await waitFor(() => !dialogWith("dialog#message-box"), "the box to close");
   });
-  await waitFor(() => document.querySelector("dialog#about"), "the about box");
+  await waitFor(() => dialogWith("dialog#about"), "the about box");
   await check("about box shows name and version and answers", async () => {
-    expect(document.querySelector("dialog#about .app_name").textContent === "Corvana", "name");
-    expect(document.querySelector("dialog#about .version").textContent === "Version: 1.2.3", "version");
-    document.querySelector("dialog#about button#host").click();
-    await waitFor(() => !document.querySelector("dialog#about"), "the about box to close");
+    const about = dialogWith("dialog#about");
+    expect(about.querySelector(".app_name").textContent === "Corvana", "name");
+    expect(about.querySelector(".version").textContent === "Version: 1.2.3", "version");
+    expect(about.ownerDocument.title === "Corvana", "the caption is the window's title");
+    about.querySelector("button#host").click();
+    await waitFor(() => !dialogWith("dialog#about"), "the about box to close");
   });
   probe().note("done");
 }

@@ -206,6 +206,42 @@ async function run() {
     }
   });
 
+  await check("popups sit at their anchor and close on escape or a press outside", async () => {
+    const anchor = document.body.appendChild(document.createElement("div"));
+    anchor.style.cssText = "position:fixed;left:300px;top:100px;width:100px;height:40px";
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];
+    };
+    const dismissed = [];
+    anchor.addEventListener("popupdismissed", () => dismissed.push("dismissed"));
+    const make = () => <div style="width:50px;height:20px">tip</div>;
+    const cases = [
+      ["centred on the anchor", { anchorAt: 5, popupAt: 5 }, [325, 110, 50, 20]],
+      ["top right on top right", { anchorAt: 9, popupAt: 9 }, [350, 100, 50, 20]],
+      ["below by default", {}, [300, 140, 50, 20]],
+    ];
+    for (const [name, options, want] of cases) {
+      const popup = anchor.popup(make(), options);
+      equal(box(popup), want, name);
+      expect(anchor.closePopup() && !popup.isConnected, name + ": closed by its owner");
+    }
+    const popup = anchor.popup(make(), { anchorAt: 5, popupAt: 5 });
+    popup.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    expect(popup.isConnected, "a press inside keeps it");
+    document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    expect(!popup.isConnected, "a press outside closes it");
+    const again = anchor.popup(make());
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    expect(!again.isConnected, "escape closes it");
+    const kept = anchor.popup(make(), { autoClose: false });
+    document.body.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    expect(kept.isConnected, "no automatic closing when asked");
+    kept.closePopup();
+    equal(dismissed.length, 6, "the owner hears each popup go");
+    anchor.remove();
+  });
+
   onGlobalEvent("swatch-change", (evt) => {
     document.getElementById("swatch").componentUpdate({ color: evt.data.color });
     requestAnimationFrame(() => requestAnimationFrame(() => note("repainted:" + evt.data.color)));

@@ -99,6 +99,16 @@ async function run() {
     equal(URL.toPath("file:///a%20b/c%23d.png"), "/a b/c#d.png", "back");
   });
 
+  await check("file dialogs answer without holding the page", async () => {
+    let settled = false;
+    const chosen = Window.this.selectFile({ mode: "open", filter: "Text (*.txt)|*.txt", caption: "Open a text", path: "/tmp" });
+    chosen.then(() => (settled = true));
+    expect(!settled, "the call returns before the answer");
+    equal(await chosen, "file:///tmp/a%20b.txt", "one file");
+    equal(await Window.this.selectFile({ mode: "open-multiple" }), ["file:///tmp/one.png", "file:///tmp/two.png"], "many");
+    equal(await Window.this.selectFile({ mode: "save", caption: "Save as", path: "/tmp/out.txt" }), null, "cancelled");
+  });
+
   note("done");
 }
 
