@@ -66,6 +66,16 @@ std::optional<std::string> pagesDataFolder() {
     return folder.string();
 }
 
+// Without a GPU render node, WebKit's accelerated path draws through a software GL in the web process, which costs
+// more memory and start time than drawing without it.
+bool hasGpuRenderNode() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+    }
+    return false;
+}
+
 // The UI kit, with the graphics layer the client asks for. Without a display the client runs on without windows.
 std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -75,6 +85,7 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     try {
         cvn::uikit::WebKitKit::Options options;
         options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+        options.softwareRendering = !hasGpuRenderNode();
         if (auto folder = pagesDataFolder()) options.folders["USER_APPDATA"] = *folder;
         auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(options));
         SciterSetOption(nullptr, SCITER_SET_GFX_LAYER, GFX_LAYER_SKIA_OPENGL);

@@ -27,7 +27,16 @@ async function run() {
     const style = getComputedStyle(input);
     equal([style.height, style.borderTopLeftRadius], ["24px", "5px"], "style set");
     expect(style.backgroundImage.includes("clear-cross.svg"), "clear cross while not empty");
-    input.value = "";
+    // A click on the clear cross at the end empties the field; elsewhere it does nothing.
+    let inputs = 0;
+    input.addEventListener("input", () => ++inputs);
+    const r = input.getBoundingClientRect();
+    const click = (x) =>
+      input.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: x, clientY: r.top + 5 }));
+    click(r.left + 5);
+    equal([input.value, inputs], ["typed", 0], "a click on the text");
+    click(r.right - 12);
+    equal([input.value, inputs], ["", 1], "a click on the cross");
     expect(getComputedStyle(input).backgroundImage.includes("search.svg"), "search icon while empty");
     host.patch(<div id="host"><InputSearch key="t" styleset="my-search" /></div>);
     equal(host.querySelector("input").className, "search my-search", "a style set of its own");

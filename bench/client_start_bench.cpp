@@ -1,0 +1,298 @@
+// Start time and memory of the client next to a trivial WebKitGTK page, in the same run and on the same private X
+// server. Start time runs from just before the process is started to the moment its main page is on screen (its
+// colours are in the X server's frame buffer, which happens once the page's first frame has been drawn); memory is
+// the proportional set size of the UI process and of WebKit's web and network processes, two seconds after that.
+// Each figure is also given as a ratio to the trivial page's.
+#include "cvn_testing/XvfbServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr auto kPaintLimit = std::chrono::seconds(30);
+constexpr auto kPoll = std::chrono::milliseconds(4);
+constexpr auto kSettle = std::chrono::seconds(2);
+constexpr auto kExitLimit = std::chrono::seconds(10);
+// A page is on screen when this many pixels show one of its colours (about two per cent of the screen).
+constexpr long kPaintedPixels = 16000;
+
+struct Rgb {
+    int r, g, b;
+};
+
+struct Subject {
+    std::string program;
+    std::vector<Rgb> colours;  // what only the painted page shows
+};
+
+struct Figures {
+    double startSeconds = 0;
+    double pssUi = 0, pssWeb = 0, pssNetwork = 0;  // MB
+    double total() const { return pssUi + pssWeb + pssNetwork; }
+};
+
+struct XDisplayClose {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+struct XImageFree {
+    void operator()(XImage* i) const { XDestroyImage(i); }
+};
+
+bool near(unsigned long pixel, const XImage* image, const Rgb& c) {
+    const int r = static_cast<int>((pixel & image->red_mask) >> 16);
+    const int g = static_cast<int>((pixel & image->green_mask) >> 8);
+    const int b = static_cast<int>(pixel & image->blue_mask);
+    return std::abs(r - c.r) <= 2 && std::abs(g - c.g) <= 2 && std::abs(b - c.b) <= 2;
+}
+
+long paintedPixels(Display* display, const std::vector<Rgb>& colours) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display, root, &attrs);
+    std::unique_ptr<XImage, XImageFree> image(
+        XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap));
+    if (!image) return 0;
+    long count = 0;
+    for (int y = 0; y < attrs.height; y += 2) {
+        for (int x = 0; x < attrs.width; x += 2) {
+            const unsigned long pixel = XGetPixel(image.get(), x, y);
+            for (const Rgb& c : colours) {
+                if (near(pixel, image.get(), c)) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count * 4;  // every fourth pixel was looked at
+}
+
+std::map<pid_t, pid_t> parents() {
+    std::map<pid_t, pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid;
+        if (rest >> state >> ppid) out[std::stoi(name)] = ppid;
+    }
+    return out;
+}
+
+std::vector<pid_t> descendants(pid_t root) {
+    const auto all = parents();
+    std::vector<pid_t> out{root};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (const auto& [pid, ppid] : all)
+            if (ppid == out[i]) out.push_back(pid);
+    return out;
+}
+
+std::string commOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    std::getline(in, comm);
+    return comm;
+}
+
+double pssMegabytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long kb = 0;
+    while (in >> key) {
+        if (key == "Pss:") {
+            in >> kb;
+            break;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return kb / 1024.0;
+}
+
+// A fresh home for each start: no stored state, no earlier caches.
+class Home {
+public:
+    Home() {
+        char base[] = "/tmp/cvn-startbench-XXXXXX";
+        if (mkdtemp(base)) path = base;
+    }
+    ~Home() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+pid_t launch(const Subject& subject, const std::string& display, const Home& home) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("HOME", home.path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.path + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home.path + "/cache").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+    setenv("CVN_MULTIPLE_INSTANCES", "1", 1);
+    // The programs' own output would mix with the report.
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+    execl(subject.program.c_str(), subject.program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+bool exited(pid_t pid, Clock::time_point until) {
+    while (Clock::now() < until) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void stop(pid_t pid, const std::vector<pid_t>& tree) {
+    kill(pid, SIGTERM);
+    if (!exited(pid, Clock::now() + kExitLimit)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    // WebKit's helpers end with their UI process; any left over are ours to end.
+    for (pid_t child : tree)
+        if (child != pid && commOf(child).rfind("WebKit", 0) == 0) kill(child, SIGKILL);
+}
+
+std::optional<Figures> measure(const Subject& subject, Display* display, const std::string& name, std::string* error) {
+    Home home;
+    if (paintedPixels(display, subject.colours) >= kPaintedPixels) {
+        *error = "the screen shows the page's colours before it started";
+        return std::nullopt;
+    }
+    const auto start = Clock::now();
+    const pid_t pid = launch(subject, name, home);
+    if (pid < 0) {
+        *error = "fork failed";
+        return std::nullopt;
+    }
+    bool painted = false;
+    while (Clock::now() - start < kPaintLimit) {
+        if (paintedPixels(display, subject.colours) >= kPaintedPixels) {
+            painted = true;
+            break;
+        }
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            *error = subject.program + " ended before its page was on screen";
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    Figures f;
+    f.startSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (painted) std::this_thread::sleep_for(kSettle);
+    const auto tree = descendants(pid);
+    for (pid_t p : tree) {
+        const std::string comm = commOf(p);
+        if (p == pid)
+            f.pssUi += pssMegabytes(p);
+        else if (comm.rfind("WebKitWebProces", 0) == 0)
+            f.pssWeb += pssMegabytes(p);
+        else if (comm.rfind("WebKitNetworkPr", 0) == 0)
+            f.pssNetwork += pssMegabytes(p);
+    }
+    stop(pid, tree);
+    // The window must be gone before the next start is timed.
+    const auto gone = Clock::now() + kExitLimit;
+    while (Clock::now() < gone && paintedPixels(display, subject.colours) >= kPaintedPixels)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!painted) {
+        *error = subject.program + "'s page was not on screen within 30 s";
+        return std::nullopt;
+    }
+    return f;
+}
+
+void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    if (!xvfb.start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::unique_ptr<Display, XDisplayClose> display(XOpenDisplay(xvfb.display().c_str()));
+    if (!display) {
+        state.SkipWithError("cannot open the private X display");
+        return;
+    }
+    // The client's window caption strip, in either of its focus colours; the trivial page's one colour.
+    const Subject client{CVN_CLIENT_PROGRAM, {{231, 234, 235}, {119, 124, 127}}};
+    const Subject trivial{CVN_TRIVIAL_PAGE_PROGRAM, {{39, 115, 167}}};
+
+    // One untimed start of each warms the file cache and the font cache alike.
+    for (const Subject* s : {&trivial, &client}) {
+        if (!measure(*s, display.get(), xvfb.display(), &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    Figures sumClient, sumTrivial;
+    int runs = 0;
+    for (auto _ : state) {
+        auto t = measure(trivial, display.get(), xvfb.display(), &error);
+        auto c = t ? measure(client, display.get(), xvfb.display(), &error) : std::nullopt;
+        if (!t || !c) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(c->startSeconds);
+        ++runs;
+        sumClient.startSeconds += c->startSeconds;
+        sumClient.pssUi += c->pssUi;
+        sumClient.pssWeb += c->pssWeb;
+        sumClient.pssNetwork += c->pssNetwork;
+        sumTrivial.startSeconds += t->startSeconds;
+        sumTrivial.pssUi += t->pssUi;
+        sumTrivial.pssWeb += t->pssWeb;
+        sumTrivial.pssNetwork += t->pssNetwork;
+    }
+    const double n = runs;
+    state.counters["start_s"] = sumClient.startSeconds / n;
+    state.counters["start_trivial_s"] = sumTrivial.startSeconds / n;
+    state.counters["start_ratio"] = sumClient.startSeconds / sumTrivial.startSeconds;
+    state.counters["pss_ui_MB"] = sumClient.pssUi / n;
+    state.counters["pss_web_MB"] = sumClient.pssWeb / n;
+    state.counters["pss_net_MB"] = sumClient.pssNetwork / n;
+    state.counters["pss_MB"] = sumClient.total() / n;
+    state.counters["pss_trivial_MB"] = sumTrivial.total() / n;
+    state.counters["pss_ratio"] = sumClient.total() / sumTrivial.total();
+    // The goals: on screen in under a second, at most 250 MB in all.
+    state.counters["start_goal_met"] = sumClient.startSeconds / n < 1.0;
+    state.counters["pss_goal_met"] = sumClient.total() / n <= 250.0;
+}
+BENCHMARK(BM_ClientStartNextToTrivialPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
