@@ -90,7 +90,9 @@ function escapeHTML(text) {
 export class Emoji extends Element {
   this(props) {
     this.props = props || {};
-    this.shortcode = this.props.key || this.getAttribute("key") || this.getAttribute("title") || "";
+    // Written in markup, the element names its emoji by its key or title attribute.
+    const attribute = (name) => (typeof this.getAttribute === "function" ? this.getAttribute(name) : null);
+    this.shortcode = String(this.props.key || attribute("key") || attribute("title") || "");
     this.tones = Array.isArray(this.props.tones) ? this.props.tones : [];
     this.tooltip = !!this.props.tooltip;
     this.locate();
