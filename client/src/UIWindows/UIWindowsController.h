@@ -50,4 +50,7 @@ private:
     std::map<std::string, void*> m_windows;
 };
 
+// The application's registry; null outside the controller set's life. Main thread only.
+UIWindowsController* getUIWindowsController();
+
 }  // namespace Controllers

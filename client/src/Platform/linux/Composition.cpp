@@ -13,6 +13,7 @@
 #include "OM/Home.h"
 #include "OM/ScriptOM.h"
 #include "OM/ValueConverters.h"
+#include "Platform/Crashpad/CrashReporter.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
@@ -23,11 +24,16 @@
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/RawRequestLoader.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
+#include "UIWindows/UIWindowsController.h"
+#include "UIWindows/WindowBehaviours.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
@@ -197,6 +203,63 @@ std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const Pr
     return std::make_shared<Controllers::SystemSessionController>(std::move(e));
 }
 
+// The issue reporter over the preferences, the screen controller, the log and crash files and the build's issue
+// server; registered for its getter while it lives.
+std::shared_ptr<Tools::ReportIssueController> makeReportIssue() {
+    Tools::ReportIssueServices s;
+    s.installationId = [] { return prefs().personal_number.guid; };
+    s.generalEmail = [] { return prefs().general.email; };
+    s.hostProfileEmail = [] { return prefs().hostprofile.email; };
+    s.showWindow = [](bool show) {
+        if (auto screen = Screen::getScreen()) screen->showReportIssueWindow(show);
+    };
+    s.addonsFolder = [] { return getAppPaths().addons; };
+    s.logFile = [] { return std::filesystem::path(platform().getLogFilePathAndName()); };
+    s.crashReport = [] { return CrashReporter::GetMostRecentCrashReportFilePath(); };
+    s.facts = [] {
+        const auto& v = platform().getAppVersion();
+        return Tools::ReportIssue::systemReportFacts(v.majorNumber(), v.minorNumber(), v.buildNumber());
+    };
+    s.server = Tools::ReportIssue::configuredIssueServer();
+    auto controller = std::make_shared<Tools::ReportIssueController>(std::move(s));
+    Tools::setReportIssueController(controller);
+    return controller;
+}
+
+// The co-brand style over the preferences, the data folder beside the logs and the remote-file requests.
+std::shared_ptr<Screen::CobrandController> makeCobrand() {
+    Screen::CobrandServices s;
+    s.configuredSite = [] { return prefs().general.cobrand; };
+    s.storedCobrand = [] {
+        const auto& p = prefs().cobrand;
+        web::Cobrand c;
+        c.id = p.id;
+        c.login = p.login;
+        c.sso = p.sso;
+        c.title = p.title;
+        c.version = p.version;
+        c.web_site = p.web_site;
+        return c;
+    };
+    s.storeCobrand = [](const web::Cobrand& c, const std::string& site) {
+        auto& p = prefs();
+        p.cobrand.id = c.id;
+        p.cobrand.login = c.login;
+        p.cobrand.sso = c.sso;
+        p.cobrand.web_site = c.web_site;
+        p.cobrand.title = c.title;
+        p.cobrand.version = c.version;
+        p.general.cobrand = site;
+        p.save();
+    };
+    s.dataFolder = [] { return std::filesystem::path(platform().getLogFilePath()).parent_path(); };
+    s.container = [] { return RemoteFile::getContainer(); };
+    s.configurationBaseUrl = Screen::configuredConfigurationBaseUrl();
+    auto controller = std::make_shared<Screen::CobrandController>(std::move(s));
+    Screen::setCobrand(controller);
+    return controller;
+}
+
 // The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
 // settings and updater modules are not part of it: no meeting, no phone, those steps skipped.
 std::shared_ptr<Screen::ScreenController> makeScreen() {
@@ -220,6 +283,9 @@ std::shared_ptr<Screen::ScreenController> makeScreen() {
         if (const auto& track = app().environment().trackAppInitiationEvent) track(action);
     };
     s.setUnreadCounter = [](int count) { platform().setUnreadCounter(count); };
+    s.closeReportIssue = [] {
+        if (auto reporter = Tools::getReportIssueController()) reporter->close();
+    };
     // The home screen is made in the screen controller's set-up, when the controller is already shared.
     auto self = std::make_shared<std::weak_ptr<Screen::ScreenController>>();
     s.createHomeScreen = [self] { return makeHomeScreen(*self); };
@@ -292,6 +358,11 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
         }
         analytics->waitForComplete([done = std::move(done)](unsigned int) { done(); });
     };
+    env.createWindows = [] {
+        return std::make_shared<Controllers::UIWindowsController>([] { return Controllers::getUIHost().get(); });
+    };
+    env.createReportIssue = makeReportIssue;
+    env.createCobrand = makeCobrand;
     env.createAttention = [parts] { return makeAttention(parts); };
     env.createSystemSession = [parts] { return makeSystemSession(parts); };
     env.notifications = [] { return Notifications::getNotifications(); };
@@ -305,14 +376,14 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     };
 
     auto& cmd = env.commandLine;
-    cmd.windows = [] { return nullptr; };
+    cmd.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
     cmd.phone = [] { return nullptr; };
     cmd.screen = screenCommands(parts);
     cmd.account = [] { return nullptr; };
     cmd.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
         return meeting ? meeting() : nullptr;
     };
-    cmd.cobrand = [] { return nullptr; };
+    cmd.cobrand = []() -> std::shared_ptr<Screen::ICobrandController> { return Screen::getCobrand(); };
     cmd.i18n = [] { return I18n::getI18nController(); };
     cmd.prefs = livePreferences;
     cmd.setGfxEngine = [](const std::string& name) {
@@ -357,6 +428,14 @@ App& compose(ProgramParts parts) {
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
     r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };
+    r.remoteFiles = std::make_shared<RemoteFile::RawRequestLoader>();
+    RemoteFile::setContainer(r.remoteFiles.get());
+    // The pages' window behaviours report to the controller set's registry. Which element names which window, and
+    // its view, come from the kit's element calls once it has them; until then pages report nothing.
+    sciter::WindowBehaviourServices behaviours;
+    behaviours.windows = [] { return Controllers::getUIWindowsController(); };
+    sciter::setWindowBehaviourServices(std::move(behaviours));
+    sciter::registerWindowBehaviours();
     // The modules behind these links are not part of this build yet.
     r.links.connectLanguageChanged = [](const std::function<void()>& slot) -> boost::signals2::connection {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
@@ -416,6 +495,8 @@ void setAccount(std::shared_ptr<Controllers::IAccount> account) {
 void resetForTesting() {
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
+    RemoteFile::setContainer(nullptr);
+    sciter::setWindowBehaviourServices({});
     registry() = Registry();
     Notifications::getNotifications()->setServices({});
     PrivacyManagerImpl::setServices({});
@@ -444,6 +525,13 @@ std::shared_ptr<IAccount> getAccount() {
     auto& slot = Application::accountSlot();
     std::lock_guard<std::mutex> guard(slot.lock);
     return slot.account;
+}
+}  // namespace Controllers
+
+namespace Controllers {
+UIWindowsController* getUIWindowsController() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().windows.get() : nullptr;
 }
 }  // namespace Controllers
 

@@ -5,9 +5,15 @@
 #include "Notifications/NotificationController.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/linux/AppLinux.h"
+#include "RemoteFile/IRemoteFileContainer.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/CobrandController.h"
+#include "UIWindows/UIWindowsController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/DBusFixture.h"
@@ -16,6 +22,8 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -106,6 +114,57 @@ TEST_F(CompositionTest, KitConfigurationAndPermissionsAreThisDesktops) {
     EXPECT_TRUE(privacy.isPermissionGranted(PrivacyManager::Camera));
     EXPECT_TRUE(privacy.checkPermissionsAndShowDialogIfNot(PrivacyManager::Microphone, {}, true));
     EXPECT_TRUE(screen->boxes.empty());
+}
+
+// The program's controller set holds the windows registry, the issue reporter and the co-brand style, and their
+// getters, the command line and the pages' behaviours reach them; the remote-file requests have their container.
+TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) {
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    // Only the controllers under test: no UI host, devices, hot keys or desktop services.
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    EXPECT_NE(RemoteFile::getContainer(), nullptr);
+    for (const char* name : {"ui-window", "use-spaces", "no-spaces", "osx-floating"}) {
+        SCOPED_TRACE(name);
+        int found = 0;
+        for (auto* f : sciter::behavior_factory::list()) found += std::strcmp(f->name, name) == 0;
+        EXPECT_EQ(found, 1);
+    }
+    EXPECT_EQ(Controllers::getUIWindowsController(), nullptr);
+    EXPECT_EQ(Tools::getReportIssueController(), nullptr);
+
+    auto& set = app.controllers();
+    set.setup(app);
+    ASSERT_TRUE(set.windows && set.reportIssue && set.cobrand);
+    EXPECT_EQ(Controllers::getUIWindowsController(), set.windows.get());
+    EXPECT_EQ(Tools::getReportIssueController(), set.reportIssue);
+    EXPECT_EQ(Screen::getCobrand(), set.cobrand);
+    const auto& cmd = app.environment().commandLine;
+    EXPECT_EQ(cmd.windows(), static_cast<Controllers::IUIWindowsController*>(set.windows.get()));
+    EXPECT_EQ(cmd.cobrand(), std::static_pointer_cast<Screen::ICobrandController>(set.cobrand));
+
+    // A window the pages report is found by id, as the command line and the platform look for it.
+    int view = 0;
+    set.windows->notifyWindowOpened("main", &view);
+    EXPECT_EQ(cmd.windows()->getWindowHandle("main"), &view);
+
+    set.cleanup(app);
+    EXPECT_EQ(Controllers::getUIWindowsController(), nullptr);
+    EXPECT_EQ(Tools::getReportIssueController(), nullptr);
+    // The co-brand style stays until the set itself goes.
+    EXPECT_EQ(Screen::getCobrand(), set.cobrand);
+    Application::resetForTesting();
+    EXPECT_EQ(RemoteFile::getContainer(), nullptr);
+    EXPECT_EQ(Screen::getCobrand(), nullptr);
 }
 
 }  // namespace
