@@ -101,6 +101,8 @@ public:
         std::function<std::shared_ptr<Controllers::UIWindowsController>()> createWindows;
         std::function<std::shared_ptr<Tools::ReportIssueController>()> createReportIssue;
         std::function<std::shared_ptr<Screen::CobrandController>()> createCobrand;
+        // The platform's tray, made at configuration after the controller set; the platform object holds it.
+        std::function<std::shared_ptr<Screen::Tray>()> createTray;
 
         // The screen controller, made with the controller set and held in its slot.
         std::function<std::shared_ptr<Screen::ScreenController>()> createScreen;

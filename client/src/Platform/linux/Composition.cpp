@@ -21,8 +21,10 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
+#include "Platform/TargetConfiguration.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Platform/linux/TrayIconLinux.h"
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/RawRequestLoader.h"
 #include "ReportIssue/ReportIssueController.h"
@@ -37,6 +39,8 @@
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
+#include "async/Tasks.h"
+#include "cvn_platform_windows/WindowState.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
@@ -260,6 +264,121 @@ std::shared_ptr<Screen::CobrandController> makeCobrand() {
     return controller;
 }
 
+// What a menu item does to the screens, through the program's screen controller.
+class MenuScreen final : public Screen::IMenuScreen {
+public:
+    void showMainWindow(bool bringForward) override {
+        if (auto s = Screen::getScreen()) s->showMainWindow(bringForward);
+    }
+    void hostMeeting() override {
+        if (auto s = Screen::getScreen()) s->hostMeeting();
+    }
+    void joinMeeting() override {
+        if (auto s = Screen::getScreen()) s->joinMeeting();
+    }
+    void showSettings(int panel) override {
+        if (auto s = Screen::getScreen()) s->showSettings(panel);
+    }
+    void closeSettings() override {
+        if (auto s = Screen::getScreen()) s->closeSettings();
+    }
+    void showAbout() override {
+        if (auto s = Screen::getScreen()) s->showAbout();
+    }
+    void notAvailable(const std::string& label) override {
+        if (auto s = Screen::getScreen()) s->notAvailable(label);
+    }
+    void trackShowSettings(const std::string& source) override {
+        if (auto s = Screen::getScreen()) s->trackShowSettings(source);
+    }
+    void goToScreen(int screen) override {
+        if (auto s = Screen::getScreen()) s->goToScreen(Screen::ScreenController::ScreenId(screen));
+    }
+    bool isBusy(bool fromSecondInstance) override {
+        auto s = Screen::getScreen();
+        return s && s->isBusy(fromSecondInstance);
+    }
+};
+
+// The main window's top-level window, from the view its page reported to the windows registry.
+void* mainWindow() {
+    auto* windows = Controllers::getUIWindowsController();
+    return windows ? cvn::windows::windowOf(windows->getWindowHandle(Controllers::IUIWindowsController::MainWindowId))
+                   : nullptr;
+}
+
+// The tray in the desktop's notification area over the account, the screen, the meeting and the shortcuts; the
+// platform object's unread count and attention requests reach it while it lives. The attendee manager is not part
+// of this build yet: in a meeting the icon shows no media.
+std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
+    static MenuScreen menuScreen;
+    Screen::MenuServices m;
+    m.loggedIn = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    m.presenceEnabled = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isPresenceEnabled();
+    };
+    m.webURL = [](const std::string& path) {
+        auto account = Controllers::getAccount();
+        return account ? account->webURL(path) : std::string();
+    };
+    m.shortcuts = []() -> Shortcuts::ShortcutCommands* {
+        auto& a = registry().app;
+        return a ? a->controllers().shortcuts.get() : nullptr;
+    };
+    m.screen = []() -> Screen::IMenuScreen* { return &menuScreen; };
+    m.stopMeeting = [meeting = parts.meeting](Meeting::StopMeeting request) {
+        if (auto controller = meeting ? meeting() : nullptr) controller->stop(std::move(request));
+    };
+    m.showReportIssue = [] {
+        if (auto reporter = Tools::getReportIssueController()) reporter->show();
+    };
+    m.openURL = [](const std::string& url) { platform().openURL(url); };
+    m.hideApp = [] { platform().hideApp(); };
+    m.hideOtherApps = [] { platform().hideOtherApps(); };
+    m.showAllApps = [] { platform().showAllApps(); };
+    m.termsOfServiceURL = WebLinks::getTermsOfServiceURL;
+    m.privacyPolicyURL = WebLinks::getPrivacyPolicyURL;
+    m.supportContactURL = WebLinks::getSupportContactURL;
+    m.closeApplication = [](bool stopMeeting, bool restart) { app().close(stopMeeting, restart); };
+    m.defer = [](int delayMs, std::function<void()> fn) {
+        async::defer(static_cast<uint32_t>(delayMs), std::move(fn));
+    };
+    m.displayName = Screen::ScreenController::displayName;
+
+    Screen::TrayServices t;
+    t.meeting = [meeting = parts.meeting]() -> Meeting::IMeetingController* {
+        return meeting ? meeting().get() : nullptr;
+    };
+
+    TrayLinuxServices l;
+    l.isBusy = [] {
+        auto s = Screen::getScreen();
+        return s && s->isBusy(false);
+    };
+    l.openFromTray = [] {
+        if (auto s = Screen::getScreen()) s->showMainWindow(true);
+    };
+    l.setUrgent = [](bool on) { cvn::windows::setUrgent(mainWindow(), on); };
+    l.title = Screen::ScreenController::displayName;
+
+    auto tray = std::make_shared<TrayIconLinux>(std::move(m), std::move(t), std::move(l));
+    std::weak_ptr<TrayIconLinux> weak = tray;
+    PlatformLinux::TrayLink link;
+    link.setUnreadCounter = [weak](int count) {
+        auto t = weak.lock();
+        return t && t->setUnreadCounter(count);
+    };
+    link.requestAttention = [weak](int mode) {
+        if (auto t = weak.lock()) t->requestAttention(mode);
+    };
+    PlatformLinux::instance().setTray(std::move(link));
+    return tray;
+}
+
 // The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
 // settings and updater modules are not part of it: no meeting, no phone, those steps skipped.
 std::shared_ptr<Screen::ScreenController> makeScreen() {
@@ -363,6 +482,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     };
     env.createReportIssue = makeReportIssue;
     env.createCobrand = makeCobrand;
+    env.createTray = [parts] { return makeTray(parts); };
     env.createAttention = [parts] { return makeAttention(parts); };
     env.createSystemSession = [parts] { return makeSystemSession(parts); };
     env.notifications = [] { return Notifications::getNotifications(); };
@@ -434,6 +554,7 @@ App& compose(ProgramParts parts) {
     // its view, come from the kit's element calls once it has them; until then pages report nothing.
     sciter::WindowBehaviourServices behaviours;
     behaviours.windows = [] { return Controllers::getUIWindowsController(); };
+    behaviours.windowOf = cvn::windows::windowOf;
     sciter::setWindowBehaviourServices(std::move(behaviours));
     sciter::registerWindowBehaviours();
     // The modules behind these links are not part of this build yet.
@@ -497,6 +618,7 @@ void resetForTesting() {
     RURevodore::instance().setSdk({});
     RemoteFile::setContainer(nullptr);
     sciter::setWindowBehaviourServices({});
+    PlatformLinux::instance().setTray({});
     registry() = Registry();
     Notifications::getNotifications()->setServices({});
     PrivacyManagerImpl::setServices({});

@@ -5,7 +5,9 @@
 #include "Notifications/NotificationController.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/Tray/Tray.h"
 #include "Platform/linux/AppLinux.h"
+#include "Platform/linux/PlatformLinux.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
@@ -13,15 +15,20 @@
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/DBusFixture.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <stdlib.h>
 
 #include <cstring>
 
@@ -165,6 +172,80 @@ TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) 
     Application::resetForTesting();
     EXPECT_EQ(RemoteFile::getContainer(), nullptr);
     EXPECT_EQ(Screen::getCobrand(), nullptr);
+}
+
+// The program's tray: the platform object's unread count and attention requests reach it, and attention also marks
+// the main window urgent; mode 0 clears both.
+TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    EXPECT_FALSE(platform().setUnreadCounter(1));  // no tray yet
+    app.controllers().setup(app);
+    auto tray = app.environment().createTray();
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
+
+    // The main window as its page reports it: the view inside the window.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* view = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    app.controllers().windows->notifyWindowOpened("main", view);
+
+    auto property = [&](const char* name) {
+        auto reply = watcher.readProperty(name);
+        EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
+        return reply->text;
+    };
+    EXPECT_TRUE(platform().setUnreadCounter(5));
+    loop.runPending();
+    ASSERT_TRUE(pumpMainContextUntil([&] { return property("ToolTip") == "('', [], 'Corvana', '5')"; }));
+    EXPECT_EQ(property("Status"), "'NeedsAttention'");
+    EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
+
+    struct Case {
+        Platform::WRA_MODE mode;
+        const char* status;
+        bool urgent;
+    };
+    for (const Case& c :
+         {Case{Platform::WRA_CANCEL, "'Active'", false}, Case{Platform::WRA_CRITICAL, "'NeedsAttention'", true},
+          Case{Platform::WRA_INFORMATIONAL, "'NeedsAttention'", true}, Case{Platform::WRA_CANCEL, "'Active'", false}}) {
+        SCOPED_TRACE(int(c.mode));
+        platform().requestAttention(c.mode);
+        EXPECT_EQ(property("Status"), c.status);
+        EXPECT_EQ(gtk_window_get_urgency_hint(GTK_WINDOW(window)), c.urgent);
+    }
+
+    // Once the tray is gone, counts posted for it fall on nothing.
+    platform().setUnreadCounter(7);
+    tray.reset();
+    loop.runPending();
+    app.controllers().cleanup(app);
+    Application::resetForTesting();
+    EXPECT_FALSE(platform().setUnreadCounter(1));
+    gtk_widget_destroy(window);
 }
 
 }  // namespace
