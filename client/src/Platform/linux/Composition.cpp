@@ -194,6 +194,12 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Pr
     AttentionController::AttentionController::Inputs in;
     // Owned by the program parts, which outlive the controller set.
     in.meeting = parts.meeting ? parts.meeting().get() : nullptr;
+    // Made earlier by the same controller set, released after this controller.
+    in.windows = Controllers::getUIWindowsController();
+    in.isLoggedIn = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
     in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
     in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
     return std::make_shared<AttentionController::AttentionController>(std::move(in));
