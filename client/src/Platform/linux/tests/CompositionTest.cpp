@@ -11,7 +11,7 @@
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
-#include "UIWindows/UIWindowsController.h"
+#include "UIWindows/IUIWindowsController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -146,26 +146,25 @@ TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) 
         for (auto* f : sciter::behavior_factory::list()) found += std::strcmp(f->name, name) == 0;
         EXPECT_EQ(found, 1);
     }
-    EXPECT_EQ(Controllers::getUIWindowsController(), nullptr);
+    const auto& cmd = app.environment().commandLine;
+    EXPECT_EQ(cmd.windows(), nullptr);
     EXPECT_EQ(Tools::getReportIssueController(), nullptr);
 
     auto& set = app.controllers();
     set.setup(app);
     ASSERT_TRUE(set.windows && set.reportIssue && set.cobrand);
-    EXPECT_EQ(Controllers::getUIWindowsController(), set.windows.get());
+    EXPECT_NE(cmd.windows(), nullptr);
     EXPECT_EQ(Tools::getReportIssueController(), set.reportIssue);
     EXPECT_EQ(Screen::getCobrand(), set.cobrand);
-    const auto& cmd = app.environment().commandLine;
-    EXPECT_EQ(cmd.windows(), static_cast<Controllers::IUIWindowsController*>(set.windows.get()));
     EXPECT_EQ(cmd.cobrand(), std::static_pointer_cast<Screen::ICobrandController>(set.cobrand));
 
     // A window the pages report is found by id, as the command line and the platform look for it.
     int view = 0;
-    set.windows->notifyWindowOpened("main", &view);
+    cmd.windows()->notifyWindowOpened("main", &view);
     EXPECT_EQ(cmd.windows()->getWindowHandle("main"), &view);
 
     set.cleanup(app);
-    EXPECT_EQ(Controllers::getUIWindowsController(), nullptr);
+    EXPECT_EQ(cmd.windows(), nullptr);
     EXPECT_EQ(Tools::getReportIssueController(), nullptr);
     // The co-brand style stays until the set itself goes.
     EXPECT_EQ(Screen::getCobrand(), set.cobrand);
@@ -211,7 +210,7 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* view = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    app.controllers().windows->notifyWindowOpened("main", view);
+    app.environment().commandLine.windows()->notifyWindowOpened("main", view);
 
     auto property = [&](const char* name) {
         auto reply = watcher.readProperty(name);
