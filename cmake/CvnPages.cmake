@@ -43,6 +43,26 @@ function(cvn_build_pages name)
   set(${name}_STAMP ${stamp} PARENT_SCOPE)
 endfunction()
 
+# The emoji sheet, its index and category files, cut from the toolkit's emoji list and the system's colour emoji font
+# (fonts-noto-color-emoji); made again only when the list, the font or the generator change.
+set(CVN_EMOJI_FONT /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf CACHE FILEPATH "Colour emoji font of the sheet")
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/emoji-sheet ${CMAKE_BINARY_DIR}/tools/emoji-sheet)
+set(CVN_EMOJI_DIR ${CVN_PAGE_ART_DIR}/libs/emoji)
+set(CVN_EMOJI_FILES ${CVN_EMOJI_DIR}/emojis.webp ${CVN_EMOJI_DIR}/emojis-webp-map.json)
+foreach(category people nature food activity travel objects symbols flags)
+  list(APPEND CVN_EMOJI_FILES ${CVN_EMOJI_DIR}/categories/${category}.json)
+endforeach()
+add_custom_command(
+  OUTPUT ${CVN_EMOJI_FILES}
+  COMMAND ${CVN_NODE} ${PROJECT_SOURCE_DIR}/tools/emoji-sheet/emoji-list.mjs ${CVN_NPM_DIR}/node_modules
+          ${CMAKE_BINARY_DIR}/tools/emoji-sheet/emoji-list.tsv
+  COMMAND cvn_emoji_sheet ${CMAKE_BINARY_DIR}/tools/emoji-sheet/emoji-list.tsv ${CVN_EMOJI_FONT} ${CVN_EMOJI_DIR}
+  DEPENDS ${CVN_NPM_DIR}/.installed ${PROJECT_SOURCE_DIR}/tools/emoji-sheet/emoji-list.mjs cvn_emoji_sheet
+          ${CVN_EMOJI_FONT}
+  COMMENT "Emoji sheet of the pages")
+add_custom_target(cvn_emoji_sheet_files DEPENDS ${CVN_EMOJI_FILES})
+list(APPEND CVN_PAGE_ART_FILES ${CVN_EMOJI_FILES})
+
 # The client's own pages: resources/ and the artwork made at build time, with the npm libraries.
 cvn_build_pages(cvn_pages SRC ${PROJECT_SOURCE_DIR}/resources ${CVN_PAGE_ART_DIR} LIBS DEPENDS ${CVN_PAGE_ART_FILES})
 set(CVN_PAGES_DIR ${cvn_pages_DIR})

@@ -22,6 +22,7 @@ namespace Controllers {
 class AnalyticsController;
 class SystemSessionController;
 class UIHost;
+class UIWindowsController;
 }  // namespace Controllers
 namespace Notifications {
 class NotificationController;
@@ -34,9 +35,13 @@ class IMeetingController;
 class MeetingEvents;
 }  // namespace Meeting
 namespace Screen {
+class CobrandController;
 class IScreenController;
 class ScreenController;
 }  // namespace Screen
+namespace Tools {
+class ReportIssueController;
+}
 namespace WebAPI {
 class Service;
 }
@@ -91,6 +96,13 @@ public:
         std::function<Notifications::NotificationController*()> notifications;
         // The UI kit's HTTP requests (SciterHTTPRequest::setGlobalProxy).
         std::function<void(const std::string&)> setUIProxy;
+
+        // The windows registry, the issue reporter and the co-brand style, made with the controller set.
+        std::function<std::shared_ptr<Controllers::UIWindowsController>()> createWindows;
+        std::function<std::shared_ptr<Tools::ReportIssueController>()> createReportIssue;
+        std::function<std::shared_ptr<Screen::CobrandController>()> createCobrand;
+        // The platform's tray, made at configuration after the controller set; the platform object holds it.
+        std::function<std::shared_ptr<Screen::Tray>()> createTray;
 
         // The screen controller, made with the controller set and held in its slot.
         std::function<std::shared_ptr<Screen::ScreenController>()> createScreen;

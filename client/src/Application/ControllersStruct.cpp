@@ -10,6 +10,8 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SystemSession/SystemSessionController.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/CobrandController.h"
 #include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -29,6 +31,10 @@ void ControllersStruct::setup(App& app) {
     if (env.createDevicesMonitor) {
         logControllerStep("create", "devices monitor");
         devicesMonitor = env.createDevicesMonitor();
+    }
+    if (env.createWindows) {
+        logControllerStep("create", "windows");
+        windows = env.createWindows();
     }
     logControllerStep("create", "startup");
     startup = std::make_shared<Controllers::StartupController>();
@@ -53,6 +59,10 @@ void ControllersStruct::setup(App& app) {
         shortcuts = env.createShortcuts();
     }
     if (env.notifications) notifications = env.notifications();
+    if (env.createReportIssue) {
+        logControllerStep("create", "report issue");
+        reportIssue = env.createReportIssue();
+    }
     if (env.createAttention) {
         logControllerStep("create", "attention");
         attention = env.createAttention();
@@ -60,6 +70,10 @@ void ControllersStruct::setup(App& app) {
     if (env.createSystemSession) {
         logControllerStep("create", "system session");
         systemSession = env.createSystemSession();
+    }
+    if (env.createCobrand) {
+        logControllerStep("create", "cobrand");
+        cobrand = env.createCobrand();
     }
 
     // Initialisation; translations have no step here.
@@ -71,6 +85,10 @@ void ControllersStruct::setup(App& app) {
     }
     logControllerStep("initialize", "command line");
     commandLine->initialize();
+    if (reportIssue) {
+        logControllerStep("initialize", "report issue");
+        reportIssue->initialize();
+    }
     if (analytics) {
         logControllerStep("initialize", "analytics");
         // One back end: the event service, at the address the build sets.
@@ -116,6 +134,10 @@ void ControllersStruct::cleanup(App&) {
         logControllerStep("release", "attention");
         attention.reset();
     }
+    if (reportIssue) {
+        logControllerStep("release", "report issue");
+        reportIssue.reset();
+    }
     if (systemSession) {
         logControllerStep("release", "system session");
         systemSession.reset();
@@ -123,6 +145,10 @@ void ControllersStruct::cleanup(App&) {
     notifications = nullptr;
     logControllerStep("release", "startup");
     startup.reset();
+    if (windows) {
+        logControllerStep("release", "windows");
+        windows.reset();
+    }
     if (screen) {
         logControllerStep("release", "screen");
         screen.reset();

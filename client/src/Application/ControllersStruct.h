@@ -12,6 +12,7 @@ namespace Controllers {
 class AnalyticsController;
 class StartupController;
 class SystemSessionController;
+class UIWindowsController;
 }  // namespace Controllers
 namespace Notifications {
 class NotificationController;
@@ -26,7 +27,11 @@ namespace I18n {
 class I18nController;
 }
 namespace Screen {
+class CobrandController;
 class ScreenController;
+}  // namespace Screen
+namespace Tools {
+class ReportIssueController;
 }
 
 namespace Application {
@@ -50,6 +55,8 @@ public:
     // In declaration order; the start-up controller and the application reach them here.
     // The devices monitor stays held after cleanup, until the set itself goes.
     std::shared_ptr<Devices::DevicesMonitor> devicesMonitor;
+    // Its initialisation and clean-up do nothing: the set only holds it.
+    std::shared_ptr<Controllers::UIWindowsController> windows;
     std::shared_ptr<Controllers::StartupController> startup;
     std::shared_ptr<IPreferencesStore> preferences;
     std::shared_ptr<Screen::ScreenController> screen;
@@ -59,8 +66,11 @@ public:
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;
     // The process's; outlives the set.
     Notifications::NotificationController* notifications = nullptr;
+    std::shared_ptr<Tools::ReportIssueController> reportIssue;
     std::shared_ptr<AttentionController::AttentionController> attention;
     std::shared_ptr<Controllers::SystemSessionController> systemSession;
+    // Stays held after cleanup, until the set itself goes.
+    std::shared_ptr<Screen::CobrandController> cobrand;
 };
 
 // Logs one step of a controller's life cycle ("[controllers] <phase> <name>", DBG).

@@ -13,6 +13,8 @@
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SystemSession/SystemSessionController.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/CobrandController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 
@@ -140,6 +142,15 @@ void StartupController::start() {
         logControllerStep("start", "notifications");
         set.notifications->start();
     }
+    if (set.reportIssue) {
+        logControllerStep("start", "report issue");
+        set.reportIssue->start();
+    }
+    // After the preferences and the remote files, before the main window shows.
+    if (set.cobrand) {
+        logControllerStep("start", "cobrand");
+        set.cobrand->start();
+    }
     if (set.attention) {
         logControllerStep("start", "attention");
         set.attention->start();
@@ -172,6 +183,10 @@ void StartupController::stop() {
         logControllerStep("stop", "notifications");
         set.notifications->stop();
     }
+    if (set.reportIssue) {
+        logControllerStep("stop", "report issue");
+        set.reportIssue->stop();
+    }
     if (set.devicesMonitor) {
         logControllerStep("stop", "devices monitor");
         set.devicesMonitor->stop();
@@ -191,6 +206,10 @@ void StartupController::stop() {
     if (set.translations) {
         logControllerStep("stop", "translations");
         set.translations->stop();
+    }
+    if (set.cobrand) {
+        logControllerStep("stop", "cobrand");
+        set.cobrand->stop();
     }
     // Last: writes the record as the other controllers left it.
     if (set.preferences) {

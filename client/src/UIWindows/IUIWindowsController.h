@@ -22,6 +22,9 @@ public:
     virtual void remove(UIWindowsControllerListener* listener) = 0;
     // Main thread only. The native handle registered under the id, or null.
     virtual void* getWindowHandle(const std::string& windowId) const = 0;
+    // Main thread only: a page's window opened or closed (the window behaviours report them).
+    virtual void notifyWindowOpened(const std::string& windowId, void* nativeHandle) = 0;
+    virtual void notifyWindowClosed(const std::string& windowId, void* nativeHandle) = 0;
 
 protected:
     ~IUIWindowsController() = default;

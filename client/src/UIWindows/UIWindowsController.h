@@ -35,9 +35,9 @@ public:
     void cleanup() {}
 
     // A window already registered under the id takes the new handle.
-    void notifyWindowOpened(const std::string& windowId, void* nativeHandle);
+    void notifyWindowOpened(const std::string& windowId, void* nativeHandle) override;
     // Only the window registered under the id with the same handle closes: a newer window of the id stays.
-    void notifyWindowClosed(const std::string& windowId, void* nativeHandle);
+    void notifyWindowClosed(const std::string& windowId, void* nativeHandle) override;
 
     void add(UIWindowsControllerListener* listener) override { Observable::add(listener); }
     void remove(UIWindowsControllerListener* listener) override { Observable::remove(listener); }
@@ -49,5 +49,8 @@ private:
     std::function<UIHost*()> m_host;
     std::map<std::string, void*> m_windows;
 };
+
+// The application's registry; null outside the controller set's life. Main thread only.
+UIWindowsController* getUIWindowsController();
 
 }  // namespace Controllers

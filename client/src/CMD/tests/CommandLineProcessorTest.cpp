@@ -59,6 +59,8 @@ public:
         auto it = windows.find(id);
         return it == windows.end() ? nullptr : it->second;
     }
+    void notifyWindowOpened(const std::string&, void*) override {}
+    void notifyWindowClosed(const std::string&, void*) override {}
     std::map<std::string, void*> windows;
     Controllers::UIWindowsControllerListener* listener = nullptr;
 };

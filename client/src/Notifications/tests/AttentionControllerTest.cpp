@@ -42,6 +42,8 @@ public:
         if (listener == l) listener = nullptr;
     }
     void* getWindowHandle(const std::string&) const override { return nullptr; }
+    void notifyWindowOpened(const std::string&, void*) override {}
+    void notifyWindowClosed(const std::string&, void*) override {}
     Controllers::UIWindowsControllerListener* listener = nullptr;
 };
 

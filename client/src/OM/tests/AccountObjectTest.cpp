@@ -36,6 +36,19 @@ TEST_F(AccountObjectTest, FlagsFollowTheAccountOfTheMomentAndContactsAreAlwaysVi
     EXPECT_EQ(Kit::getProperty(object.ptr(), "contactsVisible"), value(true));
 }
 
+// What the pages see of the object: one method and two read-only properties.
+TEST_F(AccountObjectTest, PassportNamesItsMethodAndProperties) {
+    auto account = std::make_shared<cvn::testing::ProfileAccount>();
+    account->presence = true;
+    Application::setAccount(account);
+    for (const char* property : {"presenceEnabled", "contactsVisible"}) {
+        SCOPED_TRACE(property);
+        EXPECT_EQ(Kit::getProperty(object.ptr(), property), value(true));
+        EXPECT_FALSE(Kit::setProperty(object.ptr(), property, value(false)));
+        EXPECT_EQ(Kit::getProperty(object.ptr(), property), value(true));
+    }
+}
+
 TEST_F(AccountObjectTest, UploadReadsPathAndTypeLenientlyAndReturnsAtOnce) {
     auto account = std::make_shared<cvn::testing::ProfileAccount>();
     Application::setAccount(account);

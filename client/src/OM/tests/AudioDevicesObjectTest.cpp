@@ -142,6 +142,33 @@ TEST_F(AudioDevicesObjectTest, CheckConnection) {
     EXPECT_EQ(s.get_item("report").get_item("failedTest").get_chars(), "media_server");
 }
 
+// The script names of the test states and test names, with the values outside the tables; 4 is what the report
+// holds while no test has failed.
+TEST_F(AudioDevicesObjectTest, CheckConnectionNameTables) {
+    const value object = Kit::getProperty(root.ptr(), "checkConnection");
+    ASSERT_TRUE(object.is_asset());
+    EXPECT_EQ(Kit::getProperty(root.ptr(), "checkConnection").get_asset(), object.get_asset());
+    struct Row {
+        int value;
+        const char* state;
+        const char* name;
+    };
+    for (const Row& r : {Row{0, "pending", "online_configuration"}, Row{1, "in_progress", "web_services"},
+                         Row{2, "fail", "media_server"}, Row{3, "success", "available_bandwidth"},
+                         Row{4, "pending", "online_configuration"}, Row{-1, "pending", "online_configuration"},
+                         Row{1000, "pending", "online_configuration"}}) {
+        SCOPED_TRACE(r.value);
+        const auto state = CheckConnection::State::TestState(r.value);
+        check->state.onlineConfiguration = check->state.webServices = check->state.mediaServer =
+            check->state.availableBandwidth = state;
+        check->state.report = {CheckConnection::State::TestName(r.value), ""};
+        const value s = Kit::callMethod(object.get_asset(), "getState", {});
+        for (const char* key : {"onlineConfiguration", "webServices", "mediaServer", "availableBandwidth"})
+            EXPECT_EQ(s.get_item(key).get_chars(), r.state) << key;
+        EXPECT_EQ(s.get_item("report").get_item("failedTest").get_chars(), r.name);
+    }
+}
+
 TEST_F(AudioDevicesObjectTest, AbsentControllersReadUndefined) {
     ScriptOM::audioDevicesController = nullptr;
     ScriptOM::checkConnectionController = [] { return std::shared_ptr<CheckConnection::ICheckConnectionController>(); };

@@ -1,5 +1,6 @@
 #include "Platform/linux/AppLinux.h"
 
+#include "Platform/Tray/Tray.h"
 #include "async/TaskList.h"
 
 #include <unistd.h>
@@ -13,6 +14,7 @@ AppLinux::~AppLinux() = default;
 void AppLinux::configure() {
     App::configure();
     if (environment().appVersion) m_version = Utils::Version(environment().appVersion());
+    if (environment().createTray) m_tray = environment().createTray();
     // Without a main loop the application configures without a scheduler beat.
     if (auto* loop = cvn::mainloop::MainLoop::current()) {
         m_timer = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
@@ -21,19 +23,27 @@ void AppLinux::configure() {
     }
 }
 
-bool AppLinux::start() { return App::start(); }
+bool AppLinux::start() {
+    const bool started = App::start();
+    if (started && m_tray) m_tray->start();
+    return started;
+}
 
-bool AppLinux::stop() { return App::stop(); }
+bool AppLinux::stop() {
+    if (m_tray) m_tray->stop();
+    return App::stop();
+}
 
 void AppLinux::cleanup() {
     App::cleanup();
+    m_tray.reset();
     if (m_timer) {
         if (auto* loop = cvn::mainloop::MainLoop::current()) loop->removeTimer(*m_timer);
         m_timer.reset();
     }
 }
 
-std::shared_ptr<Screen::Tray> AppLinux::tray() const { return {}; }
+std::shared_ptr<Screen::Tray> AppLinux::tray() const { return m_tray; }
 
 std::string AppLinux::getMutexName() const { return "Corvana_" + std::to_string(::getuid()); }
 

@@ -26,6 +26,8 @@ public:
 
 private:
     std::optional<cvn::mainloop::TimerId> m_timer;
+    // From configuration to cleanup; follows the meeting while the application runs.
+    std::shared_ptr<Screen::Tray> m_tray;
 };
 
 }  // namespace Application

@@ -13,6 +13,7 @@
 #include "OM/Home.h"
 #include "OM/ScriptOM.h"
 #include "OM/ValueConverters.h"
+#include "Platform/Crashpad/CrashReporter.h"
 #include "Platform/Devices/DevicesMonitor.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
@@ -20,17 +21,26 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
+#include "Platform/TargetConfiguration.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Platform/linux/TrayIconLinux.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/RawRequestLoader.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
+#include "UIWindows/UIWindowsController.h"
+#include "UIWindows/WindowBehaviours.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
+#include "async/Tasks.h"
+#include "cvn_platform_windows/WindowState.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
@@ -184,6 +194,12 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Pr
     AttentionController::AttentionController::Inputs in;
     // Owned by the program parts, which outlive the controller set.
     in.meeting = parts.meeting ? parts.meeting().get() : nullptr;
+    // Made earlier by the same controller set, released after this controller.
+    in.windows = Controllers::getUIWindowsController();
+    in.isLoggedIn = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
     in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
     in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
     return std::make_shared<AttentionController::AttentionController>(std::move(in));
@@ -195,6 +211,178 @@ std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const Pr
     e.meeting = parts.meeting;
     e.createSleepGuard = [] { return SleepGuard::create(); };
     return std::make_shared<Controllers::SystemSessionController>(std::move(e));
+}
+
+// The issue reporter over the preferences, the screen controller, the log and crash files and the build's issue
+// server; registered for its getter while it lives.
+std::shared_ptr<Tools::ReportIssueController> makeReportIssue() {
+    Tools::ReportIssueServices s;
+    s.installationId = [] { return prefs().personal_number.guid; };
+    s.generalEmail = [] { return prefs().general.email; };
+    s.hostProfileEmail = [] { return prefs().hostprofile.email; };
+    s.showWindow = [](bool show) {
+        if (auto screen = Screen::getScreen()) screen->showReportIssueWindow(show);
+    };
+    s.addonsFolder = [] { return getAppPaths().addons; };
+    s.logFile = [] { return std::filesystem::path(platform().getLogFilePathAndName()); };
+    s.crashReport = [] { return CrashReporter::GetMostRecentCrashReportFilePath(); };
+    s.facts = [] {
+        const auto& v = platform().getAppVersion();
+        return Tools::ReportIssue::systemReportFacts(v.majorNumber(), v.minorNumber(), v.buildNumber());
+    };
+    s.server = Tools::ReportIssue::configuredIssueServer();
+    auto controller = std::make_shared<Tools::ReportIssueController>(std::move(s));
+    Tools::setReportIssueController(controller);
+    return controller;
+}
+
+// The co-brand style over the preferences, the data folder beside the logs and the remote-file requests.
+std::shared_ptr<Screen::CobrandController> makeCobrand() {
+    Screen::CobrandServices s;
+    s.configuredSite = [] { return prefs().general.cobrand; };
+    s.storedCobrand = [] {
+        const auto& p = prefs().cobrand;
+        web::Cobrand c;
+        c.id = p.id;
+        c.login = p.login;
+        c.sso = p.sso;
+        c.title = p.title;
+        c.version = p.version;
+        c.web_site = p.web_site;
+        return c;
+    };
+    s.storeCobrand = [](const web::Cobrand& c, const std::string& site) {
+        auto& p = prefs();
+        p.cobrand.id = c.id;
+        p.cobrand.login = c.login;
+        p.cobrand.sso = c.sso;
+        p.cobrand.web_site = c.web_site;
+        p.cobrand.title = c.title;
+        p.cobrand.version = c.version;
+        p.general.cobrand = site;
+        p.save();
+    };
+    s.dataFolder = [] { return std::filesystem::path(platform().getLogFilePath()).parent_path(); };
+    s.container = [] { return RemoteFile::getContainer(); };
+    s.configurationBaseUrl = Screen::configuredConfigurationBaseUrl();
+    auto controller = std::make_shared<Screen::CobrandController>(std::move(s));
+    Screen::setCobrand(controller);
+    return controller;
+}
+
+// What a menu item does to the screens, through the program's screen controller.
+class MenuScreen final : public Screen::IMenuScreen {
+public:
+    void showMainWindow(bool bringForward) override {
+        if (auto s = Screen::getScreen()) s->showMainWindow(bringForward);
+    }
+    void hostMeeting() override {
+        if (auto s = Screen::getScreen()) s->hostMeeting();
+    }
+    void joinMeeting() override {
+        if (auto s = Screen::getScreen()) s->joinMeeting();
+    }
+    void showSettings(int panel) override {
+        if (auto s = Screen::getScreen()) s->showSettings(panel);
+    }
+    void closeSettings() override {
+        if (auto s = Screen::getScreen()) s->closeSettings();
+    }
+    void showAbout() override {
+        if (auto s = Screen::getScreen()) s->showAbout();
+    }
+    void notAvailable(const std::string& label) override {
+        if (auto s = Screen::getScreen()) s->notAvailable(label);
+    }
+    void trackShowSettings(const std::string& source) override {
+        if (auto s = Screen::getScreen()) s->trackShowSettings(source);
+    }
+    void goToScreen(int screen) override {
+        if (auto s = Screen::getScreen()) s->goToScreen(Screen::ScreenController::ScreenId(screen));
+    }
+    bool isBusy(bool fromSecondInstance) override {
+        auto s = Screen::getScreen();
+        return s && s->isBusy(fromSecondInstance);
+    }
+};
+
+// The main window's top-level window, from the view its page reported to the windows registry.
+void* mainWindow() {
+    auto* windows = Controllers::getUIWindowsController();
+    return windows ? cvn::windows::windowOf(windows->getWindowHandle(Controllers::IUIWindowsController::MainWindowId))
+                   : nullptr;
+}
+
+// The tray in the desktop's notification area over the account, the screen, the meeting and the shortcuts; the
+// platform object's unread count and attention requests reach it while it lives. The attendee manager is not part
+// of this build yet: in a meeting the icon shows no media.
+std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
+    static MenuScreen menuScreen;
+    Screen::MenuServices m;
+    m.loggedIn = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    m.presenceEnabled = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isPresenceEnabled();
+    };
+    m.webURL = [](const std::string& path) {
+        auto account = Controllers::getAccount();
+        return account ? account->webURL(path) : std::string();
+    };
+    m.shortcuts = []() -> Shortcuts::ShortcutCommands* {
+        auto& a = registry().app;
+        return a ? a->controllers().shortcuts.get() : nullptr;
+    };
+    m.screen = []() -> Screen::IMenuScreen* { return &menuScreen; };
+    m.stopMeeting = [meeting = parts.meeting](Meeting::StopMeeting request) {
+        if (auto controller = meeting ? meeting() : nullptr) controller->stop(std::move(request));
+    };
+    m.showReportIssue = [] {
+        if (auto reporter = Tools::getReportIssueController()) reporter->show();
+    };
+    m.openURL = [](const std::string& url) { platform().openURL(url); };
+    m.hideApp = [] { platform().hideApp(); };
+    m.hideOtherApps = [] { platform().hideOtherApps(); };
+    m.showAllApps = [] { platform().showAllApps(); };
+    m.termsOfServiceURL = WebLinks::getTermsOfServiceURL;
+    m.privacyPolicyURL = WebLinks::getPrivacyPolicyURL;
+    m.supportContactURL = WebLinks::getSupportContactURL;
+    m.closeApplication = [](bool stopMeeting, bool restart) { app().close(stopMeeting, restart); };
+    m.defer = [](int delayMs, std::function<void()> fn) {
+        async::defer(static_cast<uint32_t>(delayMs), std::move(fn));
+    };
+    m.displayName = Screen::ScreenController::displayName;
+
+    Screen::TrayServices t;
+    t.meeting = [meeting = parts.meeting]() -> Meeting::IMeetingController* {
+        return meeting ? meeting().get() : nullptr;
+    };
+
+    TrayLinuxServices l;
+    l.isBusy = [] {
+        auto s = Screen::getScreen();
+        return s && s->isBusy(false);
+    };
+    l.openFromTray = [] {
+        if (auto s = Screen::getScreen()) s->showMainWindow(true);
+    };
+    l.setUrgent = [](bool on) { cvn::windows::setUrgent(mainWindow(), on); };
+    l.title = Screen::ScreenController::displayName;
+
+    auto tray = std::make_shared<TrayIconLinux>(std::move(m), std::move(t), std::move(l));
+    std::weak_ptr<TrayIconLinux> weak = tray;
+    PlatformLinux::TrayLink link;
+    link.setUnreadCounter = [weak](int count) {
+        auto t = weak.lock();
+        return t && t->setUnreadCounter(count);
+    };
+    link.requestAttention = [weak](int mode) {
+        if (auto t = weak.lock()) t->requestAttention(mode);
+    };
+    PlatformLinux::instance().setTray(std::move(link));
+    return tray;
 }
 
 // The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
@@ -220,6 +408,9 @@ std::shared_ptr<Screen::ScreenController> makeScreen() {
         if (const auto& track = app().environment().trackAppInitiationEvent) track(action);
     };
     s.setUnreadCounter = [](int count) { platform().setUnreadCounter(count); };
+    s.closeReportIssue = [] {
+        if (auto reporter = Tools::getReportIssueController()) reporter->close();
+    };
     // The home screen is made in the screen controller's set-up, when the controller is already shared.
     auto self = std::make_shared<std::weak_ptr<Screen::ScreenController>>();
     s.createHomeScreen = [self] { return makeHomeScreen(*self); };
@@ -292,6 +483,12 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
         }
         analytics->waitForComplete([done = std::move(done)](unsigned int) { done(); });
     };
+    env.createWindows = [] {
+        return std::make_shared<Controllers::UIWindowsController>([] { return Controllers::getUIHost().get(); });
+    };
+    env.createReportIssue = makeReportIssue;
+    env.createCobrand = makeCobrand;
+    env.createTray = [parts] { return makeTray(parts); };
     env.createAttention = [parts] { return makeAttention(parts); };
     env.createSystemSession = [parts] { return makeSystemSession(parts); };
     env.notifications = [] { return Notifications::getNotifications(); };
@@ -305,14 +502,14 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     };
 
     auto& cmd = env.commandLine;
-    cmd.windows = [] { return nullptr; };
+    cmd.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
     cmd.phone = [] { return nullptr; };
     cmd.screen = screenCommands(parts);
     cmd.account = [] { return nullptr; };
     cmd.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
         return meeting ? meeting() : nullptr;
     };
-    cmd.cobrand = [] { return nullptr; };
+    cmd.cobrand = []() -> std::shared_ptr<Screen::ICobrandController> { return Screen::getCobrand(); };
     cmd.i18n = [] { return I18n::getI18nController(); };
     cmd.prefs = livePreferences;
     cmd.setGfxEngine = [](const std::string& name) {
@@ -357,6 +554,15 @@ App& compose(ProgramParts parts) {
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
     r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };
+    r.remoteFiles = std::make_shared<RemoteFile::RawRequestLoader>();
+    RemoteFile::setContainer(r.remoteFiles.get());
+    // The pages' window behaviours report to the controller set's registry. Which element names which window, and
+    // its view, come from the kit's element calls once it has them; until then pages report nothing.
+    sciter::WindowBehaviourServices behaviours;
+    behaviours.windows = [] { return Controllers::getUIWindowsController(); };
+    behaviours.windowOf = cvn::windows::windowOf;
+    sciter::setWindowBehaviourServices(std::move(behaviours));
+    sciter::registerWindowBehaviours();
     // The modules behind these links are not part of this build yet.
     r.links.connectLanguageChanged = [](const std::function<void()>& slot) -> boost::signals2::connection {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
@@ -416,6 +622,9 @@ void setAccount(std::shared_ptr<Controllers::IAccount> account) {
 void resetForTesting() {
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
+    RemoteFile::setContainer(nullptr);
+    sciter::setWindowBehaviourServices({});
+    PlatformLinux::instance().setTray({});
     registry() = Registry();
     Notifications::getNotifications()->setServices({});
     PrivacyManagerImpl::setServices({});
@@ -444,6 +653,13 @@ std::shared_ptr<IAccount> getAccount() {
     auto& slot = Application::accountSlot();
     std::lock_guard<std::mutex> guard(slot.lock);
     return slot.account;
+}
+}  // namespace Controllers
+
+namespace Controllers {
+UIWindowsController* getUIWindowsController() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().windows.get() : nullptr;
 }
 }  // namespace Controllers
 

@@ -25,6 +25,9 @@ class ScreenController;
 namespace WebAPI {
 class Service;
 }
+namespace RemoteFile {
+class RawRequestLoader;
+}
 
 namespace Application {
 
@@ -39,6 +42,8 @@ struct Registry {
     // The web-service facade while no application object is installed (the web tasks' own tests).
     std::shared_ptr<WebAPI::Service> webService;
     std::function<std::shared_ptr<SciterConfig>()> sciterConfig;
+    // The remote-file requests' container (RemoteFile::getContainer), made with the application object.
+    std::shared_ptr<RemoteFile::RawRequestLoader> remoteFiles;
     struct Links {
         std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectMeetingStatus;
         std::function<boost::signals2::connection(const std::function<void()>&)> connectLanguageChanged;

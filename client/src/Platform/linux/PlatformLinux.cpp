@@ -10,6 +10,7 @@
 #include "cvn_platform_appkit/BundleInfo.h"
 #include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_appkit/UserDefaults.h"
+#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_secrets/SystemSecretStore.h"
 #include "cvn_webservices/rz/SecretMask.h"
 
@@ -289,4 +290,21 @@ Platform& platform() { return PlatformLinux::instance(); }
 
 std::optional<unsigned> FileSystemUtils::currentAppScreen() {
     return currentAppScreen(PlatformLinux::instance().userDefaults(), cvn::appkit::monitorCount());
+}
+
+void PlatformLinux::setTray(TrayLink link) {
+    m_hasTray = static_cast<bool>(link.setUnreadCounter);
+    m_tray = std::move(link);
+}
+
+bool PlatformLinux::setUnreadCounter(int count) {
+    if (!m_hasTray) return false;
+    post_to_main_thread([this, count] {
+        if (m_tray.setUnreadCounter) m_tray.setUnreadCounter(count);
+    });
+    return true;
+}
+
+void PlatformLinux::requestAttention(WRA_MODE mode) {
+    if (m_tray.requestAttention) m_tray.requestAttention(static_cast<int>(mode));
 }

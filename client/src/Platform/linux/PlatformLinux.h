@@ -2,6 +2,7 @@
 
 #include "Platform/Platform.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,8 +68,22 @@ public:
     // The composition root sets the function that ends the program's main loop.
     void setQuitMessageLoop(std::function<void()> quit);
 
+    // The tray that shows the unread count and the attention requests; empty functions show nothing. Main thread.
+    struct TrayLink {
+        std::function<bool(int count)> setUnreadCounter;
+        std::function<void(int mode)> requestAttention;
+    };
+    void setTray(TrayLink link);
+    // Any thread: the count reaches the tray on the main thread. True unless there is no tray.
+    bool setUnreadCounter(int count) override;
+    // Main thread: 0 withdraws a request, 1 and 2 ask for attention.
+    void requestAttention(WRA_MODE mode) override;
+
 private:
     std::unique_ptr<cvn::secrets::SecretStore> m_secrets;
+    // Read on the main thread only.
+    TrayLink m_tray;
+    std::atomic<bool> m_hasTray{false};
 };
 
 // "major.minor.build" from a version text: missing parts are 0, extra parts ignored; 0.0.0 when a part is not a

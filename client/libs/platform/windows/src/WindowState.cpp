@@ -23,4 +23,15 @@ void setFloating(void* gtkWindow, bool on) {
     if (on) gtk_window_present(window);
 }
 
+void setUrgent(void* gtkWindow, bool on) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return;
+    gtk_window_set_urgency_hint(GTK_WINDOW(gtkWindow), on);
+}
+
+void* windowOf(void* gtkWidget) {
+    if (!gtkWidget || !GTK_IS_WIDGET(gtkWidget)) return nullptr;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(gtkWidget));
+    return top && GTK_IS_WINDOW(top) ? top : nullptr;
+}
+
 }  // namespace cvn::windows

@@ -99,5 +99,41 @@ TEST_F(WindowStateTest, StatesReachTheWindowsNetWmState) {
     setFloating(nullptr, true);
 }
 
+// The urgency hint as the X server holds it in WM_HINTS.
+bool urgentHint(GtkWidget* window) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+    XSync(display, False);
+    XWMHints* hints = XGetWMHints(display, GDK_WINDOW_XID(gdk));
+    const bool urgent = hints && (hints->flags & XUrgencyHint);
+    if (hints) XFree(hints);
+    return urgent;
+}
+
+TEST_F(WindowStateTest, UrgencyReachesTheWindowsHintsAndAViewFindsItsWindow) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* view = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(box), view);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_widget_show_all(window);
+    EXPECT_EQ(windowOf(view), window);
+    EXPECT_EQ(windowOf(window), window);
+    EXPECT_FALSE(urgentHint(window));
+    for (bool on : {true, true, false}) {
+        SCOPED_TRACE(on);
+        setUrgent(windowOf(view), on);
+        EXPECT_EQ(urgentHint(window), on);
+    }
+    GtkWidget* loose = gtk_drawing_area_new();
+    g_object_ref_sink(loose);
+    EXPECT_EQ(windowOf(loose), nullptr);
+    EXPECT_EQ(windowOf(nullptr), nullptr);
+    setUrgent(nullptr, true);
+    g_object_unref(loose);
+    gtk_widget_destroy(window);
+}
+
 }  // namespace
 }  // namespace cvn::windows

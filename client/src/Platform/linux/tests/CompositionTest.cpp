@@ -5,17 +5,32 @@
 #include "Notifications/NotificationController.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/Tray/Tray.h"
+#include "Platform/linux/AppLinux.h"
+#include "Platform/linux/PlatformLinux.h"
+#include "RemoteFile/IRemoteFileContainer.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/CobrandController.h"
+#include "UIWindows/IUIWindowsController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/DBusFixture.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <cstring>
 
 namespace {
 
@@ -106,6 +121,130 @@ TEST_F(CompositionTest, KitConfigurationAndPermissionsAreThisDesktops) {
     EXPECT_TRUE(privacy.isPermissionGranted(PrivacyManager::Camera));
     EXPECT_TRUE(privacy.checkPermissionsAndShowDialogIfNot(PrivacyManager::Microphone, {}, true));
     EXPECT_TRUE(screen->boxes.empty());
+}
+
+// The program's controller set holds the windows registry, the issue reporter and the co-brand style, and their
+// getters, the command line and the pages' behaviours reach them; the remote-file requests have their container.
+TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) {
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    // Only the controllers under test: no UI host, devices, hot keys or desktop services.
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    EXPECT_NE(RemoteFile::getContainer(), nullptr);
+    for (const char* name : {"ui-window", "use-spaces", "no-spaces", "osx-floating"}) {
+        SCOPED_TRACE(name);
+        int found = 0;
+        for (auto* f : sciter::behavior_factory::list()) found += std::strcmp(f->name, name) == 0;
+        EXPECT_EQ(found, 1);
+    }
+    const auto& cmd = app.environment().commandLine;
+    EXPECT_EQ(cmd.windows(), nullptr);
+    EXPECT_EQ(Tools::getReportIssueController(), nullptr);
+
+    auto& set = app.controllers();
+    set.setup(app);
+    ASSERT_TRUE(set.windows && set.reportIssue && set.cobrand);
+    EXPECT_NE(cmd.windows(), nullptr);
+    EXPECT_EQ(Tools::getReportIssueController(), set.reportIssue);
+    EXPECT_EQ(Screen::getCobrand(), set.cobrand);
+    EXPECT_EQ(cmd.cobrand(), std::static_pointer_cast<Screen::ICobrandController>(set.cobrand));
+
+    // A window the pages report is found by id, as the command line and the platform look for it.
+    int view = 0;
+    cmd.windows()->notifyWindowOpened("main", &view);
+    EXPECT_EQ(cmd.windows()->getWindowHandle("main"), &view);
+
+    set.cleanup(app);
+    EXPECT_EQ(cmd.windows(), nullptr);
+    EXPECT_EQ(Tools::getReportIssueController(), nullptr);
+    // The co-brand style stays until the set itself goes.
+    EXPECT_EQ(Screen::getCobrand(), set.cobrand);
+    Application::resetForTesting();
+    EXPECT_EQ(RemoteFile::getContainer(), nullptr);
+    EXPECT_EQ(Screen::getCobrand(), nullptr);
+}
+
+// The program's tray: the platform object's unread count and attention requests reach it, and attention also marks
+// the main window urgent; mode 0 clears both.
+TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    EXPECT_FALSE(platform().setUnreadCounter(1));  // no tray yet
+    app.controllers().setup(app);
+    auto tray = app.environment().createTray();
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
+
+    // The main window as its page reports it: the view inside the window.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* view = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    app.environment().commandLine.windows()->notifyWindowOpened("main", view);
+
+    auto property = [&](const char* name) {
+        auto reply = watcher.readProperty(name);
+        EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
+        return reply->text;
+    };
+    EXPECT_TRUE(platform().setUnreadCounter(5));
+    loop.runPending();
+    ASSERT_TRUE(pumpMainContextUntil([&] { return property("ToolTip") == "('', [], 'Corvana', '5')"; }));
+    EXPECT_EQ(property("Status"), "'NeedsAttention'");
+    EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
+
+    struct Case {
+        Platform::WRA_MODE mode;
+        const char* status;
+        bool urgent;
+    };
+    for (const Case& c :
+         {Case{Platform::WRA_CANCEL, "'Active'", false}, Case{Platform::WRA_CRITICAL, "'NeedsAttention'", true},
+          Case{Platform::WRA_INFORMATIONAL, "'NeedsAttention'", true}, Case{Platform::WRA_CANCEL, "'Active'", false}}) {
+        SCOPED_TRACE(int(c.mode));
+        platform().requestAttention(c.mode);
+        EXPECT_EQ(property("Status"), c.status);
+        EXPECT_EQ(gtk_window_get_urgency_hint(GTK_WINDOW(window)), c.urgent);
+    }
+
+    // Once the tray is gone, counts posted for it fall on nothing.
+    platform().setUnreadCounter(7);
+    tray.reset();
+    loop.runPending();
+    app.controllers().cleanup(app);
+    Application::resetForTesting();
+    EXPECT_FALSE(platform().setUnreadCounter(1));
+    gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -10,5 +10,11 @@ namespace cvn::windows {
 void setOnAllWorkspaces(void* gtkWindow, bool on);
 // Kept above other windows without taking the focus when it is mapped; on also brings it forward.
 void setFloating(void* gtkWindow, bool on);
+// Asks the window manager to draw the user's attention to the window (on), or withdraws the request.
+void setUrgent(void* gtkWindow, bool on);
+
+// The top-level GtkWindow that holds a widget (a page's view), the window itself for a window; null for null or a
+// widget not in a window.
+void* windowOf(void* gtkWidget);
 
 }  // namespace cvn::windows
