@@ -2,7 +2,15 @@
 // "fail:<name>: why"; the test's side of each step is asked for with probe.act(name).
 const probe = () => ScriptOM.probe;
 const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
-const q = (selector) => document.querySelector(selector);
+// The boxes open in dialog windows of their own over the main window.
+const inDialogs = (selector) => {
+  for (const w of uikit.windows()) {
+    const found = w.document && w.document.querySelector(selector);
+    if (found) return found;
+  }
+  return null;
+};
+const q = (selector) => document.querySelector(selector) || (selector.startsWith("dialog#") ? inDialogs(selector) : null);
 const qa = (selector) => [...document.querySelectorAll(selector)];
 const text = (selector) => (q(selector) ? q(selector).textContent.trim() : undefined);
 

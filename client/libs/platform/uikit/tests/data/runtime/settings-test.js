@@ -4,6 +4,8 @@ import * as sys from "@sys";
 
 const clock = manualClock();
 const settle = () => new Promise((resolve) => uikit.realClock.setTimeout(resolve, 0));
+// A loaded X server can take a while to move a window: poll in real time, up to ten seconds.
+const pause = () => new Promise((resolve) => uikit.realClock.setTimeout(resolve, 10));
 const file = Env.path("USER_APPDATA") + "/Corvana Test state.json";
 const exists = () => sys.fs.sync.stat(file) !== null;
 const text = () => new TextDecoder().decode(sys.fs.sync.readFile(file));
@@ -11,7 +13,7 @@ const text = () => new TextDecoder().decode(sys.fs.sync.readFile(file));
 // Moves the window and waits until it is there.
 async function moveTo(x) {
   Window.this.move(x, 40, 400, 300);
-  for (let i = 0; i < 200 && Window.this.box("position")[0] !== x; ++i) await settle();
+  for (let i = 0; i < 1000 && Window.this.box("position")[0] !== x; ++i) await pause();
   expect(Window.this.box("position")[0] === x, "moved to " + x);
   await settle();
 }
@@ -44,7 +46,7 @@ async function run() {
     await settle();
     expect(!exists(), "nothing written before a second has passed");
     clock.advance(1);
-    for (let i = 0; i < 100 && !exists(); ++i) await settle();
+    for (let i = 0; i < 1000 && !exists(); ++i) await pause();
     equal(JSON.parse(text()), { x: 190 }, "the last position");
     expect(text() === JSON.stringify({ x: 190 }, null, 2), "indented by two spaces");
     sys.fs.sync.writeFile(file, "sentinel");
