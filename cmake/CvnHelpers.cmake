@@ -23,6 +23,8 @@ function(cvn_add_tests lib)
   endif()
   if(NOT ARG_NO_UNITY)
     set_target_properties(${lib}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CVN_UNITY_BATCH_SIZE})
+    # GCC takes the included sources for headers and warns on each fixture in an anonymous namespace.
+    target_compile_options(${lib}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
