@@ -3,14 +3,29 @@ if(CVN_TESTS AND NOT TARGET cvn_thread_tests)
   add_custom_target(cvn_thread_tests)
 endif()
 
-# cvn_add_tests(<library> [THREADS] SOURCES ... [LIBS ...]): one GoogleTest executable per library, linked with the
-# shared test main. THREADS marks a library that owns threads: its tests also run under ThreadSanitizer.
+# Test executables are unity builds: their sources share the GoogleTest and library headers, which cost most of
+# each one's compile. CVN_UNITY_BATCH_SIZE sources go into one translation unit.
+set(CVN_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity translation unit")
+
+# cvn_add_tests(<library> [THREADS] [NO_UNITY] SOURCES ... [SEPARATE ...] [LIBS ...]): one GoogleTest executable
+# per library, linked with the shared test main. THREADS marks a library that owns threads: its tests also run
+# under ThreadSanitizer. Sources share translation units in batches; one whose file-local names clash with another
+# source's (the same helper in two anonymous namespaces) goes under SEPARATE and is compiled on its own, and
+# NO_UNITY compiles every source on its own.
 function(cvn_add_tests lib)
   if(NOT CVN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${lib}_tests ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "THREADS;NO_UNITY" "" "SOURCES;SEPARATE;LIBS" ${ARGN})
+  add_executable(${lib}_tests ${ARG_SOURCES} ${ARG_SEPARATE})
+  if(ARG_SEPARATE)
+    set_source_files_properties(${ARG_SEPARATE} TARGET_DIRECTORY ${lib}_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  if(NOT ARG_NO_UNITY)
+    set_target_properties(${lib}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CVN_UNITY_BATCH_SIZE})
+    # GCC takes the included sources for headers and warns on each fixture in an anonymous namespace.
+    target_compile_options(${lib}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   if(ARG_THREADS)
