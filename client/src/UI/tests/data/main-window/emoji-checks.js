@@ -1,30 +1,7 @@
 // Checks of the emoji library in a page, reported through ScriptOM.probe as "ok:<name>" or "fail:<name>: why".
 import joypixels from "./libs/emoji/joypixels.js";
 import { Emoji, categories } from "./libs/emoji/emojis.js";
-
-const probe = () => ScriptOM.probe;
-const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function check(name, body) {
-  try {
-    await body();
-    probe().note("ok:" + name);
-  } catch (e) {
-    probe().note("fail:" + name + ": " + (e && e.message ? e.message : String(e)));
-  }
-}
-
-function expect(cond, what) {
-  if (!cond) throw new Error(what);
-}
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 400; ++i) {
-    if (condition()) return;
-    await settle(25);
-  }
-  throw new Error("timed out waiting for " + what);
-}
+import { check, expect, probe, settle, waitFor } from "./page-checks.js";
 
 function mount(node, parent) {
   const el = Element.create(node, parent);
@@ -48,7 +25,7 @@ function shortnameOfCell(map, index) {
 async function run() {
   await check("an element made before the map paints after it", async () => {
     expect(validBefore === false, "valid before the map");
-    await waitFor(() => initialized > 0, "emoji-map-initialized");
+    await waitFor(() => initialized > 0, "emoji-map-initialized", 400);
     await settle(50);
     expect(initialized === 1, "one map event, not " + initialized);
     expect(early.valid === true, "valid after the map");
@@ -70,7 +47,7 @@ async function run() {
   });
   await check("tones are listed under their base", async () => {
     const people = categories.find((c) => c.id === "people");
-    await waitFor(() => people.icons.length > 100, "the people list");
+    await waitFor(() => people.icons.length > 100, "the people list", 400);
     const thumbs = people.icons.find((i) => i.shortname === ":thumbsup:");
     expect(thumbs && thumbs.tones && thumbs.tones.length === 5, "thumbsup tones");
     expect(!people.icons.some((i) => i.shortname.indexOf("_tone", 1) > 0), "no tone as an icon of its own");

@@ -1,27 +1,5 @@
 // Checks of the main window page, reported to the test through ScriptOM.probe as "ok:<name>" or "fail:<name>: why".
-const probe = () => ScriptOM.probe;
-const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function check(name, body) {
-  try {
-    await body();
-    probe().note("ok:" + name);
-  } catch (e) {
-    probe().note("fail:" + name + ": " + (e && e.message ? e.message : String(e)));
-  }
-}
-
-function expect(cond, what) {
-  if (!cond) throw new Error(what);
-}
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 200; ++i) {
-    if (condition()) return;
-    await settle(25);
-  }
-  throw new Error("timed out waiting for " + what);
-}
+import { check, expect, probe, waitFor } from "./page-checks.js";
 
 async function run() {
   await waitFor(() => document.querySelector("body > main .sidebar"), "the body");

@@ -527,6 +527,21 @@ void Engine::loadCodecs() {
     m_impl->codecs = std::move(codecs);
 }
 
+namespace {
+
+// A query of the device manager on the engine thread: a failure is logged at FLT and leaves the result as it was.
+template <typename T, typename Query>
+void askDeviceManager(const std::shared_ptr<DeviceManager>& manager, T& result, const char* failure, Query query) {
+    if (!manager) return;
+    try {
+        result = query(*manager);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "%s: %s", failure, e.what());
+    }
+}
+
+}  // namespace
+
 int Engine::playoutDevice() {
     int result = -1;
     waitedLocked("playoutDevice()", [&] {
@@ -546,11 +561,8 @@ int Engine::recordDevice() {
 std::vector<Device> Engine::playoutDevices() {
     std::vector<Device> result;
     waitedLocked("playoutDevices()", [&] {
-        try {
-            if (auto dm = m_impl->deviceManager) result = dm->playoutDevices();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "Failed to get playout devices: %s", e.what());
-        }
+        askDeviceManager(m_impl->deviceManager, result, "Failed to get playout devices",
+                         [](DeviceManager& dm) { return dm.playoutDevices(); });
     });
     return result;
 }
@@ -558,11 +570,8 @@ std::vector<Device> Engine::playoutDevices() {
 std::vector<Device> Engine::recordDevices() {
     std::vector<Device> result;
     waitedLocked("recordDevices()", [&] {
-        try {
-            if (auto dm = m_impl->deviceManager) result = dm->recordDevices();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "Failed to get record devices: %s", e.what());
-        }
+        askDeviceManager(m_impl->deviceManager, result, "Failed to get record devices",
+                         [](DeviceManager& dm) { return dm.recordDevices(); });
     });
     return result;
 }
@@ -570,11 +579,8 @@ std::vector<Device> Engine::recordDevices() {
 int Engine::defaultPlayoutDevice() {
     int result = -1;
     waitedLocked("defaultPlayoutDevice()", [&] {
-        try {
-            if (auto dm = m_impl->deviceManager) result = dm->defaultPlayoutDevice();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "Failed to get default playout device: %s", e.what());
-        }
+        askDeviceManager(m_impl->deviceManager, result, "Failed to get default playout device",
+                         [](DeviceManager& dm) { return dm.defaultPlayoutDevice(); });
     });
     return result;
 }
@@ -582,11 +588,8 @@ int Engine::defaultPlayoutDevice() {
 int Engine::defaultRecordDevice() {
     int result = -1;
     waitedLocked("defaultRecordDevice()", [&] {
-        try {
-            if (auto dm = m_impl->deviceManager) result = dm->defaultRecordDevice();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "Failed to get default record device: %s", e.what());
-        }
+        askDeviceManager(m_impl->deviceManager, result, "Failed to get default record device",
+                         [](DeviceManager& dm) { return dm.defaultRecordDevice(); });
     });
     return result;
 }
@@ -594,11 +597,8 @@ int Engine::defaultRecordDevice() {
 unsigned Engine::micVolume() {
     unsigned result = 0;
     waitedLocked("micVolume()", [&] {
-        try {
-            if (auto dm = m_impl->deviceManager) result = dm->micVolume();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "Failed to get mic volume: %s", e.what());
-        }
+        askDeviceManager(m_impl->deviceManager, result, "Failed to get mic volume",
+                         [](DeviceManager& dm) { return dm.micVolume(); });
     });
     return result;
 }
@@ -606,11 +606,8 @@ unsigned Engine::micVolume() {
 unsigned Engine::speakerVolume() {
     unsigned result = 0;
     waitedLocked("speakerVolume()", [&] {
-        try {
-            if (auto dm = m_impl->deviceManager) result = dm->speakerVolume();
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "Failed to get speaker volume: %s", e.what());
-        }
+        askDeviceManager(m_impl->deviceManager, result, "Failed to get speaker volume",
+                         [](DeviceManager& dm) { return dm.speakerVolume(); });
     });
     return result;
 }
