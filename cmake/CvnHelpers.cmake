@@ -3,9 +3,14 @@ if(CVN_TESTS AND NOT TARGET cvn_thread_tests)
   add_custom_target(cvn_thread_tests)
 endif()
 
-# Test executables are unity builds: their sources share the GoogleTest and library headers, which cost most of
-# each one's compile. CVN_UNITY_BATCH_SIZE sources go into one translation unit.
-set(CVN_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per unity translation unit")
+# Every target is a unity build (CVN_UNITY): CVN_UNITY_BATCH_SIZE sources go into one translation unit.
+set(CVN_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
+
+# cvn_compile_alone(<target> <sources...>): sources whose file-local names clash with another source of the target
+# (the same helper in two anonymous namespaces) are compiled on their own.
+function(cvn_compile_alone target)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
 
 # cvn_add_tests(<library> [THREADS] [NO_UNITY] SOURCES ... [SEPARATE ...] [LIBS ...]): one GoogleTest executable
 # per library, linked with the shared test main. THREADS marks a library that owns threads: its tests also run
@@ -19,11 +24,13 @@ function(cvn_add_tests lib)
   cmake_parse_arguments(ARG "THREADS;NO_UNITY" "" "SOURCES;SEPARATE;LIBS" ${ARGN})
   add_executable(${lib}_tests ${ARG_SOURCES} ${ARG_SEPARATE})
   if(ARG_SEPARATE)
-    set_source_files_properties(${ARG_SEPARATE} TARGET_DIRECTORY ${lib}_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    cvn_compile_alone(${lib}_tests ${ARG_SEPARATE})
   endif()
-  if(NOT ARG_NO_UNITY)
+  # Test sources stay batched even when CVN_UNITY is off: the GoogleTest headers they share dominate their compile.
+  if(ARG_NO_UNITY)
+    set_target_properties(${lib}_tests PROPERTIES UNITY_BUILD OFF)
+  else()
     set_target_properties(${lib}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CVN_UNITY_BATCH_SIZE})
-    # GCC takes the included sources for headers and warns on each fixture in an anonymous namespace.
     target_compile_options(${lib}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)

@@ -1,5 +1,6 @@
 // Feeds arbitrary datagrams to a bridge channel: pings of every size, media, and SRTP that fails or passes.
 #include "cvn_mte/P2B/BridgeRTPTransport.h"
+#include "cvn_srtp/SrtpOnce.h"
 #include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/MediaEncryption.h"
 #include "cvn_voip/TextUtils.h"
@@ -27,7 +28,7 @@ public:
 
 struct Fixture {
     Fixture() {
-        srtp_init();
+        vz::srtpInitOnce();
         transport = new vz::MTE::P2B::BridgeRTPTransport(io, session.get(), &agent, 1);
         const vz::CryptoSuite key(vz::base64_encode(std::vector<uint8_t>(30, 7)),
                                   vz::CryptoSuite::CS_AES_CM_128_HMAC_SHA1_80);

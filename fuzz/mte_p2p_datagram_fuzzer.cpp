@@ -1,6 +1,7 @@
 // Feeds arbitrary datagrams to a started peer-to-peer channel that knows its peer: PING, PONG, STUN answers and
 // media.
 #include "cvn_mte/P2P/DirectRTPTransport.h"
+#include "cvn_srtp/SrtpOnce.h"
 #include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/VoIPSession.h"
 
@@ -27,7 +28,7 @@ public:
 
 struct Fixture {
     Fixture() {
-        srtp_init();
+        vz::srtpInitOnce();
         {
             vz::SBCInfo& sbc = *session->sbcInfo();
             std::lock_guard<std::mutex> guard(sbc.lock);

@@ -1,5 +1,6 @@
 // Reads arbitrary text as a peer info and as a peer candidate, the way the conference relays them.
 #include "cvn_mte/P2P/DirectRTPTransport.h"
+#include "cvn_srtp/SrtpOnce.h"
 #include "cvn_voip/RTFilterPlugin.h"
 #include "cvn_voip/VoIPSession.h"
 
@@ -22,8 +23,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    static const bool initialised = srtp_init() == srtp_err_status_ok;
-    (void)initialised;
+    vz::srtpInitOnce();
     if (size > 4096) return 0;
     const std::string text(reinterpret_cast<const char*>(bytes), size);
     const vz::MTE::P2P::ICECandidate candidate{Utils::EString(text)};

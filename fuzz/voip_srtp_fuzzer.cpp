@@ -1,4 +1,5 @@
 // Unprotects arbitrary packets, as they arrive from the network, with fixed keys of both suite types.
+#include "cvn_srtp/SrtpOnce.h"
 #include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/MediaEncryption.h"
 #include "cvn_voip/TextUtils.h"
@@ -18,7 +19,7 @@ void check(bool ok) {
 
 struct Contexts {
     Contexts() {
-        check(srtp_init() == srtp_err_status_ok);
+        check(vz::srtpInitOnce() == srtp_err_status_ok);
         const std::string key = vz::base64_encode(std::vector<uint8_t>(30, 0x42));
         for (auto type : {vz::CryptoSuite::CS_AES_CM_128_HMAC_SHA1_80, vz::CryptoSuite::CS_AES_CM_128_HMAC_SHA1_32}) {
             const vz::CryptoSuite suite(key, type);

@@ -16,25 +16,48 @@ function readState() {
 }
 
 export class Body extends Element {
+  // Called again whenever the window patches the body (a model switch, a change of Space): the state read and
+  // the open box stay with the body.
   this(props) {
     this.props = props;
-    this.status = readState();
-    this.modalBox = null;
+    if (this.status === undefined) {
+      this.status = readState();
+      this.modalBox = null;
+    }
   }
 
   componentDidMount() {
+    // Only the main window's body follows the screen; the proxy window shows what it was given.
     this.onScreenChanged = () => {
+      if (!Window.this.isMainWindow) return;
       const previous = this.status.modalBox;
       this.status = readState();
       this.componentUpdate();
       this.handleModalBox(this.status.modalBox, previous);
     };
+    this.onMeetingEnd = () => {
+      this.status = readState();
+      const compact = !!(this.props && this.props.compact);
+      console.warn("Meeting End. compact=" + compact + " will display screen: " + this.status.currentScreen);
+      if (compact && typeof Window.this.setNormalModel === "function") Window.this.setNormalModel();
+      else this.componentUpdate();
+    };
     onGlobalEvent("screen-change", this.onScreenChanged);
+    onGlobalEvent("meeting-end", this.onMeetingEnd);
     this.handleModalBox(this.status.modalBox, undefined);
   }
 
   componentWillUnmount() {
     offGlobalEvent("screen-change", this.onScreenChanged);
+    offGlobalEvent("meeting-end", this.onMeetingEnd);
+  }
+
+  // Whether the body shows a meeting's video.
+  get isInMeeting() {
+    const el = this.querySelector ? this.querySelector("meeting") : null;
+    const mode = el ? el.getAttribute("mode") : null;
+    console.log("[screen][space] meeting.attributes[mode]=" + mode);
+    return mode === "video" || mode === "only-video";
   }
 
   // The open box follows the screen controller's: a different box closes the open one (without its answer) and
@@ -66,6 +89,11 @@ export class Body extends Element {
 
   view(name) {
     switch (name) {
+      case "meeting":
+        // The meeting views come with the meeting's pages; until then their places stay empty.
+        if (Window.this.isProxyWindow || (this.props && this.props.compact))
+          return <div class="screen-placeholder" id="compact-meeting-view" screen={name} />;
+        return <div class="screen-placeholder" id="meeting-view" screen={name} />;
       case "update":
         return <Update />;
       case "home":

@@ -2,21 +2,33 @@
 
 #include "Account/Credentials.h"
 #include "Account/IAdhocController.h"
+#include "Account/PersonalNumberInfo.h"
 #include "Preferences/Preferences.h"
+#include "Utils/Util.h"
 
-#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace async {
 class job;
+}
+namespace rz::web {
+struct FileResourceListParameters;
 }
 namespace web {
 struct ConferenceInvite;
 struct Subscription;
 }  // namespace web
+namespace WebAPI {
+class TaskWSCall_deleteFile;
+class TaskWSCall_filesList;
+class TaskWSCall_getFile;
+class TaskWSCall_updateFile;
+}  // namespace WebAPI
 
 namespace Controllers {
 
@@ -44,40 +56,120 @@ protected:
     ~ISignupTask() = default;
 };
 
+// The account's signals, in the order users rely on. Fired synchronously on the main thread.
+struct AccountSignals {
+    // Sign-in, sign-up and sign-out completed; an avatar change of the own account.
+    boost::signals2::signal<void()> accountChanged;
+    // A subscription was set.
+    boost::signals2::signal<void()> subscriptionChanged;
+    // Update results: 0 success, else the failing call's status.
+    boost::signals2::signal<void(int)> audioAttributeChanged;
+    boost::signals2::signal<void(int)> customizationChanged;
+    boost::signals2::signal<void(int)> resourcePasswordChanged;
+    boost::signals2::signal<void(int)> resourcePasswordScopeChanged;
+    // 0 when an invitation is stored or dropped, the failure status when a load failed.
+    boost::signals2::signal<void(int)> invitationChanged;
+    // True when a sign-in or sign-up starts, false when it completes.
+    boost::signals2::signal<void(bool)> loggingInChanged;
+    // True while a subscription update runs.
+    boost::signals2::signal<void(bool)> subscriptionUpdatingChanged;
+    // True after a completed sign-in or sign-up, false on sign-out.
+    boost::signals2::signal<void(bool)> logInChanged;
+    // The personal-number task published a number.
+    boost::signals2::signal<void()> personalNumberChanged;
+};
+
 // The signed-in account. Main thread only. The operations with a body answer as a signed-out account without
 // subscription does.
-class IAccount {
+class IAccount : public AccountSignals {
 public:
-    struct PersonalNumberInfo {
-        std::string number;
-        std::string guid;
-        std::string updated_at;
-        // An update of the personal number is in progress.
-        bool updating = false;
-    };
+    using Signals = AccountSignals;
+    using PersonalNumberInfo = ::PersonalNumberInfo;
 
-    // Starts signing in; the task is already scheduled.
+    // Starts signing in; the task is already scheduled. A second call while one runs returns the running task and
+    // ignores the new credentials.
     virtual std::shared_ptr<ILoginTask> login(const HostCredentials& credentials, bool willStart) = 0;
+    // The sign-up task, already scheduled; a second call while one runs returns the running task.
+    virtual std::shared_ptr<ISignupTask> signup(const HostCredentials&) { return nullptr; }
+    // Forgets the identity and the subscription; the preferences copy is emptied, not saved.
+    virtual void logout() {}
     virtual bool isLoggedIn() = 0;
-    virtual const PersonalNumberInfo& getPersonalNumberInfo() = 0;
-    // 0 when no browser sign-in is under way.
-    virtual int getSSOStatus() = 0;
-    virtual void SSOCancel() = 0;
-    // A renewed token pair: kept in the account's identity and saved with the preferences.
-    virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
-    // The account's page on the service's web site for the path (the empty path: its start page).
-    virtual std::string webURL(const std::string& path) = 0;
     // A sign-in task is running.
     virtual bool isLoggingIn() { return false; }
-    // Team-chat presence is available to the account; false while no subscription is loaded.
-    virtual bool isPresenceEnabled() { return false; }
+    // The running subscription load, or a new one; null while signed out.
+    virtual std::shared_ptr<async::job> loadSubscription() { return nullptr; }
+    // Starts loading the invitation unless a load runs; null when the account lacks what the call needs.
+    virtual std::shared_ptr<async::job> loadInvitation() { return nullptr; }
+    // Subscription updates; each answers through its signal. Null while signed out; a running update's task while
+    // one runs (the new change is then refused with -2 through the signal).
+    virtual std::shared_ptr<async::job> updateAudioAttribute(const std::string& name, const std::string& value) {
+        (void)name, (void)value;
+        return nullptr;
+    }
+    virtual std::shared_ptr<async::job> updateCustomizationAttribute(const std::string& name,
+                                                                     const std::string& value) {
+        (void)name, (void)value;
+        return nullptr;
+    }
+    virtual std::shared_ptr<async::job> updateResourcePassword(const std::string& password) {
+        (void)password;
+        return nullptr;
+    }
+    virtual std::shared_ptr<async::job> updateResourcePasswordScope(const std::vector<std::string>& scopes) {
+        (void)scopes;
+        return nullptr;
+    }
+    // Empty when none is loaded.
+    virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
     virtual const Application::Preferences::HostProfile& getProfile() {
         static const Application::Preferences::HostProfile none;
         return none;
     }
+    // Null when none is loaded.
+    virtual const web::ConferenceInvite* getInvitation() const { return nullptr; }
+    virtual const PersonalNumberInfo& getPersonalNumberInfo() = 0;
     virtual const Application::Preferences::Identity& getIdentity() {
         static const Application::Preferences::Identity none;
         return none;
+    }
+    // The names shown for a hosted meeting: the preferences first, the subscription (the given one, else the held
+    // one) fills the gaps.
+    virtual Names getNamesForHostConference(std::shared_ptr<web::Subscription> subscription) {
+        (void)subscription;
+        return {};
+    }
+    virtual Names getNamesForJoinConference(const JoinCredentials& credentials) {
+        return {credentials.name, credentials.email};
+    }
+    // The subscription's names first, the preferences fill the gaps.
+    virtual Names getNamesForTeamChatConference(std::shared_ptr<web::Subscription> subscription) {
+        (void)subscription;
+        return {};
+    }
+    virtual std::string getJoinName(std::shared_ptr<web::Subscription> subscription) {
+        (void)subscription;
+        return {};
+    }
+    // The account's page on the service's web site for the path (the empty path: its start page).
+    virtual std::string webURL(const std::string& path) = 0;
+    virtual std::shared_ptr<IAdhocController> getAdhoc() { return nullptr; }
+    virtual JoinCredentials getDefaultJoinCredentials() { return {}; }
+    // 0 when no browser sign-in is under way; 2 when it was started to host a meeting, else 1.
+    virtual int getSSOStatus() = 0;
+    // Ends the browser sign-in's wait at its next check.
+    virtual void SSOCancel() = 0;
+    virtual void SSOOpenInDefaultBrowser() {}
+    virtual bool showHeartsBadge() { return false; }
+    // Team-chat presence is available to the account; false while no subscription is loaded.
+    virtual bool isPresenceEnabled() { return false; }
+    // A renewed token pair: kept in the account's identity and saved with the preferences, while signed in.
+    virtual void updateTokens(const std::string& accessToken, const std::string& refreshToken) = 0;
+    virtual std::string getLocalCountryCode() { return {}; }
+    // 0 signed out (fn dropped); 1 fn called at once with the held subscription; 2 fn queued until the load ends,
+    // then called once with the subscription or with an empty pointer.
+    virtual int withSubscriptionLoaded(std::function<void(std::shared_ptr<web::Subscription>)> fn) {
+        (void)fn;
+        return 0;
     }
     // Starts an upload of the file to the account's storage as a web-service task; the returned job may be dropped.
     virtual std::shared_ptr<async::job> uploadFile(const std::string& path, const std::string& type,
@@ -85,30 +177,40 @@ public:
         (void)path, (void)type, (void)progress;
         return nullptr;
     }
+    // The storage calls: each task already sent its request; the caller reads its result once it is done.
+    virtual std::shared_ptr<WebAPI::TaskWSCall_filesList> filesList(const rz::web::FileResourceListParameters&) {
+        return nullptr;
+    }
+    virtual std::shared_ptr<WebAPI::TaskWSCall_deleteFile> deleteFile(const std::string& id) {
+        (void)id;
+        return nullptr;
+    }
+    virtual std::shared_ptr<WebAPI::TaskWSCall_getFile> getFile(const std::string& id) {
+        (void)id;
+        return nullptr;
+    }
+    virtual std::shared_ptr<WebAPI::TaskWSCall_updateFile> updateFile(const std::string& id,
+                                                                      const std::string& description) {
+        (void)id, (void)description;
+        return nullptr;
+    }
 
-    // The sign-up task, already scheduled; a second call while one runs returns the running task.
-    virtual std::shared_ptr<ISignupTask> signup(const HostCredentials&) { return nullptr; }
-    virtual void logout() {}
-    virtual void SSOOpenInDefaultBrowser() {}
-    // Empty when none is loaded.
-    virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
-    virtual JoinCredentials getDefaultJoinCredentials() { return {}; }
-    virtual std::string getLocalCountryCode() { return {}; }
-    virtual std::shared_ptr<IAdhocController> getAdhoc() { return nullptr; }
-    // Starts loading the invitation unless a load runs; null when the account lacks what the call needs.
-    virtual std::shared_ptr<async::job> loadInvitation() { return nullptr; }
-    // Null when none is loaded.
-    virtual const web::ConferenceInvite* getInvitation() const { return nullptr; }
-
-    // Raised on the main thread.
-    virtual boost::signals2::connection connectStateChanged(std::function<void()>) { return {}; }
-    virtual boost::signals2::connection connectSubscriptionChanged(std::function<void()>) { return {}; }
-    // True while a sign-in or sign-up task runs.
-    virtual boost::signals2::connection connectSigningIn(std::function<void(bool)>) { return {}; }
-    // 0 when an invitation is stored or dropped, the failure status when a load failed.
-    virtual boost::signals2::connection connectInvitationChanged(std::function<void(int)>) { return {}; }
+    // Shorthands of the signals.
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) {
+        return accountChanged.connect(std::move(slot));
+    }
+    boost::signals2::connection connectSubscriptionChanged(std::function<void()> slot) {
+        return subscriptionChanged.connect(std::move(slot));
+    }
+    boost::signals2::connection connectSigningIn(std::function<void(bool)> slot) {
+        return loggingInChanged.connect(std::move(slot));
+    }
+    boost::signals2::connection connectInvitationChanged(std::function<void(int)> slot) {
+        return invitationChanged.connect(std::move(slot));
+    }
 
 protected:
+    IAccount() = default;
     ~IAccount() = default;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace async {
@@ -12,7 +13,8 @@ class job;
 }
 namespace web {
 struct AdhocReference;
-}
+struct Subscription;
+}  // namespace web
 
 namespace Controllers {
 
@@ -37,8 +39,9 @@ public:
     virtual bool expired() = 0;
     // The creation task, already scheduled; code 0 is success.
     virtual std::shared_ptr<ICodeTask> createAdhoc() = 0;
-    // Fetches the references again while signed in; the answer arrives through the reference-list signal.
-    virtual void loadReferenceList() = 0;
+    // Fetches the references again while signed in; the answer arrives through the reference-list signal. Null
+    // when signed out.
+    virtual std::shared_ptr<ICodeTask> loadReferenceList() = 0;
     virtual void setMeetingOption(MeetingOption option) = 0;
     virtual MeetingOption getMeetingOption() = 0;
     // Null until loaded.
@@ -46,8 +49,26 @@ public:
     virtual boost::signals2::connection connectReferenceListChanged(std::function<void()> slot) = 0;
     virtual boost::signals2::connection connectAvailabilityChanged(std::function<void(bool)> slot) = 0;
 
+    // Loads the subscription of the current reference; null when signed out.
+    virtual std::shared_ptr<ICodeTask> loadSubscription() { return nullptr; }
+    // The current reference's subscription; null until loaded.
+    virtual std::shared_ptr<web::Subscription> getSubscription() const { return nullptr; }
+    // The meeting ID is one of the references' meeting addresses, compared whole and case-sensitively.
+    virtual bool isAdHocMeetingId(const std::string& meetingId) const {
+        (void)meetingId;
+        return false;
+    }
+    // True when the subscription request goes out, false when it has completed.
+    virtual boost::signals2::connection connectSubscriptionStateChanged(std::function<void(bool)> slot) {
+        (void)slot;
+        return {};
+    }
+
 protected:
     ~IAdhocController() = default;
 };
+
+// The account's ad hoc controller; null without an account. Main thread only.
+std::shared_ptr<IAdhocController> getAdhoc();
 
 }  // namespace Controllers

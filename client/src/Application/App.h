@@ -117,6 +117,11 @@ public:
         // Calls done once the analytics calls are complete or their wait timed out.
         std::function<void(std::function<void()> done)> waitForAnalytics;
 
+        // The account controller's set-up and start (after the preferences and the translations), and its stop
+        // (before the preferences write their last record).
+        std::function<void()> startAccount;
+        std::function<void()> stopAccount;
+
         CMD::CommandLineProcessor::Environment commandLine;
         I18n::I18nController::Environment translations;
     };

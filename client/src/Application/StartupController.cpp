@@ -118,6 +118,10 @@ void StartupController::start() {
         logControllerStep("start", "translations");
         set.translations->start();
     }
+    if (env.startAccount) {
+        logControllerStep("start", "account");
+        env.startAccount();
+    }
     if (set.devicesMonitor) {
         logControllerStep("start", "devices monitor");
         set.devicesMonitor->start();
@@ -210,6 +214,10 @@ void StartupController::stop() {
     if (set.cobrand) {
         logControllerStep("stop", "cobrand");
         set.cobrand->stop();
+    }
+    if (m_app->environment().stopAccount) {
+        logControllerStep("stop", "account");
+        m_app->environment().stopAccount();
     }
     // Last: writes the record as the other controllers left it.
     if (set.preferences) {

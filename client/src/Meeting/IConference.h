@@ -3,6 +3,7 @@
 #include "Meeting/IMeeting.h"
 
 #include <memory>
+#include <string>
 
 namespace Meeting {
 
@@ -16,6 +17,8 @@ public:
     virtual std::shared_ptr<IRecordingController> getRecordingController() { return nullptr; }
     // The user hosts this conference.
     virtual bool isHost() { return false; }
+    // The meeting's security code as this conference holds it; empty when none.
+    virtual std::string securityCode() { return {}; }
 };
 
 }  // namespace Meeting

@@ -87,4 +87,8 @@ protected:
     ~IMeetingController() = default;
 };
 
+// The application's meeting controller; null while there is none. Main thread only. Defined by the composition
+// root.
+std::shared_ptr<IMeetingController> getMeetingController();
+
 }  // namespace Meeting

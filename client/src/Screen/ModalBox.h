@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Account/SubscriptionRates.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,11 +23,6 @@ struct Alert {
 };
 
 }  // namespace Update::Config
-
-struct LowARPUInfo {
-    int days = 0;
-    int lowARPUState = 0;
-};
 
 namespace Screen {
 

@@ -4,6 +4,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_windows/WindowState.h"
 
+#include <string>
 #include <utility>
 
 namespace sciter {
@@ -32,7 +33,26 @@ void* windowOf(void* view) {
     return services().windowOf(view);
 }
 
+void receiveText(const char16_t* text, unsigned length, void* param) {
+    static_cast<std::u16string*>(param)->assign(text, length);
+}
+
 }  // namespace
+
+std::string kitWindowId(HELEMENT he) {
+    HWINDOW hwnd = nullptr;
+    HELEMENT root = nullptr;
+    // The document root declares the id, whichever of its elements named the behaviour.
+    if (!SciterGetElementHwnd(he, &hwnd, true) || !SciterGetRootElement(hwnd, &root)) root = he;
+    std::u16string id;
+    if (!root || !SciterGetAttributeByNameCB(root, "window-id", &receiveText, &id)) return {};
+    return sciter::utf16_to_utf8(id);
+}
+
+void* kitView(HELEMENT he) {
+    HWINDOW hwnd = nullptr;
+    return SciterGetElementHwnd(he, &hwnd, true) ? SciterGetNativeWindow(hwnd) : nullptr;
+}
 
 void setWindowBehaviourServices(WindowBehaviourServices s) { services() = std::move(s); }
 

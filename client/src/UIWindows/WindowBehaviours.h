@@ -28,6 +28,11 @@ struct WindowBehaviourServices {
     std::function<void(void* window, bool on)> setFloating;
 };
 
+// The kit's answers for an element of a page: the "window-id" attribute of its document root (empty when there is
+// none) and the native view of its top-level window (null when it shows in none).
+std::string kitWindowId(HELEMENT he);
+void* kitView(HELEMENT he);
+
 // Main thread only.
 void setWindowBehaviourServices(WindowBehaviourServices services);
 // Adds the "ui-window", "use-spaces", "no-spaces" and "osx-floating" factories to the kit's list, once.

@@ -2,6 +2,7 @@
 
 #include "I18n/I18nController.h"
 #include "I18n/SafeFormat.h"
+#include "Meeting/StartResultInfo.h"
 #include "Utils/Util.h"
 
 #include <map>

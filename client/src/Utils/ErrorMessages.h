@@ -1,10 +1,14 @@
 #pragma once
 
-#include "Meeting/StartResultInfo.h"
 #include "WebAPI/ValueStatus.h"
 
 #include <functional>
 #include <string>
+
+// Declared only: the meeting module's interface reaches the account's, which reaches this one.
+namespace Meeting {
+struct StartResultInfo;
+}
 
 // The texts with which failures reach the user, translated through the global locale. Main thread.
 namespace Validation {

@@ -150,6 +150,60 @@ CVN_WEBAPI_TASK(updateFile)
 
 #undef CVN_WEBAPI_TASK
 
+// An upload to the account's storage. It reports progress through its function and may be cancelled: a cancelled
+// task ends at its next step; the request itself goes on until its owner aborts it through the request handed to
+// the progress function. A result for a task already destroyed is dropped. No log lines.
+class TaskWSCall_uploadFile final : public async::task<TaskWSCall_uploadFile> {
+public:
+    TaskWSCall_uploadFile() : m_received(std::make_shared<Received>()) {}
+    virtual ~TaskWSCall_uploadFile() { m_received->task = nullptr; }
+    TaskWSCall_uploadFile(const TaskWSCall_uploadFile&) = delete;
+    TaskWSCall_uploadFile& operator=(const TaskWSCall_uploadFile&) = delete;
+
+    int run() {
+        switch (state) {
+            case 0: {
+                Service* service = getService();
+                if (service == nullptr) {
+                    detail::logNoService();
+                    received = true;
+                    return -1;
+                }
+                std::shared_ptr<Received> holder = m_received;
+                holder->task = this;
+                service->uploadFile(
+                    params,
+                    [holder](ValueStatus<web::FileResource> answer) {
+                        if (holder->task == nullptr) return;
+                        holder->task->status = answer.status;
+                        holder->task->result = std::move(answer.value);
+                        holder->task->received = true;
+                    },
+                    progress);
+                [[fallthrough]];
+            }
+            case 1:
+                return received || cancelled ? -1 : 1;
+            default:
+                return -1;
+        }
+    }
+
+    rz::web::FileResourceUploadParameters params{};
+    ProgressFunction progress;
+    bool received = false;
+    QueryResponseCode status = Incomplete;
+    std::shared_ptr<web::FileResource> result;
+    bool cancelled = false;
+
+private:
+    // The result function's way back to the task: cleared when the task goes.
+    struct Received {
+        TaskWSCall_uploadFile* task = nullptr;
+    };
+    std::shared_ptr<Received> m_received;
+};
+
 // The command line's shared-configuration lookup: a TaskWSCall_getSharedConfig for the token, not yet scheduled.
 std::shared_ptr<ISharedConfigCall> createSharedConfigCall(const std::string& token);
 

@@ -32,6 +32,8 @@ public:
         state = static_cast<T*>(this)->run();
         return is_done();
     }
+    // Back to the first step: the next step runs from the top, even after the task had finished.
+    void reset() { state = 0; }
 
 protected:
     ~task() = default;

@@ -33,12 +33,19 @@ int deferTask::run() {
             deadline = now() + delay;
             [[fallthrough]];
         case kWaiting:
+            if (cancelled) return kDone;
             if (!reached(deadline, delay)) return kWaiting;
-            if (!cancelled) fn();
+            fn();
             return kDone;
         default:
             return kDone;
     }
+}
+
+void deferTask::cancel() {
+    cancelled = true;
+    deadline = 0;
+    (*this)();
 }
 
 int periodicTask::run() {

@@ -12,11 +12,13 @@
 namespace async {
 
 // Runs fn once, in the first beat at which delay ms have passed since its first step. Setting `cancelled` before
-// then drops the call; the task still finishes at the deadline.
+// then drops the call, and the task finishes at its next step.
 class deferTask final : public task<deferTask> {
 public:
     deferTask(uint32_t delay, std::function<void()> fn) : fn(std::move(fn)), delay(delay) {}
     int run();
+    // Marks the timer cancelled and steps it once, so it has finished on return without calling fn.
+    void cancel();
 
     uint32_t deadline = 0;
     std::function<void()> fn;

@@ -1,6 +1,13 @@
 #include "cvn_testing/FakeSignallingServer.h"
 
+#include "cvn_testing/LoopbackMediaBridge.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace cvn::testing {
 
@@ -56,6 +63,11 @@ void FakeSignallingServer::setCommandHook(std::function<void(const std::string&)
     m_commandHook = std::move(hook);
 }
 
+void FakeSignallingServer::setAfterCommandHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_afterCommandHook = std::move(hook);
+}
+
 void FakeSignallingServer::onFrame(const WsFrame& frame) {
     if (frame.opcode != 1) return;
     Document doc;
@@ -63,6 +75,7 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
     std::string root = rootName(frame.payload);
     std::vector<std::string> fresh;
     std::function<void(const std::string&)> hook;
+    std::function<void(const std::string&)> after;
     bool ack = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -87,10 +100,258 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
         }
         m_documents.push_back(doc);
         hook = m_commandHook;
+        after = m_afterCommandHook;
     }
     if (hook)
         for (const auto& command : fresh) hook(command);
     if (ack) sendAck();
+    for (const auto& command : fresh) {
+        onGatewayCommand(command);
+        if (after) after(command);
+    }
+}
+
+void FakeSignallingServer::serveGateway(LoopbackMediaBridge* bridge, GatewayOptions options) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_gateway = true;
+    m_bridge = bridge;
+    m_gatewayOptions = std::move(options);
+}
+
+void FakeSignallingServer::conflictNextInvites(unsigned count) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_conflicts = count;
+}
+
+void FakeSignallingServer::joinConference(FakeSignallingServer& first, FakeSignallingServer& second) {
+    {
+        std::lock_guard<std::mutex> guard(first.m_lock);
+        first.m_conferencePeer = &second;
+    }
+    std::lock_guard<std::mutex> guard(second.m_lock);
+    second.m_conferencePeer = &first;
+}
+
+std::string FakeSignallingServer::p2pState(const std::string& media) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_p2pStates.find(media);
+    return it == m_p2pStates.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> FakeSignallingServer::offers() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_offers;
+}
+
+std::vector<std::string> FakeSignallingServer::rtLines() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rtLines;
+}
+
+namespace {
+
+std::string base64Encode(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+    out.resize(size_t(n));
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    return out;
+}
+
+std::string base64Decode(std::string text) {
+    while (text.size() % 4) text += '=';
+    std::string out(3 * text.size() / 4 + 1, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    if (n < 0) return {};
+    size_t padding = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+    out.resize(size_t(n) - padding);
+    return out;
+}
+
+std::vector<std::string> sdpLines(const std::string& sdp) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(sdp);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) out.push_back(word);
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// One media section of an offer.
+struct Section {
+    std::vector<std::string> media;  // the words of the m= line
+    std::vector<std::string> lines;  // the lines after it
+};
+
+}  // namespace
+
+std::string FakeSignallingServer::decode(const std::string& text) {
+    static const std::pair<const char*, char> entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool replaced = false;
+        if (text[i] == '&')
+            for (const auto& [entity, c] : entities)
+                if (text.compare(i, std::strlen(entity), entity) == 0) {
+                    out += c;
+                    i += std::strlen(entity) - 1;
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += text[i];
+    }
+    return out;
+}
+
+std::string FakeSignallingServer::answerFor(const std::string& offer, uint16_t bridgePort, uint32_t connectionId,
+                                            const std::string& bridgeKey, std::string* clientKey,
+                                            uint16_t screenSharingPort) {
+    std::vector<Section> sections;
+    for (const std::string& line : sdpLines(offer)) {
+        if (startsWith(line, "m="))
+            sections.push_back({words(line.substr(2)), {}});
+        else if (!sections.empty())
+            sections.back().lines.push_back(line);
+    }
+    std::string answer = "i=connectionId:" + numberText(connectionId) + "\nc=IN IP4 127.0.0.1\n";
+    bool audioDone = false;
+    for (const Section& section : sections) {
+        if (section.media.size() < 4) continue;
+        const std::string& name = section.media[0];
+        const std::string& transport = section.media[2];
+        if (name == "viziano" && screenSharingPort != 0) {
+            answer += "m=viziano " + numberText(screenSharingPort) + " " + transport + " " + section.media[3] + "\n";
+            continue;
+        }
+        if (name != "audio" || audioDone) {
+            // Only one audio stream goes through the bridge; everything else is refused.
+            answer += "m=" + name + " 0 " + transport + " " + section.media[3] + "\n";
+            continue;
+        }
+        audioDone = true;
+        const std::string& payload = section.media[3];
+        bool held = false;
+        std::string direction = "sendrecv";
+        std::string rtpmap;
+        std::string eventType;
+        std::string cryptoTag;
+        for (const std::string& line : section.lines) {
+            if (line == "c=IN IP4 0.0.0.0") held = true;
+            if (line == "a=sendonly") direction = "recvonly";
+            if (line == "a=recvonly") direction = "sendonly";
+            if (line == "a=inactive") direction = "inactive";
+            if (startsWith(line, "a=rtpmap:" + payload + " ")) rtpmap = line;
+            if (line.find(" telephone-event/") != std::string::npos) eventType = words(line.substr(9))[0];
+            const std::vector<std::string> crypto = words(line);
+            if (cryptoTag.empty() && crypto.size() >= 3 && startsWith(crypto[0], "a=crypto:") &&
+                crypto[1] == "AES_CM_128_HMAC_SHA1_80" && startsWith(crypto[2], "inline:")) {
+                cryptoTag = crypto[0].substr(9);
+                if (clientKey) *clientKey = base64Decode(crypto[2].substr(7, crypto[2].find('|') - 7));
+            }
+        }
+        answer += "m=audio " + numberText(bridgePort) + " " + transport + " " + payload;
+        if (!eventType.empty() && payload != "22") answer += " " + eventType;
+        answer += "\n";
+        if (held) answer += "c=IN IP4 0.0.0.0\n";
+        if (!rtpmap.empty()) answer += rtpmap + "\n";
+        if (!eventType.empty() && payload != "22") answer += "a=rtpmap:" + eventType + " telephone-event/8000\n";
+        if (!cryptoTag.empty())
+            answer += "a=crypto:" + cryptoTag + " AES_CM_128_HMAC_SHA1_80 inline:" + base64Encode(bridgeKey) + "\n";
+        answer += "a=" + direction + "\n";
+    }
+    return answer;
+}
+
+void FakeSignallingServer::onGatewayCommand(const std::string& command) {
+    GatewayOptions options;
+    LoopbackMediaBridge* bridge;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_gateway) return;
+        options = m_gatewayOptions;
+        bridge = m_bridge;
+    }
+    const std::string name = rootName(command);
+    if (name == "hello") {
+        if (options.admitHello && !options.admitHello(command)) return;
+        sendFrame(Gateway::welcome(options.sid, options.key, options.sbcURL, options.gwURL, options.version));
+        return;
+    }
+    if (name == "message") {
+        const size_t open = command.find('>');
+        const size_t close = command.rfind("</message>");
+        if (open == std::string::npos || close == std::string::npos || close < open) return;
+        for (const std::string& line : sdpLines(decode(command.substr(open + 1, close - open - 1)))) {
+            const std::vector<std::string> tokens = words(line);
+            FakeSignallingServer* peer;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_rtLines.push_back(line);
+                peer = m_conferencePeer;
+                if (tokens.size() == 4 && tokens[0] == "P2P-STATUS") m_p2pStates[tokens[2]] = tokens[3];
+            }
+            if (tokens.size() >= 2 && !options.rtCode.empty() && tokens[0] != "RESPONSE")
+                sendFrame(Gateway::message("RESPONSE " + tokens[1] + " " + options.rtCode));
+            // The conference relays a caller's peer-to-peer description to the other party.
+            if (peer && tokens.size() == 4 && (tokens[0] == "P2P-INFO" || tokens[0] == "P2P-ICE"))
+                peer->sendFrame(Gateway::message("NOTIFY-" + tokens[0] + " " + numberText(options.sid) + " " +
+                                                 tokens[2] + " " + tokens[3]));
+        }
+        return;
+    }
+    if (name != "invite") return;
+    const size_t open = command.find('>');
+    const size_t close = command.rfind("</invite>");
+    if (open == std::string::npos || close == std::string::npos || close < open) return;
+    const std::string offer = decode(command.substr(open + 1, close - open - 1));
+    std::string clientKey;
+    answerFor(offer, 0, 0, std::string(30, '\0'), &clientKey);
+    std::string bridgeKey;
+    if (!clientKey.empty()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::string& known = m_bridgeKeys[clientKey];
+        if (known.empty()) {
+            known.resize(30);
+            RAND_bytes(reinterpret_cast<unsigned char*>(known.data()), int(known.size()));
+        }
+        bridgeKey = known;
+    }
+    if (bridge && clientKey.size() == 30) bridge->addKeys(clientKey, bridgeKey, options.bridgeSsrc);
+    const std::string answer = answerFor(offer, bridge ? bridge->port() : 9, options.connectionId, bridgeKey, nullptr,
+                                         options.screenSharingPort);
+    bool first;
+    bool conflict;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        first = m_offers.empty();
+        m_offers.push_back(offer);
+        conflict = m_conflicts > 0;
+        if (conflict) --m_conflicts;
+    }
+    if (conflict) {
+        sendFrame(Gateway::response(491, std::string()));
+        return;
+    }
+    if (options.ringing && first) sendFrame(Gateway::response(180, std::string()));
+    sendFrame(Gateway::response(200, answer));
 }
 
 uint32_t FakeSignallingServer::sendFrame(const std::string& content, bool hold) {

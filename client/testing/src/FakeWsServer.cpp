@@ -194,13 +194,31 @@ std::string FakeWsServer::acceptFor(const std::string& key) {
     return std::string(reinterpret_cast<const char*>(encoded), size_t(n));
 }
 
+void FakeWsServer::setAnswer(Answer answer, int redirectStatus, std::string location) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answer = answer;
+    m_redirectStatus = redirectStatus;
+    m_location = std::move(location);
+}
+
 std::string FakeWsServer::answerFor(const std::string& request) const {
+    Answer answer = m_options.answer;
+    int redirectStatus = m_options.redirectStatus;
+    std::string location = m_options.location;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_answer) {
+            answer = *m_answer;
+            redirectStatus = m_redirectStatus;
+            location = m_location;
+        }
+    }
     const std::string accept = acceptFor(headerValue(request, "Sec-WebSocket-Key"));
     const std::string upgrade = "Upgrade: websocket\r\n";
     const std::string connection = "Connection: Upgrade\r\n";
     const std::string acceptLine = "Sec-WebSocket-Accept: " + accept + "\r\n";
     const std::string head = "HTTP/1.1 101 Switching Protocols\r\n";
-    switch (m_options.answer) {
+    switch (answer) {
         case Answer::Accept:
             return head + upgrade + connection + acceptLine + "\r\n";
         case Answer::WrongAccept:
@@ -208,8 +226,8 @@ std::string FakeWsServer::answerFor(const std::string& request) const {
         case Answer::NoAccept:
             return head + upgrade + connection + "\r\n";
         case Answer::Redirect:
-            return "HTTP/1.1 " + std::to_string(m_options.redirectStatus) +
-                   " Moved\r\nLocation: " + m_options.location + "\r\nContent-Length: 0\r\n\r\n";
+            return "HTTP/1.1 " + std::to_string(redirectStatus) + " Moved\r\nLocation: " + location +
+                   "\r\nContent-Length: 0\r\n\r\n";
         case Answer::Ok200:
             return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
         case Answer::NotFound:

@@ -1,5 +1,7 @@
 #include "cvn_testing/LoopbackMediaBridge.h"
 
+#include "cvn_srtp/SrtpOnce.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,11 +53,12 @@ uint16_t localPort(int fd) {
 
 }  // namespace
 
-// Two SRTP sessions: one that unprotects the client's packets, one that protects the bridge's.
+// The keys of one call: a session that unprotects what its client sends and one that protects what the bridge
+// sends to that client. The outbound session holds one stream per SSRC, so every relayed stream keeps its own
+// sequence and rollover state.
 struct LoopbackMediaBridge::Srtp {
-    Srtp(const std::string& clientKey, const std::string& bridgeKey, uint32_t ssrc) : ssrc(ssrc) {
-        static const bool initialised = srtp_init() == srtp_err_status_ok;
-        (void)initialised;
+    Srtp(const std::string& clientKey, const std::string& bridgeKey, uint32_t ssrc) : clientKey(clientKey), ssrc(ssrc) {
+        vz::srtpInitOnce();
         in = make(clientKey, ssrc_any_inbound);
         out = make(bridgeKey, ssrc_any_outbound);
     }
@@ -78,6 +81,7 @@ struct LoopbackMediaBridge::Srtp {
         return session;
     }
 
+    const std::string clientKey;
     srtp_t in = nullptr;
     srtp_t out = nullptr;
     uint32_t ssrc;
@@ -110,7 +114,22 @@ void LoopbackMediaBridge::setMode(Mode mode) {
 void LoopbackMediaBridge::setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc) {
     auto srtp = std::make_unique<Srtp>(clientKey, bridgeKey, bridgeSsrc);
     std::lock_guard<std::mutex> guard(m_lock);
-    m_srtp = std::move(srtp);
+    m_srtp.clear();
+    m_partyOf.clear();
+    m_srtp.push_back(std::move(srtp));
+}
+
+void LoopbackMediaBridge::addKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc) {
+    auto srtp = std::make_unique<Srtp>(clientKey, bridgeKey, bridgeSsrc);
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& party : m_srtp)
+        if (party->clientKey == clientKey) return;
+    m_srtp.push_back(std::move(srtp));
+}
+
+size_t LoopbackMediaBridge::keyCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_srtp.size();
 }
 
 void LoopbackMediaBridge::dropPath(bool rtcp, bool drop) { m_drop[rtcp ? 1 : 0].store(drop); }
@@ -145,6 +164,29 @@ std::vector<LoopbackMediaBridge::Event> LoopbackMediaBridge::events() const {
 uint32_t LoopbackMediaBridge::receiveFailures(bool rtcp) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_receiveFailed[rtcp ? 1 : 0];
+}
+
+LoopbackMediaBridge::Srtp* LoopbackMediaBridge::unprotect(int path, const std::string& senderKey, Packet& packet) {
+    const std::string key = std::to_string(path) + senderKey;
+    auto known = m_partyOf.find(key);
+    // The sender's own keys first; a sender whose keys changed (a new call from the same port) is bound anew.
+    std::vector<size_t> order;
+    if (known != m_partyOf.end()) order.push_back(known->second);
+    for (size_t i = 0; i < m_srtp.size(); ++i)
+        if (known == m_partyOf.end() || i != known->second) order.push_back(i);
+    for (size_t index : order) {
+        Srtp& party = *m_srtp[index];
+        std::string plain = packet.bytes;
+        int length = int(plain.size());
+        const srtp_err_status_t status = packet.rtcp ? srtp_unprotect_rtcp(party.in, plain.data(), &length)
+                                                     : srtp_unprotect(party.in, plain.data(), &length);
+        if (status != srtp_err_status_ok) continue;
+        plain.resize(size_t(length));
+        packet.plain = std::move(plain);
+        m_partyOf[key] = index;
+        return &party;
+    }
+    return nullptr;
 }
 
 void LoopbackMediaBridge::run() {
@@ -198,31 +240,15 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     packet.bytes.assign(reinterpret_cast<const char*>(data), size);
     packet.fromPort = ntohs(sender->sin_port);
     std::string out = packet.bytes;
-    if (m_srtp) {
-        std::string plain = packet.bytes;
-        int length = int(plain.size());
-        const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(m_srtp->in, plain.data(), &length)
-                                              : srtp_unprotect(m_srtp->in, plain.data(), &length);
-        if (status != srtp_err_status_ok) {
+    Srtp* source = nullptr;
+    if (!m_srtp.empty()) {
+        source = unprotect(path, senderKey, packet);
+        if (!source) {
             ++m_receiveFailed[path];
             m_media.push_back(std::move(packet));
             return;
         }
-        plain.resize(size_t(length));
-        packet.plain = plain;
-        // The bridge sends as itself.
-        out = plain;
-        if (out.size() >= 12 && !rtcp) {
-            for (int i = 0; i < 4; ++i) out[8 + i] = char(m_srtp->ssrc >> (24 - 8 * i));
-        } else if (out.size() >= 8 && rtcp) {
-            for (int i = 0; i < 4; ++i) out[4 + i] = char(m_srtp->ssrc >> (24 - 8 * i));
-        }
-        out.resize(out.size() + 16 + 4);
-        length = int(out.size() - 20);
-        if ((rtcp ? srtp_protect_rtcp(m_srtp->out, out.data(), &length)
-                  : srtp_protect(m_srtp->out, out.data(), &length)) != srtp_err_status_ok)
-            return;
-        out.resize(size_t(length));
+        out = packet.plain;
     }
     const std::string& rtp = packet.plain.empty() ? packet.bytes : packet.plain;
     if (!rtcp && rtp.size() >= 16 && (uint8_t(rtp[1]) & 0x7F) == m_eventPayloadType.load()) {
@@ -244,6 +270,24 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
         for (const std::string& s : m_senders[path])
             if (s != senderKey) target = s;
         if (target.empty()) return;
+    }
+    if (source) {
+        // The bridge sends as itself: each source gets an SSRC of its own towards each receiver, and with it
+        // a stream of its own in the receiver's outbound session.
+        auto party = m_partyOf.find(std::to_string(path) + target);
+        Srtp* to = party == m_partyOf.end() ? source : m_srtp[party->second].get();
+        size_t place = 0;
+        while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;
+        const uint32_t ssrc = to->ssrc + uint32_t(place);
+        const size_t at = rtcp ? 4 : 8;
+        if (out.size() < at + 4) return;
+        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char(ssrc >> (24 - 8 * i));
+        out.resize(out.size() + SRTP_MAX_TRAILER_LEN);
+        int length = int(out.size() - SRTP_MAX_TRAILER_LEN);
+        if ((rtcp ? srtp_protect_rtcp(to->out, out.data(), &length) : srtp_protect(to->out, out.data(), &length)) !=
+            srtp_err_status_ok)
+            return;
+        out.resize(size_t(length));
     }
     ++m_sent[path];
     guard.unlock();
@@ -291,6 +335,7 @@ void RtpGateway::onFrame(const WsFrame& frame) {
         if (colon == std::string::npos) return;
         uint16_t port = uint16_t(std::atoi(target.c_str() + colon + 1));
         if (m_options.relayPort) port = m_options.relayPort;
+        ++m_generation;
         for (int path = 0; path < 2; ++path) {
             if (m_fd[path] >= 0) ::close(m_fd[path]);
             m_fd[path] = udpSocket(0);
@@ -313,10 +358,12 @@ void RtpGateway::onFrame(const WsFrame& frame) {
 void RtpGateway::relay() {
     while (!m_stop.load()) {
         pollfd fds[2];
+        uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             fds[0] = {m_fd[0], POLLIN, 0};
             fds[1] = {m_fd[1], POLLIN, 0};
+            generation = m_generation;
         }
         if (fds[0].fd < 0) {
             ::poll(nullptr, 0, 20);
@@ -326,7 +373,13 @@ void RtpGateway::relay() {
         for (int path = 0; path < 2; ++path) {
             if (!(fds[path].revents & POLLIN)) continue;
             char buffer[65536];
-            const ssize_t n = ::recv(fds[path].fd, buffer, sizeof(buffer), 0);
+            ssize_t n = 0;
+            {
+                // SETDST may have closed the polled socket meanwhile and its number been reused.
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (generation != m_generation) break;
+                n = ::recv(fds[path].fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            }
             if (n <= 0) continue;
             if (FakeWsServer* server = m_server.get())
                 server->sendFrame(uint8_t(3 + path), std::string(buffer, size_t(n)));

@@ -101,6 +101,9 @@ function place(el, alignment) {
     alignment === ALIGN_OWNER && owner ? owner.box("xywh", "border") : kit.screenBox("workarea", "xywh");
   const resizable = el.hasAttribute("resizable") && el.getAttribute("resizable") !== "false";
   kit.isResizable = resizable;
+  // Only a component that says so, in the text "true", may be minimized or maximized.
+  kit.isMinimizable = el.getAttribute("minimizable") === "true";
+  kit.isMaximizable = el.getAttribute("maximizable") === "true";
   kit.move(ax + Math.max(0, (aw - width) / 2), ay + Math.max(0, (ah - height) / 2), width, height);
 
   if (resizable) {

@@ -119,6 +119,45 @@ TEST(HomeArgumentsTest, ReadingRules) {
     EXPECT_EQ(user.id + user.name + user.email, "");
 }
 
+TEST(HomeArgumentsTest, HostCredentialsScriptForm) {
+    struct Case {
+        const char* what;
+        value brand;
+        value persist;
+        int expectedBrand;
+        bool expectedPersist;
+    };
+    const Case cases[] = {
+        {"google", value("google"), value(true), 1, true},
+        {"facebook", value("facebook"), value(1), 2, true},
+        {"apple", value("apple"), value(false), 3, false},
+        {"directory", value("cvn_ad"), value(0), 4, false},
+        {"unc", value("unc"), value(), 5, false},
+        {"other word", value("okta"), value(), 0, false},
+        {"integer brand", value(3), value(), 3, false},
+        {"non-numeric brand", value(value::null()), value(), 0, false},
+        {"missing brand", value(), value(), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        value m = value::make_map();
+        m.set_item("login", value("ann@corp.example"));
+        m.set_item("password", value("pw"));
+        m.set_item("site_tag", value("promo"));
+        m.set_item("access_token", value("not from scripts"));
+        if (!c.brand.is_undefined()) m.set_item("sso_brand", c.brand);
+        if (!c.persist.is_undefined()) m.set_item("persist", c.persist);
+        const HostCredentials h = OM::hostCredentialsOf(m);
+        EXPECT_EQ(int(h.sso_brand), c.expectedBrand);
+        EXPECT_EQ(h.persist, c.expectedPersist);
+        EXPECT_EQ(h.login, "ann@corp.example");
+        EXPECT_EQ(h.password, "pw");
+        EXPECT_EQ(h.site_tag, "promo");
+        EXPECT_EQ(h.access_token, "") << "tokens come only from the command line";
+        EXPECT_EQ(h.refresh_token, "");
+    }
+}
+
 TEST_F(HomeObjectTest, JoinCredentialsDefaultsAndHistory) {
     account->defaultJoin.name = "Prefs Name";
     account->defaultJoin.meetingId = "111";

@@ -1,10 +1,14 @@
 #include "Platform/linux/Composition.h"
 
+#include "Account/AccountController.h"
 #include "Account/IAccount.h"
+#include "Account/SSOController.h"
+#include "Account/SubscriptionQuery.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
 #include "I18n/I18nController.h"
+#include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
@@ -32,6 +36,7 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
+#include "UI/Resources.h"
 #include "UI/SciterUIHost.h"
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
@@ -47,9 +52,13 @@
 #include "cvn_platform_appkit/UserDefaults.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_privacy/Permissions.h"
+#include "cvn_platform_uikit/Archive.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #ifndef CVN_ACCOUNT_WEB_SITE
 #define CVN_ACCOUNT_WEB_SITE ""
@@ -306,6 +315,18 @@ public:
     }
 };
 
+// The application icon of the brand the pages show, from the program's archive of pages and their artwork.
+std::vector<uint8_t> applicationIcon() {
+    cvn::uikit::ArchiveReader archive;
+    if (!archive.open(Controllers::resources, Controllers::resources_size)) return {};
+    const auto icon = archive.item("images/logo/" + ScriptOM::brandTag + "-icon.png");
+    if (!icon) {
+        LOGF(Log::WRN, "[tray] no application icon for the brand %s", ScriptOM::brandTag.c_str());
+        return {};
+    }
+    return {icon->begin(), icon->end()};
+}
+
 // The main window's top-level window, from the view its page reported to the windows registry.
 void* mainWindow() {
     auto* windows = Controllers::getUIWindowsController();
@@ -370,6 +391,7 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
     };
     l.setUrgent = [](bool on) { cvn::windows::setUrgent(mainWindow(), on); };
     l.title = Screen::ScreenController::displayName;
+    l.icon = applicationIcon();
 
     auto tray = std::make_shared<TrayIconLinux>(std::move(m), std::move(t), std::move(l));
     std::weak_ptr<TrayIconLinux> weak = tray;
@@ -453,6 +475,36 @@ std::function<std::shared_ptr<Screen::IScreenController>()> screenCommands(const
     };
 }
 
+// The program's account controller: made with the application object, held by the account slot.
+std::weak_ptr<Controllers::AccountController>& programAccount() {
+    static std::weak_ptr<Controllers::AccountController> account;
+    return account;
+}
+
+std::shared_ptr<Controllers::AccountController> makeAccount() {
+    Controllers::AccountController::Environment env;
+    env.webSite = CVN_ACCOUNT_WEB_SITE;
+    env.sendDataChangedEvent = [](const std::string& name, const sciter::value& value) {
+        if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent(name, value);
+    };
+    env.showNotification = [](int32_t action, const std::string& text) {
+        Notifications::Notification n;
+        n.action = action;
+        n.text = text;
+        n.sound = true;
+        Notifications::getNotifications()->show(std::move(n));
+    };
+    env.language = [] {
+        auto i18n = I18n::getI18nController();
+        return i18n ? i18n->getLang() : std::string();
+    };
+    env.connectLanguageChanged = [](std::function<void()> slot) -> boost::signals2::connection {
+        if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
+        return {};
+    };
+    return std::make_shared<Controllers::AccountController>(std::move(env));
+}
+
 App::Environment makeEnvironment(const ProgramParts& parts) {
     App::Environment env;
     env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
@@ -505,7 +557,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     cmd.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
     cmd.phone = [] { return nullptr; };
     cmd.screen = screenCommands(parts);
-    cmd.account = [] { return nullptr; };
+    cmd.account = [] { return Controllers::getAccount(); };
     cmd.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
         return meeting ? meeting() : nullptr;
     };
@@ -519,6 +571,16 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     cmd.loginErrorMessage = [](int) { return std::string(); };
     cmd.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
     cmd.setSbcOverride = [](const std::string& sbc) { app().setSbcOverride(sbc); };
+
+    env.startAccount = [] {
+        if (auto account = programAccount().lock()) {
+            account->initialize();
+            account->start();
+        }
+    };
+    env.stopAccount = [] {
+        if (auto account = programAccount().lock()) account->stop();
+    };
 
     auto& i18n = env.translations;
     i18n.prefs = livePreferences;
@@ -549,6 +611,16 @@ App& compose(ProgramParts parts) {
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
     cvn::mainloop::setLogSink(&mainLoopLine);
     auto env = makeEnvironment(parts);
+    auto account = makeAccount();
+    programAccount() = account;
+    setAccount(account);
+    SSO::setBrowserOpener([](const std::string& url) { platform().openURL(url); }, CVN_SERVICES_CLIENT_ID);
+    SubscriptionQuery::setConferenceSecurityCode([]() -> std::optional<std::string> {
+        const auto meetings = Meeting::getMeetingController();
+        Meeting::IConference* conference = meetings ? meetings->getConference() : nullptr;
+        if (conference == nullptr) return std::nullopt;
+        return conference->securityCode();
+    });
     Notifications::getNotifications()->setServices(notificationServices(parts));
     PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), screenCommands(parts)});
     auto& r = registry();
@@ -556,9 +628,11 @@ App& compose(ProgramParts parts) {
     r.sciterConfig = [probe = parts.hardwareOpenGL] { return std::make_shared<SciterConfigLinux>(probe); };
     r.remoteFiles = std::make_shared<RemoteFile::RawRequestLoader>();
     RemoteFile::setContainer(r.remoteFiles.get());
-    // The pages' window behaviours report to the controller set's registry. Which element names which window, and
-    // its view, come from the kit's element calls once it has them; until then pages report nothing.
+    // The pages' window behaviours report to the controller set's registry, each window under the id its page
+    // declares and with its view as the kit has them.
     sciter::WindowBehaviourServices behaviours;
+    behaviours.windowId = sciter::kitWindowId;
+    behaviours.view = sciter::kitView;
     behaviours.windows = [] { return Controllers::getUIWindowsController(); };
     behaviours.windowOf = cvn::windows::windowOf;
     sciter::setWindowBehaviourServices(std::move(behaviours));
@@ -630,6 +704,7 @@ void resetForTesting() {
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
     setAccount(nullptr);
+    SSO::setBrowserOpener({}, {});
     async::force_clear();
 }
 
@@ -655,6 +730,15 @@ std::shared_ptr<IAccount> getAccount() {
     return slot.account;
 }
 }  // namespace Controllers
+
+namespace Meeting {
+std::shared_ptr<IMeetingController> getMeetingController() {
+    auto& a = Application::registry().app;
+    if (!a) return nullptr;
+    const auto& meeting = a->environment().meeting;
+    return meeting ? meeting() : nullptr;
+}
+}  // namespace Meeting
 
 namespace Controllers {
 UIWindowsController* getUIWindowsController() {

@@ -4,6 +4,7 @@
 #include "cvn_platform_desktop/StatusItem.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,7 +120,9 @@ void TrayIconLinux::setIcon(Icon icon) {
     refreshMenu();
 }
 
-void TrayIconLinux::redraw() { m_item->setIcon(cvn::desktop::drawTrayIcon(m_services.iconPath, m_icon, m_unread)); }
+void TrayIconLinux::redraw() {
+    m_item->setIcon(cvn::desktop::drawTrayIcon(std::span<const uint8_t>(m_services.icon), m_icon, m_unread));
+}
 
 bool TrayIconLinux::setUnreadCounter(int count) {
     post_to_main_thread([alive = std::weak_ptr<bool>(m_alive), this, count] {

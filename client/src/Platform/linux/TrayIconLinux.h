@@ -2,6 +2,7 @@
 
 #include "Platform/Tray/Tray.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +22,9 @@ struct TrayLinuxServices {
     std::function<void()> openFromTray;
     // Sets or clears the main window's urgency hint.
     std::function<void(bool)> setUrgent;
-    // The application icon (PNG); empty or unreadable draws a plain badge of our own.
-    std::string iconPath;
+    // The application icon (PNG bytes), drawn under the meeting state and the unread count; empty or unreadable
+    // draws a plain badge of our own.
+    std::vector<uint8_t> icon;
     std::string title = "Corvana";
 };
 

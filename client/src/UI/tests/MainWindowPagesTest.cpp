@@ -106,8 +106,29 @@ TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"caption and window buttons", "sidebar entries with home current",
-          "window size class follows the window below 900 x 750", "common box renders its Markdown and answers",
-          "about box shows name and version and answers"}) {
+          "window size class follows the window below 900 x 750",
+          "the compact model keeps the close button and gives the full window back",
+          "common box renders its Markdown and answers", "about box shows name and version and answers"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name));
+    }
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(MainWindowPagesTest, ProxyPageIsACompactWindowOfItsOwn) {
+    Screen::ScreenServices services;
+    auto controller = std::make_shared<Screen::ScreenController>(std::move(services));
+    controller->initialize();
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-proxy.html"));
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Probe& probe = *root->probe;
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name : {"the proxy page is a compact window at the top right",
+                             "the proxy's close goes ahead and its body ignores the screen"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name));
     }

@@ -1,5 +1,7 @@
 #include "Utils/ErrorMessages.h"
 
+#include "Meeting/StartResultInfo.h"
+
 #include <gtest/gtest.h>
 #include <boost/locale/generator.hpp>
 

@@ -1,6 +1,6 @@
 #include "WebAPI/TaskHTTPRequest.h"
 
-#include "WebAPITesting.h"
+#include "cvn_testing/app/ServiceTesting.h"
 
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/LogCapture.h"

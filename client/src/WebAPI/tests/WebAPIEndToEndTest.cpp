@@ -1,7 +1,7 @@
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 
-#include "WebAPITesting.h"
+#include "cvn_testing/app/ServiceTesting.h"
 
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
@@ -42,39 +42,10 @@ using cvn::testing::FakeRestService;
 using cvn::testing::HttpResponse;
 using cvn::testing::pumpUntil;
 using cvn::testing::RestCall;
-
-// The SDK starts once per process; every test of this suite shares it and its front object.
-class SdkEnvironment : public ::testing::Environment {
-public:
-    static boost::shared_ptr<rz::web::CVN::ServicesAPI> services() {
-        static const bool started = rz::InitAPI({});
-        if (!started) return {};
-        s_started = true;
-        static const auto front = rz::web::CVN::getServices();
-        return front;
-    }
-    // Returns once everything queued on the SDK's io thread before the call has run.
-    static bool drainSdkThread() {
-        boost::asio::io_context* io = rz::Singleton<rz::SdkApp>::instance()->getIOService();
-        if (io == nullptr) return false;
-        for (int round = 0; round < 2; ++round) {
-            auto done = std::make_shared<std::promise<void>>();
-            auto future = done->get_future();
-            boost::asio::post(*io, [done] { done->set_value(); });
-            if (future.wait_for(cvn::testing::kWaitBound) != std::future_status::ready) return false;
-        }
-        return true;
-    }
-    void TearDown() override {
-        if (s_started) rz::ReleaseAPI();
-    }
-
-private:
-    static inline bool s_started = false;
-};
+using cvn::testing::SdkEnvironment;
 
 [[maybe_unused]] ::testing::Environment* const kSdkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new SdkEnvironment);
+    ::testing::AddGlobalTestEnvironment(new cvn::testing::SdkEnvironment);
 
 // The account controller as the token relay sees it: what reached it, on which thread, and whether the waiting
 // call had its result already.

@@ -191,17 +191,39 @@ TEST_P(TimedTaskTest, PostRunsAtTheNextBeat) {
     EXPECT_EQ(ran, 1);
 }
 
-TEST_P(TimedTaskTest, CancelledDeferNeverCallsAndFinishesAtItsDeadline) {
+TEST_P(TimedTaskTest, CancelledDeferNeverCallsAndFinishesAtItsNextStep) {
     bool called = false;
     auto task = std::make_shared<deferTask>(300, [&] { called = true; });
     add_task(task);
     beats(1);
     task->cancelled = true;
-    beats(2);
     EXPECT_FALSE(task->is_done());
     beats(1);
-    EXPECT_TRUE(task->is_done());
+    EXPECT_TRUE(task->is_done()) << "long before its deadline";
+    beats(3);
     EXPECT_FALSE(called);
+}
+
+TEST_P(TimedTaskTest, CancelFinishesTheDeferAtOnceWhetherOrNotItWasStepped) {
+    for (const bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "armed" : "not yet stepped");
+        bool called = false;
+        auto task = std::make_shared<deferTask>(300, [&] { called = true; });
+        add_task(task);
+        if (stepped) beats(1);
+        task->cancel();
+        EXPECT_TRUE(task->is_done());
+        beats(4);
+        EXPECT_FALSE(called);
+    }
+}
+
+TEST_P(TimedTaskTest, DeferWithoutDelayCallsAtItsFirstStep) {
+    bool called = false;
+    auto task = std::make_shared<deferTask>(0, [&] { called = true; });
+    (*task)();
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(task->is_done());
 }
 
 TEST_P(TimedTaskTest, PeriodicCallsEveryPeriodWhileTrue) {

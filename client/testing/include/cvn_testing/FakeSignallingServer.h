@@ -12,6 +12,8 @@
 
 namespace cvn::testing {
 
+class LoopbackMediaBridge;
+
 // The signalling service on a FakeWsServer: numbered XML frames with cumulative acks in every frame and
 // stand-alone ack documents, as the gateway and the softphone service speak them. It keeps its own counters and
 // can skip, repeat or withhold frames. Every document and every command received is kept for the test.
@@ -42,6 +44,50 @@ public:
     void setAckEachFrame(bool on);
     // Called on the serving thread for every command received; may send.
     void setCommandHook(std::function<void(const std::string& command)> hook);
+    // Called on the serving thread for every command received, after the gateway has answered it; may send.
+    void setAfterCommandHook(std::function<void(const std::string& command)> hook);
+
+    // The gateway's side of calls, answered by the server itself: a hello gets the welcome; an invitation gets a
+    // 180 first (the first invitation only, when ringing), then a 200 whose description points at the bridge
+    // (127.0.0.1 and its port) and whose crypto line answers the offer's 80-bit suite with a key of the bridge's,
+    // both keys going to the bridge; an offer on hold is answered on hold; every RT line with a request id gets
+    // "RESPONSE <id> <rtCode>" (none when rtCode is empty).
+    struct GatewayOptions {
+        uint32_t sid = 1001;
+        uint32_t key = 2002;
+        std::string sbcURL;
+        std::string gwURL;
+        uint32_t version = 65545;
+        bool ringing = true;
+        std::string rtCode = "0";
+        uint32_t connectionId = 77;
+        // The bridge sends to a call's client under this SSRC (plus the source's place among the senders).
+        uint32_t bridgeSsrc = 0x0B0B0000;
+        // When set, a screen-sharing offer is answered with this port on 127.0.0.1 (a data-protocol server).
+        uint16_t screenSharingPort = 0;
+        // When set, a hello it refuses is not answered.
+        std::function<bool(const std::string& hello)> admitHello;
+    };
+    // The bridge must outlive the server; null answers with port 9 and hands no keys anywhere.
+    void serveGateway(LoopbackMediaBridge* bridge, GatewayOptions options);
+    // The next `count` invitations are answered 491 (a request in conflict) instead of 180 and 200.
+    void conflictNextInvites(unsigned count);
+    // Puts the callers of two gateways in one conference, known to each other by their gateway's sid: the
+    // peer-to-peer reports of one ("P2P-INFO <n> <media> <info>", "P2P-ICE <n> <media> <candidate>") reach the
+    // other as "NOTIFY-P2P-INFO <sid> <media> <info>" and "NOTIFY-P2P-ICE <sid> <media> <candidate>".
+    // The conference's orders (P2P-PROBE, P2P-START, P2P-STOP, P2P-CLOSE) are the test's to send. Both servers
+    // must outlive the calls.
+    static void joinConference(FakeSignallingServer& first, FakeSignallingServer& second);
+    // The state last reported by "P2P-STATUS <n> <media> <state>" for the media ("audio", "video"); empty before.
+    std::string p2pState(const std::string& media) const;
+    // The session descriptions of the invitations answered so far, decoded, in order.
+    std::vector<std::string> offers() const;
+    // The RT lines the clients sent, in order.
+    std::vector<std::string> rtLines() const;
+    // The answer the server gives an offer (public so that tests can read it without a connection).
+    static std::string answerFor(const std::string& offer, uint16_t bridgePort, uint32_t connectionId,
+                                 const std::string& bridgeKey, std::string* clientKey, uint16_t screenSharingPort = 0);
+    static std::string decode(const std::string& text);
 
     // A numbered frame with the next id and ack = lastInId; returns its id. With hold the frame is kept back
     // until releaseHeld.
@@ -102,6 +148,17 @@ public:
 
 private:
     void onFrame(const WsFrame& frame);
+    void onGatewayCommand(const std::string& command);
+
+    bool m_gateway = false;
+    GatewayOptions m_gatewayOptions;
+    LoopbackMediaBridge* m_bridge = nullptr;  // Outlives this server.
+    std::vector<std::string> m_offers;
+    std::vector<std::string> m_rtLines;
+    std::map<std::string, std::string> m_bridgeKeys;  // client key -> the bridge's key for it
+    unsigned m_conflicts = 0;
+    FakeSignallingServer* m_conferencePeer = nullptr;  // Outlives this server's calls.
+    std::map<std::string, std::string> m_p2pStates;    // media -> state
 
     mutable std::mutex m_lock;
     std::vector<Document> m_documents;
@@ -112,6 +169,7 @@ private:
     uint32_t m_lastOutId = 0;
     bool m_ackEachFrame = false;
     std::function<void(const std::string&)> m_commandHook;
+    std::function<void(const std::string&)> m_afterCommandHook;
     FakeWsServer m_ws;  // Last: its threads stop first.
 };
 

@@ -85,6 +85,10 @@ public:
     // Closes the TCP connection without a close handshake.
     void dropTcp();
 
+    // Connections accepted from now on get this upgrade answer (with the redirect status and location for
+    // Answer::Redirect) in place of the one of the options.
+    void setAnswer(Answer answer, int redirectStatus = 302, std::string location = std::string());
+
     // Called on the serving thread for every client frame, after it is recorded and before any automatic answer.
     void setFrameHook(std::function<void(const WsFrame&)> hook);
 
@@ -109,6 +113,9 @@ private:
     std::vector<WsFrame> m_frames;
     std::deque<Action> m_actions;
     std::function<void(const WsFrame&)> m_hook;
+    std::optional<Answer> m_answer;  // Guarded by m_lock, like the two below.
+    int m_redirectStatus = 302;
+    std::string m_location;
     std::atomic<bool> m_allMasked{true};
     std::atomic<bool> m_closeSeen{false};
     std::atomic<int> m_clientClosed{0};

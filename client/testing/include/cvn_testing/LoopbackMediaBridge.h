@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,8 +18,9 @@ namespace cvn::testing {
 // A conference media bridge on 127.0.0.1: RTP on port() and RTCP on port() + 1. Every ping (first word 0, 16, 40,
 // 44, 52 or 80 bytes) is answered with the 44-byte echo: the ping's first 24 bytes, then this path's counters
 // (received, send failures, sent, receive failures, lost). Media is echoed to its sender or relayed to the other
-// sender of the path; with keys it is unprotected with the client's key and sent back re-protected with the
-// bridge's key under the bridge's own SSRC.
+// senders of the path; with keys it is unprotected with its sender's client key and sent on re-protected with the
+// receiver's bridge key, under the receiver's bridge SSRC plus the source's place among the path's senders (so
+// the first sender's stream carries the bridge SSRC itself).
 class LoopbackMediaBridge {
 public:
     enum class Mode { Echo, Relay };
@@ -50,7 +52,12 @@ public:
 
     void setMode(Mode mode);
     // 30-byte master keys (key and salt): what the client protects with, and what the bridge protects with.
+    // Replaces every key pair given before.
     void setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc);
+    // The keys of one more call; a sender is bound to the pair whose client key opens its packets, and what
+    // the bridge sends to it is protected with that pair's bridge key. Nothing when the client key is known.
+    void addKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc);
+    size_t keyCount() const;
     // Receives and records, answers nothing.
     void setSilent(bool silent) { m_silent.store(silent); }
     // Ignores everything that arrives on one path.
@@ -69,6 +76,8 @@ public:
 private:
     struct Srtp;
     void run();
+    // Under m_lock: the key pair that opens the packet (filling plain), or null.
+    Srtp* unprotect(int path, const std::string& senderKey, Packet& packet);
     void onDatagram(int path, const uint8_t* data, size_t size, const void* from, unsigned fromLength);
 
     int m_fd[2] = {-1, -1};
@@ -80,7 +89,9 @@ private:
     std::atomic<int> m_eventPayloadType{101};
     mutable std::mutex m_lock;
     Mode m_mode = Mode::Echo;
-    std::unique_ptr<Srtp> m_srtp;
+    std::vector<std::unique_ptr<Srtp>> m_srtp;
+    // Path digit and sender address -> index into m_srtp.
+    std::map<std::string, size_t> m_partyOf;
     std::vector<Packet> m_media;
     std::vector<Ping> m_pings;
     std::vector<Event> m_events;
@@ -126,6 +137,8 @@ private:
     std::vector<std::string> m_commands;
     size_t m_frames[16] = {};
     int m_fd[2] = {-1, -1};
+    // Bumped whenever SETDST replaces the sockets, so the relay never reads a socket it didn't poll.
+    uint64_t m_generation = 0;
     std::atomic<bool> m_stop{false};
     // The server as its own thread reaches it: m_server itself is reset while that thread may still deliver.
     FakeWsServer* m_ws = nullptr;

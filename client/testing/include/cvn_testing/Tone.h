@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -15,6 +18,19 @@ inline std::vector<int16_t> sine(double hz, int rate, size_t frames, size_t chan
             out[i * channels + c] =
                 static_cast<int16_t>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     return out;
+}
+
+// A mono 16-bit PCM WAV file of a 440 Hz tone.
+inline void writeToneWav(const std::filesystem::path& path, int rate, std::chrono::milliseconds length,
+                         double amplitude = 8000) {
+    const std::vector<int16_t> samples = sine(440, rate, size_t(rate * length.count() / 1000), 1, amplitude);
+    const uint32_t bytes = uint32_t(samples.size() * 2);
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(uint32_t(rate)),
+        u32(uint32_t(rate * 2)), u16(2), u16(16), out.write("data", 4), u32(bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(bytes));
 }
 
 // Share of the signal's energy (one channel) that lies at hz; near 1 for a clean tone.

@@ -3,8 +3,12 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace cvn::desktop {
 namespace {
@@ -32,9 +36,23 @@ constexpr Stop kRed[] = {{0.0, 0.93, 0.59, 0.41, 1}, {0.7, 0.87, 0.15, 0.17, 1},
 constexpr Stop kGreen[] = {
     {0.0, 0.61, 0.93, 0.79, 1}, {0.7, 0.17, 0.87, 0.15, 1}, {0.9, 0, 1, 0, 1}, {1.0, 1, 1, 1, 1}};
 
-Surface loadPng(const std::string& path) {
-    if (path.empty()) return nullptr;
-    Surface image(cairo_image_surface_create_from_png(path.c_str()));
+struct PngBytes {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+};
+
+cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
+    auto* in = static_cast<PngBytes*>(closure);
+    if (length > in->bytes.size() - in->at) return CAIRO_STATUS_READ_ERROR;
+    std::copy_n(in->bytes.begin() + static_cast<ptrdiff_t>(in->at), length, data);
+    in->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+Surface loadPng(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return nullptr;
+    PngBytes in{bytes};
+    Surface image(cairo_image_surface_create_from_png_stream(&readPng, &in));
     if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     if (cairo_image_surface_get_width(image.get()) <= 0 || cairo_image_surface_get_height(image.get()) <= 0)
         return nullptr;
@@ -118,6 +136,15 @@ uint8_t unpremultiply(uint32_t value, uint32_t alpha) {
 }  // namespace
 
 TrayImage drawTrayIcon(const std::string& iconPng, int state, const std::string& unread, int size) {
+    std::vector<uint8_t> bytes;
+    if (!iconPng.empty()) {
+        std::ifstream file(iconPng, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return drawTrayIcon(std::span<const uint8_t>(bytes), state, unread, size);
+}
+
+TrayImage drawTrayIcon(std::span<const uint8_t> iconPng, int state, const std::string& unread, int size) {
     TrayImage out;
     if (size <= 0 || size > 1024) return out;
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
@@ -131,6 +158,8 @@ TrayImage drawTrayIcon(const std::string& iconPng, int state, const std::string&
             cairo_scale(cr.get(), kTile / cairo_image_surface_get_width(icon.get()),
                         kTile / cairo_image_surface_get_height(icon.get()));
             cairo_set_source_surface(cr.get(), icon.get(), 0, 0);
+            // Scaling samples past the icon's border: the edge pixels, not transparency, so the border stays sharp.
+            cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
             cairo_paint(cr.get());
             cairo_restore(cr.get());
         } else {

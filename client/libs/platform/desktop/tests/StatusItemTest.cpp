@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::desktop {
@@ -201,6 +205,66 @@ TEST(TrayIconDrawingTest, StatesPaintTheirBadgeAndTheUnreadDisc) {
     std::remove(junk.c_str());
     EXPECT_TRUE(drawTrayIcon("", 0, "", 0).argb.empty());
     EXPECT_TRUE(drawTrayIcon("", 0, "", 100000).argb.empty());
+}
+
+// A PNG of one opaque colour, as an application icon of that colour.
+std::vector<uint8_t> solidPng(int size, double r, double g, double b) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::vector<uint8_t> png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* out = static_cast<std::vector<uint8_t>*>(closure);
+            out->insert(out->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
+
+TEST(TrayIconDrawingTest, ApplicationIconFillsTheTileUnderEachState) {
+    // A small blue icon is scaled to the whole tile; the states only touch the badge's corner.
+    const auto icon = solidPng(32, 0.2, 0.3, 0.9);
+    ASSERT_FALSE(icon.empty());
+    struct Case {
+        int state;
+        bool redBadge, greenBadge;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, false, true}, Case{7, false, true}}) {
+        SCOPED_TRACE(c.state);
+        const auto image = drawTrayIcon(std::span<const uint8_t>(icon), c.state, "");
+        ASSERT_EQ(image.argb.size(), 128u * 128u * 4u);
+        for (auto [x, y] : {std::pair{1, 1}, std::pair{64, 64}, std::pair{126, 1}, std::pair{1, 126}}) {
+            const Pixel p = at(image, x, y);
+            EXPECT_EQ(p.a, 255) << x << "," << y;
+            EXPECT_NEAR(p.r, 51, 2) << x << "," << y;
+            EXPECT_NEAR(p.b, 230, 2) << x << "," << y;
+        }
+        const Pixel badge = at(image, 104, 106);
+        EXPECT_EQ(badge.r > badge.b && badge.r > badge.g + 100, c.redBadge);
+        EXPECT_EQ(badge.g > badge.b && badge.g > badge.r + 100, c.greenBadge);
+        if (!c.redBadge && !c.greenBadge) {
+            EXPECT_GT(badge.b, 200);
+        }
+    }
+    // The path form reads the same bytes; bytes that are no PNG, or a PNG cut short, give the plain badge.
+    const std::string path = ::testing::TempDir() + "tray-icon-blue.png";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(icon.data(), 1, icon.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(drawTrayIcon(path, 1, "12"), drawTrayIcon(std::span<const uint8_t>(icon), 1, "12"));
+    std::remove(path.c_str());
+    const auto plain = drawTrayIcon("", 0, "");
+    const std::vector<uint8_t> cut(icon.begin(), icon.begin() + static_cast<ptrdiff_t>(icon.size() / 2));
+    const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'p', 'n', 'g'};
+    EXPECT_EQ(drawTrayIcon(std::span<const uint8_t>(cut), 0, ""), plain);
+    EXPECT_EQ(drawTrayIcon(std::span<const uint8_t>(junk), 0, ""), plain);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 constexpr int kError = -1;
 constexpr int kUnknownDevice = -2;
 constexpr int kBadFormat = -3;
+constexpr int kBadName = -4;
 constexpr uint32_t kLinearPcm = 0x6c70636d;  // 'lpcm'
 constexpr uint32_t kSignedPacked = 0x4 | 0x8;
 
@@ -43,6 +44,39 @@ bool supported(const StreamFormat& f) {
 
 DeviceId idOf(uint32_t sinkIndex) { return sinkIndex + 1; }
 
+// The server takes only these characters in a sink's own name.
+bool validNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+}
+
+// A name goes into the module's argument text as the sink's description, between quotes: one that could end the
+// quoting or carry a control character is refused rather than altered.
+bool acceptableVirtualName(const std::string& name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (const char c : name)
+        if (c == '\'' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+std::string sinkNameFor(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (!validNameChar(c)) c = '_';
+    return out;
+}
+
+struct IndexRequest {
+    pulse::Context* context;
+    uint32_t index = PA_INVALID_INDEX;
+};
+
+void indexDone(pa_context*, uint32_t index, void* data) {
+    auto* request = static_cast<IndexRequest*>(data);
+    request->index = index;
+    request->context->signal();
+}
+
 class PulseAudioSystem final : public AudioSystem {
 public:
     explicit PulseAudioSystem(std::unique_ptr<pulse::Context> context) : m_context(std::move(context)) {
@@ -59,6 +93,12 @@ public:
             pulse::Context::Lock lock(*m_context);
             for (auto& [id, proc] : m_procs) disconnect(*proc);
             m_procs.clear();
+        }
+        for (const auto& [device, module] : m_loadedModules) unloadModule(module);
+        {
+            // No event may reach this object while its members go; the loop runs no callback while it is locked.
+            pulse::Context::Lock lock(*m_context);
+            pa_context_set_subscribe_callback(m_context->context(), nullptr, nullptr);
         }
         {
             std::lock_guard<std::mutex> guard(m_eventsLock);
@@ -123,6 +163,43 @@ public:
     bool isAlive(DeviceId device) override {
         pulse::Device d;
         return sink(device, d);
+    }
+
+    int loadVirtualDevice(const std::string& name, DeviceId& device) override {
+        device = 0;
+        if (!acceptableVirtualName(name)) return kBadName;
+        const std::string sinkName = sinkNameFor(name);
+        const std::string arguments =
+            "sink_name=" + sinkName + " sink_properties=\"device.description='" + name + "'\"";
+        IndexRequest request{m_context.get()};
+        {
+            pulse::Context::Lock lock(*m_context);
+            if (!m_context->wait(pa_context_load_module(m_context->context(), "module-null-sink", arguments.c_str(),
+                                                        &indexDone, &request)))
+                return kError;
+        }
+        if (request.index == PA_INVALID_INDEX) return kError;
+        for (const auto& d : m_context->sinks())
+            if (d.name == sinkName) device = idOf(d.index);
+        if (device == 0) {
+            unloadModule(request.index);
+            return kError;
+        }
+        std::lock_guard<std::mutex> guard(m_modulesLock);
+        m_loadedModules[device] = request.index;
+        return 0;
+    }
+
+    int unloadVirtualDevice(DeviceId device) override {
+        uint32_t module = PA_INVALID_INDEX;
+        {
+            std::lock_guard<std::mutex> guard(m_modulesLock);
+            auto it = m_loadedModules.find(device);
+            if (it == m_loadedModules.end()) return kUnknownDevice;
+            module = it->second;
+            m_loadedModules.erase(it);
+        }
+        return unloadModule(module) ? 0 : kError;
     }
 
     int addSystemListener(SystemProperty property, SystemListenerProc proc, void* client) override {
@@ -285,6 +362,12 @@ private:
                 return true;
             }
         return false;
+    }
+
+    bool unloadModule(uint32_t module) {
+        return m_context->run([&](pa_context_success_cb_t done, void* data) {
+            return pa_context_unload_module(m_context->context(), module, done, data);
+        });
     }
 
     static void disconnect(Proc& p) {
@@ -452,6 +535,9 @@ private:
     // Changed with the loop locked.
     std::map<IOProcId, std::unique_ptr<Proc>> m_procs;
     IOProcId m_nextProc = 1;
+    // The null sinks this object loaded, by device.
+    std::mutex m_modulesLock;
+    std::map<DeviceId, uint32_t> m_loadedModules;
     std::mutex m_formatsLock;
     std::map<std::pair<DeviceId, Scope>, StreamFormat> m_formats;
     std::mutex m_listenersLock;
@@ -465,6 +551,13 @@ private:
 };
 
 }  // namespace
+
+int AudioSystem::loadVirtualDevice(const std::string&, DeviceId& device) {
+    device = 0;
+    return kError;
+}
+
+int AudioSystem::unloadVirtualDevice(DeviceId) { return kError; }
 
 std::unique_ptr<AudioSystem> CreatePulseAudioSystem(const std::string& server) {
     auto context = pulse::Context::connect(server, "Corvana devices");

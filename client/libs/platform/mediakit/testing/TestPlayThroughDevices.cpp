@@ -65,6 +65,31 @@ bool TestPlayThroughDevices::hasStream(mediakit::DeviceId device, mediakit::Scop
 
 bool TestPlayThroughDevices::isAlive(mediakit::DeviceId device) { return m_devices.count(device) != 0; }
 
+int TestPlayThroughDevices::loadVirtualDevice(const std::string& name, mediakit::DeviceId& device) {
+    device = 0;
+    if (name.empty()) return kError;
+    mediakit::StreamFormat format;
+    format.sampleRate = 48000;
+    format.formatId = 0x6c70636d;  // 'lpcm'
+    format.formatFlags = 0x4 | 0x8;
+    format.bytesPerPacket = format.bytesPerFrame = 4;
+    format.framesPerPacket = 1;
+    format.channelsPerFrame = 2;
+    format.bitsPerChannel = 16;
+    device = m_devices.empty() ? 1 : m_devices.rbegin()->first + 1;
+    addDevice(device, format, format, name);
+    m_virtual.push_back(device);
+    return 0;
+}
+
+int TestPlayThroughDevices::unloadVirtualDevice(mediakit::DeviceId device) {
+    auto it = std::find(m_virtual.begin(), m_virtual.end(), device);
+    if (it == m_virtual.end()) return kError;
+    m_virtual.erase(it);
+    removeDevice(device);
+    return 0;
+}
+
 int TestPlayThroughDevices::addSystemListener(mediakit::SystemProperty property, mediakit::SystemListenerProc proc,
                                               void* client) {
     if (proc == nullptr) return kError;

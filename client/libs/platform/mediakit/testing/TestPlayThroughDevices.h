@@ -39,6 +39,10 @@ public:
     int canBeDefault(mediakit::DeviceId device, bool& canBeDefault) override;
     bool hasStream(mediakit::DeviceId device, mediakit::Scope scope) override;
     bool isAlive(mediakit::DeviceId device) override;
+    // A new 48 kHz stereo device after the others, removed again by unloadVirtualDevice.
+    int loadVirtualDevice(const std::string& name, mediakit::DeviceId& device) override;
+    int unloadVirtualDevice(mediakit::DeviceId device) override;
+    size_t loadedVirtualDevices() const { return m_virtual.size(); }
     int addSystemListener(mediakit::SystemProperty property, mediakit::SystemListenerProc proc, void* client) override;
     int removeSystemListener(mediakit::SystemProperty property, mediakit::SystemListenerProc proc,
                              void* client) override;
@@ -88,6 +92,7 @@ private:
     mediakit::DeviceId m_default = 0;
     std::vector<std::pair<Op, mediakit::DeviceId>> m_failures;
     mediakit::IOProcId m_nextProc = 1;
+    std::vector<mediakit::DeviceId> m_virtual;
 };
 
 }  // namespace cvn::testing

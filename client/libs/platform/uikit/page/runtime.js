@@ -333,7 +333,14 @@
       if (!isVNode(node)) return patchKids(this, [node]);
       if (onlyChildren) return patchKids(this, node[2]);
       if (isComponentClass(node[0]) || typeof node[0] === "function") {
+        // The same component again takes the new properties in place; anything else replaces this element, whose
+        // components unmount first.
+        if (isComponentClass(node[0]) && sameKind(this, node)) {
+          update(this, node);
+          return this;
+        }
         const dom = create(node, this.parentNode);
+        unmounting(this);
         this.replaceWith(dom);
         mounted(dom);
         return dom;
@@ -950,6 +957,11 @@
   document.addEventListener("DOMContentLoaded", () => {
     const root = document.documentElement;
     if (root.getAttribute("window-frame") === "extended" && globalThis.UIKitNative) native().windowSetDecorated(false);
+    // The root may forbid minimizing or maximizing its window with the text "false".
+    if (globalThis.UIKitNative) {
+      if (root.getAttribute("window-minimizable") === "false") KitWindow.this.isMinimizable = false;
+      if (root.getAttribute("window-maximizable") === "false") KitWindow.this.isMaximizable = false;
+    }
   });
 
   // ---- Ending a page: components unmount, timers stop.
@@ -1044,6 +1056,9 @@
       return native().windowInfo().state;
     }
     set state(value) {
+      // A window that may not be minimized or maximized stays as it is.
+      if (value === KitWindow.WINDOW_MINIMIZED && this._minimizable === false) return;
+      if (value === KitWindow.WINDOW_MAXIMIZED && this._maximizable === false) return;
       native().windowSetState(value);
     }
     get caption() {
@@ -1054,6 +1069,24 @@
     }
     set isResizable(on) {
       native().windowSetResizable(!!on);
+      // Maximizing follows resizing.
+      if (this._minimizable !== undefined || this._maximizable !== undefined)
+        native().windowSetFunctions(this.isMinimizable, this.isMaximizable);
+    }
+    // Whether the window manager offers to minimize and to maximize the window (both by default).
+    get isMinimizable() {
+      return this._minimizable !== false;
+    }
+    set isMinimizable(on) {
+      this._minimizable = !!on;
+      native().windowSetFunctions(this.isMinimizable, this.isMaximizable);
+    }
+    get isMaximizable() {
+      return this._maximizable !== false;
+    }
+    set isMaximizable(on) {
+      this._maximizable = !!on;
+      native().windowSetFunctions(this.isMinimizable, this.isMaximizable);
     }
     set minSize([width, height]) {
       this._min = [width, height];

@@ -171,6 +171,7 @@ public:
     bool windowSetState(int state);
     bool windowSetLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
     bool windowSetResizable(bool resizable);
+    bool windowSetFunctions(bool minimizable, bool maximizable);
     bool windowActivate();
     bool windowClose();
     bool windowSetModal(bool modal);
@@ -195,6 +196,7 @@ public:
                                  method<&KitNative::windowSetState>("windowSetState"),
                                  method<&KitNative::windowSetLimits>("windowSetLimits"),
                                  method<&KitNative::windowSetResizable>("windowSetResizable"),
+                                 method<&KitNative::windowSetFunctions>("windowSetFunctions"),
                                  method<&KitNative::windowActivate>("windowActivate"),
                                  method<&KitNative::windowClose>("windowClose"),
                                  method<&KitNative::windowSetModal>("windowSetModal"),
@@ -908,6 +910,23 @@ bool KitNative::windowSetResizable(bool resizable) {
     if (!resizable) gtk_window_get_size(win, &width, &height);
     gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
     gtk_window_set_resizable(win, resizable);
+    return true;
+}
+
+// What the window manager offers for the window besides moving and closing it: resizing as the window is,
+// minimizing and maximizing as asked (a window that cannot be resized is never maximized).
+bool KitNative::windowSetFunctions(bool minimizable, bool maximizable) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_widget_realize(GTK_WIDGET(win));
+    GdkWindow* gdkWin = gtk_widget_get_window(GTK_WIDGET(win));
+    if (!gdkWin) return false;
+    const bool resizable = gtk_window_get_resizable(win);
+    unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (resizable) functions |= GDK_FUNC_RESIZE;
+    if (minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (maximizable && resizable) functions |= GDK_FUNC_MAXIMIZE;
+    gdk_window_set_functions(gdkWin, GdkWMFunction(functions));
     return true;
 }
 

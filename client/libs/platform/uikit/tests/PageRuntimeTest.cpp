@@ -1,4 +1,5 @@
 #include "WebKitFixture.h"
+#include "XWindowFunctions.h"
 
 #include "cvn_platform_mainloop/MainThread.h"
 
@@ -267,6 +268,48 @@ TEST_F(PageRuntimeTest, DialogLibraryOpensModalWindowsAndReturnsTheirValues) {
     expectPassed(probe, {"dialog windows close by each path with its value",
                          "a dialog that is not resizable ignores its size limits", "one front-end dialog at a time"});
     EXPECT_FALSE(root->screen->shown);
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+TEST_F(PageRuntimeTest, DialogsOfferMinimizingAndMaximizingOnlyWhenTheirComponentSaysTrue) {
+    sciter::om::hasset<DialogRoot> root(new DialogRoot());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/dialog-functions.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Probe& probe = *root->probe;
+    constexpr long kMove = 4, kResize = 2, kMinimize = 8, kMaximize = 16, kClose = 32;
+    struct Case {
+        const char* caption;
+        long functions;
+    };
+    const Case cases[] = {
+        {"Functions none", kMove | kClose | kResize},
+        {"Functions min", kMove | kClose | kMinimize},
+        {"Functions both", kMove | kClose | kResize | kMinimize | kMaximize},
+        // A window that cannot be resized cannot be maximized either.
+        {"Functions both fixed", kMove | kClose | kMinimize},
+        {"Functions yes", kMove | kClose | kResize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ASSERT_TRUE(runUntil([&] { return probe.has(std::string("functions:") + c.caption); }, kColourWaitSeconds))
+            << joined(probe);
+        long functions = -1;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                functions = xWindowFunctions(xvfb.display(), c.caption);
+                return functions == c.functions;
+            },
+            20))
+            << "functions " << functions;
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = u"functions-read";
+        ASSERT_TRUE(SciterFireEvent(&evt, true, nullptr));
+    }
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << joined(probe);
+    expectPassed(probe, {});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

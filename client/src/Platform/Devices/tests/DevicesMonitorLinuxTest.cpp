@@ -213,7 +213,7 @@ TEST_F(DevicesMonitorLinuxTest, CameraAndMonitorEventsRefreshTheSdkLists) {
     cvn::testing::FakeVideoFeature video;
     auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
     session->videoFeature = &video;
-    video.devices = {{"0", "Integrated Camera", "usb-1", true}};
+    video.devices = {{"0", "Integrated Camera", "usb-1", true, "", false}};
     capture->monitorList = {{1, "Built-in"}};
     DevicesMonitorLinux::Options options;
     options.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
@@ -233,7 +233,7 @@ TEST_F(DevicesMonitorLinuxTest, CameraAndMonitorEventsRefreshTheSdkLists) {
     // A camera plugged in: the engine is told to look again after a second.
     {
         std::lock_guard<std::mutex> guard(video.lock);
-        video.devices.push_back({"1", "USB Camera", "usb-2", false});
+        video.devices.push_back({"1", "USB Camera", "usb-2", false, "", false});
     }
     monitor->onVideoDevicesChanged(false);
     advance(999);

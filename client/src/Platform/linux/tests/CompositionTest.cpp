@@ -14,8 +14,10 @@
 #include "UIWindows/IUIWindowsController.h"
 #include "async/TaskList.h"
 
+#include "UI/Resources.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_platform_uikit/Archive.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
@@ -31,6 +33,8 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -173,6 +177,23 @@ TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) 
     EXPECT_EQ(Screen::getCobrand(), nullptr);
 }
 
+// An image of the program's archive of pages and artwork, decoded.
+GdkPixbuf* archiveIcon(const std::string& path) {
+    cvn::uikit::ArchiveReader archive;
+    if (!archive.open(Controllers::resources, Controllers::resources_size)) return nullptr;
+    const auto bytes = archive.item(path);
+    if (!bytes) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GdkPixbuf* image = nullptr;
+    if (gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        image = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (image) g_object_ref(image);
+    }
+    g_object_unref(loader);
+    return image;
+}
+
 // The program's tray: the platform object's unread count and attention requests reach it, and attention also marks
 // the main window urgent; mode 0 clears both.
 TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
@@ -205,6 +226,24 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
     auto tray = app.environment().createTray();
     ASSERT_TRUE(tray);
     ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
+
+    // The icon is the application icon of the pages' brand, from the program's archive, filling the tile.
+    auto pixmap = watcher.readProperty("IconPixmap");
+    ASSERT_TRUE(pumpMainContextUntil([&] { return pixmap->done.load(); }) && pixmap->ok) << pixmap->error;
+    ASSERT_FALSE(pixmap->pixmaps.empty());
+    const auto& shown = pixmap->pixmaps[0];
+    GdkPixbuf* icon = archiveIcon("images/logo/plenaro-icon.png");
+    ASSERT_NE(icon, nullptr);
+    for (auto [fx, fy] : {std::pair{0.5, 0.5}, std::pair{0.5, 0.3}, std::pair{0.5, 0.1}}) {
+        SCOPED_TRACE(std::to_string(fx) + "," + std::to_string(fy));
+        const int x = int(fx * shown.width), y = int(fy * shown.height);
+        const uint8_t* want = gdk_pixbuf_read_pixels(icon) +
+                              int(fy * gdk_pixbuf_get_height(icon)) * gdk_pixbuf_get_rowstride(icon) +
+                              int(fx * gdk_pixbuf_get_width(icon)) * gdk_pixbuf_get_n_channels(icon);
+        const uint8_t* got = shown.argb.data() + (size_t(y) * shown.width + x) * 4;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[1 + c], want[c], 12) << "channel " << c;
+    }
+    g_object_unref(icon);
 
     // The main window as its page reports it: the view inside the window.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

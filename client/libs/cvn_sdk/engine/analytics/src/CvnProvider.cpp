@@ -36,7 +36,7 @@ CvnProvider::CvnProvider(boost::asio::io_context& io) : ProviderWithRestrictions
         "subscription_id", "device_id", "os_platform", "os_version", "app_version",   "cpu",     "gfx"};
 }
 
-CvnProvider::~CvnProvider() = default;
+CvnProvider::~CvnProvider() { stopDelivery(); }
 
 std::string CvnProvider::getAttribute(EventType type) {
     switch (type) {

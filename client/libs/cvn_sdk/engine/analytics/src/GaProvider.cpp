@@ -16,7 +16,7 @@ GaProvider::GaProvider(boost::asio::io_context& io) : ProviderWithRestrictions(i
                    "tid", "cid", "cd1", "cd2", "cd3", "cd4", "dp", "dt"};
 }
 
-GaProvider::~GaProvider() = default;
+GaProvider::~GaProvider() { stopDelivery(); }
 
 bool GaProvider::configure(const ConfigParameters& parameters) {
     if (!ProviderBase::configure(parameters)) {

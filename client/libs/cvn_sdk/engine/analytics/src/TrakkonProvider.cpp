@@ -22,7 +22,7 @@ TrakkonProvider::TrakkonProvider(boost::asio::io_context& io) : ProviderWithRest
                    "comment",    "button",   "user_input",  "name",      "decision"};
 }
 
-TrakkonProvider::~TrakkonProvider() = default;
+TrakkonProvider::~TrakkonProvider() { stopDelivery(); }
 
 bool TrakkonProvider::supportBatch() const { return true; }
 

@@ -1,10 +1,13 @@
 #include "cvn_voip/RTFilter.h"
 
+#include "cvn_common/Log/InCallMask.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_voip/RTFilterPlugin.h"
 #include "cvn_voip/TextUtils.h"
 
 #include <exception>
+#include <string>
+#include <string_view>
 
 namespace vz {
 
@@ -42,7 +45,7 @@ MTE::RTFilterPlugin* RTFilter::pluginFor(int media) const {
 
 bool RTFilter::processRTMessages(std::string& block) {
     m_passedLines.clear();
-    LOGF(Log::DBG, "ON RT MESSAGE [%s]", block.c_str());
+    if (Log::enabled(Log::DBG)) LOGF(Log::DBG, "ON RT MESSAGE [%s]", cvn::incall::maskText(block).c_str());
     loadData(block.data(), uint32_t(block.size()));
     block.swap(m_passedLines);
     m_passedLines.clear();
@@ -56,7 +59,10 @@ void RTFilter::addLine(const Utils::EString& line) {
         try {
             if (plugin->processRTLine(m_tokens)) return;
         } catch (const std::exception& e) {
-            LOGF(Log::PNC, "RTFilter fail process line [%.*s]: %s", int(line.size()), line.data(), e.what());
+            if (Log::enabled(Log::PNC)) {
+                const std::string shown = cvn::incall::maskText(std::string_view(line.data(), line.size()));
+                LOGF(Log::PNC, "RTFilter fail process line [%s]: %s", shown.c_str(), e.what());
+            }
         }
     }
     m_passedLines.append(line.data(), line.size());

@@ -2,12 +2,16 @@
 
 #include "Numbers.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/AudioEngine.h"
+#include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/OLCManager.h"
 #include "cvn_voip/RTFilter.h"
 #include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/SessionController.h"
+#include "cvn_voip/VoIPNotice.h"
 #include "cvn_voip/VoIPService.h"
 
 #include <boost/asio/io_context.hpp>
@@ -92,71 +96,137 @@ void VoIPSession::post(F&& handler) {
 
 namespace {
 
-// The acknowledgement reports: delivered to the client unless the session is retained.
+// Reports that reach the client only while the session is not retained; a session without client drops them.
 template <class Deliver>
-auto ackHandler(Deliver deliver) {
+auto toClient(Deliver deliver) {
     return [deliver](VoIPSession& session) {
         if (session.isRetained()) return;
-        deliver(session);
+        if (VoIPClient* c = session.client()) deliver(session, *c);
     };
 }
 
 }  // namespace
 
 void VoIPSession::callStarted(VoIPClient::ErrorCode code) {
-    post(ackHandler([code](VoIPSession& s) {
-        if (VoIPClient* c = s.client()) c->onCallStarted(code);
-    }));
+    post(toClient([code](VoIPSession&, VoIPClient& c) { c.onCallStartedHandler(code); }));
 }
 
 void VoIPSession::callHungUp(VoIPClient::ErrorCode code) {
-    post(ackHandler([code](VoIPSession& s) {
-        if (VoIPClient* c = s.client()) c->onCallHungUp(code);
-    }));
+    post(toClient([code](VoIPSession&, VoIPClient& c) { c.onCallHungUp(code); }));
 }
 
 void VoIPSession::callMuted(VoIPClient::ErrorCode code) {
-    post(ackHandler([code](VoIPSession& s) {
-        if (VoIPClient* c = s.client()) c->onCallMuted(code);
-    }));
+    post(toClient([code](VoIPSession&, VoIPClient& c) { c.onCallMuted(code); }));
 }
 
-void VoIPSession::callHeld(VoIPClient::ErrorCode code, bool) {
-    post(ackHandler([code](VoIPSession& s) {
-        if (VoIPClient* c = s.client()) c->onCallHeld(code);
-    }));
+void VoIPSession::callHeld(VoIPClient::ErrorCode code, bool onHold) {
+    post(toClient([code, onHold](VoIPSession&, VoIPClient& c) { c.onCallHeldHandler(code, onHold); }));
 }
 
 void VoIPSession::messageSent(VoIPClient::ErrorCode code) {
-    post(ackHandler([code](VoIPSession& s) {
-        if (VoIPClient* c = s.client()) c->onMessageSent(code);
-    }));
+    post(toClient([code](VoIPSession&, VoIPClient& c) { c.onMessageSent(code); }));
 }
 
 void VoIPSession::chatMessageSent(VoIPClient::ErrorCode code) {
-    post(ackHandler([code](VoIPSession& s) {
-        if (VoIPClient* c = s.client()) c->onChatMessageSent(code);
-    }));
+    post(toClient([code](VoIPSession&, VoIPClient& c) { c.onChatMessageSent(code); }));
 }
 
 void VoIPSession::DTMFSent(VoIPClient::ErrorCode code) {
-    post(ackHandler([code](VoIPSession& s) {
-        if (VoIPClient* c = s.client()) c->onDTMFSent(code);
+    post(toClient([code](VoIPSession&, VoIPClient& c) { c.onDTMFSent(code); }));
+}
+
+void VoIPSession::callStateChanged(const VoIPNotice& notice) {
+    // The call's state reaches the client also while the call is retained.
+    post([notice](VoIPSession& s) {
+        if (VoIPClient* c = s.client()) c->onCallStateChangedHandler(notice, &s);
+    });
+}
+
+void VoIPSession::mediaStateChanged(const VoIPNotice& notice) {
+    post(toClient([notice](VoIPSession& s, VoIPClient& c) {
+        s.recordTestEndpoint(notice);
+        c.onMediaStateChangedHandler(notice);
     }));
 }
 
-// The voice facade that receives the levels arrives with the voice engine; until then the handlers only find
-// that there is no client.
-void VoIPSession::announceSpeechLevels(uint32_t, uint32_t) {
-    post(ackHandler([](VoIPSession& s) { (void)s.client(); }));
+void VoIPSession::mediaEndpointChanged(const VoIPNotice& notice) {
+    post(toClient([notice](VoIPSession&, VoIPClient& c) { c.onMediaEndpointChangedHandler(notice); }));
 }
 
-void VoIPSession::announceVolumeLevels(uint32_t, uint32_t) {
-    post(ackHandler([](VoIPSession& s) { (void)s.client(); }));
+void VoIPSession::messageReceived(const VoIPNotice& notice) {
+    post(toClient([notice](VoIPSession& s, VoIPClient& c) {
+        const std::string& text = notice.attribute("message");
+        s.controller().onCallMessage(text, true);
+        c.onCallMessageHandler(text);
+    }));
 }
 
-void VoIPSession::announceKrispState(const VoE::KrispAudioState&) {
-    post(ackHandler([](VoIPSession& s) { (void)s.client(); }));
+void VoIPSession::chatMessageReceived(const VoIPNotice& notice) {
+    post(toClient([notice](VoIPSession&, VoIPClient& c) {
+        VoIPClient::ChatMessage message;
+        message.deserialize(notice.attribute("message"));
+        c.onChatMessage(message);
+    }));
+}
+
+void VoIPSession::propagateOnCallStateChanged(VoIPClient::State state, bool retainedCall, int callId) {
+    post([state, retainedCall, callId](VoIPSession& s) {
+        VoIPClient* c = s.client();
+        if (!c) return;
+        if (retainedCall) {
+            c->onRetainedCallStateChanged(state, callId);
+        } else {
+            c->onCallStateChanged(state);
+        }
+        if (auto dispatcher = OLCManager::instance()->mediaDispatcherBySession(s.shared_from_this()))
+            dispatcher->onCallStateChanged(state);
+        s.controller().onCallStateChanged(state);
+    });
+}
+
+void VoIPSession::propagateOnMediaStateChanged(VoIPClient::MediaType type, VoIPClient::MediaMode mode,
+                                               VoIPClient::State state, bool silent) {
+    post([type, mode, state, silent](VoIPSession& s) {
+        VoIPClient* c = s.client();
+        if (!c) return;
+        if (!silent && !s.isRetained()) c->onMediaStateChanged(type, state);
+        s.controller().onCallMediaChanged(type, mode, state);
+    });
+}
+
+void VoIPSession::propagateOnCallMessage(const std::string& text, const std::vector<uint32_t>& participants) {
+    post([text, participants](VoIPSession& s) {
+        std::string left = text;
+        if (!s.rtFilter().processRTMessages(left)) return;
+        if (s.isRetained()) return;
+        VoIPClient* c = s.client();
+        if (!c) return;
+        c->onCallMessage(left);
+        for (uint32_t id : participants) {
+            VideoEngine* video = c->videoEngine();
+            VideoEngine::Agent* agent = video ? video->agent() : nullptr;
+            if (agent && !agent->isAttendeeAllowed(id)) s.controller().forbidParticipant(id);
+        }
+        s.controller().onCallMessage(left, false);
+    });
+}
+
+void VoIPSession::announceSpeechLevels(uint32_t input, uint32_t output) {
+    post(toClient([input, output](VoIPSession&, VoIPClient& c) {
+        if (AudioEngine* audio = c.audioEngine()) audio->onSpeechLevelsUpdated(input, output);
+    }));
+}
+
+void VoIPSession::announceVolumeLevels(uint32_t microphone, uint32_t speaker) {
+    post(toClient([microphone, speaker](VoIPSession&, VoIPClient& c) {
+        if (AudioEngine* audio = c.audioEngine()) audio->onVolumeLevelsUpdated(microphone, speaker);
+    }));
+}
+
+void VoIPSession::announceKrispState(const VoE::KrispAudioState& state) {
+    post(toClient([state](VoIPSession&, VoIPClient& c) {
+        if (AudioEngine* audio = c.audioEngine()) audio->onKrispStateUpdated(state);
+    }));
 }
 
 void VoIPSession::announceActiveSpeaker(const std::map<uint32_t, int32_t>& levels) {
@@ -165,11 +235,29 @@ void VoIPSession::announceActiveSpeaker(const std::map<uint32_t, int32_t>& level
         if (!m_impl->speakerAnnounceEnabled) return;
     }
     post([levels](VoIPSession& s) {
+        {
+            std::lock_guard<std::mutex> guard(s.m_impl->lock);
+            if (levels == s.m_impl->lastActiveSpeakers || s.m_impl->retainedFlag) return;
+        }
+        VoIPClient* c = s.client();
+        if (!c) return;
+        if (AudioEngine* audio = c->audioEngine()) audio->onActiveSpeakerUpdated(levels);
+        s.controller().onActiveSpeakerUpdated(levels);
         std::lock_guard<std::mutex> guard(s.m_impl->lock);
-        if (levels == s.m_impl->lastActiveSpeakers || s.m_impl->retainedFlag) return;
-        if (s.client() == nullptr) return;
         s.m_impl->lastActiveSpeakers = levels;
     });
+}
+
+void VoIPSession::recordTestEndpoint(const VoIPNotice& notice) {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        if (!m_impl->testCall) return;
+    }
+    if (!notice.hasAttribute("media_state") || notice.attributeT<int>("media_state") != VoIPClient::ST_Active) return;
+    const auto type = static_cast<VoIPClient::MediaType>(notice.attributeT<int>("media_type"));
+    const std::string endpoint = notice.attribute("endpoint_address") + ":" + notice.attribute("endpoint_port");
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->testEndpoints[type] = endpoint;
 }
 
 std::map<uint32_t, int32_t> VoIPSession::lastActiveSpeakersForTesting() const {

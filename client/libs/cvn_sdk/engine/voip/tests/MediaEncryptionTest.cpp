@@ -1,6 +1,7 @@
 #include "cvn_voip/MediaEncryption.h"
 
 #include "cvn_common/Log/Levels.h"
+#include "cvn_srtp/SrtpOnce.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/RTPPacket.h"
@@ -19,7 +20,7 @@ using CS = vz::CryptoSuite;
 
 class MediaEncryptionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(srtp_init(), srtp_err_status_ok); }
+    static void SetUpTestSuite() { ASSERT_EQ(vz::srtpInitOnce(), srtp_err_status_ok); }
 
     static CS suite(CS::Type type, uint8_t fill, size_t length = 30) {
         return CS(vz::base64_encode(std::vector<uint8_t>(length, fill)), type);

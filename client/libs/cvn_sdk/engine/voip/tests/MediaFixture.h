@@ -2,6 +2,7 @@
 
 #include "TestAudioDeviceModule.h"
 #include "cvn_mte/Clock.h"
+#include "cvn_srtp/SrtpOnce.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Channel.h"
 #include "cvn_voe/Engine.h"
@@ -15,8 +16,11 @@
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,14 +28,8 @@
 
 namespace mediatest {
 
-// libsrtp is initialised once per process; another suite of this executable may have done it already.
-inline bool ensureSrtp() {
-    static const bool done = [] {
-        srtp_init();
-        return true;
-    }();
-    return done;
-}
+// libsrtp is initialised once per process, whoever asks first.
+inline bool ensureSrtp() { return vz::srtpInitOnce() == srtp_err_status_ok; }
 
 class TestClient : public vz::VoIPClient {
 public:
@@ -40,6 +38,20 @@ public:
     void onCallStateChanged(State) override {}
     void onMediaStateChanged(MediaType, State) override {}
 };
+
+// Runs f on the voice engine's thread and answers its result; a hung engine fails the test instead of hanging it.
+template <class F>
+auto onEngine(F f) -> decltype(f()) {
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    std::future<R> result = task->get_future();
+    boost::asio::post(vz::VoE::Engine::instance()->ioService(), [task] { (*task)(); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the voice engine did not answer";
+        std::abort();
+    }
+    return result.get();
+}
 
 // The voice engine's codec list of these tests: opus 120, G722 9, PCMA 8, PCMU 0.
 inline std::vector<vz::VoE::Codec> testCodecs() {
@@ -64,7 +76,7 @@ protected:
         vz::VoE::Engine::create();
         vz::VoE::Engine::instance()->setCodecsForTesting(testCodecs());
         vz::ViE::Engine::create();
-        session = vz::OLCManager::instance()->registerClientSession(&client);
+        session = client.session();
         session->setAttr("SESSION_ID", 77u);
         vz::SBCInfo& sbc = *session->sbcInfo();
         std::lock_guard<std::mutex> guard(sbc.lock);

@@ -81,7 +81,7 @@ TEST_F(OLCManagerTest, UnregisteringWithoutSessionRemovesTheClient) {
 }
 
 TEST_F(OLCManagerTest, UnknownClientsAndSessions) {
-    auto foreign = registry().registerClientSession(&other);
+    auto foreign = other.session();
     registry().unregisterClientSession(&client, foreign);
     EXPECT_EQ(registry().clientSessions(&client).size(), 1u) << "a session the client does not have is ignored";
     EXPECT_EQ(registry().clientSessions(&other).size(), 1u);

@@ -227,6 +227,12 @@ TEST_F(SeamTest, ClientMessagesGoToTheSignallingEngine) {
     ASSERT_NE(client.audioEngine(), nullptr) << "the voice facade of the client's session";
     EXPECT_EQ(client.audioEngine()->playoutDevice(), -1);
 
+    // Messages leave once the call is active.
+    vz::VoIPNotice active;
+    active.setAttribute("call_state", int(vz::VoIPClient::ST_Active));
+    client.onCallStateChangedHandler(active, client.session().get());
+    io.restart();
+    io.poll();
     client.sendMessage("MUTE-SELF 3 False 77\r\nPING 4");
     EXPECT_THROW(client.sendMessage("MUTE-SELF 5 True x77"), boost::bad_lexical_cast);
 

@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "TestAudioDeviceModule.h"
+#include "TestPlayThroughDevices.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/DualRTPTransport.h"
 #include "cvn_testing/LogCapture.h"
@@ -9,6 +10,7 @@
 #include "cvn_testing/UdpPeer.h"
 #include "cvn_voe/Channel.h"
 #include "cvn_voe/Engine.h"
+#include "cvn_voe/SoundSharingDeviceLinux.h"
 #include "cvn_voe/VQEConfig.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/CryptoSuite.h"
@@ -24,6 +26,7 @@
 #include <boost/asio/post.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +34,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -41,31 +45,7 @@ using cvn::testing::LoopbackMediaBridge;
 using cvn::testing::TestAudioDeviceModule;
 using Channel = vz::VoE::Channel;
 
-// Runs f on the voice engine's thread and answers its result; a hung engine fails the test instead of hanging it.
-template <class F>
-auto onEngine(F f) -> decltype(f()) {
-    using R = decltype(f());
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-    std::future<R> result = task->get_future();
-    boost::asio::post(vz::VoE::Engine::instance()->ioService(), [task] { (*task)(); });
-    if (result.wait_for(10s) != std::future_status::ready) {
-        ADD_FAILURE() << "the voice engine did not answer";
-        std::abort();
-    }
-    return result.get();
-}
-
-// A mono 16-bit PCM WAV file of a tone.
-void writeWav(const std::filesystem::path& path, int rate, std::chrono::milliseconds length) {
-    const std::vector<int16_t> samples = cvn::testing::sine(440, rate, size_t(rate * length.count() / 1000));
-    const uint32_t bytes = uint32_t(samples.size() * 2);
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(uint32_t(rate)),
-        u32(uint32_t(rate * 2)), u16(2), u16(16), out.write("data", 4), u32(bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(bytes));
-}
+using mediatest::onEngine;
 
 vz::CryptoSuite suite(uint8_t fill) {
     return vz::CryptoSuite(vz::base64_encode(std::vector<uint8_t>(30, fill)),
@@ -96,8 +76,10 @@ protected:
         m_resources = vz::VoIPService::instance()->resourcesManager().getResourcesPath();
         std::filesystem::create_directories(m_folder);
         vz::VoIPService::instance()->resourcesManager().init(m_folder.string());
-        for (const char* name : {"ringing_tone.wav", "busy_tone.wav"}) writeWav(m_folder / name, 16000, 500ms);
-        for (const char* name : {"line_mute.wav", "line_unmute.wav"}) writeWav(m_folder / name, 16000, 100ms);
+        for (const char* name : {"ringing_tone.wav", "busy_tone.wav"})
+            cvn::testing::writeToneWav(m_folder / name, 16000, 500ms);
+        for (const char* name : {"line_mute.wav", "line_unmute.wav"})
+            cvn::testing::writeToneWav(m_folder / name, 16000, 100ms);
     }
     ~VoiceChannelTest() override {
         for (auto& channel : m_channels) channel->stop();
@@ -348,6 +330,61 @@ TEST_F(VoiceChannelTest, P2PSelectionMovesTheSendStreamAndFiltersTheBridge) {
     onEngine([&] { a.channel->onTransportSelected(2, false); });
     onEngine([&] { a.adm->advance(200ms); });
     EXPECT_TRUE(runUntil([&] { return bridge.mediaCount() > before; }));
+}
+
+// The computer's sound, played into the virtual device, is sent with the voice of a 16 kHz microphone and heard at
+// its own pitch on the other side; the user keeps hearing it on the speakers.
+TEST_F(VoiceChannelTest, SharedSoundIsSentWithTheVoiceAtTheMicrophoneRate) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Relay);
+    auto system = std::make_shared<cvn::testing::TestPlayThroughDevices>();
+    mediakit::StreamFormat stereo48k;
+    stereo48k.sampleRate = 48000;
+    stereo48k.formatId = 0x6c70636d;
+    stereo48k.formatFlags = 0x4 | 0x8;
+    stereo48k.bytesPerPacket = stereo48k.bytesPerFrame = 4;
+    stereo48k.framesPerPacket = 1;
+    stereo48k.channelsPerFrame = 2;
+    stereo48k.bitsPerChannel = 16;
+    system->addDevice(1, stereo48k, stereo48k, "Speakers");
+    vz::VoE::SoundSharingDeviceLinux::setSystemFactoryForTesting([system] { return system; });
+    m_engine->setSoundSharingDeviceName("CVN Sound Sharing");
+
+    Side a = makeSide();
+    a.adm = std::make_shared<TestAudioDeviceModule>(16000, 1, 2);
+    a.adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
+    a.adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+    Side b = makeListener();
+    connect(a, configFor(bridge.port(), 0xA1, 3));
+    connect(b, configFor(bridge.port(), 0xB2, 3));
+    ASSERT_TRUE(a.channel->setSoundSharingEnabled(true));
+    EXPECT_TRUE(a.channel->isSoundSharingEnabled());
+    const mediakit::DeviceId shared = onEngine([&] { return system->findDevice("CVN Sound Sharing"); });
+    EXPECT_EQ(onEngine([&] { return system->defaultOutputDevice(); }), shared);
+
+    uint64_t phase = 0;
+    std::vector<int16_t> block(960 * 2), speakers(960 * 2), heardLocally;
+    for (auto t = 0ms; t < 1000ms; t += 20ms) {
+        const size_t before = onEngine([&] { return b.channel->rtpTransport()->bridge()->stats->rtp.received; });
+        onEngine([&] {
+            system->runOutput(1, speakers.data(), speakers.size() * 2);
+            heardLocally.insert(heardLocally.end(), speakers.begin(), speakers.end());
+            for (size_t i = 0; i < 960; ++i, ++phase)
+                block[2 * i] = block[2 * i + 1] =
+                    int16_t(8000 * std::sin(2 * std::numbers::pi * 1000 * double(phase) / 48000));
+            system->runInput(shared, block.data(), block.size() * 2);
+            a.adm->advance(20ms);
+            return 0;
+        });
+        engineUntil([&] { return b.channel->rtpTransport()->bridge()->stats->rtp.received > before; }, 2000ms);
+        onEngine([&] { b.adm->advance(20ms); });
+    }
+    EXPECT_GT(cvn::testing::toneShare(lastPlayed(b, 500ms), 1000, 48000), 0.8);
+    EXPECT_GT(cvn::testing::toneShare(heardLocally, 1000, 48000, 2, 0, 4800), 0.8) << "played through";
+
+    EXPECT_TRUE(a.channel->setSoundSharingEnabled(false));
+    EXPECT_EQ(onEngine([&] { return system->defaultOutputDevice(); }), mediakit::DeviceId(1));
+    EXPECT_EQ(onEngine([&] { return system->findDevice("CVN Sound Sharing"); }), mediakit::DeviceId(0));
+    vz::VoE::SoundSharingDeviceLinux::setSystemFactoryForTesting(nullptr);
 }
 
 TEST_F(VoiceChannelTest, StoppedChannelRefusesSetupAndSharing) {

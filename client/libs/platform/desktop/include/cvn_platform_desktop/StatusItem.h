@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,7 @@ public:
 // icon read from iconPng (a plain badge of our own when it cannot be read) with a red (1) or green (other than
 // 0 and 1) radial dot near its lower right corner, and the unread text, when not empty, in a red disc at its top right.
 TrayImage drawTrayIcon(const std::string& iconPng, int state, const std::string& unread, int size = 128);
+// The same from the icon's PNG bytes.
+TrayImage drawTrayIcon(std::span<const uint8_t> iconPng, int state, const std::string& unread, int size = 128);
 
 }  // namespace cvn::desktop

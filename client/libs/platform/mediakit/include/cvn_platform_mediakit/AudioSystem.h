@@ -32,6 +32,12 @@ public:
     virtual bool hasStream(DeviceId device, Scope scope) = 0;
     virtual bool isAlive(DeviceId device) = 0;
 
+    // The virtual sound device: an output device of that name whose input returns what is played to it (a null sink
+    // and its monitor here). Only what this object made is unloaded, by unloadVirtualDevice or at its end. The name
+    // is refused when the system cannot take it as given. Without such devices both answer an error.
+    virtual int loadVirtualDevice(const std::string& name, DeviceId& device);
+    virtual int unloadVirtualDevice(DeviceId device);
+
     // Listeners of the device list and of the default input and output; not owned, removed before they die. A
     // removal made on the notification thread takes effect before the next event.
     virtual int addSystemListener(SystemProperty property, SystemListenerProc proc, void* client) = 0;

@@ -28,6 +28,34 @@ async function run() {
       await waitFor(() => sizeClass() === expected, `${width} x ${height} as ${expected} (is ${sizeClass()})`);
     }
   });
+  await check("the compact model keeps the close button and gives the full window back", async () => {
+    const kit = Window.this;
+    const roles = () =>
+      [...document.querySelectorAll("body > header .window-button")].map((b) => b.getAttribute("role")).join();
+    expect(kit.isMainWindow && !kit.isCompact(), "the main page starts in the normal model");
+    Window.this.move(0, 0, 1000, 760);
+    await waitFor(() => kit.box("xywh").join() === "0,0,1000,760", "the full window placed");
+    kit.setCompactModel();
+    expect(kit.isCompact(), "compact");
+    expect(kit.isMaximizable === false, "a compact window is not maximized");
+    await waitFor(() => roles() === "window-close", "a close button alone, is " + roles());
+    expect(document.querySelector("body > header.window.compact"), "the compact header");
+    expect(document.querySelector("body > main").props.compact === true, "the body is compact");
+    // First time compact: the default size at the top right of the work area.
+    await waitFor(() => kit.box("xywh").join() === "724,0,300,190", "the compact place, is " + kit.box("xywh"));
+    // Closing a compact window minimizes it instead.
+    const close = new Event("closerequest", { cancelable: true });
+    document.dispatchEvent(close);
+    expect(close.defaultPrevented, "the compact window stays");
+    await waitFor(() => kit.state === Window.WINDOW_MINIMIZED, "minimized instead");
+    kit.state = Window.WINDOW_SHOWN;
+    await waitFor(() => kit.state === Window.WINDOW_SHOWN, "shown again");
+    kit.setNormalModel();
+    expect(!kit.isCompact() && kit.isMaximizable, "normal again");
+    await waitFor(() => roles() === "window-minimize,window-maximize,window-close", "the full header");
+    expect(document.querySelector("body > main").props.compact === false, "the body is full");
+    await waitFor(() => kit.box("xywh").join() === "0,0,1000,760", "the full place back, is " + kit.box("xywh"));
+  });
   probe().note("ready");
 
   // The test shows a common box with Markdown, then the about box, each in a dialog window over this one; each is

@@ -42,7 +42,10 @@ public:
 
     bool expired() override { return isExpired; }
     std::shared_ptr<Controllers::ICodeTask> createAdhoc() override;
-    void loadReferenceList() override { m_log.record("adhoc.loadReferenceList"); }
+    std::shared_ptr<Controllers::ICodeTask> loadReferenceList() override {
+        m_log.record("adhoc.loadReferenceList");
+        return nullptr;
+    }
     void setMeetingOption(MeetingOption o) override { option = o; }
     MeetingOption getMeetingOption() override { return option; }
     std::shared_ptr<const std::vector<web::AdhocReference>> getReferenceList() override { return references; }
@@ -90,19 +93,6 @@ public:
     std::shared_ptr<async::job> loadInvitation() override;
     const web::ConferenceInvite* getInvitation() const override { return invitation.get(); }
 
-    boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
-        return stateChanged.connect(std::move(slot));
-    }
-    boost::signals2::connection connectSubscriptionChanged(std::function<void()> slot) override {
-        return subscriptionChanged.connect(std::move(slot));
-    }
-    boost::signals2::connection connectSigningIn(std::function<void(bool)> slot) override {
-        return signingIn.connect(std::move(slot));
-    }
-    boost::signals2::connection connectInvitationChanged(std::function<void(int)> slot) override {
-        return invitationChanged.connect(std::move(slot));
-    }
-
     // The response codes of the next sign-in and sign-up tasks, and how many beats they take.
     int loginCode = 0;
     int signupCode = 0;
@@ -118,10 +108,9 @@ public:
     // The credentials of the last sign-in.
     HostCredentials lastLogin;
 
-    boost::signals2::signal<void()> stateChanged;
-    boost::signals2::signal<void()> subscriptionChanged;
-    boost::signals2::signal<void(bool)> signingIn;
-    boost::signals2::signal<void(int)> invitationChanged;
+    // The account's own signals under the names the screens' tests use.
+    boost::signals2::signal<void()>& stateChanged = accountChanged;
+    boost::signals2::signal<void(bool)>& signingIn = loggingInChanged;
 
 private:
     CallLog& m_log;

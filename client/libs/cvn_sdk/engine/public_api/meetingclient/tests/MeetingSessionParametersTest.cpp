@@ -54,6 +54,36 @@ TEST(MeetingSessionParametersTest, PrintHidesSecrets) {
         EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
 }
 
+TEST(MeetingSessionParametersTest, PrintWritesEveryPrintedFieldInOrder) {
+    MeetingSessionParameters p;
+    p.phoneNumber = "555";
+    p.meetingId = "42";
+    p.remoteAddress = "10.0.0.1";
+    p.wsURL = "wss://gw/";
+    p.isModerator = true;
+    p.callingName = "Ann";
+    p.email = "ann@example.org";
+    p.sessionId = 7;
+    p.isPresenter = true;
+    p.enableWelcomePrompt = false;
+    p.locale = "en";
+    p.userPhoneNumber = "+1";
+    p.enableRingingTone = true;
+    p.ringingTimeoutSec = 30;
+    p.enableBusyTone = true;
+    p.busyTimeoutSec = 9;
+    p.enableSpeechLevelsAnnounce = true;
+    p.tag = "t";
+    p.fromPreLobby = true;
+    std::ostringstream out;
+    p.printOn(out);
+    EXPECT_EQ(out.str(),
+              "phoneNumber=555\nmeetingId=42\nhostPin=***\nremoteAddress=10.0.0.1\nwsURL=wss://gw/\nisModerator=1"
+              "\ncallingName=Ann\nemail=ann@example.org\nsessionId=7\nsessionKey=***\nisPresenter=1"
+              "\nenableWelcomePrompt=0\nlocale=en\nuserPhoneNumber=+1\nenableRingingTone=1\nringingTimeoutSec=30"
+              "\nenableBusyTone=1\nbusyTimeoutSec=9\nenableSpeechLevelsAnnounce=1\ntag=t\nfromPreLobby=1");
+}
+
 TEST(MeetingSessionParametersTest, CopyTakesEveryFieldEmptyOnesIncluded) {
     MeetingSessionParameters source;
     source.enableChatMode3 = false;
@@ -64,6 +94,10 @@ TEST(MeetingSessionParametersTest, CopyTakesEveryFieldEmptyOnesIncluded) {
     EXPECT_TRUE(target.email.empty());
     EXPECT_FALSE(target.enableChatMode3);
     EXPECT_EQ(MeetingSessionParameters(source).mediaMask, 5u);
+    target.tag = "self";
+    const MeetingSessionParameters& same = target;
+    target = same;
+    EXPECT_EQ(target.tag, "self");
 }
 
 }  // namespace

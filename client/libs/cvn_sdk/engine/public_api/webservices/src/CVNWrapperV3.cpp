@@ -496,7 +496,7 @@ V3Requests::Built V3Requests::getSoftphoneCountries(const S& accessToken, const 
 APIv3Wrapper::APIv3Wrapper(const Configuration& configuration, boost::asio::io_context& io, CurrentTime& currentTime)
     : ResultBuilder(configuration, io, currentTime) {}
 
-APIv3Wrapper::~APIv3Wrapper() = default;
+APIv3Wrapper::~APIv3Wrapper() { stopDelivery(); }
 
 void APIv3Wrapper::generateSIG(const std::string& first, const std::string& second, const std::string& secret,
                                const std::string& extra, const TargetParamsStruct& target,

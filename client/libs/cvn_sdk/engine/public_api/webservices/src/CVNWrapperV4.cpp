@@ -109,6 +109,8 @@ V4Requests::Params V4Requests::make(const char* path, const char* method) const 
 
 V4Requests::Params V4Requests::bearer(const char* path, const S& accessToken, const char* method) const {
     Params params = make(path, method);
+    // Signed out there is no token: send no Authorization line rather than an empty bearer.
+    if (accessToken.empty()) return params;
     params.auth = "bearer";
     params.token = accessToken;
     return params;
@@ -642,7 +644,7 @@ V4Requests::Built V4Requests::updateFile(const S& accessToken, const S& fileId, 
 APIv4Wrapper::APIv4Wrapper(const Configuration& configuration, boost::asio::io_context& io, CurrentTime& currentTime)
     : ResultBuilder(configuration, io, currentTime) {}
 
-APIv4Wrapper::~APIv4Wrapper() = default;
+APIv4Wrapper::~APIv4Wrapper() { stopDelivery(); }
 
 bool APIv4Wrapper::generateSIG(HTTPRequest::RequestParams* params) {
     return V4Requests(m_configuration, m_currentTime).generateSIG(params);

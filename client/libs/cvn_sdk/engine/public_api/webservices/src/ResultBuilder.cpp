@@ -38,6 +38,11 @@ ResultBuilderGeneric<HandlerSetT>::ResultBuilderGeneric(boost::asio::io_context&
 
 template <class HandlerSetT>
 ResultBuilderGeneric<HandlerSetT>::~ResultBuilderGeneric() {
+    stopDelivery();
+}
+
+template <class HandlerSetT>
+void ResultBuilderGeneric<HandlerSetT>::stopDelivery() {
     {
         std::lock_guard<std::recursive_mutex> guard(m_life->lock);
         m_life->alive = false;
@@ -124,7 +129,9 @@ ResultBuilder<HandlerSetT>::ResultBuilder(const Configuration& configuration, bo
     : ResultBuilderGeneric<HandlerSetT>(io), m_configuration(configuration), m_currentTime(currentTime) {}
 
 template <class HandlerSetT>
-ResultBuilder<HandlerSetT>::~ResultBuilder() = default;
+ResultBuilder<HandlerSetT>::~ResultBuilder() {
+    this->stopDelivery();
+}
 
 template class ResultBuilderGeneric<Entity<string_entity>::HandlerSet>;
 template class ResultBuilder<Entity<string_entity>::HandlerSet>;

@@ -142,7 +142,7 @@ std::vector<Choice> choices() {
              "/api/v4/subscription",
              "",
              "",
-             "Bearer",
+             "",  // no token: no Authorization line
              {"A", "R"}});
     }
     {
@@ -258,7 +258,7 @@ std::vector<Choice> choices() {
              "/api/v4/invites/email_template",
              "locale",
              "fr",
-             "Bearer",
+             "",  // no token: no Authorization line
              {"A", "R"}});
     }
     {

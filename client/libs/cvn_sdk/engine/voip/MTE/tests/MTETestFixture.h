@@ -2,6 +2,7 @@
 
 #include "cvn_mte/ARTPTransport.h"
 #include "cvn_mte/Clock.h"
+#include "cvn_srtp/SrtpOnce.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/VoIPService.h"
@@ -21,10 +22,7 @@
 namespace mtetest {
 
 // libsrtp is initialised once per process, as the VoIP service does.
-inline bool ensureSrtp() {
-    static const bool done = srtp_init() == srtp_err_status_ok;
-    return done;
-}
+inline bool ensureSrtp() { return vz::srtpInitOnce() == srtp_err_status_ok; }
 
 class RecordingAgent : public vz::MTE::RTPAgent {
 public:

@@ -3,6 +3,7 @@
 #include "cvn_vie/VideoEngine.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_voip/VoIPException.h"
 
 #include <stdexcept>
 
@@ -48,6 +49,12 @@ void Engine::create() {
     if (!g_instance) g_instance = std::make_shared<Engine>();
 }
 
+void Engine::create(const std::vector<std::string>& blockedCaptureDevices) {
+    if (g_instance) return;
+    g_instance = std::make_shared<Engine>();
+    g_instance->m_blocked = blockedCaptureDevices;
+}
+
 void Engine::destroy() { g_instance.reset(); }
 
 std::shared_ptr<Engine> Engine::instance() { return g_instance; }
@@ -78,5 +85,83 @@ bool VideoEngine::Agent::isAttendeeAllowed(uint32_t) { return true; }
 VideoEngine::VideoEngine(std::shared_ptr<VoIPSession> session) : m_session(std::move(session)) {}
 
 VideoEngine::~VideoEngine() = default;
+
+void VideoEngine::setCaptureDevice(const ViE::Device& device, const ViE::DevCapability& capability) {
+    change([&](Settings& s) {
+        s.device = device;
+        s.capability = capability;
+    });
+}
+
+void VideoEngine::setRenderFormat(ViE::RawFormat::Type format) {
+    change([&](Settings& s) { s.renderFormat = format; });
+}
+
+void VideoEngine::setConferenceMode(ViE::ViewLayout layout, unsigned recvStreams, bool discardPrimaryStream,
+                                    bool force) {
+    if (recvStreams < 1 || recvStreams > 25) throw VoIPException("Number of video streams is out of borders");
+    change([&](Settings& s) {
+        s.layout = layout;
+        s.recvStreams = recvStreams;
+        s.discardPrimaryStream = discardPrimaryStream;
+        s.forceConferenceMode = force;
+    });
+}
+
+void VideoEngine::enableSelfView(bool enable) {
+    change([&](Settings& s) { s.selfView = enable; });
+}
+
+void VideoEngine::enableSelfMirroring(bool enable) {
+    change([&](Settings& s) { s.selfMirroring = enable; });
+}
+
+void VideoEngine::enableExternalCapture(bool enable) {
+    change([&](Settings& s) { s.externalCapture = enable; });
+}
+
+void VideoEngine::setViewLayoutFormat(int format) {
+    change([&](Settings& s) { s.viewLayoutFormat = format; });
+}
+
+void VideoEngine::setViewLayoutFlags(unsigned long flags) {
+    change([&](Settings& s) { s.viewLayoutFlags = flags; });
+}
+
+void VideoEngine::selectSourceQuality(unsigned source, SourceQuality quality) {
+    change([&](Settings& s) { s.sourceQualities[source] = quality; });
+}
+
+void VideoEngine::resetSourcesQuality() {
+    change([](Settings& s) { s.sourceQualities.clear(); });
+}
+
+void VideoEngine::forceCaptureOveruse(bool force) {
+    change([&](Settings& s) { s.captureOveruse = force; });
+}
+
+void VideoEngine::enableRenderOveruseHandling(bool enable) {
+    change([&](Settings& s) { s.renderOveruseHandling = enable; });
+}
+
+void VideoEngine::setCaptureCallback(ViE::CaptureCallback* callback) {
+    change([&](Settings& s) { s.captureCallback = callback; });
+}
+
+void VideoEngine::setExternalDevCapability(const ViE::DevCapability& capability) {
+    change([&](Settings& s) { s.externalDevCapability = capability; });
+}
+
+void VideoEngine::suspendFeed(bool suspend) {
+    change([&](Settings& s) { s.feedSuspended = suspend; });
+}
+
+// The capture path is chosen by the video channel; the facade only keeps what it applied.
+void VideoEngine::update() {
+    if (!m_changed) return;
+    m_applied = m_settings;
+    m_changed = false;
+    ++m_updates;
+}
 
 }  // namespace vz

@@ -3,8 +3,10 @@
 #include "cvn_voip/VoIPClient.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace vz {
 
@@ -50,7 +52,24 @@ public:
     // Copies the conference table's entry; false when absent.
     bool participant(uint32_t id, Participant& out) const;
 
-    // Until the in-call text fills them: sets both tables and marks the joining as ended.
+    // The inputs below arrive on the VoIP service's io context; the session posts them there.
+    void onCallStateChanged(VoIPClient::State state);
+    void onCallMediaChanged(VoIPClient::MediaType type, VoIPClient::MediaMode mode, VoIPClient::State state);
+    // Participant id -> level; ids above 268435454 are ignored.
+    void onActiveSpeakerUpdated(const std::map<uint32_t, int32_t>& levels);
+    // One or more RT lines; asArrived selects the conference table (the text as it came) over the call table
+    // (the text the session's filter let through). A malformed line is logged and skipped.
+    void onCallMessage(const std::string& text, bool asArrived);
+    // The call table ignores the participant until the conference drops it.
+    void forbidParticipant(uint32_t id);
+
+    // Wall-clock UTC microseconds; the active-speaker history reads it.
+    using Clock = std::function<int64_t()>;
+    void setClockForTesting(Clock clock);
+    // Every joined (true) or left (false) report with its bundle flag, as the media dispatcher receives it.
+    using ReportObserver = std::function<void(bool joined, const Participant& participant, bool bundleChange)>;
+    void setReportObserverForTesting(ReportObserver observer);
+    // Sets both tables and marks the joining as ended, for tests of the tables' readers.
     void setTablesForTesting(Participants callTable, Participants conferenceTable);
 
 private:

@@ -2,13 +2,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace vz {
 
 class AudioEngine;
+class ScreenSharingEngine;
 class VideoEngine;
 class VoIPClientImpl;
+class VoIPNotice;
 class VoIPSession;
 
 // The public face of the VoIP engine; owners derive from it and implement its callbacks, which run on the VoIP
@@ -101,21 +105,63 @@ public:
     virtual void onChatMessage(const ChatMessage& message);
     virtual void onBroadcastStateChanged(MediaType type, bool broadcasting, bool presenter);
 
-    // Sends RT text on the active call. A four-token MUTE-SELF line whose last token is not an unsigned number
-    // raises boost::bad_lexical_cast before anything is sent.
-    void sendMessage(const std::string& text);
+    using MediaSet = std::set<MediaInfo>;
+
+    // A URL without a final '/' gets one.
+    void setSBCURL(const std::string& url);
+    // Defaults for the UserEmail and UserName of calls started without them.
+    void setCallingNumber(const std::string& number);
+    void setCallingName(const std::string& name);
+
+    // Starts a call, or resumes the retained call started with the same ToNumber and tag; returns the call id.
+    int startCall(CallInfo info, const std::string& tag);
+    int startCall2(const std::string& number, unsigned sessionId, unsigned sessionKey, bool chat,
+                   const std::string& tag);
+
+    // The requests below act on the active call and raise VoIPException while it is retained.
+    void addMedia(const MediaSet& medias);
+    void delMedia(const MediaSet& medias);
+    // Only MT_ScreenSharing and MT_Video.
+    void enableBroadcasting(MediaType media, bool enable, bool presenter, bool force);
     // Reports EC_Success once a media dispatcher mutes the voice, EC_Failed while the session has none, through
     // onCallMuted.
     void muteCall(bool mute);
+    void holdCall(bool hold);
+    void sendDTMF(const std::string& digits);
+    // Sends RT text on the active call. A four-token MUTE-SELF line whose last token is not an unsigned number
+    // raises boost::bad_lexical_cast before anything is sent.
+    void sendMessage(const std::string& text);
     // Atomically increments the current session's RT command counter; the first id is 1.
     int nextRTCommandId();
 
-    // The facades of the current session; the video facade is none until the video engine exists. Fetch them anew
-    // each time.
+    // Only the active call can be retained; it keeps its id.
+    void retainCall(int callId);
+    // The most recently retained call comes last.
+    std::vector<int> retainedCallIDs() const;
+    // A negative id means the active call.
+    void hangUpCall(int callId);
+
+    // The conference session id of the active call; 0 until a call-state report carried one.
+    unsigned sessionID() const;
+    // 1 direct, 2 through the media gateway.
+    int callConnectedMethod() const;
+
+    // The facades of the current session; they are replaced when it changes, so fetch them anew each time.
     AudioEngine* audioEngine() const;
     VideoEngine* videoEngine() const;
+    ScreenSharingEngine* screenSharingEngine() const;
 
+    // The current session.
     std::shared_ptr<VoIPSession> session() const;
+
+    // Called by the sessions on the VoIP io context.
+    void onCallStartedHandler(ErrorCode code);
+    void onCallHeldHandler(ErrorCode code, bool onHold);
+    // The session must still be owned by a shared pointer.
+    void onCallStateChangedHandler(const VoIPNotice& notice, VoIPSession* session);
+    void onMediaStateChangedHandler(const VoIPNotice& notice);
+    void onMediaEndpointChangedHandler(const VoIPNotice& notice);
+    void onCallMessageHandler(const std::string& text);
 
 private:
     std::unique_ptr<VoIPClientImpl> m_impl;

@@ -1,38 +1,76 @@
 #pragma once
 
+#include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Utils/Version.h"
 #include "cvn_voe/VoETypes.h"
 #include "cvn_voip/ResourcesManager.h"
 
 #include <boost/asio/ts/netfwd.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace ASIO {
+class TCPAcceptor;
+}
 
 namespace vz {
 
 // The process-wide root of the VoIP engine: its settings, its resources and the io context all VoIP work runs on.
-// Used from the one thread that runs that io context; nothing is locked.
-class VoIPService {
+// Used from the one thread that runs that io context (start and stop run further handlers of it while they wait);
+// nothing is locked.
+class VoIPService : public ASIO::IConnectionFactory {
 public:
+    // How the service sees the signalling engine's thread.
+    enum SipState : int32_t { SipStopped = 0, SipStarted = 1, SipIdle = 2 };
+
+    static constexpr unsigned kDebugFirstPort = 3912;
+    static constexpr unsigned kDebugPortCount = 10;
+
     // Created on first use; never null.
     static VoIPService* instance();
+    // Drops the client registry, then the service; the next instance() is a fresh one in SipIdle.
     static void cleanup();
     static bool isRunning();
     static Utils::Version version();
 
     VoIPService(const VoIPService&) = delete;
     VoIPService& operator=(const VoIPService&) = delete;
-    virtual ~VoIPService();
+    ~VoIPService() override;
+
+    // Starts resources, static objects, libsrtp (once per process), the developers' console when QX_IS_DEVELOP is
+    // "YES", the signalling thread and the voice and video engines, serving io's handlers until the signalling
+    // thread reported. Does nothing unless SipIdle. Raises VoIPException without an io context or when the
+    // signalling thread ends before it started; io must outlive the service.
+    void start(boost::asio::io_context* io, const std::optional<std::string>& resourcesPath = std::nullopt);
+    // Stops what start started, in reverse; does nothing unless SipStarted. The console stays open.
+    void stop();
 
     // The io context given to start; raises VoIPException while there is none.
     boost::asio::io_context& ioService() const;
     bool hasIOService() const { return m_io != nullptr; }
-    // Runs one handler, waiting for one; a standard exception out of it is logged at FLT and swallowed.
+    // Runs one handler, waiting for one; an error out of it is logged at FLT and swallowed.
     void safeRunOne();
-    // Until start exists: the io context the service hands out. The caller keeps it alive.
+    // Tests that run no start: the io context the service hands out. The caller keeps it alive.
     void setIOServiceForTesting(boost::asio::io_context* io) { m_io = io; }
+
+    // Any thread: the signalling thread reports; each posts its handler to the io context, when there is one.
+    void onSIPEngineStarted();
+    void onSIPEngineStopped();
+    SipState sipState() const { return m_sipState; }
+
+    // The console listener's factory: a "Connection" carrying a new console session.
+    ASIO::Connection* newConnection(unsigned tag) override;
+    // The console's port; 0 while none is open.
+    unsigned debugPort() const;
+    // Tests: the console's port range, so that parallel runs do not fight over the fixed one.
+    void setDebugPortsForTesting(unsigned first, unsigned count) {
+        m_debugFirstPort = first;
+        m_debugPortCount = count;
+    }
 
     ResourcesManager& resourcesManager() { return m_resources; }
 
@@ -48,8 +86,12 @@ public:
     bool proxyUsageEnabled() const { return m_proxyUsage; }
     void enableProxyUsage(bool enable) { m_proxyUsage = enable; }
     bool directTCPEnabled() const { return m_directTCP; }
-    // A copy of the voice engine's codec list; empty while there is no voice engine.
+    // The voice engine's; an empty list and -1 while there is no voice engine.
     std::vector<VoE::Codec> codecs() const;
+    int defaultPlayoutDevice() const;
+    int defaultRecordDevice() const;
+    void setVoiceEngineActivated(bool activated);
+    bool isVoiceEngineActivated() const;
     int32_t audioPrefferedCodec() const { return m_preferredAudioCodec; }
     void setAudioPreferredCodec(int32_t codec) { m_preferredAudioCodec = codec; }
     void blockVideoCaptureDevices(const std::vector<std::string>& names) { m_blockedVideoCaptureDevices = names; }
@@ -57,6 +99,11 @@ public:
 
 private:
     VoIPService();
+
+    void openDebugConsole();
+    void pollReady();
+    void handleSIPEngineStarted();
+    void handleSIPEngineStopped();
 
     std::string m_appName;
     std::string m_appVersion;
@@ -67,8 +114,13 @@ private:
     bool m_proxyUsage = true;
     bool m_directTCP = true;
     ResourcesManager m_resources;
+    boost::shared_ptr<ASIO::TCPAcceptor> m_debugAcceptor;
+    unsigned m_debugPort = 0;
+    unsigned m_debugFirstPort = kDebugFirstPort;
+    unsigned m_debugPortCount = kDebugPortCount;
     std::vector<std::string> m_blockedVideoCaptureDevices;
     int32_t m_preferredAudioCodec = 1;
+    SipState m_sipState = SipIdle;
     bool m_running = false;
 };
 

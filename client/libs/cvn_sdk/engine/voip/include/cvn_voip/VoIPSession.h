@@ -10,12 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vz {
 
 class RTFilter;
 class SBCInfo;
 class SessionController;
+class VoIPNotice;
 class VoIPSessionImpl;
 
 // The session of one client registration; always owned by a shared pointer. Report operations may be called from
@@ -56,6 +58,19 @@ public:
     void chatMessageSent(VoIPClient::ErrorCode code);
     void DTMFSent(VoIPClient::ErrorCode code);
 
+    // The channel's notices; each handler gets a copy.
+    void callStateChanged(const VoIPNotice& notice);
+    void mediaStateChanged(const VoIPNotice& notice);
+    void mediaEndpointChanged(const VoIPNotice& notice);
+    void messageReceived(const VoIPNotice& notice);
+    void chatMessageReceived(const VoIPNotice& notice);
+
+    // The client's hand-over of what it made of those notices.
+    void propagateOnCallStateChanged(VoIPClient::State state, bool retainedCall, int callId);
+    void propagateOnMediaStateChanged(VoIPClient::MediaType type, VoIPClient::MediaMode mode, VoIPClient::State state,
+                                      bool silent);
+    void propagateOnCallMessage(const std::string& text, const std::vector<uint32_t>& participants);
+
     void announceSpeechLevels(uint32_t input, uint32_t output);
     void announceVolumeLevels(uint32_t microphone, uint32_t speaker);
     void announceKrispState(const VoE::KrispAudioState& state);
@@ -78,6 +93,8 @@ public:
 private:
     template <class F>
     void post(F&& handler);
+    // In a test session, where the media that became active is reached.
+    void recordTestEndpoint(const VoIPNotice& notice);
 
     std::unique_ptr<VoIPSessionImpl> m_impl;
     std::map<std::string, std::string> m_attributes;

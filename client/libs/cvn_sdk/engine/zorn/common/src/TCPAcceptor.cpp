@@ -21,6 +21,8 @@ struct TCPAcceptor::Impl {
     explicit Impl(boost::asio::io_context& io) : listenSocket(io) {}
     tcp::endpoint bindEndpoint{tcp::v4(), 0};
     tcp::acceptor listenSocket;
+    // Set by close; an accept that completed before it is dropped.
+    bool closed = false;
 };
 
 std::atomic<int32_t> TCPAcceptor::s_objectsCount{0};
@@ -66,6 +68,7 @@ unsigned TCPAcceptor::localPort() const {
 }
 
 void TCPAcceptor::start() {
+    if (m_impl->closed) return;
     Connection* raw = m_factory->newConnection(0);
     if (!raw) return;
     boost::shared_ptr<Connection> connection(raw);
@@ -75,8 +78,15 @@ void TCPAcceptor::start() {
         [self, connection](const boost::system::error_code& error) { self->onAccept(connection, error); });
 }
 
+void TCPAcceptor::close() {
+    m_impl->closed = true;
+    m_retryTimer->stop();
+    boost::system::error_code ignored;
+    m_impl->listenSocket.close(ignored);
+}
+
 void TCPAcceptor::onAccept(boost::shared_ptr<Connection> connection, const boost::system::error_code& error) {
-    if (error == boost::asio::error::operation_aborted) return;
+    if (error == boost::asio::error::operation_aborted || m_impl->closed) return;
     if (error) {
         LOGF(Log::FLT, "Error in TCPAcceptor::onAccept #%i - %s retry in 500ms", error.value(),
              error.message().c_str());

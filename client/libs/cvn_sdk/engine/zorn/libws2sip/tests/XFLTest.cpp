@@ -426,6 +426,13 @@ TEST(XFLLogTest, SecretsAreMaskedInFrameLogLines) {
         {"<chatmsg fromSID=\"1\"><text>hello there</text><meta>m</meta></chatmsg>",
          "<chatmsg fromSID=\"1\"><text>***</text><meta>m</meta></chatmsg>"},
         {"<send-sms remote=\"1\" text=\"hi\"/>", "<send-sms remote=\"1\" text=\"***\"/>"},
+        {"<frame id=\"3\" ack=\"1\"><message>PASSWORD 4 hunter2</message></frame>",
+         "<frame id=\"3\" ack=\"1\"><message>PASSWORD 4 ***</message></frame>"},
+        {"<message>NOTIFY-VERSION 4.0.190\r\nNOTIFY-PIN 4821\r\nCHAT-MSG 3 private aGk=\r\n</message>",
+         "<message>NOTIFY-VERSION 4.0.190\r\nNOTIFY-PIN ***\r\nCHAT-MSG 3 private ***\r\n</message>"},
+        {"<message>RP_OPEN 5 https://h/r.mp3?pswd=cXdl&amp;id=2",
+         "<message>RP_OPEN 5 https://h/r.mp3?pswd=***&amp;id=2"},
+        {"<message>MUTE 6 3 True</message>", "<message>MUTE 6 3 True</message>"},
         {"<frame id=\"1\" ack=\"2\"><cmd n=\"keyless\"/></frame>",
          "<frame id=\"1\" ack=\"2\"><cmd n=\"keyless\"/></frame>"},
     };

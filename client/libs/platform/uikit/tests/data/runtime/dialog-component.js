@@ -2,9 +2,17 @@
 export default class Asker extends Element {
   render(props) {
     return (
-      <section class="dialog" caption="Asker" width="320" height="180" minwidth="600" resizable={props.resizable}>
+      <section
+        class="dialog"
+        caption={props.caption || "Asker"}
+        width="320"
+        height="180"
+        minwidth="600"
+        resizable={props.resizable}
+        minimizable={props.minimizable}
+        maximizable={props.maximizable}>
         <header>
-          <caption>Asker</caption>
+          <caption>{props.caption || "Asker"}</caption>
           <div class="close-control" />
         </header>
         <form>

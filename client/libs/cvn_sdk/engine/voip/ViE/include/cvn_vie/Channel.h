@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vz::ViE {
 
@@ -45,6 +47,8 @@ private:
 class Engine {
 public:
     static void create();
+    // The engine never captures from the named devices.
+    static void create(const std::vector<std::string>& blockedCaptureDevices);
     static void destroy();
     // Null before create() and after destroy().
     static std::shared_ptr<Engine> instance();
@@ -56,6 +60,7 @@ public:
 
     // A new channel with the next identifier, or null (logged) when none can be made.
     std::shared_ptr<Channel> createChannel();
+    const std::vector<std::string>& blockedCaptureDevices() const { return m_blocked; }
     // Tests: make createChannel fail.
     void failChannelsForTesting(bool fail) { m_fail = fail; }
 
@@ -63,6 +68,7 @@ private:
     std::mutex m_lock;
     uint32_t m_channelCounter = 0;
     bool m_fail = false;
+    std::vector<std::string> m_blocked;
 };
 
 }  // namespace vz::ViE

@@ -7,12 +7,15 @@
 
 namespace vz::ViE {
 
-// A capture device; the default one is the empty device, which means no camera.
+// A capture device as the video engine lists it; the default one is the empty device, which means no camera.
 struct Device {
     bool operator==(const Device& other) const = default;
 
+    // The first four in the order the SDK's device lists are written in.
+    std::string id;
     std::string name;
     std::string uniqueId;
+    bool isDefault = false;
     std::string model;
     bool external = false;
 };
@@ -35,7 +38,8 @@ struct RawFormat {
     enum Type : int32_t { Unknown = 0, I420 = 1, NV12 = 2, BGRA = 3 };
 };
 
-enum ViewLayout : int32_t { VL_Default = 0 };
+// One main stream with secondary streams (the default), or a gallery.
+enum ViewLayout : int32_t { VL_Default = 0, Sidebar = 0, Gallery = 1 };
 
 struct FlowQuality {
     enum Type : int32_t { Low = 0, Medium = 1, High = 2 };

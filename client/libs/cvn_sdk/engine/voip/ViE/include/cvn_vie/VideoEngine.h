@@ -30,6 +30,42 @@ public:
         virtual bool isAttendeeAllowed(uint32_t attendeeId);
     };
 
+    enum SourceQuality : int32_t { SQ_Low = 0, SQ_Medium = 1, SQ_High = 2 };
+
+    // What the meeting reads of the video channel; the default record stands for "no session".
+    struct Statistics {
+        bool operator==(const Statistics& other) const = default;
+
+        uint32_t sentFrameRate = 0;
+        uint32_t receivedFrameRate = 0;
+        uint64_t bytesSent = 0;
+        uint64_t bytesReceived = 0;
+    };
+
+    // The settings the setters record; update() applies them to the channel.
+    struct Settings {
+        bool operator==(const Settings& other) const = default;
+
+        ViE::RawFormat::Type renderFormat = ViE::RawFormat::I420;
+        ViE::ViewLayout layout = ViE::VL_Default;
+        unsigned recvStreams = 1;
+        bool discardPrimaryStream = false;
+        bool forceConferenceMode = false;
+        bool selfView = false;
+        bool selfMirroring = false;
+        bool externalCapture = false;
+        int viewLayoutFormat = 0;
+        unsigned long viewLayoutFlags = 0;
+        std::map<unsigned, SourceQuality> sourceQualities;
+        bool captureOveruse = false;
+        bool renderOveruseHandling = true;
+        ViE::CaptureCallback* captureCallback = nullptr;
+        ViE::DevCapability externalDevCapability;
+        bool feedSuspended = false;
+        ViE::Device device;
+        ViE::DevCapability capability;
+    };
+
     explicit VideoEngine(std::shared_ptr<VoIPSession> session);
     VideoEngine(const VideoEngine&) = delete;
     VideoEngine& operator=(const VideoEngine&) = delete;
@@ -39,9 +75,55 @@ public:
     Agent* agent() const { return m_agent; }
     void setAgent(Agent* agent) { m_agent = agent; }
 
+    // The setters record the value and mark the engine changed; nothing reaches the channel before update().
+    // A default device with a default capability selects none, which stops capturing once applied.
+    void setCaptureDevice(const ViE::Device& device, const ViE::DevCapability& capability);
+    void setRenderFormat(ViE::RawFormat::Type format);
+    // Throws VoIPException when the receive-stream count is outside 1 to 25; nothing is recorded then.
+    void setConferenceMode(ViE::ViewLayout layout, unsigned recvStreams, bool discardPrimaryStream, bool force);
+    void enableSelfView(bool enable);
+    void enableSelfMirroring(bool enable);
+    void enableExternalCapture(bool enable);
+    void setViewLayoutFormat(int format);
+    void setViewLayoutFlags(unsigned long flags);
+    void selectSourceQuality(unsigned source, SourceQuality quality);
+    void resetSourcesQuality();
+    void forceCaptureOveruse(bool force);
+    void enableRenderOveruseHandling(bool enable);
+    // Not owned.
+    void setCaptureCallback(ViE::CaptureCallback* callback);
+    void setExternalDevCapability(const ViE::DevCapability& capability);
+    void suspendFeed(bool suspend);
+    // Applies the recorded settings when any changed since the last update.
+    void update();
+
+    const ViE::Device& captureDevice() const { return m_settings.device; }
+    const ViE::DevCapability& captureCapability() const { return m_settings.capability; }
+    const ViE::DevCapability& externalDevCapability() const { return m_settings.externalDevCapability; }
+    // The recorded settings, applied or not.
+    const Settings& settings() const { return m_settings; }
+    bool isChanged() const { return m_changed; }
+    bool isStarted() const { return m_started; }
+    Statistics statistics() const { return {}; }
+
+    // The settings the last update applied, and how many updates applied something.
+    const Settings& appliedForTesting() const { return m_applied; }
+    unsigned updatesForTesting() const { return m_updates; }
+
 private:
+    template <class F>
+    void change(F f) {
+        f(m_settings);
+        m_changed = true;
+    }
+
     std::shared_ptr<VoIPSession> m_session;
     Agent* m_agent = nullptr;
+    Settings m_settings;
+    Settings m_applied;
+    bool m_changed = false;
+    bool m_started = false;
+    unsigned m_updates = 0;
 };
 
 }  // namespace vz

@@ -2,6 +2,7 @@
 
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
+#include "cvn_common/Log/InCallMask.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libws2sip/XFL/BaseFrameParser.h"
@@ -46,6 +47,14 @@ std::string maskForLog(const char* data, uint32_t length) {
                     break;
                 }
             }
+        } else if (in.compare(i, 9, "<message>") == 0) {
+            // In-call text lines: their own secrets (passwords, PINs, chat text) are masked line by line.
+            size_t end = in.find("</message>", i + 9);
+            if (end == std::string::npos) end = in.size();
+            out += "<message>";
+            out += cvn::incall::maskText(std::string_view(in).substr(i + 9, end - i - 9));
+            i = end;
+            done = true;
         } else if (in.compare(i, 6, "<text>") == 0) {
             size_t end = in.find("</text>", i + 6);
             if (end == std::string::npos) end = in.size();

@@ -45,7 +45,7 @@ public:
     std::string meetingId;
     uint32_t sessionId = 0;
     uint32_t sessionKey = 0;
-    // 1 audio, 2 video, 4 screen sharing.
+    // Media added once the call has started: 1 audio, 2 screen sharing, 4 video (the VoIP client's media types).
     uint32_t mediaMask = 0;
     std::string tag;
 };

@@ -30,6 +30,9 @@ public:
     // Raises Exception "Can't open TCP socket on %s:%i. %s" when it cannot listen.
     void prepare(bool reuseAddress);
     void start();
+    // Stops listening: a pending accept ends aborted and nothing asks the factory again. For owners whose factory
+    // goes before the io context does.
+    void close();
     void onAccept(boost::shared_ptr<Connection> connection, const boost::system::error_code& error);
 
     // The port actually bound (the one asked for, or the one the system chose for 0).

@@ -52,6 +52,8 @@ public:
     void onPendingCmdStarted() { m_pendingCmd = true; }
     void onPendingCmdFinished();
     bool isCmdPending() const { return m_pendingCmd; }
+    // The command line being run, as it was received.
+    const std::string& lastCommandLine() const { return m_lastCmdLine; }
 
     // Any thread: delivers the late answer of a pending command on the stream's io thread. Throws
     // boost::bad_weak_ptr when no shared pointer owns the stream any more.

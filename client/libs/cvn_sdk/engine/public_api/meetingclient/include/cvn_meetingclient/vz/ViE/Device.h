@@ -1,17 +1,4 @@
 #pragma once
 
-#include <string>
-
-namespace vz::ViE {
-
-// A camera as the video engine lists it; the default value is the empty device (no camera).
-struct Device {
-    std::string id;
-    std::string name;
-    std::string uniqueId;
-    bool isDefault = false;
-
-    bool operator==(const Device&) const = default;
-};
-
-}  // namespace vz::ViE
+// The video engine's own capture device record.
+#include "cvn_vie/ViETypes.h"

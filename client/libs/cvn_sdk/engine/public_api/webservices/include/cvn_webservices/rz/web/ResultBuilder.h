@@ -28,6 +28,10 @@ public:
     bool addToQuery(HTTPRequest* request, HandlerSetT handlers);
 
 protected:
+    // Ends delivery: no request reports anything once this returns. The most derived class's destructor calls it
+    // first, since a report arriving on the io thread while the object's vtable is being unwound is a race.
+    void stopDelivery();
+
     void onRequestSuccess(RefObj::Ptr<HTTPRequest> request) override;
     void onRequestError(RefObj::Ptr<HTTPRequest> request, const std::string& text, unsigned code) override;
     void onRequestProgress(RefObj::Ptr<HTTPRequest> request, unsigned long long done,

@@ -19,7 +19,7 @@ namespace rz::web::CVN {
 // The client of the service's REST interface, generation v3: calls under "api/v3/" proven by MD5 digests over the
 // subscription, the access token, the client id and a random salt. Started, registered and answered like the v4
 // client's calls; false when a call refused its arguments (logged) or its request did not start.
-class APIv3Wrapper : private ResultBuilder<Entity<string_entity>::HandlerSet> {
+class APIv3Wrapper final : private ResultBuilder<Entity<string_entity>::HandlerSet> {
 public:
     using HandlerSet = Entity<string_entity>::HandlerSet;
 

@@ -20,7 +20,7 @@ namespace rz::web::CVN {
 // starts it on the io context and registers the handler set, whose callbacks then run on that io context.
 // A call returns false when it refused its arguments (logged) or the request did not start; no callback follows
 // then. Calls may come from any thread and may run at once.
-class APIv4Wrapper : private ResultBuilder<Entity<string_entity>::HandlerSet> {
+class APIv4Wrapper final : private ResultBuilder<Entity<string_entity>::HandlerSet> {
 public:
     using HandlerSet = Entity<string_entity>::HandlerSet;
 

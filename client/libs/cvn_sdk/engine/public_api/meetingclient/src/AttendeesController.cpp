@@ -1,0 +1,188 @@
+#include "cvn_meetingclient/rz/AttendeesController.h"
+
+#include "MeetingClient.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/AttendeesManager.h"
+
+#include <boost/make_shared.hpp>
+
+namespace rz {
+
+AttendeesController::AttendeesController(const boost::shared_ptr<MeetingClient>& client)
+    : MeetingControllerBase(client) {}
+
+AttendeesController::~AttendeesController() = default;
+
+boost::shared_ptr<AttendeesManager> AttendeesController::store() const {
+    return meetingClient ? meetingClient->getAttendeesManager() : boost::shared_ptr<AttendeesManager>();
+}
+
+boost::shared_ptr<MeetingAttendee> AttendeesController::stored(types::SessionId id) const {
+    auto s = store();
+    return s ? s->getAbstractAttendee(id) : boost::shared_ptr<MeetingAttendee>();
+}
+
+namespace {
+
+// The application's attendee delegate, fetched anew for every notification; never null while the client lives.
+IAttendeeNotificationsDelegate* attendeeDelegate(const boost::shared_ptr<MeetingClient>& client) {
+    return client ? client->getAttendeeNotificationsDelegate() : nullptr;
+}
+
+bool isOwn(const boost::shared_ptr<MeetingClient>& client, types::SessionId id) {
+    return client && id != types::SessionId() && id == client->getClientId();
+}
+
+}  // namespace
+
+void AttendeesController::onAttendeeJoined(const MeetingAttendee& record) {
+    auto attendees = store();
+    if (!attendees) return;
+    auto attendee = boost::make_shared<MeetingAttendee>(record);
+    const types::SessionId id = attendee->getSessionId();
+    const bool own = isOwn(meetingClient, id);
+    attendee->setLocalAttendee(own);
+    attendees->addAttendee(attendee);
+    const unsigned media = attendee->getMediaFlags();
+    if (auto* d = attendeeDelegate(meetingClient)) {
+        d->onAttendeeJoined(id);
+        d->onAttendeeMediaChanged(id, media);
+    }
+    if (own && media != 0) meetingClient->onClientMediaFlagsChanged(0);
+    meetingClient->onAttendeeJoined(id);
+}
+
+void AttendeesController::onAttendeeLeft(types::SessionId id, bool distributed) {
+    auto attendees = store();
+    if (!attendees) return;
+    const bool wasStored = attendees->removeAttendee(id) != nullptr;
+    if (wasStored)
+        if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeLeft(id);
+    meetingClient->onAttendeeLeft(id);
+    if (id != types::SessionId() && id == m_xActiveCallLeg && !distributed) {
+        m_xActiveCallLeg = types::SessionId();
+        meetingClient->stopActiveCall();
+    }
+}
+
+void AttendeesController::onAttendeeAssociate(types::SessionId id, types::AudioKey audioKey) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setAudioKey(audioKey);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeAssociate(id, audioKey);
+}
+
+void AttendeesController::onAttendeeMediaChanged(types::SessionId id, unsigned flags) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    const unsigned previous = attendee->getMediaFlags();
+    attendee->setMediaFlags(flags);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeMediaChanged(id, flags);
+    if (isOwn(meetingClient, id) && previous != flags) meetingClient->onClientMediaFlagsChanged(previous);
+}
+
+void AttendeesController::onAttendeeCustomNameChanged(types::SessionId id, const std::string& name) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setCustomName(name);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeCustomNameChanged(id, name, true);
+    if (isOwn(meetingClient, id)) meetingClient->onClientCustomNameChanged(name, true);
+}
+
+void AttendeesController::onAttendeeCallingNumberChanged(types::SessionId id, const std::string& number) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setCallingNumber(number);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeCallingNumberChanged(id, number);
+}
+
+void AttendeesController::updateAttendee(types::SessionId id, const std::string& customName,
+                                         const std::string& callingNumber) {
+    onAttendeeCustomNameChanged(id, customName);
+    onAttendeeCallingNumberChanged(id, callingNumber);
+}
+
+void AttendeesController::onAttendeeRoleChanged(types::SessionId id, types::CallRole role) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setRole(role);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeRoleChanged(id, role);
+    if (isOwn(meetingClient, id)) meetingClient->onClientRoleChanged(role);
+}
+
+void AttendeesController::onAttendeeTagsChanged(types::SessionId id, types::CallTags tags) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setTags(tags);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeTagsChanged(id, tags);
+}
+
+void AttendeesController::onAttendeeEmojiChanged(types::SessionId id, types::ReactionType reaction) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setReaction(reaction);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeReactionChanged(id, reaction);
+}
+
+void AttendeesController::onAttendeeMuteStateChanged(types::SessionId id, bool actuallyMuted, types::MutePolicy self,
+                                                     types::MutePolicy moderator, types::MutePolicy qa) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setMuteState(actuallyMuted, self, moderator, qa);
+    if (auto* d = attendeeDelegate(meetingClient))
+        d->onAttendeeMuteStateChanged(id, self, qa, moderator, actuallyMuted);
+}
+
+void AttendeesController::onAttendeeHoldStateChanged(types::SessionId id, bool self, bool moderator, bool actual) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setSelfHold(self);
+    attendee->setModeratorHold(moderator);
+    attendee->setHold(actual);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeHoldStateChanged(id, self, moderator, actual);
+}
+
+void AttendeesController::onAttendeeQAStatusChanged(types::SessionId id, bool request, bool talk) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    const bool requestChanged = attendee->isQARequest() != request;
+    const bool talkChanged = attendee->isQATalk() != talk;
+    attendee->setQARequest(request);
+    attendee->setQATalk(talk);
+    auto* d = attendeeDelegate(meetingClient);
+    if (!d) return;
+    if (requestChanged) d->onAttendeeQARequestChanged(id, request);
+    if (talkChanged) d->onAttendeeQATalkChanged(id, talk);
+}
+
+void AttendeesController::onAttendeeSubConferenceEnter(types::SessionId id, int room) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setRoom(room);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeSubConferenceEnter(id, room);
+}
+
+void AttendeesController::onAttendeeSubConferenceLeave(types::SessionId id) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    const int room = attendee->getRoom();
+    attendee->setRoom(0);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeSubConferenceLeave(id, room);
+}
+
+void AttendeesController::onAttendeeLobbyAdmit(types::SessionId id) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setInLobby(false);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeLobbyAdmit(id);
+}
+
+void AttendeesController::onAttendeeLobbyReject(types::SessionId id) {
+    auto attendee = stored(id);
+    if (!attendee) return;
+    attendee->setInLobby(false);
+    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeLobbyReject(id);
+}
+
+}  // namespace rz

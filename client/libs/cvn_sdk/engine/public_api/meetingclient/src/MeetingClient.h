@@ -1,0 +1,298 @@
+#pragma once
+
+#include "cvn_common/ASIO/Timer.h"
+#include "cvn_meetingclient/rz/CallLink.h"
+#include "cvn_meetingclient/rz/MeetingSessionParameters.h"
+#include "cvn_meetingclient/rz/VoIPClientDelegate.h"
+#include "cvn_meetingclient/rz/meeting/Attribute.h"
+#include "cvn_meetingclient/rz/types/ConferenceMode.h"
+#include "cvn_meetingclient/rz/types/Types.h"
+#include "cvn_vie/ViETypes.h"
+#include "cvn_voip/VoIPClient.h"
+
+#include <boost/asio/ts/netfwd.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/shared_mutex.hpp>
+
+#include <cstdint>
+#include <map>
+#include <queue>
+#include <string>
+#include <vector>
+
+namespace boost::system {
+class error_code;
+}
+
+namespace rz {
+
+class AttendeesController;
+class AttendeesManager;
+class ChatController;
+class ConferenceDescriptor;
+class ConferenceTimersController;
+class GroupDescriptor;
+class IMeetingAttendeePrivate;
+class PresentationBroadcastController;
+class RawRTMessagesController;
+class RecordingBroadcastController;
+class RTNotificationsController;
+class ScreenSharingController;
+class SPCRecordingController;
+class VideoController;
+class VoIPClientProxy;
+class VoIPController;
+
+class ISessionNotificationsDelegate;
+class IAttendeeNotificationsDelegate;
+class IBundledAttendeeNotificationsDelegate;
+class IChatNotificationsDelegate;
+class IRawRTMessageNotificationsDelegate;
+class IBroadcasterRecordingNotificationsDelegate;
+class IBroadcasterPresentationNotificationsDelegate;
+class IVoIPNotificationsDelegate;
+class IActiveSpeakerNotificationsDelegate;
+class IScreenSharingNotificationsDelegate;
+class ISPCRecordingNotificationsDelegate;
+class IVideoNotificationsDelegate;
+
+// The reason given to the session delegate when the transport ended the session, and when the ending call is kept.
+extern const char* const SESSION_TERMINATE_REASON_TRANSPORT;
+extern const char* const SESSION_TERMINATE_REASON_ACTIVE_RETAINED;
+
+// The core of one meeting session: places the call, turns the transport's events into the session's state and the
+// application's notifications, holds video and screen sharing until the welcome prompt has played, and owns the
+// call's controllers. Always held by a boost::shared_ptr; it lives on the SDK io thread, and its getters may be
+// called from any thread (they take the locks below).
+class MeetingClient : public VoIPClientDelegate,
+                      public cvn::incall::CallLink,
+                      public boost::enable_shared_from_this<MeetingClient> {
+public:
+    // io runs the SDK thread and outlives this object.
+    explicit MeetingClient(boost::asio::io_context* ioService);
+    ~MeetingClient() override;
+    MeetingClient(const MeetingClient&) = delete;
+    MeetingClient& operator=(const MeetingClient&) = delete;
+
+    // Transport callbacks, on the SDK io thread.
+    void onTransportCallStarted(vz::VoIPClient::ErrorCode code) override;
+    void onTransportCallHungUp(vz::VoIPClient::ErrorCode code) override;
+    void onTransportCallMuted(vz::VoIPClient::ErrorCode code) override;
+    void onTransportCallHeld(vz::VoIPClient::ErrorCode code) override;
+    void onTransportDTMFSent(vz::VoIPClient::ErrorCode code) override;
+    void onTransportMessageSent(vz::VoIPClient::ErrorCode code) override;
+    void onTransportMessage(const std::string& text) override;
+    void onTransportCallStateChanged(vz::VoIPClient::State state) override;
+    void onTransportRetainedCallStateChanged(vz::VoIPClient::State state, int callId) override;
+    void onTransportMediaStateChanged(vz::VoIPClient::MediaType type, vz::VoIPClient::State state) override;
+    void onBroadcastStateChanged(vz::VoIPClient::MediaType type, bool broadcasting, bool presenter) override;
+
+    // Call start and teardown; SDK io thread.
+    // The call id, or 0 when refused (a call is active, a delegate is missing, the parameters are not valid).
+    types::CallId startCall(const MeetingSessionParameters& parameters);
+    bool isReadyToStart() const;
+    // Replaces the descriptors and the controllers with new ones.
+    void createMeetingObjects();
+    std::string getDstNumber() const;
+    bool stopActiveCall();
+    void stopRinging();
+    bool stopClient();
+    void hangupCalls();
+    void hangupCall(types::CallId callId);
+    void cleanUp();
+    void cleanupSessionState();
+    void destroyMeetingObjects();
+    // Releases the VoIP client and forgets the delegates: this object starts no further call.
+    void cleanupClient();
+    void resetMeetingProperties();
+
+    // Set by the in-call protocol as the conference reports them.
+    void setPin(const std::string& pin);
+    void setGUID(const std::string& guid);
+    std::string getGUID() const;
+
+    bool toggleMute();
+    bool toggleHold();
+    bool startAudio();
+    bool stopAudio();
+    bool sendDTMFCommand(const std::string& digits);
+    uint32_t nextRtCommandId() override;
+
+    // Any thread.
+    types::SessionId getClientId() const;
+    std::string getMeetingId() const;
+    uint32_t getConferenceId() const;
+    uint64_t getConferenceNumber() const;
+    uint32_t getSessionCreationDateTime() const;
+    boost::shared_ptr<IMeetingAttendeePrivate> getOwnMeetingAttendee() const;
+    std::string getCallingName() const;
+    uint32_t getClientExtraRole() const;
+    unsigned getClientMedias() const;
+    types::CallRole getClientRole() const;
+    bool isClientMuted() const;
+    bool isClientOnHold() const;
+    bool hasAudio() const;
+    bool hasScreenSharing() const;
+    bool hasVideo() const;
+    bool isVideoPresenter() const;
+    boost::asio::io_context* ioService() const;
+    types::CallId getPrimaryCallID() const;
+    std::vector<types::CallId> retainedCallIDs2() const;
+    types::ConferenceMode conferenceMode() const;
+    boost::shared_ptr<GroupDescriptor> getGroupDescriptor() const;
+    boost::shared_ptr<ConferenceDescriptor> getConferenceDescriptor() const;
+
+    // Delegates: any thread. The setters store the pointer (null included); the getters never return null, an
+    // unset delegate reads as its null delegate.
+    void setSessionNotificationsDelegate(ISessionNotificationsDelegate* delegate);
+    void setAttendeeNotificationsDelegate(IAttendeeNotificationsDelegate* delegate);
+    void setBundledAttendeeNotificationsDelegate(IBundledAttendeeNotificationsDelegate* delegate);
+    void setChatNotificationsDelegate(IChatNotificationsDelegate* delegate);
+    void setRawRTMessageNotificationsDelegate(IRawRTMessageNotificationsDelegate* delegate);
+    void setBroadcasterRecordingNotificationsDelegate(IBroadcasterRecordingNotificationsDelegate* delegate);
+    void setBroadcasterPresentationNotificationsDelegate(IBroadcasterPresentationNotificationsDelegate* delegate);
+    void setVoIPNotificationsDelegate(IVoIPNotificationsDelegate* delegate);
+    void setSpeakerNotificationsDelegate(IActiveSpeakerNotificationsDelegate* delegate);
+    void setScreenSharingNotificationsDelegate(IScreenSharingNotificationsDelegate* delegate);
+    void setSPCRecordingNotificationsDelegate(ISPCRecordingNotificationsDelegate* delegate);
+    void setVideoNotificationsDelegate(IVideoNotificationsDelegate* delegate);
+
+    ISessionNotificationsDelegate* getSessionNotificationsDelegate() const override;
+    IAttendeeNotificationsDelegate* getAttendeeNotificationsDelegate() const;
+    IBundledAttendeeNotificationsDelegate* getBundledAttendeeNotificationsDelegate() const;
+    IChatNotificationsDelegate* getChatNotificationsDelegate() const;
+    IRawRTMessageNotificationsDelegate* getRawRTMessageNotificationsDelegate() const override;
+    IBroadcasterRecordingNotificationsDelegate* getRecordingBroadcasterNotificationsDelegate() const;
+    IBroadcasterPresentationNotificationsDelegate* getPresentationBroadcasterNotificationsDelegate() const;
+    IVoIPNotificationsDelegate* getVoIPNotificationsDelegate() const;
+    IScreenSharingNotificationsDelegate* getScreenSharingNotificationsDelegate() const;
+    IVideoNotificationsDelegate* getVideoNotificationsDelegate() const;
+
+    // Controllers: any thread; null before createMeetingObjects and after destroyMeetingObjects.
+    boost::shared_ptr<AttendeesManager> getAttendeesManager() const;
+    boost::shared_ptr<AttendeesController> getAttendeesController() const;
+    boost::shared_ptr<ChatController> getChatController() const;
+    boost::shared_ptr<ScreenSharingController> getScreenSharingController() const;
+    boost::shared_ptr<ConferenceTimersController> getTimersController() const;
+    boost::shared_ptr<VideoController> getVideoController() const;
+    boost::shared_ptr<RTNotificationsController> getRTNotificationsController() const override;
+    boost::shared_ptr<RawRTMessagesController> getRawRTMessagesController() const;
+    boost::shared_ptr<RecordingBroadcastController> getRecordingBroadcastController() const;
+    boost::shared_ptr<PresentationBroadcastController> getPresentationBroadcastController() const;
+    boost::shared_ptr<SPCRecordingController> getSPCRecordingController() const;
+    boost::shared_ptr<VoIPController> getVoIPController() const;
+
+    // Session state reported by the in-call protocol and the attendee store; SDK io thread.
+    void onSessionStarted();
+    void onSessionRestarted();
+    void onSessionTerminated();
+    void startRinging(unsigned int durationMs, bool busy);
+    void onRingingTimer(const boost::system::error_code& error);
+    void onRingingFinished();
+    void onAttendeeJoined(const types::SessionId& id);
+    void onAttendeeLeft(const types::SessionId& id);
+    bool isRetained(types::CallId callId) const;
+    void enableSpeechLevelsAnnounce(bool enable, VoIPController* controller = nullptr);
+    void enableVolumeLevelsAnnounce(bool enable, VoIPController* controller = nullptr);
+    // Writes one in-call text unchanged.
+    void sendRTMessage(const std::string& text) override;
+
+    // Media; SDK io thread.
+    void onClientMediaFlagsChanged(unsigned int previous);
+    bool startScreenSharingMedia(bool bPresenter, bool bForce);
+    bool stopScreenSharingMedia();
+    bool isScreenSharingMediaTerminating() const;
+    bool isScreenSharingMediaStarted() const;
+    void startScreenSharingAgent();
+    bool startVideo(bool bPresenter, bool bForce);
+    bool startVideo();
+    bool stopVideo(bool demote);
+    void promoteVideoGroup(types::CallRole role, bool enable);
+    void setWelcomePlayed(bool played);
+    void startDelayedMedias();
+    void setWelcomePromptEnable(bool enable);
+    void onClientRoleChanged(types::CallRole role);
+    void onClientCustomNameChanged(const std::string& name, bool own);
+
+    // The VoIP client of this meeting, null after cleanupClient; for the controllers and tests.
+    boost::shared_ptr<VoIPClientProxy> voipClient() const;
+    // Starts of video and screen sharing held back until the welcome prompt has played.
+    size_t delayedMediaCountForTesting() const;
+
+private:
+    template <class T>
+    T* delegateOf(T* const& field) const;
+    bool holdsBackMedia() const;
+    void clearDelayedMedias();
+
+    boost::asio::io_context* m_pIOService;  // The SDK's; outlives this object.
+    boost::shared_ptr<VoIPClientProxy> m_pVoIPClient;
+    mutable boost::shared_mutex m_xVoIPClientMutex;
+
+    boost::shared_ptr<AttendeesManager> m_pAttendeesManager;
+    boost::shared_ptr<RTNotificationsController> m_pRTNotificationsController;
+    boost::shared_ptr<VoIPController> m_pVoIPController;
+    boost::shared_ptr<AttendeesController> m_pAttendeesController;
+    boost::shared_ptr<ChatController> m_pChatController;
+    boost::shared_ptr<ScreenSharingController> m_pScreenSharingController;
+    boost::shared_ptr<RawRTMessagesController> m_pRawRTMessagesController;
+    boost::shared_ptr<RecordingBroadcastController> m_pRecordingBroadcastController;
+    boost::shared_ptr<PresentationBroadcastController> m_pPresentationBroadcastController;
+    boost::shared_ptr<SPCRecordingController> m_pSPCRecordingController;
+    boost::shared_ptr<VideoController> m_pVideoController;
+    boost::shared_ptr<ConferenceTimersController> m_pTimersController;
+    mutable boost::shared_mutex m_xControllersMutex;
+
+    boost::shared_ptr<ConferenceDescriptor> m_pConferenceDescriptor;
+    boost::shared_ptr<GroupDescriptor> m_pGroupDescriptor;
+    types::SessionId m_xClientId;
+    std::string m_sPin;
+    std::string m_sGUID;
+    bool m_bMuted = false;
+    bool m_bOnHold = false;
+    bool m_bCallActive = false;
+    bool m_bSessionTerminated = false;
+    bool m_bScreenSharingTerminating = false;
+    bool m_bScreenSharingStarted = false;
+    bool m_bAudioActive = false;
+    bool m_bVideoActive = false;
+    std::map<unsigned, types::SessionId> m_xSelectedPresenters;
+    bool m_bVideoPresenter = false;
+    std::map<types::ConferenceAttributeType, meeting::Attribute> m_xAttributesCache;
+    types::ConferenceMode m_xConferenceMode;
+    bool m_bSelfView = true;
+    bool m_bSelfMirroring = false;
+    bool m_bExternalCapture = false;
+    vz::ViE::RawFormat::Type m_eRenderFormat = vz::ViE::RawFormat::Type(7);
+    bool m_bWelcomePlayed = false;
+    // SDK io thread only.
+    std::queue<boost::function<void()>> m_xDelayedVideoCommands;
+    std::queue<boost::function<void()>> m_xDelayedScreenSharingCommands;
+    unsigned m_iRingingTimeout = 0;
+    RefObj::Ptr<ASIO::Timer> m_xRingingTimer;
+    bool m_bBusyTone = false;
+    types::CallId m_iPrimaryCallId = types::EMPTY_CALL_ID;
+    types::CallId m_iRetainedCallId = types::EMPTY_CALL_ID;
+
+    // Not owned: the application keeps each one valid until it is replaced or cleared.
+    ISessionNotificationsDelegate* m_pSessionNotificationsDelegate = nullptr;
+    IAttendeeNotificationsDelegate* m_pAttendeeNotificationsDelegate = nullptr;
+    IBundledAttendeeNotificationsDelegate* m_pBundledAttendeeNotificationsDelegate = nullptr;
+    IChatNotificationsDelegate* m_pChatNotificationsDelegate = nullptr;
+    IRawRTMessageNotificationsDelegate* m_pRawRTMessageNotificationsDelegate = nullptr;
+    IBroadcasterRecordingNotificationsDelegate* m_pRecordingBroadcasterNotificationsDelegate = nullptr;
+    IBroadcasterPresentationNotificationsDelegate* m_pPresentationBroadcasterNotificationsDelegate = nullptr;
+    IVoIPNotificationsDelegate* m_pVoIPNotificationsDelegate = nullptr;
+    IActiveSpeakerNotificationsDelegate* m_pSpeakerNotificationsDelegate = nullptr;
+    IScreenSharingNotificationsDelegate* m_pScreenSharingNotificationsDelegate = nullptr;
+    ISPCRecordingNotificationsDelegate* m_pSPCRecordingNotificationsDelegate = nullptr;
+    IVideoNotificationsDelegate* m_pVideoNotificationsDelegate = nullptr;
+    mutable boost::shared_mutex m_xDelegatesMutex;
+
+    MeetingSessionParameters m_xMeetingSessionParameters;
+    mutable boost::shared_mutex m_xStateMutex;
+};
+
+}  // namespace rz

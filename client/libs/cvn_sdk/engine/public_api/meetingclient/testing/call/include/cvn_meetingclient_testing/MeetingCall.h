@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_testing/FakeConferenceServer.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rz {
+class MeetingClient;
+class RTNotificationsController;
+}  // namespace rz
+
+namespace cvn::testing {
+
+// A meeting client with recording delegates, set up to call the fake conference bridge. Its SDK io context runs on
+// the thread that calls runUntil, so everything the client does happens there. One per process at a time.
+class MeetingCall {
+public:
+    MeetingCall();
+    ~MeetingCall();
+    MeetingCall(const MeetingCall&) = delete;
+    MeetingCall& operator=(const MeetingCall&) = delete;
+
+    // Starts a call to the bridge's number and waits for the end of its join script; false after the bound.
+    bool join();
+    // Runs the io context until the condition holds or the bound runs out; returns the condition.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // True when a raw in-call message holding the text has reached the application.
+    bool rawReceived(const std::string& text) const;
+
+    const boost::shared_ptr<rz::MeetingClient>& client() const;
+    boost::shared_ptr<rz::RTNotificationsController> rtController() const;
+    FakeConferenceServer& server();
+    RecordingDelegates& delegates();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace cvn::testing

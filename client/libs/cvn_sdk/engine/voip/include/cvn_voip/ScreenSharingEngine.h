@@ -1,0 +1,64 @@
+#pragma once
+
+#include <boost/asio/ts/netfwd.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vz {
+
+class VoIPSession;
+
+// The screen-sharing facade of one session. Until the screen-sharing engine exists it logs what it is told and
+// keeps it; start succeeds without sharing anything.
+class ScreenSharingEngine {
+public:
+    using Endpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::tcp>;
+
+    // Receives the engine's events; not owned.
+    class Agent {
+    public:
+        virtual ~Agent();
+    };
+
+    explicit ScreenSharingEngine(std::shared_ptr<VoIPSession> session);
+    ScreenSharingEngine(const ScreenSharingEngine&) = delete;
+    ScreenSharingEngine& operator=(const ScreenSharingEngine&) = delete;
+    virtual ~ScreenSharingEngine();
+
+    // Null and 0 detach the agent.
+    void setAgent(Agent* agent, uint64_t id);
+    // True when sharing started against the data server at external (or internal) with that certificate.
+    bool start(uint32_t sessionId, const Endpoint& external, const Endpoint& internal, const std::string& fingerprint,
+               const std::string& certName);
+    void stop();
+    // participantId 0: nobody presents in that sub-conference.
+    void onBroadcasterChanged(uint32_t participantId, uint64_t subConferenceId);
+    void onEndpointChanged(const Endpoint& external, const Endpoint& internal, const std::string& fingerprint,
+                           const std::string& certName);
+
+    // What the facade was told, for tests of its callers.
+    struct Record {
+        Agent* agent = nullptr;
+        uint64_t agentId = 0;
+        bool started = false;
+        uint32_t sessionId = 0;
+        // "address:port", IPv6 addresses in brackets; empty until given.
+        std::string external;
+        std::string internal;
+        std::string fingerprint;
+        std::string certName;
+        uint32_t broadcaster = 0;
+        uint64_t subConferenceId = 0;
+        int starts = 0;
+        int stops = 0;
+    };
+    Record recordForTesting() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace vz

@@ -1,0 +1,44 @@
+#include "cvn_voip_testing/ServiceEnvironment.h"
+
+#include "TestAudioDeviceModule.h"
+#include "cvn_testing/StreamTesting.h"
+#include "cvn_vie/Channel.h"
+#include "cvn_voe/Engine.h"
+#include "cvn_voip/SIPEngine.h"
+#include "cvn_voip/VoIPService.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace cvn::testing {
+
+VoIPServiceEnvironment::VoIPServiceEnvironment(boost::asio::io_context& io) : m_io(io) {
+    mediakit::AudioDeviceModule::SetFactoryForTesting([] {
+        auto adm = std::make_shared<TestAudioDeviceModule>();
+        adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
+        adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+        return adm;
+    });
+    // An earlier test may have left the service bound to its own io context.
+    vz::VoIPService::cleanup();
+    vz::VoIPService::instance()->start(&io, std::nullopt);
+}
+
+VoIPServiceEnvironment::~VoIPServiceEnvironment() { stop(); }
+
+void VoIPServiceEnvironment::stop() {
+    if (m_stopped) return;
+    m_stopped = true;
+    runUntil(
+        m_io, [] { return false; }, std::chrono::milliseconds(50));
+    vz::VoIPService::instance()->stop();
+    vz::VoIPService::cleanup();
+    vz::SIPEngine::release();
+    vz::ViE::Engine::destroy();
+    vz::VoE::Engine::destroy();
+    mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);
+}
+
+}  // namespace cvn::testing

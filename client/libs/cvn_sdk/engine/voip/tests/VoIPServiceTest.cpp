@@ -1,0 +1,300 @@
+#include "cvn_voip/VoIPService.h"
+
+#include "TestAudioDeviceModule.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_vie/Channel.h"
+#include "cvn_voe/Engine.h"
+#include "cvn_voip/OLCManager.h"
+#include "cvn_voip/SIPEngine.h"
+#include "cvn_voip/VoIPException.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+// Index of the first captured line at or after `from` that contains the text; -1 when none.
+int find(const std::vector<cvn::testing::CapturedLine>& lines, const std::string& text, int from = 0) {
+    for (int i = from; i < static_cast<int>(lines.size()); ++i) {
+        if (lines[i].text.find(text) != std::string::npos) return i;
+    }
+    return -1;
+}
+
+int count(const std::vector<cvn::testing::CapturedLine>& lines, const std::string& text) {
+    int n = 0;
+    for (const auto& line : lines) n += line.text.find(text) != std::string::npos;
+    return n;
+}
+
+// Sets or clears the develop switch for one test and restores it afterwards.
+class DevelopSwitch {
+public:
+    explicit DevelopSwitch(const char* value) {
+        if (const char* old = std::getenv("QX_IS_DEVELOP")) m_old = old;
+        if (value) {
+            setenv("QX_IS_DEVELOP", value, 1);
+        } else {
+            unsetenv("QX_IS_DEVELOP");
+        }
+    }
+    ~DevelopSwitch() {
+        if (m_old) {
+            setenv("QX_IS_DEVELOP", m_old->c_str(), 1);
+        } else {
+            unsetenv("QX_IS_DEVELOP");
+        }
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// The service on the test's io context, with the voice engine on scripted devices.
+class VoIPServiceRunTest : public ::testing::Test {
+protected:
+    VoIPServiceRunTest() {
+        mediakit::AudioDeviceModule::SetFactoryForTesting([] {
+            auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
+            adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
+            adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+            return adm;
+        });
+    }
+    ~VoIPServiceRunTest() override {
+        vz::VoIPService::instance()->stop();
+        vz::VoIPService::cleanup();
+        vz::SIPEngine::release();
+        // Start made the engine's static objects (the console's plug-ins among them); later suites bring their own.
+        Utils::SOM::instance().releaseAll();
+        vz::ViE::Engine::destroy();
+        vz::VoE::Engine::destroy();
+        mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);
+    }
+
+    vz::VoIPService& service() { return *vz::VoIPService::instance(); }
+
+    // A port that nobody listens on right now, with `following` more free ports after it.
+    static unsigned freePorts(unsigned following) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            boost::asio::io_context io;
+            tcp::acceptor probe(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+            const unsigned base = probe.local_endpoint().port();
+            if (base + following > 65535) continue;
+            bool free = true;
+            for (unsigned i = 1; i <= following && free; ++i) {
+                boost::system::error_code ec;
+                tcp::acceptor next(io);
+                next.open(tcp::v4(), ec);
+                next.bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), base + i), ec);
+                free = !ec;
+            }
+            if (free) return base;
+        }
+        ADD_FAILURE() << "no free port range";
+        return 0;
+    }
+
+    boost::asio::io_context io;
+};
+
+TEST_F(VoIPServiceRunTest, StartsAndStopsInOrder) {
+    const std::string resources = CVN_RESOURCES_DIR;
+    service().blockVideoCaptureDevices({"Virtual Cam"});
+    cvn::testing::LogCapture log;
+    service().start(&io, resources);
+
+    const auto started = log.lines();
+    int at = find(started, "Starting VoIPService (version: 0.4.74) ...");
+    for (const char* next : {" - Resources path: ", "SIPEngine has been started", "VoIPService has been started"}) {
+        SCOPED_TRACE(next);
+        ASSERT_GE(at, 0);
+        at = find(started, next, at + 1);
+    }
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(vz::VoIPService::isRunning());
+    EXPECT_EQ(service().sipState(), vz::VoIPService::SipStarted);
+    EXPECT_EQ(&service().ioService(), &io);
+    ASSERT_TRUE(vz::VoE::Engine::instance());
+    ASSERT_TRUE(vz::ViE::Engine::instance());
+    EXPECT_EQ(vz::ViE::Engine::instance()->blockedCaptureDevices(), std::vector<std::string>{"Virtual Cam"});
+    EXPECT_EQ(service().resourcesManager().getRingtonePath("ringing_tone.wav"), resources + "/sounds/ringing_tone.wav");
+    EXPECT_EQ(service().debugPort(), 0u) << "no console without the develop switch";
+    EXPECT_LE(count(started, "libsrtp is initialized with status="), 1);
+
+    service().start(&io, std::nullopt);
+    EXPECT_EQ(count(log.lines(), "Starting VoIPService"), 1) << "a second start does nothing";
+
+    service().stop();
+    const auto stopped = log.lines();
+    at = find(stopped, "Stopping VoIPService ...");
+    for (const char* next : {"SIPEngine stopped", " Stopping all workers...", " Workers have been stopped",
+                             "VoIPService has been stopped"}) {
+        SCOPED_TRACE(next);
+        ASSERT_GE(at, 0);
+        at = find(stopped, next, at + 1);
+    }
+    ASSERT_GE(at, 0);
+    EXPECT_FALSE(vz::VoIPService::isRunning());
+    EXPECT_EQ(service().sipState(), vz::VoIPService::SipIdle);
+    EXPECT_FALSE(vz::VoE::Engine::instance());
+    EXPECT_FALSE(vz::ViE::Engine::instance());
+    EXPECT_FALSE(vz::SIPEngine::s_instance);
+
+    service().stop();
+    EXPECT_EQ(count(log.lines(), "Stopping VoIPService"), 1) << "a second stop does nothing";
+
+    // A new start keeps the resources folder and initialises libsrtp no more.
+    service().start(&io, std::nullopt);
+    EXPECT_TRUE(vz::VoIPService::isRunning());
+    EXPECT_TRUE(vz::VoE::Engine::instance());
+    EXPECT_EQ(service().resourcesManager().getResourcesPath(), resources + "/");
+    EXPECT_EQ(count(log.lines(), "libsrtp is initialized with status="), count(started, "libsrtp is initialized"));
+    service().stop();
+}
+
+TEST_F(VoIPServiceRunTest, StartNeedsAnIoContext) {
+    try {
+        service().start(nullptr, std::nullopt);
+        FAIL() << "start without an io context went on";
+    } catch (const vz::VoIPException& e) {
+        EXPECT_STREQ(e.what(), "VoIPService requires an io context");
+    }
+    // Reports of the signalling thread before any start have nowhere to go.
+    service().onSIPEngineStarted();
+    EXPECT_EQ(service().sipState(), vz::VoIPService::SipIdle);
+    EXPECT_FALSE(vz::VoIPService::isRunning());
+}
+
+TEST_F(VoIPServiceRunTest, SignallingThreadThatStopsFirstFailsTheStart) {
+    service().setIOServiceForTesting(&io);
+    service().onSIPEngineStopped();
+    cvn::testing::LogCapture log;
+    try {
+        service().start(&io, std::nullopt);
+        FAIL() << "start went on";
+    } catch (const vz::VoIPException& e) {
+        EXPECT_STREQ(e.what(), "Failed to start SIP engine");
+    }
+    EXPECT_TRUE(log.contains(Log::EVT, "SIPEngine hasn't been started"));
+    EXPECT_FALSE(vz::VoIPService::isRunning());
+    EXPECT_FALSE(vz::VoE::Engine::instance());
+
+    // The engine's thread runs on; once it has ended, the service stays stopped until cleaned up.
+    vz::SIPEngine::instance()->stop(false);
+    vz::SIPEngine::instance()->wait();
+    io.restart();
+    io.poll();
+    EXPECT_EQ(service().sipState(), vz::VoIPService::SipStopped);
+    service().start(&io, std::nullopt);
+    service().stop();
+    EXPECT_EQ(count(log.lines(), "Starting VoIPService"), 1);
+    EXPECT_EQ(count(log.lines(), "Stopping VoIPService"), 0);
+
+    vz::VoIPService::cleanup();
+    EXPECT_EQ(service().sipState(), vz::VoIPService::SipIdle);
+}
+
+TEST_F(VoIPServiceRunTest, DebugConsoleOpensOnTheFirstFreePortUnderTheDevelopSwitch) {
+    struct Case {
+        const char* name;
+        const char* develop;
+        unsigned taken;     // ports held from the start of the range
+        int expectedIndex;  // the console's port in the range, -1 for none
+    };
+    const Case cases[] = {
+        {"no switch", nullptr, 0, -1},
+        {"lower-case switch", "yes", 0, -1},
+        {"switch, first port free", "YES", 0, 0},
+        {"switch, first port taken", "YES", 1, 1},
+        {"switch, every port taken", "YES", 3, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DevelopSwitch develop(c.develop);
+        const unsigned base = freePorts(2);
+        ASSERT_NE(base, 0u);
+        boost::asio::io_context holderIo;
+        std::vector<std::unique_ptr<tcp::acceptor>> holders;
+        for (unsigned i = 0; i < c.taken; ++i) {
+            holders.push_back(std::make_unique<tcp::acceptor>(
+                holderIo, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), base + i)));
+        }
+        service().setDebugPortsForTesting(base, 3);
+        cvn::testing::LogCapture log;
+        service().start(&io, std::nullopt);
+
+        for (unsigned i = 0; i < c.taken; ++i) {
+            EXPECT_TRUE(log.contains(Log::FLT, "Can't open APP Debug port on " + std::to_string(base + i)));
+        }
+        if (c.expectedIndex < 0) {
+            EXPECT_EQ(service().debugPort(), 0u);
+            EXPECT_FALSE(log.contains(Log::INF, "App debug connection accepted on port"));
+        } else {
+            const unsigned port = base + static_cast<unsigned>(c.expectedIndex);
+            EXPECT_EQ(service().debugPort(), port);
+            EXPECT_TRUE(log.contains(Log::INF, "App debug connection accepted on port " + std::to_string(port)));
+        }
+        service().stop();
+        vz::VoIPService::cleanup();
+    }
+}
+
+TEST_F(VoIPServiceRunTest, DebugConsoleAnswersOnLoopbackAndOutlivesStop) {
+    const DevelopSwitch develop("YES");
+    const unsigned base = freePorts(0);
+    service().setDebugPortsForTesting(base, 1);
+    service().start(&io, std::nullopt);
+    service().stop();
+    ASSERT_EQ(service().debugPort(), base);
+
+    // The console runs on the service's io context; a client thread talks to it while the test serves it.
+    boost::asio::io_context clientIo;
+    tcp::socket socket(clientIo);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(base)));
+    boost::asio::write(socket, boost::asio::buffer(std::string("help\r\n")));
+    boost::asio::streambuf answer;
+    std::atomic<bool> answered{false};
+    std::thread reader([&] {
+        boost::system::error_code ec;
+        boost::asio::read_until(socket, answer, "\n", ec);
+        answered = !ec;
+    });
+    for (int i = 0; i < 2000 && !answered; ++i) {
+        io.restart();
+        io.run_for(std::chrono::milliseconds(5));
+    }
+    socket.shutdown(tcp::socket::shutdown_both);
+    reader.join();
+    ASSERT_TRUE(answered);
+    EXPECT_GT(answer.size(), 0u);
+
+    // The console goes with the service.
+    vz::VoIPService::cleanup();
+    io.restart();
+    io.poll();
+    tcp::socket late(clientIo);
+    boost::system::error_code refused;
+    late.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(base)), refused);
+    EXPECT_TRUE(refused);
+}
+
+}  // namespace

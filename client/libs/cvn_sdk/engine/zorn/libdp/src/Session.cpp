@@ -1,0 +1,29 @@
+#include "cvn_libdp/DP/Session.h"
+
+#include "cvn_common/ASIO/IOStream.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+namespace DP {
+
+Session::Session(boost::asio::io_context& io) : m_io(io) {}
+
+Session::~Session() = default;
+
+void Session::flushSessionsCache() {}
+
+void Session::setServerConnection(boost::shared_ptr<ASIO::IOStream> connection) {
+    m_serverConnection = std::move(connection);
+}
+
+void Session::replaceServerConnection(ASIO::IOStream* oldStream, ASIO::IOStream* newStream) {
+    // Both are held until the replacement ran: the old one may be the connector that is calling.
+    boost::shared_ptr<ASIO::IOStream> held = oldStream ? oldStream->shared_from_this() : nullptr;
+    boost::shared_ptr<ASIO::IOStream> replacement = newStream ? newStream->shared_from_this() : nullptr;
+    boost::asio::post(m_io, [this, held, replacement] {
+        if (m_serverConnection == held) m_serverConnection = replacement;
+    });
+}
+
+}  // namespace DP

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "cvn_testing/Loopback.h"
+
+#include "cvn_apigate/rz/API.h"
+#include "cvn_apigate/rz/SdkApp.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace cvn::testing {
+
+// Runs the main loop's posted work until the condition holds; false when the bound ran out first.
+inline bool pumpUntil(cvn::mainloop::TestMainLoop& loop, const std::function<bool()>& condition,
+                      Millis bound = kWaitBound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        loop.runPending();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(Millis(1));
+    }
+}
+
+// Holds a fake peer's answer until the test lets it go (or the bound runs out).
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_open = true;
+        }
+        m_cond.notify_all();
+    }
+    bool wait(Millis bound = kWaitBound) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_cond.wait_for(lock, bound, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    bool m_open = false;  // Guarded by m_lock.
+};
+
+// The meeting SDK starts once per process; every service test shares it and its front object. A test executable
+// that registers it as a global environment releases the SDK at its end.
+class SdkEnvironment : public ::testing::Environment {
+public:
+    static boost::shared_ptr<rz::web::CVN::ServicesAPI> services() {
+        static const bool started = rz::InitAPI({});
+        if (!started) return {};
+        s_started = true;
+        static const auto front = rz::web::CVN::getServices();
+        return front;
+    }
+    // Returns once everything queued on the SDK's io thread before the call has run.
+    static bool drainSdkThread() {
+        boost::asio::io_context* io = rz::Singleton<rz::SdkApp>::instance()->getIOService();
+        if (io == nullptr) return false;
+        for (int round = 0; round < 2; ++round) {
+            auto done = std::make_shared<std::promise<void>>();
+            auto future = done->get_future();
+            boost::asio::post(*io, [done] { done->set_value(); });
+            if (future.wait_for(kWaitBound) != std::future_status::ready) return false;
+        }
+        return true;
+    }
+    void TearDown() override {
+        if (s_started) rz::ReleaseAPI();
+    }
+
+private:
+    static inline bool s_started = false;
+};
+
+}  // namespace cvn::testing

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "cvn_testing/FakeSignallingServer.h"
+#include "cvn_testing/LoopbackMediaBridge.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+
+// A conference bridge behind the fake gateway: it admits a caller whose hello asks for its number, gives the call
+// the connection id that the answer carries as its session id, plays the join script once the call is answered,
+// answers every in-call command with RESPONSE, keeps virtual attendees, and ends calls with NOTIFY-TERMINATION and
+// the gateway's stop. Every in-call line in either direction is recorded. One caller at a time.
+class FakeConferenceServer {
+public:
+    struct Attendee {
+        uint32_t id = 0;
+        std::string name;
+        std::string role = "Speaker";
+        // Media words as the bridge writes them ("audio", "audio,video:p").
+        std::string media = "audio";
+        std::string phone = "5550100";
+    };
+
+    struct Options {
+        // The conference's number: the first "_" field of an admitted hello's toNumber.
+        std::string number = "8005550100";
+        // The host PIN that makes a caller the moderator.
+        std::string hostPin = "4321";
+        std::string version = "4.0.190";
+        uint64_t conferenceNumber = 8005550100;
+        uint32_t conferenceId = 31337;
+        uint32_t createdAt = 1700000000;
+        std::string guid = "0f3c-guid";
+        std::string pin = "246810";
+        std::string chatId = "chat-77";
+        // The first caller's connection id; each later call gets the next one.
+        uint32_t firstConnectionId = 41;
+        // Whether the join script follows the answer by itself.
+        bool autoJoin = true;
+    };
+
+    struct Line {
+        bool fromClient = false;
+        std::string text;
+    };
+
+    FakeConferenceServer();
+    explicit FakeConferenceServer(Options options);
+    ~FakeConferenceServer();
+    FakeConferenceServer(const FakeConferenceServer&) = delete;
+    FakeConferenceServer& operator=(const FakeConferenceServer&) = delete;
+
+    // "ws://127.0.0.1:<port>"
+    std::string wsURL() const;
+    FakeSignallingServer& signalling() { return m_signalling; }
+
+    // Any thread. Attendees present before the caller join in the script; later ones join at once.
+    void addAttendee(const Attendee& attendee);
+    // Sends NOTIFY-DROP for the attendee.
+    void dropAttendee(uint32_t id, const std::string& reason = "Hangup");
+    // Sends one message (one or more lines) to the caller.
+    void send(const std::string& text);
+    // The join script now (when autoJoin is off).
+    void join();
+    // NOTIFY-TERMINATION for the caller, then the gateway's stop.
+    void terminate(const std::string& reason = "Conference-Ended");
+
+    // Responses: a code for a keyword (0 otherwise); held commands wait for releaseHeld; a failing command gets 6.
+    void setResponseCode(const std::string& keyword, int code);
+    void holdResponses(bool hold);
+    void releaseHeld();
+    // Called on the serving thread for every command line; may send.
+    void setCommandHook(std::function<void(const std::vector<std::string>& tokens)> hook);
+
+    std::vector<Line> lines() const;
+    // The lines the client sent, and the keywords of the commands among them.
+    std::vector<std::string> clientLines() const;
+    bool clientSent(const std::string& prefix) const;
+    // The caller's hello as the gateway saw it, its toNumber, and whether it was admitted as moderator.
+    std::string lastToNumber() const;
+    std::string lastHello() const;
+    bool lastCallerIsModerator() const;
+    // The connection id of the current (or last) call; 0 before any.
+    uint32_t connectionId() const;
+    int calls() const;
+
+    // The line the bridge sends for one attendee.
+    std::string joinLine(const Attendee& attendee, bool local) const;
+
+private:
+    void onCommand(const std::string& command);
+    void afterCommand(const std::string& command);
+    void onClientLine(const std::string& line);
+    void sendLines(const std::vector<std::string>& lines);
+    bool admit(const std::string& hello);
+    bool admitted() const;
+    void record(bool fromClient, const std::string& text);
+
+    Options m_options;
+    mutable std::mutex m_lock;
+    std::vector<Line> m_lines;
+    std::vector<Attendee> m_attendees;
+    std::map<std::string, int> m_codes;
+    std::vector<std::string> m_held;
+    bool m_hold = false;
+    bool m_admitted = false;
+    bool m_inCall = false;
+    bool m_joined = false;
+    bool m_moderator = false;
+    std::string m_toNumber;
+    std::string m_hello;
+    uint32_t m_connectionId = 0;
+    uint32_t m_nextConnectionId = 0;
+    int m_calls = 0;
+    std::function<void(const std::vector<std::string>&)> m_commandHook;
+    LoopbackMediaBridge m_bridge;
+    FakeSignallingServer m_signalling;  // Last: its threads stop first.
+};
+
+}  // namespace cvn::testing

@@ -1,0 +1,311 @@
+#include "cvn_testing/FakeConferenceServer.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace cvn::testing {
+
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty()) out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> blankWords(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    std::string word;
+    while (std::getline(in, word, ' '))
+        if (!word.empty()) out.push_back(word);
+    return out;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool isNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The text of the element between its start and end tags.
+std::string elementText(const std::string& element, const std::string& name) {
+    const size_t open = element.find('>');
+    const size_t close = element.rfind("</" + name + ">");
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    return FakeSignallingServer::decode(element.substr(open + 1, close - open - 1));
+}
+
+std::string rootOf(const std::string& element) {
+    size_t end = 1;
+    while (end < element.size() && element[end] != ' ' && element[end] != '>' && element[end] != '/') ++end;
+    return element.size() > 1 ? element.substr(1, end - 1) : std::string();
+}
+
+}  // namespace
+
+FakeConferenceServer::FakeConferenceServer() : FakeConferenceServer(Options{}) {}
+
+FakeConferenceServer::FakeConferenceServer(Options options) : m_options(std::move(options)) {
+    m_nextConnectionId = m_options.firstConnectionId;
+    FakeSignallingServer::GatewayOptions gateway;
+    gateway.rtCode.clear();  // this bridge answers commands itself
+    gateway.connectionId = m_nextConnectionId;
+    gateway.admitHello = [this](const std::string&) { return admitted(); };
+    m_signalling.serveGateway(&m_bridge, gateway);
+    m_signalling.setCommandHook([this](const std::string& command) { onCommand(command); });
+    m_signalling.setAfterCommandHook([this](const std::string& command) { afterCommand(command); });
+}
+
+FakeConferenceServer::~FakeConferenceServer() {
+    m_signalling.setCommandHook(nullptr);
+    m_signalling.setAfterCommandHook(nullptr);
+}
+
+std::string FakeConferenceServer::wsURL() const { return "ws://127.0.0.1:" + std::to_string(m_signalling.port()); }
+
+bool FakeConferenceServer::admit(const std::string& hello) {
+    // A caller with its own number names the conference in toNumber, others in to.
+    std::string to = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "to"));
+    if (to.empty()) to = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "toNumber"));
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(to);
+    while (std::getline(in, field, '_')) fields.push_back(field);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_toNumber = to;
+    m_hello = hello;
+    m_admitted = !fields.empty() && fields[0] == m_options.number;
+    if (!m_admitted) return false;
+    m_moderator = std::find(fields.begin() + 1, fields.end(), m_options.hostPin) != fields.end();
+    m_connectionId = m_nextConnectionId++;
+    m_inCall = false;
+    m_joined = false;
+    ++m_calls;
+    return true;
+}
+
+bool FakeConferenceServer::admitted() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_admitted;
+}
+
+void FakeConferenceServer::onCommand(const std::string& command) {
+    const std::string root = rootOf(command);
+    // Decided here, before the gateway sees any command of the frame: a hello and its invitation may come together.
+    if (root == "hello") {
+        admit(command);
+        return;
+    }
+    if (root == "invite") {
+        // The answer that follows carries this call's connection id.
+        FakeSignallingServer::GatewayOptions gateway;
+        gateway.rtCode.clear();
+        gateway.admitHello = [this](const std::string&) { return admitted(); };
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            gateway.connectionId = m_connectionId;
+        }
+        m_signalling.serveGateway(&m_bridge, gateway);
+        return;
+    }
+    if (root != "message") return;
+    for (const std::string& line : splitLines(elementText(command, "message"))) onClientLine(line);
+}
+
+void FakeConferenceServer::afterCommand(const std::string& command) {
+    if (rootOf(command) != "invite") return;
+    bool joinNow = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_inCall || !m_admitted) return;  // a re-invitation (hold) of the same call, or a refused caller
+        m_inCall = true;
+        joinNow = m_options.autoJoin;
+    }
+    if (joinNow) join();
+}
+
+void FakeConferenceServer::onClientLine(const std::string& line) {
+    record(true, line);
+    const std::vector<std::string> tokens = blankWords(line);
+    if (tokens.size() < 2 || tokens[0] == "RESPONSE" || !isNumber(tokens[1])) return;
+    std::function<void(const std::vector<std::string>&)> hook;
+    std::string response;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hook = m_commandHook;
+        const auto code = m_codes.find(tokens[0]);
+        response = "RESPONSE " + tokens[1] + " " + std::to_string(code == m_codes.end() ? 0 : code->second);
+        if (m_hold) {
+            m_held.push_back(response);
+            response.clear();
+        }
+    }
+    if (hook) hook(tokens);
+    if (!response.empty()) send(response);
+}
+
+void FakeConferenceServer::send(const std::string& text) {
+    for (const std::string& line : splitLines(text)) record(false, line);
+    m_signalling.sendFrame(FakeSignallingServer::Gateway::message(text));
+}
+
+void FakeConferenceServer::sendLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) send(line);
+}
+
+std::string FakeConferenceServer::joinLine(const Attendee& a, bool local) const {
+    std::ostringstream line;
+    line << "NOTIFY-JOIN " << a.id << ' ' << a.media << " Private " << a.id << ' ' << a.role
+         << " Relaxed Relaxed None False False False False True " << m_options.createdAt << ' ' << m_options.number
+         << ' ' << (a.phone.empty() ? "-" : a.phone) << ' ' << quoted(a.name) << " - - " << (local ? 0 : 1000 + a.id)
+         << " False 0";
+    return line.str();
+}
+
+void FakeConferenceServer::join() {
+    std::vector<std::string> script;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_joined = true;
+        script.push_back("NOTIFY-VERSION " + m_options.version);
+        script.push_back("NOTIFY-CONFERENCE " + std::to_string(m_options.conferenceNumber) + " " +
+                         std::to_string(m_options.conferenceId) + " False False False " +
+                         std::to_string(m_options.createdAt));
+        script.push_back("NOTIFY-GUID " + m_options.guid);
+        script.push_back("NOTIFY-PIN " + m_options.pin);
+        script.push_back("NOTIFY-CHAT-ID " + m_options.chatId);
+        for (const Attendee& a : m_attendees) script.push_back(joinLine(a, false));
+        Attendee self;
+        self.id = m_connectionId;
+        self.name = "Caller";
+        self.role = m_moderator ? "Moderator" : "Speaker";
+        script.push_back(joinLine(self, true));
+        script.push_back("NOTIFY-ENDOFJOINING");
+    }
+    sendLines(script);
+}
+
+void FakeConferenceServer::addAttendee(const Attendee& attendee) {
+    bool joinNow;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_attendees.push_back(attendee);
+        joinNow = m_joined;
+    }
+    if (joinNow) send(joinLine(attendee, false));
+}
+
+void FakeConferenceServer::dropAttendee(uint32_t id, const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_attendees.erase(
+            std::remove_if(m_attendees.begin(), m_attendees.end(), [id](const Attendee& a) { return a.id == id; }),
+            m_attendees.end());
+    }
+    send("NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
+}
+
+void FakeConferenceServer::terminate(const std::string& reason) {
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        id = m_connectionId;
+        m_inCall = false;
+        m_joined = false;
+    }
+    send("NOTIFY-TERMINATION " + std::to_string(id) + " " + quoted(reason));
+    m_signalling.sendFrame(FakeSignallingServer::Gateway::stoped(reason));
+}
+
+void FakeConferenceServer::setResponseCode(const std::string& keyword, int code) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_codes[keyword] = code;
+}
+
+void FakeConferenceServer::holdResponses(bool hold) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_hold = hold;
+}
+
+void FakeConferenceServer::releaseHeld() {
+    std::vector<std::string> held;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        held.swap(m_held);
+    }
+    sendLines(held);
+}
+
+void FakeConferenceServer::setCommandHook(std::function<void(const std::vector<std::string>&)> hook) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_commandHook = std::move(hook);
+}
+
+void FakeConferenceServer::record(bool fromClient, const std::string& text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lines.push_back({fromClient, text});
+}
+
+std::vector<FakeConferenceServer::Line> FakeConferenceServer::lines() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lines;
+}
+
+std::vector<std::string> FakeConferenceServer::clientLines() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> out;
+    for (const Line& l : m_lines)
+        if (l.fromClient) out.push_back(l.text);
+    return out;
+}
+
+bool FakeConferenceServer::clientSent(const std::string& prefix) const {
+    for (const std::string& line : clientLines())
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+std::string FakeConferenceServer::lastHello() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_hello;
+}
+
+std::string FakeConferenceServer::lastToNumber() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_toNumber;
+}
+
+bool FakeConferenceServer::lastCallerIsModerator() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_moderator;
+}
+
+uint32_t FakeConferenceServer::connectionId() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_connectionId;
+}
+
+int FakeConferenceServer::calls() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_calls;
+}
+
+}  // namespace cvn::testing
