@@ -184,8 +184,11 @@ void Engine::start() {
         return;
     }
     m_impl->wakeStart = false;
+    // Running from here, not from when a thread first gets the processor: work posted meanwhile queues, and a stop
+    // always reaches threads that haven't been scheduled yet.
+    m_impl->running = true;
     m_impl->primary = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(true); });
-    if (!m_impl->running && !m_impl->cond.wait_for(lock, startupWait(), [this] { return m_impl->wakeStart; })) {
+    if (!m_impl->cond.wait_for(lock, startupWait(), [this] { return m_impl->wakeStart; })) {
         LOGS(Log::WRN, "[VoE] Starting timeout");
         m_impl->backup = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(false); });
     }
@@ -198,7 +201,6 @@ void Engine::threadMain(bool primary) {
     mediakit::Thread::WrapCurrentThread();
     {
         Lock lock(m_impl->mutex);
-        m_impl->running = true;
         if (primary) {
             lock.unlock();
             boost::asio::post(m_impl->io, [self = shared_from_this()] { self->startupWork(); });
@@ -327,9 +329,17 @@ void Engine::startupWork() {
             LOGS(Log::EVT, "Interrupting backup thread...");
             std::unique_lock<std::mutex> interruptLock(m_impl->interruptMutex);
             m_impl->interrupted = false;
-            boost::asio::post(m_impl->io, [] { throw BackupThreadInterruptException(); });
-            // Only the backup thread can take the interrupt while this one waits here.
-            m_impl->interruptCond.wait(interruptLock, [this] { return m_impl->interrupted; });
+            // A stop that came first has already sent the backup thread away; a later one wakes this wait.
+            bool stillRunning = false;
+            {
+                Guard guard(m_impl->mutex);
+                stillRunning = m_impl->running;
+            }
+            if (stillRunning) {
+                boost::asio::post(m_impl->io, [] { throw BackupThreadInterruptException(); });
+                // Only the backup thread can take the interrupt while this one waits here.
+                m_impl->interruptCond.wait(interruptLock, [this] { return m_impl->interrupted; });
+            }
             LOGS(Log::EVT, "Interrupted backup thread");
         }
         Guard guard(m_impl->mutex);
@@ -396,6 +406,13 @@ void Engine::stopWork() {
             m_impl->codecs.clear();
             monitor = std::move(m_impl->deviceMonitor);
         }
+    }
+    if (wasRunning) {
+        // A primary thread waiting for the backup thread to take its interrupt would wait forever: the backup thread
+        // leaves with the stopped io context.
+        std::lock_guard<std::mutex> guard(m_impl->interruptMutex);
+        m_impl->interrupted = true;
+        m_impl->interruptCond.notify_all();
     }
     // Released outside the engine lock: the monitor's system may be inside a callback that asks for it.
     manager.reset();
