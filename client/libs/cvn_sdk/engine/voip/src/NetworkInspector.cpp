@@ -116,8 +116,13 @@ public:
             if (test) test->m_meter = nullptr;
         }
         void onClose(ASIO::IOStream* stream) override {
+            closed = true;
             BWMProtocol::onClose(stream);
             if (BandwidthTest* t = test) t->stop();
+        }
+        // Ends the measurement of a stopped test: it would go on uploading and downloading for nobody.
+        void end() {
+            if (!closed && m_stream) m_stream->close();
         }
         void setState(State next) override {
             if (BandwidthTest* t = test) t->onMeterPhaseDone(*this, state());
@@ -125,6 +130,7 @@ public:
         }
 
         BandwidthTest* test;
+        bool closed = false;
     };
 
     BandwidthTest(NetworkInspectorImpl* inspector, const std::string& url, int tests)
@@ -158,8 +164,16 @@ public:
     void stop() override {
         if (m_stopped) return;
         m_stopped = true;
-        if (m_meter) m_meter->test = nullptr;
+        DPTestProtocol* meter = m_meter;
+        if (meter) meter->test = nullptr;
         m_meter = nullptr;
+        if (meter && !meter->closed) {
+            // Without a stream of its own yet, the meter's connector is still dialling.
+            if (meter->stream())
+                meter->end();
+            else if (m_connector)
+                m_connector->close();
+        }
         auto self = shared_from_this();
         if (Agent* a = agent(self); a && !m_pending.empty())
             a->onBandwidthTestCompleted(m_url, true, m_pending.front(), false, 0);

@@ -307,6 +307,11 @@ TEST_F(NetworkInspectorTest, DestroyingTheInspectorDuringATestStopsItSilently) {
         ASSERT_TRUE(pumpUntil([&] { return !reports->empty(); }));
         const size_t heard = reports->size();
         inspector.reset();
+        if (!c.services) {
+            // The stopped test's meter hangs up at once rather than measuring on for nobody: the clock stays still,
+            // so no phase of the meter can end by itself.
+            EXPECT_TRUE(pumpUntil([&] { return gateway.ws().clientClosed() == gateway.ws().connections(); }, 5s, 0));
+        }
         pump(3s);
         EXPECT_EQ(reports->size(), heard);
     }
