@@ -1,3 +1,6 @@
+# Where these helpers live: functions run with the caller's list directory.
+set(CVN_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # The tests of libraries that own threads; the ThreadSanitizer tree builds and runs these (label "threads").
 if(CVN_TESTS AND NOT TARGET cvn_thread_tests)
   add_custom_target(cvn_thread_tests)
@@ -35,12 +38,36 @@ function(cvn_add_tests lib)
   endif()
   target_link_libraries(${lib}_tests PRIVATE ${lib} cvn_testing cvn_testing_main ${ARG_LIBS} GTest::gmock)
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set(labels "")
   if(ARG_THREADS)
     add_dependencies(cvn_thread_tests ${lib}_tests)
-    gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
-  else()
-    gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    set(labels threads)
   endif()
+  cvn_add_test_suites(${lib}_tests "${labels}")
+endfunction()
+
+# cvn_add_test_suites(<test executable target> <labels>): one CTest test per GoogleTest suite, listed when the
+# executable links. A process start under the sanitizers costs about a second of CPU, more than most cases take, so a
+# suite's cases share one process; CTest still runs the suites in parallel.
+function(cvn_add_test_suites target labels)
+  set(suites "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  string(REGEX REPLACE "_tests$" "" prefix "${target}")
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${target}>" -D "OUT=${suites}"
+            -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D TIMEOUT=900 -D "LABELS=${labels}"
+            -D "PREFIX=${prefix}"
+            -P "${CVN_CMAKE_DIR}/CvnTestSuites.cmake"
+    BYPRODUCTS "${suites}"
+    VERBATIM)
+  file(WRITE "${include}"
+    "if(EXISTS [=[${suites}]=])\n"
+    "  include([=[${suites}]=])\n"
+    "else()\n"
+    "  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # cvn_no_vptr_check(<target>): for binaries that load WebKit. GModule's link flags export every symbol of the
