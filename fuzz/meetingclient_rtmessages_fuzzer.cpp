@@ -1,6 +1,7 @@
 // Runs arbitrary received in-call messages through the two readers a meeting client's transport entry hands every
 // message to (the raw pass-through, then the protocol controller), with commands pending, then releases what is
-// left as the end of a call does; also reads and masks the text as the log lines do.
+// left as the end of a call does; also reads and masks the text as the log lines do. A meeting client whose store
+// already holds two attendees reads the same message through its conference handler.
 #include "cvn_common/Log/InCallMask.h"
 #include "cvn_meetingclient/rz/CallLink.h"
 #include "cvn_meetingclient/rz/ConferenceDescriptor.h"
@@ -11,6 +12,7 @@
 #include "cvn_meetingclient/rz/RawRTMessagesController.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/TimerAction.h"
+#include "cvn_meetingclient_testing/InCallMessageReader.h"
 
 #include <boost/make_shared.hpp>
 
@@ -72,5 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     if (cvn::incall::maskText(message).size() > 2 * message.size() + 3) std::abort();
     link.rt.reset();
+    static cvn::testing::InCallMessageReader reader;
+    // Two attendees joined first; a message may drop them, not add more than one per line.
+    if (reader.readAfterJoin(message) > 2 + size) std::abort();
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "cvn_testing/FakeConferenceServer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace cvn::testing {
@@ -148,11 +150,13 @@ void FakeConferenceServer::onClientLine(const std::string& line) {
     if (tokens.size() < 2 || tokens[0] == "RESPONSE" || !isNumber(tokens[1])) return;
     std::function<void(const std::vector<std::string>&)> hook;
     std::string response;
+    std::vector<std::string> notices;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         hook = m_commandHook;
         const auto code = m_codes.find(tokens[0]);
         response = "RESPONSE " + tokens[1] + " " + std::to_string(code == m_codes.end() ? 0 : code->second);
+        conferenceCommand(tokens, response, notices);
         if (m_hold) {
             m_held.push_back(response);
             response.clear();
@@ -160,6 +164,7 @@ void FakeConferenceServer::onClientLine(const std::string& line) {
     }
     if (hook) hook(tokens);
     if (!response.empty()) send(response);
+    sendLines(notices);
 }
 
 void FakeConferenceServer::send(const std::string& text) {
@@ -306,6 +311,161 @@ uint32_t FakeConferenceServer::connectionId() const {
 int FakeConferenceServer::calls() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_calls;
+}
+
+// Conference commands and virtual attendees.
+
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+std::string FakeConferenceServer::base64Encode(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+        out += kBase64[(n >> 18) & 63];
+        out += kBase64[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kBase64[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kBase64[n & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::string> FakeConferenceServer::base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    size_t padding = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            ++padding;
+            bits <<= 6;
+        } else {
+            const char* at = std::strchr(kBase64, c);
+            if (at == nullptr || c == 0 || padding > 0) return std::nullopt;
+            bits = (bits << 6) | uint32_t(at - kBase64);
+        }
+        if (++count == 4) {
+            out += char((bits >> 16) & 0xFF);
+            out += char((bits >> 8) & 0xFF);
+            out += char(bits & 0xFF);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (padding > 2) return std::nullopt;
+    out.resize(out.size() - padding);
+    return out;
+}
+
+void FakeConferenceServer::conferenceCommand(const std::vector<std::string>& tokens, std::string& response,
+                                             std::vector<std::string>& notices) {
+    // A refused command changes nothing.
+    if (response.compare(response.size() - 2, 2, " 0") != 0) return;
+    const std::string& keyword = tokens[0];
+    if (keyword == "ATTRIBUTE-SET" && tokens.size() >= 4) {
+        m_attributeValues[tokens[2]] = tokens[3];
+        notices.push_back("NOTIFY-ATTRIBUTES " + quoted(tokens[2] + "=" + tokens[3]));
+    } else if (keyword == "CHAT-SEND" && tokens.size() >= 4) {
+        const std::optional<std::string> text = base64Decode(tokens[3]);
+        if (!text) return;
+        const std::string& to = tokens[2];
+        std::string type = "Private";
+        bool toCaller = false;
+        if (to.rfind("SC:", 0) == 0) {
+            type = "BroadcastSC";
+            toCaller = m_callerRoom >= 0 && to == "SC:" + std::to_string(m_callerRoom);
+        } else if (isNumber(to)) {
+            toCaller = to == std::to_string(m_connectionId);
+        } else {
+            type = "Broadcast";
+            toCaller = ("," + to + ",").find("," + std::string(m_moderator ? "Moderator" : "Speaker") + ",") !=
+                       std::string::npos;
+        }
+        m_chats.push_back({m_connectionId, to, type, *text});
+        if (toCaller) notices.push_back("CHAT-MSG " + std::to_string(m_connectionId) + " " + type + " " + tokens[3]);
+    } else if (keyword == "SUBCONFERENCE-ROOMS" && tokens.size() >= 2) {
+        const std::string arg = tokens.size() >= 3 ? tokens[2] : std::string();
+        if (arg == "-" || arg.empty()) {
+            m_rooms = "-";
+        } else if (arg[0] == '+') {
+            m_rooms.clear();
+            const int count = std::atoi(arg.c_str() + 1);
+            for (int room = 1; room <= count && room <= 9; ++room) m_rooms += char('0' + room);
+            if (m_rooms.empty()) m_rooms = "-";
+        } else {
+            m_rooms = arg;
+        }
+        notices.push_back("NOTIFY-SUBCONFERENCE-ROOMS " + m_rooms);
+    } else if (keyword == "APPDATA") {
+        notices.push_back("NOTIFY-APPDATA " + quoted(tokens.size() >= 3 ? tokens[2] : std::string()));
+    } else if (keyword == "BUNDLE-SAVE") {
+        response += " " + quoted(m_bundle);
+    } else if (keyword == "BUNDLE-RESTORE" && tokens.size() >= 3) {
+        m_bundle = tokens[2];
+    }
+}
+
+std::vector<FakeConferenceServer::ChatDelivery> FakeConferenceServer::chatDeliveries() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_chats;
+}
+
+void FakeConferenceServer::attendeeChats(uint32_t id, const std::string& text, const std::string& type) {
+    send("CHAT-MSG " + std::to_string(id) + " " + type + " " + base64Encode(text));
+}
+
+void FakeConferenceServer::attendeeEntersRoom(uint32_t id, int room) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (id == m_connectionId) m_callerRoom = room;
+    }
+    send("NOTIFY-SUBCONFERENCE-ENTER " + std::to_string(id) + " " + std::to_string(room) + " " +
+         std::to_string(1000 + room));
+}
+
+void FakeConferenceServer::attendeeLeavesRoom(uint32_t id) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (id == m_connectionId) m_callerRoom = -1;
+    }
+    send("NOTIFY-SUBCONFERENCE-LEAVE " + std::to_string(id));
+}
+
+void FakeConferenceServer::attendeePresents(uint32_t id) {
+    std::string media = "audio";
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Attendee& a : m_attendees)
+            if (a.id == id) media = a.media = a.media + ",screensharing:p";
+    }
+    send("NOTIFY-SET_MEDIA " + std::to_string(id) + " " + media + "\r\nNOTIFY-BROADCAST-START " + std::to_string(id) +
+         " screensharing");
+}
+
+std::string FakeConferenceServer::rooms() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rooms;
+}
+
+std::map<std::string, std::string> FakeConferenceServer::attributes() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_attributeValues;
+}
+
+std::string FakeConferenceServer::bundle() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bundle;
+}
+
+void FakeConferenceServer::setBundle(const std::string& bundle) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bundle = bundle;
 }
 
 }  // namespace cvn::testing

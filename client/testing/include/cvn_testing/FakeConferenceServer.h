@@ -94,6 +94,32 @@ public:
     // The line the bridge sends for one attendee.
     std::string joinLine(const Attendee& attendee, bool local) const;
 
+    // Conference commands the bridge carries out: ATTRIBUTE-SET (answered by NOTIFY-ATTRIBUTES), CHAT-SEND
+    // (delivered as CHAT-MSG), SUBCONFERENCE-ROOMS, APPDATA, BUNDLE-SAVE (the bundle as description) and
+    // BUNDLE-RESTORE; and what virtual attendees do. Any thread.
+    struct ChatDelivery {
+        uint32_t from = 0;
+        std::string to;  // the CHAT-SEND destination word
+        std::string type;
+        std::string text;  // decoded
+    };
+    std::vector<ChatDelivery> chatDeliveries() const;
+    // A virtual attendee's message to the caller, as CHAT-MSG with the text in Base64.
+    void attendeeChats(uint32_t id, const std::string& text, const std::string& type = "Private");
+    // NOTIFY-SUBCONFERENCE-ENTER with the session id, the room and the room's sub-conference id (1000 + room).
+    void attendeeEntersRoom(uint32_t id, int room);
+    void attendeeLeavesRoom(uint32_t id);
+    // The attendee's media gain the presenting screen, then NOTIFY-BROADCAST-START.
+    void attendeePresents(uint32_t id);
+    // The open rooms as NOTIFY-SUBCONFERENCE-ROOMS lists them ("-" for none).
+    std::string rooms() const;
+    std::map<std::string, std::string> attributes() const;
+    std::string bundle() const;
+    void setBundle(const std::string& bundle);
+    static std::string base64Encode(const std::string& bytes);
+    // Empty when the text is not Base64.
+    static std::optional<std::string> base64Decode(const std::string& text);
+
 private:
     void onCommand(const std::string& command);
     void afterCommand(const std::string& command);
@@ -102,6 +128,9 @@ private:
     bool admit(const std::string& hello);
     bool admitted() const;
     void record(bool fromClient, const std::string& text);
+    // Under m_lock: carries out a conference command, may add a description to the response and lines to send.
+    void conferenceCommand(const std::vector<std::string>& tokens, std::string& response,
+                           std::vector<std::string>& notices);
 
     Options m_options;
     mutable std::mutex m_lock;
@@ -120,6 +149,11 @@ private:
     uint32_t m_nextConnectionId = 0;
     int m_calls = 0;
     std::function<void(const std::vector<std::string>&)> m_commandHook;
+    std::vector<ChatDelivery> m_chats;
+    std::map<std::string, std::string> m_attributeValues;
+    std::string m_rooms = "-";
+    std::string m_bundle = "bundle-0";
+    int m_callerRoom = -1;
     LoopbackMediaBridge m_bridge;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.
 };

@@ -1,12 +1,8 @@
-#include "cvn_meetingclient/rz/ChatController.h"
 #include "cvn_meetingclient/rz/PresentationBroadcastController.h"
 #include "cvn_meetingclient/rz/RecordingBroadcastController.h"
 #include "cvn_meetingclient/rz/SPCRecordingController.h"
 
 namespace rz {
-
-ChatController::ChatController(const boost::shared_ptr<MeetingClient>& client) : MeetingControllerBase(client) {}
-ChatController::~ChatController() = default;
 
 PresentationBroadcastController::PresentationBroadcastController(const boost::shared_ptr<MeetingClient>& client)
     : MeetingControllerBase(client) {}

@@ -253,6 +253,7 @@ void MeetingClient::hangupCalls() {
 }
 
 void MeetingClient::hangupCall(types::CallId callId) {
+    LOGS(Log::INF, "[rz][advanced] hangupCall cid = " + std::to_string(callId));
     ReadLock lock(m_xVoIPClientMutex);
     if (m_pVoIPClient && callId != types::EMPTY_CALL_ID) m_pVoIPClient->hangUpCall(callId);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class RecordingBroadcastController;
 class RTNotificationsController;
 class ScreenSharingController;
 class SPCRecordingController;
+class TimerAction;
 class VideoController;
 class VoIPClientProxy;
 class VoIPController;
@@ -215,6 +217,26 @@ public:
     void setWelcomePromptEnable(bool enable);
     void onClientRoleChanged(types::CallRole role);
     void onClientCustomNameChanged(const std::string& name, bool own);
+
+    // Conference attributes; SDK io thread except getCachedAttribute (any thread).
+    void conferenceAttributeSet(const std::string& name, const std::string& value);
+    // Keeps the last attribute of each type and tells the session delegate when its text changed.
+    void cacheAttribute(const meeting::Attribute& attribute);
+    // The cached numeric value, 0xFFFFFFFF for a type never reported.
+    uint32_t getCachedAttribute(types::ConferenceAttributeType type) const;
+    // Breakout rooms, timers, application data and bundles; SDK io thread.
+    void createSubConferenceRooms(int count);
+    void closeSubConferenceRooms();
+    // Rooms travel one digit each; a set with a room outside 0-9 sends nothing.
+    void updateSubConferenceRooms(const std::set<int>& rooms);
+    void setSubConferenceRoomTimeout(int room, unsigned int timeout, bool close);
+    void setConferenceTimer(boost::shared_ptr<TimerAction> action);
+    void deleteConferenceTimer(unsigned long long timerId);
+    void setAppData(const std::string& data);
+    void saveBundle();
+    void restoreBundle(const std::string& bundle);
+    // Any thread. Always true: the VoIP client's own answer is not awaited.
+    bool retainCall(types::CallId callId);
 
     // The VoIP client of this meeting, null after cleanupClient; for the controllers and tests.
     boost::shared_ptr<VoIPClientProxy> voipClient() const;

@@ -1,5 +1,6 @@
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 
+#include "BasicHandler.h"
 #include "MeetingClient.h"
 #include "cvn_meetingclient/rz/BridgeDetails.h"
 #include "cvn_meetingclient/rz/CallLink.h"
@@ -11,6 +12,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <exception>
 #include <utility>
 
 namespace rz {
@@ -58,6 +60,10 @@ RTNotificationsController::RTNotificationsController(const boost::shared_ptr<Mee
       m_conferenceDescriptor(std::move(conference)),
       m_groupDescriptor(std::move(group)),
       m_bridgeDetails(boost::make_shared<BridgeDetails>()) {
+    // The conference's own keywords come right after the controller's two.
+    if (client)
+        m_handlers.push_back(
+            boost::make_shared<BasicHandler>(client, m_conferenceDescriptor, m_groupDescriptor, m_bridgeDetails));
     registerHandlers();
 }
 
@@ -95,7 +101,8 @@ void RTNotificationsController::onRTMessageReceived(const std::string& message) 
         // A token that does not convert ends its own line only; the next line is still read.
         try {
             handleNotification(tokens);
-        } catch (const boost::bad_lexical_cast& e) {
+        } catch (const std::exception& e) {
+            // A bad number or Base64 text; the message is fixed by the parser and carries no token.
             LOGF(Log::FLT, "handleNotification - %s: %s", tokens[0].c_str(), e.what());
         }
     }

@@ -59,13 +59,15 @@ TEST_F(InCallProtocolTest, FirstCommandOfTheCallIsNumberedOneAndAnswered) {
     const auto rt = client->getRTNotificationsController();
     ASSERT_TRUE(rt);
     EXPECT_EQ(rt->getBridgeDetails()->version, "4.0.190");
-    EXPECT_EQ(rt->sendRTCommand("QA-TALK-NEXT", "", recorder()), 1u);
+    // The end of the join makes the client ask for the attributes first; nothing waits for that answer.
+    EXPECT_TRUE(server.clientSent("ATTRIBUTE-GET 1 "));
+    EXPECT_EQ(rt->sendRTCommand("QA-TALK-NEXT", "", recorder()), 2u);
     server.setResponseCode("SECURE", 3);
     const uint32_t secure = rt->sendRTCommand("SECURE", "True", recorder());
     ASSERT_TRUE(runUntil([&] { return responses.size() == 2; }));
-    EXPECT_TRUE(clientSent("QA-TALK-NEXT 1"));
+    EXPECT_TRUE(clientSent("QA-TALK-NEXT 2"));
     EXPECT_TRUE(clientSent("SECURE " + std::to_string(secure) + " True"));
-    EXPECT_EQ(responses, (std::vector<Response>{{1, 0, ""}, {secure, 3, ""}}));
+    EXPECT_EQ(responses, (std::vector<Response>{{2, 0, ""}, {secure, 3, ""}}));
 
     // An unanswered command is released with 255 and its own line when the call's objects go.
     server.holdResponses(true);
@@ -117,10 +119,10 @@ TEST_F(InCallProtocolTest, NoSecretReachesAnyLogLine) {
     server.holdResponses(true);
     rt->sendRTCommand("PASSWORD", "hunter2", recorder());
     server.send("CHAT-MSG 7 private c2VjcmV0IHRleHQ=\r\nRP_OPEN-ACK u?pswd=cXdlcnR5&id=3");
-    ASSERT_TRUE(runUntil([&] { return clientSent("PASSWORD 1 hunter2") && rawReceived("RP_OPEN-ACK"); }));
+    ASSERT_TRUE(runUntil([&] { return clientSent("PASSWORD 2 hunter2") && rawReceived("RP_OPEN-ACK"); }));
     client->cleanUp();
     ASSERT_FALSE(logs.lines().empty());
-    EXPECT_TRUE(logs.contains(Log::EVT, "RT_COMMAND: PASSWORD 1 ***"));
+    EXPECT_TRUE(logs.contains(Log::EVT, "RT_COMMAND: PASSWORD 2 ***"));
     EXPECT_TRUE(logs.contains(Log::EVT, "RT_MESSAGE: NOTIFY-PIN, ***, "));
     for (const auto& line : logs.lines()) {
         SCOPED_TRACE(line.text);

@@ -221,9 +221,13 @@ TEST_F(MeetingClientTest, DelegatesFromStartToStopCarryTheConnectionIdAsClientId
 
     server.terminate();
     ASSERT_TRUE(saw("sessionCleanUpRequired")) << testing::PrintToString(delegates.texts());
+    // The bridge's notice reports the end with its reason, then the call's end reports it again; the application
+    // treats the two alike.
     const auto ends = delegates.callsNamed("sessionTerminatedWithReason");
-    ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0].args, (std::vector<std::string>{std::to_string(callId), ""}));
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].args, (std::vector<std::string>{std::to_string(callId), "Conference-Ended"}));
+    EXPECT_EQ(ends[1].args, (std::vector<std::string>{std::to_string(callId), ""}));
+    EXPECT_EQ(delegates.callsNamed("sessionTerminateNotificationReceived").size(), 1u);
     EXPECT_EQ(c.getClientId().value(), 0u);
     EXPECT_EQ(c.getMeetingId(), "");
 

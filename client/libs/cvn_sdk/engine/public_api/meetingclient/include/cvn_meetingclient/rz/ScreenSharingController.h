@@ -52,7 +52,23 @@ public:
     void performStartSharingSequence(types::SessionId presenter);
     void handleHoldStateChanged(bool) {}
 
+    // Presenter promotion as the conference reports it.
+    void onBroadcastPromoted(types::SessionId id, const types::ProposalParams& params);
+    void onAttendeeBroadcastStarted(types::SessionId id);
+    void onAttendeeBroadcastStopped(types::SessionId id);
+    void onAttendeeBroadcastCanceled(types::SessionId id);
+    void onAttendeeBroadcastDenied(types::SessionId id);
+    void onAttendeeBroadcastTimeout(types::SessionId id);
+    void onAttendeeBroadcastHangup(types::SessionId id);
+    void onAttendeeBroadcastRevoked(types::SessionId id);
+    void onAttendeeSubConferenceEnter(types::SessionId id, int room);
+    void onAttendeeSubConferenceLeave(types::SessionId id);
+    void handleAttendeeDropped(types::SessionId id);
+    void handleAttendeeMediaChanged(types::SessionId id, unsigned newFlags, unsigned oldFlags);
+
 private:
+    bool clearPromotion(types::SessionId id);
+
     mutable std::shared_mutex m_xMutex;
     types::SessionId m_xPresenterId;
     types::SessionId m_xDirectorId;

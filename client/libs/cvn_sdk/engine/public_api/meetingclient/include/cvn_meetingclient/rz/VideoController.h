@@ -45,6 +45,16 @@ public:
     void setVideoRenderer(VideoRenderer* renderer);
     void removeVideoRenderer(unsigned id);
 
+    // Conference notifications about attendees' video; each tells the video delegate what changed.
+    void handleAttendeeJoined(types::SessionId id);
+    void handleAttendeeDropped(types::SessionId id);
+    void handleAttendeeMediaChanged(types::SessionId id, unsigned newFlags, unsigned oldFlags);
+    void handleAttendeeSubConferenceEnter(types::SessionId id, int room);
+    void handleAttendeeSubConferenceLeave(types::SessionId id);
+    // Stores the attendee's video permission; the own attendee's is told to the delegate.
+    void handleVideoProposal(types::SessionId id, bool allowed);
+    void handleVideoReject();
+
     // vz::VideoEngine::Agent
     void onVideoFramesAvailable(const std::map<uint32_t, std::shared_ptr<vz::ViE::Frame>>& frames,
                                 unsigned count) override;

@@ -15,10 +15,14 @@ struct MeetingCall::Impl {
     VoIPServiceEnvironment environment{io};
     FakeConferenceServer server;
     RecordingDelegates delegates;
+
+    explicit Impl(FakeConferenceServer::Options options) : server(std::move(options)) {}
     boost::shared_ptr<rz::MeetingClient> client;
 };
 
-MeetingCall::MeetingCall() : m_impl(std::make_unique<Impl>()) {
+MeetingCall::MeetingCall() : MeetingCall(FakeConferenceServer::Options{}) {}
+
+MeetingCall::MeetingCall(FakeConferenceServer::Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
     auto& client = m_impl->client;
     RecordingDelegates& rec = m_impl->delegates;
     client = boost::make_shared<rz::MeetingClient>(&m_impl->io);
@@ -48,7 +52,19 @@ bool MeetingCall::join() {
     parameters.callingName = "Tester";
     parameters.wsURL = m_impl->server.wsURL();
     m_impl->client->startCall(parameters);
-    return runUntil([this] { return rawReceived("NOTIFY-ENDOFJOINING"); });
+    if (!runUntil([this] { return rawReceived("NOTIFY-ENDOFJOINING"); })) return false;
+    // The client answers the end of the join by asking for the attributes. Its commands go out one at a time, so
+    // the call counts as joined once that request is answered and a test's own commands don't queue behind it.
+    std::string id;
+    const auto requested = [this, &id] {
+        for (const std::string& line : m_impl->server.clientLines()) {
+            if (line.rfind("ATTRIBUTE-GET ", 0) != 0) continue;
+            id = line.substr(14, line.find(' ', 14) - 14);
+            return true;
+        }
+        return false;
+    };
+    return runUntil(requested) && runUntil([this, &id] { return rawReceived("RESPONSE " + id + " "); });
 }
 
 bool MeetingCall::runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {

@@ -77,6 +77,9 @@ enum class ReactionType : int32_t {
 
 enum class ChatMessageType : int32_t { Other = 0, Broadcast = 1, BroadcastSC = 2 };
 
+// How an attendee reached the conference: 0 "Private", 1 "Private-ASD", 2 anything else.
+enum class CallOrigin : int32_t { Private = 0, PrivateASD = 1, Other = 2 };
+
 enum class BroadcasterState : int32_t { Idle = 0, Preparing = 1, Playing = 2, Paused = 3, Seeking = 4, Error = 5 };
 
 // The whiteboard actions requested of a presenter: 1 to 3 travel as they are, anything else as 0.

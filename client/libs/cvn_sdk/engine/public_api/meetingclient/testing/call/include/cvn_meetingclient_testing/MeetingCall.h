@@ -22,11 +22,13 @@ namespace cvn::testing {
 class MeetingCall {
 public:
     MeetingCall();
+    explicit MeetingCall(FakeConferenceServer::Options options);
     ~MeetingCall();
     MeetingCall(const MeetingCall&) = delete;
     MeetingCall& operator=(const MeetingCall&) = delete;
 
-    // Starts a call to the bridge's number and waits for the end of its join script; false after the bound.
+    // Starts a call to the bridge's number and waits for the end of its join script and the answer to the
+    // client's attribute request; false after the bound.
     bool join();
     // Runs the io context until the condition holds or the bound runs out; returns the condition.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace cvn::testing {
+
+// A meeting client without a call whose in-call protocol reads messages as a call's does: the conference handler
+// acts on its attendee store, descriptors and controllers. Its SDK-thread work runs on the caller's thread. For the
+// in-call fuzz target.
+class InCallMessageReader {
+public:
+    InCallMessageReader();
+    ~InCallMessageReader();
+    InCallMessageReader(const InCallMessageReader&) = delete;
+    InCallMessageReader& operator=(const InCallMessageReader&) = delete;
+
+    // Makes the call's objects anew, reads the conference's start and two attendees, then the message; releases
+    // the commands left pending and the call's objects. Returns the attendees stored after the message.
+    size_t readAfterJoin(const std::string& message);
+};
+
+}  // namespace cvn::testing

@@ -1,0 +1,58 @@
+#include "cvn_meetingclient_testing/InCallMessageReader.h"
+
+#include "MeetingClient.h"
+#include "cvn_meetingclient/rz/AttendeesManager.h"
+#include "cvn_meetingclient/rz/RTNotificationsController.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cstdlib>
+
+namespace cvn::testing {
+
+namespace {
+
+// The conference's start and two attendees, one with a presenting video.
+constexpr char kJoined[] =
+    "NOTIFY-VERSION 4.0.190\r\n"
+    "NOTIFY-CONFERENCE 8005550100 31337 False False False 1700000000\r\n"
+    "NOTIFY-JOIN 7 audio,video:p Private 7 Speaker Relaxed Relaxed None False False False False True 1700000000 "
+    "800 555 \"Ann\" - - 1007 False 0\r\n"
+    "NOTIFY-JOIN 9 audio Private 9 Moderator Strict None None True False False False False 1700000000 800 556 Bob "
+    "- - 1009 False 2\r\n";
+
+// One client per process: its VoIP client is made once and kept.
+struct Reader {
+    boost::asio::io_context io;
+    boost::shared_ptr<rz::MeetingClient> client = boost::make_shared<rz::MeetingClient>(&io);
+};
+
+Reader& reader() {
+    static Reader instance;
+    return instance;
+}
+
+}  // namespace
+
+InCallMessageReader::InCallMessageReader() = default;
+InCallMessageReader::~InCallMessageReader() = default;
+
+size_t InCallMessageReader::readAfterJoin(const std::string& message) {
+    Reader& r = reader();
+    r.client->createMeetingObjects();
+    const auto rt = r.client->getRTNotificationsController();
+    const auto store = r.client->getAttendeesManager();
+    rt->onRTMessageReceived(kJoined);
+    if (!store->getAbstractAttendee(rz::types::SessionId(9))) std::abort();
+    rt->onRTMessageReceived(message);
+    const size_t count = size_t(store->getAttendeesCount(-2));
+    rt->cleanup();
+    r.client->destroyMeetingObjects();
+    // Work the message posted ends with it.
+    r.io.restart();
+    r.io.poll();
+    return count;
+}
+
+}  // namespace cvn::testing
