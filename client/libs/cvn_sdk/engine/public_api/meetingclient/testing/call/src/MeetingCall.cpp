@@ -42,11 +42,15 @@ MeetingCall::~MeetingCall() {
     m_impl->environment.stop();
 }
 
-bool MeetingCall::join() {
+bool MeetingCall::join(bool moderator) {
     rz::MeetingSessionParameters parameters;
     parameters.phoneNumber = "8005550100";
     parameters.callingName = "Tester";
     parameters.wsURL = m_impl->server.wsURL();
+    if (moderator) {
+        parameters.isModerator = true;
+        parameters.hostPin = FakeConferenceServer::Options().hostPin;
+    }
     m_impl->client->startCall(parameters);
     return runUntil([this] { return rawReceived("NOTIFY-ENDOFJOINING"); });
 }
