@@ -127,13 +127,13 @@ TEST_F(PageBehavioursTest, PagesReportTheirWindowsAndWorkspaceStateOnTheirOwnLoa
     };
     ASSERT_TRUE(runUntil(
         [&] {
-            windowManager.serve(spacesXid);
+            windowManager.serve();
             return heard("opened spaces-page") && sticky(spacesXid);
         },
         kColourWaitSeconds))
         << testing::PrintToString(xNetWmState(xvfb.display(), spacesXid)) << testing::PrintToString(listener.calls);
     // The page without the behaviour stays on its workspace.
-    windowManager.serve(twiceXid);
+    windowManager.serve();
     EXPECT_FALSE(sticky(twiceXid));
 
     // A page torn down before its document completes reports its closing; the registry, which never had it, says so.

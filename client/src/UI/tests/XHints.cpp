@@ -69,7 +69,7 @@ XNetWmStateKeeper::~XNetWmStateKeeper() {
     if (m_display) XCloseDisplay(static_cast<Display*>(m_display));
 }
 
-void XNetWmStateKeeper::serve(unsigned long xid) {
+void XNetWmStateKeeper::serve() {
     auto* connection = static_cast<Display*>(m_display);
     if (!connection) return;
     const Atom stateAtom = XInternAtom(connection, "_NET_WM_STATE", False);
@@ -79,9 +79,7 @@ void XNetWmStateKeeper::serve(unsigned long xid) {
         XEvent event;
         XNextEvent(connection, &event);
         const XClientMessageEvent& message = event.xclient;
-        if (event.type != ClientMessage || message.message_type != stateAtom || message.format != 32 ||
-            message.window != xid)
-            continue;
+        if (event.type != ClientMessage || message.message_type != stateAtom || message.format != 32) continue;
         std::vector<Atom> atoms = stateAtoms(connection, message.window);
         // 0 removes, 1 adds, 2 toggles each of the (up to two) states named.
         const long action = message.data.l[0];

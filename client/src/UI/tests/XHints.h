@@ -23,8 +23,8 @@ public:
     XNetWmStateKeeper& operator=(const XNetWmStateKeeper&) = delete;
 
     bool listening() const { return m_display != nullptr; }
-    // Applies the requests for the window xid that have arrived (others are dropped); never waits.
-    void serve(unsigned long xid);
+    // Applies the requests that have arrived; never waits.
+    void serve();
 
 private:
     void* m_display = nullptr;
