@@ -1,10 +1,35 @@
 // Kept apart from the tests' other sources: Xlib's names (Screen, Window, Status...) clash with the client's.
 #include "XHints.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 namespace cvn::testing {
+namespace {
+
+std::vector<Atom> stateAtoms(Display* connection, Window xid) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(connection, xid, XInternAtom(connection, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        const Atom* values = reinterpret_cast<const Atom*>(data);
+        atoms.assign(values, values + count);
+        XFree(data);
+    }
+    return atoms;
+}
+
+// Errors of the keeper's own requests (a window gone meanwhile) are the test's to see, not fatal to the process.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
 
 bool xUrgencyHint(const std::string& display, unsigned long xid) {
     Display* connection = XOpenDisplay(display.c_str());
@@ -14,6 +39,64 @@ bool xUrgencyHint(const std::string& display, unsigned long xid) {
     if (hints) XFree(hints);
     XCloseDisplay(connection);
     return urgent;
+}
+
+std::vector<std::string> xNetWmState(const std::string& display, unsigned long xid) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return {};
+    std::vector<std::string> names;
+    for (Atom atom : stateAtoms(connection, xid)) {
+        char* name = XGetAtomName(connection, atom);
+        if (!name) continue;
+        names.emplace_back(name);
+        XFree(name);
+    }
+    XCloseDisplay(connection);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+XNetWmStateKeeper::XNetWmStateKeeper(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return;
+    // Clients send their state requests to the root window for its substructure listeners.
+    XSelectInput(connection, DefaultRootWindow(connection), SubstructureNotifyMask);
+    XSync(connection, False);
+    m_display = connection;
+}
+
+XNetWmStateKeeper::~XNetWmStateKeeper() {
+    if (m_display) XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+void XNetWmStateKeeper::serve() {
+    auto* connection = static_cast<Display*>(m_display);
+    if (!connection) return;
+    const Atom stateAtom = XInternAtom(connection, "_NET_WM_STATE", False);
+    const auto previous = XSetErrorHandler(&ignoreXError);
+    // At most a batch per call: the test's loop calls again.
+    for (int handled = 0; handled < 256 && XPending(connection) > 0; ++handled) {
+        XEvent event;
+        XNextEvent(connection, &event);
+        const XClientMessageEvent& message = event.xclient;
+        if (event.type != ClientMessage || message.message_type != stateAtom || message.format != 32) continue;
+        std::vector<Atom> atoms = stateAtoms(connection, message.window);
+        // 0 removes, 1 adds, 2 toggles each of the (up to two) states named.
+        const long action = message.data.l[0];
+        for (int i = 1; i <= 2; ++i) {
+            const Atom atom = static_cast<Atom>(message.data.l[i]);
+            if (atom == 0) continue;
+            const auto at = std::find(atoms.begin(), atoms.end(), atom);
+            const bool has = at != atoms.end();
+            const bool wanted = action == 1 || (action == 2 && !has);
+            if (wanted && !has) atoms.push_back(atom);
+            if (!wanted && has) atoms.erase(at);
+        }
+        XChangeProperty(connection, message.window, stateAtom, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    }
+    XSync(connection, False);
+    XSetErrorHandler(previous);
 }
 
 }  // namespace cvn::testing

@@ -1,11 +1,33 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cvn::testing {
 
 // Whether the X server holds the urgency flag in the WM_HINTS of the window xid, read over a connection of its own
 // to the display.
 bool xUrgencyHint(const std::string& display, unsigned long xid);
+
+// The _NET_WM_STATE atoms of the window xid, by name and sorted, read over a connection of its own.
+std::vector<std::string> xNetWmState(const std::string& display, unsigned long xid);
+
+// The window manager's share of _NET_WM_STATE on a display that has none: it hears the state requests that clients
+// send to the root window for a mapped window and writes the states into that window's property, as a window
+// manager does. Main thread only; listens from construction on.
+class XNetWmStateKeeper {
+public:
+    explicit XNetWmStateKeeper(const std::string& display);
+    ~XNetWmStateKeeper();
+    XNetWmStateKeeper(const XNetWmStateKeeper&) = delete;
+    XNetWmStateKeeper& operator=(const XNetWmStateKeeper&) = delete;
+
+    bool listening() const { return m_display != nullptr; }
+    // Applies the requests that have arrived; never waits.
+    void serve();
+
+private:
+    void* m_display = nullptr;
+};
 
 }  // namespace cvn::testing

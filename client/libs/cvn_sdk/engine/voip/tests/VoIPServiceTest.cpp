@@ -17,6 +17,10 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -295,6 +299,98 @@ TEST_F(VoIPServiceRunTest, DebugConsoleAnswersOnLoopbackAndOutlivesStop) {
     boost::system::error_code refused;
     late.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(base)), refused);
     EXPECT_TRUE(refused);
+}
+
+// Held while a test uses the console's own ports, so that test processes running side by side take turns; gives up
+// after a bounded wait.
+class RealConsolePortsTurn {
+public:
+    RealConsolePortsTurn() {
+        m_fd = ::open("/tmp/cvn-voip-console-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        for (int attempt = 0; m_fd >= 0 && attempt < 600; ++attempt) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~RealConsolePortsTurn() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// The console's own ports 3912 to 3921, without a test range: the first one taken moves it to the next, and with
+// all ten taken the service starts without one.
+TEST_F(VoIPServiceRunTest, DebugConsoleTriesItsOwnTenPorts) {
+    const RealConsolePortsTurn turn;
+    ASSERT_TRUE(turn.held()) << "another test process kept the console ports for 30 s";
+    const unsigned first = vz::VoIPService::kDebugFirstPort;
+    const unsigned count = vz::VoIPService::kDebugPortCount;
+    ASSERT_EQ(first, 3912u);
+    ASSERT_EQ(count, 10u);
+
+    struct Case {
+        const char* name;
+        unsigned taken;     // ports held from 3912 on
+        unsigned expected;  // the console's port, 0 for none
+    };
+    const Case cases[] = {
+        {"3912 taken", 1, 3913},
+        {"all ten taken", 10, 0},
+    };
+    const DevelopSwitch develop("YES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Hold the ports the case takes, and check that the console's next one is free, or the machine decides.
+        boost::asio::io_context holderIo;
+        std::vector<std::unique_ptr<tcp::acceptor>> holders;
+        for (unsigned port = first; port < first + count; ++port) {
+            auto holder = std::make_unique<tcp::acceptor>(holderIo);
+            boost::system::error_code ec;
+            holder->open(tcp::v4(), ec);
+            if (!ec) holder->bind(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), ec);
+            if (!ec) holder->listen(boost::asio::socket_base::max_listen_connections, ec);
+            if (ec) GTEST_SKIP() << "port " << port << " is taken by another program on this machine: " << ec.message();
+            if (port - first < c.taken) {
+                holders.push_back(std::move(holder));
+            } else if (port == c.expected) {
+                break;  // free now; closed before the service starts
+            }
+        }
+
+        cvn::testing::LogCapture log;
+        service().start(&io, std::nullopt);
+        for (unsigned port = first; port < first + c.taken; ++port) {
+            EXPECT_TRUE(log.contains(Log::FLT, "Can't open APP Debug port on " + std::to_string(port))) << port;
+        }
+        EXPECT_EQ(service().debugPort(), c.expected);
+        if (c.expected == 0) {
+            EXPECT_FALSE(log.contains(Log::INF, "App debug connection accepted on port"));
+            EXPECT_FALSE(log.contains(Log::FLT, "Can't open APP Debug port on " + std::to_string(first + count)))
+                << "the range ends at 3921";
+        } else {
+            EXPECT_TRUE(log.contains(Log::INF, "App debug connection accepted on port " + std::to_string(c.expected)));
+            EXPECT_FALSE(log.contains(Log::FLT, "Can't open APP Debug port on " + std::to_string(c.expected)));
+            // It listens there: a client connects.
+            boost::asio::io_context clientIo;
+            tcp::socket socket(clientIo);
+            boost::system::error_code ec;
+            socket.connect(
+                tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(c.expected)), ec);
+            EXPECT_FALSE(ec) << ec.message();
+        }
+        EXPECT_TRUE(vz::VoIPService::isRunning()) << "the start goes on without a console";
+        service().stop();
+        vz::VoIPService::cleanup();
+        io.restart();
+        io.poll();
+    }
 }
 
 }  // namespace

@@ -46,11 +46,15 @@ MeetingCall::~MeetingCall() {
     m_impl->environment.stop();
 }
 
-bool MeetingCall::join() {
+bool MeetingCall::join(bool moderator) {
     rz::MeetingSessionParameters parameters;
     parameters.phoneNumber = "8005550100";
     parameters.callingName = "Tester";
     parameters.wsURL = m_impl->server.wsURL();
+    if (moderator) {
+        parameters.isModerator = true;
+        parameters.hostPin = FakeConferenceServer::Options().hostPin;
+    }
     m_impl->client->startCall(parameters);
     if (!runUntil([this] { return rawReceived("NOTIFY-ENDOFJOINING"); })) return false;
     // The client answers the end of the join by asking for the attributes. Its commands go out one at a time, so

@@ -28,8 +28,9 @@ public:
     MeetingCall& operator=(const MeetingCall&) = delete;
 
     // Starts a call to the bridge's number and waits for the end of its join script and the answer to the
-    // client's attribute request; false after the bound.
-    bool join();
+    // client's attribute request; false after the bound. A moderator calls with the bridge's host PIN, so the
+    // bridge admits it as moderator.
+    bool join(bool moderator = false);
     // Runs the io context until the condition holds or the bound runs out; returns the condition.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // True when a raw in-call message holding the text has reached the application.
