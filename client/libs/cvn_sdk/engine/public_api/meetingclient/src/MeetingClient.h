@@ -3,7 +3,9 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_meetingclient/rz/CallLink.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
+#include "cvn_meetingclient/rz/RTConstants.h"
 #include "cvn_meetingclient/rz/VoIPClientDelegate.h"
+#include "cvn_meetingclient/rz/capture/CaptureHandler.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/types/ConferenceMode.h"
 #include "cvn_meetingclient/rz/types/Types.h"
@@ -221,11 +223,67 @@ public:
     // Starts of video and screen sharing held back until the welcome prompt has played.
     size_t delayedMediaCountForTesting() const;
 
+    // Conference commands; SDK io thread. Each needs an active call: without one it sends nothing and answers false.
+    // The conference's answers reach the session delegate, failures only.
+    bool toggleRecording();
+    bool toggleLock();
+    // The first three texts joined by blanks, then the fourth when it is not empty.
+    bool dialout(const std::string& first, const std::string& second, const std::string& third,
+                 const std::string& fourth);
+    bool dialoutDrop(types::SessionId id);
+    bool stopConference();
+    // Refused for a client that is a moderator already.
+    bool setModerator(const std::string& text);
+    void onToggleRecordingResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onToggleLockResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onDialoutResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onDialoutDropResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onStopConferenceResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onSetModeratorResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+
+    // Any thread.
+    bool isRecordingActive() const;
+    bool isLocked() const;
+    bool isScreenSharingMode() const;
+    bool isWhiteboardSharingMode() const;
+    bool isWhiteboardAllowed() const;
+
+    // Forwards to the screen-sharing controller; SDK io thread. False without an active call.
+    bool setScreenSharingMode();
+    bool setWhiteboardSharingMode();
+    bool setWhiteboardSize(int width, int height);
+    bool setRemoteWhiteboardAllowed(bool allowed);
+    // Refused for the empty session id.
+    bool requestWhiteboardAction(types::SessionId id, types::WhiteboardAction action);
+    bool startScreenSharing(bool force);
+    bool stopScreenSharing();
+    // Refused for the empty session id.
+    bool directorRequest(types::SessionId id);
+    bool directorPromote(types::SessionId id);
+    bool directorCancelRemoteControl(types::SessionId id);
+    bool directorPromoteStatus(types::SessionId id, unsigned status);
+    bool directorKeyboardData(types::SessionId id, const std::string& characters, int keyCode, bool keyDown,
+                              bool autorepeat, unsigned modifiers);
+    bool directorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y, unsigned modifiers);
+    bool directorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers);
+    bool directorClibpoardData(types::SessionId id);
+    bool presenterTakeControl(types::SessionId id);
+    bool presenterReleaseControl(types::SessionId id);
+
+    // Dumps of captured video frames; the outcome reaches the video delegate.
+    void configureVideoDump(const DumpWriter::Parameters& parameters);
+    void setVideoDumpMetadata(const std::string& text);
+    void startVideoDumpWrite();
+    void stopVideoDumpWrite();
+
 private:
     template <class T>
     T* delegateOf(T* const& field) const;
     bool holdsBackMedia() const;
     void clearDelayedMedias();
+    bool callActiveLocked() const;
+    bool callActive() const;
+    boost::shared_ptr<ScreenSharingController> sharingIfActive() const;
 
     boost::asio::io_context* m_pIOService;  // The SDK's; outlives this object.
     boost::shared_ptr<VoIPClientProxy> m_pVoIPClient;

@@ -42,11 +42,19 @@ MeetingCall::~MeetingCall() {
     m_impl->environment.stop();
 }
 
-bool MeetingCall::join() {
+bool MeetingCall::join() { return joinAs(false); }
+
+bool MeetingCall::joinAsModerator() { return joinAs(true); }
+
+bool MeetingCall::joinAs(bool moderator) {
     rz::MeetingSessionParameters parameters;
     parameters.phoneNumber = "8005550100";
     parameters.callingName = "Tester";
     parameters.wsURL = m_impl->server.wsURL();
+    if (moderator) {
+        parameters.isModerator = true;
+        parameters.hostPin = "4321";
+    }
     m_impl->client->startCall(parameters);
     return runUntil([this] { return rawReceived("NOTIFY-ENDOFJOINING"); });
 }

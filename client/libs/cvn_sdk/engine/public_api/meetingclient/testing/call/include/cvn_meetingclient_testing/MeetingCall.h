@@ -28,6 +28,8 @@ public:
 
     // Starts a call to the bridge's number and waits for the end of its join script; false after the bound.
     bool join();
+    // The same as the host: with the bridge's host PIN, so the bridge makes the caller its moderator.
+    bool joinAsModerator();
     // Runs the io context until the condition holds or the bound runs out; returns the condition.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // True when a raw in-call message holding the text has reached the application.
@@ -39,6 +41,8 @@ public:
     RecordingDelegates& delegates();
 
 private:
+    bool joinAs(bool moderator);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
