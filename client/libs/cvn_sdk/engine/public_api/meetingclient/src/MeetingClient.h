@@ -10,6 +10,8 @@
 #include "cvn_meetingclient/rz/types/ConferenceMode.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_vie/ViETypes.h"
+#include "cvn_voe/VQEConfig.h"
+#include "cvn_voe/VoETypes.h"
 #include "cvn_voip/VoIPClient.h"
 
 #include <boost/asio/ts/netfwd.hpp>
@@ -276,6 +278,48 @@ public:
     void startVideoDumpWrite();
     void stopVideoDumpWrite();
 
+    // The voice engine of this meeting's VoIP client, and the process's VoIP service; on the caller's thread. Without
+    // a VoIP client (after cleanupClient) an engine request does nothing and answers false, 0 or an empty list.
+    void setVoiceEngineActivated(bool activated);
+    bool getVoiceEngineActivated() const;
+    void stopPlayingFile();
+    bool playoutEnabled() const;
+    void enablePlayout(bool enable);
+    bool recordingEnabled() const;
+    void enableRecording(bool enable);
+    int playoutVolume() const;
+    void setPlayoutVolume(int volume);
+    int recordVolume() const;
+    void setRecordVolume(int volume);
+    int playoutDevice() const;
+    // The VoIP delegate hears of the request whatever the engine made of it.
+    void setPlayoutDevice(int index);
+    int defaultPlayoutDevice() const;
+    int recordDevice() const;
+    void setRecordDevice(int index);
+    int defaultRecordDevice() const;
+    std::vector<vz::VoE::Device> availablePlayoutDevices();
+    std::vector<vz::VoE::Device> availableRecordDevices();
+    void checkPlayoutDevice(int index);
+    void checkRecordDevice(int index);
+    void stopPlayoutDevicesCheck();
+    void stopRecordDevicesCheck();
+    void restartAudioDevices();
+    void setSoundSharingDeviceName(const std::string& name);
+    bool setSoundSharingEnabled(bool enabled);
+    bool isSoundSharingEnabled() const;
+    bool setSoundSharingPaused(bool paused);
+    bool isSoundSharingPaused() const;
+    bool setSoftMuteMode(unsigned mode);
+    unsigned getSoftMuteMode();
+    void playFile(const std::string& file, int device, bool loop, float volume);
+    void getNsStatus(bool& enabled, vz::VoE::VQEConfig::NsLevel& level);
+    void setNsStatus(bool enabled, vz::VoE::VQEConfig::NsLevel level);
+    void getAgcStatus(bool& enabled, vz::VoE::VQEConfig::AgcMode& mode);
+    void setAgcStatus(bool enabled, vz::VoE::VQEConfig::AgcMode mode);
+    void getEcStatus(bool& enabled, vz::VoE::VQEConfig::EcMode& mode);
+    void setEcStatus(bool enabled, vz::VoE::VQEConfig::EcMode mode);
+
 private:
     template <class T>
     T* delegateOf(T* const& field) const;
@@ -284,6 +328,12 @@ private:
     bool callActiveLocked() const;
     bool callActive() const;
     boost::shared_ptr<ScreenSharingController> sharingIfActive() const;
+    template <class Result, class Call>
+    Result withAudioEngine(Result none, Call call) const;
+    template <class Call>
+    void withAudioEngine(Call call) const;
+    template <class Call>
+    void withAudioEngineUnlocked(Call call) const;
 
     boost::asio::io_context* m_pIOService;  // The SDK's; outlives this object.
     boost::shared_ptr<VoIPClientProxy> m_pVoIPClient;
