@@ -8,8 +8,10 @@
 #include "cvn_meetingclient/rz/capture/CaptureHandler.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/types/ConferenceMode.h"
+#include "cvn_meetingclient/rz/types/ScreenSharingStats.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_vie/ViETypes.h"
+#include "cvn_vie/VideoEngine.h"
 #include "cvn_voe/VQEConfig.h"
 #include "cvn_voe/VoETypes.h"
 #include "cvn_voip/VoIPClient.h"
@@ -46,7 +48,9 @@ class RTNotificationsController;
 class ScreenSharingController;
 class SPCRecordingController;
 class VideoController;
+class VideoRenderer;
 class VoIPClientProxy;
+struct GroupState;
 class VoIPController;
 
 class ISessionNotificationsDelegate;
@@ -320,6 +324,54 @@ public:
     void getEcStatus(bool& enabled, vz::VoE::VQEConfig::EcMode& mode);
     void setEcStatus(bool enabled, vz::VoE::VQEConfig::EcMode mode);
 
+    // The video engine of this meeting's VoIP client. Setters that answer bool answer whether there is a client.
+    bool setRenderFormat(vz::ViE::RawFormat::Type format);
+    void setCaptureCallback(vz::ViE::CaptureCallback* callback);
+    // Sets the remembered render format first, so a newly opened device renders in it.
+    bool setCaptureDevice(const vz::ViE::Device& device, const vz::ViE::DevCapability& capability);
+    std::vector<vz::ViE::Device> getCaptureDevices() const;
+    vz::ViE::Device getCaptureDevice() const;
+    vz::ViE::DevCapability getCaptureCapability() const;
+    std::vector<vz::ViE::DevCapability> getCaptureCapabilities(const vz::ViE::Device& device) const;
+    bool forceCaptureOveruse(bool force);
+    bool enableRenderOveruse(bool enable);
+    bool updateVideoEngine();
+    void enableSelfView(bool enable);
+    void enableSelfMirroring(bool enable);
+    void selectSourceQuality(unsigned source, vz::VideoEngine::SourceQuality quality);
+    // One update after all; an empty map makes no call at all.
+    void selectSourceQuality(const std::map<unsigned, vz::VideoEngine::SourceQuality>& qualities);
+    void resetSourcesQuality();
+    void rewindVideoSlots(vz::ViE::RewindDirection direction, unsigned count);
+    void suspendFeed(bool suspend);
+    uint32_t presentersStackSize(vz::ViE::ViewLayout& layout);
+    std::vector<uint32_t> presentersStack(int first, unsigned count);
+    void enableExternalCapture(bool enable);
+    vz::ViE::DevCapability externalDevCapability() const;
+    void setExternalDevCapability(const vz::ViE::DevCapability& capability);
+    bool onExternalCaptureFrame(unsigned char* data, unsigned size, vz::ViE::RawFormat::Type format, unsigned width,
+                                unsigned height);
+    std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned id);
+    void unlockRenderFrame(const std::shared_ptr<vz::ViE::Frame>& frame);
+    void setViewLayoutFormat(const vz::ViE::Size& primary, const vz::ViE::Size& secondary);
+    void setViewLayoutFlags(int flags);
+    bool isVideoEngineStarted() const;
+    bool isAudioEngineStarted() const;
+    vz::ScreenSharingEngine* screenSharingEngine();
+    // False, and nothing done, without a video controller (a session from the pre-lobby).
+    bool setRenderer(VideoRenderer* renderer);
+    void removeRenderer(unsigned id);
+    vz::VideoEngine::Statistics getVideoStatistics() const;
+    ScreenSharingStats getScreenSharingStatistics();
+    bool isQASession() const;
+    GroupState getGroupState(types::CallRole role) const;
+    // Throws the engine's VoIPException for a receive-stream count outside 1 to 25; the mode is stored by then.
+    void setConferenceMode(const types::ConferenceMode& mode);
+    // Pins the attendee as the presenter of that source type; 0 releases the pin. The video delegate is told.
+    void selectPresenter(unsigned sourceType, types::SessionId sessionId);
+    // Pins the presenter shown now, or releases the pin.
+    void lockVideoPresenter(unsigned sourceType, bool lock);
+
 private:
     template <class T>
     T* delegateOf(T* const& field) const;
@@ -334,6 +386,7 @@ private:
     void withAudioEngine(Call call) const;
     template <class Call>
     void withAudioEngineUnlocked(Call call) const;
+    vz::VideoEngine* videoEngineOf(const boost::shared_ptr<VoIPClientProxy>& client) const;
 
     boost::asio::io_context* m_pIOService;  // The SDK's; outlives this object.
     boost::shared_ptr<VoIPClientProxy> m_pVoIPClient;

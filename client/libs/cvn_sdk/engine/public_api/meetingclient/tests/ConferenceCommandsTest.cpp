@@ -305,7 +305,7 @@ TEST_F(ConferenceCommandsTest, SharingForwardsAndTheirRefusals) {
 }
 
 TEST_F(ConferenceCommandsTest, VideoDumpFailsWithZeroWithoutACaptureHandler) {
-    client->configureVideoDump(DumpWriter::Parameters{"/tmp/never"});
+    client->configureVideoDump(DumpWriter::Parameters{"/tmp/never", ""});
     client->setVideoDumpMetadata("meta");
     client->startVideoDumpWrite();
     client->stopVideoDumpWrite();

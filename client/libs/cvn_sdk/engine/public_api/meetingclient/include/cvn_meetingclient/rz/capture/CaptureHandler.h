@@ -13,7 +13,9 @@ struct I420FrameBuffer;
 class DumpWriter {
 public:
     struct Parameters {
-        std::string path;
+        // The folder that receives the dump files, and their name prefix (the writer's own when empty).
+        std::string folder;
+        std::string prefix;
     };
 };
 
