@@ -3,6 +3,7 @@
 // left as the end of a call does; also reads and masks the text as the log lines do. A meeting client whose store
 // already holds two attendees reads the same message through its conference handler.
 #include "cvn_common/Log/InCallMask.h"
+#include "cvn_meetingclient/rz/BroadcastHandlers.h"
 #include "cvn_meetingclient/rz/CallLink.h"
 #include "cvn_meetingclient/rz/ConferenceDescriptor.h"
 #include "cvn_meetingclient/rz/ConferenceTimersController.h"
@@ -48,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Link link;
     link.rt = boost::make_shared<rz::RTNotificationsController>(link, boost::make_shared<rz::ConferenceDescriptor>(),
                                                                 nullptr);
+    // The player and softphone-recording readers, without a call to hand their values to.
+    link.rt->addOwnedHandler(boost::make_shared<rz::RTRecordingBroadcastHandler>(nullptr, nullptr));
+    link.rt->addOwnedHandler(boost::make_shared<rz::RTPresentationBroadcastHandler>(nullptr, nullptr));
+    link.rt->addOwnedHandler(boost::make_shared<rz::RTSPCRecordingHandler>(nullptr, nullptr));
     auto raw = boost::make_shared<rz::RawRTMessagesController>(link);
     auto timers = boost::make_shared<rz::ConferenceTimersController>(link);
     unsigned answered = 0;

@@ -155,8 +155,17 @@ void FakeConferenceServer::onClientLine(const std::string& line) {
         std::lock_guard<std::mutex> guard(m_lock);
         hook = m_commandHook;
         const auto code = m_codes.find(tokens[0]);
-        response = "RESPONSE " + tokens[1] + " " + std::to_string(code == m_codes.end() ? 0 : code->second);
+        const int value = code == m_codes.end() ? 0 : code->second;
+        response = "RESPONSE " + tokens[1] + " " + std::to_string(value);
+        const std::string answered = response;
         conferenceCommand(tokens, response, notices);
+        const std::string description = response == answered ? bridgeDescription(tokens) : std::string();
+        if (!description.empty())
+            response += " " + (description.find(' ') == std::string::npos ? description : quoted(description));
+        if (value == 0 && !m_hold) {
+            std::vector<std::string> more = bridgeNotifications(tokens, line);
+            notices.insert(notices.end(), more.begin(), more.end());
+        }
         if (m_hold) {
             m_held.push_back(response);
             response.clear();
@@ -165,6 +174,8 @@ void FakeConferenceServer::onClientLine(const std::string& line) {
     if (hook) hook(tokens);
     if (!response.empty()) send(response);
     sendLines(notices);
+    if (tokens[0] == "CONF-DROP" && !notices.empty())
+        m_signalling.sendFrame(FakeSignallingServer::Gateway::stoped("Conference-Ended"));
 }
 
 void FakeConferenceServer::send(const std::string& text) {
@@ -238,6 +249,104 @@ void FakeConferenceServer::terminate(const std::string& reason) {
     }
     send("NOTIFY-TERMINATION " + std::to_string(id) + " " + quoted(reason));
     m_signalling.sendFrame(FakeSignallingServer::Gateway::stoped(reason));
+}
+
+// --- the bridge's conference and player commands -------------------------------------------------------------------
+
+void FakeConferenceServer::setResponseText(const std::string& keyword, const std::string& text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (text.empty())
+        m_texts.erase(keyword);
+    else
+        m_texts[keyword] = text;
+}
+
+void FakeConferenceServer::setPlayerDuration(uint32_t duration) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_playerDuration = duration;
+}
+
+void FakeConferenceServer::setSpcQuota(const std::string& word) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_spcQuota = word;
+}
+
+void FakeConferenceServer::setNextDialoutId(uint32_t id) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nextDialoutId = id;
+}
+
+// Under m_lock.
+std::string FakeConferenceServer::bridgeDescription(const std::vector<std::string>& tokens) {
+    const auto text = m_texts.find(tokens[0]);
+    if (text != m_texts.end()) return text->second;
+    const auto code = m_codes.find(tokens[0]);
+    if (tokens[0] == "DIALOUT" && (code == m_codes.end() || code->second == 0)) return std::to_string(m_nextDialoutId);
+    return {};
+}
+
+// Under m_lock; only for a command answered with 0. The line is the command as the client wrote it.
+std::vector<std::string> FakeConferenceServer::bridgeNotifications(const std::vector<std::string>& tokens,
+                                                                   const std::string& line) {
+    const std::string& keyword = tokens[0];
+    const std::string self = std::to_string(m_connectionId);
+    const std::string first = tokens.size() > 2 ? tokens[2] : std::string();
+    // The text after the keyword and the command id, as written.
+    std::string rest;
+    {
+        size_t at = line.find(' ');
+        if (at != std::string::npos) at = line.find(' ', at + 1);
+        if (at != std::string::npos) rest = line.substr(at + 1);
+    }
+    if (keyword == "RECORDING") {
+        m_recording = first == "True";
+        return {"NOTIFY-RECORDING " + std::string(m_recording ? "True " : "False ") +
+                std::to_string(m_options.conferenceId) + " " + self};
+    }
+    if (keyword == "SECURE") {
+        m_locked = first == "True";
+        return {"NOTIFY-LOCK " + std::string(m_locked ? "True " : "False ") + self};
+    }
+    if (keyword == "DIALOUT") {
+        if (m_texts.count(keyword)) return {};
+        return {"NOTIFY-DIALOUT " + std::to_string(m_nextDialoutId++) + " RINGING"};
+    }
+    if (keyword == "CONF-DROP") {
+        // Everyone goes: the termination and the gateway's stop follow the answer.
+        m_inCall = false;
+        m_joined = false;
+        return {"NOTIFY-TERMINATION " + self + " " + quoted("Conference-Ended")};
+    }
+    if (keyword == "SET-MODERATOR") return {"NOTIFY-SET_ROLE " + self + " Moderator"};
+    if (keyword == "RP_OPEN" || keyword == "RP_OPEN2") {
+        // The arguments are the audio URL and the (possibly empty) video-service URL, or one media URL.
+        const size_t blank = rest.find(' ');
+        const std::string audio = rest.substr(0, blank);
+        const std::string video = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+        m_playerPosition = 0;
+        return {"NOTIFY-RP_OWNER " + self, "NOTIFY-RP_CREATED " + quoted(audio) + " " + quoted(video),
+                "NOTIFY-RP_READY 0 " + std::to_string(m_playerDuration)};
+    }
+    if (keyword == "RP_PLAY") return {"NOTIFY-RP_PROGRESS " + std::to_string(m_playerPosition)};
+    if (keyword == "RP_PAUSE")
+        return {"NOTIFY-RP_READY " + std::to_string(m_playerPosition) + " " + std::to_string(m_playerDuration)};
+    if (keyword == "RP_SEEK") {
+        if (isNumber(first)) m_playerPosition = uint32_t(std::stoul(first));
+        return {"NOTIFY-RP_PROGRESS " + std::to_string(m_playerPosition)};
+    }
+    if (keyword == "RP_STOP" || keyword == "PP_STOP") return {"NOTIFY-" + keyword.substr(0, 3) + "STOPPED"};
+    if (keyword == "PP_OPEN" || keyword == "PP_OPEN2")
+        return {"NOTIFY-PP_OWNER " + self, "NOTIFY-PP_CREATED " + quoted(rest), "NOTIFY-PP_READY"};
+    if (keyword == "PP_SHOW") return {"NOTIFY-PP_SHOW " + quoted(rest)};
+    if (keyword == "SPC-RECORDING") {
+        if (first != "True") return {"NOTIFY-SPC-RECORDING " + self + " False"};
+        if (m_spcQuota == "REJECT") return {"NOTIFY-SPC-RECORDING-QUOTA REJECT"};
+        std::vector<std::string> out;
+        if (!m_spcQuota.empty()) out.push_back("NOTIFY-SPC-RECORDING-QUOTA " + m_spcQuota);
+        out.push_back("NOTIFY-SPC-RECORDING " + self + " True");
+        return out;
+    }
+    return {};
 }
 
 void FakeConferenceServer::setResponseCode(const std::string& keyword, int code) {

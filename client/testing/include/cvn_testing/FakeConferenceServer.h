@@ -79,6 +79,20 @@ public:
     // Called on the serving thread for every command line; may send.
     void setCommandHook(std::function<void(const std::vector<std::string>& tokens)> hook);
 
+    // The bridge's conference and player commands. RECORDING, SECURE, DIALOUT, DIALOUT-DROP, CONF-DROP,
+    // SET-MODERATOR, the RP_ and PP_ players and SPC-RECORDING are answered as the bridge does, and a command answered
+    // with 0 is followed by its notifications: NOTIFY-RECORDING, NOTIFY-LOCK, NOTIFY-DIALOUT (the new session id is
+    // the description of the answer), the termination of everyone, NOTIFY-SET_ROLE, the NOTIFY-RP_ and NOTIFY-PP_
+    // lines, NOTIFY-SPC-RECORDING.
+    // The description sent after the code for a keyword, quoted when it holds a blank; an empty text sends none.
+    void setResponseText(const std::string& keyword, const std::string& text);
+    // The media's length that the recording player reports.
+    void setPlayerDuration(uint32_t duration);
+    // "WARNING": a recording start is warned about, then starts; "REJECT": it is refused; empty: it starts.
+    void setSpcQuota(const std::string& word);
+    // The session id the next DIALOUT gets; later ones count up from it.
+    void setNextDialoutId(uint32_t id);
+
     std::vector<Line> lines() const;
     // The lines the client sent, and the keywords of the commands among them.
     std::vector<std::string> clientLines() const;
@@ -131,6 +145,9 @@ private:
     // Under m_lock: carries out a conference command, may add a description to the response and lines to send.
     void conferenceCommand(const std::vector<std::string>& tokens, std::string& response,
                            std::vector<std::string>& notices);
+    // The description of the answer to a bridge command, and the lines that follow a successful one.
+    std::string bridgeDescription(const std::vector<std::string>& tokens);
+    std::vector<std::string> bridgeNotifications(const std::vector<std::string>& tokens, const std::string& line);
 
     Options m_options;
     mutable std::mutex m_lock;
@@ -154,6 +171,13 @@ private:
     std::string m_rooms = "-";
     std::string m_bundle = "bundle-0";
     int m_callerRoom = -1;
+    std::map<std::string, std::string> m_texts;
+    bool m_recording = false;
+    bool m_locked = false;
+    uint32_t m_nextDialoutId = 900;
+    uint32_t m_playerDuration = 300;
+    uint32_t m_playerPosition = 0;
+    std::string m_spcQuota;
     LoopbackMediaBridge m_bridge;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.
 };

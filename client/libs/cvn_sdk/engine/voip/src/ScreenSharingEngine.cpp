@@ -23,6 +23,7 @@ std::string endpointText(const ScreenSharingEngine::Endpoint& endpoint) {
 struct ScreenSharingEngine::Impl {
     std::shared_ptr<VoIPSession> session;
     mutable std::mutex lock;
+    IOStats io;
     Record record;
 };
 
@@ -84,6 +85,22 @@ void ScreenSharingEngine::onEndpointChanged(const Endpoint& external, const Endp
     r.internal = internalText;
     r.fingerprint = fingerprint;
     r.certName = certName;
+}
+
+void ScreenSharingEngine::requestPainter(unsigned painterId) {
+    LOGF(Log::DBG, "SSE:: request painter");
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->record.painterRequests.push_back(painterId);
+}
+
+ScreenSharingEngine::IOStats ScreenSharingEngine::ioStats() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->io;
+}
+
+void ScreenSharingEngine::setIOStatsForTesting(const IOStats& stats) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->io = stats;
 }
 
 ScreenSharingEngine::Record ScreenSharingEngine::recordForTesting() const {

@@ -3,11 +3,17 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_meetingclient/rz/CallLink.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
+#include "cvn_meetingclient/rz/RTConstants.h"
 #include "cvn_meetingclient/rz/VoIPClientDelegate.h"
+#include "cvn_meetingclient/rz/capture/CaptureHandler.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/types/ConferenceMode.h"
+#include "cvn_meetingclient/rz/types/ScreenSharingStats.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_vie/ViETypes.h"
+#include "cvn_vie/VideoEngine.h"
+#include "cvn_voe/VQEConfig.h"
+#include "cvn_voe/VoETypes.h"
 #include "cvn_voip/VoIPClient.h"
 
 #include <boost/asio/ts/netfwd.hpp>
@@ -44,7 +50,9 @@ class ScreenSharingController;
 class SPCRecordingController;
 class TimerAction;
 class VideoController;
+class VideoRenderer;
 class VoIPClientProxy;
+struct GroupState;
 class VoIPController;
 
 class ISessionNotificationsDelegate;
@@ -243,11 +251,164 @@ public:
     // Starts of video and screen sharing held back until the welcome prompt has played.
     size_t delayedMediaCountForTesting() const;
 
+    // Conference commands; SDK io thread. Each needs an active call: without one it sends nothing and answers false.
+    // The conference's answers reach the session delegate, failures only.
+    bool toggleRecording();
+    bool toggleLock();
+    // The first three texts joined by blanks, then the fourth when it is not empty.
+    bool dialout(const std::string& first, const std::string& second, const std::string& third,
+                 const std::string& fourth);
+    bool dialoutDrop(types::SessionId id);
+    bool stopConference();
+    // Refused for a client that is a moderator already.
+    bool setModerator(const std::string& text);
+    void onToggleRecordingResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onToggleLockResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onDialoutResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onDialoutDropResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onStopConferenceResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+    void onSetModeratorResult(unsigned id, types::RTResponseCodes code, const std::string& text);
+
+    // Any thread.
+    bool isRecordingActive() const;
+    bool isLocked() const;
+    bool isScreenSharingMode() const;
+    bool isWhiteboardSharingMode() const;
+    bool isWhiteboardAllowed() const;
+
+    // Forwards to the screen-sharing controller; SDK io thread. False without an active call.
+    bool setScreenSharingMode();
+    bool setWhiteboardSharingMode();
+    bool setWhiteboardSize(int width, int height);
+    bool setRemoteWhiteboardAllowed(bool allowed);
+    // Refused for the empty session id.
+    bool requestWhiteboardAction(types::SessionId id, types::WhiteboardAction action);
+    bool startScreenSharing(bool force);
+    bool stopScreenSharing();
+    // Refused for the empty session id.
+    bool directorRequest(types::SessionId id);
+    bool directorPromote(types::SessionId id);
+    bool directorCancelRemoteControl(types::SessionId id);
+    bool directorPromoteStatus(types::SessionId id, unsigned status);
+    bool directorKeyboardData(types::SessionId id, const std::string& characters, int keyCode, bool keyDown,
+                              bool autorepeat, unsigned modifiers);
+    bool directorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y, unsigned modifiers);
+    bool directorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers);
+    bool directorClibpoardData(types::SessionId id);
+    bool presenterTakeControl(types::SessionId id);
+    bool presenterReleaseControl(types::SessionId id);
+
+    // Dumps of captured video frames; the outcome reaches the video delegate.
+    void configureVideoDump(const DumpWriter::Parameters& parameters);
+    void setVideoDumpMetadata(const std::string& text);
+    void startVideoDumpWrite();
+    void stopVideoDumpWrite();
+
+    // The voice engine of this meeting's VoIP client, and the process's VoIP service; on the caller's thread. Without
+    // a VoIP client (after cleanupClient) an engine request does nothing and answers false, 0 or an empty list.
+    void setVoiceEngineActivated(bool activated);
+    bool getVoiceEngineActivated() const;
+    void stopPlayingFile();
+    bool playoutEnabled() const;
+    void enablePlayout(bool enable);
+    bool recordingEnabled() const;
+    void enableRecording(bool enable);
+    int playoutVolume() const;
+    void setPlayoutVolume(int volume);
+    int recordVolume() const;
+    void setRecordVolume(int volume);
+    int playoutDevice() const;
+    // The VoIP delegate hears of the request whatever the engine made of it.
+    void setPlayoutDevice(int index);
+    int defaultPlayoutDevice() const;
+    int recordDevice() const;
+    void setRecordDevice(int index);
+    int defaultRecordDevice() const;
+    std::vector<vz::VoE::Device> availablePlayoutDevices();
+    std::vector<vz::VoE::Device> availableRecordDevices();
+    void checkPlayoutDevice(int index);
+    void checkRecordDevice(int index);
+    void stopPlayoutDevicesCheck();
+    void stopRecordDevicesCheck();
+    void restartAudioDevices();
+    void setSoundSharingDeviceName(const std::string& name);
+    bool setSoundSharingEnabled(bool enabled);
+    bool isSoundSharingEnabled() const;
+    bool setSoundSharingPaused(bool paused);
+    bool isSoundSharingPaused() const;
+    bool setSoftMuteMode(unsigned mode);
+    unsigned getSoftMuteMode();
+    void playFile(const std::string& file, int device, bool loop, float volume);
+    void getNsStatus(bool& enabled, vz::VoE::VQEConfig::NsLevel& level);
+    void setNsStatus(bool enabled, vz::VoE::VQEConfig::NsLevel level);
+    void getAgcStatus(bool& enabled, vz::VoE::VQEConfig::AgcMode& mode);
+    void setAgcStatus(bool enabled, vz::VoE::VQEConfig::AgcMode mode);
+    void getEcStatus(bool& enabled, vz::VoE::VQEConfig::EcMode& mode);
+    void setEcStatus(bool enabled, vz::VoE::VQEConfig::EcMode mode);
+
+    // The video engine of this meeting's VoIP client. Setters that answer bool answer whether there is a client.
+    bool setRenderFormat(vz::ViE::RawFormat::Type format);
+    void setCaptureCallback(vz::ViE::CaptureCallback* callback);
+    // Sets the remembered render format first, so a newly opened device renders in it.
+    bool setCaptureDevice(const vz::ViE::Device& device, const vz::ViE::DevCapability& capability);
+    std::vector<vz::ViE::Device> getCaptureDevices() const;
+    vz::ViE::Device getCaptureDevice() const;
+    vz::ViE::DevCapability getCaptureCapability() const;
+    std::vector<vz::ViE::DevCapability> getCaptureCapabilities(const vz::ViE::Device& device) const;
+    bool forceCaptureOveruse(bool force);
+    bool enableRenderOveruse(bool enable);
+    bool updateVideoEngine();
+    void enableSelfView(bool enable);
+    void enableSelfMirroring(bool enable);
+    void selectSourceQuality(unsigned source, vz::VideoEngine::SourceQuality quality);
+    // One update after all; an empty map makes no call at all.
+    void selectSourceQuality(const std::map<unsigned, vz::VideoEngine::SourceQuality>& qualities);
+    void resetSourcesQuality();
+    void rewindVideoSlots(vz::ViE::RewindDirection direction, unsigned count);
+    void suspendFeed(bool suspend);
+    uint32_t presentersStackSize(vz::ViE::ViewLayout& layout);
+    std::vector<uint32_t> presentersStack(int first, unsigned count);
+    void enableExternalCapture(bool enable);
+    vz::ViE::DevCapability externalDevCapability() const;
+    void setExternalDevCapability(const vz::ViE::DevCapability& capability);
+    bool onExternalCaptureFrame(unsigned char* data, unsigned size, vz::ViE::RawFormat::Type format, unsigned width,
+                                unsigned height);
+    std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned id);
+    void unlockRenderFrame(const std::shared_ptr<vz::ViE::Frame>& frame);
+    void setViewLayoutFormat(const vz::ViE::Size& primary, const vz::ViE::Size& secondary);
+    void setViewLayoutFlags(int flags);
+    bool isVideoEngineStarted() const;
+    bool isAudioEngineStarted() const;
+    vz::ScreenSharingEngine* screenSharingEngine();
+    // False, and nothing done, without a video controller (a session from the pre-lobby).
+    bool setRenderer(VideoRenderer* renderer);
+    void removeRenderer(unsigned id);
+    vz::VideoEngine::Statistics getVideoStatistics() const;
+    ScreenSharingStats getScreenSharingStatistics();
+    bool isQASession() const;
+    GroupState getGroupState(types::CallRole role) const;
+    // Throws the engine's VoIPException for a receive-stream count outside 1 to 25; the mode is stored by then.
+    void setConferenceMode(const types::ConferenceMode& mode);
+    // Pins the attendee as the presenter of that source type; 0 releases the pin. The video delegate is told.
+    void selectPresenter(unsigned sourceType, types::SessionId sessionId);
+    // Pins the presenter shown now, or releases the pin.
+    void lockVideoPresenter(unsigned sourceType, bool lock);
+
 private:
     template <class T>
     T* delegateOf(T* const& field) const;
     bool holdsBackMedia() const;
     void clearDelayedMedias();
+    bool callActiveLocked() const;
+    bool callActive() const;
+    boost::shared_ptr<ScreenSharingController> sharingIfActive() const;
+    template <class Result, class Call>
+    Result withAudioEngine(Result none, Call call) const;
+    template <class Call>
+    void withAudioEngine(Call call) const;
+    template <class Call>
+    void withAudioEngineUnlocked(Call call) const;
+    vz::VideoEngine* videoEngineOf(const boost::shared_ptr<VoIPClientProxy>& client) const;
 
     boost::asio::io_context* m_pIOService;  // The SDK's; outlives this object.
     boost::shared_ptr<VoIPClientProxy> m_pVoIPClient;

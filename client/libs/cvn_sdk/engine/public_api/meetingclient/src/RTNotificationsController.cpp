@@ -3,6 +3,7 @@
 #include "BasicHandler.h"
 #include "MeetingClient.h"
 #include "cvn_meetingclient/rz/BridgeDetails.h"
+#include "cvn_meetingclient/rz/BroadcastHandlers.h"
 #include "cvn_meetingclient/rz/CallLink.h"
 #include "cvn_meetingclient/rz/RTParser.h"
 
@@ -135,6 +136,11 @@ void RTNotificationsController::addOwnedHandler(boost::shared_ptr<NotificationHa
 void RTNotificationsController::registerHandlers() {
     populatingHandler();
     addHandler(this);
+    if (meetingClient) {
+        m_handlers.push_back(boost::make_shared<RTRecordingBroadcastHandler>(meetingClient, m_bridgeDetails));
+        m_handlers.push_back(boost::make_shared<RTPresentationBroadcastHandler>(meetingClient, m_bridgeDetails));
+        m_handlers.push_back(boost::make_shared<RTSPCRecordingHandler>(meetingClient, m_bridgeDetails));
+    }
     // The conference, recording, presentation and softphone-recording handlers join through addOwnedHandler as
     // they are built.
     for (const auto& handler : m_handlers) addHandler(handler.get());

@@ -109,4 +109,103 @@ void ScreenSharingController::onBroadcastStateChanged(bool broadcasting, bool pr
 
 void ScreenSharingController::performStartSharingSequence(types::SessionId) {}
 
+// --- forwarded whiteboard, remote-control and presenter requests ----------------------------------------------------
+
+namespace {
+
+std::string idText(types::SessionId id) { return std::to_string(id.value()); }
+
+}  // namespace
+
+void ScreenSharingController::forwarded(std::string request) {
+    LOGF(Log::DBG, "[rz][screen] %s", request.c_str());
+    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    m_xForwardedRequests.push_back(std::move(request));
+}
+
+void ScreenSharingController::setWhiteboardMode(SharingMode mode) {
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_eWhiteboardMode = mode;
+    }
+    forwarded("setWhiteboardMode(" + std::to_string(int(mode)) + ")");
+}
+
+ScreenSharingController::SharingMode ScreenSharingController::getWhiteboardMode() const {
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    return m_eWhiteboardMode;
+}
+
+void ScreenSharingController::setWhiteboardSize(int width, int height) {
+    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    m_xWhiteboardSize = {width, height};
+}
+
+std::pair<int, int> ScreenSharingController::getWhiteboardSize() const {
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    return m_xWhiteboardSize;
+}
+
+void ScreenSharingController::setRemoteWhiteboardAllowed(bool allowed) {
+    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    m_bRemoteWhiteboardAllowed = allowed;
+}
+
+bool ScreenSharingController::isWhiteboardAllowed() const {
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    return m_bRemoteWhiteboardAllowed;
+}
+
+void ScreenSharingController::requestWhiteboardAction(types::SessionId id, types::WhiteboardAction action) {
+    forwarded("requestWhiteboardAction(" + idText(id) + "," + std::to_string(int(action)) + ")");
+}
+
+void ScreenSharingController::directorRequest(types::SessionId id) { forwarded("directorRequest(" + idText(id) + ")"); }
+
+void ScreenSharingController::directorPromote(types::SessionId id) { forwarded("directorPromote(" + idText(id) + ")"); }
+
+void ScreenSharingController::directorCancelRemoteControl(types::SessionId id) {
+    forwarded("directorCancelRemoteControl(" + idText(id) + ")");
+}
+
+void ScreenSharingController::directorPromoteStatus(types::SessionId id, unsigned status) {
+    forwarded("directorPromoteStatus(" + idText(id) + "," + std::to_string(status) + ")");
+}
+
+void ScreenSharingController::directorKeyboardData(types::SessionId id, const std::string& characters, int keyCode,
+                                                   bool keyDown, bool autorepeat, unsigned modifiers) {
+    forwarded("directorKeyboardData(" + idText(id) + "," + characters + "," + std::to_string(keyCode) + "," +
+              std::to_string(int(keyDown)) + "," + std::to_string(int(autorepeat)) + "," + std::to_string(modifiers) +
+              ")");
+}
+
+void ScreenSharingController::directorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y,
+                                                unsigned modifiers) {
+    forwarded("directorMouseData(" + idText(id) + "," + std::to_string(type) + "," + std::to_string(button) + "," +
+              std::to_string(clicks) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
+              std::to_string(modifiers) + ")");
+}
+
+void ScreenSharingController::directorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers) {
+    forwarded("directorScrollWheelData(" + idText(id) + "," + std::to_string(deltaX) + "," + std::to_string(deltaY) +
+              "," + std::to_string(modifiers) + ")");
+}
+
+void ScreenSharingController::directorClipboardData(types::SessionId id) {
+    forwarded("directorClipboardData(" + idText(id) + ")");
+}
+
+void ScreenSharingController::presenterTakeControl(types::SessionId id) {
+    forwarded("presenterTakeControl(" + idText(id) + ")");
+}
+
+void ScreenSharingController::presenterReleaseControl(types::SessionId id) {
+    forwarded("presenterReleaseControl(" + idText(id) + ")");
+}
+
+std::vector<std::string> ScreenSharingController::forwardedRequests() const {
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    return m_xForwardedRequests;
+}
+
 }  // namespace rz

@@ -88,7 +88,7 @@ TEST_F(FakeConferenceServerTest, AdmittedCallerGetsTheJoinScriptAndAnswers) {
 
     // Commands are answered 0, a scripted code, or held until released.
     server.setResponseCode("SET-TIMER", 5);
-    c.sendMessage("CONF-DROP 11");
+    c.sendMessage("QA-TALK-NEXT 11");
     c.sendMessage("SET-TIMER 12 60 \"x\"");
     ASSERT_TRUE(runUntil([&] {
         return r.find("RESPONSE 11 0\n") != std::string::npos && r.find("RESPONSE 12 5\n") != std::string::npos;

@@ -5,6 +5,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_voip/VoIPException.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vz::ViE {
@@ -162,6 +163,53 @@ void VideoEngine::update() {
     m_applied = m_settings;
     m_changed = false;
     ++m_updates;
+}
+
+// --- presenters, frames and external capture ------------------------------------------------------------------------
+
+void VideoEngine::selectPresenter(unsigned sourceType, unsigned sessionId) {
+    if (sessionId == 0)
+        m_selectedPresenters.erase(sourceType);
+    else
+        m_selectedPresenters[sourceType] = sessionId;
+}
+
+unsigned VideoEngine::presentersStackSize(ViE::ViewLayout& layout) const {
+    layout = m_stackLayout;
+    return unsigned(m_stack.size());
+}
+
+std::vector<uint32_t> VideoEngine::presentersStack(int first, unsigned count) const {
+    if (first < 0 || size_t(first) >= m_stack.size()) return {};
+    const size_t end = std::min(m_stack.size(), size_t(first) + count);
+    return std::vector<uint32_t>(m_stack.begin() + first, m_stack.begin() + end);
+}
+
+void VideoEngine::setPresentersStackForTesting(ViE::ViewLayout layout, std::vector<uint32_t> stack) {
+    m_stackLayout = layout;
+    m_stack = std::move(stack);
+}
+
+void VideoEngine::rewind(ViE::RewindDirection direction, unsigned count) { m_rewinds.emplace_back(direction, count); }
+
+std::shared_ptr<ViE::Frame> VideoEngine::lockRenderFrame(unsigned) { return nullptr; }
+
+void VideoEngine::unlockRenderFrame(const std::shared_ptr<ViE::Frame>&) {}
+
+void VideoEngine::enableExternalCapture(bool enable, const ViE::FrameBuffer&) { enableExternalCapture(enable); }
+
+bool VideoEngine::onExternalCaptureFrame(unsigned char* data, unsigned size, ViE::RawFormat::Type, unsigned width,
+                                         unsigned height) {
+    if (!m_applied.externalCapture || !data || size == 0 || width == 0 || height == 0) return false;
+    ++m_externalFrames;
+    return true;
+}
+
+void VideoEngine::setViewLayoutFormat(const ViE::Size& primary, const ViE::Size& secondary) {
+    change([&](Settings& s) {
+        s.viewLayoutPrimary = primary;
+        s.viewLayoutSecondary = secondary;
+    });
 }
 
 }  // namespace vz

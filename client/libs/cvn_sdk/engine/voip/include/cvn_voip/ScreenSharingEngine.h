@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vz {
 
@@ -38,6 +39,17 @@ public:
     void onEndpointChanged(const Endpoint& external, const Endpoint& internal, const std::string& fingerprint,
                            const std::string& certName);
 
+    // The whiteboard painter of that id is asked for; it arrives through the agent.
+    void requestPainter(unsigned painterId);
+
+    // The running IO counters of the sharing connection.
+    struct IOStats {
+        uint64_t bytesSent = 0;
+        uint64_t bytesReceived = 0;
+    };
+    IOStats ioStats() const;
+    void setIOStatsForTesting(const IOStats& stats);
+
     // What the facade was told, for tests of its callers.
     struct Record {
         Agent* agent = nullptr;
@@ -53,6 +65,7 @@ public:
         uint64_t subConferenceId = 0;
         int starts = 0;
         int stops = 0;
+        std::vector<unsigned> painterRequests;
     };
     Record recordForTesting() const;
 

@@ -41,6 +41,9 @@ struct RawFormat {
 // One main stream with secondary streams (the default), or a gallery.
 enum ViewLayout : int32_t { VL_Default = 0, Sidebar = 0, Gallery = 1 };
 
+// Which way the presenter slots move.
+enum RewindDirection : int32_t { RD_Backward = 0, RD_Forward = 1 };
+
 struct FlowQuality {
     enum Type : int32_t { Low = 0, Medium = 1, High = 2 };
 };

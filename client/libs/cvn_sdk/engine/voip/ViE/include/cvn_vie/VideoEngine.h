@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vz {
@@ -64,6 +65,8 @@ public:
         bool feedSuspended = false;
         ViE::Device device;
         ViE::DevCapability capability;
+        ViE::Size viewLayoutPrimary;
+        ViE::Size viewLayoutSecondary;
     };
 
     explicit VideoEngine(std::shared_ptr<VoIPSession> session);
@@ -106,6 +109,31 @@ public:
     bool isStarted() const { return m_started; }
     Statistics statistics() const { return {}; }
 
+    // Presenters, render frames, external frames and device lists of the video channel. Until the channel exists
+    // the lists are empty, no frame is lent, pinned presenters and rewinds are only kept, and external frames are
+    // counted while external capture is applied.
+    std::vector<ViE::Device> captureDevices() const { return {}; }
+    std::vector<ViE::DevCapability> captureCapabilities(const ViE::Device&) const { return {}; }
+    // sessionId 0 releases the pin of that source type.
+    void selectPresenter(unsigned sourceType, unsigned sessionId);
+    unsigned presentersStackSize(ViE::ViewLayout& layout) const;
+    std::vector<uint32_t> presentersStack(int first, unsigned count) const;
+    void rewind(ViE::RewindDirection direction, unsigned count);
+    std::shared_ptr<ViE::Frame> lockRenderFrame(unsigned id);
+    void unlockRenderFrame(const std::shared_ptr<ViE::Frame>& frame);
+    // The buffer is where external frames are written; the channel's own when empty.
+    void enableExternalCapture(bool enable, const ViE::FrameBuffer& buffer);
+    // True when the frame was taken.
+    bool onExternalCaptureFrame(unsigned char* data, unsigned size, ViE::RawFormat::Type format, unsigned width,
+                                unsigned height);
+    void setViewLayoutFormat(const ViE::Size& primary, const ViE::Size& secondary);
+
+    // What the channel's stand-in was told, for tests of the callers.
+    const std::map<unsigned, unsigned>& selectedPresentersForTesting() const { return m_selectedPresenters; }
+    const std::vector<std::pair<ViE::RewindDirection, unsigned>>& rewindsForTesting() const { return m_rewinds; }
+    unsigned externalFramesForTesting() const { return m_externalFrames; }
+    void setPresentersStackForTesting(ViE::ViewLayout layout, std::vector<uint32_t> stack);
+
     // The settings the last update applied, and how many updates applied something.
     const Settings& appliedForTesting() const { return m_applied; }
     unsigned updatesForTesting() const { return m_updates; }
@@ -124,6 +152,11 @@ private:
     bool m_changed = false;
     bool m_started = false;
     unsigned m_updates = 0;
+    std::map<unsigned, unsigned> m_selectedPresenters;
+    std::vector<std::pair<ViE::RewindDirection, unsigned>> m_rewinds;
+    ViE::ViewLayout m_stackLayout = ViE::VL_Default;
+    std::vector<uint32_t> m_stack;
+    unsigned m_externalFrames = 0;
 };
 
 }  // namespace vz

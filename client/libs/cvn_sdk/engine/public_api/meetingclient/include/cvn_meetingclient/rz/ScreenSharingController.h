@@ -8,6 +8,9 @@
 #include <boost/enable_shared_from_this.hpp>
 
 #include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace rz {
 
@@ -66,6 +69,30 @@ public:
     void handleAttendeeDropped(types::SessionId id);
     void handleAttendeeMediaChanged(types::SessionId id, unsigned newFlags, unsigned oldFlags);
 
+    // Whiteboard, remote-control and presenter requests forwarded by the meeting client. Until the sharing engine
+    // carries them they are kept here, and the getters answer from them.
+    enum SharingMode : int32_t { SharingModeScreen = 0, SharingModeWhiteboard = 1 };
+    void setWhiteboardMode(SharingMode mode);
+    SharingMode getWhiteboardMode() const;
+    void setWhiteboardSize(int width, int height);
+    std::pair<int, int> getWhiteboardSize() const;
+    void setRemoteWhiteboardAllowed(bool allowed);
+    bool isWhiteboardAllowed() const;
+    void requestWhiteboardAction(types::SessionId id, types::WhiteboardAction action);
+    void directorRequest(types::SessionId id);
+    void directorPromote(types::SessionId id);
+    void directorCancelRemoteControl(types::SessionId id);
+    void directorPromoteStatus(types::SessionId id, unsigned status);
+    void directorKeyboardData(types::SessionId id, const std::string& characters, int keyCode, bool keyDown,
+                              bool autorepeat, unsigned modifiers);
+    void directorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y, unsigned modifiers);
+    void directorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers);
+    void directorClipboardData(types::SessionId id);
+    void presenterTakeControl(types::SessionId id);
+    void presenterReleaseControl(types::SessionId id);
+    // The requests in arrival order, each as "name(arguments)".
+    std::vector<std::string> forwardedRequests() const;
+
 private:
     bool clearPromotion(types::SessionId id);
 
@@ -81,6 +108,12 @@ private:
     bool m_bCapturing = false;
     bool m_bBroadcasting = false;
     RefObj::Ptr<WhiteBoard::Painter> m_pPainter;
+
+    void forwarded(std::string request);
+    SharingMode m_eWhiteboardMode = SharingModeScreen;
+    std::pair<int, int> m_xWhiteboardSize{0, 0};
+    bool m_bRemoteWhiteboardAllowed = false;
+    std::vector<std::string> m_xForwardedRequests;
 };
 
 }  // namespace rz

@@ -31,6 +31,8 @@ public:
     // client's attribute request; false after the bound. A moderator calls with the bridge's host PIN, so the
     // bridge admits it as moderator.
     bool join(bool moderator = false);
+    // The same as the host: with the bridge's host PIN, so the bridge makes the caller its moderator.
+    bool joinAsModerator() { return join(true); }
     // Runs the io context until the condition holds or the bound runs out; returns the condition.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // True when a raw in-call message holding the text has reached the application.
