@@ -776,7 +776,7 @@ TEST_F(AccountControllerTest, NoFlowLogsATokenPasswordOrLink) {
          }},
         {"browser sign-in ended by a deep link", false,
          [&] {
-             fake.on("GET", "/api/v4/shared_configs/LINK-TOKEN",
+             fake.on("GET", "/api/v4/shared_configs/LINK-SECRET",
                      FakeRestService::json(R"({"retcode":0,"shared_config":{"subscription_id":"s1",)"
                                            R"("no_conference":"true","v4":{"access_token":"A5-SECRET",)"
                                            R"("refresh_token":"R5-SECRET"}}})"));
@@ -786,7 +786,7 @@ TEST_F(AccountControllerTest, NoFlowLogsATokenPasswordOrLink) {
              browser.sso_brand = SSOBrand(1);
              account->login(browser, false);
              ASSERT_TRUE(beatUntil([this] { return !opened.empty(); }));
-             processor->execute(std::string("qa-plenaro://-t LINK-TOKEN"));
+             processor->execute(std::string("qa-plenaro://-t LINK-SECRET"));
              ASSERT_TRUE(beatUntil([this] {
                  loop.advance(std::chrono::milliseconds(Controllers::TaskLogin::kBrowserCheckMs));
                  return account->isLoggedIn() && !account->isLoggingIn();
