@@ -70,8 +70,9 @@ std::shared_ptr<ICodeTask> AdhocController::loadReferenceList() {
         makeTask<WebAPI::TaskWSCall_getAdhocReferencesList>("[adhoc] Tried to get adhoc list while not logged in");
     if (!task) return nullptr;
     launch(task);
-    async::completionCallback(task, [self = shared_from_this(), task] {
+    async::completionCallback(task, [self = shared_from_this(), task, startedIn = m_signOuts] {
         const auto& result = task->result();
+        if (self->signedOutSince(startedIn)) return;
         if (result.status != WebAPI::Ok || !result.value) {
             LOGS(Log::INF, "[adhoc] Failed to get adhoc list");
             return;
@@ -93,8 +94,13 @@ std::shared_ptr<ICodeTask> AdhocController::loadSubscription() {
         task->noRequest = true;
     signals.subscriptionStateChanged(true);
     launch(task);
-    async::completionCallback(task, [self = shared_from_this(), task] {
+    async::completionCallback(task, [self = shared_from_this(), task, startedIn = m_signOuts] {
         const auto& result = task->result();
+        // A dropped answer still ends the loading state for whoever follows it.
+        if (self->signedOutSince(startedIn)) {
+            self->signals.subscriptionStateChanged(false);
+            return;
+        }
         if (!task->noRequest && result.status == WebAPI::Ok && result.value) {
             self->setSubscription(result.value);
             LOGS(Log::INF, "[adhoc] Got adhoc subscription");
@@ -111,8 +117,9 @@ std::shared_ptr<ICodeTask> AdhocController::createAdhoc() {
         makeTask<WebAPI::TaskWSCall_createAdhocReference>("[adhoc] Tried to generate new adhoc while not logged in");
     if (!task) return nullptr;
     launch(task);
-    async::completionCallback(task, [self = shared_from_this(), task] {
+    async::completionCallback(task, [self = shared_from_this(), task, startedIn = m_signOuts] {
         const auto& result = task->result();
+        if (self->signedOutSince(startedIn)) return;
         if (result.status != WebAPI::Ok || !result.value) {
             LOGS(Log::INF, "[adhoc] Failed to create adhoc");
             return;
@@ -143,15 +150,25 @@ void AdhocController::start() {
 }
 
 void AdhocController::stop() {
+    // Nothing started before the stop may fill the state again.
+    ++m_signOuts;
     m_pxRefList.reset();
     m_pxSubscription.reset();
     m_connections.clear();
 }
 
 void AdhocController::onAccountChange() {
+    const auto account = getAccount();
+    if (!account || !account->isLoggedIn()) ++m_signOuts;
     m_pxRefList.reset();
     m_pxSubscription.reset();
     signals.availabilityChanged(isAdhocAvailable());
+}
+
+bool AdhocController::signedOutSince(uint64_t startedIn) const {
+    if (startedIn == m_signOuts) return false;
+    LOGS(Log::INF, "[adhoc] answer to a request of a signed-out account, dropped");
+    return true;
 }
 
 void AdhocController::onSubscriptionChange() {

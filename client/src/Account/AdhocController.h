@@ -74,10 +74,15 @@ public:
     Signals signals;
 
 private:
+    // True, with a log line, when the account signed out (or the controller stopped) after the request started.
+    bool signedOutSince(uint64_t startedIn) const;
+
     MeetingOption m_meetingOption = pmi;
     std::shared_ptr<web::AdhocReferenceList> m_pxRefList;
     std::shared_ptr<web::Subscription> m_pxSubscription;
     std::vector<boost::signals2::scoped_connection> m_connections;
+    // Counts sign-outs and stops; a request carries the count it started in.
+    uint64_t m_signOuts = 0;
 };
 
 }  // namespace Controllers

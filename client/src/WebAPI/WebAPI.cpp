@@ -10,12 +10,14 @@
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_webservices/rz/HTTPRequest.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
+#include "cvn_webservices/rz/web/Cache.h"
 
 #include <boost/bind/bind.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace WebAPI {
@@ -32,16 +34,32 @@ struct Answer {
     bool checkRetcode;
 };
 
+// A call made with a token pair other than the signed-in account's (a meeting hosted with credentials given from
+// outside) has that pair renewed, which must not replace the account's. A call without a pair of its own takes the
+// cached one, which is the account's.
+template <class P>
+bool carriesOtherCredentials(const P& params) {
+    if constexpr (std::is_base_of_v<rz::web::AccessTokenCache, P>) {
+        const auto& tokens = static_cast<const rz::web::AccessTokenCache&>(params);
+        if (tokens.access_token.empty()) return false;
+        const std::shared_ptr<Controllers::IAccount> account = Controllers::getAccount();
+        return !account || !account->isLoggedIn() || tokens.access_token != account->getIdentity().access_token;
+    } else {
+        return false;
+    }
+}
+
 // Runs one call: `start` hands the handler set to the front object's operation. When nothing is started, the caller
 // still hears one result, so a task waiting for it ends.
 template <class T, class Start>
-void startCall(Start start, const Answer& answer, const Callback<T>& callback, const ProgressFunction& progress = {}) {
+void startCall(Start start, const Answer& answer, const Callback<T>& callback, const ProgressFunction& progress = {},
+               bool relayTokens = true) {
     const boost::shared_ptr<ServicesAPI> services = RURevodore::instance().services();
     HandlerSet handlers;
     handlers.result = [callback, answer](boost::shared_ptr<rz::web::string_entity> entity) {
         responseCallback<T>(entity, answer.rootKey, callback, true, answer.checkRetcode);
     };
-    handlers.tokensChanged = &Service::tokensChanged;
+    if (relayTokens) handlers.tokensChanged = &Service::tokensChanged;
     // The front object asks for progress only when there is a function to report to.
     if (progress) {
         using namespace boost::placeholders;
@@ -59,7 +77,7 @@ void call(bool (rz::web::CVN::ServiceMethods::*operation)(const P&, HandlerSet),
         [operation, &params](ServicesAPI& services, HandlerSet handlers) {
             return (services.*operation)(params, std::move(handlers));
         },
-        answer, callback, progress);
+        answer, callback, progress, !carriesOtherCredentials(params));
 }
 
 constexpr Answer kWhole{nullptr, true};

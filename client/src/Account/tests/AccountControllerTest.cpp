@@ -1,6 +1,7 @@
 #include "Account/AccountController.h"
 
 #include "Account/SSOController.h"
+#include "Account/TaskLoadSubscription.h"
 #include "Account/TaskLogin.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
@@ -36,10 +37,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,6 +79,13 @@ HttpResponse plan(const std::string& id, const std::string& extra = "") {
 FakeRestService::Script inTurn(std::vector<HttpResponse> answers) {
     auto count = std::make_shared<std::atomic<size_t>>(0);
     return [answers, count](const RestCall&) { return answers[std::min(count->fetch_add(1), answers.size() - 1)]; };
+}
+
+// No captured line holds any of the secrets, at any level.
+void expectNoSecretLogged(const cvn::testing::LogCapture& log, const std::vector<std::string>& secrets) {
+    for (const auto& line : log.lines()) {
+        for (const auto& secret : secrets) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+    }
 }
 
 // The account against the fake service, with the preferences and the secret store in a temporary folder and the
@@ -169,8 +179,8 @@ protected:
     }
 
     // Beats the scheduler (with the posted work in between) until the condition holds or the bound runs out.
-    bool beatUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
+    bool beatUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = cvn::testing::kWaitBound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {
             loop.runPending();
             async::heartbit();
@@ -200,6 +210,24 @@ protected:
         ASSERT_TRUE(account->isLoggedIn());
     }
 
+    // The command-line processor that deep links reach, with the account and the service call it signs in with.
+    static std::shared_ptr<CMD::CommandLineProcessor> startCommandLine() {
+        CMD::CommandLineProcessor::Environment env;
+        env.windows = []() -> Controllers::IUIWindowsController* { return nullptr; };
+        env.phone = []() -> Phone::IPhoneController* { return nullptr; };
+        env.screen = [] { return std::shared_ptr<Screen::IScreenController>(); };
+        env.account = [] { return Controllers::getAccount(); };
+        env.meeting = [] { return std::shared_ptr<Meeting::IMeetingController>(); };
+        env.cobrand = [] { return std::shared_ptr<Screen::ICobrandController>(); };
+        env.i18n = [] { return std::shared_ptr<I18n::I18nController>(); };
+        env.prefs = []() -> Application::IPreferences* { return nullptr; };
+        env.loginErrorMessage = [](int) { return std::string(); };
+        env.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
+        auto processor = std::make_shared<CMD::CommandLineProcessor>(env);
+        processor->start();
+        return processor;
+    }
+
     std::vector<std::string> paths() const {
         std::vector<std::string> out;
         for (const auto& c : fake.calls()) out.push_back(c.method + " " + c.path);
@@ -218,78 +246,104 @@ protected:
     int saves = 0;
 };
 
-TEST_F(AccountControllerTest, PasswordSignInLoadsThePlanAndSendsTheFollowUpsTogether) {
-    startAccount();
-    fake.on("POST", "/api/v4/token", tokens("A1-SECRET", "R1-SECRET"));
-    fake.on("GET", "/api/v4/subscription", plan("s1"));
-    // The user answer waits until every follow-up request has arrived: they are sent before any is awaited.
-    auto released = std::make_shared<std::promise<void>>();
-    auto gate = released->get_future().share();
-    fake.on("GET", "/api/v4/user", [gate](const RestCall&) {
-        gate.wait_for(cvn::testing::kWaitBound);
-        return FakeRestService::json(R"({"user":{"id":"u1","enable_presence":true}})");
-    });
-    cvn::testing::LogCapture log;
-    events.clear();
-    auto task = account->login(password(true), false);
-    auto again = account->login(password(false), true);
-    EXPECT_EQ(task, again) << "a second sign-in returns the running one";
-    auto arrived = [this](const std::string& path) {
-        for (const auto& c : fake.calls())
-            if (c.path == path) return true;
-        return false;
+TEST_F(AccountControllerTest, PasswordSignInLoadsThePlanAndAwaitsEachFollowUp) {
+    const std::vector<std::pair<std::string, HttpResponse>> followUps{
+        {"/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1","enable_presence":true}})")},
+        {"/api/v4/country_code", FakeRestService::json(R"({"country_code":"de"})")},
+        {"/api/v4/subscription/rates", FakeRestService::json(R"({"rates":[{"id":7}]})")},
+        {"/api/v4/subscription/rates/enabled", FakeRestService::json(R"({"rates":[{"id":8}]})")},
     };
-    ASSERT_TRUE(beatUntil([&] {
-        return arrived("/api/v4/user") && arrived("/api/v4/subscription/rates") &&
-               arrived("/api/v4/subscription/rates/enabled");
-    }));
-    released->set_value();
-    ASSERT_TRUE(beatUntil([this] { return !account->isLoggingIn(); }));
-
-    std::vector<std::string> p;
-    // The start-up's own country-code request may come before or between them.
-    for (const auto& path : paths())
-        if (path != "GET /api/v4/country_code") p.push_back(path);
-    ASSERT_EQ(p.size(), 5u);
-    EXPECT_EQ(p[0], "POST /api/v4/token");
-    EXPECT_EQ(p[1], "GET /api/v4/subscription");
-    std::vector<std::string> followUps(p.begin() + 2, p.end());
-    std::sort(followUps.begin(), followUps.end());
-    EXPECT_EQ(followUps, (std::vector<std::string>{"GET /api/v4/subscription/rates",
-                                                   "GET /api/v4/subscription/rates/enabled", "GET /api/v4/user"}));
-    for (const auto& c : fake.calls()) {
-        if (c.path == "/api/v4/token") {
-            EXPECT_EQ(c.param("grant_type"), "password");
+    // Each row holds back one follow-up after the others have been answered.
+    for (const auto& heldBack : followUps) {
+        const std::string& last = heldBack.first;
+        SCOPED_TRACE(last);
+        struct Gate {
+            std::promise<void> promise;
+            bool open = false;
+            void release() {
+                if (!std::exchange(open, true)) promise.set_value();
+            }
+        };
+        std::map<std::string, std::shared_ptr<Gate>> gates;
+        for (const auto& [path, answer] : followUps) {
+            auto gate = std::make_shared<Gate>();
+            gates[path] = gate;
+            fake.on("GET", path, [held = gate->promise.get_future().share(), answer = answer](const RestCall&) {
+                held.wait_for(cvn::testing::kWaitBound);
+                return answer;
+            });
         }
-        if (c.path == "/api/v4/subscription") {
-            EXPECT_EQ(c.http.header("Authorization"), "Bearer A1-SECRET");
-        }
-    }
+        auto releaseAll = [&gates] {
+            for (auto& [path, gate] : gates) gate->release();
+        };
+        fake.on("POST", "/api/v4/token", tokens("A1-SECRET", "R1-SECRET"));
+        fake.on("GET", "/api/v4/subscription", plan("s1"));
+        const size_t before = fake.calls().size();
+        // The start-up's own country-code request is held too, so the sign-in asks for the code itself.
+        startAccount();
+        auto sent = [&](const std::string& path) {
+            const auto calls = fake.calls();
+            return size_t(
+                std::count_if(calls.begin() + before, calls.end(), [&](const RestCall& c) { return c.path == path; }));
+        };
+        cvn::testing::LogCapture log;
+        events.clear();
+        auto task = account->login(password(true), false);
+        auto again = account->login(password(false), true);
+        EXPECT_EQ(task, again) << "a second sign-in returns the running one";
+        // Every follow-up is out before any is answered.
+        const bool together = beatUntil([&] {
+            return sent("/api/v4/user") == 1 && sent("/api/v4/country_code") == 2 &&
+                   sent("/api/v4/subscription/rates") == 1 && sent("/api/v4/subscription/rates/enabled") == 1;
+        });
+        if (!together) releaseAll();
+        ASSERT_TRUE(together);
+        for (auto& [path, gate] : gates)
+            if (path != last) gate->release();
+        // The answers of the others arrive; the sign-in still waits for the one held back.
+        const bool finishedEarly = beatUntil([&] { return !account->isLoggingIn(); }, std::chrono::milliseconds(300));
+        gates[last]->release();
+        EXPECT_FALSE(finishedEarly);
+        ASSERT_TRUE(beatUntil([this] { return !account->isLoggingIn(); }));
 
-    EXPECT_TRUE(task->succeeded());
-    EXPECT_EQ(task->resultCode(), -2);
-    auto s = account->getSubscription();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->id, "s1");
-    EXPECT_TRUE(s->presence_enabled);
-    EXPECT_TRUE(account->isPresenceEnabled());
-    EXPECT_EQ(s->local_country_code, "de");
-    ASSERT_TRUE(s->available_rates && s->enabled_rates);
-    EXPECT_EQ(s->available_rates->rates.at(0).id, 7);
-    EXPECT_EQ(s->enabled_rates->rates.at(0).id, 8);
-    EXPECT_EQ(account->getIdentity().access_token, "A1-SECRET");
-    EXPECT_EQ(account->getIdentity().subscription_id, "s1");
-    EXPECT_EQ(account->getIdentity().ws_token, "WS-SECRET");
-    EXPECT_TRUE(account->getIdentity().managed);
-    EXPECT_EQ(account->getProfile().first_name, "Ann");
-    EXPECT_EQ(events, (std::vector<std::string>{"loggingIn:1", "subscriptionChanged", "event:account-change", "logIn:1",
-                                                "accountChanged", "loggingIn:0"}));
-    EXPECT_TRUE(log.contains(Log::EVT, "[account] Logged on OK subscription_id=s1"));
-    EXPECT_TRUE(log.contains(Log::EVT, "[login] Start Log IN. SSO=0"));
-    EXPECT_TRUE(log.contains(Log::EVT, "[account] Subscription loaded in "));
-    for (const auto& line : log.lines()) {
-        for (const char* secret : {"A1-SECRET", "R1-SECRET", "PW-SECRET", "WS-SECRET"})
-            EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+        const auto calls = fake.calls();
+        std::vector<std::string> p;
+        for (auto c = calls.begin() + before; c != calls.end(); ++c)
+            if (c->path == "/api/v4/token" || c->path == "/api/v4/subscription") p.push_back(c->method + " " + c->path);
+        EXPECT_EQ(p, (std::vector<std::string>{"POST /api/v4/token", "GET /api/v4/subscription"}));
+        for (auto c = calls.begin() + before; c != calls.end(); ++c) {
+            if (c->path == "/api/v4/token") {
+                EXPECT_EQ(c->param("grant_type"), "password");
+            }
+            if (c->path == "/api/v4/subscription") {
+                EXPECT_EQ(c->http.header("Authorization"), "Bearer A1-SECRET");
+            }
+        }
+
+        EXPECT_TRUE(task->succeeded());
+        EXPECT_EQ(task->resultCode(), -2);
+        auto s = account->getSubscription();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->id, "s1");
+        EXPECT_TRUE(s->presence_enabled);
+        EXPECT_TRUE(account->isPresenceEnabled());
+        EXPECT_EQ(s->local_country_code, "de");
+        ASSERT_TRUE(s->available_rates && s->enabled_rates);
+        EXPECT_EQ(s->available_rates->rates.at(0).id, 7);
+        EXPECT_EQ(s->enabled_rates->rates.at(0).id, 8);
+        EXPECT_EQ(account->getIdentity().access_token, "A1-SECRET");
+        EXPECT_EQ(account->getIdentity().subscription_id, "s1");
+        EXPECT_EQ(account->getIdentity().ws_token, "WS-SECRET");
+        EXPECT_TRUE(account->getIdentity().managed);
+        EXPECT_EQ(account->getProfile().first_name, "Ann");
+        EXPECT_EQ(events, (std::vector<std::string>{"loggingIn:1", "subscriptionChanged", "event:account-change",
+                                                    "logIn:1", "accountChanged", "loggingIn:0"}));
+        EXPECT_TRUE(log.contains(Log::EVT, "[account] Logged on OK subscription_id=s1"));
+        EXPECT_TRUE(log.contains(Log::EVT, "[login] Start Log IN. SSO=0"));
+        EXPECT_TRUE(log.contains(Log::EVT, "[account] Subscription loaded in "));
+        expectNoSecretLogged(log, {"A1-SECRET", "R1-SECRET", "PW-SECRET", "WS-SECRET"});
+        account->logout();
+        account->stop();
     }
 }
 
@@ -495,21 +549,65 @@ TEST_F(AccountControllerTest, SignOutLeavesNoTokenAnywhere) {
 }
 
 TEST_F(AccountControllerTest, TokenBookkeeping) {
+    // How the renewed pair "A7-SECRET"/"R7-SECRET" arrives.
+    enum class Arrival { Direct, HostedWithOutsideCredentials };
     struct Case {
         const char* what;
-        bool signedIn;
+        bool signIn;
+        bool signOutFirst;
+        Arrival arrival;
         bool expectStored;
     };
-    const Case cases[] = {{"signed in", true, true}, {"signed out", false, false}};
+    const Case cases[] = {
+        {"signed in", true, false, Arrival::Direct, true},
+        {"never signed in", false, false, Arrival::Direct, false},
+        {"after a sign-out", true, true, Arrival::Direct, false},
+        {"renewal for a meeting hosted with outside credentials", true, false, Arrival::HostedWithOutsideCredentials,
+         false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         startAccount();
-        if (c.signedIn) signInByPassword(true);
+        if (c.signIn) signInByPassword(true);
+        if (c.signOutFirst) account->logout();
+        const auto identityBefore = account->getIdentity();
         const int savesBefore = saves;
-        account->updateTokens("A7-SECRET", "R7-SECRET");
+        if (c.arrival == Arrival::Direct) {
+            account->updateTokens("A7-SECRET", "R7-SECRET");
+        } else {
+            // As the meeting's host task loads the subscription of the credentials it was given: a password grant,
+            // then the plan query with that pair, which the service refuses, so the front object renews the pair
+            // (with whichever refresh token its cache holds by then). The answers go by the request, as the
+            // account's own background loads run meanwhile.
+            fake.on("POST", "/api/v4/token", [](const RestCall& call) {
+                if (call.param("grant_type") == "password") return tokens("OUT-A-SECRET", "OUT-R-SECRET");
+                return tokens("A7-SECRET", "R7-SECRET");
+            });
+            fake.on("GET", "/api/v4/subscription", [](const RestCall& call) {
+                const std::string bearer = call.http.header("Authorization");
+                if (bearer == "Bearer OUT-A-SECRET") return FakeRestService::json("", 401);
+                return plan(bearer == "Bearer A7-SECRET" ? "s-other" : "s1");
+            });
+            auto host = std::make_shared<Controllers::TaskLoadSubscription>(false);
+            host->m_xParameters.use_cache = true;
+            host->m_xParameters.email = "host@other.example";
+            host->m_xParameters.password = "OUT-PW-SECRET";
+            async::add_task(host);
+            ASSERT_TRUE(beatUntil([&] { return host->is_done(); }));
+            loop.runPending();
+            ASSERT_TRUE(host->m_pxSubscription);
+            EXPECT_EQ(host->m_pxSubscription->id, "s-other");
+            bool renewed = false;
+            for (const auto& call : fake.calls()) renewed |= call.param("grant_type") == "refresh_token";
+            EXPECT_TRUE(renewed);
+        }
         EXPECT_EQ(account->getIdentity().access_token == "A7-SECRET", c.expectStored);
         EXPECT_EQ(Application::prefs().identity.access_token == "A7-SECRET", c.expectStored);
+        EXPECT_EQ(Application::prefs().identity.refresh_token == "R7-SECRET", c.expectStored);
         EXPECT_EQ(saves > savesBefore, c.expectStored);
+        if (!c.expectStored) {
+            EXPECT_EQ(account->getIdentity(), identityBefore);
+        }
         account->logout();
         account->stop();
     }
@@ -656,25 +754,122 @@ TEST_F(AccountControllerTest, ResultsOfRequestsStartedBeforeASignOutStoreNothing
     EXPECT_NE(std::find(events.begin(), events.end(), "loggingIn:0"), events.end());
 }
 
+TEST_F(AccountControllerTest, NoFlowLogsATokenPasswordOrLink) {
+    // Every secret of the flows below ends in "SECRET"; a flow adds what it makes itself (the signed-in link).
+    std::vector<std::string> made;
+    struct Flow {
+        const char* what;
+        bool signedIn;
+        std::function<void()> run;
+    };
+    const Flow flows[] = {
+        {"token sign-in", false,
+         [&] {
+             fake.on("GET", "/api/v4/subscription", plan("s1"));
+             HostCredentials c;
+             c.access_token = "AT-SECRET";
+             c.refresh_token = "RT-SECRET";
+             c.persist = true;
+             account->login(c, false);
+             ASSERT_TRUE(beatUntil([this] { return !account->isLoggingIn(); }));
+             ASSERT_TRUE(account->isLoggedIn());
+         }},
+        {"browser sign-in ended by a deep link", false,
+         [&] {
+             fake.on("GET", "/api/v4/shared_configs/LINK-SECRET",
+                     FakeRestService::json(R"({"retcode":0,"shared_config":{"subscription_id":"s1",)"
+                                           R"("no_conference":"true","v4":{"access_token":"A5-SECRET",)"
+                                           R"("refresh_token":"R5-SECRET"}}})"));
+             fake.on("GET", "/api/v4/subscription", plan("s1"));
+             auto processor = startCommandLine();
+             HostCredentials browser;
+             browser.sso_brand = SSOBrand(1);
+             account->login(browser, false);
+             ASSERT_TRUE(beatUntil([this] { return !opened.empty(); }));
+             processor->execute(std::string("qa-plenaro://-t LINK-SECRET"));
+             ASSERT_TRUE(beatUntil([this] {
+                 loop.advance(std::chrono::milliseconds(Controllers::TaskLogin::kBrowserCheckMs));
+                 return account->isLoggedIn() && !account->isLoggingIn();
+             }));
+             processor->stop();
+         }},
+        {"sign-up", false,
+         [&] {
+             fake.on("POST", "/api/v4/subscription",
+                     FakeRestService::json(R"({"access_token":"A2-SECRET","refresh_token":"R2-SECRET",)"
+                                           R"("subscription":{"id":"s9","ws_token":"WS2-SECRET"}})"));
+             HostCredentials c = password(true);
+             c.password = "PW2-SECRET";
+             auto task = account->signup(c);
+             ASSERT_TRUE(beatUntil([&] { return task->job()->is_done() && account->isLoggedIn(); }));
+         }},
+        {"token renewal", true,
+         [&] {
+             fake.on("GET", "/api/v4/subscription", inTurn({FakeRestService::json("", 401), plan("s1")}));
+             fake.on("POST", "/api/v4/token", tokens("A3-SECRET", "R3-SECRET"));
+             auto load = account->loadSubscription();
+             ASSERT_TRUE(load);
+             ASSERT_TRUE(beatUntil([&] { return load->is_done(); }));
+             loop.runPending();
+             ASSERT_EQ(account->getIdentity().access_token, "A3-SECRET");
+         }},
+        {"signed-in link", true,
+         [&] {
+             const std::string url = account->webURL("billing");
+             made.push_back(url);
+             made.push_back(url.substr(url.find('=') + 1));
+             made.push_back("access_token_v4");
+         }},
+        {"data operations", true,
+         [&] {
+             fake.on("PATCH", "/api/v4/subscription",
+                     FakeRestService::json(R"({"subscription":{"id":"s1","ws_token":"WS3-SECRET"}})"));
+             fake.on("GET", "/api/v4/invites/email_template", FakeRestService::json(R"({"text":"Join"})"));
+             auto update = account->updateResourcePassword("PIN-SECRET");
+             ASSERT_TRUE(update);
+             ASSERT_TRUE(beatUntil([&] { return update->is_done(); }));
+             auto invitation = account->loadInvitation();
+             ASSERT_TRUE(invitation);
+             ASSERT_TRUE(beatUntil([&] { return invitation->is_done(); }));
+             auto files = account->filesList({});
+             ASSERT_TRUE(beatUntil([&] { return files->is_done(); }));
+         }},
+        {"personal-number task", true,
+         [&] {
+             fake.on("GET", "/api/v4/subscription", plan("s1", R"(,"products":["softphone"])"));
+             fake.on("POST", "/api/v4/subscriptions/s1/phone_numbers/binding",
+                     FakeRestService::json(R"({"redirect_did":"+15550001"})"));
+             account->onSubscriptionChange();
+             ASSERT_TRUE(beatUntil([&] {
+                 loop.advance(std::chrono::milliseconds(500));
+                 return account->getPersonalNumberInfo().number == "+15550001";
+             }));
+         }},
+    };
+    for (const auto& flow : flows) {
+        SCOPED_TRACE(flow.what);
+        startAccount();
+        if (flow.signedIn) signInByPassword(true);
+        made.clear();
+        {
+            cvn::testing::LogCapture log;
+            flow.run();
+            loop.runPending();
+            made.push_back("SECRET");
+            expectNoSecretLogged(log, made);
+        }
+        account->logout();
+        account->stop();
+    }
+}
+
 TEST_F(AccountControllerTest, DeepLinkWithTokensEndsTheBrowserWaitAndSignsIn) {
     startAccount();
     fake.on("GET", "/api/v4/shared_configs/LINKTOKEN",
             FakeRestService::json(R"({"retcode":0,"shared_config":{"subscription_id":"s1","no_conference":"true",)"
                                   R"("v4":{"access_token":"A5-SECRET","refresh_token":"R5-SECRET"}}})"));
     fake.on("GET", "/api/v4/subscription", plan("s1"));
-    CMD::CommandLineProcessor::Environment env;
-    env.windows = []() -> Controllers::IUIWindowsController* { return nullptr; };
-    env.phone = []() -> Phone::IPhoneController* { return nullptr; };
-    env.screen = [] { return std::shared_ptr<Screen::IScreenController>(); };
-    env.account = [] { return Controllers::getAccount(); };
-    env.meeting = [] { return std::shared_ptr<Meeting::IMeetingController>(); };
-    env.cobrand = [] { return std::shared_ptr<Screen::ICobrandController>(); };
-    env.i18n = [] { return std::shared_ptr<I18n::I18nController>(); };
-    env.prefs = []() -> Application::IPreferences* { return nullptr; };
-    env.loginErrorMessage = [](int) { return std::string(); };
-    env.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
-    auto processor = std::make_shared<CMD::CommandLineProcessor>(env);
-    processor->start();
+    auto processor = startCommandLine();
 
     HostCredentials browser;
     browser.sso_brand = SSOBrand(1);

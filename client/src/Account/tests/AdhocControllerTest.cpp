@@ -10,6 +10,8 @@
 #include "cvn_common/Log/Levels.h"
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ namespace {
 
 using cvn::testing::FakeRestService;
 using cvn::testing::HttpResponse;
+using cvn::testing::RestCall;
 
 constexpr char kListPath[] = "/api/v4/subscription/ad_hoc_references";
 
@@ -213,6 +216,71 @@ TEST_F(AdhocControllerTest, MeetingIdsMatchWholeAndCaseSensitive) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(adhoc->isAdHocMeetingId(c.id), c.matches);
+    }
+}
+
+TEST_F(AdhocControllerTest, AnswersToRequestsStartedBeforeASignOutStoreNothing) {
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string path;
+        HttpResponse answer;
+        std::function<std::shared_ptr<Controllers::ICodeTask>()> start;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases{
+        {"list",
+         "GET",
+         kListPath,
+         list({reference("m/late", "sl")}),
+         [this] { return adhoc->loadReferenceList(); },
+         {"unavailable", "available"}},
+        {"creation",
+         "POST",
+         kListPath,
+         FakeRestService::json(R"({"ad_hoc_reference":)" + reference("m/late", "sl") + "}"),
+         [this] { return adhoc->createAdhoc(); },
+         {"unavailable", "available"}},
+        {"subscription",
+         "GET",
+         "/api/v4/subscriptions/sa",
+         FakeRestService::json(R"({"subscription":{"id":"sa","meeting_url":"m/a"}})"),
+         [this] {
+             loadList({reference("m/a", "sa")});
+             return adhoc->loadSubscription();
+         },
+         {"unavailable", "available", "loaded"}},
+    };
+    adhoc->start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The answer is held at the service until the account has signed out and in again.
+        auto released = std::make_shared<std::promise<void>>();
+        auto gate = released->get_future().share();
+        fake.on(c.method, c.path, [gate, answer = c.answer](const RestCall&) {
+            gate.wait_for(cvn::testing::kWaitBound);
+            return answer;
+        });
+        auto held = [&] {
+            size_t n = 0;
+            for (const auto& call : fake.calls()) n += call.method == c.method && call.path == c.path;
+            return n;
+        };
+        const size_t before = held();
+        auto task = c.start();
+        const bool sent = pumpUntil([&] { return held() == before + 1; });
+        events.clear();
+        account->loggedIn = false;
+        account->accountChanged();
+        account->loggedIn = true;
+        account->accountChanged();
+        released->set_value();
+        ASSERT_TRUE(sent);
+        finish(task);
+        EXPECT_EQ(task->resultCode(), WebAPI::Ok) << "the service answered";
+        EXPECT_FALSE(adhoc->getReferences());
+        EXPECT_FALSE(adhoc->getSubscription());
+        EXPECT_EQ(events, c.events);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/linux/Composition.h"
 
 #include "Account/AccountController.h"
+#include "Account/AdhocController.h"
 #include "Account/IAccount.h"
 #include "Account/SSOController.h"
 #include "Account/SubscriptionQuery.h"
@@ -653,9 +654,9 @@ App& compose(ProgramParts parts) {
 std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen) {
     Screen::HomeScreenServices s;
     s.account = [] { return Controllers::getAccount(); };
-    // The meeting and ad hoc controllers are not part of this build yet.
+    // The meeting controller is not part of this build yet.
     s.meeting = []() -> Meeting::IMeetingController* { return nullptr; };
-    s.isAdhocAvailable = [] { return false; };
+    s.isAdhocAvailable = [] { return Controllers::AdhocController::isAdhocAvailable(); };
     s.showModalBox = [screen](Screen::ModalBox box) {
         if (auto sc = screen.lock()) sc->showModalBox(std::move(box));
     };

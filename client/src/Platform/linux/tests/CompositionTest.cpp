@@ -2,15 +2,19 @@
 // server with their rules and click actions, and the kit's configuration.
 #include "Platform/linux/Composition.h"
 
+#include "Account/IAccount.h"
+#include "Account/IAdhocController.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
+#include "Screen/HomeScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "async/TaskList.h"
 
@@ -175,6 +179,57 @@ TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) 
     Application::resetForTesting();
     EXPECT_EQ(RemoteFile::getContainer(), nullptr);
     EXPECT_EQ(Screen::getCobrand(), nullptr);
+}
+
+// In the program the account accessor answers the account the program starts, the ad hoc accessor that account's
+// ad hoc controller, and the home screen's ad hoc availability follows it: on when started signed in from the
+// stored identity, off after the sign-out.
+TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocController) {
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().identity.access_token = "A";
+    Application::prefs().identity.refresh_token = "R";
+    Application::prefs().identity.subscription_id = "s1";
+
+    const auto home = std::dynamic_pointer_cast<Screen::HomeScreenController>(Application::makeHomeScreen({}));
+    ASSERT_TRUE(home);
+    const auto account = Controllers::getAccount();
+    ASSERT_TRUE(account);
+    EXPECT_FALSE(account->isLoggedIn()) << "not started yet";
+    app.environment().startAccount();
+    EXPECT_TRUE(account->isLoggedIn()) << "the program's account read the stored identity";
+    const auto adhoc = account->getAdhoc();
+    ASSERT_TRUE(adhoc);
+    EXPECT_EQ(Controllers::getAdhoc(), adhoc);
+
+    home->initialize();
+    account->accountChanged();
+    EXPECT_TRUE(home->getState().adhocAvailable) << "signed in under the build's own brand";
+    account->logout();
+    EXPECT_FALSE(home->getState().adhocAvailable);
+    EXPECT_FALSE(adhoc->loadReferenceList()) << "the started ad hoc controller follows the same account";
+
+    home->stop();
+    app.environment().stopAccount();
+    EXPECT_FALSE(account->getAdhoc()) << "stopped with its account";
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
 }
 
 // An image of the program's archive of pages and artwork, decoded.

@@ -16,6 +16,36 @@ bool isSecretName(std::string_view name) {
     return false;
 }
 
+// Path segments that are themselves credentials: a shared configuration's token signs its holder in.
+constexpr std::array<std::string_view, 1> kSecretPathPrefixes{"/shared_configs/"};
+
+// The segment after a secret path prefix, up to the next "/", query, fragment, blank, quote or escape.
+std::string maskPathSegments(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (;;) {
+        size_t found = std::string_view::npos;
+        size_t prefixSize = 0;
+        for (std::string_view prefix : kSecretPathPrefixes) {
+            const size_t at = text.find(prefix, pos);
+            if (at < found) {
+                found = at;
+                prefixSize = prefix.size();
+            }
+        }
+        if (found == std::string_view::npos) break;
+        const size_t segment = found + prefixSize;
+        size_t end = text.find_first_of("/?#&= \t\r\n\"\\", segment);
+        if (end == std::string_view::npos) end = text.size();
+        out.append(text.substr(pos, segment - pos));
+        if (end > segment) out.append("***");
+        pos = end;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // "name=value" pairs after "?", "&" or the start of the text: a secret value runs to the next "&", "#" or blank.
@@ -92,6 +122,6 @@ std::string maskJson(std::string_view text) {
 
 }  // namespace
 
-std::string maskSecrets(std::string_view text) { return maskJson(maskPairs(text)); }
+std::string maskSecrets(std::string_view text) { return maskJson(maskPairs(maskPathSegments(text))); }
 
 }  // namespace rz

@@ -28,6 +28,10 @@ TEST(SecretMaskTest, MasksSecretValues) {
         {R"({"identity":{"ws_token":"w"},"connection":{"host":"p","proxy_pass":"pp","proxy_login":"u"}})",
          R"({"identity":{"ws_token":"***"},"connection":{"host":"p","proxy_pass":"***","proxy_login":"u"}})"},
         {"", ""},
+        // The token of a shared configuration is a path segment.
+        {"http://h/api/v4/shared_configs/T0k3n?x=1", "http://h/api/v4/shared_configs/***?x=1"},
+        {"GET /api/v4/shared_configs/T0k3n HTTP/1.1", "GET /api/v4/shared_configs/*** HTTP/1.1"},
+        {"/shared_configs//shared_configs/a/b", "/shared_configs//shared_configs/***/b"},
         {"access_token=", "access_token=***"},
         {R"({"access_token")", R"({"access_token")"},
         {R"({"access_token":"unterminated)", R"({"access_token":"***")"},

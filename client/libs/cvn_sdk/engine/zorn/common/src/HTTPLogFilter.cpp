@@ -27,6 +27,21 @@ bool isSecretHeader(std::string_view name) {
     return l == "cookie" || l == "set-cookie" || isSecretName(l);
 }
 
+// A path with the segment after "/shared_configs/" masked: a shared configuration's token signs its holder in.
+void filterPath(std::string_view path, std::string& out) {
+    static constexpr std::string_view kPrefix = "/shared_configs/";
+    size_t pos = 0;
+    for (size_t at = path.find(kPrefix); at != std::string_view::npos; at = path.find(kPrefix, pos)) {
+        const size_t segment = at + kPrefix.size();
+        size_t end = path.find('/', segment);
+        if (end == std::string_view::npos) end = path.size();
+        out.append(path.substr(pos, segment - pos));
+        if (end > segment) out += "***";
+        pos = end;
+    }
+    out.append(path.substr(pos));
+}
+
 // Masks the values of secret-looking parameters in "a=1&b=2".
 void filterQuery(std::string_view query, std::string& out) {
     size_t pos = 0;
@@ -65,11 +80,14 @@ std::string filterTarget(std::string_view url) {
     std::string_view rest = url.substr(pathStart);
     size_t q = rest.find('?');
     if (q == std::string_view::npos) {
-        out.append(rest);
+        const size_t hash = rest.find('#');
+        filterPath(rest.substr(0, hash), out);
+        if (hash != std::string_view::npos) out.append(rest.substr(hash));
         return out;
     }
     size_t hash = rest.find('#', q);
-    out.append(rest.substr(0, q + 1));
+    filterPath(rest.substr(0, q), out);
+    out += '?';
     filterQuery(rest.substr(q + 1, hash == std::string_view::npos ? std::string_view::npos : hash - q - 1), out);
     if (hash != std::string_view::npos) out.append(rest.substr(hash));
     return out;

@@ -401,8 +401,8 @@ TEST_F(HTTPLoaderTest, LogsShowNoCredentialTokenOrBody) {
         response.headers.emplace_back("Set-Cookie", "session=CoOkIeVaLuE");
         return response;
     });
-    auto loader =
-        makeLoader(io, server.url("/first?password=PaSsWoRd2&q=ok"), new Auth::BaseHTTP("alice", "PaSsWoRd3"));
+    auto loader = makeLoader(io, server.url("/first/shared_configs/LiNkToKeN?password=PaSsWoRd2&q=ok"),
+                             new Auth::BaseHTTP("alice", "PaSsWoRd3"));
     loader->requestType = Protocols::HTTP::POST;
     loader->body = "BoDySeCrEt";
     loader->setResolvedAddressesForTesting({"127.0.0.1"});
@@ -410,7 +410,8 @@ TEST_F(HTTPLoaderTest, LogsShowNoCredentialTokenOrBody) {
     ASSERT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateDone);
 
     const std::string secrets[] = {"PaSsWoRd2",   "PaSsWoRd3",  "SeCrEtToKeN",
-                                   "CoOkIeVaLuE", "BoDySeCrEt", "YWxpY2U6UGFTc1dvUmQz" /* Base64 of alice:PaSsWoRd3 */};
+                                   "CoOkIeVaLuE", "BoDySeCrEt", "YWxpY2U6UGFTc1dvUmQz" /* Base64 of alice:PaSsWoRd3 */,
+                                   "LiNkToKeN"};
     bool sawRequestDump = false;
     for (const auto& line : capture.lines()) {
         for (const auto& secret : secrets) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
