@@ -129,6 +129,12 @@ protected:
         pumpUntil([] { return false; }, time);
     }
     bool completed() const { return !reports->empty() && reports->back().completed; }
+    // Runs a bandwidth test to its end. The manual clock moves slower than pumpUntil's default: after its ten
+    // seconds of upload the meter waits for the gateway to drain what it sent, and on a loaded machine that could
+    // outlast the meter's read time-out on a clock running ten times faster than real time.
+    bool meterCompleted() {
+        return pumpUntil([&] { return completed(); }, 60s, 5);
+    }
 
     boost::asio::io_context io;
     cvn::testing::ManualTimerQueue clock{io};
@@ -145,8 +151,8 @@ protected:
 TEST_F(NetworkInspectorTest, BandwidthTestReportsEachRequestedMeasurementInTheMetersOrder) {
     serve(0);
     inspector->testBandwidth(agent.get(), url, 0);
-    ASSERT_TRUE(pumpUntil([&] { return completed(); })) << testing::PrintToString(texts(*reports));
-    EXPECT_EQ(texts(*reports), (std::vector<std::string>{"1 ok", "4 ok", "2 ok completed"}));
+    ASSERT_TRUE(meterCompleted()) << testing::PrintToString(texts(*reports));
+    ASSERT_EQ(texts(*reports), (std::vector<std::string>{"1 ok", "4 ok", "2 ok completed"}));
     // The test call went to the test number and was hung up once connected.
     ASSERT_FALSE(server->commands().empty());
     EXPECT_EQ(FakeSignallingServer::attribute(server->commands()[0], "to"), "899");
@@ -246,7 +252,8 @@ TEST_F(NetworkInspectorTest, FailuresEndTheTestWithOneCompletedFailure) {
             inspector->testVoIPServices(agent.get(), target);
         else
             inspector->testBandwidth(agent.get(), target, c.tests);
-        ASSERT_TRUE(pumpUntil([&] { return completed(); })) << testing::PrintToString(texts(*reports));
+        ASSERT_TRUE(c.services ? pumpUntil([&] { return completed(); }) : meterCompleted())
+            << testing::PrintToString(texts(*reports));
         pump(300ms);
         EXPECT_EQ(texts(*reports), c.expected);
     }
