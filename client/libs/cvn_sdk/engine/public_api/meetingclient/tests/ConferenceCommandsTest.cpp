@@ -117,12 +117,15 @@ TEST_F(ConferenceCommandsTest, RecordingToggleAnnouncesThenReportsOnlyFailuresBy
         conference->setRecording(c.recording);
         rec.clear();
         ASSERT_TRUE(client->toggleRecording());
-        // The bridge's own notification may flip the state after the answer; the answer is judged before it.
+        // The answer is judged before the bridge's own notification, which follows an accepted command and is
+        // reported as the conference's new state.
         ASSERT_TRUE(flush());
         const std::string sentText = lastLine("RECORDING");
         EXPECT_EQ(sentText.substr(sentText.rfind(' ') + 1), c.recording ? "False" : "True");
         std::vector<std::string> expected{c.recording ? "sessionRecordingWillStop()" : "sessionRecordingWillStart()"};
         if (!c.expected.empty()) expected.push_back(c.expected);
+        if (c.code == 0)
+            expected.push_back(c.recording ? "sessionRecordingStopped(31337)" : "sessionRecordingStarted(31337)");
         std::vector<std::string> got;
         for (const std::string& t : callbacks())
             if (t.rfind("sessionRecording", 0) == 0) got.push_back(t);

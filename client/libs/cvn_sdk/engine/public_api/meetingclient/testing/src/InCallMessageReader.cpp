@@ -45,7 +45,8 @@ size_t InCallMessageReader::readAfterJoin(const std::string& message) {
     const auto store = r.client->getAttendeesManager();
     rt->onRTMessageReceived(kJoined);
     if (!store->getAbstractAttendee(rz::types::SessionId(9))) std::abort();
-    rt->onRTMessageReceived(message);
+    // As a call delivers it: the raw-message controller first, then the protocol.
+    r.client->onTransportMessage(message);
     const size_t count = size_t(store->getAttendeesCount(-2));
     rt->cleanup();
     r.client->destroyMeetingObjects();
