@@ -157,9 +157,18 @@ void run(const std::vector<std::string>& part, const std::vector<std::string>& l
         CHECK(built.has_value() == (usable(a) && usable(b)));
         if (!built) continue;
         checkPoll(built->body, poll);
-        const size_t calls = built->url.find("/calls/");
-        CHECK(calls != std::string::npos);
-        checkSegment(built->url.substr(0, calls), built->url.substr(0, built->url.find("/conferences/") + 13), a, "");
+        // <conferences>/<a>/calls/<b>/user_polls, read from the end: the values may themselves be "calls".
+        const std::string tail = "/user_polls";
+        CHECK(built->url.size() > tail.size() &&
+              built->url.compare(built->url.size() - tail.size(), tail.size(), tail) == 0);
+        const std::string path = built->url.substr(0, built->url.size() - tail.size());
+        const size_t last = path.rfind('/');
+        CHECK(last != std::string::npos);
+        checkSegment(path, path.substr(0, last + 1), b, "");
+        const std::string head = path.substr(0, last);
+        const size_t conferences = head.find("/conferences/");
+        CHECK(conferences != std::string::npos);
+        checkSegment(head, head.substr(0, conferences + 13), a, "/calls");
     }
 
     // Bodies.
