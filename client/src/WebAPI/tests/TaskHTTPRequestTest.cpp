@@ -92,9 +92,10 @@ TEST_F(TaskHTTPRequestTest, RequestThatCannotStartFailsTheTask) {
 }
 
 TEST_F(TaskHTTPRequestTest, DestructionMidRequestCancelsItAndJoinsTheThread) {
-    cvn::testing::Gate gate;
-    fake.on("GET", "/slow", [&gate](const RestCall&) {
-        gate.wait();
+    // Shared with the server's thread, which may still be leaving the gate when the test ends.
+    auto gate = std::make_shared<cvn::testing::Gate>();
+    fake.on("GET", "/slow", [gate](const RestCall&) {
+        gate->wait();
         return HttpResponse::ok("late");
     });
     {
@@ -109,7 +110,7 @@ TEST_F(TaskHTTPRequestTest, DestructionMidRequestCancelsItAndJoinsTheThread) {
     EXPECT_GE(threadsNamed("HTTPRQ"), 1);
     t.reset();
     EXPECT_EQ(threadsNamed("HTTPRQ"), 0) << "the io thread ended before the task's storage went";
-    gate.open();
+    gate->open();
     loop.runPending();
     EXPECT_EQ(fake.calls().size(), 1u);
 }

@@ -23,7 +23,7 @@ namespace {
 std::atomic<uint64_t> s_now{1000};
 
 // Uploads move megabytes through masked frames: slow under the thread sanitizer on a loaded machine.
-constexpr std::chrono::seconds kTransferBound{60};
+constexpr std::chrono::seconds kTransferBound{180};
 
 struct MeterEvents {
     std::vector<int> states;
