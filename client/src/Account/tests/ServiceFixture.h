@@ -44,14 +44,7 @@ protected:
         RURevodore::Sdk sdk;
         sdk.initAPI = [] { return true; };
         sdk.getServices = [this] { return services; };
-        sdk.servicesConfiguration = [this] {
-            rz::web::Configuration configuration;
-            configuration.apiVersion = 1;
-            configuration.baseUrl = fake.baseUrl();
-            configuration.clientId = FakeRestService::kClientId;
-            configuration.clientSecret = FakeRestService::kClientSecret;
-            return configuration;
-        };
+        sdk.servicesConfiguration = [this] { return cvn::testing::fakeServiceConfiguration(fake.baseUrl()); };
         RURevodore::instance().setSdk(sdk);
         ASSERT_TRUE(RURevodore::instance().init(nullptr));
         Application::registry().webService = std::make_shared<WebAPI::Service>();

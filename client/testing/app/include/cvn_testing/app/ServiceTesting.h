@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/Loopback.h"
 
 #include "cvn_apigate/rz/API.h"
@@ -31,6 +32,16 @@ inline bool pumpUntil(cvn::mainloop::TestMainLoop& loop, const std::function<boo
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(Millis(1));
     }
+}
+
+// The web-services configuration that points the front object at a FakeRestService.
+inline rz::web::Configuration fakeServiceConfiguration(const std::string& baseUrl) {
+    rz::web::Configuration configuration;
+    configuration.apiVersion = 1;
+    configuration.baseUrl = baseUrl;
+    configuration.clientId = FakeRestService::kClientId;
+    configuration.clientSecret = FakeRestService::kClientSecret;
+    return configuration;
 }
 
 // Holds a fake peer's answer until the test lets it go (or the bound runs out).
