@@ -229,6 +229,8 @@ TEST_F(DPConnectorTest, ALateSecondWinnerNeverReachesTheOwner) {
     advance(DPConnector::kStartSpacingMs);
     ASSERT_TRUE(runUntil([&] { return heard->connectedCount == 1; }));
     EXPECT_TRUE(log.contains(Log::INF, "established via [DIRECT] (HTTP proxy: YES)"));
+    // The client is through before the server has read its last handshake flight; wait for that before the release.
+    ASSERT_TRUE(runUntil([&] { return server.serverNames().size() == 1; }));
     server.release();
     runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(heard->connectedCount, 1);
