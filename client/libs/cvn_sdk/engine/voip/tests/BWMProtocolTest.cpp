@@ -84,7 +84,7 @@ protected:
     // Runs the meter to its end; once 64 KiB went up, the upload's ten seconds pass.
     bool drive() {
         bool advanced = false;
-        return runUntil(
+        const bool ended = runUntil(
             io,
             [&] {
                 if (!advanced && gateway->uploadBlocks() >= 64) {
@@ -94,6 +94,18 @@ protected:
                 return events->closed > 0;
             },
             kTransferBound);
+        if (!ended) ADD_FAILURE() << "meter never closed: " << progress(advanced);
+        return ended;
+    }
+    // What a meter that never ended got to, for the failure message.
+    std::string progress(bool advanced) const {
+        std::string text = "state " + std::to_string(meter ? int(meter->state()) : -1) + ", states";
+        for (int state : events->states) text += " " + std::to_string(state);
+        text += ", clock advanced " + std::string(advanced ? "yes" : "no") + ", upload blocks " +
+                std::to_string(gateway->uploadBlocks()) + ", errors " + std::to_string(events->errors.size()) +
+                ", commands";
+        for (const std::string& name : commandNames()) text += " " + name;
+        return text;
     }
     bool await(const std::function<bool()>& condition) { return runUntil(io, condition, kTransferBound); }
     std::vector<std::string> commandNames() const {

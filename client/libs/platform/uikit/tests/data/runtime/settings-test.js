@@ -10,11 +10,16 @@ const file = Env.path("USER_APPDATA") + "/Corvana Test state.json";
 const exists = () => sys.fs.sync.stat(file) !== null;
 const text = () => new TextDecoder().decode(sys.fs.sync.readFile(file));
 
-// Moves the window and waits until it is there.
+// Where the window was when the page last heard it move; the page hears a move after the window has moved.
+let heardAt;
+
+// Moves the window and waits until it is there and the page has heard it, so that the clock moves on only after
+// the state's timer was started for this position.
 async function moveTo(x) {
   Window.this.move(x, 40, 400, 300);
-  for (let i = 0; i < 1000 && Window.this.box("position")[0] !== x; ++i) await pause();
+  for (let i = 0; i < 1000 && (Window.this.box("position")[0] !== x || heardAt !== x); ++i) await pause();
   expect(Window.this.box("position")[0] === x, "moved to " + x);
+  expect(heardAt === x, "the move to " + x + " heard");
   await settle();
 }
 
@@ -29,6 +34,10 @@ async function run() {
     restore(data) {
       restored.push(JSON.stringify(data));
     },
+  });
+  // After the settings' own listener, so that hearing a move here means the settings heard it too.
+  Window.this.on("move", () => {
+    heardAt = Window.this.box("position")[0];
   });
 
   await check("a missing state file restores the current object", async () => {
