@@ -160,6 +160,11 @@ TEST_F(AnalyticsControllerTest, TrackedEventsAreQueuedForTheNextPass) {
          R"({"action": "open","category": "meeting_teamchat",)" + common + "}"},
         {"post-meeting popup", [](auto& a) { a.trackPostMeetingPopupEvent("rate", "", "5"); },
          R"({"action": "rate","category": "post_meeting_popup",)" + common + R"(,"value": "5"})"},
+        {"login", [](auto& a) { a.trackLoginEvent("sign_in", "sso"); },
+         R"({"action": "sign_in","category": "login","client": "desktop","label": "sso",)"
+         R"("service": "plenaro","subscription_id": "sub-1"})"},
+        {"purchase", [](auto& a) { a.trackPurchaseEvent("buy", ""); },
+         R"({"action": "buy","category": "purchase",)" + common + "}"},
     };
     auto analytics = make();
     size_t sent = 0;
@@ -172,6 +177,10 @@ TEST_F(AnalyticsControllerTest, TrackedEventsAreQueuedForTheNextPass) {
         ASSERT_TRUE(server.waitForRequests(++sent));
         EXPECT_EQ(server.requests().back().body, c.body);
     }
+    // None of them is waited for on close.
+    bool idle = false;
+    analytics->waitForComplete([&](unsigned int) { idle = true; });
+    EXPECT_TRUE(idle);
 }
 
 TEST_F(AnalyticsControllerTest, WaitEndsWhenTheCallbacksHaveComeBack) {

@@ -32,10 +32,13 @@ std::ostream& Event::printOn(std::ostream& os) const {
     return os;
 }
 
-Dispatcher::Dispatcher() = default;
+Dispatcher::Dispatcher() { life->dispatcher = this; }
 
 Dispatcher::~Dispatcher() {
     if (!closed) close();
+    // An expiry that beat close may still be running its pass; after this none can reach us.
+    std::lock_guard<std::mutex> guard(life->lock);
+    life->dispatcher = nullptr;
 }
 
 bool Dispatcher::initialize(boost::asio::io_context& io, const ConfigParameters& configuration) {
@@ -81,21 +84,25 @@ void Dispatcher::close() {
     std::lock_guard<std::mutex> guard(mutex);
     LOGS(Log::DBG, "[analytics][dispatch] cancel all requests and close");
     if (timer) timer->stop();
+    ++currentWait;
     for (const auto& entry : providers) entry.second->cancelAll();
     closed = true;
 }
 
 void Dispatcher::engageTimer() {
-    // The timer's callback runs on the io thread, which ends before the dispatcher does.
-    timer->oneShot(kPassDelayMs, [this] { onTimer(); });
+    const uint64_t wait = ++currentWait;
+    timer->oneShot(kPassDelayMs, [life = life, wait] {
+        std::lock_guard<std::mutex> alive(life->lock);
+        if (life->dispatcher) life->dispatcher->onTimer(wait);
+    });
     timerEngaged = true;
     LOGS(Log::DBG, "[analytics][dispatch] timer will start in 30s");
 }
 
-void Dispatcher::onTimer() {
+void Dispatcher::onTimer(uint64_t wait) {
     std::lock_guard<std::mutex> guard(mutex);
-    // An expiry that raced with close counts as cancelled.
-    if (closed) return;
+    // The expiry had begun when close or a new arm replaced its wait: it counts as cancelled.
+    if (wait != currentWait) return;
     runPass(false);
 }
 

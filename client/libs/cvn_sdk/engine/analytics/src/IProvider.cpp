@@ -52,9 +52,29 @@ void ProviderBase::post(const Event& event, HandlerSet handlers) {
 }
 
 void ProviderBase::start(const HTTPRequest::RequestParams& params, HandlerSet handlers) {
-    // The registry dispatches a request that completed before it was registered, so no outcome is lost.
+    // The io thread may finish the request before request() returns here; its outcome waits for the
+    // registration below, so it always finds the handler set.
+    std::lock_guard<std::recursive_mutex> registering(m_registration);
     RefObj::Ptr<HTTPRequest> running = request(params);
     addToQuery(running.get(), std::move(handlers));
+}
+
+void ProviderBase::awaitRegistration() { std::lock_guard<std::recursive_mutex> registered(m_registration); }
+
+void ProviderBase::onRequestSuccess(RefObj::Ptr<HTTPRequest> request) {
+    awaitRegistration();
+    ResultBuilderGeneric::onRequestSuccess(std::move(request));
+}
+
+void ProviderBase::onRequestError(RefObj::Ptr<HTTPRequest> request, const std::string& text, unsigned code) {
+    awaitRegistration();
+    ResultBuilderGeneric::onRequestError(std::move(request), text, code);
+}
+
+void ProviderBase::onRequestProgress(RefObj::Ptr<HTTPRequest> request, unsigned long long done,
+                                     unsigned long long total) {
+    awaitRegistration();
+    ResultBuilderGeneric::onRequestProgress(std::move(request), done, total);
 }
 
 ProviderWithRestrictions::~ProviderWithRestrictions() = default;

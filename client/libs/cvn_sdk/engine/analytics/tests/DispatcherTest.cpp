@@ -128,17 +128,44 @@ TEST_F(DispatcherTest, SingleEventForAllGoesOnceToEachProviderAtOnce) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
-TEST_F(DispatcherTest, CloseCancelsTheScheduledPassAndLaterPostsStayQueued) {
-    cvn::testing::LogCapture log;
-    ASSERT_TRUE(dispatcher->initialize(io.io(), config(false)));
-    dispatcher->post(ProviderType::Cvn, event({{"category", "before"}}), outcomes.handlers("before"));
-    dispatcher->close();
-    EXPECT_TRUE(log.contains(Log::DBG, "[analytics][dispatch] cancel all requests and close"));
-    dispatcher->post(ProviderType::Cvn, event({{"category", "after"}}), outcomes.handlers("after"));
-    EXPECT_EQ(clock.pendingWaits(), 0u);
-    advance(3 * kPass);
-    EXPECT_EQ(server.requests().size(), 0u);
-    EXPECT_EQ(outcomes.total(), 0u);
+TEST_F(DispatcherTest, CloseCancelsTheScheduledPassAndRefusesNoLaterCall) {
+    struct Case {
+        const char* name;
+        bool scheduledAtClose;
+        size_t sentAfterwards;
+    };
+    const Case cases[] = {
+        // The engaged flag stays set, so nothing arms the timer again: the later post waits for ever.
+        {"a pass scheduled at close", true, 0},
+        // The timer was idle: the later post arms it, and its pass runs.
+        {"the timer idle at close", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::LogCapture log;
+        const size_t before = server.requests().size();
+        const size_t heard = outcomes.total();
+        rz::Analytics::Dispatcher d;
+        ASSERT_TRUE(d.initialize(io.io(), config(false)));
+        if (!c.scheduledAtClose) advance(kPass);  // the pass of the initialisation finds nothing and idles
+        d.post(ProviderType::Cvn, event({{"category", "before"}}), outcomes.handlers("before"));
+        if (!c.scheduledAtClose) advance(kPass);  // sent; idle again
+        const size_t sentBefore = c.scheduledAtClose ? 0 : 1;
+        // Answered and done, so no wait of the request itself is left on the clock.
+        ASSERT_TRUE(outcomes.waitFor(heard + sentBefore));
+        ASSERT_TRUE(io.drain());
+        d.close();
+        EXPECT_TRUE(log.contains(Log::DBG, "[analytics][dispatch] cancel all requests and close"));
+        EXPECT_EQ(clock.pendingWaits(), 0u);
+        d.post(ProviderType::Cvn, event({{"category", "after"}}), outcomes.handlers("after"));
+        EXPECT_EQ(clock.pendingWaits(), c.sentAfterwards);
+        advance(3 * kPass);
+        ASSERT_TRUE(outcomes.waitFor(heard + sentBefore + c.sentAfterwards));
+        ASSERT_TRUE(io.drain());
+        EXPECT_EQ(server.requests().size(), before + sentBefore + c.sentAfterwards);
+        d.close();
+        ASSERT_TRUE(io.drain());
+    }
 }
 
 TEST_F(DispatcherTest, PostBeforeInitializeWaitsForTheFirstPass) {

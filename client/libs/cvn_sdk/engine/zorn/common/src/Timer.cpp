@@ -48,6 +48,7 @@ Timer::Timer(boost::asio::io_context& io) : m_wait(std::make_unique<Wait>(io)) {
 Timer::~Timer() = default;
 
 void Timer::start(uint32_t periodMs, Callback callback) {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_callback = std::make_shared<const Callback>(std::move(callback));
     if (m_armed) m_wait->cancel();
     m_period = periodMs;
@@ -55,6 +56,7 @@ void Timer::start(uint32_t periodMs, Callback callback) {
 }
 
 void Timer::oneShot(uint32_t delayMs, Callback callback) {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_callback = std::make_shared<const Callback>(std::move(callback));
     if (m_armed) m_wait->cancel();
     m_period = 0;
@@ -62,6 +64,7 @@ void Timer::oneShot(uint32_t delayMs, Callback callback) {
 }
 
 void Timer::stop() {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_callback.reset();
     m_period = 0;
     ++m_generation;
@@ -79,10 +82,14 @@ void Timer::arm(uint32_t delayMs) {
 }
 
 void Timer::onTick(uint64_t generation, bool expired) {
-    if (!expired || generation != m_generation) return;
-    m_armed = false;
-    // Held here so that the callback may replace or drop itself.
-    const std::shared_ptr<const Callback> callback = m_callback;
+    std::shared_ptr<const Callback> callback;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!expired || generation != m_generation) return;
+        m_armed = false;
+        // Held here so that the callback may replace or drop itself.
+        callback = m_callback;
+    }
     try {
         if (callback && *callback) (*callback)();
     } catch (const boost::exception& e) {
@@ -92,9 +99,19 @@ void Timer::onTick(uint64_t generation, bool expired) {
     } catch (...) {
         LOGF(Log::FLT, "Unknown exception in timer callback");
     }
-    if (m_period != 0 && !m_armed) arm(m_period);
-    // A finished one-shot lets go of what its callback holds.
-    if (!m_armed) m_callback.reset();
+    std::shared_ptr<const Callback> released;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // Re-armed or stopped meanwhile, from the callback or from another thread under its owner's lock: that
+        // call decided what comes next.
+        if (generation != m_generation) return;
+        if (m_period != 0) {
+            arm(m_period);
+            return;
+        }
+        // A finished one-shot lets go of what its callback holds, outside the lock.
+        released.swap(m_callback);
+    }
 }
 
 }  // namespace ASIO

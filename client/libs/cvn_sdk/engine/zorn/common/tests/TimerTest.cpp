@@ -15,6 +15,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,5 +202,53 @@ TEST(TimerSteadyClockTest, FiresOnTheProcessorThread) {
     auto result = fired.get_future();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_NE(result.get(), std::this_thread::get_id());
+    processor.stop(true);
+}
+
+// An owner that arms its timer under its own lock from another thread, right as the io thread finishes the
+// previous one-shot's tick: the new wait must survive that tick's end.
+TEST(TimerThreadsTest, ArmingUnderTheOwnersLockRacesTheEndOfATick) {
+    ASIO::Processor processor("TIMERS");
+    processor.start();
+    processor.wait4Run();
+    cvn::testing::ManualTimerQueue clock(processor.ioService());
+    RefObj::Ptr<ASIO::Timer> timer(new ASIO::Timer(processor.ioService()));
+    std::mutex owner;
+    int fired = 0;  // Guarded by owner.
+    const auto firedCount = [&] {
+        std::lock_guard<std::mutex> guard(owner);
+        return fired;
+    };
+    const auto waitFired = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (firedCount() < count) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard<std::mutex> guard(owner);
+            timer->oneShot(100, [&] {
+                std::lock_guard<std::mutex> inner(owner);
+                ++fired;
+            });
+        }
+        clock.advance(100);
+        // The callback has run; the tick may still be ending on the io thread while the owner re-arms.
+        ASSERT_TRUE(waitFired(2 * round + 1));
+        {
+            std::lock_guard<std::mutex> guard(owner);
+            timer->oneShot(100, [&] {
+                std::lock_guard<std::mutex> inner(owner);
+                ++fired;
+            });
+        }
+        clock.advance(100);
+        ASSERT_TRUE(waitFired(2 * round + 2));
+    }
     processor.stop(true);
 }

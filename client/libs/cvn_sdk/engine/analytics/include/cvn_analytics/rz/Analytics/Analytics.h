@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -22,7 +23,7 @@ namespace rz::Analytics {
 
 // Queues events and sends them in timed passes of at most 10, or hands them to the providers at once. Public
 // operations run on the application's threads; passes and request outcomes run on the io context's thread. The
-// owner stops that thread before destroying the dispatcher.
+// owner stops that thread before destroying the dispatcher; a pass that has begun when it does not is waited for.
 class Dispatcher {
 public:
     using ConfigParameters = std::map<ProviderType, ProviderBase::ConfigParameters>;
@@ -49,11 +50,18 @@ public:
     void close();
 
 private:
+    // What a timer expiry reaches: the dispatcher until its destructor has begun.
+    struct Life {
+        std::mutex lock;
+        Dispatcher* dispatcher = nullptr;  // Guarded by lock; taken before the dispatcher's own.
+    };
+
+    // With the lock held.
     void engageTimer();
     bool dispatchQueue(bool all);
     // With the lock held.
     bool runPass(bool all);
-    void onTimer();
+    void onTimer(uint64_t wait);
 
     std::map<ProviderType, boost::shared_ptr<ProviderBase>> providers;
     EventContext context;
@@ -61,7 +69,10 @@ private:
     RefObj::Ptr<ASIO::Timer> timer;
     bool timerEngaged = false;
     bool closed = false;
+    // Names the one wait that may run a pass; every arm and cancel moves it on, so a stale expiry does nothing.
+    uint64_t currentWait = 0;
     std::mutex mutex;  // Guards everything above; held while providers are called.
+    const std::shared_ptr<Life> life = std::make_shared<Life>();
 };
 
 }  // namespace rz::Analytics

@@ -8,6 +8,7 @@
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -43,6 +44,12 @@ public:
     void post(const Event& event, HandlerSet handlers);
 
 protected:
+    // Io thread. Each waits until the request's handler set is registered, then hands the outcome on.
+    void onRequestSuccess(RefObj::Ptr<HTTPRequest> request) override;
+    void onRequestError(RefObj::Ptr<HTTPRequest> request, const std::string& text, unsigned code) override;
+    void onRequestProgress(RefObj::Ptr<HTTPRequest> request, unsigned long long done,
+                           unsigned long long total) override;
+
     EventContext context;
     std::string url;
     std::string trackingId;
@@ -51,6 +58,11 @@ protected:
 
 private:
     void start(const HTTPRequest::RequestParams& params, HandlerSet handlers);
+    void awaitRegistration();
+
+    // Held from a request's start until its handler set is registered. Recursive: a request started on the io
+    // thread may end inside its own start, and the registry then hands that outcome over at registration.
+    std::recursive_mutex m_registration;
 };
 
 // A provider that renames event attributes and sends only the names it allows.

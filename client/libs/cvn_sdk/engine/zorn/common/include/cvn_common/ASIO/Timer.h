@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace ASIO {
 
 // A one-shot or repeating timer whose callback runs on the io context it was built on. A pending wait holds a
 // reference, so an armed timer lives on after its owner releases it. start, oneShot and stop are called on that
-// io context's thread (the callback included) or under a lock of the owner's.
+// io context's thread (the callback included) or under a lock of the owner's; the timer's own state has a lock of
+// its own, since the io thread finishes a tick after the callback has returned and the owner's lock is gone.
 class Timer : public RefObj {
 public:
     using Callback = std::function<void()>;
@@ -27,10 +29,12 @@ public:
     void stop();
 
 private:
+    // With m_lock held.
     void arm(uint32_t delayMs);
     void onTick(uint64_t generation, bool expired);
 
     struct Wait;
+    std::mutex m_lock;  // Guards everything below; never held while the callback runs.
     std::shared_ptr<const Callback> m_callback;
     std::unique_ptr<Wait> m_wait;
     uint32_t m_period = 0;
