@@ -233,8 +233,11 @@ TEST_F(NetworkInspectorClientTest, CleanUpOrDroppingTheClientEndsItsTestsSilentl
             EXPECT_TRUE(capture.contains(Log::INF, "NetworkInspectorClient::~NetworkInspectorClient"));
         }
         EXPECT_TRUE(capture.contains(Log::EVT, "NetworkInspectorController::~NetworkInspectorController - "));
-        if (!c.services) {
-            // The meter hangs up at once instead of measuring on for nobody: the clock stands still meanwhile.
+        if (c.services) {
+            // The test call ends at once, long before its session time: the clock stands still meanwhile.
+            EXPECT_TRUE(pumpUntil([&] { return server->ws().clientClosed() == server->ws().connections(); }, 10s, 0));
+        } else {
+            // The meter hangs up at once instead of measuring on for nobody.
             EXPECT_TRUE(pumpUntil([&] { return gateway.ws().clientClosed() == gateway.ws().connections(); }, 10s, 0));
             EXPECT_GT(gateway.ws().connections(), gatewayConnections);
         }
