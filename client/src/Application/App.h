@@ -18,6 +18,9 @@
 namespace AttentionController {
 class AttentionController;
 }
+namespace CheckConnection {
+class ICheckConnectionController;
+}
 namespace Controllers {
 class AnalyticsController;
 class SystemSessionController;
@@ -116,6 +119,8 @@ public:
         std::function<void(const std::string& action)> trackAppInitiationEvent;
         // Calls done once the analytics calls are complete or their wait timed out.
         std::function<void(std::function<void()> done)> waitForAnalytics;
+        // The connection check, made with the controller set.
+        std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> createCheckConnection;
 
         // The account controller's set-up and start (after the preferences and the translations), and its stop
         // (before the preferences write their last record).

@@ -5,6 +5,7 @@
 #include "Application/IPreferencesStore.h"
 #include "Application/StartupController.h"
 #include "CMD/CommandLineProcessor.h"
+#include "CheckConnection/ICheckConnectionController.h"
 #include "I18n/I18nController.h"
 #include "Notifications/AttentionController.h"
 #include "Platform/Devices/DevicesMonitor.h"
@@ -54,6 +55,10 @@ void ControllersStruct::setup(App& app) {
     }
     logControllerStep("create", "translations");
     translations = std::make_shared<I18n::I18nController>(app.environment().translations);
+    if (env.createCheckConnection) {
+        logControllerStep("create", "connection check");
+        checkConnection = env.createCheckConnection();
+    }
     if (env.createShortcuts) {
         logControllerStep("create", "shortcuts");
         shortcuts = env.createShortcuts();
@@ -161,6 +166,10 @@ void ControllersStruct::cleanup(App&) {
     }
     logControllerStep("release", "translations");
     translations.reset();
+    if (checkConnection) {
+        logControllerStep("release", "connection check");
+        checkConnection.reset();
+    }
     if (preferences) {
         logControllerStep("release", "preferences");
         preferences.reset();

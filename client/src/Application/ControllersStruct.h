@@ -5,6 +5,9 @@
 namespace AttentionController {
 class AttentionController;
 }
+namespace CheckConnection {
+class ICheckConnectionController;
+}
 namespace CMD {
 class CommandLineProcessor;
 }
@@ -63,6 +66,7 @@ public:
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<Controllers::AnalyticsController> analytics;
     std::shared_ptr<I18n::I18nController> translations;
+    std::shared_ptr<CheckConnection::ICheckConnectionController> checkConnection;
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;
     // The process's; outlives the set.
     Notifications::NotificationController* notifications = nullptr;

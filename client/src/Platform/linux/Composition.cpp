@@ -8,6 +8,7 @@
 #include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
 #include "CMD/CommandLineProcessor.h"
+#include "CheckConnection/CheckConnectionController.h"
 #include "I18n/I18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
@@ -63,6 +64,15 @@
 
 #ifndef CVN_ACCOUNT_WEB_SITE
 #define CVN_ACCOUNT_WEB_SITE ""
+#endif
+#ifndef CVN_CHECK_CONFIG_SERVER
+#define CVN_CHECK_CONFIG_SERVER ""
+#endif
+#ifndef CVN_CHECK_PROBE_USER
+#define CVN_CHECK_PROBE_USER ""
+#endif
+#ifndef CVN_CHECK_PROBE_PASSWORD
+#define CVN_CHECK_PROBE_PASSWORD ""
 #endif
 #include <utility>
 
@@ -130,6 +140,15 @@ std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts
     e.preferences = []() -> Preferences& { return prefs(); };
     e.meetingEvents = []() -> Meeting::MeetingEvents& { return app().meetingEvents(); };
     return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
+}
+
+// The connection check. The web configuration's loader is not part of this build yet: its test fails at once.
+std::shared_ptr<CheckConnection::ICheckConnectionController> makeCheckConnection() {
+    CheckConnection::Services s;
+    s.configServer = CVN_CHECK_CONFIG_SERVER;
+    s.probeUser = CVN_CHECK_PROBE_USER;
+    s.probePassword = CVN_CHECK_PROBE_PASSWORD;
+    return std::make_shared<CheckConnection::CheckConnectionController>(std::move(s));
 }
 
 // The analytics controller over the preferences, the platform and the meeting controller.
@@ -536,6 +555,7 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
         }
         analytics->waitForComplete([done = std::move(done)](unsigned int) { done(); });
     };
+    env.createCheckConnection = makeCheckConnection;
     env.createWindows = [] {
         return std::make_shared<Controllers::UIWindowsController>([] { return Controllers::getUIHost().get(); });
     };
@@ -644,6 +664,7 @@ App& compose(ProgramParts parts) {
         return {};
     };
     r.links.isWindowOnActiveSpace = [](HWINDOW) { return true; };
+    ScriptOM::checkConnectionController = [] { return CheckConnection::getCheckConnectionController(); };
     OM::Home::clearMeetingIdHistory = [] {
         prefs().meetingId.last.clear();
         prefs().meetingId.history.clear();
@@ -740,6 +761,13 @@ std::shared_ptr<IMeetingController> getMeetingController() {
     return meeting ? meeting() : nullptr;
 }
 }  // namespace Meeting
+
+namespace CheckConnection {
+std::shared_ptr<ICheckConnectionController> getCheckConnectionController() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().checkConnection : nullptr;
+}
+}  // namespace CheckConnection
 
 namespace Controllers {
 UIWindowsController* getUIWindowsController() {

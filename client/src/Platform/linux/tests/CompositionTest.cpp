@@ -4,7 +4,9 @@
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
+#include "CheckConnection/ICheckConnectionController.h"
 #include "Notifications/NotificationController.h"
+#include "OM/ScriptOM.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/Tray/Tray.h"
@@ -133,7 +135,7 @@ TEST_F(CompositionTest, KitConfigurationAndPermissionsAreThisDesktops) {
 
 // The program's controller set holds the windows registry, the issue reporter and the co-brand style, and their
 // getters, the command line and the pages' behaviours reach them; the remote-file requests have their container.
-TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) {
+TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinTheControllerSet) {
     Application::ProgramParts parts;
     parts.quitMessageLoop = [] {};
     parts.hardwareOpenGL = [] { return false; };
@@ -165,6 +167,10 @@ TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) 
     EXPECT_EQ(Tools::getReportIssueController(), set.reportIssue);
     EXPECT_EQ(Screen::getCobrand(), set.cobrand);
     EXPECT_EQ(cmd.cobrand(), std::static_pointer_cast<Screen::ICobrandController>(set.cobrand));
+    // The check-connection page reaches the set's connection check.
+    ASSERT_TRUE(set.checkConnection);
+    EXPECT_EQ(CheckConnection::getCheckConnectionController(), set.checkConnection);
+    EXPECT_EQ(ScriptOM::checkConnectionController(), set.checkConnection);
 
     // A window the pages report is found by id, as the command line and the platform look for it.
     int view = 0;
@@ -174,6 +180,7 @@ TEST(CompositionControllersTest, WindowsReporterAndCobrandJoinTheControllerSet) 
     set.cleanup(app);
     EXPECT_EQ(cmd.windows(), nullptr);
     EXPECT_EQ(Tools::getReportIssueController(), nullptr);
+    EXPECT_EQ(CheckConnection::getCheckConnectionController(), nullptr);
     // The co-brand style stays until the set itself goes.
     EXPECT_EQ(Screen::getCobrand(), set.cobrand);
     Application::resetForTesting();
