@@ -126,6 +126,33 @@ TEST_F(MeetingClientSessionTest, DestructorReturnsAtItsLimitAndTheQueuedCleanUpR
     EXPECT_TRUE(log.contains(Log::INF, "MeetingClient::~MeetingClient"));
 }
 
+// A delegate callback may call the facade on the SDK thread: its waits and posts then run inline, at once.
+TEST_F(MeetingClientSessionTest, CallsOnTheSdkThreadRunInline) {
+    session = newSession();
+    rz::types::CallId id = rz::types::EMPTY_CALL_ID;
+    bool enabledAtOnce = false;
+    onSdkThread([&] {
+        id = session->beginMeetingSession(parameters(server));
+        session->enableVideo();
+        enabledAtOnce = session->isVideoEnabled();
+    });
+    EXPECT_GE(id, 0);
+    EXPECT_TRUE(enabledAtOnce);
+    EXPECT_TRUE(delegates.waitFor("sessionEstablished"));
+}
+
+// The stop of the conference is posted: it returns while the SDK thread is busy, and the command goes out later.
+TEST_F(MeetingClientSessionTest, StopConferenceReturnsBeforeTheSdkThreadRunsIt) {
+    session = newSession();
+    establish(*session, parameters(server));
+    ASSERT_TRUE(eventually([&] { return server.clientSent("ATTRIBUTE-GET"); }));
+    std::promise<void> release = blockSdkThread();
+    session->stopConference();
+    EXPECT_FALSE(server.clientSent("CONF-DROP"));
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return server.clientSent("CONF-DROP"); }));
+}
+
 // Every method of the facade without a meeting client: its default, and its own WRN line when it is a logged one.
 TEST_F(MeetingClientSessionTest, WithoutClientEachMethodGivesItsDefault) {
     session = newSession(rz::MeetingClientSession::kWaitLimit, rz::MeetingClientSession::kCleanUpLimit, false);
