@@ -120,8 +120,10 @@ void MeetingClientSession::configureDelegatesOf(MeetingClient& client, IDelegate
 void MeetingClientSession::configureInto(Pointers& pointers, boost::asio::io_context* io, IDelegatesGetter* provider,
                                          boost::chrono::seconds waitLimit) {
     const auto client = boost::make_shared<MeetingClient>(io);
-    // A client replaced here is released outside the lock, after the new one is visible.
     const boost::shared_ptr<MeetingClient> previous = replaceSlot(pointers.mutex, pointers.m_pMeetingClient, client);
+    // A replaced client is cleaned up as onCleanUp would: its controllers hold it, so dropping it alone would keep
+    // it, and its call, alive for ever.
+    if (previous) previous->cleanUp();
     client->createMeetingObjects();
     if (provider != nullptr) configureDelegatesOf(*client, *provider);
     const auto voice = boost::make_shared<VoiceEngineProxy>(client, waitLimit);

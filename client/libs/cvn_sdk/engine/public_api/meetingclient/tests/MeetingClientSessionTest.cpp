@@ -107,6 +107,16 @@ TEST_F(MeetingClientSessionTest, StartAfterCleanUpBuildsANewClientWithoutInit) {
     EXPECT_TRUE(session->meetingClientForTesting()) << "with its delegates: the session delegate heard the start";
 }
 
+// A second init replaces the client; the one replaced is cleaned up and released, not kept by its controllers.
+TEST_F(MeetingClientSessionTest, InitAgainReleasesTheReplacedClient) {
+    session = newSession();
+    const boost::weak_ptr<rz::MeetingClient> first = session->meetingClientForTesting();
+    ASSERT_TRUE(session->init());
+    EXPECT_NE(session->meetingClientForTesting(), first.lock());
+    EXPECT_TRUE(eventually([&] { return first.expired(); }));
+    establish(*session, parameters(server));
+}
+
 // The destructor gives up on a blocked SDK thread after its clean-up limit. The clean-up still queued then
 // releases the client on the SDK thread, and neither it nor a timed-out query touches the destroyed session.
 TEST_F(MeetingClientSessionTest, DestructorReturnsAtItsLimitAndTheQueuedCleanUpRunsLater) {
