@@ -133,7 +133,8 @@ TEST_F(MeetingClientSessionTest, DestructorReturnsAtItsLimitAndTheQueuedCleanUpR
 
     release.set_value();
     EXPECT_TRUE(eventually([&] { return client.expired(); }));
-    EXPECT_TRUE(log.contains(Log::INF, "MeetingClient::~MeetingClient"));
+    // The last reference goes before the destructor has run to its end.
+    EXPECT_TRUE(eventually([&] { return log.contains(Log::INF, "MeetingClient::~MeetingClient"); }));
 }
 
 // A delegate callback may call the facade on the SDK thread: its waits and posts then run inline, at once.
@@ -161,6 +162,19 @@ TEST_F(MeetingClientSessionTest, StopConferenceReturnsBeforeTheSdkThreadRunsIt) 
     EXPECT_FALSE(server.clientSent("CONF-DROP"));
     release.set_value();
     EXPECT_TRUE(eventually([&] { return server.clientSent("CONF-DROP"); }));
+}
+
+// Before the SDK runtime has given it an io context, a session waits for nothing and configures nothing.
+TEST_F(MeetingClientSessionTest, WithoutIoContextWaitsGiveTheirDefaultsAtOnce) {
+    const auto alone = boost::make_shared<MeetingClientSession>();
+    alone->setDelegatesProvider(&delegates);
+    EXPECT_FALSE(alone->init());
+    EXPECT_EQ(alone->beginMeetingSession(parameters(server)), rz::types::EMPTY_CALL_ID);
+    alone->hangupCalls();
+    alone->enableScreenSharing();
+    EXPECT_FALSE(alone->getWhiteboardPainter());
+    EXPECT_FALSE(alone->meetingClientForTesting());
+    EXPECT_EQ(server.calls(), 0);
 }
 
 // Every method of the facade without a meeting client: its default, and its own WRN line when it is a logged one.
