@@ -66,6 +66,10 @@ void AttendeesController::onAttendeeLeft(types::SessionId id, bool distributed) 
     }
 }
 
+void AttendeesController::stopMeetingSession() {
+    if (meetingClient) meetingClient->stopActiveCall();
+}
+
 void AttendeesController::onAttendeeAssociate(types::SessionId id, types::AudioKey audioKey) {
     auto attendee = stored(id);
     if (!attendee) return;

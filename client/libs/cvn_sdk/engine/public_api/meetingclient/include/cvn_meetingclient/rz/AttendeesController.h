@@ -43,6 +43,10 @@ public:
     void onAttendeeLobbyAdmit(types::SessionId id);
     void onAttendeeLobbyReject(types::SessionId id);
 
+    // Leaves the meeting. The store keeps no bundles yet, so the own leg is never one of several: the active call
+    // stops at once.
+    void stopMeetingSession();
+
     // The own audio leg that this controller drops when the meeting stops; 0 none.
     void setActiveCallLeg(types::SessionId id) { m_xActiveCallLeg = id; }
 

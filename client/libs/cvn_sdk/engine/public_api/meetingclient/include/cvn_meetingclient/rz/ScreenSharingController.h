@@ -47,6 +47,20 @@ public:
     void stopCapturing();
     void requestDisplayConfigurationUpdate(bool) {}
 
+    // Presenter hand-over and the local presenter's controls, asked for by the application.
+    // Remembers the local client as the promoter of a pending promotion of the attendee.
+    void promoteAsPresenter(types::SessionId id, bool takeControl);
+    // Ends any pending promotion and presents, unless the local attendee presents already.
+    void initiateTakeBackSequence();
+    // Each does nothing unless a promotion asked for by the local client is pending.
+    void cancelBroadcastPromotion();
+    void stopBroadcastPromotion();
+    // Sent even when the bridge will refuse it; the refusal's reason is logged here.
+    void stopPresenter();
+    // Only for the local presenter while it shares; the screen-sharing delegate is told.
+    void togglePaused();
+    void toggleSuspended();
+
     // Media and broadcast reports of the VoIP client, through the meeting client.
     void handleScreenSharingMediaStarted();
     void handleScreenSharingMediaStopped();
@@ -107,6 +121,8 @@ private:
     bool m_bCaptureAllowed = true;
     bool m_bCapturing = false;
     bool m_bBroadcasting = false;
+    bool m_bSuspended = false;
+    types::SessionId m_xPromoterId;  // the local client while its promotion is pending
     RefObj::Ptr<WhiteBoard::Painter> m_pPainter;
 
     void forwarded(std::string request);
