@@ -144,13 +144,16 @@ TEST_F(MeetingLobbyTest, StartsTheServiceAndTheSessionThenStopsThemInReverse) {
 TEST_F(MeetingLobbyTest, StopWithoutStartOnlySaysSo) {
     ASSERT_TRUE(startSdkThread());
     cvn::testing::LogCapture log;
-    MeetingLobbyProxy lobby;
-    EXPECT_FALSE(lobby.stop());
-    EXPECT_TRUE(lobby.is_stopped());
+    MeetingLobby* const lobby = createLobby();
+    EXPECT_FALSE(lobby->stop());
+    EXPECT_TRUE(lobby->is_stopped());
+    EXPECT_FALSE(lobby->getSession());
     std::vector<std::string> sdkLines;
     for (const auto& line : log.lines())
         if (line.text.rfind("[SDK]", 0) == 0) sdkLines.push_back(line.text);
     EXPECT_EQ(sdkLines, std::vector<std::string>{"[SDK] MeetingLobby::stop"});
+    destroyLobby(lobby);
+    destroyLobby(nullptr);
 }
 
 TEST_F(MeetingLobbyTest, WithoutTheSdkThreadStartFailsButNamesTheServiceAndKeepsItsCaptureThreadForTheNextStart) {
