@@ -47,7 +47,8 @@ void Info::update(std::shared_ptr<web::Subscription> subscription, bool isHost) 
     isOneNumber = false;
     if (!subscription) return;
     const web::Subscription& plan = *subscription;
-    const auto [referenceType, reference] = SubscriptionQuery::getDisplayDialInNumber(subscription, isHost);
+    const auto display = SubscriptionQuery::getDisplayDialInNumber(subscription, isHost);
+    const web::Number& reference = display.second;
 
     const std::pair<const std::vector<web::Number>*, NumberType> lists[] = {
         {&plan.premium_toll_numbers, Premium},
@@ -93,7 +94,7 @@ void Info::update(std::shared_ptr<web::Subscription> subscription, bool isHost) 
                                     [&](const NumberGroup& g) { return g.country_name == reference.country_name; });
     if (first != allGroups.end()) std::rotate(allGroups.begin(), first, first + 1);
 
-    isOneNumber = referenceType == OneNumber;
+    isOneNumber = display.first == OneNumber;
 }
 
 boost::optional<Number> Info::find(unsigned int id) const {
