@@ -2,6 +2,7 @@
 
 #include "Meeting/IMeeting.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,15 +11,28 @@ namespace Meeting {
 class IInMeetingInvite;
 class IRecordingController;
 
+// A conference or a chat call run as one. Main thread only.
 class IConference : public IMeeting {
 public:
+    using IMeeting::IMeeting;
+
     virtual std::shared_ptr<IInMeetingInvite> getInvite() = 0;
     // Null when the conference has none.
     virtual std::shared_ptr<IRecordingController> getRecordingController() { return nullptr; }
-    // The user hosts this conference.
-    virtual bool isHost() { return false; }
-    // The meeting's security code as this conference holds it; empty when none.
-    virtual std::string securityCode() { return {}; }
+    // At least one other attendee took part and some attendee used media.
+    virtual bool isMeaningfulMeeting() const { return false; }
+    // Seconds since the session started.
+    virtual unsigned getDuration() const { return 0; }
+    virtual std::string getMeetingUrl() const { return {}; }
+
+    // Read from the session once it is joined.
+    uint32_t conferenceId = 0;
+    uint64_t conferenceNumber = 0;
+    std::string guid;
+    // Taken from the start once the session has started; empty when the meeting has none.
+    std::string securityCode;
+    // The web configuration's address of the post-meeting popup decision service.
+    std::string popupServiceUrl;
 };
 
 }  // namespace Meeting

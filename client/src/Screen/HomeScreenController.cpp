@@ -155,7 +155,7 @@ void HomeScreenController::onMeetingStateChange() {
     auto* mc = meeting();
     if (!mc) return;
     const auto s = mc->getState();
-    const bool progress = (s.joining || s.loadingAdhocSubscription) ? true : m_state.loggingIn;
+    const bool progress = (s->joining || s->subscriptionWait) ? true : m_state.loggingIn;
     if (progress == m_state.progress) return;
     m_state.progress = progress;
     publish();

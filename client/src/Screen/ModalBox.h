@@ -1,28 +1,13 @@
 #pragma once
 
 #include "Account/SubscriptionRates.h"
+#include "Update/Config.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace Update::Config {
-
-// An alert of the web configuration; each button carries the action it answers with.
-struct Alert {
-    struct Button {
-        std::string action;
-        std::string text;
-        bool is_default = false;
-    };
-    std::string caption;
-    std::string text;
-    std::vector<Button> buttons;
-};
-
-}  // namespace Update::Config
 
 namespace Screen {
 

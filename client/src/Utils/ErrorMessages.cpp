@@ -82,9 +82,10 @@ std::string getErrorMessage(const Meeting::StartResultInfo& info) {
         case 4:
             return I18n::tr("Security code required");
         case 5:
-            return getErrorMessage(info.code, getNotFoundErorrMessage(info.host));
+            return getErrorMessage(static_cast<WebAPI::QueryResponseCode>(info.code),
+                                   getNotFoundErorrMessage(info.host));
         case 6:
-            return getSessionTerminationMessage(info.reason);
+            return getSessionTerminationMessage(info.message);
         case -1:
             return "Applicatin error. Incomplete";
         default:

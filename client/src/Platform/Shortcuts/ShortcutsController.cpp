@@ -243,8 +243,8 @@ void ShortcutsController::onMeetingStatus(bool started) {
         if (meeting && meeting->getConference()) {
             m_state.inConference = true;
             const auto state = meeting->getState();
-            m_state.host = state.host;
-            m_state.lobbyShown = state.lobbyShown;
+            m_state.host = state->host;
+            m_state.lobbyShown = state->lobbyShown;
             auto current = meeting->getMeeting();
             m_state.audioConnected = current && (current->getMediaFlags() & 1u) != 0;
             connectMeetingSignals(true);
@@ -280,9 +280,9 @@ void ShortcutsController::onMeetingState() {
     auto meeting = m_env.meeting ? m_env.meeting() : nullptr;
     if (!meeting) return;
     const auto state = meeting->getState();
-    if (state.host == m_state.host && state.lobbyShown == m_state.lobbyShown) return;
-    m_state.host = state.host;
-    m_state.lobbyShown = state.lobbyShown;
+    if (state->host == m_state.host && state->lobbyShown == m_state.lobbyShown) return;
+    m_state.host = state->host;
+    m_state.lobbyShown = state->lobbyShown;
     installShortcuts();
 }
 

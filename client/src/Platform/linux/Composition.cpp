@@ -640,7 +640,7 @@ App& compose(ProgramParts parts) {
         const auto meetings = Meeting::getMeetingController();
         Meeting::IConference* conference = meetings ? meetings->getConference() : nullptr;
         if (conference == nullptr) return std::nullopt;
-        return conference->securityCode();
+        return conference->securityCode;
     });
     Notifications::getNotifications()->setServices(notificationServices(parts));
     PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), screenCommands(parts)});

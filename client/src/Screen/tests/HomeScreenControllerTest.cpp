@@ -2,6 +2,7 @@
 
 #include "HomeFixture.h"
 
+#include "WebAPI/ValueStatus.h"
 #include "WebAPI/WebData.h"
 #include "async/Tasks.h"
 

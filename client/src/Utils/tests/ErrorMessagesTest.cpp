@@ -11,7 +11,7 @@ namespace {
 
 Meeting::StartResultInfo start(Meeting::StartResult result, bool host = false,
                                WebAPI::QueryResponseCode code = WebAPI::Ok, const char* reason = "") {
-    return {host, result, code, reason};
+    return {host, result, code, reason, boost::none};
 }
 
 const char* const kDefault =

@@ -23,18 +23,20 @@ bool FakeMeetingController::hostConference(std::shared_ptr<web::Subscription> su
     return true;
 }
 
-void FakeMeetingController::confirmAndEnterConference(
+bool FakeMeetingController::confirmAndEnterConference(
     std::function<void(std::optional<Meeting::MeetingStartRequest>)> fn,
     std::optional<Meeting::MeetingStartRequest> request) {
     m_log.record("meeting.confirmAndEnterConference");
-    if (userStays) return;
+    if (userStays) return false;
     fn(request ? request : confirmedRequest);
+    return true;
 }
 
-void FakeMeetingController::joinConference(const JoinCredentials& credentials,
+bool FakeMeetingController::joinConference(const JoinCredentials& credentials,
                                            std::optional<Meeting::MeetingStartRequest>) {
     m_log.record("meeting.joinConference name=[" + credentials.name + "] email=[" + credentials.email + "] id=[" +
                  credentials.meetingId + "]");
+    return true;
 }
 
 bool FakeMeetingController::stop(Meeting::StopMeeting request) {

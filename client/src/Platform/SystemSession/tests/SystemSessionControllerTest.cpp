@@ -56,7 +56,7 @@ struct World {
         if (word == "conference") {
             meeting->phoneCall.reset();
             meeting->conference = std::make_shared<cvn::testing::FakeConference>(log);
-            meeting->conference->sessionId = rz::types::SessionId(kSelf);
+            meeting->conference->clientId = rz::types::SessionId(kSelf);
             return;
         }
         if (word == "call") {

@@ -131,7 +131,6 @@ public:
         : invite(std::make_shared<FakeInvite>(log)), recording(std::make_shared<FakeRecordingController>(log)) {}
     int getType() override { return type; }
     uint32_t getMediaFlags() override { return mediaFlags; }
-    rz::types::SessionId getSessionId() override { return sessionId; }
     bool isHost() override { return host; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
@@ -139,7 +138,6 @@ public:
     // 0 a conference, 1 a chat call.
     int type = 0;
     uint32_t mediaFlags = 0;
-    rz::types::SessionId sessionId;
     bool host = false;
     std::shared_ptr<FakeInvite> invite;
     std::shared_ptr<FakeRecordingController> recording;
@@ -206,7 +204,7 @@ public:
         return conference;
     }
     Meeting::IConference* getConference() override { return conference.get(); }
-    Meeting::MeetingControllerState getState() override { return controllerState; }
+    const Meeting::IMeetingController::State* getState() override { return &controllerState; }
     void toggleAttendeeListRequest() override { m_log.record("meeting.toggleAttendeeListRequest"); }
     void toggleAttendeeChatRequest() override { m_log.record("meeting.toggleAttendeeChatRequest"); }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
@@ -218,10 +216,10 @@ public:
     bool hostConference(const HostCredentials&) override { return false; }
     bool hostConference(std::shared_ptr<web::Subscription> subscription,
                         std::optional<Meeting::MeetingStartRequest> request) override;
-    void confirmAndEnterConference(std::function<void(std::optional<Meeting::MeetingStartRequest>)> fn,
+    bool confirmAndEnterConference(std::function<void(std::optional<Meeting::MeetingStartRequest>)> fn,
                                    std::optional<Meeting::MeetingStartRequest> request) override;
     void hostAdhocMeeting() override { m_log.record("meeting.hostAdhocMeeting"); }
-    void joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
+    bool joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return nullptr; }
 
@@ -234,7 +232,7 @@ public:
     std::shared_ptr<FakeConference> conference;
     // A telephone call; when set it is the current meeting.
     std::shared_ptr<FakePhoneCall> phoneCall;
-    Meeting::MeetingControllerState controllerState;
+    Meeting::IMeetingController::State controllerState;
     boost::signals2::signal<void(bool)> meetingStatus;
     boost::signals2::signal<void()> stateChanged;
 

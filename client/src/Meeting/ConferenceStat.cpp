@@ -1,0 +1,45 @@
+#include "Meeting/ConferenceStat.h"
+
+#include "Meeting/MeetingEvents.h"
+
+namespace Meeting {
+
+ConferenceStat::ConferenceStat(const std::list<rz::types::SessionId>& known, MediaFlagsSource mediaFlags)
+    : m_mediaFlags(std::move(mediaFlags)) {
+    othersJoined = known.size() >= 2;
+    checkAttendeesMedia(known);
+    if (othersJoined && mediaUsed) return;
+    getMeetingEvents().bundledAttendee.addListener(this);
+    m_registered = true;
+}
+
+ConferenceStat::~ConferenceStat() { unsubsribe(); }
+
+void ConferenceStat::checkAttendeesMedia(const std::list<rz::types::SessionId>& ids) {
+    if (!m_mediaFlags) return;
+    for (const auto& id : ids) {
+        const std::optional<unsigned> flags = m_mediaFlags(id);
+        if (flags && *flags != 0) {
+            mediaUsed = true;
+            return;
+        }
+    }
+}
+
+void ConferenceStat::unsubsribe() {
+    if (!m_registered) return;
+    getMeetingEvents().bundledAttendee.removeListener(this);
+    m_registered = false;
+}
+
+void ConferenceStat::onAttendeeJoined(const rz::types::SessionId&) {
+    othersJoined = true;
+    if (mediaUsed) unsubsribe();
+}
+
+void ConferenceStat::onAttendeeMediaChanged(const rz::types::SessionId&, unsigned int media) {
+    if (media != 0) mediaUsed = true;
+    if (othersJoined && mediaUsed) unsubsribe();
+}
+
+}  // namespace Meeting
