@@ -193,7 +193,8 @@ void MeetingClient::createMeetingObjects() {
         m_pAttendeesController.reset(new AttendeesController(self));
         m_pChatController.reset(new ChatController(self));
         m_pScreenSharingController.reset(new ScreenSharingController(self));
-        if (!fromPreLobby) m_pVideoController.reset(new VideoController(self));
+        // A pre-lobby call has no video controller, not even the one of the objects made before it.
+        m_pVideoController.reset(fromPreLobby ? nullptr : new VideoController(self));
         m_pRTNotificationsController.reset(new RTNotificationsController(self, conference, groups));
         m_pRawRTMessagesController.reset(new RawRTMessagesController(self));
         m_pRecordingBroadcastController.reset(new RecordingBroadcastController(self));

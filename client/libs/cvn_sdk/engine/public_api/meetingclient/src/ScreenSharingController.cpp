@@ -67,7 +67,9 @@ void ScreenSharingController::enableDesktopSharing(bool enable) {
 }
 
 unsigned ScreenSharingController::getPresenterTransferState() const {
-    return getPromotedAttendeeId() != types::SessionId() ? 2 : 0;
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    if (m_xPromotedId != types::SessionId()) return 2;
+    return m_xPromoterId != types::SessionId() ? 1 : 0;
 }
 
 types::SessionId ScreenSharingController::getScreenSharingPresenter(int room,

@@ -25,8 +25,24 @@ bool VideoController::isVideoReceiveAutomated() const {
 
 void VideoController::enableAutoVideoReceive(bool enable) {
     LOGF(Log::INF, "[video_receive] enableAutoVideoReceive=%d", enable);
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bAutoVideoReceive = enable;
+    bool videoEnabled = false;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bAutoVideoReceive = enable;
+        videoEnabled = m_bVideoEnabled;
+    }
+    if (!enable || !videoEnabled || !meetingClient) return;
+    const bool presenter = hasVideoPresenter();
+    const bool running = meetingClient->hasVideo();
+    if (presenter && !running)
+        meetingClient->startVideo();
+    else if (!presenter && running)
+        meetingClient->stopVideo(false);
+}
+
+bool VideoController::hasVideoPresenter() const {
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    return !m_xPresenters.empty();
 }
 
 void VideoController::enableBlackFrames(bool enable) {
@@ -40,18 +56,33 @@ bool VideoController::blackFramesEnabled() const {
 }
 
 void VideoController::enableVideo() {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bVideoEnabled = true;
+    bool automated = false;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bVideoEnabled = true;
+        automated = m_bAutoVideoReceive;
+    }
+    if (!meetingClient || meetingClient->hasVideo()) return;
+    if (automated && !hasVideoPresenter()) return;
+    meetingClient->startVideo();
 }
 
-bool VideoController::disableVideo(bool) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    const bool was = m_bVideoEnabled;
-    m_bVideoEnabled = false;
-    return was;
+bool VideoController::disableVideo(bool force) {
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bVideoEnabled = false;
+    }
+    if (!meetingClient || !meetingClient->hasVideo()) return false;
+    return meetingClient->stopVideo(force);
 }
 
-bool VideoController::startVideo(bool, bool) { return false; }
+// Under automatic receive only a video presenter sends; the others receive what the presenters send.
+bool VideoController::startVideo(bool send, bool force) {
+    if (!meetingClient) return false;
+    const bool automated = isVideoReceiveAutomated();
+    if (!send && automated && !meetingClient->isVideoPresenter()) return false;
+    return meetingClient->startVideo(automated ? false : send, force);
+}
 
 types::SessionId VideoController::videoPresenter(unsigned slot) const {
     std::shared_lock<std::shared_mutex> lock(m_xMutex);

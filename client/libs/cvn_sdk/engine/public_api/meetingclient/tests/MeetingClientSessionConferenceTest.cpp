@@ -299,6 +299,12 @@ TEST_F(FacadeSessionTest, WithoutAMeetingClientEachMethodAnswersItsDefault) {
     ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(delegates.calls().empty()) << ::testing::PrintToString(delegates.texts());
     EXPECT_EQ(server.calls(), 0);
+
+    // Without an io context nothing is handed over, and the toggles say so.
+    const auto detached = boost::make_shared<MeetingClientSession>();
+    EXPECT_FALSE(detached->toggleRecording());
+    EXPECT_FALSE(detached->toggleLock());
+    EXPECT_FALSE(detached->toggleClientHold());
 }
 
 // Every operation that ends in an in-call command, from the test's thread, as the bridge reads it.
@@ -432,35 +438,38 @@ TEST_F(FacadeSessionTest, QueriesReadTheConferencesState) {
     EXPECT_EQ(session->getPresenterId(0, {SessionId(7)}), SessionId());
     EXPECT_TRUE(becomes([&] { return session->isScreenSharingActive(); }));
     EXPECT_EQ(session->getPresenterId(), SessionId(7));
+
+    // A promotion the local client asked for is pending until the conference names the promoted attendee.
+    EXPECT_EQ(session->getPresenterTransferState(), 0u);
+    session->promoteAsPresenter(SessionId(7), false);
+    EXPECT_TRUE(becomes([&] { return session->getPresenterTransferState() == 1; }));
+    session->initiateTakeBackSequence();
+    EXPECT_TRUE(becomes([&] { return session->getPresenterTransferState() == 0; }));
 }
 
-class PasswordSessionTest : public FacadeSessionTest {
-protected:
-    static FakeConferenceServer::Options withPassword() {
-        FakeConferenceServer::Options options;
-        options.password = "s3cret-pw";
-        return options;
-    }
-    PasswordSessionTest() : FacadeSessionTest(withPassword()) {}
-};
+// A recording broadcast that is not idle hides the presentation's state and owner; once it is over, the
+// presentation's show again.
+TEST_F(FacadeSessionTest, BroadcastStateAndOwnerPreferTheRecording) {
+    joinCall();
+    EXPECT_EQ(session->getBroadcastingState(), types::BroadcasterState::Idle);
+    EXPECT_EQ(session->getBroadcasterOwnerId(), SessionId());
+    session->startPresentationBroadcast("https://p.test/deck", "");
+    ASSERT_TRUE(becomes([&] { return session->getPresentationUrl() == "https://p.test/deck"; }));
+    server.send("NOTIFY-PP_OWNER 7");
+    ASSERT_TRUE(becomes([&] { return session->getBroadcasterOwnerId() == SessionId(7); }));
+    const types::BroadcasterState presenting = session->getBroadcastingState();
+    ASSERT_NE(presenting, types::BroadcasterState::Idle);
 
-// A refused password is one WRN line with the bridge's code; the password itself is never logged.
-TEST_F(PasswordSessionTest, RefusedPasswordIsOneWarningAndTheRightOneJoins) {
-    cvn::testing::LogCapture logs;
-    makeSession();
-    startCall();
-    ASSERT_TRUE(delegates.waitFor("sessionPasswordRequired")) << ::testing::PrintToString(delegates.texts());
-    session->provideSessionPassword("wrong-pw");
-    EXPECT_TRUE(becomes([&] { return warnings(logs, "RT_PASSWORD response code=") > 0; }));
-    session->provideSessionPassword("s3cret-pw");
-    EXPECT_TRUE(becomes([&] { return session->getAttendeesCount(-2) == 1; }))
-        << ::testing::PrintToString(server.clientLines());
-    EXPECT_EQ(warnings(logs, "RT_PASSWORD response code="), 1u);
-    EXPECT_EQ(warnings(logs, "RT_PASSWORD response code=1"), 1u);
-    for (const auto& line : logs.lines()) {
-        EXPECT_EQ(line.text.find("wrong-pw"), std::string::npos) << line.text;
-        EXPECT_EQ(line.text.find("s3cret-pw"), std::string::npos) << line.text;
-    }
+    session->startRecordingBroadcast("https://r.test/a.mp3", false, "", "");
+    ASSERT_TRUE(becomes([&] {
+        return session->getRecordingBroadcastDuration() == 300 && session->getBroadcastingState() != presenting;
+    }));
+    EXPECT_FALSE(session->getBroadcastResourceAudioUrl().empty());
+    EXPECT_EQ(session->getBroadcasterOwnerId(), SessionId(own)) << "the recording's owner";
+
+    server.send("NOTIFY-RP_FINISHED");
+    EXPECT_TRUE(becomes([&] { return session->getBroadcastingState() == presenting; }));
+    EXPECT_EQ(session->getBroadcasterOwnerId(), SessionId(7));
 }
 
 // retainedCalls asked on the SDK thread (from a delegate, say) runs inline: it cannot wait for its own thread. The

@@ -6,7 +6,9 @@
 #include "cvn_voip/VoIPException.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace vz::ViE {
 
@@ -17,6 +19,18 @@ std::shared_ptr<Engine> g_instance;
 }  // namespace
 
 CaptureCallback::~CaptureCallback() = default;
+
+const char* RawFormat::toString(Type type) {
+    static const char* const kNames[] = {"I420", "YV12",  "YUY2",   "UYVY",     "IYUV",     "NV12", "NV21", "ARGB",
+                                         "ABGR", "RGB24", "RGB565", "ARGB4444", "ARGB1555", "BGRA", "MJPEG"};
+    return type >= 0 && type < int32_t(std::size(kNames)) ? kNames[type] : "Unknown";
+}
+
+std::string DevCapability::toString() const {
+    return "(w=" + std::to_string(size.width) + ", h=" + std::to_string(size.height) +
+           ", fps=" + std::to_string(maxFPS) + ", fmt=" + RawFormat::toString(rawType) +
+           ", rot=" + std::to_string(rotation) + ")";
+}
 
 const char* Codec::plName() const {
     switch (m_number) {
@@ -188,6 +202,23 @@ std::vector<uint32_t> VideoEngine::presentersStack(int first, unsigned count) co
 void VideoEngine::setPresentersStackForTesting(ViE::ViewLayout layout, std::vector<uint32_t> stack) {
     m_stackLayout = layout;
     m_stack = std::move(stack);
+}
+
+void VideoEngine::setCaptureDevicesForTesting(
+    std::vector<std::pair<ViE::Device, std::vector<ViE::DevCapability>>> devices) {
+    m_captureDevices = std::move(devices);
+}
+
+std::vector<ViE::Device> VideoEngine::captureDevices() const {
+    std::vector<ViE::Device> devices;
+    for (const auto& entry : m_captureDevices) devices.push_back(entry.first);
+    return devices;
+}
+
+std::vector<ViE::DevCapability> VideoEngine::captureCapabilities(const ViE::Device& device) const {
+    for (const auto& [known, capabilities] : m_captureDevices)
+        if (known == device) return capabilities;
+    return {};
 }
 
 void VideoEngine::rewind(ViE::RewindDirection direction, unsigned count) { m_rewinds.emplace_back(direction, count); }

@@ -14,11 +14,25 @@
 
 namespace cvn::testing {
 
-VoIPServiceEnvironment::VoIPServiceEnvironment(boost::asio::io_context& io) : m_io(io) {
-    mediakit::AudioDeviceModule::SetFactoryForTesting([] {
+namespace {
+
+std::vector<ScriptedAudioDevice> scripted(const VoIPServiceEnvironment::Devices& devices) {
+    std::vector<ScriptedAudioDevice> out;
+    for (const auto& [name, guid] : devices) out.push_back({name, guid});
+    return out;
+}
+
+}  // namespace
+
+VoIPServiceEnvironment::VoIPServiceEnvironment(boost::asio::io_context& io)
+    : VoIPServiceEnvironment(io, {{"Speakers", "spk"}}, {{"Microphone", "mic"}}) {}
+
+VoIPServiceEnvironment::VoIPServiceEnvironment(boost::asio::io_context& io, Devices playout, Devices record)
+    : m_io(io) {
+    mediakit::AudioDeviceModule::SetFactoryForTesting([playout = scripted(playout), record = scripted(record)] {
         auto adm = std::make_shared<TestAudioDeviceModule>();
-        adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
-        adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+        adm->setPlayoutDevices(playout, 0);
+        adm->setRecordingDevices(record, 0);
         return adm;
     });
     // An earlier test may have left the service bound to its own io context.

@@ -27,15 +27,40 @@ struct Size {
     uint32_t height = 0;
 };
 
+struct RawFormat {
+    // The capture module's pixel formats; 15 and above are unknown.
+    enum Type : int32_t {
+        I420 = 0,
+        YV12 = 1,
+        YUY2 = 2,
+        UYVY = 3,
+        IYUV = 4,
+        NV12 = 5,
+        NV21 = 6,
+        ARGB = 7,
+        ABGR = 8,
+        RGB24 = 9,
+        RGB565 = 10,
+        ARGB4444 = 11,
+        ARGB1555 = 12,
+        BGRA = 13,
+        MJPEG = 14,
+        Unknown = 15
+    };
+    // The format's name, "Unknown" outside 0 to 14.
+    static const char* toString(Type type);
+};
+
+// A capture mode of a camera; the default one is the empty capability.
 struct DevCapability {
     bool operator==(const DevCapability& other) const = default;
+    // "(w=<width>, h=<height>, fps=<fps>, fmt=<format name>, rot=<rotation>)".
+    std::string toString() const;
 
     Size size;
     uint32_t maxFPS = 0;
-};
-
-struct RawFormat {
-    enum Type : int32_t { Unknown = 0, I420 = 1, NV12 = 2, BGRA = 3 };
+    RawFormat::Type rawType = RawFormat::Unknown;
+    int32_t rotation = 0;
 };
 
 // One main stream with secondary streams (the default), or a gallery.

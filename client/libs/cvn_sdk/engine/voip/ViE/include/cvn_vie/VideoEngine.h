@@ -112,8 +112,8 @@ public:
     // Presenters, render frames, external frames and device lists of the video channel. Until the channel exists
     // the lists are empty, no frame is lent, pinned presenters and rewinds are only kept, and external frames are
     // counted while external capture is applied.
-    std::vector<ViE::Device> captureDevices() const { return {}; }
-    std::vector<ViE::DevCapability> captureCapabilities(const ViE::Device&) const { return {}; }
+    std::vector<ViE::Device> captureDevices() const;
+    std::vector<ViE::DevCapability> captureCapabilities(const ViE::Device& device) const;
     // sessionId 0 releases the pin of that source type.
     void selectPresenter(unsigned sourceType, unsigned sessionId);
     unsigned presentersStackSize(ViE::ViewLayout& layout) const;
@@ -133,6 +133,8 @@ public:
     const std::vector<std::pair<ViE::RewindDirection, unsigned>>& rewindsForTesting() const { return m_rewinds; }
     unsigned externalFramesForTesting() const { return m_externalFrames; }
     void setPresentersStackForTesting(ViE::ViewLayout layout, std::vector<uint32_t> stack);
+    // The cameras the lists show, each with its capabilities in the order given.
+    void setCaptureDevicesForTesting(std::vector<std::pair<ViE::Device, std::vector<ViE::DevCapability>>> devices);
 
     // The settings the last update applied, and how many updates applied something.
     const Settings& appliedForTesting() const { return m_applied; }
@@ -156,6 +158,7 @@ private:
     std::vector<std::pair<ViE::RewindDirection, unsigned>> m_rewinds;
     ViE::ViewLayout m_stackLayout = ViE::VL_Default;
     std::vector<uint32_t> m_stack;
+    std::vector<std::pair<ViE::Device, std::vector<ViE::DevCapability>>> m_captureDevices;
     unsigned m_externalFrames = 0;
 };
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace boost::asio {
 class io_context;
 }
@@ -11,7 +15,12 @@ namespace cvn::testing {
 // stops the service and releases every engine, so the next test starts clean.
 class VoIPServiceEnvironment {
 public:
+    // (name, GUID) of each device, the first being the system default.
+    using Devices = std::vector<std::pair<std::string, std::string>>;
+
     explicit VoIPServiceEnvironment(boost::asio::io_context& io);
+    // The same over the given speakers and microphones.
+    VoIPServiceEnvironment(boost::asio::io_context& io, Devices playout, Devices record);
     ~VoIPServiceEnvironment();
     // Once; a fixture calls it where its own teardown needs the service gone (before its peers go).
     void stop();

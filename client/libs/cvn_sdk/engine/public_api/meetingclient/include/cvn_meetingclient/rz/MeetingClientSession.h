@@ -85,10 +85,78 @@ public:
     void onCleanUp();
     bool isSessionActive() const;
     types::SessionId getClientId() const;
+    // The current meeting client, for tests that look behind the facade; null when not configured.
+    boost::shared_ptr<MeetingClient> meetingClientForTesting() const { return meetingClient(); }
 
     // Audio, video and layout
+    // Without a meeting client the logged ones write "<method>: meeting client is not configured" at WRN; all
+    // answer their defaults. Video-controller work does nothing on a client without one (a pre-lobby session).
+    // One received stream, the primary kept, layout 0, not forced, without a client.
+    types::ConferenceMode getConferenceMode() const;
+    // Waits; a mode the video engine refuses ends the wait without a value.
+    void setConferenceMode(const types::ConferenceMode& mode);
+    void setViewLayoutFormat(const vz::ViE::Size& primary, const vz::ViE::Size& secondary);
+    void setViewLayoutFlags(int flags);
+    void startAudioCall();
+    // Also resets the local attendee's speaker level to 0.
+    void stopAudioCall();
+    void toggleClientMute();
+    void sendDTMFCommand(const std::string& digits);
+    void enableAutoVideoReceive(bool enable);
+    bool isAutoVideoReceiveEnabled() const;
+    void startVideoCall(bool presenter, bool force);
+    void stopVideoCall();
+    // The video bit of the local attendee's media.
+    bool isVideoCallActive() const;
+    bool isVideoEnabled() const;
+    void enableVideo();
+    void disableVideo(bool force);
+    bool isVideoPresenter() const;
+    void promoteVideoGroup(types::CallRole role, bool enable);
+    // Never log: checked on the caller's thread for a client with a video controller.
+    void enableBlackFrames(bool enable);
+    bool blackFramesEnabled() const;
+    bool isVideoAllowed() const;
+    // The attendee shown in the slot; 0 none.
+    types::SessionId videoPresenter(unsigned slot) const;
+    void rejectVideo();
 
     // Screen sharing, whiteboard and remote control
+    // Posted and not answered, except the mode reads and the painter; the screen-sharing delegate tells the outcome.
+    void setScreenSharingMode();
+    void setWhiteboardSharingMode();
+    bool isScreenSharingMode() const;
+    bool isWhiteboardSharingMode() const;
+    void setWhiteboardSize(int width, int height);
+    void setRemoteWhiteboardAllowed(bool allowed);
+    bool isWhiteboardAllowed() const;
+    void requestWhiteboardAction(types::SessionId id, types::WhiteboardAction action);
+    void requestPainter(unsigned painterId);
+    // Waits; null without a controller, a painter, or after the wait limit.
+    RefObj::Ptr<WhiteBoard::Painter> getWhiteboardPainter();
+    void startScreenSharing(bool force);
+    void enableScreenSharing();
+    void disableScreenSharing();
+    void stopScreenSharing();
+    void toggleScreenSharingPause();
+    void toggleScreenSharingSuspended();
+    void promoteAsPresenter(types::SessionId id, bool takeControl);
+    void initiateTakeBackSequence();
+    void cancelBroadcastPromotion();
+    void stopBroadcastPromotion();
+    void stopPresenter();
+    // Remote control. Input events of one thread reach the meeting client in the order posted.
+    void directorRequest(types::SessionId id);
+    void directorPromote(types::SessionId id);
+    void directorPromoteStatus(types::SessionId id, unsigned status);
+    void directorCancelRemoteControl(types::SessionId id);
+    void directorKeyboardData(types::SessionId id, const std::string& characters, int keyCode, bool keyDown,
+                              bool autorepeat, unsigned modifiers);
+    void directorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y, unsigned modifiers);
+    void directorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers);
+    void directorClipboardData(types::SessionId id);
+    void presenterTakeControl(types::SessionId id);
+    void presenterReleaseControl(types::SessionId id);
 
     // Conference control, state queries, messages, broadcasts, rooms, timers and retained calls
 
@@ -246,6 +314,23 @@ public:
     void hangupCall(types::CallId id);
 
 private:
+    // SDK thread only: the posted halves of the screen-sharing and remote-control requests. Each does nothing when
+    // the meeting client is gone by then.
+    void onStartScreenSharing(bool force);
+    void onEnableScreenSharing();
+    void onDisableScreenSharing();
+    void onRequestWhiteboardAction(types::SessionId id, types::WhiteboardAction action);
+    void onDirectorRequest(types::SessionId id);
+    void onDirectorPromote(types::SessionId id);
+    void onDirectorPromoteStatus(types::SessionId id, unsigned status);
+    void onDirectorKeyboardData(types::SessionId id, const std::string& characters, int keyCode, bool keyDown,
+                                bool autorepeat, unsigned modifiers);
+    void onDirectorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y, unsigned modifiers);
+    void onDirectorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers);
+    void onDirectorClipboardData(types::SessionId id);
+    void onPresenterTakeControl(types::SessionId id);
+    void onPresenterReleaseControl(types::SessionId id);
+
     struct Pointers;
 
     // The meeting client and the engine proxies, read and replaced atomically: a reader holds the one it read

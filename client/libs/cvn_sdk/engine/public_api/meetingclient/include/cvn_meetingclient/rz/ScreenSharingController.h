@@ -39,7 +39,7 @@ public:
     void setCaptureAllowed(bool allowed);
     // Stores the flag; the stream property that tells the viewers travels with the sharing engine's blocks.
     void enableDesktopSharing(bool enable);
-    // 2 while an attendee is promoted, else 0.
+    // 2 while an attendee is promoted, else 1 while a promotion the local client asked for is pending, else 0.
     unsigned getPresenterTransferState() const;
     // The first attendee of the room, in the store's order, that shares its screen and is not in `skip`; else 0.
     types::SessionId getScreenSharingPresenter(int room, const std::vector<types::SessionId>& skip) const;
@@ -52,6 +52,20 @@ public:
     bool stopScreenSharing(bool force);
     void stopCapturing();
     void requestDisplayConfigurationUpdate(bool) {}
+
+    // Presenter hand-over and the local presenter's controls, asked for by the application.
+    // Remembers the local client as the promoter of a pending promotion of the attendee.
+    void promoteAsPresenter(types::SessionId id, bool takeControl);
+    // Ends any pending promotion and presents, unless the local attendee presents already.
+    void initiateTakeBackSequence();
+    // Each does nothing unless a promotion asked for by the local client is pending.
+    void cancelBroadcastPromotion();
+    void stopBroadcastPromotion();
+    // Sent even when the bridge will refuse it; the refusal's reason is logged here.
+    void stopPresenter();
+    // Only for the local presenter while it shares; the screen-sharing delegate is told.
+    void togglePaused();
+    void toggleSuspended();
 
     // Media and broadcast reports of the VoIP client, through the meeting client.
     void handleScreenSharingMediaStarted();
@@ -113,6 +127,8 @@ private:
     bool m_bCaptureAllowed = true;
     bool m_bCapturing = false;
     bool m_bBroadcasting = false;
+    bool m_bSuspended = false;
+    types::SessionId m_xPromoterId;  // the local client while its promotion is pending
     RefObj::Ptr<WhiteBoard::Painter> m_pPainter;
 
     void forwarded(std::string request);

@@ -68,6 +68,8 @@ public:
                                      bool external) override;
 
 private:
+    bool hasVideoPresenter() const;
+
     mutable std::shared_mutex m_xMutex;
     bool m_bVideoEnabled = false;
     bool m_bAutoVideoReceive = false;

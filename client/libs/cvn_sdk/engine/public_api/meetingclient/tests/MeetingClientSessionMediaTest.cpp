@@ -1,0 +1,172 @@
+// The session facade's audio, video and sharing operations, called from the test's thread while the meeting client
+// runs on its SDK thread.
+#include "SessionTesting.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_meetingclient/rz/AttendeesManager.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/VideoController.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace {
+
+class MeetingClientSessionMediaTest : public SessionTest {
+protected:
+    // The local attendee as the conference reported it in the join, with the given media.
+    boost::shared_ptr<rz::MeetingAttendee> ownAttendee(rz::MeetingClient& client, unsigned media) {
+        // The join's end is answered with the attribute request; the own attendee is stored by then.
+        EXPECT_TRUE(eventually([&] { return server.clientSent("ATTRIBUTE-GET"); }));
+        boost::shared_ptr<rz::MeetingAttendee> own;
+        onSdkThread([&] {
+            own = client.getAttendeesManager()->getAbstractAttendee(client.getClientId());
+            if (own) own->setMediaFlags(media);
+        });
+        EXPECT_TRUE(own);
+        return own;
+    }
+};
+
+// Queries that wait for the SDK thread see every change posted before them from the same thread.
+TEST_F(MeetingClientSessionMediaTest, TwoStepQueriesSeeThePostedChangesInOrder) {
+    session = newSession();
+    EXPECT_FALSE(session->isVideoEnabled());
+    session->enableVideo();
+    EXPECT_TRUE(session->isVideoEnabled());
+    session->disableVideo(false);
+    EXPECT_FALSE(session->isVideoEnabled());
+
+    EXPECT_FALSE(session->isAutoVideoReceiveEnabled());
+    session->enableAutoVideoReceive(true);
+    session->enableAutoVideoReceive(false);
+    session->enableAutoVideoReceive(true);
+    EXPECT_TRUE(session->isAutoVideoReceiveEnabled());
+    EXPECT_FALSE(session->getWhiteboardPainter()) << "the controller has no painter";
+}
+
+TEST_F(MeetingClientSessionMediaTest, BlackFramesFollowTheLastFlagAndNeverLog) {
+    session = newSession();
+    LogCapture log;
+    for (const bool flag : {true, false, true, false}) {
+        SCOPED_TRACE(flag);
+        session->enableBlackFrames(flag);
+        EXPECT_EQ(session->blackFramesEnabled(), flag);
+    }
+    session->cleanUp();
+    session->enableBlackFrames(true);
+    EXPECT_FALSE(session->blackFramesEnabled()) << "no client after the clean-up";
+    for (const CapturedLine& line : log.lines()) EXPECT_EQ(line.text.find("not configured"), std::string::npos);
+}
+
+// A session started from the pre-lobby has no video controller: video work does nothing and the queries say false.
+TEST_F(MeetingClientSessionMediaTest, PreLobbySessionWithoutVideoControllerIgnoresVideo) {
+    session = newSession();
+    rz::MeetingSessionParameters p = parameters(server);
+    p.fromPreLobby = true;
+    establish(*session, p);
+    ASSERT_FALSE(session->meetingClientForTesting()->getVideoController());
+    LogCapture log;
+    session->enableVideo();
+    session->enableAutoVideoReceive(true);
+    session->enableBlackFrames(true);
+    session->startVideoCall(true, true);
+    session->promoteVideoGroup(rz::types::CallRole::Speaker, true);
+    session->rejectVideo();
+    EXPECT_FALSE(session->isVideoEnabled());
+    EXPECT_FALSE(session->isAutoVideoReceiveEnabled());
+    EXPECT_FALSE(session->blackFramesEnabled());
+    EXPECT_EQ(session->videoPresenter(0), rz::types::SessionId());
+    EXPECT_FALSE(server.clientSent("VIDEO-PROPOSAL-GROUP"));
+    EXPECT_FALSE(server.clientSent("VIDEO-REJECT"));
+    EXPECT_FALSE(log.contains(Log::WRN, "not configured"));
+}
+
+// Remote-control input posted from one thread reaches the meeting client unchanged and in the order posted.
+TEST_F(MeetingClientSessionMediaTest, DirectorInputArrivesInTheOrderPosted) {
+    session = newSession();
+    establish(*session, parameters(server));
+    const rz::types::SessionId target(9);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) {
+        const std::string characters = i % 2 ? "a, b" : "\xc3\xa9";
+        session->directorKeyboardData(target, characters, 100 + i, i % 2 == 0, i % 3 == 0, unsigned(i));
+        expected.push_back("directorKeyboardData(9," + characters + "," + std::to_string(100 + i) + "," +
+                           std::to_string(int(i % 2 == 0)) + "," + std::to_string(int(i % 3 == 0)) + "," +
+                           std::to_string(i) + ")");
+        session->directorMouseData(target, 1, 2, 3, -i, i * 2, 8u);
+        expected.push_back("directorMouseData(9,1,2,3," + std::to_string(-i) + "," + std::to_string(i * 2) + ",8)");
+        session->directorScrollWheelData(target, i, -i, 1u);
+        expected.push_back("directorScrollWheelData(9," + std::to_string(i) + "," + std::to_string(-i) + ",1)");
+    }
+    session->directorClipboardData(target);
+    expected.push_back("directorClipboardData(9)");
+    session->presenterTakeControl(target);
+    expected.push_back("presenterTakeControl(9)");
+    session->presenterReleaseControl(target);
+    expected.push_back("presenterReleaseControl(9)");
+    session->directorPromoteStatus(target, 2);
+    expected.push_back("directorPromoteStatus(9,2)");
+
+    EXPECT_FALSE(session->isVideoEnabled()) << "a wait that returns after everything posted before it";
+    const auto sharing = session->meetingClientForTesting()->getScreenSharingController();
+    ASSERT_TRUE(sharing);
+    EXPECT_EQ(sharing->forwardedRequests(), expected);
+}
+
+TEST_F(MeetingClientSessionMediaTest, VideoCallIsActiveWithTheOwnVideoBit) {
+    session = newSession();
+    establish(*session, parameters(server));
+    rz::MeetingClient& client = *session->meetingClientForTesting();
+    const auto own = ownAttendee(client, 0);
+    ASSERT_TRUE(own);
+    struct Row {
+        unsigned media;
+        bool active;
+    };
+    for (const Row row : {Row{4, true}, Row{5, true}, Row{2, false}, Row{1, false}}) {
+        SCOPED_TRACE(row.media);
+        onSdkThread([&] { own->setMediaFlags(row.media); });
+        EXPECT_EQ(session->isVideoCallActive(), row.active);
+    }
+}
+
+// Stopping the local audio resets the own speaker level; the video permission is the own attendee's.
+TEST_F(MeetingClientSessionMediaTest, StopAudioResetsTheOwnSpeakerLevel) {
+    session = newSession();
+    establish(*session, parameters(server));
+    rz::MeetingClient& client = *session->meetingClientForTesting();
+    const auto own = ownAttendee(client, 1);
+    ASSERT_TRUE(own);
+    onSdkThread([&] {
+        own->setSpeakerLevel(9);
+        own->setVideoAllowed(true);
+    });
+    EXPECT_TRUE(session->isVideoAllowed());
+    session->stopAudioCall();
+    EXPECT_TRUE(eventually([&] { return own->getSpeakerLevel() == 0; }));
+    onSdkThread([&] { own->setVideoAllowed(false); });
+    EXPECT_FALSE(session->isVideoAllowed());
+}
+
+// Work posted to the screen-sharing controller runs there: each row's effect is seen once a wait has returned.
+TEST_F(MeetingClientSessionMediaTest, SharingRequestsReachTheController) {
+    session = newSession();
+    LogCapture log;
+    session->stopPresenter();
+    session->toggleScreenSharingSuspended();
+    session->toggleScreenSharingSuspended();
+    EXPECT_FALSE(session->isVideoEnabled());
+    EXPECT_TRUE(log.contains(Log::WRN, "stopPresenter is being applied to invalid session_id=0"));
+    const std::vector<std::string> suspended = {"screenSharingSuspended()", "screenSharingResumed()"};
+    std::vector<std::string> seen;
+    for (const std::string& text : delegates.texts())
+        if (text.rfind("screenSharingSuspended", 0) == 0 || text.rfind("screenSharingResumed", 0) == 0)
+            seen.push_back(text);
+    EXPECT_EQ(seen, suspended);
+}
+
+}  // namespace
+}  // namespace cvn::testing
