@@ -349,6 +349,7 @@ TEST_F(FacadeSessionTest, EachOperationReachesTheBridgeAsItsCommand) {
         {[&] { s.sendRawRTMessage("CUSTOM 77 raw text"); }, "CUSTOM raw text"},
         {[&] { s.stopSpcRecording(); }, "SPC-RECORDING False"},
         {[&] { s.createSubConferenceRooms(3); }, "SUBCONFERENCE-ROOMS +3"},
+        {[&] { s.createSubConferenceRooms(0x100000004ull); }, "SUBCONFERENCE-ROOMS +4"},  // the low 32 bits
         {[&] {
              s.updateSubConferenceRooms({1, 2});
          },
@@ -470,6 +471,49 @@ TEST_F(FacadeSessionTest, BroadcastStateAndOwnerPreferTheRecording) {
     server.send("NOTIFY-RP_FINISHED");
     EXPECT_TRUE(becomes([&] { return session->getBroadcastingState() == presenting; }));
     EXPECT_EQ(session->getBroadcasterOwnerId(), SessionId(7));
+}
+
+// A configured session outside a call: the client answers, not the defaults of a missing one.
+TEST_F(FacadeSessionTest, ConfiguredSessionWithoutACallAnswersFromTheClient) {
+    cvn::testing::LogCapture logs;
+    makeSession();
+    EXPECT_FALSE(session->isRecordingAllowed()) << "nobody has media and nothing records";
+    EXPECT_TRUE(session->getActiveSpeakers(3).empty()) << "the store's empty list, not three empty ids";
+    EXPECT_EQ(session->getAttendeesCount(-2), 0u);
+    EXPECT_EQ(session->getVideoSource(SessionId(7)), 0xFFFFFFFFu);
+    EXPECT_EQ(session->getPresenterTransferState(), 0u);
+    EXPECT_TRUE(session->getCapturingEnable());
+    EXPECT_EQ(warnings(logs, "meeting client is not configured"), 0u);
+}
+
+// Work queued before a clean-up runs after it, finds no client and does nothing; nothing it touches is gone.
+TEST_F(FacadeSessionTest, WorkQueuedBeforeACleanUpFindsNoClient) {
+    joinCall();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    boost::asio::post(io, [&entered, released] {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(20));
+    });
+    entered.get_future().wait();
+    const auto facade = session;
+    boost::asio::post(io, [facade] { facade->onCleanUp(); });
+    // The client is still there for these callers, so each hands its work over behind the clean-up.
+    EXPECT_TRUE(session->muteGroup(types::MutePolicy::Strict, types::CallRole::Speaker));
+    session->setAttendeeCustomName(SessionId(7), "Late", "", false);
+    session->dialout("5550199", "Bob", "en", "");
+    const size_t before = server.clientLines().size();
+    release.set_value();
+    onSdkThread([] {});
+    EXPECT_EQ(session->getClientId(), SessionId());
+    const std::vector<std::string> lines = server.clientLines();
+    for (size_t i = before; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_TRUE(line.rfind("MUTE-GROUP", 0) != 0 && line.rfind("SET-CUSTOMNAME", 0) != 0 &&
+                    line.rfind("DIALOUT", 0) != 0)
+            << line;
+    }
 }
 
 // retainedCalls asked on the SDK thread (from a delegate, say) runs inline: it cannot wait for its own thread. The
