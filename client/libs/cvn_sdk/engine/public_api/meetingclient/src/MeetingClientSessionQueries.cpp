@@ -195,10 +195,9 @@ types::SessionId MeetingClientSession::getActiveSpeakerAttendee() const {
 }
 
 std::list<types::SessionId> MeetingClientSession::getActiveSpeakers(int count) const {
-    const boost::shared_ptr<MeetingClient> client = configuredClient("getActiveSpeakers");
-    if (!client) return std::list<types::SessionId>(3, types::SessionId());
-    const auto attendees = attendeesOf(client);
-    if (!attendees) return {};
+    // The default is three empty ids, not an empty list.
+    const auto attendees = attendeesOf(configuredClient("getActiveSpeakers"));
+    if (!attendees) return std::list<types::SessionId>(3, types::SessionId());
     const std::vector<types::SessionId> speakers = attendees->getActiveSpeakers(count);
     return std::list<types::SessionId>(speakers.begin(), speakers.end());
 }

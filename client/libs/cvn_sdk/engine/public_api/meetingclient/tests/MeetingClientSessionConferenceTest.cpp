@@ -82,7 +82,9 @@ protected:
         session = boost::make_shared<MeetingClientSession>(waitLimit);
         session->setIOService(&io);
         session->setDelegatesProvider(&delegates);
-        if (configure) ASSERT_TRUE(session->init());
+        if (configure) {
+            ASSERT_TRUE(session->init());
+        }
     }
 
     types::CallId startCall(bool moderator = false) {
@@ -430,6 +432,22 @@ TEST_F(FacadeSessionTest, QueriesReadTheConferencesState) {
         {});
     EXPECT_EQ(seen, (std::vector<uint32_t>{7, own}));
 
+    // The local media as the conference reports them: only the audio bit makes a VoIP call.
+    struct Media {
+        const char* words;
+        unsigned flags;
+        bool voip;
+    };
+    for (const Media& m :
+         {Media{"video", 4, false}, Media{"audio,video", 5, true}, Media{"screensharing,video", 6, false},
+          Media{"screensharing", 2, false}, Media{"audio", 1, true}}) {
+        SCOPED_TRACE(m.words);
+        server.send("NOTIFY-SET_MEDIA " + std::to_string(own) + " " + m.words);
+        EXPECT_TRUE(becomes([&] { return session->getClientMedias() == m.flags; })) << session->getClientMedias();
+        EXPECT_EQ(session->isVoIPCallActive(), m.voip);
+        EXPECT_TRUE(session->hasMedia());
+    }
+
     // Hold and presenting as the conference reports them.
     server.send("NOTIFY-HOLD True False True " + std::to_string(own));
     EXPECT_TRUE(becomes([&] { return session->isOnHold(); }));
@@ -471,6 +489,35 @@ TEST_F(FacadeSessionTest, BroadcastStateAndOwnerPreferTheRecording) {
     server.send("NOTIFY-RP_FINISHED");
     EXPECT_TRUE(becomes([&] { return session->getBroadcastingState() == presenting; }));
     EXPECT_EQ(session->getBroadcasterOwnerId(), SessionId(7));
+}
+
+class PasswordSessionTest : public FacadeSessionTest {
+protected:
+    static FakeConferenceServer::Options withPassword() {
+        FakeConferenceServer::Options options;
+        options.password = "s3cret-pw";
+        return options;
+    }
+    PasswordSessionTest() : FacadeSessionTest(withPassword()) {}
+};
+
+// A refused password is one WRN line with the bridge's code; the password itself is never logged.
+TEST_F(PasswordSessionTest, RefusedPasswordIsOneWarningAndTheRightOneJoins) {
+    cvn::testing::LogCapture logs;
+    makeSession();
+    startCall();
+    ASSERT_TRUE(delegates.waitFor("sessionPasswordRequired")) << ::testing::PrintToString(delegates.texts());
+    session->provideSessionPassword("wrong-pw");
+    EXPECT_TRUE(becomes([&] { return warnings(logs, "RT_PASSWORD response code=") > 0; }));
+    session->provideSessionPassword("s3cret-pw");
+    EXPECT_TRUE(becomes([&] { return session->getAttendeesCount(-2) == 1; }))
+        << ::testing::PrintToString(server.clientLines());
+    EXPECT_EQ(warnings(logs, "RT_PASSWORD response code="), 1u);
+    EXPECT_EQ(warnings(logs, "RT_PASSWORD response code=1"), 1u);
+    for (const auto& line : logs.lines()) {
+        EXPECT_EQ(line.text.find("wrong-pw"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("s3cret-pw"), std::string::npos) << line.text;
+    }
 }
 
 // A configured session outside a call: the client answers, not the defaults of a missing one.
