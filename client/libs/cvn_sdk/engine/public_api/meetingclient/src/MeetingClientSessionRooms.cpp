@@ -2,10 +2,12 @@
 #include "cvn_meetingclient/rz/MeetingClientSession.h"
 
 #include "MeetingClient.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/TimerAction.h"
 
 #include <boost/make_shared.hpp>
 
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,9 +73,19 @@ std::vector<types::CallId> MeetingClientSession::retainedCalls() const {
         clientWork<std::vector<types::CallId>>([](MeetingClient& client) { return client.retainedCallIDs2(); }));
 }
 
+// The VoIP client lives on the SDK thread alone, so the retain runs there rather than on the caller's thread; the
+// meeting client's answer is always true, so nothing is lost by not waiting for it.
 bool MeetingClientSession::retainCall(types::CallId id) {
-    const boost::shared_ptr<MeetingClient> client = configuredClient("retainCall");
-    return client && client->retainCall(id);
+    if (!configuredClient("retainCall")) return false;
+    dispatchWithClient([id](MeetingClient& client) {
+        try {
+            client.retainCall(id);
+        } catch (const std::exception& e) {
+            // A call that is not the active one cannot be retained; the caller's thread never sees the refusal.
+            LOGF(Log::WRN, "retainCall cid=%d refused: %s", id, e.what());
+        }
+    });
+    return m_pIOService != nullptr;
 }
 
 void MeetingClientSession::hangupCall(types::CallId id) {

@@ -570,6 +570,11 @@ TEST_F(FacadeSessionTest, RetainedCallsRunInlineOnTheSdkThread) {
     const types::CallId call = startCall();
     ASSERT_TRUE(delegates.waitFor("sessionEstablished")) << ::testing::PrintToString(delegates.texts());
     EXPECT_TRUE(session->retainedCalls().empty());
+    cvn::testing::LogCapture logs;
+    EXPECT_TRUE(session->retainCall(call + 7));
+    EXPECT_TRUE(becomes([&] { return warnings(logs, "retainCall cid=" + std::to_string(call + 7) + " refused") == 1; }))
+        << "a call that is not the active one is refused on the SDK thread, not thrown at the caller";
+    EXPECT_TRUE(session->retainedCalls().empty());
     EXPECT_TRUE(session->retainCall(call));
     ASSERT_TRUE(becomes([&] { return session->retainedCalls() == std::vector<types::CallId>{call}; }));
     std::vector<types::CallId> inside;

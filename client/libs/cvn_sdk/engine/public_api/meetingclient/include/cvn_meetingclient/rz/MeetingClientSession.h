@@ -310,6 +310,8 @@ public:
     void restoreBundle(const std::string& bundle);
     // Waits for the SDK thread (inline on it); empty on time-out.
     std::vector<types::CallId> retainedCalls() const;
+    // Runs on the SDK thread; true when the request was handed over (a call that is not the active one is refused
+    // there, with a warning).
     bool retainCall(types::CallId id);
     void hangupCall(types::CallId id);
 
