@@ -117,15 +117,18 @@ void MeetingClientSession::configureDelegatesOf(MeetingClient& client, IDelegate
     client.setSPCRecordingNotificationsDelegate(provider.getSPCRecordingDelegate());
 }
 
-void MeetingClientSession::configureInto(Pointers& pointers, boost::asio::io_context* io, IDelegatesGetter* provider) {
+void MeetingClientSession::configureInto(Pointers& pointers, boost::asio::io_context* io, IDelegatesGetter* provider,
+                                         boost::chrono::seconds waitLimit) {
     const auto client = boost::make_shared<MeetingClient>(io);
-    // A client replaced here is released outside the lock, after the new one is visible.
     const boost::shared_ptr<MeetingClient> previous = replaceSlot(pointers.mutex, pointers.m_pMeetingClient, client);
+    // A replaced client is cleaned up as onCleanUp would: its controllers hold it, so dropping it alone would keep
+    // it, and its call, alive for ever.
+    if (previous) previous->cleanUp();
     client->createMeetingObjects();
     if (provider != nullptr) configureDelegatesOf(*client, *provider);
-    const auto voice = boost::make_shared<VoiceEngineProxy>(client);
+    const auto voice = boost::make_shared<VoiceEngineProxy>(client, waitLimit);
     replaceSlot(pointers.mutex, pointers.m_pVoiceEngineProxy, voice);
-    const auto video = boost::make_shared<VideoEngineProxy>(client);
+    const auto video = boost::make_shared<VideoEngineProxy>(client, waitLimit);
     replaceSlot(pointers.mutex, pointers.m_pVideoEngineProxy, video);
 }
 
@@ -156,22 +159,23 @@ void MeetingClientSession::configureDelegates() {
 
 bool MeetingClientSession::init() {
     // Called before a shared pointer owns the session: the work holds the slots, not the session.
-    const bool done = waitForVoid([pointers = m_pPointers, io = m_pIOService, provider = m_pDelegatesProvider.load()] {
-        configureInto(*pointers, io, provider);
-    });
+    const bool done = waitForVoid([pointers = m_pPointers, io = m_pIOService, provider = m_pDelegatesProvider.load(),
+                                   limit = m_xWaitLimit] { configureInto(*pointers, io, provider, limit); });
     return done && meetingClient() != nullptr;
 }
 
-void MeetingClientSession::configureClient() { configureInto(*m_pPointers, m_pIOService, m_pDelegatesProvider); }
+void MeetingClientSession::configureClient() {
+    configureInto(*m_pPointers, m_pIOService, m_pDelegatesProvider, m_xWaitLimit);
+}
 
 types::CallId MeetingClientSession::beginMeetingSession(const MeetingSessionParameters& parameters) {
     // The copy is taken now: a start that runs after the caller gave up never reads the caller's object.
     auto work = [pointers = m_pPointers, io = m_pIOService, provider = m_pDelegatesProvider.load(),
-                 copy = parameters]() mutable -> types::CallId {
+                 limit = m_xWaitLimit, copy = parameters]() mutable -> types::CallId {
         boost::shared_ptr<MeetingClient> client = clientOf(*pointers);
         if (!client) {
             cleanUpIn(*pointers);
-            configureInto(*pointers, io, provider);
+            configureInto(*pointers, io, provider, limit);
             client = clientOf(*pointers);
         }
         if (copy.wsURL.empty() || copy.wsURL.back() != '/') copy.wsURL += '/';

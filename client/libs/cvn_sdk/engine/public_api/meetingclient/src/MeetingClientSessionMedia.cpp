@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/VideoController.h"
+#include "cvn_meetingclient/rz/VideoEngineProxy.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 
 namespace rz {
@@ -69,6 +70,21 @@ void MeetingClientSession::setViewLayoutFormat(const vz::ViE::Size& primary, con
 void MeetingClientSession::setViewLayoutFlags(int flags) {
     if (!configuredClient("setViewLayoutFlags")) return;
     dispatchWithClient([flags](MeetingClient& client) { client.setViewLayoutFlags(flags); });
+}
+
+void MeetingClientSession::rewindVideoSlots(bool forward, unsigned count) {
+    if (const boost::shared_ptr<VideoEngineProxy> video = videoEngineProxy())
+        video->rewindVideoSlots(forward ? vz::ViE::RD_Forward : vz::ViE::RD_Backward, count);
+}
+
+unsigned MeetingClientSession::presentersStackSize(vz::ViE::ViewLayout& layout) {
+    const boost::shared_ptr<VideoEngineProxy> video = videoEngineProxy();
+    return video ? video->presentersStackSize(layout) : 0;
+}
+
+std::vector<unsigned> MeetingClientSession::presentersStack(int position, unsigned count) {
+    const boost::shared_ptr<VideoEngineProxy> video = videoEngineProxy();
+    return video ? video->presentersStack(position, count) : std::vector<unsigned>();
 }
 
 void MeetingClientSession::startAudioCall() {

@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/VideoController.h"
+#include "cvn_meetingclient/rz/VoIPClientProxy.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <string>
@@ -166,6 +167,36 @@ TEST_F(MeetingClientSessionMediaTest, SharingRequestsReachTheController) {
         if (text.rfind("screenSharingSuspended", 0) == 0 || text.rfind("screenSharingResumed", 0) == 0)
             seen.push_back(text);
     EXPECT_EQ(seen, suspended);
+}
+
+// The slot rewinds and the presenter stack go through the video-engine proxy, with or without a call.
+TEST_F(MeetingClientSessionMediaTest, RewindsAndPresenterStackGoThroughTheVideoProxy) {
+    session = newSession(rz::MeetingClientSession::kWaitLimit, rz::MeetingClientSession::kCleanUpLimit, false);
+    vz::ViE::ViewLayout layout = vz::ViE::VL_Default;
+    session->rewindVideoSlots(true, 1);
+    EXPECT_EQ(session->presentersStackSize(layout), 0u) << "no proxy before the configuration";
+    EXPECT_TRUE(session->presentersStack(0, 2).empty());
+
+    ASSERT_TRUE(session->init());
+    vz::VideoEngine* engine = session->meetingClientForTesting()->voipClient()->videoEngine();
+    ASSERT_NE(engine, nullptr);
+    onSdkThread([engine] { engine->setPresentersStackForTesting(vz::ViE::Gallery, {7, 8}); });
+    struct Row {
+        bool forward;
+        unsigned count;
+        vz::ViE::RewindDirection direction;
+    };
+    for (const Row row : {Row{true, 3, vz::ViE::RD_Forward}, Row{false, 2, vz::ViE::RD_Backward}}) {
+        SCOPED_TRACE(row.count);
+        session->rewindVideoSlots(row.forward, row.count);
+        // The waited query runs after the posted rewind.
+        EXPECT_EQ(session->presentersStackSize(layout), 2u);
+        EXPECT_EQ(layout, vz::ViE::Gallery);
+        std::pair<vz::ViE::RewindDirection, unsigned> last{};
+        onSdkThread([&] { last = engine->rewindsForTesting().back(); });
+        EXPECT_EQ(last, std::make_pair(row.direction, row.count));
+    }
+    EXPECT_EQ(session->presentersStack(0, 2), (std::vector<unsigned>{7, 8}));
 }
 
 }  // namespace

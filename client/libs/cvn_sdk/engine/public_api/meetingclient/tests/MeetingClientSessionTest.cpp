@@ -107,6 +107,16 @@ TEST_F(MeetingClientSessionTest, StartAfterCleanUpBuildsANewClientWithoutInit) {
     EXPECT_TRUE(session->meetingClientForTesting()) << "with its delegates: the session delegate heard the start";
 }
 
+// A second init replaces the client; the one replaced is cleaned up and released, not kept by its controllers.
+TEST_F(MeetingClientSessionTest, InitAgainReleasesTheReplacedClient) {
+    session = newSession();
+    const boost::weak_ptr<rz::MeetingClient> first = session->meetingClientForTesting();
+    ASSERT_TRUE(session->init());
+    EXPECT_NE(session->meetingClientForTesting(), first.lock());
+    EXPECT_TRUE(eventually([&] { return first.expired(); }));
+    establish(*session, parameters(server));
+}
+
 // The destructor gives up on a blocked SDK thread after its clean-up limit. The clean-up still queued then
 // releases the client on the SDK thread, and neither it nor a timed-out query touches the destroyed session.
 TEST_F(MeetingClientSessionTest, DestructorReturnsAtItsLimitAndTheQueuedCleanUpRunsLater) {
@@ -123,7 +133,48 @@ TEST_F(MeetingClientSessionTest, DestructorReturnsAtItsLimitAndTheQueuedCleanUpR
 
     release.set_value();
     EXPECT_TRUE(eventually([&] { return client.expired(); }));
-    EXPECT_TRUE(log.contains(Log::INF, "MeetingClient::~MeetingClient"));
+    // The last reference goes before the destructor has run to its end.
+    EXPECT_TRUE(eventually([&] { return log.contains(Log::INF, "MeetingClient::~MeetingClient"); }));
+}
+
+// A delegate callback may call the facade on the SDK thread: its waits and posts then run inline, at once.
+TEST_F(MeetingClientSessionTest, CallsOnTheSdkThreadRunInline) {
+    session = newSession();
+    rz::types::CallId id = rz::types::EMPTY_CALL_ID;
+    bool enabledAtOnce = false;
+    onSdkThread([&] {
+        id = session->beginMeetingSession(parameters(server));
+        session->enableVideo();
+        enabledAtOnce = session->isVideoEnabled();
+    });
+    EXPECT_GE(id, 0);
+    EXPECT_TRUE(enabledAtOnce);
+    EXPECT_TRUE(delegates.waitFor("sessionEstablished"));
+}
+
+// The stop of the conference is posted: it returns while the SDK thread is busy, and the command goes out later.
+TEST_F(MeetingClientSessionTest, StopConferenceReturnsBeforeTheSdkThreadRunsIt) {
+    session = newSession();
+    establish(*session, parameters(server));
+    ASSERT_TRUE(eventually([&] { return server.clientSent("ATTRIBUTE-GET"); }));
+    std::promise<void> release = blockSdkThread();
+    session->stopConference();
+    EXPECT_FALSE(server.clientSent("CONF-DROP"));
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return server.clientSent("CONF-DROP"); }));
+}
+
+// Before the SDK runtime has given it an io context, a session waits for nothing and configures nothing.
+TEST_F(MeetingClientSessionTest, WithoutIoContextWaitsGiveTheirDefaultsAtOnce) {
+    const auto alone = boost::make_shared<MeetingClientSession>();
+    alone->setDelegatesProvider(&delegates);
+    EXPECT_FALSE(alone->init());
+    EXPECT_EQ(alone->beginMeetingSession(parameters(server)), rz::types::EMPTY_CALL_ID);
+    alone->hangupCalls();
+    alone->enableScreenSharing();
+    EXPECT_FALSE(alone->getWhiteboardPainter());
+    EXPECT_FALSE(alone->meetingClientForTesting());
+    EXPECT_EQ(server.calls(), 0);
 }
 
 // Every method of the facade without a meeting client: its default, and its own WRN line when it is a logged one.

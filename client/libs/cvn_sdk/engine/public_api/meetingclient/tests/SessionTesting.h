@@ -64,7 +64,9 @@ protected:
     void establish(rz::MeetingClientSession& s, const rz::MeetingSessionParameters& p) {
         const rz::types::CallId id = s.beginMeetingSession(p);
         ASSERT_GE(id, 0);
-        ASSERT_EQ(id, s.meetingClientForTesting()->getPrimaryCallID());
+        rz::types::CallId placed = rz::types::EMPTY_CALL_ID;
+        onSdkThread([&] { placed = s.meetingClientForTesting()->getPrimaryCallID(); });
+        ASSERT_EQ(id, placed);
         ASSERT_TRUE(delegates.waitFor("sessionEstablished")) << ::testing::PrintToString(delegates.texts());
         ASSERT_TRUE(eventually([&] { return s.getClientId() != rz::types::SessionId(); }));
     }

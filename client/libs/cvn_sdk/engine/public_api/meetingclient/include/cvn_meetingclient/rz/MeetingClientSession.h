@@ -97,6 +97,10 @@ public:
     void setConferenceMode(const types::ConferenceMode& mode);
     void setViewLayoutFormat(const vz::ViE::Size& primary, const vz::ViE::Size& secondary);
     void setViewLayoutFlags(int flags);
+    // Through the video-engine proxy without a client guard: nothing, 0 or empty while the session has no proxy.
+    void rewindVideoSlots(bool forward, unsigned count);
+    unsigned presentersStackSize(vz::ViE::ViewLayout& layout);
+    std::vector<unsigned> presentersStack(int position, unsigned count);
     void startAudioCall();
     // Also resets the local attendee's speaker level to 0.
     void stopAudioCall();
@@ -370,7 +374,8 @@ private:
 
     static boost::shared_ptr<MeetingClient> clientOf(const Pointers& pointers);
     // The steps of configureClient and onCleanUp over the slots alone, so that queued work needs no session.
-    static void configureInto(Pointers& pointers, boost::asio::io_context* io, IDelegatesGetter* provider);
+    static void configureInto(Pointers& pointers, boost::asio::io_context* io, IDelegatesGetter* provider,
+                              boost::chrono::seconds waitLimit);
     static void cleanUpIn(Pointers& pointers);
     static void configureDelegatesOf(MeetingClient& client, IDelegatesGetter& provider);
 
