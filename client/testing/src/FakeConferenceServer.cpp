@@ -135,12 +135,16 @@ void FakeConferenceServer::onCommand(const std::string& command) {
 void FakeConferenceServer::afterCommand(const std::string& command) {
     if (rootOf(command) != "invite") return;
     bool joinNow = false;
+    bool askPassword = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_inCall || !m_admitted) return;  // a re-invitation (hold) of the same call, or a refused caller
         m_inCall = true;
-        joinNow = m_options.autoJoin;
+        askPassword = !m_options.password.empty();
+        m_passwordPending = askPassword;
+        joinNow = m_options.autoJoin && !askPassword;
     }
+    if (askPassword) send("PASSWORD-REQUIRED");
     if (joinNow) join();
 }
 
@@ -159,6 +163,7 @@ void FakeConferenceServer::onClientLine(const std::string& line) {
         response = "RESPONSE " + tokens[1] + " " + std::to_string(value);
         const std::string answered = response;
         conferenceCommand(tokens, response, notices);
+        attendeeCommand(tokens, line, response, notices);
         const std::string description = response == answered ? bridgeDescription(tokens) : std::string();
         if (!description.empty())
             response += " " + (description.find(' ') == std::string::npos ? description : quoted(description));
@@ -200,6 +205,14 @@ void FakeConferenceServer::join() {
     std::vector<std::string> script;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        script = joinScriptLocked();
+    }
+    sendLines(script);
+}
+
+std::vector<std::string> FakeConferenceServer::joinScriptLocked() {
+    std::vector<std::string> script;
+    {
         m_joined = true;
         script.push_back("NOTIFY-VERSION " + m_options.version);
         script.push_back("NOTIFY-CONFERENCE " + std::to_string(m_options.conferenceNumber) + " " +
@@ -216,7 +229,7 @@ void FakeConferenceServer::join() {
         script.push_back(joinLine(self, true));
         script.push_back("NOTIFY-ENDOFJOINING");
     }
-    sendLines(script);
+    return script;
 }
 
 void FakeConferenceServer::addAttendee(const Attendee& attendee) {
@@ -575,6 +588,109 @@ std::string FakeConferenceServer::bundle() const {
 void FakeConferenceServer::setBundle(const std::string& bundle) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_bundle = bundle;
+}
+
+// --- the password and the attendee commands --------------------------------------------------------------------
+
+// Under m_lock.
+std::vector<std::string> FakeConferenceServer::qaStatusLocked(uint32_t id, bool request, bool talk) {
+    const auto drop = [id](std::vector<uint32_t>& ids) {
+        ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+    };
+    const bool requested = std::find(m_qaRequests.begin(), m_qaRequests.end(), id) != m_qaRequests.end();
+    const bool talking = std::find(m_qaTalkers.begin(), m_qaTalkers.end(), id) != m_qaTalkers.end();
+    if (requested == request && talking == talk) return {};
+    if (request && !requested) m_qaRequests.push_back(id);
+    if (!request) drop(m_qaRequests);
+    if (talk && !talking) m_qaTalkers.push_back(id);
+    if (!talk) drop(m_qaTalkers);
+    return {"NOTIFY-QA_STATUS " + std::to_string(id) + (request ? " True" : " False") + (talk ? " True" : " False") +
+            " 0"};
+}
+
+// Under m_lock.
+void FakeConferenceServer::attendeeCommand(const std::vector<std::string>& tokens, const std::string& line,
+                                           std::string& response, std::vector<std::string>& notices) {
+    const std::string& keyword = tokens[0];
+    const std::string prefix = "RESPONSE " + tokens[1] + " ";
+    // Everything after the command id, as written.
+    std::string rest;
+    if (size_t at = line.find(' ', keyword.size() + 1); at != std::string::npos) rest = line.substr(at + 1);
+    if (keyword == "PASSWORD") {
+        if (!m_passwordPending) return;
+        if (rest != m_options.password) {
+            response = prefix + "1";
+            return;
+        }
+        m_passwordPending = false;
+        response = prefix + "0";
+        notices = joinScriptLocked();
+        return;
+    }
+    if (response != prefix + "0") return;  // refused: nothing changes
+    const std::string self = std::to_string(m_connectionId);
+    // The session ids of every attendee of the role, the caller included.
+    const auto ofRole = [&](const std::string& role) {
+        std::vector<std::string> ids;
+        for (const Attendee& a : m_attendees)
+            if (a.role == role) ids.push_back(std::to_string(a.id));
+        if (role == (m_moderator ? "Moderator" : "Speaker")) ids.push_back(self);
+        return ids;
+    };
+    const std::string first = tokens.size() > 2 ? tokens[2] : std::string();
+    const std::string second = tokens.size() > 3 ? tokens[3] : std::string();
+    const auto append = [&](const std::vector<std::string>& more) {
+        notices.insert(notices.end(), more.begin(), more.end());
+    };
+    if (keyword == "MUTE-GROUP" && tokens.size() >= 4) {
+        const std::string actual = first == "False" ? "False" : "True";
+        for (const std::string& id : ofRole(second))
+            notices.push_back("NOTIFY-MUTE False " + first + " False " + actual + " " + id);
+    } else if (keyword == "HOLD-GROUP" && tokens.size() >= 4) {
+        for (const std::string& id : ofRole(second))
+            notices.push_back("NOTIFY-HOLD False " + first + " " + first + " " + id);
+    } else if (keyword == "HOLD-SELF" && tokens.size() >= 4 && isNumber(second)) {
+        notices.push_back("NOTIFY-HOLD " + first + " False " + first + " " + second);
+    } else if (keyword == "QA-MODE" && tokens.size() >= 3) {
+        notices.push_back("NOTIFY-QA_MODE " + first + " " + std::to_string(m_options.conferenceId));
+    } else if ((keyword == "QA-REQUEST" || keyword == "QA-TALK") && tokens.size() >= 4 && isNumber(first)) {
+        const uint32_t id = uint32_t(std::stoul(first));
+        const bool on = second == "True";
+        const bool requested = std::find(m_qaRequests.begin(), m_qaRequests.end(), id) != m_qaRequests.end();
+        const bool talking = std::find(m_qaTalkers.begin(), m_qaTalkers.end(), id) != m_qaTalkers.end();
+        // Allowed to talk leaves the queue.
+        append(keyword == "QA-REQUEST" ? qaStatusLocked(id, on, talking) : qaStatusLocked(id, requested && !on, on));
+    } else if (keyword == "QA-TALK-NEXT") {
+        if (!m_qaRequests.empty()) append(qaStatusLocked(m_qaRequests.front(), false, true));
+    } else if (keyword == "QA-CLEAR-QUEUE") {
+        const std::vector<uint32_t> queued = m_qaRequests;
+        for (uint32_t id : queued) {
+            const bool talking = std::find(m_qaTalkers.begin(), m_qaTalkers.end(), id) != m_qaTalkers.end();
+            append(qaStatusLocked(id, false, talking));
+        }
+    } else if (keyword == "LOBBY-MODE") {
+        if (first.empty())
+            response = prefix + "1";
+        else
+            notices.push_back("NOTIFY-LOBBY-MODE " + first);
+    } else if (keyword == "SET-TELEMOJI" && tokens.size() >= 4) {
+        notices.push_back("NOTIFY-TELEMOJI " + first + ":" + second);
+    } else if (keyword == "SET-CUSTOMNAME" && tokens.size() >= 4) {
+        // The name block: an apostrophe, the name in double quotes, an optional " <sip: ...>", an apostrophe.
+        std::string block = rest.substr(std::min(rest.size(), first.size() + 1));
+        if (block.size() >= 2 && block.front() == '\'' && block.back() == '\'')
+            block = block.substr(1, block.size() - 2);
+        if (const size_t sip = block.find(" <sip: "); sip != std::string::npos) block.resize(sip);
+        if (block.size() >= 2 && block.front() == '"' && block.back() == '"') block = block.substr(1, block.size() - 2);
+        // The client reads quotes without escapes: a name holding double quotes goes in apostrophes.
+        const char quote = block.find('"') == std::string::npos ? '"' : '\'';
+        notices.push_back("NOTIFY-SET_CUSTOMNAME " + first + " " + quote + block + quote);
+    }
+}
+
+std::vector<uint32_t> FakeConferenceServer::qaQueue() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_qaRequests;
 }
 
 }  // namespace cvn::testing

@@ -44,6 +44,9 @@ public:
         uint32_t firstConnectionId = 41;
         // Whether the join script follows the answer by itself.
         bool autoJoin = true;
+        // When set, the answer is followed by PASSWORD-REQUIRED instead of the join script, which then waits for a
+        // PASSWORD command with this text; another text is refused with code 1.
+        std::string password;
     };
 
     struct Line {
@@ -134,6 +137,14 @@ public:
     // Empty when the text is not Base64.
     static std::optional<std::string> base64Decode(const std::string& text);
 
+    // Attendee commands the bridge carries out, each followed, when answered with 0, by the notifications of what
+    // changed: MUTE-GROUP and HOLD-GROUP (NOTIFY-MUTE and NOTIFY-HOLD for every attendee of the role, the caller
+    // included), HOLD-SELF (NOTIFY-HOLD), QA-MODE (NOTIFY-QA_MODE), QA-REQUEST, QA-TALK, QA-TALK-NEXT and
+    // QA-CLEAR-QUEUE (NOTIFY-QA_STATUS for each attendee whose state changed), LOBBY-MODE (NOTIFY-LOBBY-MODE; refused
+    // with 1 without a mode word), SET-TELEMOJI (NOTIFY-TELEMOJI) and SET-CUSTOMNAME (NOTIFY-SET_CUSTOMNAME).
+    // The session ids waiting to talk, in the order they asked.
+    std::vector<uint32_t> qaQueue() const;
+
 private:
     void onCommand(const std::string& command);
     void afterCommand(const std::string& command);
@@ -148,6 +159,12 @@ private:
     // The description of the answer to a bridge command, and the lines that follow a successful one.
     std::string bridgeDescription(const std::vector<std::string>& tokens);
     std::vector<std::string> bridgeNotifications(const std::vector<std::string>& tokens, const std::string& line);
+    // Under m_lock: the password and attendee commands, like conferenceCommand; `line` is the command as written.
+    void attendeeCommand(const std::vector<std::string>& tokens, const std::string& line, std::string& response,
+                         std::vector<std::string>& notices);
+    // Under m_lock.
+    std::vector<std::string> joinScriptLocked();
+    std::vector<std::string> qaStatusLocked(uint32_t id, bool request, bool talk);
 
     Options m_options;
     mutable std::mutex m_lock;
@@ -178,6 +195,10 @@ private:
     uint32_t m_playerDuration = 300;
     uint32_t m_playerPosition = 0;
     std::string m_spcQuota;
+    bool m_passwordPending = false;
+    // Attendees asking to talk, in order, and those allowed to.
+    std::vector<uint32_t> m_qaRequests;
+    std::vector<uint32_t> m_qaTalkers;
     LoopbackMediaBridge m_bridge;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.
 };

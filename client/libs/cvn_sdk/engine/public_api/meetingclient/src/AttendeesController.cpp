@@ -4,8 +4,13 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
+#include "cvn_meetingclient/rz/BridgeDetails.h"
+#include "cvn_meetingclient/rz/RTNotificationsController.h"
 
 #include <boost/make_shared.hpp>
+
+#include <string>
+#include <vector>
 
 namespace rz {
 
@@ -64,10 +69,6 @@ void AttendeesController::onAttendeeLeft(types::SessionId id, bool distributed) 
         m_xActiveCallLeg = types::SessionId();
         meetingClient->stopActiveCall();
     }
-}
-
-void AttendeesController::stopMeetingSession() {
-    if (meetingClient) meetingClient->stopActiveCall();
 }
 
 void AttendeesController::onAttendeeAssociate(types::SessionId id, types::AudioKey audioKey) {
@@ -187,6 +188,146 @@ void AttendeesController::onAttendeeLobbyReject(types::SessionId id) {
     if (!attendee) return;
     attendee->setInLobby(false);
     if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeLobbyReject(id);
+}
+
+// --- commands to the conference ------------------------------------------------------------------------------
+
+namespace {
+
+const char* flagWord(bool on) { return on ? RT_TRUE : RT_FALSE; }
+
+const char* policyWord(types::MutePolicy policy) {
+    switch (policy) {
+        case types::MutePolicy::Strict:
+            return "Strict";
+        case types::MutePolicy::Relaxed:
+            return "Relaxed";
+        default:
+            return RT_FALSE;
+    }
+}
+
+std::string id(types::SessionId session) { return std::to_string(session.value()); }
+
+}  // namespace
+
+void AttendeesController::sendCommand(const char* keyword, const std::string& arguments, const char* handler,
+                                      bool withCode) {
+    const auto rt =
+        meetingClient ? meetingClient->getRTNotificationsController() : boost::shared_ptr<RTNotificationsController>();
+    if (!rt) return;
+    rt->sendRTCommand(keyword, arguments,
+                      [self = shared_from_this(), handler, withCode](uint32_t, types::RTResponseCodes code,
+                                                                     const std::string& description) {
+                          if (code == types::RT_RESPONSE_OK) return;
+                          if (withCode)
+                              LOGF(Log::WRN,
+                                   "AttendeesController::%s - request failed with result=%u and description: %s",
+                                   handler, static_cast<unsigned>(code), description.c_str());
+                          else
+                              LOGF(Log::WRN, "AttendeesController::%s - request failed with description: %s", handler,
+                                   description.c_str());
+                      });
+}
+
+void AttendeesController::holdGroup(bool hold, types::CallRole role) {
+    const char* word = role == types::CallRole::Moderator  ? "Moderator"
+                       : role == types::CallRole::Listener ? "Listener"
+                                                           : "Speaker";
+    sendCommand("HOLD-GROUP", std::string(flagWord(hold)) + " " + word, "onHoldGroupResult", false);
+}
+
+void AttendeesController::muteGroup(types::MutePolicy policy, types::CallRole role) {
+    const char* word = role == types::CallRole::Moderator ? "Moderator" : "Speaker";
+    sendCommand("MUTE-GROUP", std::string(policyWord(policy)) + " " + word, "onMuteGroupResult", false);
+}
+
+void AttendeesController::holdSelfAttendee(types::SessionId session, bool hold, bool noVoice) {
+    if (session == types::SessionId()) return;
+    std::string arguments = std::string(flagWord(hold)) + " " + id(session);
+    if (noVoice) arguments += " novoice";
+    sendCommand("HOLD-SELF", arguments, "onHoldAttendeeResult", true);
+}
+
+void AttendeesController::setAttendeeCustomName(types::SessionId session, const std::string& name,
+                                                const std::string& sipAddress, bool withSipAddress) {
+    if (session == types::SessionId()) return;
+    std::string block = "'\"" + name + "\"";
+    if (withSipAddress) {
+        const auto rt = meetingClient ? meetingClient->getRTNotificationsController()
+                                      : boost::shared_ptr<RTNotificationsController>();
+        const auto bridge = rt ? rt->getBridgeDetails() : boost::shared_ptr<BridgeDetails>();
+        const bool older = !bridge || bridge->isVersionBelow("4.0.189");
+        block += older ? " <sip: \"" + sipAddress + "\">" : " <sip: " + sipAddress + ">";
+    }
+    block += "'";
+    sendCommand("SET-CUSTOMNAME", id(session) + " " + block, "onSetAttendeeCustomNameResult", true);
+}
+
+void AttendeesController::setAttendeeEmoji(types::SessionId session, uint32_t reaction) {
+    sendCommand("SET-TELEMOJI", id(session) + " " + std::to_string(reaction), "onAttendeeSetEmojiResult", false);
+}
+
+void AttendeesController::setQAMode(bool on) { sendCommand("QA-MODE", flagWord(on), "onSetQAModeResult", false); }
+
+void AttendeesController::qaTalkNext() { sendCommand("QA-TALK-NEXT", "", "onQATalkNextResult", false); }
+
+void AttendeesController::qaClearQueue() { sendCommand("QA-CLEAR-QUEUE", "", "onQAClearQueueResult", false); }
+
+void AttendeesController::qaRequestAttendee(types::SessionId session, bool request) {
+    sendCommand("QA-REQUEST", id(session) + " " + flagWord(request), "onQARequestAttendeeResult", false);
+}
+
+void AttendeesController::qaTalkAttendee(types::SessionId session, bool allow) {
+    sendCommand("QA-TALK", id(session) + " " + flagWord(allow), "onQATalkAttendeeResult", false);
+}
+
+void AttendeesController::setLobbyMode(types::LobbyMode mode) {
+    const char* word = "";
+    switch (mode) {
+        case types::LobbyMode::Off:
+            word = "off";
+            break;
+        case types::LobbyMode::Wait:
+            word = "wait";
+            break;
+        case types::LobbyMode::Reject:
+            word = "reject";
+            break;
+        case types::LobbyMode::Team:
+            word = "team";
+            break;
+        default:
+            break;
+    }
+    sendCommand("LOBBY-MODE", word, "onSetLobbyModeResult", false);
+}
+
+types::SessionId AttendeesController::ownBundleAudioLeg() const {
+    const types::SessionId own = meetingClient ? meetingClient->getClientId() : types::SessionId();
+    const auto self = own == types::SessionId() ? nullptr : stored(own);
+    auto attendees = store();
+    // Legs that share a non-zero audio key are one participant.
+    if (!self || !attendees || self->getAudioKey() == 0) return types::SessionId();
+    std::vector<MeetingAttendee> legs;
+    for (const MeetingAttendee& leg : attendees->getAttendeesSnapshot(-2))
+        if (leg.getAudioKey() == self->getAudioKey()) legs.push_back(leg);
+    if (legs.size() < 2) return types::SessionId();
+    for (const MeetingAttendee& leg : legs)
+        if (leg.hasAudio()) return leg.getSessionId();
+    return types::SessionId();
+}
+
+void AttendeesController::stopMeetingSession() {
+    if (!meetingClient) return;
+    const types::SessionId leg = ownBundleAudioLeg();
+    if (leg == types::SessionId()) {
+        meetingClient->stopActiveCall();
+        return;
+    }
+    // The call ends once the conference reports this leg gone.
+    m_xActiveCallLeg = leg;
+    sendCommand("DROP", id(leg), "onDropAttendeeResult", true);
 }
 
 }  // namespace rz

@@ -3,7 +3,9 @@
 #include "MeetingClient.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/AttendeesManager.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace rz {
@@ -53,6 +55,32 @@ void ScreenSharingController::setDirectorId(const types::SessionId& id) {
 void ScreenSharingController::setCaptureAllowed(bool allowed) {
     std::unique_lock<std::shared_mutex> lock(m_xMutex);
     m_bCaptureAllowed = allowed;
+}
+
+void ScreenSharingController::enableDesktopSharing(bool enable) {
+    LOGF(Log::EVT, "ScreenSharingController::enableDesktopSharing %d", int(enable));
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bDesktopSharingEnabled = enable;
+    }
+    forwarded(std::string("enableDesktopSharing(") + (enable ? "1" : "0") + ")");
+}
+
+unsigned ScreenSharingController::getPresenterTransferState() const {
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    if (m_xPromotedId != types::SessionId()) return 2;
+    return m_xPromoterId != types::SessionId() ? 1 : 0;
+}
+
+types::SessionId ScreenSharingController::getScreenSharingPresenter(int room,
+                                                                    const std::vector<types::SessionId>& skip) const {
+    const auto attendees = meetingClient ? meetingClient->getAttendeesManager() : nullptr;
+    if (!attendees) return types::SessionId();
+    for (const MeetingAttendee& a : attendees->getAttendeesSnapshot(room)) {
+        if (!a.hasScreenSharing()) continue;
+        if (std::find(skip.begin(), skip.end(), a.getSessionId()) == skip.end()) return a.getSessionId();
+    }
+    return types::SessionId();
 }
 
 void ScreenSharingController::enableScreenSharing() {

@@ -40,7 +40,7 @@ public:
 
 class FakeConferenceServerTest : public ::testing::Test {
 protected:
-    FakeConferenceServerTest() {}
+    explicit FakeConferenceServerTest(FakeConferenceServer::Options options = {}) : server(std::move(options)) {}
     ~FakeConferenceServerTest() override {
         client.reset();
         environment.stop();
@@ -114,6 +114,32 @@ TEST_F(FakeConferenceServerTest, CallerOfAnotherNumberIsNotAdmitted) {
     EXPECT_EQ(server.calls(), 0);
     EXPECT_EQ(c.received.find("NOTIFY-"), std::string::npos);
     EXPECT_FALSE(server.lastCallerIsModerator());
+}
+
+class PasswordBridgeTest : public FakeConferenceServerTest {
+protected:
+    static FakeConferenceServer::Options withPassword() {
+        FakeConferenceServer::Options options;
+        options.password = "open sesame";
+        return options;
+    }
+    PasswordBridgeTest() : FakeConferenceServerTest(withPassword()) {}
+};
+
+// The bridge asks for the password instead of joining the caller, refuses a wrong one and joins on the right one.
+TEST_F(PasswordBridgeTest, JoinWaitsForTheRightPassword) {
+    BareClient& c = call("8005550100_m-1");
+    const std::string& r = c.received;
+    ASSERT_TRUE(runUntil([&] { return r.find("PASSWORD-REQUIRED\n") != std::string::npos; })) << r;
+    EXPECT_EQ(r.find("NOTIFY-"), std::string::npos) << "nobody joins before the password";
+    c.sendMessage("PASSWORD 21 open");
+    ASSERT_TRUE(runUntil([&] { return r.find("RESPONSE 21 1\n") != std::string::npos; })) << r;
+    c.sendMessage("PASSWORD 22 open sesame");
+    ASSERT_TRUE(runUntil([&] {
+        return r.find("RESPONSE 22 0\n") != std::string::npos && r.find("NOTIFY-ENDOFJOINING") != std::string::npos;
+    })) << r;
+    EXPECT_LT(r.find("RESPONSE 22 0\n"), r.find("NOTIFY-VERSION"));
+    EXPECT_NE(r.find("NOTIFY-JOIN " + std::to_string(server.connectionId())), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <boost/enable_shared_from_this.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace rz {
@@ -43,16 +44,41 @@ public:
     void onAttendeeLobbyAdmit(types::SessionId id);
     void onAttendeeLobbyReject(types::SessionId id);
 
-    // Leaves the meeting. The store keeps no bundles yet, so the own leg is never one of several: the active call
-    // stops at once.
-    void stopMeetingSession();
-
     // The own audio leg that this controller drops when the meeting stops; 0 none.
     void setActiveCallLeg(types::SessionId id) { m_xActiveCallLeg = id; }
+
+    // Commands to the conference. Each sends at most one in-call command and returns at once; the conference's
+    // notifications report the new state, and a refusal is only logged. SDK io thread only.
+    // A role other than moderator, speaker or listener holds the speakers.
+    void holdGroup(bool hold, types::CallRole role);
+    // A role other than moderator mutes the speakers.
+    void muteGroup(types::MutePolicy policy, types::CallRole role);
+    // Nothing for the empty session id.
+    void holdSelfAttendee(types::SessionId id, bool hold, bool noVoice);
+    // Nothing for the empty session id. The name and the SIP address go out unescaped; bridges before 4.0.189 want
+    // the address quoted.
+    void setAttendeeCustomName(types::SessionId id, const std::string& name, const std::string& sipAddress,
+                               bool withSipAddress);
+    // Sent for the empty session id too.
+    void setAttendeeEmoji(types::SessionId id, uint32_t reaction);
+    void setQAMode(bool on);
+    void qaTalkNext();
+    void qaClearQueue();
+    void qaRequestAttendee(types::SessionId id, bool request);
+    void qaTalkAttendee(types::SessionId id, bool allow);
+    // An unknown mode is sent without a mode word.
+    void setLobbyMode(types::LobbyMode mode);
+    // Leaves the meeting: when the own participant is a bundle of several legs, drops only its audio leg (the call
+    // ends when the conference reports that leg gone); otherwise stops the call at once.
+    void stopMeetingSession();
 
 private:
     boost::shared_ptr<AttendeesManager> store() const;
     boost::shared_ptr<MeetingAttendee> stored(types::SessionId id) const;
+    // The audio leg of the own participant's bundle when that bundle has more than one leg; 0 otherwise.
+    types::SessionId ownBundleAudioLeg() const;
+    // Sends the command; a non-zero answer is logged under the handler's name, with the code when `withCode`.
+    void sendCommand(const char* keyword, const std::string& arguments, const char* handler, bool withCode);
 
     types::SessionId m_xActiveCallLeg;
 };

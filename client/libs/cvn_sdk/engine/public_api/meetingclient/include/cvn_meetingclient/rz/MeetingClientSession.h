@@ -14,20 +14,35 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace rz {
 
 class IDelegatesGetter;
+class IMeetingAttendeePrivate;
 class MeetingAttendee;
+struct GroupState;
 class MeetingClient;
 class ScreenSharingController;
 class VideoController;
 class VideoEngineProxy;
 class VoiceEngineProxy;
+namespace meeting {
+class Attribute;
+}
+namespace types {
+struct AttendeeQueryParams;
+enum class ConferenceAttributeType : int32_t;
+}  // namespace types
+namespace VideoProcessing {
+class CaptureHandlerAbstract;
+}
 
 // The facade between the SDK's public session objects, on the application's threads, and the meeting client on
 // the SDK io thread. Each call reads directly, waits for work on the SDK thread at most the wait limit, posts work
@@ -146,6 +161,163 @@ public:
     void directorClipboardData(types::SessionId id);
     void presenterTakeControl(types::SessionId id);
     void presenterReleaseControl(types::SessionId id);
+
+    // Conference control, state queries, messages, broadcasts, rooms, timers and retained calls
+
+    // Recording, lock, the local client's mute and hold. The toggles post without looking for a meeting client and
+    // answer whether an io context took the work.
+    bool toggleRecording();
+    bool isRecordingActive() const;
+    // True when any attendee has media, else whether recording runs.
+    bool isRecordingAllowed() const;
+    bool toggleLock();
+    bool isLocked() const;
+    bool isClientMuted() const;
+    bool toggleClientHold();
+    bool isClientOnHold() const;
+    // The local client id is read when the work runs.
+    bool holdSelfAttendee(bool hold, bool noVoice);
+
+    // Dial-out and attendee names; the on* forms run on the SDK thread only.
+    void dialout(const std::string& first, const std::string& second, const std::string& third,
+                 const std::string& fourth);
+    void onDialout(const std::string& first, const std::string& second, const std::string& third,
+                   const std::string& fourth);
+    void dialoutDrop(types::SessionId id);
+    void onDialoutDrop(types::SessionId id);
+    void setAttendeeCustomName(types::SessionId id, const std::string& name, const std::string& sipAddress,
+                               bool withSipAddress);
+    void onSetAttendeeCustomName(types::SessionId id, const std::string& name, const std::string& sipAddress,
+                                 bool withSipAddress);
+
+    // Groups, Q&A, lobby, application data and moderator. The bool posts answer whether an io context took the work.
+    bool muteGroup(types::MutePolicy policy, types::CallRole role);
+    bool holdGroup(bool hold, types::CallRole role);
+    // All zero without a meeting client.
+    GroupState getGroupState(types::CallRole role) const;
+    bool qaMode(bool on);
+    bool isQAMode() const;
+    bool qaTalkNext();
+    bool qaClearQueue();
+    bool qaRequest(types::SessionId id, bool request);
+    bool qaAllowTalk(types::SessionId id, bool allow);
+    bool lobbyMode(types::LobbyMode mode);
+    bool setAppData(const std::string& data);
+    void setModerator(const std::string& text);
+
+    // Screen-sharing switches, welcome prompt, attributes and external capture.
+    void setCapturingEnable(bool enable);
+    bool getCapturingEnable() const;
+    void enableDesktopSharing(bool enable);
+    bool isDesktopSharingEnabled() const;
+    void updateDisplayConfiguration();
+    void setWelcomePromtEnabled(bool enable);
+    void conferenceAttributeSet(const std::string& name, const std::string& value);
+    void setConferenceAttribute(const meeting::Attribute& attribute);
+    // The cached value; 0xFFFFFFFF for a type never reported.
+    uint32_t getConferenceAttribute(types::ConferenceAttributeType type) const;
+    void enableExternalCapture(bool enable);
+    vz::ViE::DevCapability externalDevCapability() const;
+    void setExternalDevCapability(const vz::ViE::DevCapability& capability);
+    // On the capturing thread, for every frame: neither posts nor waits.
+    bool onExternalCaptureFrame(unsigned char* data, unsigned int size, vz::ViE::RawFormat::Type format,
+                                unsigned int width, unsigned int height);
+    // Null clears the meeting client's capture callback. Not owned.
+    void setCaptureHandler(VideoProcessing::CaptureHandlerAbstract* handler);
+
+    // State queries, read on the caller's thread.
+    std::string getMeetingId() const;
+    uint32_t getConferenceId() const;
+    uint64_t getConferenceNumber() const;
+    uint32_t getCreationDateTime() const;
+    std::string getGUID() const;
+    std::string getCallingName() const;
+    types::CallRole getClientRole() const;
+    uint32_t getClientExtraRole() const;
+    unsigned getClientMedias() const;
+    bool hasMedia() const;
+    bool isVoIPCallActive() const;
+    bool isVoIPCallMuted() const;
+    bool isOnHold() const;
+    types::SessionId getPresenterId() const;
+    // The first presenting attendee of the room whose id is not in `skip`.
+    types::SessionId getPresenterId(int room, const std::vector<types::SessionId>& skip) const;
+    bool isPresenter() const;
+    bool isDirector() const;
+    types::SessionId getPromotedId() const;
+    types::SessionId getDirectorId() const;
+    bool isScreenSharingActive() const;
+    bool isScreenSharingPaused() const;
+    bool isScreenSharingEnabled() const;
+    // 0, 1 or 2.
+    unsigned getPresenterTransferState() const;
+    // The attendee's record; null when unknown.
+    boost::shared_ptr<MeetingAttendee> getAttendee(types::SessionId id) const;
+    // The attendee as the store shows it; null when unknown.
+    boost::shared_ptr<IMeetingAttendeePrivate> getAbstractAttendee(types::SessionId id) const;
+    // A room below -1 counts every attendee.
+    uint32_t getAttendeesCount(int room) const;
+    // Runs the predicate over the selected attendees on the caller's thread.
+    void queryAbstractAttendees(
+        const boost::function<bool(const boost::shared_ptr<IMeetingAttendeePrivate>&)>& predicate,
+        const types::AttendeeQueryParams& params) const;
+    uint32_t getSpeakerLevel(types::SessionId id) const;
+    bool isBroadcaster(types::SessionId id) const;
+    types::SessionId getActiveSpeakerAttendee() const;
+    // Three empty ids without a meeting client.
+    std::list<types::SessionId> getActiveSpeakers(int count) const;
+    void announceActiveSpeaker(bool on, bool levels);
+    // 0xFFFFFFFF when the attendee has no video.
+    uint32_t getVideoSource(types::SessionId id) const;
+
+    // Messages, broadcasts and call recording. A chat send returns its command id (0 without a meeting client),
+    // which the chat delegate's report of the result carries.
+    uint32_t sendPrivateMessage(types::SessionId recipient, const std::string& text);
+    uint32_t sendRoomMessage(int room, const std::string& text);
+    uint32_t sendBroadcastMessage(uint32_t groups, const std::string& text);
+    void startRecordingBroadcast(const std::string& url, bool flag, const std::string& second,
+                                 const std::string& third);
+    void stopRecordingBroadcast();
+    void pauseRecordingBroadcast();
+    void playRecordingBroadcast();
+    void seekRecordingBroadcast(uint32_t position);
+    uint32_t getRecordingBroadcastDuration();
+    uint32_t getRecordingBroadcastProgress();
+    std::string getBroadcastResourceAudioUrl();
+    std::string getBroadcastResourceVizianoUrl();
+    void startPresentationBroadcast(const std::string& first, const std::string& second);
+    void stopPresentationBroadcast();
+    void showPresentationPage(const std::string& page);
+    std::string getPresentationUrl();
+    std::string getPresentationPageUrl();
+    // The recording broadcast's state unless idle, else the presentation's.
+    types::BroadcasterState getBroadcastingState();
+    types::SessionId getBroadcasterOwnerId() const;
+    void sendRawRTMessage(const std::string& message);
+    void toggleSpcRecording();
+    void startSpcRecording(const std::string& first, const std::string& second, const std::string& third);
+    void stopSpcRecording();
+    bool isSpcRecordingActive(types::SessionId id);
+    // The local client id is read when the work runs, 0 included.
+    void reactWithEmoji(types::ReactionType reaction);
+
+    // Rooms, timers, bundles and retained calls.
+    // The count reaches the meeting client as its low 32 bits, read as a signed int.
+    void createSubConferenceRooms(uint64_t count);
+    void closeSubConferenceRooms();
+    void updateSubConferenceRooms(const std::set<int>& rooms);
+    void setSubConferenceRoomTimeout(int room, uint32_t timeout, bool close);
+    void setCallDropTimer(uint32_t delay, types::SessionId id);
+    void setConferenceDropTimer(uint32_t delay);
+    void deleteConferenceTimer(uint64_t timerId);
+    void saveBundle();
+    void restoreBundle(const std::string& bundle);
+    // Waits for the SDK thread (inline on it); empty on time-out.
+    std::vector<types::CallId> retainedCalls() const;
+    // Runs on the SDK thread; true when the request was handed over (a call that is not the active one is refused
+    // there, with a warning).
+    bool retainCall(types::CallId id);
+    void hangupCall(types::CallId id);
 
 private:
     // SDK thread only: the posted halves of the screen-sharing and remote-control requests. Each does nothing when

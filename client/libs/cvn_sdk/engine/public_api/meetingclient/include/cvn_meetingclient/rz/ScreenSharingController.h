@@ -37,6 +37,12 @@ public:
     bool isDesktopSharingEnabled() const;
     bool getCaptureAllowed() const;
     void setCaptureAllowed(bool allowed);
+    // Stores the flag; the stream property that tells the viewers travels with the sharing engine's blocks.
+    void enableDesktopSharing(bool enable);
+    // 2 while an attendee is promoted, else 1 while a promotion the local client asked for is pending, else 0.
+    unsigned getPresenterTransferState() const;
+    // The first attendee of the room, in the store's order, that shares its screen and is not in `skip`; else 0.
+    types::SessionId getScreenSharingPresenter(int room, const std::vector<types::SessionId>& skip) const;
     RefObj::Ptr<WhiteBoard::Painter> currentPainter() const;
 
     void enableScreenSharing();

@@ -7,6 +7,15 @@
 namespace rz::VideoProcessing {
 // Planar YUV 4:2:0 frames as the capture handler keeps them.
 struct I420FrameBuffer;
+
+// A module that can take the camera's captured frames itself (the video effects).
+class CaptureHandlerAbstract {
+public:
+    virtual ~CaptureHandlerAbstract() = default;
+    // True: the module stops its own processing and returns the callback to install as the camera's; false: it
+    // processes on its own again, and the answer is null.
+    virtual vz::ViE::CaptureCallback* enableInternalCapturing(bool enable) = 0;
+};
 }  // namespace rz::VideoProcessing
 
 // Writes captured frames to a dump file.
