@@ -259,7 +259,9 @@ TEST_F(MeetingClientSessionTest, WithoutClientEachMethodGivesItsDefault) {
         // Anything posted has run once a wait on the SDK thread returns.
         onSdkThread([] {});
         EXPECT_EQ(log.contains(Log::WRN, std::string(row.name) + kNotConfigured), row.logged);
-        if (!row.logged) EXPECT_FALSE(anyLineHas(log, kNotConfigured));
+        if (!row.logged) {
+            EXPECT_FALSE(anyLineHas(log, kNotConfigured));
+        }
         EXPECT_FALSE(anyLineHas(log, "secret"));
     }
     EXPECT_FALSE(session->meetingClientForTesting()) << "no method configured a client";

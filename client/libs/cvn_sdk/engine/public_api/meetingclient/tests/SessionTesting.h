@@ -47,7 +47,9 @@ protected:
         auto made = boost::make_shared<rz::MeetingClientSession>(waitLimit, cleanUpLimit);
         made->setIOService(&io);
         made->setDelegatesProvider(&delegates);
-        if (initialise) EXPECT_TRUE(made->init());
+        if (initialise) {
+            EXPECT_TRUE(made->init());
+        }
         return made;
     }
 
