@@ -42,7 +42,7 @@ public:
 // first step after cancel().
 class cancellablePeriodicTask final : public task<cancellablePeriodicTask> {
 public:
-    cancellablePeriodicTask(uint32_t period, std::function<void()> fn) : fn(std::move(fn)), period(period) {}
+    cancellablePeriodicTask(uint32_t period, std::function<void()> fn) : period(period), fn(std::move(fn)) {}
     int run();
     void cancel() {
         active = false;
