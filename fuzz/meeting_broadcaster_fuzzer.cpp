@@ -97,9 +97,9 @@ void checkShape(const Meeting::BroadcasterController& broadcaster) {
         // A followed id that no list holds can only come from a reload; its resource is then not found.
         (void)broadcaster.resourceByID(id);
     }
-    if (broadcaster.state().filesLoaded && (!broadcaster.files() || broadcaster.files()->files.empty())) std::abort();
-    if (broadcaster.state().recordingsLoaded && (!broadcaster.recordings() || broadcaster.recordings()->files.empty()))
-        std::abort();
+    // The flags tell of the last load; a delete may empty the list since.
+    if (broadcaster.state().filesLoaded && !broadcaster.files()) std::abort();
+    if (broadcaster.state().recordingsLoaded && !broadcaster.recordings()) std::abort();
 }
 
 }  // namespace
@@ -119,6 +119,10 @@ void Service::deleteFile(const rz::web::FileResourceDeleteParameters&, Callback<
     answer<web::FileResourceDelete>(nullptr, callback);
 }
 void Service::getFile(const rz::web::FileResourceGetParameters&, Callback<web::FileResource> callback) {
+    answer<web::FileResource>("file", callback);
+}
+void Service::uploadFile(const rz::web::FileResourceUploadParameters&, Callback<web::FileResource> callback,
+                         ProgressFunction) {
     answer<web::FileResource>("file", callback);
 }
 void Service::updateFile(const rz::web::FileResourceUpdateParameters&, Callback<web::FileResourceUpdate> callback) {
