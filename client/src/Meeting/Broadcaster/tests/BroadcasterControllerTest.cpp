@@ -192,8 +192,8 @@ TEST_F(BroadcasterControllerTest, ListLoadKeepsTheListFollowsConversionsAndTells
     EXPECT_EQ(events(),
               (std::vector<std::string>{R"(broadcaster-resources-load-success {"resource_type":"broadcast_resource"})",
                                         "broadcaster-change null"}));
-    EXPECT_TRUE(broadcaster->state().filesLoaded);
-    EXPECT_FALSE(broadcaster->state().recordingsLoaded);
+    EXPECT_EQ(broadcaster->state().toScript().to_json_literal(),
+              R"({"filesLoaded":true,"recordingsLoaded":false,"uploadingError":""})");
     ASSERT_TRUE(broadcaster->files());
     EXPECT_EQ(broadcaster->files()->meta.total, 7);
     EXPECT_EQ(broadcaster->resourceByID("r1").description, "Q&A");
