@@ -105,8 +105,8 @@ public:
     void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
     std::string getLocalCountryCode() override { return m_localCountryCode; }
     int withSubscriptionLoaded(std::function<void(std::shared_ptr<web::Subscription>)> fn) override;
-    std::shared_ptr<async::job> uploadFile(const std::string& path, const std::string& type,
-                                           std::function<void(double)> progress) override;
+    std::shared_ptr<WebAPI::TaskWSCall_uploadFile> uploadFile(const std::string& path, const std::string& type,
+                                                              UploadProgress progress) override;
     std::shared_ptr<WebAPI::TaskWSCall_filesList> filesList(const rz::web::FileResourceListParameters& params) override;
     std::shared_ptr<WebAPI::TaskWSCall_deleteFile> deleteFile(const std::string& id) override;
     std::shared_ptr<WebAPI::TaskWSCall_getFile> getFile(const std::string& id) override;

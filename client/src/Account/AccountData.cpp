@@ -53,8 +53,9 @@ std::string attributeJson(const char* group, const std::string& name, const std:
 
 // Files.
 
-std::shared_ptr<async::job> AccountController::uploadFile(const std::string& path, const std::string& type,
-                                                          std::function<void(double)> progress) {
+std::shared_ptr<WebAPI::TaskWSCall_uploadFile> AccountController::uploadFile(const std::string& path,
+                                                                             const std::string& type,
+                                                                             UploadProgress progress) {
     auto task = std::make_shared<WebAPI::TaskWSCall_uploadFile>();
     rz::web::FileResourceUploadParameters params;
     fillToken(params, m_xIdentity);
@@ -62,11 +63,7 @@ std::shared_ptr<async::job> AccountController::uploadFile(const std::string& pat
     params.file_path = path;
     async::add_task(task);
     task->params = params;
-    if (progress) {
-        task->progress = [progress](unsigned long long sent, unsigned long long total, RefObj::Ptr<rz::HTTPRequest>) {
-            progress(total == 0 ? 0.0 : static_cast<double>(sent) / static_cast<double>(total));
-        };
-    }
+    if (progress) task->progress = std::move(progress);
     (*task)();
     return task;
 }

@@ -6,6 +6,8 @@
 #include "Preferences/Preferences.h"
 #include "Utils/Util.h"
 
+#include "cvn_common/RefObj.h"
+
 #include <boost/signals2/signal.hpp>
 
 #include <functional>
@@ -15,6 +17,9 @@
 
 namespace async {
 class job;
+}
+namespace rz {
+class HTTPRequest;
 }
 namespace rz::web {
 struct FileResourceListParameters;
@@ -28,6 +33,7 @@ class TaskWSCall_deleteFile;
 class TaskWSCall_filesList;
 class TaskWSCall_getFile;
 class TaskWSCall_updateFile;
+class TaskWSCall_uploadFile;
 }  // namespace WebAPI
 
 namespace Controllers {
@@ -171,9 +177,12 @@ public:
         (void)fn;
         return 0;
     }
-    // Starts an upload of the file to the account's storage as a web-service task; the returned job may be dropped.
-    virtual std::shared_ptr<async::job> uploadFile(const std::string& path, const std::string& type,
-                                                   std::function<void(double)> progress) {
+    // Bytes sent, bytes total and the running request (through which the owner may abort it), on the main thread.
+    using UploadProgress = std::function<void(unsigned long long, unsigned long long, RefObj::Ptr<rz::HTTPRequest>)>;
+    // Starts an upload of the file to the account's storage as a web-service task, already scheduled and stepped
+    // once; the returned task may be dropped.
+    virtual std::shared_ptr<WebAPI::TaskWSCall_uploadFile> uploadFile(const std::string& path, const std::string& type,
+                                                                      UploadProgress progress) {
         (void)path, (void)type, (void)progress;
         return nullptr;
     }

@@ -65,6 +65,25 @@ int periodicTask::run() {
     }
 }
 
+int cancellablePeriodicTask::run() {
+    switch (state) {
+        case 0:
+            if (!active) return kDone;
+            deadline = now() + period;
+            [[fallthrough]];
+        case kWaiting:
+            if (!active) return kDone;
+            if (!reached(deadline, period)) return kWaiting;
+            fn();
+            // fn may have cancelled this very task.
+            if (!active) return kDone;
+            deadline = now() + period;
+            return kWaiting;
+        default:
+            return kDone;
+    }
+}
+
 int completionCallbackTask::run() {
     if (state != 0 && state != kWaiting) return kDone;
     if (!watched->is_done()) return kWaiting;

@@ -38,6 +38,23 @@ public:
     bool active = true;
 };
 
+// Calls fn every period ms (the first call one period after its first step) until cancelled; it reports done at its
+// first step after cancel().
+class cancellablePeriodicTask final : public task<cancellablePeriodicTask> {
+public:
+    cancellablePeriodicTask(uint32_t period, std::function<void()> fn) : period(period), fn(std::move(fn)) {}
+    int run();
+    void cancel() {
+        active = false;
+        deadline = 0;
+    }
+
+    bool active = true;
+    uint32_t deadline = 0;
+    uint32_t period;
+    std::function<void()> fn;
+};
+
 // Calls fn once the watched job reports done; it never steps the watched job itself.
 class completionCallbackTask final : public task<completionCallbackTask> {
 public:

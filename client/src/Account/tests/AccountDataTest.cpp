@@ -7,6 +7,8 @@
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
+#include "cvn_webservices/rz/HTTPRequest.h"
+
 #include "cvn_testing/LogCapture.h"
 
 #include "cvn_common/Log/Levels.h"
@@ -330,8 +332,11 @@ TEST_F(AccountDataTest, UploadSendsTheFileWithTheTokenAndReportsProgressAndTheRe
     }
     fake.on("POST", "/api/v4/storage/upload", FakeRestService::json(R"({"file":{"id":"up1","name":"talk.wav"}})"));
     std::vector<double> progress;
-    auto task = std::static_pointer_cast<WebAPI::TaskWSCall_uploadFile>(
-        controller->uploadFile(path.string(), "audio", [&](double share) { progress.push_back(share); }));
+    auto task = controller->uploadFile(path.string(), "audio",
+                                       [&](unsigned long long sent, unsigned long long total, auto request) {
+                                           EXPECT_TRUE(request);
+                                           progress.push_back(total == 0 ? 0.0 : double(sent) / double(total));
+                                       });
     ASSERT_TRUE(task);
     ASSERT_TRUE(beatUntil([&] { return task->is_done(); }));
     std::filesystem::remove(path);
@@ -351,8 +356,7 @@ TEST_F(AccountDataTest, UploadSendsTheFileWithTheTokenAndReportsProgressAndTheRe
 }
 
 TEST_F(AccountDataTest, UploadOfAMissingFileFailsWithoutARequest) {
-    auto task = std::static_pointer_cast<WebAPI::TaskWSCall_uploadFile>(
-        controller->uploadFile("/nonexistent/cvn-upload.wav", "audio", nullptr));
+    auto task = controller->uploadFile("/nonexistent/cvn-upload.wav", "audio", nullptr);
     ASSERT_TRUE(beatUntil([&] { return task->is_done(); }));
     EXPECT_NE(task->status, WebAPI::Ok);
     EXPECT_FALSE(task->result);

@@ -21,8 +21,8 @@ public:
     bool isPresenceEnabled() override { return presence; }
     const Application::Preferences::HostProfile& getProfile() override { return profile; }
     const Application::Preferences::Identity& getIdentity() override { return identity; }
-    std::shared_ptr<async::job> uploadFile(const std::string& path, const std::string& type,
-                                           std::function<void(double)> progress) override {
+    std::shared_ptr<WebAPI::TaskWSCall_uploadFile> uploadFile(const std::string& path, const std::string& type,
+                                                              UploadProgress progress) override {
         uploads.push_back(path + "|" + type + (progress ? "|progress" : ""));
         return nullptr;
     }

@@ -248,6 +248,34 @@ TEST_P(TimedTaskTest, PeriodicReturningFalseFirstIsCalledOnceAfterThePeriod) {
     EXPECT_EQ(calls, (std::vector<uint64_t>{beatTime(2)}));
 }
 
+TEST_P(TimedTaskTest, CancellablePeriodicCallsEveryPeriodUntilCancelled) {
+    std::vector<uint64_t> calls;
+    auto task = std::make_shared<cancellablePeriodicTask>(250, [&] { calls.push_back(loop.nowMs()); });
+    add_task(task);
+    beats(10);
+    EXPECT_EQ(calls, (std::vector<uint64_t>{beatTime(4), beatTime(7), beatTime(10)}));
+    task->cancel();
+    EXPECT_FALSE(task->is_done()) << "it ends at its next step";
+    beats(1);
+    EXPECT_TRUE(task->is_done());
+    beats(6);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(active_tasks(), 0u);
+}
+
+TEST_P(TimedTaskTest, CancellablePeriodicCancelledFromItsOwnCallStopsThere) {
+    int calls = 0;
+    std::shared_ptr<cancellablePeriodicTask> task;
+    task = std::make_shared<cancellablePeriodicTask>(100, [&] {
+        if (++calls == 2) task->cancel();
+    });
+    add_task(task);
+    beats(10);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(task->is_done());
+    task.reset();
+}
+
 TEST_P(TimedTaskTest, WaitForWithTimeout) {
     struct Case {
         const char* name;

@@ -1,0 +1,412 @@
+#include "Meeting/Broadcaster/BroadcasterController.h"
+
+#include "Account/IAccount.h"
+#include "Utils/Util.h"
+#include "WebAPI/WebAPIAsync.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+
+#include "cvn_webservices/rz/HTTPRequest.h"
+#include "cvn_webservices/rz/web/Parameters.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <unordered_set>
+
+namespace Meeting {
+
+namespace {
+
+constexpr char kUnsupportedType[] = "unsupported_file_type";
+constexpr char kNoSpace[] = "not_enough_space";
+// What the web API client reports when the service has no storage left for the file.
+constexpr int kNoStorageLeft = 7;
+
+const std::unordered_set<std::string>& uploadableExtensions() {
+    static const std::unordered_set<std::string> table{
+        ".wav", ".mp3",  ".m4a",  ".pdf",  ".pptx", ".pptm", ".ppt", ".ppsx", ".ppsm", ".pps",  ".potx", ".potm",
+        ".pot", ".docx", ".docm", ".doc",  ".dotx", ".dotm", ".dot", ".xlsx", ".xlsm", ".xls",  ".xltx", ".xltm",
+        ".xlt", ".xlsb", ".odt",  ".fodt", ".ods",  ".fods", ".odp", ".fodp", ".mp4",  ".mpeg", ".mpg",  ".mov"};
+    return table;
+}
+
+// A decimal count of megabytes; text that is not one counts as 0.
+long long megabytes(const std::string& text) {
+    long long value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+sciter::value eventValue(std::initializer_list<std::pair<const char*, sciter::value>> items) {
+    sciter::value value = sciter::value::make_map();
+    for (const auto& [key, item] : items) value.set_item(key, item);
+    return value;
+}
+
+}  // namespace
+
+sciter::value BroadcasterController::State::toScript() const {
+    return eventValue({{"filesLoaded", sciter::value(filesLoaded)},
+                       {"recordingsLoaded", sciter::value(recordingsLoaded)},
+                       {"uploadingError", sciter::value(uploadingError)}});
+}
+
+BroadcasterController::BroadcastingResource& BroadcasterController::BroadcastingResource::operator=(
+    const web::FileResource& resource) {
+    const std::string keptLocalUrl = local_url;
+    web::FileResource::operator=(resource);
+    local_url = keptLocalUrl;
+    return *this;
+}
+
+BroadcasterController::BroadcasterController() : WithStateChangedSignal("broadcaster-change") {}
+
+BroadcasterController::~BroadcasterController() { cancelConversionCheck(); }
+
+// Lifecycle.
+
+void BroadcasterController::start() {
+    // Previews are not fetched in this build: there is no remote-file container to ask for them yet.
+    m_notifications = std::make_unique<BroadcasterNotificationController>();
+}
+
+void BroadcasterController::stop() {
+    cancelConversionCheck();
+    m_state.filesLoaded = false;
+    m_state.recordingsLoaded = false;
+    m_state.uploadingError.clear();
+    m_resources.clear();
+    m_convertingIds.clear();
+    // The tasks go on; their completions find no entry and report as usual.
+    m_uploads.clear();
+    if (m_notifications) m_notifications->clear();
+    m_current = BroadcastingResource();
+}
+
+// The stored resources.
+
+void BroadcasterController::loadResources(const std::string& resourceType, const std::string& description) {
+    auto account = Controllers::getAccount();
+    if (!account) return;
+    rz::web::FileResourceListParameters params;
+    params.limit = std::numeric_limits<int32_t>::max();
+    params.offset = 0;
+    params.resource_type = resourceType;
+    params.description = description;
+    auto task = account->filesList(params);
+    if (!task) return;
+    std::weak_ptr<BroadcasterController> weak = weak_from_this();
+    async::completionCallback(task, [weak, task, resourceType] {
+        auto self = weak.lock();
+        if (!self) return;
+        const sciter::value value = eventValue({{"resource_type", sciter::value(resourceType)}});
+        const auto& result = task->call.result;
+        if (result.status != WebAPI::Ok || !result.value) {
+            self->notifyUI("broadcaster-resources-load-fail", value);
+            return;
+        }
+        self->m_resources[resourceType] = result.value;
+        if (resourceType == kFiles) self->m_state.filesLoaded = !result.value->files.empty();
+        if (resourceType == kRecordings) self->m_state.recordingsLoaded = !result.value->files.empty();
+
+        self->m_convertingIds.clear();
+        if (!self->m_lastUploadedPath.empty()) self->removeNotification(self->m_lastUploadedPath);
+        self->m_lastUploadedPath.clear();
+
+        for (auto& [type, list] : self->m_resources) {
+            if (!list) continue;
+            for (auto& file : list->files) {
+                file.description = Util::unescapeHtml(file.description);
+                if (file.conversion_progress <= 99) {
+                    self->m_convertingIds.insert(file.id);
+                    self->postNotification(file.id, Notification::processing, file.name,
+                                           static_cast<unsigned>(std::max(file.conversion_progress, 0)));
+                }
+            }
+        }
+        self->checkResourcesConversion();
+        self->notifyUI("broadcaster-resources-load-success", value);
+        self->notifyStateChanged(true);
+    });
+}
+
+void BroadcasterController::loadFile(const std::string& id) {
+    auto account = Controllers::getAccount();
+    if (!account) return;
+    auto task = account->getFile(id);
+    if (!task) return;
+    std::weak_ptr<BroadcasterController> weak = weak_from_this();
+    async::completionCallback(task, [weak, task] {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto& result = task->call.result;
+        if (result.status != WebAPI::Ok || !result.value) return;
+        const web::FileResource reloaded = *result.value;
+        if (reloaded.conversion_progress == 100 || reloaded.conversion_error) self->m_convertingIds.erase(reloaded.id);
+        if (web::FileResource* stored = self->findResource(reloaded.id)) {
+            *stored = reloaded;
+            stored->description = Util::unescapeHtml(reloaded.description);
+        }
+        self->notifyUI("broadcaster-file-change", eventValue({{"id", sciter::value(reloaded.id)}}));
+        if (!reloaded.id.empty() && reloaded.id == self->m_current.id) {
+            // The one being played is refreshed in place and gets no notification.
+            self->m_current = reloaded;
+            return;
+        }
+        const Notification::Type type = reloaded.conversion_error             ? Notification::fail
+                                        : reloaded.conversion_progress == 100 ? Notification::success
+                                                                              : Notification::processing;
+        self->postNotification(reloaded.id, type, reloaded.name,
+                               static_cast<unsigned>(std::max(reloaded.conversion_progress, 0)));
+    });
+}
+
+void BroadcasterController::deleteFile(const std::string& id) {
+    auto account = Controllers::getAccount();
+    if (!account) return;
+    auto task = account->deleteFile(id);
+    if (!task) return;
+    std::weak_ptr<BroadcasterController> weak = weak_from_this();
+    async::completionCallback(task, [weak, task, id] {
+        auto self = weak.lock();
+        if (!self) return;
+        const sciter::value value = eventValue({{"id", sciter::value(id)}});
+        const auto& result = task->call.result;
+        if (result.status != WebAPI::Ok || !result.value) {
+            self->notifyUI("broadcaster-file-delete-fail", value);
+            return;
+        }
+        self->m_convertingIds.erase(id);
+        for (auto& [type, list] : self->m_resources) {
+            if (!list) continue;
+            auto found = std::find_if(list->files.begin(), list->files.end(),
+                                      [&](const web::FileResource& f) { return f.id == id; });
+            if (found == list->files.end()) continue;
+            list->files.erase(found);
+            self->removeNotification(id);
+            break;
+        }
+        self->notifyUI("broadcaster-file-delete-success", value);
+    });
+}
+
+void BroadcasterController::updateFile(const std::string& id, const std::string& description) {
+    auto account = Controllers::getAccount();
+    if (!account) return;
+    auto task = account->updateFile(id, description);
+    if (!task) return;
+    std::weak_ptr<BroadcasterController> weak = weak_from_this();
+    async::completionCallback(task, [weak, task, id, description] {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto& result = task->call.result;
+        if (result.status != WebAPI::Ok || !result.value) return;
+        web::FileResource* stored = self->findResource(id);
+        if (!stored) return;
+        stored->description = Util::unescapeHtml(description);
+        self->notifyUI("broadcaster-file-change",
+                       eventValue({{"id", sciter::value(id)}, {"description", sciter::value(stored->description)}}));
+    });
+}
+
+std::shared_ptr<web::FileResourceList> BroadcasterController::files() const {
+    auto found = m_resources.find(kFiles);
+    return found == m_resources.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<web::FileResourceList> BroadcasterController::recordings() const {
+    auto found = m_resources.find(kRecordings);
+    return found == m_resources.end() ? nullptr : found->second;
+}
+
+web::FileResource BroadcasterController::resourceByID(const std::string& id) const {
+    const web::FileResource* found = const_cast<BroadcasterController*>(this)->findResource(id);
+    return found ? *found : web::FileResource();
+}
+
+web::FileResource* BroadcasterController::findResource(const std::string& id) {
+    for (auto& [type, list] : m_resources) {
+        if (!list) continue;
+        for (auto& file : list->files) {
+            if (file.id == id) return &file;
+        }
+    }
+    return nullptr;
+}
+
+// Conversion following.
+
+void BroadcasterController::checkResourcesConversion() {
+    if (m_convertingIds.empty()) return;
+    cancelConversionCheck();
+    std::shared_ptr<BroadcasterController> self = shared_from_this();
+    m_conversionCheckTask = std::make_shared<async::cancellablePeriodicTask>(
+        kConversionCheckPeriodMs, [self] { self->onCheckResourcesTimeout(); });
+    async::add_task(m_conversionCheckTask);
+}
+
+void BroadcasterController::onCheckResourcesTimeout() {
+    if (m_convertingIds.empty()) {
+        cancelConversionCheck();
+        return;
+    }
+    // loadFile's completions change the set, later.
+    const std::set<std::string> ids = m_convertingIds;
+    for (const auto& id : ids) loadFile(id);
+}
+
+void BroadcasterController::cancelConversionCheck() {
+    if (!m_conversionCheckTask) return;
+    // It ends at its next step and then lets go of its function, which holds this controller.
+    m_conversionCheckTask->cancel();
+    m_conversionCheckTask.reset();
+}
+
+// Uploads.
+
+bool BroadcasterController::fileExtensionIsAvailable(const std::string& path) {
+    return uploadableExtensions().count(std::filesystem::path(path).extension().string()) != 0;
+}
+
+bool BroadcasterController::isResourceFitToStorage(const std::string& path) {
+    auto account = Controllers::getAccount();
+    if (!account) return false;
+    auto subscription = account->getSubscription();
+    if (!subscription) return false;
+    const long long freeMegabytes =
+        megabytes(subscription->max_storage_size) - megabytes(subscription->current_storage_size);
+    if (freeMegabytes < 0) return false;
+    const uintmax_t bytes = std::filesystem::file_size(std::filesystem::path(path));
+    return bytes / 1048576u <= static_cast<uintmax_t>(freeMegabytes);
+}
+
+void BroadcasterController::uploadFile(const std::string& path) {
+    try {
+        if (!fileExtensionIsAvailable(path)) {
+            m_state.uploadingError = kUnsupportedType;
+        } else if (!isResourceFitToStorage(path)) {
+            m_state.uploadingError = kNoSpace;
+        }
+    } catch (const std::exception&) {
+        // The file's size could not be read: nothing starts, and the scripts hear of it like of a failed upload.
+        notifyUI("broadcaster-file-upload-fail",
+                 eventValue({{"path", sciter::value(path)}, {"errorCode", sciter::value(-1)}}));
+        return;
+    }
+    if (!m_state.uploadingError.empty()) {
+        notifyUI("broadcaster-file-upload-fail",
+                 eventValue({{"uploadingError", sciter::value(m_state.uploadingError)}}));
+        return;
+    }
+    if (m_uploads.count(path) != 0) return;
+    auto account = Controllers::getAccount();
+    std::shared_ptr<BroadcasterController> self = shared_from_this();
+    std::shared_ptr<WebAPI::TaskWSCall_uploadFile> task =
+        account ? account->uploadFile(path, kFiles,
+                                      [self, path](unsigned long long sent, unsigned long long total,
+                                                   RefObj::Ptr<rz::HTTPRequest> request) {
+                                          self->onUploadFileProgress(path, sent, total, request);
+                                      })
+                : nullptr;
+    if (!task) {
+        postNotification(path, Notification::fail, path, 0);
+        sendUploadFail(path, -1, {});
+        return;
+    }
+    m_uploads[path] = task;
+    onUploadFileProgress(path, 0, 0, RefObj::Ptr<rz::HTTPRequest>());
+    async::completionCallback(task, [self, task, path] { self->onUploadDone(path, task); });
+}
+
+void BroadcasterController::onUploadFileProgress(const std::string& path, unsigned long long sent,
+                                                 unsigned long long total,
+                                                 const RefObj::Ptr<rz::HTTPRequest>& request) {
+    if (!m_cancelingUploadPath.empty() && path == m_cancelingUploadPath) {
+        if (request) request->cancel();
+        m_cancelingUploadPath.clear();
+        return;
+    }
+    if (m_uploads.count(path) == 0) return;
+    const double progress = total == 0 ? 0.0 : static_cast<double>(sent) / static_cast<double>(total);
+    postNotification(path, Notification::uploading, path, static_cast<unsigned>(progress * 100));
+    notifyUI("broadcaster-file-upload-progress",
+             eventValue({{"path", sciter::value(path)}, {"progress", sciter::value(progress)}}));
+}
+
+void BroadcasterController::cancelUpload(std::string path) {
+    auto found = m_uploads.find(path);
+    if (found == m_uploads.end()) return;
+    found->second->cancelled = true;
+    (*found->second)();
+    m_cancelingUploadPath = std::move(path);
+}
+
+void BroadcasterController::onUploadDone(const std::string& path,
+                                         const std::shared_ptr<WebAPI::TaskWSCall_uploadFile>& task) {
+    m_uploads.erase(path);
+    const sciter::value cancelled = eventValue({{"path", sciter::value(path)}, {"errorCode", sciter::value(0)}});
+    if (task->status != WebAPI::Ok) {
+        if (task->cancelled) {
+            removeNotification(path);
+            notifyUI("broadcaster-file-upload-canceled", cancelled);
+            return;
+        }
+        std::string error;
+        if (task->status == kNoStorageLeft) {
+            m_state.uploadingError = kNoSpace;
+            error = kNoSpace;
+        }
+        postNotification(path, Notification::fail, path, 0);
+        sendUploadFail(path, task->status, error);
+        return;
+    }
+    if (task->result) {
+        postNotification(path, Notification::processing, path, 0);
+        m_lastUploadedPath = path;
+        notifyUI("broadcaster-file-upload-success", cancelled);
+        loadResources(kFiles, "");
+        return;
+    }
+    if (task->cancelled) {
+        removeNotification(path);
+        notifyUI("broadcaster-file-upload-canceled", cancelled);
+        return;
+    }
+    postNotification(path, Notification::fail, path, 0);
+    sendUploadFail(path, task->status, {});
+}
+
+void BroadcasterController::sendUploadFail(const std::string& path, int errorCode, const std::string& uploadingError) {
+    sciter::value value = eventValue({{"path", sciter::value(path)}, {"errorCode", sciter::value(errorCode)}});
+    if (!uploadingError.empty()) value.set_item("uploadingError", sciter::value(uploadingError));
+    notifyUI("broadcaster-file-upload-fail", value);
+}
+
+void BroadcasterController::resetUploadingError() {
+    m_state.uploadingError.clear();
+    notifyStateChanged(true);
+}
+
+// Notifications.
+
+void BroadcasterController::postNotification(const std::string& id, Notification::Type type, const std::string& name,
+                                             unsigned progress) {
+    if (m_notifications) m_notifications->notify(id, type, name, progress);
+}
+
+void BroadcasterController::removeNotification(const std::string& id) {
+    if (m_notifications) m_notifications->remove(id);
+}
+
+std::vector<BroadcasterNotificationController::Notification> BroadcasterController::notifications() const {
+    if (!m_notifications) return {};
+    const auto& shown = m_notifications->shownNotifications();
+    return {shown.begin(), shown.end()};
+}
+
+void BroadcasterController::closeNotification(const std::string& id) {
+    if (m_notifications) m_notifications->close(id);
+}
+
+}  // namespace Meeting

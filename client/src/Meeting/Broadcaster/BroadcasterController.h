@@ -1,0 +1,146 @@
+#pragma once
+
+#include "Application/WithStateChangedSignal.h"
+#include "Meeting/Broadcaster/BroadcasterNotificationController.h"
+#include "WebAPI/WebData.h"
+
+#include "cvn_common/RefObj.h"
+#include "cvn_meetingclient/rz/BroadcasterNotificationsDelegate.h"
+#include "cvn_platform_uikit/Value.h"
+
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace async {
+class cancellablePeriodicTask;
+}
+namespace rz {
+class HTTPRequest;
+}
+namespace WebAPI {
+class TaskWSCall_uploadFile;
+}
+
+namespace Meeting {
+
+// The broadcaster: the account's stored broadcast files and conference recordings, their uploads and conversions,
+// and the notifications about them. Made once, shared, for the life of the application; started and stopped with
+// each meeting. Everything runs on the main thread.
+class BroadcasterController : public rz::BroadcasterRecordingNotificationsNullDelegate,
+                              public std::enable_shared_from_this<BroadcasterController>,
+                              public Controllers::WithStateChangedSignal,
+                              public rz::BroadcasterPresentationNotificationsNullDelegate {
+public:
+    struct State {
+        // The last successful load of "broadcast_resource" held at least one file.
+        bool filesLoaded = false;
+        // The same for "conference_recording".
+        bool recordingsLoaded = false;
+        // Empty, "unsupported_file_type" or "not_enough_space".
+        std::string uploadingError;
+
+        sciter::value toScript() const;
+    };
+
+    // A stored resource being played, with what the meeting SDK reported of it.
+    struct BroadcastingResource : web::FileResource {
+        BroadcastingResource() = default;
+        // Takes every field of the resource but local_url; the fields below stay.
+        BroadcastingResource& operator=(const web::FileResource& resource);
+
+        std::string audio_url;
+        std::string screensharing_url;
+        std::string media_url;
+        unsigned currentPage = 0;
+    };
+
+    static constexpr char kFiles[] = "broadcast_resource";
+    static constexpr char kRecordings[] = "conference_recording";
+    // Between two reloads of the resources whose conversion is followed.
+    static constexpr uint32_t kConversionCheckPeriodMs = 5000;
+
+    BroadcasterController();
+    ~BroadcasterController();
+    BroadcasterController(const BroadcasterController&) = delete;
+    BroadcasterController& operator=(const BroadcasterController&) = delete;
+
+    // Lifecycle, from the meeting controller.
+    void startup();
+    void shutdown();
+    void start();
+    void stop();
+
+    // The stored resources. An empty description loads the list unfiltered.
+    void loadResources(const std::string& resourceType, const std::string& description);
+    void loadFile(const std::string& id);
+    void deleteFile(const std::string& id);
+    void updateFile(const std::string& id, const std::string& description);
+    std::shared_ptr<web::FileResourceList> files() const;
+    std::shared_ptr<web::FileResourceList> recordings() const;
+    // A copy of the first stored resource with the id; one with an empty id when none has it.
+    web::FileResource resourceByID(const std::string& id) const;
+
+    // Uploads.
+    void uploadFile(const std::string& path);
+    void cancelUpload(std::string path);
+    void resetUploadingError();
+    bool isUploading() const { return !m_uploads.empty(); }
+    // Whether the extension of the path is one of the uploadable types (exact, case-sensitive).
+    static bool fileExtensionIsAvailable(const std::string& path);
+    // Whether the file fits in the account's free storage; false without an account or subscription. Raises
+    // std::filesystem::filesystem_error when the file's size cannot be read.
+    static bool isResourceFitToStorage(const std::string& path);
+    void onUploadFileProgress(const std::string& path, unsigned long long sent, unsigned long long total,
+                              const RefObj::Ptr<rz::HTTPRequest>& request);
+
+    // Notifications: empty before the first meeting start.
+    std::vector<BroadcasterNotificationController::Notification> notifications() const;
+    void closeNotification(const std::string& id);
+    BroadcasterNotificationController* notificationController() const { return m_notifications.get(); }
+
+    void buyMoreStorageSpace() const;
+
+    const State& state() const { return m_state; }
+    const BroadcastingResource& current() const { return m_current; }
+    const std::set<std::string>& convertingIds() const { return m_convertingIds; }
+    bool isFollowingConversions() const { return m_conversionCheckTask != nullptr; }
+    const std::string& cancelingUploadPath() const { return m_cancelingUploadPath; }
+    const std::string& lastUploadedPath() const { return m_lastUploadedPath; }
+
+    boost::signals2::signal<void(rz::types::BroadcasterState)> playerStateChanged;
+
+    // Internal: the conversion following.
+    void checkResourcesConversion();
+    void onCheckResourcesTimeout();
+
+private:
+    using Notification = BroadcasterNotificationController::Notification;
+
+    // Each does nothing while there is no notification controller.
+    void postNotification(const std::string& id, Notification::Type type, const std::string& name, unsigned progress);
+    void removeNotification(const std::string& id);
+
+    // The first stored resource with the id, in type order, then list order; null when none.
+    web::FileResource* findResource(const std::string& id);
+    void cancelConversionCheck();
+    void onUploadDone(const std::string& path, const std::shared_ptr<WebAPI::TaskWSCall_uploadFile>& task);
+    void sendUploadFail(const std::string& path, int errorCode, const std::string& uploadingError);
+
+    State m_state;
+    std::map<std::string, std::shared_ptr<web::FileResourceList>> m_resources;
+    std::set<std::string> m_convertingIds;
+    std::shared_ptr<async::cancellablePeriodicTask> m_conversionCheckTask;
+    std::map<std::string, std::shared_ptr<WebAPI::TaskWSCall_uploadFile>> m_uploads;
+    BroadcastingResource m_current;
+    std::unique_ptr<BroadcasterNotificationController> m_notifications;
+    std::string m_cancelingUploadPath;
+    std::string m_lastUploadedPath;
+};
+
+}  // namespace Meeting

@@ -1,0 +1,36 @@
+// The broadcaster's ties to the SDK's notification adaptors and to the system browser, apart from the rest so that
+// a program without them (the fuzz target) links the controller alone.
+#include "Meeting/Broadcaster/BroadcasterController.h"
+
+#include "Account/IAccount.h"
+#include "Meeting/MeetingEvents.h"
+#include "Platform/Platform.h"
+
+namespace Meeting {
+
+namespace {
+
+constexpr char kStoragePage[] = "profile/settings?anchor=extra_storage&tab=upgrades";
+
+}  // namespace
+
+void BroadcasterController::startup() {
+    auto& events = getMeetingEvents();
+    events.broadcasterRecording.addListener(this);
+    events.broadcasterPresentation.addListener(this);
+}
+
+void BroadcasterController::shutdown() {
+    stop();
+    auto& events = getMeetingEvents();
+    events.broadcasterRecording.removeListener(this);
+    events.broadcasterPresentation.removeListener(this);
+}
+
+void BroadcasterController::buyMoreStorageSpace() const {
+    auto account = Controllers::getAccount();
+    if (!account) return;
+    platform().openURL(account->webURL(kStoragePage));
+}
+
+}  // namespace Meeting
