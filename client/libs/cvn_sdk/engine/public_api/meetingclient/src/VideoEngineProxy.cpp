@@ -1,5 +1,6 @@
 #include "cvn_meetingclient/rz/VideoEngineProxy.h"
 
+#include "EngineProxyWork.h"
 #include "MeetingClient.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/VideoRenderer.h"
@@ -32,25 +33,12 @@ VideoEngineProxy::VideoEngineProxy(const boost::shared_ptr<MeetingClient>& clien
 VideoEngineProxy::~VideoEngineProxy() = default;
 
 void VideoEngineProxy::queue(std::function<void(MeetingClient&)> work) {
-    if (!m_pMeetingClient) return;
-    boost::asio::io_context* const io = m_pMeetingClient->ioService();
-    if (io == nullptr) return;
-    auto unit = [self = shared_from_this(), work = std::move(work)] { work(*self->m_pMeetingClient); };
-    if (call::detail::runsInThisThread(*io)) {
-        unit();
-        return;
-    }
-    call::detail::post(*io, std::move(unit));
+    detail::queueEngineWork(m_pMeetingClient, shared_from_this(), std::move(work));
 }
 
 template <class T>
 T VideoEngineProxy::waited(std::function<T(MeetingClient&)> work, T fallback) const {
-    if (!m_pMeetingClient) return fallback;
-    // The work holds the client, not the caller: a value that arrives after the limit is dropped with it.
-    return call::sync<T>(
-               m_pMeetingClient->ioService(),
-               [client = m_pMeetingClient, work = std::move(work)] { return work(*client); }, m_xWaitLimit, fallback)
-        .result;
+    return detail::waitEngineWork<T>(m_pMeetingClient, std::move(work), m_xWaitLimit, std::move(fallback));
 }
 
 std::vector<vz::ViE::Device> VideoEngineProxy::getCaptureDevices() const {
