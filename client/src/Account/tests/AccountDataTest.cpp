@@ -175,7 +175,7 @@ TEST_F(AccountDataTest, AttributeUpdatesSendTheirBodiesAndReportThroughTheirSign
 
 TEST_F(AccountDataTest, SecondUpdateIsNotSentAndItsCallerHearsMinusTwoOnce) {
     cvn::testing::Gate gate;
-    fake.on("PATCH", kPlanPath, [&gate](const RestCall&) {
+    fake.on("PATCH", kPlanPath, [gate](const RestCall&) {
         gate.wait();
         return updated("sub0");
     });
@@ -217,7 +217,7 @@ TEST_F(AccountDataTest, SuccessfulUpdateKeepsTheClientSideFieldsAndAFailedOneCha
 
 TEST_F(AccountDataTest, UpdateAnsweredAfterASignOutStoresNothingAndFailsWithMinusThree) {
     cvn::testing::Gate gate;
-    fake.on("PATCH", kPlanPath, [&gate](const RestCall&) {
+    fake.on("PATCH", kPlanPath, [gate](const RestCall&) {
         gate.wait();
         return updated("sub0");
     });

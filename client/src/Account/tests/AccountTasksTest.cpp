@@ -82,7 +82,7 @@ protected:
 
 TEST_F(AccountTasksTest, FirstStepReadsThePreferencesAndPublishesNothing) {
     cvn::testing::Gate gate;
-    fake.on("GET", kSubscriptionPath, [&gate](const cvn::testing::RestCall&) {
+    fake.on("GET", kSubscriptionPath, [gate](const cvn::testing::RestCall&) {
         gate.wait();
         return plan(false);
     });
@@ -201,7 +201,7 @@ TEST_F(AccountTasksTest, WithoutASubscriptionLoadTheTaskBindsWhileActiveAndClear
 TEST_F(AccountTasksTest, StopWhileBindingEndsOnceTheBindingHasFinished) {
     cvn::testing::Gate gate;
     fake.on("GET", kSubscriptionPath, plan(true));
-    fake.on("POST", kAccountBindingPath, [&gate](const cvn::testing::RestCall&) {
+    fake.on("POST", kAccountBindingPath, [gate](const cvn::testing::RestCall&) {
         gate.wait();
         return bound("+15550003");
     });

@@ -310,7 +310,7 @@ TEST_F(WebAPIEndToEndTest, CallThatIsNotStartedFinishesItsTaskIncomplete) {
 
 TEST_F(WebAPIEndToEndTest, TaskDestroyedMidCallDropsItsResult) {
     cvn::testing::Gate gate;
-    fake.on("GET", "/api/v4/subscription", [&gate](const RestCall&) {
+    fake.on("GET", "/api/v4/subscription", [gate](const RestCall&) {
         gate.wait();
         return subscription("s1");
     });

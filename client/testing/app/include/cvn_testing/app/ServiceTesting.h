@@ -44,25 +44,30 @@ inline rz::web::Configuration fakeServiceConfiguration(const std::string& baseUr
     return configuration;
 }
 
-// Holds a fake peer's answer until the test lets it go (or the bound runs out).
+// Holds a fake peer's answer until the test lets it go (or the bound runs out). Copies share one gate: a handler
+// captures it by value, since the server thread may still be inside wait() when the test's own copy goes.
 class Gate {
 public:
-    void open() {
+    void open() const {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_open = true;
+            std::lock_guard<std::mutex> guard(m_state->lock);
+            m_state->open = true;
         }
-        m_cond.notify_all();
+        m_state->cond.notify_all();
     }
-    bool wait(Millis bound = kWaitBound) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_cond.wait_for(lock, bound, [this] { return m_open; });
+    bool wait(Millis bound = kWaitBound) const {
+        const std::shared_ptr<State> state = m_state;
+        std::unique_lock<std::mutex> lock(state->lock);
+        return state->cond.wait_for(lock, bound, [&state] { return state->open; });
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_cond;
-    bool m_open = false;  // Guarded by m_lock.
+    struct State {
+        std::mutex lock;
+        std::condition_variable cond;
+        bool open = false;  // Guarded by lock.
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // The meeting SDK starts once per process; every service test shares it and its front object. A test executable
