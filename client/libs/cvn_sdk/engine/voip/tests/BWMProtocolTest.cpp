@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 using cvn::testing::FakeGatewayTunnel;
 using cvn::testing::runReady;
@@ -30,6 +31,8 @@ struct MeterEvents {
     std::vector<std::string> errors;
     int closed = 0;
     int stateAtClose = 0;
+    // Writes finished while uploading: each but the last sends a burst.
+    uint64_t uploadWrites = 0;
     // The meter's results when its stream closed.
     uint32_t minRtt = 0, avgRtt = 0, maxRtt = 0, replies = 0;
     uint64_t uploadSpeed = 0, downloadSpeed = 0;
@@ -43,6 +46,10 @@ public:
     void setState(State state) override {
         m_events->states.push_back(state);
         BWMProtocol::setState(state);
+    }
+    void onAllBuffersWriten(ASIO::IOStream* stream) override {
+        if (state() == Upload) ++m_events->uploadWrites;
+        BWMProtocol::onAllBuffersWriten(stream);
     }
     void onError(ASIO::IOStream*, unsigned, const ASIO::Error& error) override {
         m_events->errors.push_back(error.message());
@@ -81,20 +88,16 @@ protected:
         connection.reset(new ASIO::ClientConnection(io, tunnel, "BWMTest"));
         connection->connect("127.0.0.1", gateway->port(), 5);
     }
-    // Runs the meter to its end; once 64 KiB went up, the upload's ten seconds pass.
+    // Runs the meter to its end. The upload's ten seconds pass as the gateway hears it start: its stream reads
+    // nothing while uploading, and a slow gateway working through megabytes would trip the 60 s read timeout.
     bool drive() {
-        bool advanced = false;
-        const bool ended = runUntil(
-            io,
-            [&] {
-                if (!advanced && gateway->uploadBlocks() >= 64) {
-                    s_now += vz::BWMProtocol::kUploadMs;
-                    advanced = true;
-                }
-                return events->closed > 0;
-            },
-            kTransferBound);
-        if (!ended) ADD_FAILURE() << "meter never closed: " << progress(advanced);
+        auto advanced = std::make_shared<std::atomic<bool>>(false);
+        gateway->setCommandHook([advanced](const std::string& command) {
+            if (command != "START_SEND" || advanced->exchange(true)) return;
+            s_now += vz::BWMProtocol::kUploadMs;
+        });
+        const bool ended = await([&] { return events->closed > 0; });
+        if (!ended) ADD_FAILURE() << "meter never closed: " << progress(*advanced);
         return ended;
     }
     // What a meter that never ended got to, for the failure message.
@@ -107,7 +110,24 @@ protected:
         for (const std::string& name : commandNames()) text += " " + name;
         return text;
     }
-    bool await(const std::function<bool()>& condition) { return runUntil(io, condition, kTransferBound); }
+    // Keeps the client at most a few bursts ahead of what the gateway has read, for the same read timeout.
+    bool await(const std::function<bool()>& condition) {
+        return runUntil(
+            io,
+            [&] {
+                if (condition()) return true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (blocksAhead() > 4 * vz::BWMProtocol::kBlocksPerBurst && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return false;
+            },
+            kTransferBound);
+    }
+    uint64_t blocksAhead() const {
+        const uint64_t sent = events->uploadWrites * vz::BWMProtocol::kBlocksPerBurst;
+        const uint64_t read = gateway->uploadBlocks();
+        return sent > read ? sent - read : 0;
+    }
     std::vector<std::string> commandNames() const {
         std::vector<std::string> names;
         for (const std::string& command : gateway->commands()) names.push_back(command.substr(0, command.find(' ')));
