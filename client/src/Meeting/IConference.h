@@ -6,10 +6,20 @@
 #include <memory>
 #include <string>
 
+namespace web {
+struct Subscription;
+}
+namespace Video {
+class VideoController;
+}
+
 namespace Meeting {
 
+class IAudioController;
 class IInMeetingInvite;
 class IRecordingController;
+class IScreenSharingController;
+class VideoCallController;
 
 // A conference or a chat call run as one. Main thread only.
 class IConference : public IMeeting {
@@ -19,6 +29,13 @@ public:
     virtual std::shared_ptr<IInMeetingInvite> getInvite() = 0;
     // Null when the conference has none.
     virtual std::shared_ptr<IRecordingController> getRecordingController() { return nullptr; }
+    // Null until the session has started, and after the meeting has ended.
+    virtual std::shared_ptr<IAudioController> getAudioController() { return nullptr; }
+    virtual std::shared_ptr<IScreenSharingController> getScreenSharingController() { return nullptr; }
+    virtual std::shared_ptr<Video::VideoController> getVideoController() { return nullptr; }
+    virtual std::shared_ptr<VideoCallController> getVideoCallController() { return nullptr; }
+    // The plan the meeting runs under; null when none was loaded.
+    virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
     // At least one other attendee took part and some attendee used media.
     virtual bool isMeaningfulMeeting() const { return false; }
     // Seconds since the session started.

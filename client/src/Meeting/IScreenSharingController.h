@@ -4,6 +4,8 @@
 
 namespace Meeting {
 
+class SoundSharingController;
+
 // The whiteboard of a screen share. Main thread only.
 class IWhiteboardController {
 public:
@@ -16,11 +18,14 @@ protected:
     ~IWhiteboardController() = default;
 };
 
-// The conference's screen-sharing controller, as far as the shortcuts use it. Main thread only.
+// The conference's screen-sharing controller, as far as the shortcuts and the audio controller use it. Main thread
+// only.
 class IScreenSharingController {
 public:
     // Null when there is none.
     virtual std::shared_ptr<IWhiteboardController> getWhiteboardController() = 0;
+    // Null when there is none.
+    virtual std::shared_ptr<SoundSharingController> getSoundSharingController() { return nullptr; }
 
 protected:
     ~IScreenSharingController() = default;

@@ -10,6 +10,8 @@
 
 namespace Meeting::Attendee {
 
+class ConferenceAttendee;
+
 // Which part of an attendee's record changed; 0 is never sent.
 enum ChangedReason : int32_t {
     Avatar = 1,
@@ -30,12 +32,16 @@ enum ChangedReason : int32_t {
     CallingNumber = 16,
 };
 
-// The current conference's attendee manager, as far as the platform layer follows it. Main thread only; the
-// signal fires there after the attendee's record has changed.
+// The current conference's attendee manager, as far as the platform layer and the audio controller follow it.
+// Main thread only; the signal fires there after the attendee's record has changed.
 class IAttendeeManager {
 public:
     virtual boost::signals2::connection connectAttendeeChanged(
         std::function<void(rz::types::SessionId, ChangedReason)> slot) = 0;
+    // The local attendee; empty until its record exists.
+    virtual std::shared_ptr<ConferenceAttendee> getSelf() const = 0;
+    virtual rz::types::SessionId getSelfId() const = 0;
+    virtual unsigned getAttendeesCount() = 0;
 
 protected:
     ~IAttendeeManager() = default;

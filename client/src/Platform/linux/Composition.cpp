@@ -229,13 +229,6 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Pr
         auto account = Controllers::getAccount();
         return account && account->isLoggedIn();
     };
-    // The home screen is made by the screen controller's initialisation, which runs before this one's.
-    in.connectHomeScreenChanged = [](std::function<void()> slot) {
-        auto screen = Screen::getScreen();
-        auto home = screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
-                           : nullptr;
-        return home ? home->stateChanged.connect(std::move(slot)) : boost::signals2::connection();
-    };
     in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
     in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
     return std::make_shared<AttentionController::AttentionController>(std::move(in));
@@ -478,9 +471,8 @@ public:
                           std::function<void(const std::string&)> callback) override {
         m_screen->confirmWithTitle(message, title, std::move(callback));
     }
-    std::shared_ptr<Screen::IHomeScreenController> getHomeScreenController() override {
-        return std::dynamic_pointer_cast<Screen::HomeScreenController>(m_screen->getHomeScreenController());
-    }
+    // The home screen is not part of this build.
+    std::shared_ptr<Screen::IHomeScreenController> getHomeScreenController() override { return nullptr; }
     bool isBusy(bool fromSecondInstance) override { return m_screen->isBusy(fromSecondInstance); }
     bool hasModalShown(const std::string& type) override {
         const auto& box = m_screen->getState().modalBox;

@@ -139,7 +139,6 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     Application::ProgramParts parts;
     parts.quitMessageLoop = [] {};
     parts.hardwareOpenGL = [] { return false; };
-    parts.createScreen = true;
     // Only the controllers under test: no UI host, devices, hot keys or desktop services.
     parts.makeApp = [](Application::App::Environment env) {
         env.createUIHost = nullptr;
@@ -172,12 +171,6 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     ASSERT_TRUE(set.checkConnection);
     EXPECT_EQ(CheckConnection::getCheckConnectionController(), set.checkConnection);
     EXPECT_EQ(ScriptOM::checkConnectionController(), set.checkConnection);
-
-    // The command line's join and host reach the home screen that the screen controller made.
-    ASSERT_TRUE(set.screen && cmd.screen());
-    const auto home = cmd.screen()->getHomeScreenController();
-    ASSERT_TRUE(home);
-    EXPECT_EQ(home.get(), dynamic_cast<Screen::IHomeScreenController*>(set.screen->getHomeScreenController().get()));
 
     // A window the pages report is found by id, as the command line and the platform look for it.
     int view = 0;

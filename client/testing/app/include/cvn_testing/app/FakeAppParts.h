@@ -2,13 +2,16 @@
 
 #include "cvn_testing/app/CallLog.h"
 
+#include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IInMeetingInvite.h"
+#include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/IRecordingController.h"
 #include "Meeting/IScreenSharingController.h"
+#include "Meeting/SoundSharingController.h"
 #include "Screen/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "UI/UIHost.h"
@@ -124,6 +127,8 @@ private:
     CallLog& m_log;
 };
 
+class FakeScreenSharingController;
+
 // A conference with its invitation box and recording; mediaFlags bit 0 is the audio medium.
 class FakeConference final : public Meeting::IConference {
 public:
@@ -134,6 +139,11 @@ public:
     bool isHost() override { return host; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
+    std::shared_ptr<Meeting::IAudioController> getAudioController() override { return audio; }
+    std::shared_ptr<Meeting::IScreenSharingController> getScreenSharingController() override;
+    std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
+    std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
+    std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
 
     // 0 a conference, 1 a chat call.
     int type = 0;
@@ -141,6 +151,11 @@ public:
     bool host = false;
     std::shared_ptr<FakeInvite> invite;
     std::shared_ptr<FakeRecordingController> recording;
+    std::shared_ptr<Meeting::IAudioController> audio;
+    std::shared_ptr<FakeScreenSharingController> screenSharing;
+    std::shared_ptr<web::Subscription> subscription;
+    std::shared_ptr<Video::VideoController> video;
+    std::shared_ptr<Meeting::VideoCallController> videoCall;
 };
 
 // A telephone call carried as a meeting: its media always count as on.
@@ -156,6 +171,13 @@ public:
         std::function<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> slot) override {
         return attendeeChanged.connect(std::move(slot));
     }
+    std::shared_ptr<Meeting::Attendee::ConferenceAttendee> getSelf() const override { return self; }
+    rz::types::SessionId getSelfId() const override { return self ? self->getId() : rz::types::SessionId(); }
+    unsigned getAttendeesCount() override { return count; }
+
+    // The local attendee, or none; its flags are set by the test.
+    std::shared_ptr<Meeting::Attendee::ConferenceAttendee> self;
+    unsigned count = 1;
 
     boost::signals2::signal<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> attendeeChanged;
 };
@@ -188,11 +210,47 @@ private:
     CallLog& m_log;
 };
 
+// Sound sharing whose state the test sets.
+class FakeSoundSharingController final : public Meeting::SoundSharingController {
+public:
+    using Meeting::SoundSharingController::setState;
+};
+
 class FakeScreenSharingController final : public Meeting::IScreenSharingController {
 public:
     explicit FakeScreenSharingController(CallLog& log) : whiteboard(std::make_shared<FakeWhiteboardController>(log)) {}
     std::shared_ptr<Meeting::IWhiteboardController> getWhiteboardController() override { return whiteboard; }
+    std::shared_ptr<Meeting::SoundSharingController> getSoundSharingController() override { return soundSharing; }
     std::shared_ptr<FakeWhiteboardController> whiteboard;
+    std::shared_ptr<FakeSoundSharingController> soundSharing;
+};
+
+inline std::shared_ptr<Meeting::IScreenSharingController> FakeConference::getScreenSharingController() {
+    return screenSharing;
+}
+
+// The lobby: records what it is told and lets the test change its shown flag.
+class FakeLobby final : public Meeting::ILobbyController {
+public:
+    explicit FakeLobby(CallLog& log) : m_log(log) {}
+    bool isShown() const override { return shown; }
+    void show(bool on, bool voipInProgress) override {
+        m_log.record(std::string("lobby.show ") + (on ? "true " : "false ") + (voipInProgress ? "true" : "false"));
+    }
+    void sessionBundled() override { m_log.record("lobby.sessionBundled"); }
+    boost::signals2::connection connectVisibility(std::function<void(bool)> slot) override {
+        return visibility.connect(std::move(slot));
+    }
+    void setShown(bool on) {
+        shown = on;
+        visibility(on);
+    }
+
+    bool shown = false;
+    boost::signals2::signal<void(bool)> visibility;
+
+private:
+    CallLog& m_log;
 };
 
 class FakeMeetingController final : public Meeting::IMeetingController {
@@ -221,9 +279,11 @@ public:
     void hostAdhocMeeting() override { m_log.record("meeting.hostAdhocMeeting"); }
     bool joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
     bool stop(Meeting::StopMeeting request) override;
-    std::shared_ptr<Meeting::ILobbyController> getLobby() override { return nullptr; }
+    std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
 
     Meeting::MeetingState state = Meeting::Idle;
+    // None unless the test sets one.
+    std::shared_ptr<Meeting::ILobbyController> lobby;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
     bool userStays = false;
     // The start options that confirmAndEnterConference hands on when it was given none.

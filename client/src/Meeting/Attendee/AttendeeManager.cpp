@@ -1,0 +1,90 @@
+#include "Meeting/Attendee/AttendeeManager.h"
+
+#include "Meeting/MeetingEvents.h"
+
+namespace Meeting::Attendee {
+
+AttendeeManager::AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known,
+                                 MeetingEvents* events)
+    : m_self(self), m_events(events) {
+    for (const auto& id : known) m_attendees.emplace(id, std::make_shared<ConferenceAttendee>(id));
+    if (!m_attendees.count(self)) m_attendees.emplace(self, std::make_shared<ConferenceAttendee>(self));
+}
+
+AttendeeManager::~AttendeeManager() { stop(); }
+
+MeetingEvents& AttendeeManager::events() { return m_events ? *m_events : getMeetingEvents(); }
+
+void AttendeeManager::start(bool /*waitingListHost*/) {
+    if (m_started) return;
+    m_started = true;
+    events().bundledAttendee.addListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
+}
+
+void AttendeeManager::stop() {
+    if (!m_started) return;
+    m_started = false;
+    events().bundledAttendee.removeListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
+}
+
+std::shared_ptr<ConferenceAttendee> AttendeeManager::getSelf() const { return getAttendee(m_self); }
+
+std::shared_ptr<ConferenceAttendee> AttendeeManager::getAttendee(rz::types::SessionId id) const {
+    const auto it = m_attendees.find(id);
+    return it == m_attendees.end() ? nullptr : it->second;
+}
+
+void AttendeeManager::onAttendeeJoined(const rz::types::SessionId& id) {
+    if (!m_attendees.emplace(id, std::make_shared<ConferenceAttendee>(id)).second) return;
+    countChanged();
+}
+
+void AttendeeManager::onAttendeeLeft(const rz::types::SessionId& id) {
+    // The local attendee stays known for the whole meeting.
+    if (id == m_self || m_attendees.erase(id) == 0) return;
+    countChanged();
+}
+
+void AttendeeManager::change(rz::types::SessionId id, ChangedReason reason,
+                             const std::function<void(ConferenceAttendee::Flags&)>& edit) {
+    auto attendee = getAttendee(id);
+    if (!attendee) return;
+    auto flags = attendee->flags();
+    edit(flags);
+    attendee->setFlags(flags);
+    attendeeChanged(id, reason);
+}
+
+void AttendeeManager::onAttendeeMediaChanged(const rz::types::SessionId& id, unsigned int media) {
+    change(id, MediaFlags, [&](auto& f) { f.mediaFlags = media; });
+}
+
+void AttendeeManager::onAttendeeMuteStateChanged(const rz::types::SessionId& id, rz::types::MutePolicy self,
+                                                 rz::types::MutePolicy group, rz::types::MutePolicy moderator,
+                                                 bool muted) {
+    using rz::types::MutePolicy;
+    change(id, MuteState, [&](auto& f) {
+        f.muteActual = muted;
+        f.muteSelf = self != MutePolicy::None;
+        // A strict group or moderator mute is one the attendee cannot lift.
+        f.muteStrict = muted && (group == MutePolicy::Strict || moderator == MutePolicy::Strict);
+    });
+}
+
+void AttendeeManager::onAttendeeQARequestChanged(const rz::types::SessionId& id, bool on) {
+    change(id, QARequest, [&](auto& f) { f.qaRequest = on; });
+}
+
+void AttendeeManager::onAttendeeQATalkChanged(const rz::types::SessionId& id, bool on) {
+    change(id, QATalk, [&](auto& f) { f.qaTalk = on; });
+}
+
+void AttendeeManager::onAttendeeSubConferenceEnter(const rz::types::SessionId& id, int room) {
+    change(id, SubConference, [&](auto& f) { f.room = room; });
+}
+
+void AttendeeManager::onAttendeeSubConferenceLeave(const rz::types::SessionId& id, int) {
+    change(id, SubConference, [&](auto& f) { f.room = -1; });
+}
+
+}  // namespace Meeting::Attendee

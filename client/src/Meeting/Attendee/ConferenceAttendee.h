@@ -1,0 +1,50 @@
+#pragma once
+
+#include "cvn_meetingclient/rz/types/Types.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace Meeting::Attendee {
+
+// One attendee of the conference as the application keeps it. Main thread only.
+class ConferenceAttendee {
+public:
+    // What the session's attendee feature reports of the attendee's line, question and room.
+    struct Flags {
+        bool muteActual = false;
+        bool muteSelf = false;
+        // A mute the attendee cannot lift.
+        bool muteStrict = false;
+        bool qaTalk = false;
+        bool qaRequest = false;
+        // -1 in the main room.
+        int32_t room = -1;
+        uint32_t mediaFlags = 0;
+    };
+
+    explicit ConferenceAttendee(rz::types::SessionId id, std::string name = {}) : m_id(id), m_name(std::move(name)) {}
+
+    rz::types::SessionId getId() const { return m_id; }
+    const std::string& getPrimaryIdentifier() const { return m_name; }
+
+    bool hasMuteActual() const { return m_flags.muteActual; }
+    bool hasMuteSelf() const { return m_flags.muteSelf; }
+    bool hasMuteStrict() const { return m_flags.muteStrict; }
+    bool hasQATalk() const { return m_flags.qaTalk; }
+    bool hasQARequest() const { return m_flags.qaRequest; }
+    int32_t conferenceRoom() const { return m_flags.room; }
+    uint32_t getMediaFlags() const { return m_flags.mediaFlags; }
+
+    const Flags& flags() const { return m_flags; }
+    // The manager's writer; also the tests' way in for what the session does not report yet.
+    void setFlags(const Flags& flags) { m_flags = flags; }
+
+private:
+    rz::types::SessionId m_id;
+    std::string m_name;
+    Flags m_flags;
+};
+
+}  // namespace Meeting::Attendee

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+
+namespace Meeting {
+
+// Sharing the computer's sound with the meeting. This build has no sound capture, so sharing is never
+// supported and never starts. Main thread only.
+class SoundSharingController {
+public:
+    struct State {
+        bool supported = false;
+        bool started = false;
+    };
+
+    const State& getState() const { return m_state; }
+
+    // Fires after the state changed.
+    boost::signals2::signal<void()> stateChanged;
+
+protected:
+    // For a build with sound capture, and for tests.
+    void setState(const State& state) {
+        m_state = state;
+        stateChanged();
+    }
+
+private:
+    State m_state;
+};
+
+}  // namespace Meeting

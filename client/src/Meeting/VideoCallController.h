@@ -1,0 +1,40 @@
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+
+#include <memory>
+
+namespace web {
+struct Subscription;
+}
+
+namespace Meeting {
+
+namespace Attendee {
+class IAttendeeManager;
+}
+
+// The user's own video in a meeting. This build has no camera, so the own video never starts. Main thread only.
+class VideoCallController {
+public:
+    struct State {
+        bool selfVideoStarted = false;
+    };
+
+    void startup(std::shared_ptr<web::Subscription>, std::shared_ptr<Attendee::IAttendeeManager>) {}
+    void shutdown() {}
+    // Switches the own video; without a camera there is nothing to switch.
+    void toggleCall() {}
+
+    const State& getState() const { return m_state; }
+
+    boost::signals2::signal<void()> stateChanged;
+
+private:
+    State m_state;
+};
+
+// The current conference's video-call controller; empty when there is none.
+std::shared_ptr<VideoCallController> getVideoCallController();
+
+}  // namespace Meeting

@@ -1,0 +1,34 @@
+#include "Video/VideoController.h"
+
+#include "Meeting/IConference.h"
+#include "Meeting/IMeetingController.h"
+
+namespace Video {
+
+void VideoController::startup(const LayoutVars::Restriction& restriction) {
+    m_restriction = restriction;
+    m_started = true;
+    if (m_state.layoutReady) return;
+    m_state.layoutReady = true;
+    stateChanged();
+}
+
+void VideoController::shutdown() { m_started = false; }
+
+void VideoController::setViewMode(ViewMode mode) {
+    if (mode == m_state.viewMode) return;
+    m_state.viewMode = mode;
+    stateChanged();
+}
+
+void VideoController::restoreFromCompact() {
+    if (m_state.viewMode == ViewMode::Compact) setViewMode(ViewMode::Normal);
+}
+
+std::shared_ptr<VideoController> getVideoController() {
+    auto meeting = Meeting::getMeetingController();
+    auto* conference = meeting ? meeting->getConference() : nullptr;
+    return conference ? conference->getVideoController() : nullptr;
+}
+
+}  // namespace Video

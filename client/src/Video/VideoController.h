@@ -1,0 +1,65 @@
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+
+#include <cstdint>
+#include <memory>
+
+namespace Video {
+
+namespace LayoutVars {
+
+// What limits the meeting's video layout.
+struct Restriction {
+    bool attendeeVideoEnabled = true;
+    bool host = false;
+    bool qaMode = false;
+    bool lectureMode = false;
+    bool inRoom = false;
+
+    // Bit 1 of the conference's video policy lets attendees send video.
+    static bool attendeeVideoEnabledFromAttribute(uint32_t policy) { return (policy & 0x2u) != 0; }
+};
+
+}  // namespace LayoutVars
+
+// The meeting's video controller, as far as the lobby and the conference use it: the layout is ready once the
+// controller has started (this build draws no video of its own), and the view mode. Main thread only.
+class VideoController {
+public:
+    enum class ViewMode : int32_t { Normal = 0, Compact = 1 };
+
+    struct State {
+        // The first video layout of the meeting has arrived.
+        bool layoutReady = false;
+        ViewMode viewMode = ViewMode::Normal;
+    };
+
+    explicit VideoController(bool presentersChainReceived = false)
+        : m_presentersChainReceived(presentersChainReceived) {}
+
+    void startup(const LayoutVars::Restriction& restriction);
+    // The object stays readable after it.
+    void shutdown();
+    void setViewMode(ViewMode mode);
+    // Leaves the compact view; nothing when not in it.
+    void restoreFromCompact();
+
+    const State& getState() const { return m_state; }
+    const LayoutVars::Restriction& getRestriction() const { return m_restriction; }
+    bool presentersChainReceived() const { return m_presentersChainReceived; }
+
+    // Fires after each change of the state.
+    boost::signals2::signal<void()> stateChanged;
+
+private:
+    bool m_presentersChainReceived;
+    bool m_started = false;
+    LayoutVars::Restriction m_restriction;
+    State m_state;
+};
+
+// The current conference's video controller; empty when there is no conference or it has none.
+std::shared_ptr<VideoController> getVideoController();
+
+}  // namespace Video
