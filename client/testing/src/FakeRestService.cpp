@@ -3,6 +3,7 @@
 #include "cvn_common/NCrypt/Hash.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cvn::testing {
 
@@ -119,6 +120,13 @@ bool FakeRestService::v4SignatureValid(const RestCall& call) {
     return call.param("sig") == expected;
 }
 
+bool FakeRestService::resourceSignatureValid(const RestCall& call, const std::string& password) {
+    if (call.paramCount("resource_signature") != 1) return false;
+    std::string expected;
+    NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(password, expected);
+    return call.param("resource_signature") == expected;
+}
+
 bool FakeRestService::v3SignatureValid(const RestCall& call, const std::string& subscriptionId,
                                        const std::string& extra, const std::string& secret, const std::string& target) {
     if (call.paramCount("client_app_id") != 1 || call.paramCount("rand") != 1 || call.paramCount(target) != 1)
@@ -145,6 +153,35 @@ HttpResponse FakeRestService::json(const std::string& body, int status) {
     HttpResponse response = HttpResponse::ok(body, "application/json; charset=utf-8");
     response.status = status;
     return response;
+}
+
+std::string FakeRestService::invitationTemplatePath(const std::string& meetingUrl) {
+    return "/api/v4/meeting_url/" + meetingUrl + "/invites/email_template";
+}
+
+namespace {
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+HttpResponse FakeRestService::invitationTemplate(const std::string& text, const std::string& html) {
+    return json("{\"email_template\":" + jsonString(text) + ",\"email_template_html\":" + jsonString(html) + "}");
 }
 
 HttpResponse FakeRestService::retcode(int code, const std::string& error, const std::string& description) {

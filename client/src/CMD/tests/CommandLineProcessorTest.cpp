@@ -135,7 +135,10 @@ public:
 class FakeInvite final : public Meeting::IInMeetingInvite {
 public:
     explicit FakeInvite(Recorder& r) : rec(r) {}
-    void showDialout(const std::string& number) override { rec.add("invite.showDialout " + number); }
+    bool showDialout(const std::string& number) override {
+        rec.add("invite.showDialout " + number);
+        return true;
+    }
     Recorder& rec;
 };
 

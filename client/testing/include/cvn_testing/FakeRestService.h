@@ -62,6 +62,8 @@ public:
 
     // True when the call carries "client_id", "_t" and "sig" with sig = SHA-256 hex of client id, _t and secret.
     static bool v4SignatureValid(const RestCall& call);
+    // True when the call carries exactly one "resource_signature", the SHA-256 hex of the resource's password.
+    static bool resourceSignatureValid(const RestCall& call, const std::string& password);
     // True when "sig" (or the given target) is the MD5 hex of the sorted texts subscriptionId, the call's
     // "access_token", "client_app_id", extra and "rand", followed by the secret.
     static bool v3SignatureValid(const RestCall& call, const std::string& subscriptionId = "",
@@ -72,6 +74,10 @@ public:
     static HttpResponse json(const std::string& body, int status = 200);
     static HttpResponse retcode(int code, const std::string& error = "", const std::string& description = "");
     static HttpResponse noContent();
+    // The invitation template of a meeting: the path of its GET (the meeting address as one path segment) and an
+    // answer with the plain and HTML texts as JSON strings.
+    static std::string invitationTemplatePath(const std::string& meetingUrl);
+    static HttpResponse invitationTemplate(const std::string& text, const std::string& html = "");
     // A 200 whose Content-Length announces more than is sent before the connection closes.
     static HttpResponse cutBody(const std::string& announcedBody, size_t sentBodyBytes);
     // An answer that starts only after the delay (longer than the client's idle time-out).

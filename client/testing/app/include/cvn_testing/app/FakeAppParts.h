@@ -111,7 +111,10 @@ private:
 class FakeInvite final : public Meeting::IInMeetingInvite {
 public:
     explicit FakeInvite(CallLog& log) : m_log(log) {}
-    void showDialout(const std::string& number) override { m_log.record("invite.showDialout " + number); }
+    bool showDialout(const std::string& number) override {
+        m_log.record("invite.showDialout " + number);
+        return true;
+    }
     void show(bool open) override { m_log.record(std::string("invite.show ") + (open ? "true" : "false")); }
 
 private:

@@ -6,9 +6,11 @@ namespace rz {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kSecretNames{
-    "access_token", "ws_access_token", "refresh_token",     "password",       "code",      "client_secret",
-    "access_code",  "ws_token",        "resource_password", "subscriber_pin", "proxy_pass"};
+// The invitation template carries the meeting's access details, so its texts count as secrets too.
+constexpr std::array<std::string_view, 13> kSecretNames{
+    "access_token",  "ws_access_token", "refresh_token",      "password",          "code",
+    "client_secret", "access_code",     "ws_token",           "resource_password", "subscriber_pin",
+    "proxy_pass",    "email_template",  "email_template_html"};
 
 bool isSecretName(std::string_view name) {
     for (std::string_view secret : kSecretNames)

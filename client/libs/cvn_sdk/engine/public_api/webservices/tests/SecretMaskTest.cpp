@@ -27,6 +27,8 @@ TEST(SecretMaskTest, MasksSecretValues) {
         {R"({"note":"access_token"})", R"({"note":"access_token"})"},
         {R"({"identity":{"ws_token":"w"},"connection":{"host":"p","proxy_pass":"pp","proxy_login":"u"}})",
          R"({"identity":{"ws_token":"***"},"connection":{"host":"p","proxy_pass":"***","proxy_login":"u"}})"},
+        {R"({"email_template":"Dial 555, code 1234","email_template_html":"<p>x</p>"})",
+         R"({"email_template":"***","email_template_html":"***"})"},
         {"", ""},
         // The token of a shared configuration is a path segment.
         {"http://h/api/v4/shared_configs/T0k3n?x=1", "http://h/api/v4/shared_configs/***?x=1"},
