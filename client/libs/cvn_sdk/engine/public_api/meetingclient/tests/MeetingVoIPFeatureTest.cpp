@@ -2,8 +2,12 @@
 // bridge, the trace lines, and the defaults once the session or its voice engine has gone.
 #include "FeatureTesting.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 #include "cvn_voip/AudioEngine.h"
+
+#include <boost/make_shared.hpp>
 
 #include <functional>
 #include <string>
@@ -13,6 +17,42 @@ namespace cvn::testing {
 namespace {
 
 using vz::VoE::VQEConfig;
+
+// A configuration that lists fixed devices, and a client that hands it out.
+class ListedDevices final : public rz::meeting::MeetingConfiguration {
+public:
+    void setAppVersion(const Utils::AppVersion&) override {}
+    void setAppName(const std::string&) override {}
+    void setAppVersion(const std::string&) override {}
+    void setOSName(const std::string&) override {}
+    void setPromptsPath(const std::string&) override {}
+    void setCustomPath(const std::string&) override {}
+    void setProxyAddress(const std::string&) override {}
+    int getDefaultPlayoutDevice() const override { return 1; }
+    size_t getNumberOfPlayoutDevices() const override { return playout.size(); }
+    vz::VoE::Device getPlayoutDeviceAtIndex(size_t index) const override { return playout.at(index); }
+    int getDefaultRecordDevice() const override { return 0; }
+    size_t getNumberOfRecordDevices() const override { return record.size(); }
+    vz::VoE::Device getRecordDeviceAtIndex(size_t index) const override { return record.at(index); }
+
+    std::vector<vz::VoE::Device> playout{{"Speakers", "s1"}, {"USB Headset", "u1"}};
+    std::vector<vz::VoE::Device> record{{"Microphone", "m1"}};
+};
+
+class ClientWithDevices final : public rz::meeting::MeetingClient {
+public:
+    bool init(const Parameters&) override { return true; }
+    bool start() override { return true; }
+    bool stop() override { return true; }
+    bool release() override { return true; }
+    bool isStarted() const override { return true; }
+    boost::shared_ptr<rz::meeting::MeetingConfiguration> configuration() override { return devices; }
+    boost::shared_ptr<rz::meeting::MeetingSession> getSession() override { return nullptr; }
+    rz::IOServiceProvider* getIOServiceProvider() override { return nullptr; }
+    rz::IDelegatesGetter* getDelegatesProvider() override { return nullptr; }
+
+    const boost::shared_ptr<ListedDevices> devices = boost::make_shared<ListedDevices>();
+};
 
 class MeetingVoIPFeatureTest : public FeatureTest {
 protected:
@@ -151,6 +191,24 @@ TEST_F(MeetingVoIPFeatureTest, DefaultsOnceTheSessionHasGone) {
                   "[SDK][API][VoIP] setPlayoutDevice 2 ", "[SDK][API][VoIP] setWelcomePromptEnabled 0 ",
                   "[SDK][API][VoIP] toggleClientMute "}));
     EXPECT_EQ(proxy->voip(), voip) << "the proxy keeps its feature";
+}
+
+// The device lists are the configuration's, not the session's: they answer the same once the meeting has gone.
+TEST_F(MeetingVoIPFeatureTest, DeviceListsComeFromTheConfiguration) {
+    ClientWithDevices client;
+    rz::meeting::MeetingSessionProxy withClient(session, &client);
+    rz::meeting::MeetingVoIPFeature* voip = withClient.voip();
+    ASSERT_TRUE(voip);
+    for (const bool sessionGone : {false, true}) {
+        SCOPED_TRACE(sessionGone);
+        if (sessionGone) session.reset();
+        EXPECT_EQ(voip->getDefaultPlayoutDevice(), 1);
+        EXPECT_EQ(voip->getNumberOfPlayoutDevices(), 2u);
+        EXPECT_EQ(voip->getPlayoutDeviceAtIndex(1), vz::VoE::Device("USB Headset", "u1"));
+        EXPECT_EQ(voip->getDefaultRecordDevice(), 0);
+        EXPECT_EQ(voip->getNumberOfRecordDevices(), 1u);
+        EXPECT_EQ(voip->getRecordDeviceAtIndex(0), vz::VoE::Device("Microphone", "m1"));
+    }
 }
 
 // Between meetings the session lives on without a voice engine: its own operations still answer, the engine's

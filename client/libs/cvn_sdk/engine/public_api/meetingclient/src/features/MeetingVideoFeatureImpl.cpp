@@ -93,6 +93,7 @@ std::vector<unsigned> MeetingVideoFeatureImpl::presentersStack(int position, uns
     return s->presentersStack(position, count);
 }
 
+// The count is the magnitude taken in unsigned arithmetic, where the most negative step count has one too.
 void MeetingVideoFeatureImpl::rewindSecondaryStreams(int steps) {
     trace("rewindSecondaryStreams", steps);
     if (const boost::shared_ptr<MeetingClientSession> s = m_pSession->lockSession())
