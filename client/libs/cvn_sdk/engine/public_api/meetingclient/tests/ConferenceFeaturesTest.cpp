@@ -131,10 +131,12 @@ TEST_F(ConferenceFeaturesTest, BroadcastActionsReachThePlayers) {
     }
     EXPECT_TRUE(eventually([&] { return broadcast->getRecordingDuration() == 300; }));
     EXPECT_TRUE(eventually([&] { return broadcast->getRecordingProgress() == 10u; }));
-    EXPECT_FALSE(broadcast->getResourceAudioUrl().empty());
+    // The players keep what the bridge answered, which may come after the lines went out.
+    EXPECT_TRUE(eventually([&] { return !broadcast->getResourceAudioUrl().empty(); }));
     EXPECT_EQ(broadcast->getResourceVizianoUrl(), "") << "opened without the video stream";
-    EXPECT_EQ(broadcast->getPresentationUrl(), "https://p.test/deck?id=1");
-    EXPECT_NE(broadcast->getState(), rz::types::BroadcasterState::Idle);
+    EXPECT_TRUE(eventually([&] { return broadcast->getPresentationUrl() == "https://p.test/deck?id=1"; }))
+        << broadcast->getPresentationUrl();
+    EXPECT_TRUE(eventually([&] { return broadcast->getState() != rz::types::BroadcasterState::Idle; }));
     EXPECT_TRUE(eventually([&] { return broadcast->getOwnerId() == session->getClientId(); }));
 
     // One stop ends both players, the recording first.
