@@ -1,0 +1,236 @@
+// The screen-sharing feature over a session in a call with the fake conference bridge: each operation's trace line,
+// what reaches the sharing controller and the sharing engine, and the defaults once the session has gone.
+#include "ProxyFeatureTesting.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
+#include "cvn_voip/ScreenSharingEngine.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cvn::testing {
+namespace {
+
+using rz::types::SessionId;
+using ScreenFeature = rz::meeting::MeetingScreenSharingFeature;
+
+class ScreenSharingFeatureTest : public ProxyFeatureTest {
+protected:
+    boost::shared_ptr<rz::ScreenSharingController> controller() {
+        return session->meetingClientForTesting()->getScreenSharingController();
+    }
+    std::string lastForwarded() {
+        const std::vector<std::string> requests = controller()->forwardedRequests();
+        return requests.empty() ? std::string() : requests.back();
+    }
+    std::vector<unsigned> painterRequests() {
+        std::vector<unsigned> out;
+        onSdkThread([&] {
+            if (vz::ScreenSharingEngine* engine = session->meetingClientForTesting()->screenSharingEngine())
+                out = engine->recordForTesting().painterRequests;
+        });
+        return out;
+    }
+    void presenterIs(SessionId id) {
+        onSdkThread([&] { controller()->setPresenterId(id); });
+    }
+};
+
+// Each action writes its trace line first, then reaches the controller (or the engine) on the SDK thread.
+TEST_F(ScreenSharingFeatureTest, ActionsAreTracedAndReachTheController) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ScreenFeature* screen = proxy->screen();
+    ASSERT_TRUE(screen);
+    const SessionId seven(7);
+    struct Case {
+        std::function<void()> action;
+        std::string trace;      // after the tag; empty for none
+        std::string forwarded;  // the controller's last request after it; empty when it keeps none
+        std::function<bool()> reached;
+    };
+    const std::function<bool()> none;
+    const Case cases[] = {
+        {[&] { screen->setWhiteboardMode(); }, "setWhiteboardMode ", "setWhiteboardMode(1)",
+         [&] { return screen->isWhiteboardMode() && !screen->isScreenMode(); }},
+        {[&] { screen->setScreenMode(); }, "setScreenMode ", "setWhiteboardMode(0)",
+         [&] { return screen->isScreenMode() && !screen->isWhiteboardMode(); }},
+        {[&] { screen->setWhiteboardSize(1280, 720); }, "setWhiteboardSize 1280 720 ", "",
+         [&] { return controller()->getWhiteboardSize() == std::make_pair(1280, 720); }},
+        {[&] { screen->setRemoteWhiteboardAllowed(true); }, "setRemoteWhiteboardAllowed 1 ", "",
+         [&] { return screen->isWhiteboardAllowed(); }},
+        {[&] { screen->requestWhiteboardAction(seven, rz::types::WhiteboardAction(3)); },
+         "requestWhiteboardAction 7 3 ", "requestWhiteboardAction(7,3)", none},
+        {[&] { screen->requestPainter(5); }, "requestPainter 5 ", "",
+         [&] { return painterRequests() == std::vector<unsigned>{5}; }},
+        {[&] { screen->startWatching(); }, "startWatching ", "", [&] { return screen->isWatching(); }},
+        {[&] { screen->setDesktopSharingEnabled(true); }, "setDesktopSharingEnabled 1 ", "",
+         [&] { return screen->isDesktopSharingEnabled(); }},
+        {[&] { screen->setCapturingEnabled(false); }, "setCapturingEnabled 0 ", "",
+         [&] { return !screen->isCapturingEnabled(); }},
+        {[&] { screen->setCapturingEnabled(true); }, "setCapturingEnabled 1 ", "",
+         [&] { return screen->isCapturingEnabled(); }},
+        {[&] { screen->updateDisplayConfiguration(); }, "updateDisplayConfiguration ", "", none},
+        {[&] { screen->promoteAsPresenter(seven); }, "promoteAsPresenter 7 ", "promoteAsPresenter(7,0)",
+         [&] { return screen->getPromotionState() == 1; }},
+        {[&] { screen->cancelPresenterPromotion(); }, "cancelPresenterPromotion ", "cancelBroadcastPromotion(0)",
+         [&] { return screen->getPromotionState() == 0; }},
+        {[&] { screen->promoteAsPresenterAndTakeControl(seven); }, "promoteAsPresenterAndTakeControl 7 ",
+         "promoteAsPresenter(7,1)", [&] { return screen->getPromotionState() == 1; }},
+        {[&] { screen->stopPresenterPromotion(); }, "stopPresenterPromotion ", "stopBroadcastPromotion(0)", none},
+        {[&] { screen->takeBackPresenting(); }, "takeBackPresenting ", "initiateTakeBackSequence()",
+         [&] { return screen->getPromotionState() == 0 && screen->getPromotedId() == SessionId(); }},
+        {[&] { screen->stopPresenter(); }, "stopPresenter ", "stopPresenter(0)", none},
+        {[&] { screen->directorRequest(seven); }, "directorRequest 7 ", "directorRequest(7)", none},
+        {[&] { screen->directorPromote(seven); }, "directorPromote 7 ", "directorPromote(7)", none},
+        {[&] { screen->directorPromoteStatus(seven, 2); }, "directorPromoteStatus 7 2 ", "directorPromoteStatus(7,2)",
+         none},
+        {[&] { screen->directorCancelRemoteControl(seven); }, "directorCancelRemoteControl 7 ",
+         "directorCancelRemoteControl(7)", none},
+        {[&] { screen->presenterTakeControl(seven); }, "presenterTakeControl 7 ", "presenterTakeControl(7)", none},
+        {[&] { screen->presenterReleaseControl(seven); }, "presenterReleaseControl 7 ", "presenterReleaseControl(7)",
+         none},
+        // Remote-control input is never traced; it reaches the controller unchanged.
+        {[&] { screen->directorKeyboardData(seven, "typed secret", 65, true, false, 4); }, "",
+         "directorKeyboardData(7,typed secret,65,1,0,4)", none},
+        {[&] { screen->directorMouseData(seven, 1, 2, 3, -40, 50, 6); }, "", "directorMouseData(7,1,2,3,-40,50,6)",
+         none},
+        {[&] { screen->directorScrollWheelData(seven, -1, 2, 3); }, "", "directorScrollWheelData(7,-1,2,3)", none},
+        {[&] { screen->directorClipboardData(seven); }, "", "directorClipboardData(7)", none},
+        {[&] { screen->toggleSuspended(); }, "toggleSuspended ", "",
+         [&] { return delegates.count("screenSharingSuspended") == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace.empty() ? c.forwarded : c.trace);
+        LogCapture logs;
+        c.action();
+        sdkThreadIdle();
+        EXPECT_EQ(traces(logs), c.trace.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"[SDK][API][ScreenSharing] " + c.trace});
+        if (!c.forwarded.empty()) EXPECT_EQ(lastForwarded(), c.forwarded);
+        if (c.reached) EXPECT_TRUE(c.reached());
+    }
+}
+
+// stop ends the own presentation when the local attendee presents, and stops watching another's otherwise;
+// stopWatching is stop with a trace line of its own.
+TEST_F(ScreenSharingFeatureTest, StopChoosesBetweenPresentingAndWatching) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ScreenFeature* screen = proxy->screen();
+    const SessionId own = session->getClientId();
+    screen->startWatching();
+    presenterIs(own);
+    EXPECT_TRUE(screen->isPresenter());
+    {
+        LogCapture logs;
+        EXPECT_TRUE(screen->startPresenting(true));
+        EXPECT_TRUE(screen->stopWatching());
+        sdkThreadIdle();
+        EXPECT_EQ(traces(logs), (std::vector<std::string>{"[SDK][API][ScreenSharing] startPresenting ",
+                                                          "[SDK][API][ScreenSharing] stopWatching ",
+                                                          "[SDK][API][ScreenSharing] stop "}));
+        EXPECT_TRUE(screen->isWatching()) << "a presenter's stop ends the own presentation, not the watching";
+    }
+    presenterIs(SessionId(7));
+    EXPECT_FALSE(screen->isPresenter());
+    EXPECT_TRUE(screen->stop());
+    sdkThreadIdle();
+    EXPECT_FALSE(screen->isWatching());
+}
+
+// The queries answer what the conference reported.
+TEST_F(ScreenSharingFeatureTest, QueriesFollowTheConference) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ScreenFeature* screen = proxy->screen();
+    EXPECT_EQ(screen->getPresenterId(), SessionId());
+    EXPECT_FALSE(screen->isActive());
+    server.attendeePresents(7);
+    ASSERT_TRUE(eventually([&] { return screen->getPresenterId() == SessionId(7); }));
+    EXPECT_FALSE(screen->isBroadcaster(SessionId(7)));
+    onSdkThread([&] { session->getAttendee(SessionId(7))->setBroadcaster(true); });
+    EXPECT_TRUE(screen->isBroadcaster(SessionId(7)));
+    EXPECT_EQ(screen->getPresenterId(0, {}), SessionId(7));
+    EXPECT_EQ(screen->getPresenterId(0, {SessionId(7)}), SessionId());
+    EXPECT_FALSE(screen->isBroadcaster(session->getClientId()));
+    EXPECT_FALSE(screen->isPresenter());
+    EXPECT_FALSE(screen->isDirector());
+    EXPECT_EQ(screen->getDirectorId(), SessionId());
+    EXPECT_FALSE(screen->getPainter()) << "no painter was made";
+}
+
+// Once the session has gone every operation answers its default; the actions still write their trace lines.
+TEST_F(ScreenSharingFeatureTest, WithoutSessionEachOperationAnswersItsDefault) {
+    ASSERT_NO_FATAL_FAILURE(join());
+    ScreenFeature* screen = proxy->screen();
+    dropSession();
+    const SessionId seven(7);
+    struct Case {
+        std::function<bool()> answersDefault;
+        std::string trace;  // after the tag; empty for none
+    };
+    const Case cases[] = {
+        {[&] { return screen->setScreenMode(), true; }, "setScreenMode "},
+        {[&] { return screen->setWhiteboardMode(), true; }, "setWhiteboardMode "},
+        {[&] { return !screen->isScreenMode() && !screen->isWhiteboardMode(); }, ""},
+        {[&] { return screen->setWhiteboardSize(-1, 0), true; }, "setWhiteboardSize -1 0 "},
+        {[&] { return screen->setRemoteWhiteboardAllowed(false), !screen->isWhiteboardAllowed(); },
+         "setRemoteWhiteboardAllowed 0 "},
+        {[&] { return screen->requestWhiteboardAction(seven, rz::types::WhiteboardAction::None), true; },
+         "requestWhiteboardAction 7 0 "},
+        {[&] { return screen->requestPainter(4294967295u), !screen->getPainter(); }, "requestPainter 4294967295 "},
+        {[&] { return !screen->startPresenting(false); }, "startPresenting "},
+        {[&] { return screen->startWatching(), !screen->isWatching(); }, "startWatching "},
+        {[&] { return !screen->stop(); }, "stop "},
+        {[&] { return !screen->isPresenter() && !screen->isActive() && !screen->isPaused(); }, ""},
+        {[&] {
+             return screen->getPresenterId() == SessionId() && screen->getPresenterId(0, {}) == SessionId() &&
+                    screen->getDirectorId() == SessionId() && screen->getPromotedId() == SessionId() &&
+                    screen->getPromotionState() == 0u;
+         },
+         ""},
+        {[&] { return screen->togglePause(), true; }, "togglePause "},
+        {[&] { return screen->toggleSuspended(), true; }, "toggleSuspended "},
+        {[&] { return screen->setDesktopSharingEnabled(true), !screen->isDesktopSharingEnabled(); },
+         "setDesktopSharingEnabled 1 "},
+        {[&] { return screen->updateDisplayConfiguration(), true; }, "updateDisplayConfiguration "},
+        {[&] { return screen->setCapturingEnabled(true), !screen->isCapturingEnabled(); }, "setCapturingEnabled 1 "},
+        {[&] { return screen->promoteAsPresenter(seven), true; }, "promoteAsPresenter 7 "},
+        {[&] { return screen->promoteAsPresenterAndTakeControl(seven), true; }, "promoteAsPresenterAndTakeControl 7 "},
+        {[&] { return screen->cancelPresenterPromotion(), true; }, "cancelPresenterPromotion "},
+        {[&] { return screen->stopPresenterPromotion(), true; }, "stopPresenterPromotion "},
+        {[&] { return screen->takeBackPresenting(), true; }, "takeBackPresenting "},
+        {[&] { return screen->stopPresenter(), true; }, "stopPresenter "},
+        {[&] { return screen->directorRequest(seven), !screen->isDirector(); }, "directorRequest 7 "},
+        {[&] { return screen->directorPromote(seven), true; }, "directorPromote 7 "},
+        {[&] { return screen->directorPromoteStatus(seven, 1), true; }, "directorPromoteStatus 7 1 "},
+        {[&] {
+             screen->directorKeyboardData(seven, "x", 1, true, true, 0);
+             screen->directorMouseData(seven, 0, 0, 0, 0, 0, 0);
+             screen->directorScrollWheelData(seven, 0, 0, 0);
+             screen->directorClipboardData(seven);
+             return true;
+         },
+         ""},
+        {[&] { return screen->directorCancelRemoteControl(seven), true; }, "directorCancelRemoteControl 7 "},
+        {[&] { return screen->presenterTakeControl(seven), true; }, "presenterTakeControl 7 "},
+        {[&] { return screen->presenterReleaseControl(seven), !screen->isBroadcaster(seven); },
+         "presenterReleaseControl 7 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        LogCapture logs;
+        EXPECT_TRUE(c.answersDefault());
+        EXPECT_EQ(traces(logs), c.trace.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"[SDK][API][ScreenSharing] " + c.trace});
+    }
+    LogCapture logs;
+    EXPECT_FALSE(screen->stopWatching());
+    EXPECT_EQ(traces(logs),
+              (std::vector<std::string>{"[SDK][API][ScreenSharing] stopWatching ", "[SDK][API][ScreenSharing] stop "}));
+}
+
+}  // namespace
+}  // namespace cvn::testing
