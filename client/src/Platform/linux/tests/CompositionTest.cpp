@@ -18,6 +18,7 @@
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "Update/UpdateManager.h"
 #include "async/TaskList.h"
 
 #include "UI/Resources.h"
@@ -171,6 +172,13 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     ASSERT_TRUE(set.checkConnection);
     EXPECT_EQ(CheckConnection::getCheckConnectionController(), set.checkConnection);
     EXPECT_EQ(ScriptOM::checkConnectionController(), set.checkConnection);
+    // The check loads the web configuration through the application's updater, which tells the server this system.
+    const auto updater = Update::getUpdater();
+    ASSERT_TRUE(updater);
+    EXPECT_EQ(updater->server().platformTag, "linux");
+    EXPECT_EQ(updater->server().systemVersion.rfind("Linux-", 0), 0u) << updater->server().systemVersion;
+    EXPECT_FALSE(updater->server().baseAddress.empty());
+    EXPECT_FALSE(updater->updateDisabled());
 
     // A window the pages report is found by id, as the command line and the platform look for it.
     int view = 0;
@@ -186,6 +194,8 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     Application::resetForTesting();
     EXPECT_EQ(RemoteFile::getContainer(), nullptr);
     EXPECT_EQ(Screen::getCobrand(), nullptr);
+    // The updater went with the connection check: only this test still holds it.
+    EXPECT_EQ(updater.use_count(), 1);
 }
 
 // In the program the account accessor answers the account the program starts, the ad hoc accessor that account's
