@@ -83,6 +83,18 @@ void FakeRestService::on(const std::string& method, const std::string& path, Htt
     on(method, path, [response](const RestCall&) { return response; });
 }
 
+void FakeRestService::serveEquipment(const std::string& numberId, const std::string& dialInNumber,
+                                     const std::string& sbcUrl) {
+    std::string quoted;
+    for (char c : sbcUrl) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    const HttpResponse answer = json("{\"equipment\":{\"sbc_url\":\"" + quoted + "\"}}");
+    if (!numberId.empty()) on("GET", "/api/v4/phone_numbers/" + numberId + "/equipment", answer);
+    if (!dialInNumber.empty()) on("GET", "/api/v4/equipment/" + dialInNumber, answer);
+}
+
 void FakeRestService::otherwise(Script script) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_otherwise = std::move(script);

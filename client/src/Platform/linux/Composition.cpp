@@ -43,6 +43,8 @@
 #include "UI/UIHost.h"
 #include "UIWindows/UIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
+#include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
@@ -143,8 +145,39 @@ std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts
 }
 
 // The connection check. The web configuration's loader is not part of this build yet: its test fails at once.
+// The application's updater: made on first use, registered weakly, alive while a holder (the connection check) is.
+std::shared_ptr<Update::UpdateManager> sharedUpdater() {
+    if (auto existing = Update::getUpdater()) return existing;
+    const Utils::Version& os = platform().version();
+    const Utils::Version& app = platform().getAppVersion();
+    Update::WebConfig::Server server;
+    server.baseAddress = CVN_CHECK_CONFIG_SERVER;
+    server.systemVersion = platform().name() + "-" + std::to_string(os.majorNumber()) + "." +
+                           std::to_string(os.minorNumber()) + "." + std::to_string(os.buildNumber());
+    server.appVersion = std::to_string(app.majorNumber()) + "." + std::to_string(app.minorNumber()) + "." +
+                        std::to_string(app.buildNumber());
+    server.platformTag = platform().tag();
+    auto updater = std::make_shared<Update::UpdateManager>(std::move(server));
+    Update::setUpdater(updater);
+    return updater;
+}
+
 std::shared_ptr<CheckConnection::ICheckConnectionController> makeCheckConnection() {
     CheckConnection::Services s;
+    s.loadWebConfig = [updater = sharedUpdater()](const std::string& action,
+                                                  std::function<void(bool, std::string)> loaded) {
+        auto config = updater->makeWebConfig();
+        // The slot keeps the loader until its outcome; the posted completion keeps it through the signal.
+        auto keep = std::make_shared<std::shared_ptr<Update::WebConfig>>(config);
+        auto connection = config->loadSignal.connect([keep, loaded = std::move(loaded)](bool ok) {
+            const std::shared_ptr<Update::WebConfig> self = std::move(*keep);
+            if (!self) return;
+            const auto& urls = self->config.voip.baseURLs;
+            loaded(ok, urls.empty() ? std::string() : urls.front());
+        });
+        config->load(action, false, "");
+        return connection;
+    };
     s.configServer = CVN_CHECK_CONFIG_SERVER;
     s.probeUser = CVN_CHECK_PROBE_USER;
     s.probePassword = CVN_CHECK_PROBE_PASSWORD;

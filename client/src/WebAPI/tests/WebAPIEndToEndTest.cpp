@@ -308,6 +308,44 @@ TEST_F(WebAPIEndToEndTest, CallThatIsNotStartedFinishesItsTaskIncomplete) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
+TEST_F(WebAPIEndToEndTest, EquipmentTaskFindsTheBorderControllerByNumberIdOrNumber) {
+    fake.serveEquipment("77", "15550001", "wss://sbc.example/ws");
+    struct Case {
+        const char* id;
+        const char* number;
+        const char* path;
+        WebAPI::QueryResponseCode status;
+    };
+    const Case cases[] = {
+        {"77", "15550002", "/api/v4/phone_numbers/77/equipment", WebAPI::Ok},  // the id wins
+        {"", "15550001", "/api/v4/equipment/15550001", WebAPI::Ok},
+        // Unknown to the fake: a bare 404, which the client counts as a server error.
+        {"78", "", "/api/v4/phone_numbers/78/equipment", WebAPI::ServerError},
+        {"", "", "/api/v4/equipment/", WebAPI::ServerError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        cvn::testing::LogCapture log;
+        const size_t before = fake.calls().size();
+        {
+            WebAPI::TaskWSCall_getEquipment task;
+            task.params.equipment_id = c.id;
+            task.params.phone_number = c.number;
+            ASSERT_TRUE(finish(task));
+            EXPECT_EQ(task.call.result.status, c.status);
+            EXPECT_EQ(bool(task.call.result.value), c.status == WebAPI::Ok);
+            if (task.call.result.value) {
+                EXPECT_EQ(task.call.result.value->sbc_url, "wss://sbc.example/ws");
+            }
+        }
+        const auto calls = fake.calls();
+        ASSERT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back().path, c.path);
+        EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Created task: getEquipment 0x"));
+        EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Deleted task: getEquipment 0x"));
+    }
+}
+
 TEST_F(WebAPIEndToEndTest, TaskDestroyedMidCallDropsItsResult) {
     cvn::testing::Gate gate;
     fake.on("GET", "/api/v4/subscription", [gate](const RestCall&) {

@@ -70,6 +70,10 @@ public:
                                  const std::string& extra = "", const std::string& secret = kClientSecret,
                                  const std::string& target = "sig");
 
+    // The session border controller serving a dial-in number, found by the number's id
+    // ("/api/v4/phone_numbers/<id>/equipment") and by the number itself ("/api/v4/equipment/<number>").
+    void serveEquipment(const std::string& numberId, const std::string& dialInNumber, const std::string& sbcUrl);
+
     // Canned answers.
     static HttpResponse json(const std::string& body, int status = 200);
     static HttpResponse retcode(int code, const std::string& error = "", const std::string& description = "");

@@ -18,6 +18,7 @@
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "Update/UpdateManager.h"
 #include "async/TaskList.h"
 
 #include "UI/Resources.h"
@@ -28,6 +29,7 @@
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
@@ -38,8 +40,11 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -171,6 +176,13 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     ASSERT_TRUE(set.checkConnection);
     EXPECT_EQ(CheckConnection::getCheckConnectionController(), set.checkConnection);
     EXPECT_EQ(ScriptOM::checkConnectionController(), set.checkConnection);
+    // The check loads the web configuration through the application's updater, which tells the server this system.
+    const auto updater = Update::getUpdater();
+    ASSERT_TRUE(updater);
+    EXPECT_EQ(updater->server().platformTag, "linux");
+    EXPECT_EQ(updater->server().systemVersion.rfind("Linux-", 0), 0u) << updater->server().systemVersion;
+    EXPECT_FALSE(updater->server().baseAddress.empty());
+    EXPECT_FALSE(updater->updateDisabled());
 
     // A window the pages report is found by id, as the command line and the platform look for it.
     int view = 0;
@@ -186,6 +198,58 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     Application::resetForTesting();
     EXPECT_EQ(RemoteFile::getContainer(), nullptr);
     EXPECT_EQ(Screen::getCobrand(), nullptr);
+    // The updater went with the connection check: only this test still holds it.
+    EXPECT_EQ(updater.use_count(), 1);
+}
+
+// The connection check's first test loads the web configuration through the application's updater: the server
+// hears the check's action, and a refused load fails that test.
+TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughTheUpdater) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::HttpTestServer config([](const cvn::testing::HttpRequest&) {
+        cvn::testing::HttpResponse missing = cvn::testing::HttpResponse::ok("{}", "application/json");
+        missing.status = 404;
+        return missing;
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    auto updater =
+        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
+    Update::setUpdater(updater);
+
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    ASSERT_TRUE(set.checkConnection);
+    set.checkConnection->start();
+    const auto deadline = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
+    for (int beat = 0; beat < 100000 && std::chrono::steady_clock::now() < deadline; ++beat) {
+        loop.runPending();
+        async::heartbit();
+        if (set.checkConnection->getState().onlineConfiguration == CheckConnection::State::fail) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(set.checkConnection->getState().onlineConfiguration, CheckConnection::State::fail);
+    const auto requests = config.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(
+        requests[0].target,
+        "/config?system_version=Linux-6.1.0&build_version=1.2.3&system_platform=linux&query_action=check_connection");
+    set.cleanup(app);
+    Application::resetForTesting();
+    EXPECT_EQ(updater.use_count(), 1);
+    Update::setUpdater({});
 }
 
 // In the program the account accessor answers the account the program starts, the ad hoc accessor that account's

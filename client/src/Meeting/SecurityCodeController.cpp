@@ -1,0 +1,20 @@
+#include "Meeting/SecurityCodeController.h"
+
+#include "Account/SubscriptionQuery.h"
+#include "WebAPI/WebData.h"
+
+namespace Meeting {
+
+int TaskSecurityCode::run() { return -1; }
+
+std::shared_ptr<TaskSecurityCode> SecurityCodeController::createTask(
+    bool isHost, const std::shared_ptr<web::Subscription>& subscription, std::string& code) {
+    if (!subscription || !SubscriptionQuery::hasMeetingPassword(subscription)) return nullptr;
+    if (isHost) {
+        code = subscription->resource_password;
+        return nullptr;
+    }
+    return std::make_shared<TaskSecurityCode>();
+}
+
+}  // namespace Meeting

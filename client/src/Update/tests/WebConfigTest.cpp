@@ -1,0 +1,229 @@
+#include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
+
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/LogCapture.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cvn::testing::HttpRequest;
+using cvn::testing::HttpResponse;
+
+// A configuration server whose answer the test sets.
+class WebConfigTest : public ::testing::Test {
+protected:
+    WebConfigTest()
+        : server([this](const HttpRequest&) {
+              std::lock_guard<std::mutex> lock(mutex);
+              return answer;
+          }) {}
+
+    void setAnswer(HttpResponse r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = std::move(r);
+    }
+    Update::WebConfig::Server serverFacts() const {
+        // The base address carries no trailing slash.
+        std::string base = server.url("");
+        if (!base.empty() && base.back() == '/') base.pop_back();
+        return {base, "Linux-6.1.0", "3.12.7001", "linux"};
+    }
+    // Pumps the main thread until the loader has signalled `count` outcomes.
+    bool settle(const std::vector<bool>& outcomes, size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
+        for (int round = 0; round < 100000 && outcomes.size() < count; ++round) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return outcomes.size() >= count;
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+    std::mutex mutex;
+    HttpResponse answer = HttpResponse::ok("{}", "application/json");
+    cvn::testing::HttpTestServer server;
+};
+
+TEST_F(WebConfigTest, SendsTheQueryAndReadsTheReply) {
+    setAnswer(HttpResponse::ok(R"({"action":"alert","quorvex_url":"https://q.example/p","alert":{"caption":"C",)"
+                               R"("buttons":[{"action":"cmd.exit","text":"Quit","is_default":true}]},)"
+                               R"("voip":{"baseURLs":["https://b1","https://b2"],"gateway":["g1"]}})",
+                               "application/json"));
+    Update::UpdateManager updater(serverFacts());
+    auto config = updater.makeWebConfig();
+    std::vector<bool> outcomes;
+    int starts = 0;
+    config->loadStartSignal.connect([&] { ++starts; });
+    config->loadSignal.connect([&](bool ok) { outcomes.push_back(ok); });
+
+    config->load("join_meeting", updater.updateDisabled(), "");
+    config->load("join_meeting", true, "");  // ignored while the first load runs
+    EXPECT_TRUE(config->loading);
+    ASSERT_TRUE(settle(outcomes, 1));
+    EXPECT_EQ(outcomes, std::vector<bool>{true});
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(config->loading);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(
+        requests[0].target,
+        "/config?system_version=Linux-6.1.0&build_version=3.12.7001&system_platform=linux&query_action=join_meeting");
+    EXPECT_EQ(config->config.action, "alert");
+    EXPECT_EQ(config->config.quorvex_url, "https://q.example/p");
+    EXPECT_EQ(config->config.alert.caption, "C");
+    ASSERT_EQ(config->config.alert.buttons.size(), 1u);
+    EXPECT_TRUE(config->config.alert.buttons[0].is_default);
+    EXPECT_EQ(config->config.voip.baseURLs, (std::vector<std::string>{"https://b1", "https://b2"}));
+
+    // The next load works again; the marker and a given build version reach the query as they are.
+    config->load("check_update", true, "1.2.3");
+    ASSERT_TRUE(settle(outcomes, 2));
+    EXPECT_EQ(server.requests().back().target,
+              "/config?disable_update=1&system_version=Linux-6.1.0&build_version=1.2.3&system_platform=linux&"
+              "query_action=check_update");
+}
+
+TEST_F(WebConfigTest, FailedRequestKeepsTheRecordAndBadRepliesStillSignalTrue) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+        bool signalled;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not found", 404, R"({"action":"update"})", false, nullptr},
+        {"empty body", 200, "", true, "The document is empty. at position: 0"},
+        {"trailing text", 200, R"({"action":"update"} x)", true,
+         "The document root must not be followed by other values. at position: 20"},
+        {"wrong type", 200, R"({"action":"update","quorvex_url":true})", true,
+         "Config converting error: \"quorvex_url\" is not a string "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::LogCapture log;
+        HttpResponse r = HttpResponse::ok(c.body, "application/json");
+        r.status = c.status;
+        setAnswer(r);
+        Update::UpdateManager updater(serverFacts());
+        auto config = updater.makeWebConfig();
+        config->config.quorvex_url = "kept";
+        std::vector<bool> outcomes;
+        config->loadSignal.connect([&](bool ok) { outcomes.push_back(ok); });
+        config->load("join_meeting", false, "");
+        ASSERT_TRUE(settle(outcomes, 1));
+        EXPECT_EQ(outcomes[0], c.signalled);
+        EXPECT_EQ(config->config.quorvex_url, "kept");
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+        }
+    }
+}
+
+TEST_F(WebConfigTest, WithoutServerTheLoadFailsLaterAndOnlyOnce) {
+    Update::UpdateManager updater({"", "Linux-6.1.0", "3.12.7001", "linux"});
+    auto config = updater.makeWebConfig();
+    std::vector<bool> outcomes;
+    config->loadSignal.connect([&](bool ok) { outcomes.push_back(ok); });
+    config->load("join_meeting", false, "");
+    // A handler connected right after the call still hears the outcome.
+    EXPECT_TRUE(outcomes.empty());
+    ASSERT_TRUE(settle(outcomes, 1));
+    loop.runPending();
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    EXPECT_FALSE(config->loading);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WebConfigTest, LoaderReleasedDuringItsRequestReportsNothing) {
+    // Answers that arrive before, while and after the loader goes.
+    for (int delayMs : {0, 20, 200}) {
+        SCOPED_TRACE(delayMs);
+        HttpResponse late = HttpResponse::ok(R"({"action":"update"})", "application/json");
+        late.delay = std::chrono::milliseconds(delayMs);
+        setAnswer(late);
+        const size_t before = server.requests().size();
+        Update::UpdateManager updater(serverFacts());
+        auto config = updater.makeWebConfig();
+        auto outcomes = std::make_shared<std::vector<bool>>();
+        config->loadSignal.connect([outcomes](bool ok) { outcomes->push_back(ok); });
+        config->load("join_meeting", false, "");
+        ASSERT_TRUE(server.waitForRequests(before + 1));
+        std::weak_ptr<Update::WebConfig> weak = config;
+        config.reset();
+        // A completion already queued keeps the loader until it has run; nothing else does.
+        for (int round = 0; round < 50; ++round) {
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(weak.expired());
+        EXPECT_LE(outcomes->size(), 1u);
+    }
+}
+
+TEST_F(WebConfigTest, ReaderTakesStrictTypesInPlace) {
+    struct Case {
+        const char* json;
+        bool ok;
+        const char* action;
+        const char* quorvex;
+        size_t baseURLs;
+    };
+    const Case cases[] = {
+        {"{}", true, "old", "oldq", 1},
+        {"null", true, "old", "oldq", 1},
+        {R"({"action":"update","action":"alert"})", true, "update", "oldq", 1},  // the first key counts
+        {R"({"action":12,"quorvex_url":null})", true, "12", "oldq", 1},
+        {R"({"action":-1})", false, "old", "oldq", 1},
+        {R"({"action":"a","voip":{"baseURLs":["x"]},"quorvex_url":1.5})", false, "a", "oldq", 2},
+        {R"({"voip":{"baseURLs":{}},"alert":"text"})", true, "old", "oldq", 1},
+        {R"({"action":"u\u0000pdate"})", true, "u", "oldq", 1},
+        {"[1,2]", true, "old", "oldq", 1},
+        {"{\"action\":\"x\"", false, "old", "oldq", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Update::Config config;
+        config.action = "old";
+        config.quorvex_url = "oldq";
+        config.voip.baseURLs = {"first"};
+        EXPECT_EQ(Update::WebConfig::fromString(c.json, config), c.ok);
+        EXPECT_EQ(config.action, c.action);
+        EXPECT_EQ(config.quorvex_url, c.quorvex);
+        EXPECT_EQ(config.voip.baseURLs.size(), c.baseURLs);
+    }
+}
+
+TEST(UpdateManagerTest, KeepsTheUpdateRequestAndStartsNothing) {
+    cvn::mainloop::TestMainLoop loop;
+    auto updater = std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{});
+    Update::setUpdater(updater);
+    EXPECT_EQ(Update::getUpdater(), updater);
+    EXPECT_FALSE(updater->updateDisabled());
+    Update::Config config;
+    config.action = "update";
+    updater->update({"--join", "123"}, config);
+    EXPECT_TRUE(updater->updateRequested());
+    EXPECT_EQ(updater->requestedArguments(), (std::vector<std::string>{"--join", "123"}));
+    ASSERT_TRUE(updater->requestedConfig());
+    EXPECT_EQ(updater->requestedConfig()->action, "update");
+    EXPECT_EQ(loop.runPending(), 0u);
+    updater.reset();
+    EXPECT_FALSE(Update::getUpdater());
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Arbitrary configuration replies through the reader, into a record that already holds values.
+#include "Update/WebConfig.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    Update::Config config;
+    config.action = "kept";
+    config.voip.baseURLs = {"first"};
+    const bool ok = Update::WebConfig::fromString(text, config);
+    // A list is only ever appended to.
+    if (config.voip.baseURLs.empty() || config.voip.baseURLs.front() != "first") std::abort();
+    // Reading the same text again gives the same outcome.
+    Update::Config again;
+    if (Update::WebConfig::fromString(text, again) != ok) std::abort();
+    return 0;
+}
