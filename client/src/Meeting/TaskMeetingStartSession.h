@@ -14,7 +14,8 @@ namespace Meeting {
 // joined or that it failed. The owner sets `parameters` before the first step and reads `result`, `clientId` and
 // `failureMessage` once the task is done. Main thread only; listens to the session notifications only while it
 // waits.
-class TaskMeetingStartSession : public async::task<TaskMeetingStartSession>, public rz::SessionNotificationsNullDelegate {
+class TaskMeetingStartSession : public async::task<TaskMeetingStartSession>,
+                                public rz::SessionNotificationsNullDelegate {
 public:
     enum Result : int32_t { Joined = 0, Failed = 6 };
 
