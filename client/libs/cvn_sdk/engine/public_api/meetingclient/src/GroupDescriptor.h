@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_meetingclient/rz/GroupState.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 
 #include <boost/thread/shared_mutex.hpp>
@@ -7,16 +8,6 @@
 #include <array>
 
 namespace rz {
-
-// One role's group as the conference last reported it; role 0 means there is no such group.
-struct GroupState {
-    types::CallRole callRole = types::CallRole::None;
-    types::MutePolicy mutePolicy = types::MutePolicy::None;
-    bool groupHold = false;
-    bool groupVideo = false;
-    bool groupScreenSharing = false;
-    bool groupChat = false;
-};
 
 // The groups of the moderator, speaker, listener and team roles; read from any thread.
 class GroupDescriptor {

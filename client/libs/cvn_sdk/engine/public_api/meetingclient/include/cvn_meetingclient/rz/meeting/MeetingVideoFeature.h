@@ -1,19 +1,21 @@
 #pragma once
 
+#include "cvn_meetingclient/rz/meeting/MeetingFeature.h"
 #include "cvn_meetingclient/vz/ViE/Device.h"
 
 #include <vector>
 
 namespace rz::meeting {
 
-// The session's video feature, as far as the devices monitor uses it. Any thread.
-class MeetingVideoFeature {
+// The session's video feature. Any thread. Its operations answer their defaults once the meeting has gone.
+class MeetingVideoFeature : public MeetingFeature {
 public:
-    virtual ~MeetingVideoFeature() = default;
     // The video engine's current cameras; empty when the session's client side is gone.
     virtual std::vector<vz::ViE::Device> getCaptureDevices() const = 0;
     // The set of cameras may have changed: the engine looks for new ones.
     virtual void onCaptureDevicesNumberChanged() = 0;
+
+    virtual ~MeetingVideoFeature() = default;
 };
 
 }  // namespace rz::meeting

@@ -1,0 +1,12 @@
+#include "features/MeetingChatFeatureImpl.h"
+
+#include <utility>
+
+namespace rz::meeting {
+
+MeetingChatFeatureImpl::MeetingChatFeatureImpl(MeetingSessionProxy* session, std::string tag)
+    : MeetingTaggedFeatureImpl<MeetingChatFeature>(session, std::move(tag)) {}
+
+MeetingChatFeatureImpl::~MeetingChatFeatureImpl() = default;
+
+}  // namespace rz::meeting
