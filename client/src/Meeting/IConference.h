@@ -10,6 +10,9 @@ namespace Meeting {
 
 class IInMeetingInvite;
 class IRecordingController;
+namespace Attendee {
+class AttendeeManager;
+}
 
 // A conference or a chat call run as one. Main thread only.
 class IConference : public IMeeting {
@@ -19,6 +22,8 @@ public:
     virtual std::shared_ptr<IInMeetingInvite> getInvite() = 0;
     // Null when the conference has none.
     virtual std::shared_ptr<IRecordingController> getRecordingController() { return nullptr; }
+    // Null until the session has started.
+    virtual std::shared_ptr<Attendee::AttendeeManager> getAttendeeManager() { return nullptr; }
     // At least one other attendee took part and some attendee used media.
     virtual bool isMeaningfulMeeting() const { return false; }
     // Seconds since the session started.

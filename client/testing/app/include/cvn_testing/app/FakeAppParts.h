@@ -134,6 +134,7 @@ public:
     bool isHost() override { return host; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
 
     // 0 a conference, 1 a chat call.
     int type = 0;
@@ -141,6 +142,7 @@ public:
     bool host = false;
     std::shared_ptr<FakeInvite> invite;
     std::shared_ptr<FakeRecordingController> recording;
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
 };
 
 // A telephone call carried as a meeting: its media always count as on.
