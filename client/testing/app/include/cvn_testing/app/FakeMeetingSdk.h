@@ -98,6 +98,70 @@ public:
     rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
     std::vector<vz::ViE::Device> getCaptureDevices() const override;
     void onCaptureDevicesNumberChanged() override;
+    // The rest answer as after the meeting.
+    bool start(rz::meeting::VideoTransmission, bool) override { return false; }
+    bool stop() override { return false; }
+    void enableAutoReceive(bool) override {}
+    bool isAutoReceiveEnabled() const override { return false; }
+    void setConferenceMode(const rz::types::ConferenceMode&) override {}
+    rz::types::ConferenceMode getConferenceMode() override { return {}; }
+    void setViewLayoutFormat(const vz::ViE::Size&, const vz::ViE::Size&) override {}
+    void setViewLayoutFlags(int) override {}
+    unsigned presentersStackSize(vz::ViE::ViewLayout&) override { return 0; }
+    std::vector<unsigned> presentersStack(int, unsigned) override { return {}; }
+    void rewindSecondaryStreams(int) override {}
+    bool isVideoCallActive() const override { return false; }
+    bool isVideoEnabled() const override { return false; }
+    void enableVideo() override {}
+    void disableVideo(bool) override {}
+    bool isVideoAllowed() const override { return false; }
+    void rejectVideo() override {}
+    bool isVideoPresenter() const override { return false; }
+    rz::types::SessionId getVideoPresenter(unsigned) const override { return {}; }
+    unsigned getVideoSource(rz::types::SessionId) const override { return 0; }
+    vz::ViE::Device getCaptureDevice() const override { return {}; }
+    void startVideoCapturing(const vz::ViE::Device&, const vz::ViE::DevCapability&, bool) override {}
+    void startVideoCapturing(const vz::ViE::Device&, unsigned, unsigned, bool) override {}
+    void stopVideoCapturing(bool) override {}
+    bool isVideoCapturingStarted() const override { return false; }
+    vz::ViE::DevCapability getCaptureCapability() const override { return {}; }
+    std::vector<vz::ViE::DevCapability> getCaptureCapabilities(const vz::ViE::Device&) const override { return {}; }
+    void startVideoRenderer(rz::VideoRenderer*) override {}
+    void stopVideoRenderer(rz::VideoRenderer*) override {}
+    void stopVideoRenderer(unsigned) override {}
+    vz::VideoEngine::Statistics getVideoStatistics() const override { return {}; }
+    void forceCaptureOveruse(bool) override {}
+    void enableRenderOveruse(bool) override {}
+    ScreenSharingStats getScreenSharingStatistics() const override { return {}; }
+    void selectVideoPresenter(unsigned, rz::types::SessionId) override {}
+    void lockVideoPresenter(unsigned) override {}
+    void unlockVideoPresenter(unsigned) override {}
+    void enableSelfView(bool) override {}
+    void enableSelfMirroring(bool) override {}
+    void selectSourceQuality(unsigned, vz::VideoEngine::SourceQuality) override {}
+    void selectSourceQuality(const std::map<unsigned, vz::VideoEngine::SourceQuality>&) override {}
+    void resetSourcesQuality() override {}
+    void enableExternalCapture(bool) override {}
+    void setExternalDevCapability(const vz::ViE::DevCapability&) override {}
+    vz::ViE::DevCapability externalDevCapability() const override { return {}; }
+    void setRenderFormat(vz::ViE::RawFormat::Type) override {}
+    bool handleExternalCaptureFrame(unsigned char*, unsigned int, vz::ViE::RawFormat::Type, unsigned int,
+                                    unsigned int) override {
+        return false;
+    }
+    void promoteVideoGroup(rz::types::CallRole, bool) override {}
+    void enableBlackFrames(bool) override {}
+    bool blackFramesEnabled() const override { return true; }
+    bool isVideoEngineStarted() const override { return false; }
+    std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned) override { return nullptr; }
+    void unlockRenderFrame(const std::shared_ptr<vz::ViE::Frame>&) override {}
+    void suspendFeed(bool) override {}
+    void setCaptureHandler(rz::VideoProcessing::CaptureHandlerAbstract*) override {}
+    void configureVideoDump(const DumpWriter::Parameters&) override {}
+    void setVideoDumpLocation(const std::string&) override {}
+    void setVideoDumpMetadata(const std::string&) override {}
+    void startVideoDump() const override {}
+    void stopVideoDump() const override {}
 
     mutable std::mutex lock;
     std::vector<vz::ViE::Device> devices;  // Guarded by lock.

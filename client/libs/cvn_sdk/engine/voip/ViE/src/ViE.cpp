@@ -32,6 +32,8 @@ std::string DevCapability::toString() const {
            ", rot=" + std::to_string(rotation) + ")";
 }
 
+std::string Size::toString() const { return "(w=" + std::to_string(width) + ", h=" + std::to_string(height) + ")"; }
+
 const char* Codec::plName() const {
     switch (m_number) {
         case 0:
@@ -87,6 +89,16 @@ std::shared_ptr<Channel> Engine::createChannel() {
         LOGF(Log::FLT, "Failed to create a channel: %s", e.what());
         return nullptr;
     }
+}
+
+void Engine::onNewDeviceFound() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_deviceChanges;
+}
+
+int Engine::deviceChangesForTesting() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_deviceChanges;
 }
 
 }  // namespace vz::ViE

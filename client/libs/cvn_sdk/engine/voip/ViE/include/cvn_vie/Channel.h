@@ -63,10 +63,15 @@ public:
     const std::vector<std::string>& blockedCaptureDevices() const { return m_blocked; }
     // Tests: make createChannel fail.
     void failChannelsForTesting(bool fail) { m_fail = fail; }
+    // The set of cameras changed. This engine runs no capture thread of its own, so noting the change is all there
+    // is to do. Any thread.
+    void onNewDeviceFound();
+    int deviceChangesForTesting() const;
 
 private:
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     uint32_t m_channelCounter = 0;
+    int m_deviceChanges = 0;
     bool m_fail = false;
     std::vector<std::string> m_blocked;
 };

@@ -22,6 +22,8 @@ struct Device {
 
 struct Size {
     bool operator==(const Size& other) const = default;
+    // "(w=<width>, h=<height>)".
+    std::string toString() const;
 
     uint32_t width = 0;
     uint32_t height = 0;

@@ -87,6 +87,11 @@ public:
     types::SessionId getClientId() const;
     // The current meeting client, for tests that look behind the facade; null when not configured.
     boost::shared_ptr<MeetingClient> meetingClientForTesting() const { return meetingClient(); }
+    // The engine proxies of the current meeting client, read atomically against the clean-up: the caller's copy
+    // stays usable for its call whatever the SDK thread drops meanwhile. Null before configureClient and after
+    // the clean-up.
+    boost::shared_ptr<VoiceEngineProxy> voiceEngineProxy() const;
+    boost::shared_ptr<VideoEngineProxy> videoEngineProxy() const;
 
     // Audio, video and layout
     // Without a meeting client the logged ones write "<method>: meeting client is not configured" at WRN; all
@@ -339,11 +344,8 @@ private:
 
     struct Pointers;
 
-    // The meeting client and the engine proxies, read and replaced atomically: a reader holds the one it read
-    // alive for its call, whatever another thread replaces meanwhile. Null when not configured.
+    // The meeting client, read and replaced atomically like the engine proxies. Null when not configured.
     boost::shared_ptr<MeetingClient> meetingClient() const;
-    boost::shared_ptr<VoiceEngineProxy> voiceEngineProxy() const;
-    boost::shared_ptr<VideoEngineProxy> videoEngineProxy() const;
 
     // The meeting client, or null after the line "<method>: meeting client is not configured" at WRN.
     boost::shared_ptr<MeetingClient> configuredClient(const char* method) const;
