@@ -1,6 +1,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 
 #include "Application/RURevodore.h"
+#include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -12,7 +13,7 @@
 namespace Meeting::Attendee {
 
 AttendeeManager::AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known)
-    : m_self(self), m_attendees(known.begin(), known.end()) {}
+    : m_self(self), m_attendees(known.begin(), known.end()), m_dialOut(std::make_shared<DialOutAttendeeManager>()) {}
 
 AttendeeManager::~AttendeeManager() { stop(); }
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <set>
 
+class DialOutAttendeeManager;
+
 namespace Meeting::Attendee {
 
 // A snapshot of one attendee as the session's attendee feature knew it when it was asked.
@@ -29,9 +31,9 @@ private:
     uint32_t m_mediaFlags;
 };
 
-// The meeting's attendees as far as the meeting's own tasks need them: the local attendee and how many attendees the
-// conference has (followed through the bundled-attendee notifications between start and stop). Main thread only; held
-// by a shared pointer.
+// The meeting's attendees as far as the meeting's own tasks need them: the local attendee, how many attendees the
+// conference has (followed through the bundled-attendee notifications between start and stop) and the dial-out
+// invitees. Main thread only; held by a shared pointer.
 class AttendeeManager : public IAttendeeManager, private rz::BundledAttendeeNotificationsNullDelegate {
 public:
     AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known);
@@ -48,6 +50,7 @@ public:
     std::shared_ptr<ConferenceAttendee> getSelf() const;
     rz::types::SessionId getSelfId() const { return m_self; }
     unsigned getAttendeesCount() const { return static_cast<unsigned>(m_attendees.size()); }
+    std::shared_ptr<DialOutAttendeeManager> getDialOutManager() const { return m_dialOut; }
 
     boost::signals2::connection connectAttendeeChanged(
         std::function<void(rz::types::SessionId, ChangedReason)> slot) override;
@@ -61,6 +64,7 @@ private:
 
     rz::types::SessionId m_self;
     std::set<rz::types::SessionId> m_attendees;
+    std::shared_ptr<DialOutAttendeeManager> m_dialOut;
     bool m_started = false;
     boost::signals2::signal<void(rz::types::SessionId, ChangedReason)> m_attendeeChanged;
     boost::signals2::signal<void()> m_countChanged;

@@ -4,6 +4,7 @@
 
 #include "cvn_meetingclient/rz/GroupState.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
@@ -34,14 +35,31 @@ public:
     std::map<uint32_t, unsigned> mediaFlags;
 };
 
+// The session's dial-out feature: records each request as "dialout.request <number> <caller> <code> <name>".
+class RecordingDialoutFeature final : public rz::meeting::DialoutFeature {
+public:
+    explicit RecordingDialoutFeature(CallLog& log) : m_log(log) {}
+    rz::meeting::MeetingSession* session() const override { return nullptr; }
+    rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
+    void request(const std::string& number, const std::string& caller, const std::string& accessCode,
+                 const std::string& name) override {
+        m_log.record("dialout.request " + number + " " + caller + " " + accessCode + " " + name);
+    }
+    void drop(rz::types::SessionId id) override { m_log.record("dialout.drop " + std::to_string(id.value())); }
+
+private:
+    CallLog& m_log;
+};
+
 // A meeting session that records the calls that start and end it ("session.start", "session.close",
-// "session.stopConference"), answers the running session's values from its fields and hands out the attendee feature
-// above. It raises no notification: tests raise them on the meeting events. Main thread.
+// "session.stopConference"), answers the running session's values from its fields and hands out the attendee and
+// dial-out features above. It raises no notification: tests raise them on the meeting events. Main thread.
 class RecordingMeetingSession final : public rz::meeting::MeetingSession {
 public:
-    explicit RecordingMeetingSession(CallLog& log) : m_log(log) {}
+    explicit RecordingMeetingSession(CallLog& log) : dialoutFeature(log), m_log(log) {}
 
     rz::meeting::MeetingAttendeeFeature* attendees() override { return &attendeeFeature; }
+    rz::meeting::DialoutFeature* dialout() override { return &dialoutFeature; }
     bool start(const rz::MeetingSessionParameters& p) override {
         parameters = p;
         m_log.record("session.start");
@@ -67,7 +85,6 @@ public:
     rz::meeting::MeetingVideoFeature* video() override { return nullptr; }
     rz::meeting::MeetingChatFeature* chat() override { return nullptr; }
     rz::meeting::RawRTMessagesFeature* rt() override { return nullptr; }
-    rz::meeting::DialoutFeature* dialout() override { return nullptr; }
     rz::meeting::SoftphoneRecordingFeature* recording() override { return nullptr; }
     rz::meeting::SubConferenceFeature* subconference() override { return nullptr; }
     rz::meeting::MeetingAdvancedCallFeature* advancedCall() override { return nullptr; }
@@ -114,6 +131,7 @@ public:
     // The parameters of the last start.
     rz::MeetingSessionParameters parameters;
     TableAttendeeFeature attendeeFeature;
+    RecordingDialoutFeature dialoutFeature;
 
 private:
     CallLog& m_log;
