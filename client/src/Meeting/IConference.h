@@ -20,6 +20,9 @@ class IInMeetingInvite;
 class IRecordingController;
 class IScreenSharingController;
 class VideoCallController;
+namespace Attendee {
+class AttendeeManager;
+}
 
 // A conference or a chat call run as one. Main thread only.
 class IConference : public IMeeting {
@@ -36,6 +39,8 @@ public:
     virtual std::shared_ptr<VideoCallController> getVideoCallController() { return nullptr; }
     // The plan the meeting runs under; null when none was loaded.
     virtual std::shared_ptr<web::Subscription> getSubscription() { return nullptr; }
+    // Null until the session has started.
+    virtual std::shared_ptr<Attendee::AttendeeManager> getAttendeeManager() { return nullptr; }
     // At least one other attendee took part and some attendee used media.
     virtual bool isMeaningfulMeeting() const { return false; }
     // Seconds since the session started.

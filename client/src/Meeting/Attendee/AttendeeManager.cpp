@@ -1,12 +1,20 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 
+#include "Application/RURevodore.h"
+#include "Meeting/Attendee/DialOutAttendeeManager.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
 namespace Meeting::Attendee {
 
 AttendeeManager::AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known,
                                  MeetingEvents* events)
-    : m_self(self), m_events(events) {
+    : m_self(self), m_events(events), m_dialOut(std::make_shared<DialOutAttendeeManager>()) {
     for (const auto& id : known) m_attendees.emplace(id, std::make_shared<ConferenceAttendee>(id));
     if (!m_attendees.count(self)) m_attendees.emplace(self, std::make_shared<ConferenceAttendee>(self));
 }
@@ -27,7 +35,18 @@ void AttendeeManager::stop() {
     events().bundledAttendee.removeListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
 }
 
-std::shared_ptr<ConferenceAttendee> AttendeeManager::getSelf() const { return getAttendee(m_self); }
+std::shared_ptr<ConferenceAttendee> AttendeeManager::getSelf() const {
+    auto self = getAttendee(m_self);
+    const auto session = RURevodore::instance().session();
+    auto* feature = session ? session->attendees() : nullptr;
+    const auto record = feature ? feature->getAttendee(m_self) : nullptr;
+    if (self && record) {
+        auto flags = self->flags();
+        flags.mediaFlags = record->getMediaFlags();
+        self->setFlags(flags);
+    }
+    return self;
+}
 
 std::shared_ptr<ConferenceAttendee> AttendeeManager::getAttendee(rz::types::SessionId id) const {
     const auto it = m_attendees.find(id);
@@ -85,6 +104,12 @@ void AttendeeManager::onAttendeeSubConferenceEnter(const rz::types::SessionId& i
 
 void AttendeeManager::onAttendeeSubConferenceLeave(const rz::types::SessionId& id, int) {
     change(id, SubConference, [&](auto& f) { f.room = -1; });
+}
+
+std::shared_ptr<AttendeeManager> getAttendeeManager() {
+    const auto controller = getMeetingController();
+    auto* conference = controller ? controller->getConference() : nullptr;
+    return conference ? conference->getAttendeeManager() : nullptr;
 }
 
 }  // namespace Meeting::Attendee

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+class DialOutAttendeeManager;
+
 namespace Meeting {
 class MeetingEvents;
 }
@@ -18,12 +20,14 @@ class MeetingEvents;
 namespace Meeting::Attendee {
 
 // The attendees of the running conference as the session reports them: who is in, and of each the line's mute,
-// the question, the talk permission and the room. Main thread only.
+// the question, the talk permission and the room; and the meeting's dial-out invitees. Main thread only; held by
+// a shared pointer.
 class AttendeeManager final : public IAttendeeManager, private rz::BundledAttendeeNotificationsNullDelegate {
 public:
     // events: null for the process's adaptors.
     AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known,
                     MeetingEvents* events = nullptr);
+    // Stops following first.
     ~AttendeeManager();
     AttendeeManager(const AttendeeManager&) = delete;
     AttendeeManager& operator=(const AttendeeManager&) = delete;
@@ -36,10 +40,16 @@ public:
         std::function<void(rz::types::SessionId, ChangedReason)> slot) override {
         return attendeeChanged.connect(std::move(slot));
     }
+    boost::signals2::connection connectCountChanged(std::function<void()> slot) {
+        return countChanged.connect(std::move(slot));
+    }
+    // The local attendee, its media flags brought up to date from the session's attendee feature when the session
+    // has its record.
     std::shared_ptr<ConferenceAttendee> getSelf() const override;
     rz::types::SessionId getSelfId() const override { return m_self; }
-    unsigned getAttendeesCount() override { return static_cast<unsigned>(m_attendees.size()); }
+    unsigned getAttendeesCount() const override { return static_cast<unsigned>(m_attendees.size()); }
     std::shared_ptr<ConferenceAttendee> getAttendee(rz::types::SessionId id) const;
+    std::shared_ptr<DialOutAttendeeManager> getDialOutManager() const { return m_dialOut; }
 
     boost::signals2::signal<void(rz::types::SessionId, ChangedReason)> attendeeChanged;
     boost::signals2::signal<void()> countChanged;
@@ -64,6 +74,10 @@ private:
     MeetingEvents* m_events;
     bool m_started = false;
     std::map<rz::types::SessionId, std::shared_ptr<ConferenceAttendee>> m_attendees;
+    std::shared_ptr<DialOutAttendeeManager> m_dialOut;
 };
+
+// The attendee manager of the meeting controller's current conference; null when there is none.
+std::shared_ptr<AttendeeManager> getAttendeeManager();
 
 }  // namespace Meeting::Attendee

@@ -35,7 +35,9 @@ public:
     bool hasQATalk() const { return m_flags.qaTalk; }
     bool hasQARequest() const { return m_flags.qaRequest; }
     int32_t conferenceRoom() const { return m_flags.room; }
+    // Bits: 1 audio, 2 screen sharing, 4 video, 8 screen-sharing presenter, 0x10 video presenter.
     uint32_t getMediaFlags() const { return m_flags.mediaFlags; }
+    bool isScreenSharingPresenter() const { return (m_flags.mediaFlags & 0x08) != 0; }
 
     const Flags& flags() const { return m_flags; }
     // The manager's writer; also the tests' way in for what the session does not report yet.

@@ -41,7 +41,7 @@ public:
     // The local attendee; empty until its record exists.
     virtual std::shared_ptr<ConferenceAttendee> getSelf() const = 0;
     virtual rz::types::SessionId getSelfId() const = 0;
-    virtual unsigned getAttendeesCount() = 0;
+    virtual unsigned getAttendeesCount() const = 0;
 
 protected:
     ~IAttendeeManager() = default;

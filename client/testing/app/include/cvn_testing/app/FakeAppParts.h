@@ -147,6 +147,7 @@ public:
     std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
 
     // 0 a conference, 1 a chat call.
     int type = 0;
@@ -159,6 +160,7 @@ public:
     std::shared_ptr<web::Subscription> subscription;
     std::shared_ptr<Video::VideoController> video;
     std::shared_ptr<Meeting::VideoCallController> videoCall;
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
 };
 
 // A telephone call carried as a meeting: its media always count as on.
@@ -176,7 +178,7 @@ public:
     }
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> getSelf() const override { return self; }
     rz::types::SessionId getSelfId() const override { return self ? self->getId() : rz::types::SessionId(); }
-    unsigned getAttendeesCount() override { return count; }
+    unsigned getAttendeesCount() const override { return count; }
 
     // The local attendee, or none; its flags are set by the test.
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> self;

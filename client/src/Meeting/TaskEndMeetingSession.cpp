@@ -1,0 +1,57 @@
+#include "Meeting/TaskEndMeetingSession.h"
+
+#include "Application/RURevodore.h"
+#include "Meeting/MeetingEvents.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+
+namespace Meeting {
+
+TaskEndMeetingSession::~TaskEndMeetingSession() { unregister(); }
+
+int TaskEndMeetingSession::run() {
+    switch (state) {
+        case 0: {
+            LOGF(Log::EVT, "[meeting] Request to end meeting session. StopConference=%d", stopConference ? 1 : 0);
+            const auto session = RURevodore::instance().session();
+            if (!session || !session->isActive()) return -1;
+            getMeetingEvents().session.addListener(this);
+            m_registered = true;
+            if (stopConference)
+                session->stopConference();
+            else
+                session->close();
+            [[fallthrough]];
+        }
+        case 1:
+            if (!done) return 1;
+            unregister();
+            return -1;
+        default:
+            return -1;
+    }
+}
+
+void TaskEndMeetingSession::sessionStartFailed(int) { complete(); }
+
+void TaskEndMeetingSession::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
+    endMessage = reason;
+    complete();
+}
+
+void TaskEndMeetingSession::sessionEnded(rz::types::CallId) { complete(); }
+
+void TaskEndMeetingSession::complete() {
+    LOGF(Log::EVT, "[meeting] End meeting complete. Message=%s", endMessage.c_str());
+    done = true;
+    (*this)();
+}
+
+void TaskEndMeetingSession::unregister() {
+    if (!m_registered) return;
+    m_registered = false;
+    getMeetingEvents().session.removeListener(this);
+}
+
+}  // namespace Meeting

@@ -1,0 +1,74 @@
+#include "Meeting/TaskMeetingStartSession.h"
+
+#include "Application/RURevodore.h"
+#include "Meeting/MeetingEvents.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+
+namespace Meeting {
+
+TaskMeetingStartSession::~TaskMeetingStartSession() { unregister(); }
+
+int TaskMeetingStartSession::run() {
+    switch (state) {
+        case 0: {
+            const auto session = RURevodore::instance().session();
+            if (!session) {
+                // Nothing would ever report back: fail now instead of waiting for ever.
+                LOGF(Log::WRN, "[meeting] no meeting session to start");
+                sessionFailed();
+                return -1;
+            }
+            getMeetingEvents().session.addListener(this);
+            m_registered = true;
+            session->start(parameters);
+            [[fallthrough]];
+        }
+        case 1:
+            if (!done) return 1;
+            unregister();
+            return -1;
+        default:
+            return -1;
+    }
+}
+
+void TaskMeetingStartSession::sessionStarted() {
+    if (const auto session = RURevodore::instance().session()) clientId = session->getClientId().value();
+}
+
+void TaskMeetingStartSession::sessionJoined() {
+    LOGF(Log::EVT, "[meeting] session joined. SessionID=%u", clientId);
+    if (const auto session = RURevodore::instance().session()) {
+        guid = session->getGUID();
+        conferenceId = static_cast<int32_t>(session->getConferenceId());
+        conferenceNumber = session->getConferenceNumber();
+    }
+    done = true;
+    result = Joined;
+    (*this)();
+}
+
+void TaskMeetingStartSession::sessionStartFailed(int) { sessionFailed(); }
+
+void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
+    failureMessage = reason;
+    sessionFailed();
+}
+
+void TaskMeetingStartSession::sessionEnded(rz::types::CallId) { sessionFailed(); }
+
+void TaskMeetingStartSession::sessionFailed() {
+    LOGF(Log::EVT, "[meeting] session failed. Message=%s", failureMessage.c_str());
+    done = true;
+    result = Failed;
+}
+
+void TaskMeetingStartSession::unregister() {
+    if (!m_registered) return;
+    m_registered = false;
+    getMeetingEvents().session.removeListener(this);
+}
+
+}  // namespace Meeting

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "async/Task.h"
+
+#include "cvn_meetingclient/rz/MeetingSessionParameters.h"
+#include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Meeting {
+
+// Starts the SDK session with `parameters` and waits, without a time limit, until the session reports that it
+// joined or that it failed. The owner sets `parameters` before the first step and reads `result`, `clientId` and
+// `failureMessage` once the task is done. Main thread only; listens to the session notifications only while it
+// waits.
+class TaskMeetingStartSession : public async::task<TaskMeetingStartSession>,
+                                public rz::SessionNotificationsNullDelegate {
+public:
+    enum Result : int32_t { Joined = 0, Failed = 6 };
+
+    TaskMeetingStartSession() = default;
+    TaskMeetingStartSession(const TaskMeetingStartSession&) = delete;
+    TaskMeetingStartSession& operator=(const TaskMeetingStartSession&) = delete;
+    // Unregisters first when destroyed while still waiting.
+    ~TaskMeetingStartSession() override;
+
+    int run();
+
+    void sessionStarted() override;
+    void sessionJoined() override;
+    void sessionStartFailed(int code) override;
+    void sessionTerminatedWithReason(rz::types::CallId callId, const std::string& reason) override;
+    void sessionEnded(rz::types::CallId callId) override;
+
+    rz::MeetingSessionParameters parameters;
+    // -1 until done; then Joined or Failed.
+    int32_t result = -1;
+    uint32_t clientId = 0;
+    int32_t conferenceId = 0;
+    uint64_t conferenceNumber = 0;
+    std::string guid;
+    std::string failureMessage;
+    bool done = false;
+
+private:
+    void sessionFailed();
+    void unregister();
+
+    bool m_registered = false;
+};
+
+}  // namespace Meeting

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "cvn_testing/app/CallLog.h"
+
+#include "cvn_meetingclient/rz/GroupState.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace cvn::testing {
+
+// The session's attendee feature over a table of attendees' media flags. Main thread.
+class TableAttendeeFeature final : public rz::meeting::MeetingAttendeeFeature {
+public:
+    rz::meeting::MeetingSession* session() const override { return nullptr; }
+    rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
+    void reactWithEmoji(rz::types::ReactionType) override {}
+    boost::shared_ptr<rz::MeetingAttendee> getAttendee(rz::types::SessionId id) const override {
+        const auto found = mediaFlags.find(id.value());
+        if (found == mediaFlags.end()) return {};
+        auto attendee = boost::make_shared<rz::MeetingAttendee>();
+        attendee->setMediaFlags(found->second);
+        return attendee;
+    }
+
+    // Session id -> media flags; ids not listed have no attendee.
+    std::map<uint32_t, unsigned> mediaFlags;
+};
+
+// The session's dial-out feature: records each request as "dialout.request <number> <caller> <code> <name>".
+class RecordingDialoutFeature final : public rz::meeting::DialoutFeature {
+public:
+    explicit RecordingDialoutFeature(CallLog& log) : m_log(log) {}
+    rz::meeting::MeetingSession* session() const override { return nullptr; }
+    rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
+    void request(const std::string& number, const std::string& caller, const std::string& accessCode,
+                 const std::string& name) override {
+        m_log.record("dialout.request " + number + " " + caller + " " + accessCode + " " + name);
+    }
+    void drop(rz::types::SessionId id) override { m_log.record("dialout.drop " + std::to_string(id.value())); }
+
+private:
+    CallLog& m_log;
+};
+
+// A meeting session that records the calls that start and end it ("session.start", "session.close",
+// "session.stopConference"), answers the running session's values from its fields and hands out the attendee and
+// dial-out features above. It raises no notification: tests raise them on the meeting events. Main thread.
+class RecordingMeetingSession final : public rz::meeting::MeetingSession {
+public:
+    explicit RecordingMeetingSession(CallLog& log) : dialoutFeature(log), m_log(log) {}
+
+    rz::meeting::MeetingAttendeeFeature* attendees() override { return &attendeeFeature; }
+    rz::meeting::DialoutFeature* dialout() override { return &dialoutFeature; }
+    bool start(const rz::MeetingSessionParameters& p) override {
+        parameters = p;
+        m_log.record("session.start");
+        return true;
+    }
+    bool close() override {
+        m_log.record("session.close");
+        return true;
+    }
+    bool stopConference() override {
+        m_log.record("session.stopConference");
+        return true;
+    }
+    bool isActive() const override { return active; }
+    uint32_t getConferenceId() const override { return conferenceId; }
+    uint64_t getConferenceNumber() const override { return conferenceNumber; }
+    rz::types::SessionId getClientId() const override { return rz::types::SessionId(clientId); }
+    std::string getGUID() const override { return guid; }
+
+    rz::meeting::MeetingVoIPFeature* voip() override { return nullptr; }
+    rz::meeting::MeetingScreenSharingFeature* screen() override { return nullptr; }
+    rz::meeting::MeetingBroadcastFeature* broadcast() override { return nullptr; }
+    rz::meeting::MeetingVideoFeature* video() override { return nullptr; }
+    rz::meeting::MeetingChatFeature* chat() override { return nullptr; }
+    rz::meeting::RawRTMessagesFeature* rt() override { return nullptr; }
+    rz::meeting::SoftphoneRecordingFeature* recording() override { return nullptr; }
+    rz::meeting::SubConferenceFeature* subconference() override { return nullptr; }
+    rz::meeting::MeetingAdvancedCallFeature* advancedCall() override { return nullptr; }
+    rz::types::CallId startCall(const rz::MeetingSessionParameters&) override { return rz::types::EMPTY_CALL_ID; }
+    bool providePassword(const std::string&) override { return false; }
+    void toggleRecording() override {}
+    bool isRecordingActive() const override { return false; }
+    bool isRecordingAllowed() const override { return false; }
+    void toggleLock() override {}
+    bool isLocked() const override { return false; }
+    void muteGroup(rz::types::MutePolicy, rz::types::CallRole) override {}
+    void holdGroup(bool, rz::types::CallRole) override {}
+    rz::GroupState getGroupState(rz::types::CallRole) const override { return {}; }
+    void setQAMode(bool) override {}
+    bool isQAMode() const override { return false; }
+    void qaTalkNext() override {}
+    void qaClearQueue() override {}
+    void qaRequest(rz::types::SessionId, bool) override {}
+    void qaAllowTalk(rz::types::SessionId, bool) override {}
+    void setModerator(const std::string&) override {}
+    std::string getMeetingId() const override { return {}; }
+    rz::types::CallRole getClientRole() const override { return rz::types::CallRole::None; }
+    uint32_t getClientExtraRole() const override { return 0; }
+    uint32_t getClientMedias() const override { return 0; }
+    bool hasMedia() const override { return false; }
+    std::string getCallingName() const override { return {}; }
+    uint32_t getAttendeesCount(int) const override { return 0; }
+    bool isOnHold() const override { return false; }
+    void setConferenceAttribute(const rz::meeting::Attribute&) override {}
+    rz::meeting::Attribute getConferenceAttribute(rz::types::ConferenceAttributeType) const override { return {}; }
+    boost::shared_ptr<rz::meeting::ActiveSpeakerManager> getActiveSpeakerManager() override { return {}; }
+    uint32_t getConferenceCreationDateTime() const override { return 0; }
+    void setCallDropTimer(unsigned, rz::types::SessionId) override {}
+    void setConferenceDropTimer(unsigned) override {}
+    void deleteTimer(uint64_t) override {}
+    void setLobbyMode(rz::types::LobbyMode) override {}
+    void setAppData(const std::string&) override {}
+
+    bool active = true;
+    uint32_t clientId = 0;
+    uint32_t conferenceId = 0;
+    uint64_t conferenceNumber = 0;
+    std::string guid;
+    // The parameters of the last start.
+    rz::MeetingSessionParameters parameters;
+    TableAttendeeFeature attendeeFeature;
+    RecordingDialoutFeature dialoutFeature;
+
+private:
+    CallLog& m_log;
+};
+
+}  // namespace cvn::testing
