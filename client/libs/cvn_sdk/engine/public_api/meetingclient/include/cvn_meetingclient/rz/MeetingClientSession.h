@@ -87,6 +87,8 @@ public:
     types::SessionId getClientId() const;
     // The current meeting client, for tests that look behind the facade; null when not configured.
     boost::shared_ptr<MeetingClient> meetingClientForTesting() const { return meetingClient(); }
+    // The voice-engine proxy for the device queries of the client's configuration; null while not configured.
+    boost::shared_ptr<VoiceEngineProxy> getVoiceEngineProxy() const { return voiceEngineProxy(); }
 
     // Audio, video and layout
     // Without a meeting client the logged ones write "<method>: meeting client is not configured" at WRN; all
