@@ -59,6 +59,52 @@ MeetingClient::Parameters entryParameters(boost::shared_ptr<IDelegatesConfigurat
     return p;
 }
 
+// A whole meeting without a window: the notifications reach the application's delegates from the SDK thread.
+void runHeadlessMeeting() {
+    cvn::testing::FakeConferenceServer server;
+    cvn::testing::RecordingDelegates listeners;
+    const boost::shared_ptr<IDelegatesConfiguration> provider = factory::createDelegateProvider();
+    listeners.installInto(*provider);
+
+    CVN_CHILD_CHECK(InitAPI({}));
+    const boost::shared_ptr<MeetingClient> client = getMeetingClient();
+    CVN_CHILD_CHECK(client->init(entryParameters(provider)));
+    CVN_CHILD_CHECK(client->start());
+    boost::shared_ptr<MeetingSession> session = client->getSession();
+    CVN_CHILD_CHECK(session);
+
+    MeetingSessionParameters p;
+    p.phoneNumber = "8005550100";
+    p.callingName = "Tester";
+    p.wsURL = server.wsURL();
+    p.isModerator = true;
+    p.hostPin = cvn::testing::FakeConferenceServer::Options().hostPin;
+    session->start(p);
+    CVN_CHILD_CHECK(listeners.waitFor("sessionStarted"));
+    CVN_CHILD_CHECK(listeners.waitFor("sessionJoined"));
+    CVN_CHILD_CHECK(comesTrue([&] { return session->isActive(); }));
+
+    server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
+    CVN_CHILD_CHECK(listeners.waitFor("onAttendeeJoined", 2));
+    CVN_CHILD_CHECK(comesTrue([&] { return session->getAttendeesCount(-2) == 2; }));
+    server.attendeeChats(7, "hello there");
+    CVN_CHILD_CHECK(listeners.waitFor("onMessageReceived"));
+    server.dropAttendee(7);
+    CVN_CHILD_CHECK(listeners.waitFor("onAttendeeLeft"));
+
+    session->toggleLock();
+    CVN_CHILD_CHECK(listeners.waitFor("sessionLocked"));
+    session->toggleRecording();
+    CVN_CHILD_CHECK(listeners.waitFor("sessionRecordingStarted"));
+
+    CVN_CHILD_CHECK(session->close());
+    CVN_CHILD_CHECK(listeners.waitFor("sessionEnded"));
+    session.reset();
+    CVN_CHILD_CHECK(client->stop());
+    CVN_CHILD_CHECK(client->release());
+    CVN_CHILD_CHECK(ReleaseAPI());
+}
+
 TEST(MeetingClientEntryDeathTest, OneClientIsDeclaredOnceAndTheSdkReleaseReleasesIt) {
     EXPECT_EXIT(
         {
@@ -87,53 +133,13 @@ TEST(MeetingClientEntryDeathTest, OneClientIsDeclaredOnceAndTheSdkReleaseRelease
         ::testing::ExitedWithCode(0), "");
 }
 
-// A whole meeting without a window: the notifications reach the application's delegates from the SDK thread.
+// A whole meeting without a window, from the SDK's start to its release.
 TEST(MeetingClientEntryDeathTest, AHeadlessMeetingRunsFromInitToRelease) {
     EXPECT_EXIT(
         {
             useTestAudioBackend();
-            cvn::testing::FakeConferenceServer server;
-            cvn::testing::RecordingDelegates listeners;
-            const boost::shared_ptr<IDelegatesConfiguration> provider = factory::createDelegateProvider();
-            listeners.installInto(*provider);
-
-            CVN_CHILD_CHECK(InitAPI({}));
-            const boost::shared_ptr<MeetingClient> client = getMeetingClient();
-            CVN_CHILD_CHECK(client->init(entryParameters(provider)));
-            CVN_CHILD_CHECK(client->start());
-            boost::shared_ptr<MeetingSession> session = client->getSession();
-            CVN_CHILD_CHECK(session);
-
-            MeetingSessionParameters p;
-            p.phoneNumber = "8005550100";
-            p.callingName = "Tester";
-            p.wsURL = server.wsURL();
-            p.isModerator = true;
-            p.hostPin = cvn::testing::FakeConferenceServer::Options().hostPin;
-            session->start(p);
-            CVN_CHILD_CHECK(listeners.waitFor("sessionStarted"));
-            CVN_CHILD_CHECK(listeners.waitFor("sessionJoined"));
-            CVN_CHILD_CHECK(comesTrue([&] { return session->isActive(); }));
-
-            server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
-            CVN_CHILD_CHECK(listeners.waitFor("onAttendeeJoined", 2));
-            CVN_CHILD_CHECK(comesTrue([&] { return session->getAttendeesCount(-2) == 2; }));
-            server.attendeeChats(7, "hello there");
-            CVN_CHILD_CHECK(listeners.waitFor("onMessageReceived"));
-            server.dropAttendee(7);
-            CVN_CHILD_CHECK(listeners.waitFor("onAttendeeLeft"));
-
-            session->toggleLock();
-            CVN_CHILD_CHECK(listeners.waitFor("sessionLocked"));
-            session->toggleRecording();
-            CVN_CHILD_CHECK(listeners.waitFor("sessionRecordingStarted"));
-
-            CVN_CHILD_CHECK(session->close());
-            CVN_CHILD_CHECK(listeners.waitFor("sessionEnded"));
-            session.reset();
-            CVN_CHILD_CHECK(client->stop());
-            CVN_CHILD_CHECK(client->release());
-            CVN_CHILD_CHECK(ReleaseAPI());
+            // The test's peers go before the exit, which runs no destructors of this block.
+            runHeadlessMeeting();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

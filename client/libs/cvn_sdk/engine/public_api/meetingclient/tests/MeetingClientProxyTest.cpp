@@ -12,14 +12,12 @@
 #include "cvn_meetingclient/rz/VoiceEngineProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_testing/LogCapture.h"
-#include "cvn_testing/StreamTesting.h"
 #include "cvn_vie/Channel.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/VoIPService.h"
 
 #include <gtest/gtest.h>
-#include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
 #include <functional>
@@ -231,8 +229,9 @@ TEST_F(MeetingClientProxyTest, ConfigurationReachesTheLobbyAndListsTheAudioDevic
     configuration->setAppName("Corvana");
     configuration->setAppVersion(std::string("2.5.31"));
     configuration->setOSName("Debian 12");
-    boost::asio::io_context idle;
-    EXPECT_TRUE(cvn::testing::runUntil(idle, [] { return vz::VoIPService::instance()->getOSName() == "Debian 12"; }));
+    // The lobby's waited reading runs after them on the SDK thread.
+    static_cast<MeetingLobby*>(lobby)->proxyAddress();
+    EXPECT_EQ(vz::VoIPService::instance()->getOSName(), "Debian 12");
     EXPECT_EQ(vz::VoIPService::instance()->getAppName(), "Corvana");
     EXPECT_EQ(vz::VoIPService::instance()->getAppVersion(), "2.5.31");
 
