@@ -269,6 +269,21 @@ TEST_F(SessionProxyTest, StartCallClosesThePreviousCallAndSecretsStayOutOfTheTra
     }
 }
 
+// A call the session retains stays up: the next start closes nothing first.
+TEST_F(SessionProxyTest, StartCallLeavesARetainedCallUp) {
+    MeetingSessionProxy proxy(session, nullptr);
+    const MeetingSessionParameters p = hostParameters();
+    const types::CallId first = proxy.startCall(p);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(delegates.waitFor("sessionEstablished")) << ::testing::PrintToString(delegates.texts());
+    ASSERT_TRUE(session->retainCall(first));
+    ASSERT_TRUE(eventually([&] { return session->retainedCalls() == std::vector<types::CallId>{first}; }));
+
+    cvn::testing::LogCapture log;
+    proxy.startCall(p);
+    EXPECT_EQ(apiTraces(log), std::vector<std::string>{"[SDK][API][Session] startCall " + printed(p) + " "});
+}
+
 // The features are made once per type and kept across close; close reaches them and the speaker manager even when
 // the session has gone.
 TEST_F(SessionProxyTest, FeaturesAreKeptAcrossCloseAndTheSpeakerManagerRestarts) {
