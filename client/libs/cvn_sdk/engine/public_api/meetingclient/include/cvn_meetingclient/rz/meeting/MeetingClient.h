@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_apigate/rz/ComponentCache.h"
 #include "cvn_meetingclient/vz/VoE/CodecType.h"
 
 #include <boost/shared_ptr.hpp>
@@ -41,4 +42,14 @@ public:
     virtual IDelegatesGetter* getDelegatesProvider() = 0;
 };
 
+// The process's one meeting client, made and declared as the SDK module "meeting_client" on first use.
+boost::shared_ptr<MeetingClient> getMeetingClient();
+
 }  // namespace rz::meeting
+
+namespace rz {
+
+template <>
+boost::shared_ptr<meeting::MeetingClient> Builder<meeting::MeetingClient>::create();
+
+}  // namespace rz
