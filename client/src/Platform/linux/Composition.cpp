@@ -10,6 +10,7 @@
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/CheckConnectionController.h"
 #include "I18n/I18nController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -267,10 +268,20 @@ std::shared_ptr<AttentionController::AttentionController> makeAttention(const Pr
     return std::make_shared<AttentionController::AttentionController>(std::move(in));
 }
 
-// The attendee manager is not part of this build yet: a conference's own media changes are not followed.
+// The current conference's attendee manager, through the program's meeting controller; null outside a conference.
+std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees(
+    const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    auto controller = meeting ? meeting() : nullptr;
+    auto* conference = controller ? controller->getConference() : nullptr;
+    return conference ? conference->getAttendeeManager() : nullptr;
+}
+
 std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const ProgramParts& parts) {
     Controllers::SystemSessionController::Environment e;
     e.meeting = parts.meeting;
+    e.attendees = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+        return conferenceAttendees(meeting);
+    };
     e.createSleepGuard = [] { return SleepGuard::create(); };
     return std::make_shared<Controllers::SystemSessionController>(std::move(e));
 }
@@ -388,8 +399,7 @@ void* mainWindow() {
 }
 
 // The tray in the desktop's notification area over the account, the screen, the meeting and the shortcuts; the
-// platform object's unread count and attention requests reach it while it lives. The attendee manager is not part
-// of this build yet: in a meeting the icon shows no media.
+// platform object's unread count and attention requests reach it while it lives.
 std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
     static MenuScreen menuScreen;
     Screen::MenuServices m;
@@ -432,6 +442,23 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
     Screen::TrayServices t;
     t.meeting = [meeting = parts.meeting]() -> Meeting::IMeetingController* {
         return meeting ? meeting().get() : nullptr;
+    };
+    t.isInConference = [meeting = parts.meeting] {
+        auto controller = meeting ? meeting() : nullptr;
+        return controller && controller->isInConference();
+    };
+    t.ownSessionId = [meeting = parts.meeting] {
+        auto controller = meeting ? meeting() : nullptr;
+        auto current = controller ? controller->getMeeting() : nullptr;
+        return current ? static_cast<int>(current->getSessionId().value()) : 0;
+    };
+    t.connectAttendeeChanged = [meeting = parts.meeting](std::function<void(int, int)> slot) {
+        auto attendees = conferenceAttendees(meeting);
+        if (!attendees) return boost::signals2::connection();
+        return attendees->connectAttendeeChanged(
+            [slot = std::move(slot)](rz::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
+                slot(static_cast<int>(id.value()), static_cast<int>(reason));
+            });
     };
 
     TrayLinuxServices l;

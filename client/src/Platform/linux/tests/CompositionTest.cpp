@@ -5,6 +5,8 @@
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
 #include "CheckConnection/ICheckConnectionController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Privacy/PrivacyManager.h"
@@ -335,7 +337,10 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
     cvn::testing::FakeStatusNotifierWatcher watcher;
     ASSERT_TRUE(watcher.ready());
 
+    cvn::testing::CallLog log;
+    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
     Application::ProgramParts parts;
+    parts.meeting = [controller] { return controller; };
     parts.quitMessageLoop = [] {};
     parts.hardwareOpenGL = [] { return false; };
     parts.makeApp = [](Application::App::Environment env) {
@@ -401,6 +406,38 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
         EXPECT_EQ(property("Status"), c.status);
         EXPECT_EQ(gtk_window_get_urgency_hint(GTK_WINDOW(window)), c.urgent);
     }
+
+    // In a conference the icon follows the own attendee's media, as the conference's attendee manager reports it.
+    Meeting::MeetingEvents events;
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->clientId = rz::types::SessionId(7);
+    conference->attendeeManager = std::make_shared<Meeting::Attendee::AttendeeManager>(
+        rz::types::SessionId(7), std::list<rz::types::SessionId>{rz::types::SessionId(8)}, &events);
+    conference->attendeeManager->start(false);
+    controller->conference = conference;
+    auto shownIcon = [&] {
+        auto reply = watcher.readProperty("IconPixmap");
+        EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
+        return reply->pixmaps.empty() ? std::vector<uint8_t>() : reply->pixmaps[0].argb;
+    };
+    tray->start();  // as the application does once it has started
+    const auto noMeeting = shownIcon();
+    controller->state = Meeting::InMeeting;
+    controller->meetingStatus(true);
+    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != noMeeting; }));
+    const auto withoutMedia = shownIcon();
+    conference->mediaFlags = 1;
+    events.bundledAttendee.onAttendeeMediaChanged(rz::types::SessionId(8), 1);
+    loop.runPending();
+    EXPECT_EQ(shownIcon(), withoutMedia) << "another attendee's media leaves the icon alone";
+    events.bundledAttendee.onAttendeeMediaChanged(rz::types::SessionId(7), 1);
+    loop.runPending();
+    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != withoutMedia; }));
+    EXPECT_NE(shownIcon(), noMeeting);
+    controller->state = Meeting::Idle;
+    controller->meetingStatus(false);
+    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() == noMeeting; }));
+    conference->attendeeManager->stop();
 
     // Once the tray is gone, counts posted for it fall on nothing.
     platform().setUnreadCounter(7);
