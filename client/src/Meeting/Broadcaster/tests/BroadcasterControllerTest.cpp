@@ -492,13 +492,18 @@ TEST(BroadcasterExtractId, TakesTheTextAfterTheFirstIdKey) {
 
 constexpr char kDocUrl[] = "https://media.test/deck.pdf";
 
-// A three-page document d1 and a screen-video recording r1 in the stored lists.
+// A three-page document d1.
+std::string documentJson() {
+    return fileJson("d1", 100,
+                    R"(,"url":")" + std::string(kDocUrl) +
+                        R"(","media":{"document":true},"pages":[)"
+                        R"({"idx":0,"image_url_internal":"pg/0"},{"idx":1,"image_url_internal":"pg/1"},)"
+                        R"({"idx":2,"image_url_internal":"pg/2"}])");
+}
+
+// The document d1 and a screen-video recording r1 in the stored lists.
 std::string playbackFiles() {
-    const std::string pages =
-        R"(,"pages":[{"idx":0,"image_url_internal":"pg/0"},{"idx":1,"image_url_internal":"pg/1"},)"
-        R"({"idx":2,"image_url_internal":"pg/2"}])";
-    return R"({"files":[)" +
-           fileJson("d1", 100, R"(,"url":")" + std::string(kDocUrl) + R"(","media":{"document":true})" + pages) + "," +
+    return R"({"files":[)" + documentJson() + "," +
            fileJson("r1", 100, R"(,"url":"https://media.test/rec","password":"pw","media":{"screen_sharing":true})") +
            "]}";
 }
@@ -521,11 +526,18 @@ protected:
             if (call.rfind("broadcast.", 0) == 0) out.push_back(call);
         return out;
     }
+    // d1 presented; its reload (answered with the same record) has landed and refreshed the current resource.
     void presentDocument() {
         loadFiles(playbackFiles());
-        fake.on("GET", std::string(kFilesPath) + "/d1",
-                FakeRestService::json(R"({"file":)" + fileJson("d1", 100) + "}"));
+        fake.on("GET", std::string(kFilesPath) + "/d1", FakeRestService::json(R"({"file":)" + documentJson() + "}"));
         broadcaster->onPresentationChanged(std::string(kDocUrl) + "?id=d1");
+        ASSERT_TRUE(beatUntil([&] { return !playerStates.empty(); }));
+        // The report's change, then the refresh's.
+        ASSERT_EQ(events("broadcaster-player"),
+                  (std::vector<std::string>{R"(broadcaster-player-resource-change {"id":"d1"})",
+                                            R"(broadcaster-player-resource-change {"id":"d1"})"}));
+        host->events.clear();
+        playerStates.clear();
     }
 
     cvn::testing::CallLog sdkLog;
@@ -575,12 +587,11 @@ TEST_F(BroadcasterPlaybackTest, CommandsReachTheFeatureOnlyWhileTheMeetingIsActi
 
 TEST_F(BroadcasterPlaybackTest, DocumentRunFollowsTheShownPagesAndSeeksWithinThem) {
     presentDocument();
+    ASSERT_NO_FATAL_FAILURE();
     EXPECT_EQ(broadcaster->current().id, "d1");
     EXPECT_EQ(broadcaster->current().media_url, "https://media.test/deck.pdf?id=d1");
     EXPECT_EQ(broadcaster->current().pages.size(), 3u);
-    EXPECT_EQ(events("broadcaster-player"),
-              (std::vector<std::string>{R"(broadcaster-player-resource-change {"id":"d1"})"}));
-    ASSERT_TRUE(beatUntil([&] { return callCount("GET", "/api/v4/storage/files/d1") == 1; }));
+    EXPECT_EQ(callCount("GET", "/api/v4/storage/files/d1"), 1u);
 
     broadcaster->onPresentationPageChanged("pg/1");
     EXPECT_EQ(broadcaster->current().currentPage, 1u);
@@ -602,7 +613,6 @@ TEST_F(BroadcasterPlaybackTest, DocumentRunFollowsTheShownPagesAndSeeksWithinThe
     EXPECT_EQ(
         events("broadcaster-player"),
         (std::vector<std::string>{
-            R"(broadcaster-player-resource-change {"id":"d1"})",
             R"(broadcaster-player-progress {"page_url":"pg/1","progress":1})",
             R"(broadcaster-player-progress {"page_url":"pg/unknown","progress":1})", "broadcaster-player-change null",
             R"(broadcaster-player-error {"error":"conversion failed"})", "broadcaster-player-change null"}));
