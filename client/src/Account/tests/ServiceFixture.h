@@ -45,6 +45,7 @@ protected:
         sdk.initAPI = [] { return true; };
         sdk.getServices = [this] { return services; };
         sdk.servicesConfiguration = [this] { return cvn::testing::fakeServiceConfiguration(fake.baseUrl()); };
+        sdk.getMeetingClient = meetingClient;
         RURevodore::instance().setSdk(sdk);
         ASSERT_TRUE(RURevodore::instance().init(nullptr));
         Application::registry().webService = std::make_shared<WebAPI::Service>();
@@ -63,6 +64,7 @@ protected:
         loop.runPending();
         async::force_clear();
         Application::resetForTesting();
+        if (meetingClient) RURevodore::instance().destroy();
     }
 
     // One beat of the scheduler on the manual clock.
@@ -81,6 +83,8 @@ protected:
     cvn::mainloop::TestMainLoop loop;
     FakeRestService fake;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
+    // The meeting SDK's client, for tests that set one before SetUp; the SDK holder lets go of it at TearDown.
+    std::function<boost::shared_ptr<rz::meeting::MeetingClient>()> meetingClient;
     std::shared_ptr<PlanAccount> account = std::make_shared<PlanAccount>();
 };
 

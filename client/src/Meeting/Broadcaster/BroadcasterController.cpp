@@ -1,17 +1,21 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 
 #include "Account/IAccount.h"
+#include "Application/RURevodore.h"
 #include "Utils/Util.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
+#include "cvn_meetingclient/rz/meeting/MeetingBroadcastFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_webservices/rz/HTTPRequest.h"
 #include "cvn_webservices/rz/web/Parameters.h"
 
 #include <charconv>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 
 namespace Meeting {
@@ -42,6 +46,13 @@ sciter::value eventValue(std::initializer_list<std::pair<const char*, sciter::va
     sciter::value value = sciter::value::make_map();
     for (const auto& [key, item] : items) value.set_item(key, item);
     return value;
+}
+
+// The SDK's unsigned values as they are: those beyond the script integers' range go as numbers, not negative.
+sciter::value unsignedValue(unsigned number) {
+    if (number <= static_cast<unsigned>(std::numeric_limits<int>::max()))
+        return sciter::value(static_cast<int>(number));
+    return sciter::value(static_cast<double>(number));
 }
 
 }  // namespace
@@ -151,7 +162,7 @@ void BroadcasterController::loadFile(const std::string& id) {
         self->notifyUI("broadcaster-file-change", eventValue({{"id", sciter::value(reloaded.id)}}));
         if (!reloaded.id.empty() && reloaded.id == self->m_current.id) {
             // The one being played is refreshed in place and gets no notification.
-            self->m_current = reloaded;
+            self->refreshCurrent(reloaded);
             return;
         }
         const Notification::Type type = reloaded.conversion_error             ? Notification::fail
@@ -407,6 +418,148 @@ std::vector<BroadcasterNotificationController::Notification> BroadcasterControll
 
 void BroadcasterController::closeNotification(const std::string& id) {
     if (m_notifications) m_notifications->close(id);
+}
+
+// Playback.
+
+rz::meeting::MeetingBroadcastFeature* BroadcasterController::broadcastAPI() const {
+    const auto session = RURevodore::instance().session();
+    if (!session || !session->isActive()) return nullptr;
+    return session->broadcast();
+}
+
+void BroadcasterController::startBroadcasting(const web::FileResource& resource) {
+    auto* api = broadcastAPI();
+    if (!api) return;
+    if (resource.media.document) {
+        api->startPresentation(resource.url, resource.id);
+    } else {
+        api->startRecording(resource.url, resource.media.screen_sharing, resource.password, resource.id);
+    }
+}
+
+void BroadcasterController::stopBroadcasting() {
+    if (auto* api = broadcastAPI()) api->stop();
+}
+
+void BroadcasterController::playBroadcasting() {
+    if (auto* api = broadcastAPI()) api->playRecording();
+}
+
+void BroadcasterController::pauseBroadcasting() {
+    if (auto* api = broadcastAPI()) api->pauseRecording();
+}
+
+void BroadcasterController::seekBroadcasting(unsigned position) {
+    auto* api = broadcastAPI();
+    if (!api) return;
+    if (m_current.media.document) {
+        if (position < m_current.pages.size()) api->showPresentationPage(m_current.pages[position].image_url_internal);
+        return;
+    }
+    api->seekRecording(position);
+}
+
+unsigned BroadcasterController::broadcastingProgress() const {
+    auto* api = broadcastAPI();
+    if (!api) return 0;
+    return m_current.media.document ? m_current.currentPage : api->getRecordingProgress();
+}
+
+unsigned BroadcasterController::broadcastingDuration() const {
+    auto* api = broadcastAPI();
+    if (!api) return 0;
+    return m_current.media.document ? static_cast<unsigned>(m_current.pages.size()) : api->getRecordingDuration();
+}
+
+rz::types::BroadcasterState BroadcasterController::broadcastingState() const {
+    auto* api = broadcastAPI();
+    return api ? api->getState() : rz::types::BroadcasterState::Idle;
+}
+
+std::string BroadcasterController::extractId(const std::string& url) {
+    static constexpr std::string_view kKey = "id=";
+    const auto at = url.find(kKey);
+    if (at == std::string::npos) return {};
+    const auto begin = at + kKey.size();
+    const auto end = url.find('&', begin);
+    return url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+void BroadcasterController::assignResource(const std::string& id) {
+    m_current = BroadcastingResource();
+    if (id.empty()) return;
+    m_current = resourceByID(id);
+    m_current.id = id;
+    loadFile(id);
+}
+
+void BroadcasterController::restoreCurrentPage(BroadcastingResource& resource) const {
+    if (!resource.media.document) return;
+    auto* api = broadcastAPI();
+    if (!api) return;
+    const std::string pageUrl = api->getPresentationPageUrl();
+    for (size_t i = 0; i < resource.pages.size(); ++i) {
+        if (resource.pages[i].image_url_internal == pageUrl) {
+            resource.currentPage = static_cast<unsigned>(i);
+            return;
+        }
+    }
+}
+
+void BroadcasterController::refreshCurrent(const web::FileResource& reloaded) {
+    m_current = reloaded;
+    restoreCurrentPage(m_current);
+    playerStateChanged(broadcastingState());
+    sendResourceChange();
+}
+
+void BroadcasterController::sendResourceChange() {
+    notifyUI("broadcaster-player-resource-change", eventValue({{"id", sciter::value(m_current.id)}}));
+}
+
+void BroadcasterController::onStateChanged(rz::types::BroadcasterState state) {
+    // A document that has become ready goes back to the page it showed.
+    if (state == rz::types::BroadcasterState::Paused && m_current.currentPage < m_current.pages.size()) {
+        if (auto* api = broadcastAPI())
+            api->showPresentationPage(m_current.pages[m_current.currentPage].image_url_internal);
+    }
+    playerStateChanged(state);
+    notifyUI("broadcaster-player-change", sciter::value());
+}
+
+void BroadcasterController::onPlaybackResourceChanged(const std::string& audioUrl, const std::string& vizianoUrl) {
+    assignResource(extractId(audioUrl.empty() ? vizianoUrl : audioUrl));
+    m_current.audio_url = audioUrl;
+    m_current.screensharing_url = vizianoUrl;
+    sendResourceChange();
+}
+
+void BroadcasterController::onPlaybackParamsChanged(unsigned duration, unsigned progress) {
+    notifyUI("broadcaster-player-progress",
+             eventValue({{"duration", unsignedValue(duration)}, {"progress", unsignedValue(progress)}}));
+}
+
+void BroadcasterController::onPresentationChanged(const std::string& url) {
+    assignResource(extractId(url));
+    m_current.media_url = url;
+    m_current.currentPage = 0;
+    sendResourceChange();
+}
+
+void BroadcasterController::onPresentationPageChanged(const std::string& pageUrl) {
+    for (size_t i = 0; i < m_current.pages.size(); ++i) {
+        if (m_current.pages[i].image_url_internal == pageUrl) {
+            m_current.currentPage = static_cast<unsigned>(i);
+            break;
+        }
+    }
+    notifyUI("broadcaster-player-progress",
+             eventValue({{"page_url", sciter::value(pageUrl)}, {"progress", unsignedValue(m_current.currentPage)}}));
+}
+
+void BroadcasterController::onPresentationError(const std::string& error) {
+    notifyUI("broadcaster-player-error", eventValue({{"error", sciter::value(error)}}));
 }
 
 }  // namespace Meeting

@@ -22,7 +22,10 @@ class cancellablePeriodicTask;
 }
 namespace rz {
 class HTTPRequest;
+namespace meeting {
+class MeetingBroadcastFeature;
 }
+}  // namespace rz
 namespace WebAPI {
 class TaskWSCall_uploadFile;
 }
@@ -106,6 +109,31 @@ public:
 
     void buyMoreStorageSpace() const;
 
+    // Playback. The broadcast feature of the running meeting; null without an active session.
+    rz::meeting::MeetingBroadcastFeature* broadcastAPI() const;
+    // Each command does nothing without the feature; the current resource follows the SDK's reports.
+    void startBroadcasting(const web::FileResource& resource);
+    void stopBroadcasting();
+    void playBroadcasting();
+    void pauseBroadcasting();
+    // A page index for a document (beyond the last page does nothing), else a recording position.
+    void seekBroadcasting(unsigned position);
+    // Without the feature: 0 and idle. For a document, the page index and the page count.
+    unsigned broadcastingProgress() const;
+    unsigned broadcastingDuration() const;
+    rz::types::BroadcasterState broadcastingState() const;
+
+    // The SDK's player and presentation reports, on the main thread.
+    void onStateChanged(rz::types::BroadcasterState state) override;
+    void onPlaybackResourceChanged(const std::string& audioUrl, const std::string& vizianoUrl) override;
+    void onPlaybackParamsChanged(unsigned duration, unsigned progress) override;
+    void onPresentationChanged(const std::string& url) override;
+    void onPresentationPageChanged(const std::string& pageUrl) override;
+    void onPresentationError(const std::string& error) override;
+
+    // The text after the first "id=" up to the next "&"; empty when there is none.
+    static std::string extractId(const std::string& url);
+
     const State& state() const { return m_state; }
     const BroadcastingResource& current() const { return m_current; }
     const std::set<std::string>& convertingIds() const { return m_convertingIds; }
@@ -131,6 +159,13 @@ private:
     void cancelConversionCheck();
     void onUploadDone(const std::string& path, const std::shared_ptr<WebAPI::TaskWSCall_uploadFile>& task);
     void sendUploadFail(const std::string& path, int errorCode, const std::string& uploadingError);
+
+    // The current resource becomes the stored one with the id (or an empty one), and is reloaded.
+    void assignResource(const std::string& id);
+    // A presented document's page index, from the page the SDK shows; kept when no page matches.
+    void restoreCurrentPage(BroadcastingResource& resource) const;
+    void refreshCurrent(const web::FileResource& reloaded);
+    void sendResourceChange();
 
     State m_state;
     std::map<std::string, std::shared_ptr<web::FileResourceList>> m_resources;

@@ -9,10 +9,14 @@
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/RecordingMeetingSession.h"
 
 #include "cvn_webservices/rz/HTTPRequest.h"
 
 #include <unistd.h>
+
+#include <boost/make_shared.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -466,6 +470,216 @@ TEST_F(BroadcasterControllerTest, StopForgetsTheMeetingsState) {
     loop.advance(cvn::mainloop::Duration(6000));
     beats(2);
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 0u);
+}
+
+TEST(BroadcasterExtractId, TakesTheTextAfterTheFirstIdKey) {
+    const struct {
+        std::string url;
+        std::string id;
+    } cases[] = {
+        {"https://media.test/doc.pdf?id=42&t=1", "42"},
+        {"https://media.test/doc.pdf?id=42", "42"},
+        {"https://media.test/rec.g722?pswd=cHc=&id=r1", "r1"},
+        {"https://media.test/doc.pdf", ""},
+        {"https://media.test/doc.pdf?id=", ""},
+        {"https://media.test/doc.pdf?id=&t=1", ""},
+        {"https://media.test/x?pid=5", "5"},
+        {"?id=7&id=8", "7"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BroadcasterController::extractId(c.url), c.id) << c.url;
+}
+
+constexpr char kDocUrl[] = "https://media.test/deck.pdf";
+
+// A three-page document d1.
+std::string documentJson() {
+    return fileJson("d1", 100,
+                    R"(,"url":")" + std::string(kDocUrl) +
+                        R"(","media":{"document":true},"pages":[)"
+                        R"({"idx":0,"image_url_internal":"pg/0"},{"idx":1,"image_url_internal":"pg/1"},)"
+                        R"({"idx":2,"image_url_internal":"pg/2"}])");
+}
+
+// The document d1 and a screen-video recording r1 in the stored lists.
+std::string playbackFiles() {
+    return R"({"files":[)" + documentJson() + "," +
+           fileJson("r1", 100, R"(,"url":"https://media.test/rec","password":"pw","media":{"screen_sharing":true})") +
+           "]}";
+}
+
+// The broadcaster with a running meeting: the SDK holder hands out a session whose broadcast feature records the
+// commands.
+class BroadcasterPlaybackTest : public BroadcasterControllerTest {
+protected:
+    void SetUp() override {
+        client->session = session;
+        meetingClient = [c = client] { return boost::shared_ptr<rz::meeting::MeetingClient>(c); };
+        BroadcasterControllerTest::SetUp();
+        broadcaster->playerStateChanged.connect(
+            [this](rz::types::BroadcasterState s) { playerStates.push_back(static_cast<int>(s)); });
+    }
+    rz::meeting::MeetingBroadcastFeature& feature() { return session->broadcastFeature; }
+    std::vector<std::string> broadcastCalls() const {
+        std::vector<std::string> out;
+        for (const auto& call : sdkLog.calls())
+            if (call.rfind("broadcast.", 0) == 0) out.push_back(call);
+        return out;
+    }
+    // d1 presented; its reload (answered with the same record) has landed and refreshed the current resource.
+    void presentDocument() {
+        loadFiles(playbackFiles());
+        fake.on("GET", std::string(kFilesPath) + "/d1", FakeRestService::json(R"({"file":)" + documentJson() + "}"));
+        broadcaster->onPresentationChanged(std::string(kDocUrl) + "?id=d1");
+        ASSERT_TRUE(beatUntil([&] { return !playerStates.empty(); }));
+        // The report's change, then the refresh's.
+        ASSERT_EQ(events("broadcaster-player"),
+                  (std::vector<std::string>{R"(broadcaster-player-resource-change {"id":"d1"})",
+                                            R"(broadcaster-player-resource-change {"id":"d1"})"}));
+        host->events.clear();
+        playerStates.clear();
+    }
+
+    cvn::testing::CallLog sdkLog;
+    boost::shared_ptr<cvn::testing::RecordingMeetingSession> session =
+        boost::make_shared<cvn::testing::RecordingMeetingSession>(sdkLog);
+    boost::shared_ptr<cvn::testing::FakeMeetingClient> client =
+        boost::make_shared<cvn::testing::FakeMeetingClient>(sdkLog);
+    std::vector<int> playerStates;
+};
+
+TEST_F(BroadcasterPlaybackTest, CommandsReachTheFeatureOnlyWhileTheMeetingIsActive) {
+    loadFiles(playbackFiles());
+    const auto doc = broadcaster->resourceByID("d1");
+    const auto rec = broadcaster->resourceByID("r1");
+    session->broadcastFeature.duration = 300;
+    session->broadcastFeature.progress = 12;
+    session->broadcastFeature.state = rz::types::BroadcasterState::Playing;
+
+    session->active = false;
+    broadcaster->startBroadcasting(doc);
+    broadcaster->startBroadcasting(rec);
+    broadcaster->playBroadcasting();
+    broadcaster->pauseBroadcasting();
+    broadcaster->seekBroadcasting(3);
+    broadcaster->stopBroadcasting();
+    EXPECT_TRUE(broadcastCalls().empty());
+    EXPECT_EQ(broadcaster->broadcastingProgress(), 0u);
+    EXPECT_EQ(broadcaster->broadcastingDuration(), 0u);
+    EXPECT_EQ(broadcaster->broadcastingState(), rz::types::BroadcasterState::Idle);
+
+    session->active = true;
+    broadcaster->startBroadcasting(doc);
+    broadcaster->startBroadcasting(rec);
+    broadcaster->playBroadcasting();
+    broadcaster->pauseBroadcasting();
+    broadcaster->seekBroadcasting(3);
+    broadcaster->stopBroadcasting();
+    EXPECT_EQ(broadcastCalls(), (std::vector<std::string>{"broadcast.startPresentation https://media.test/deck.pdf d1",
+                                                          "broadcast.startRecording https://media.test/rec 1 pw r1",
+                                                          "broadcast.playRecording", "broadcast.pauseRecording",
+                                                          "broadcast.seekRecording 3", "broadcast.stop"}));
+    EXPECT_EQ(broadcaster->current().id, "") << "the current resource follows the SDK's reports only";
+    EXPECT_EQ(broadcaster->broadcastingProgress(), 12u);
+    EXPECT_EQ(broadcaster->broadcastingDuration(), 300u);
+    EXPECT_EQ(broadcaster->broadcastingState(), rz::types::BroadcasterState::Playing);
+}
+
+TEST_F(BroadcasterPlaybackTest, DocumentRunFollowsTheShownPagesAndSeeksWithinThem) {
+    presentDocument();
+    ASSERT_NO_FATAL_FAILURE();
+    EXPECT_EQ(broadcaster->current().id, "d1");
+    EXPECT_EQ(broadcaster->current().media_url, "https://media.test/deck.pdf?id=d1");
+    EXPECT_EQ(broadcaster->current().pages.size(), 3u);
+    EXPECT_EQ(callCount("GET", "/api/v4/storage/files/d1"), 1u);
+
+    broadcaster->onPresentationPageChanged("pg/1");
+    EXPECT_EQ(broadcaster->current().currentPage, 1u);
+    broadcaster->onPresentationPageChanged("pg/unknown");
+    EXPECT_EQ(broadcaster->current().currentPage, 1u) << "an unknown page keeps the index";
+    EXPECT_EQ(broadcaster->broadcastingProgress(), 1u);
+    EXPECT_EQ(broadcaster->broadcastingDuration(), 3u);
+
+    // Ready again: back on the page it showed; then the state is passed on.
+    broadcaster->onStateChanged(rz::types::BroadcasterState::Paused);
+    broadcaster->seekBroadcasting(2);
+    broadcaster->seekBroadcasting(3);
+    broadcaster->onPresentationError("conversion failed");
+    broadcaster->onStateChanged(rz::types::BroadcasterState::Error);
+    EXPECT_EQ(broadcastCalls(),
+              (std::vector<std::string>{"broadcast.showPresentationPage pg/1", "broadcast.showPresentationPage pg/2"}))
+        << "a seek to page 3 of three does nothing";
+    EXPECT_EQ(playerStates, (std::vector<int>{3, 5}));
+    EXPECT_EQ(
+        events("broadcaster-player"),
+        (std::vector<std::string>{
+            R"(broadcaster-player-progress {"page_url":"pg/1","progress":1})",
+            R"(broadcaster-player-progress {"page_url":"pg/unknown","progress":1})", "broadcaster-player-change null",
+            R"(broadcaster-player-error {"error":"conversion failed"})", "broadcaster-player-change null"}));
+}
+
+TEST_F(BroadcasterPlaybackTest, ReloadOfThePresentedDocumentKeepsItsPageFromTheSdk) {
+    loadFiles(playbackFiles());
+    const std::string reloaded = fileJson("d1", 100,
+                                          R"(,"description":"new","media":{"document":true},"pages":[)"
+                                          R"({"idx":0,"image_url_internal":"pg/0"},)"
+                                          R"({"idx":1,"image_url_internal":"pg/1"},)"
+                                          R"({"idx":2,"image_url_internal":"pg/2"}])");
+    fake.on("GET", std::string(kFilesPath) + "/d1", FakeRestService::json(R"({"file":)" + reloaded + "}"));
+    session->broadcastFeature.pageUrl = "pg/2";
+    session->broadcastFeature.state = rz::types::BroadcasterState::Playing;
+    broadcaster->onPresentationChanged(std::string(kDocUrl) + "?id=d1");
+    host->events.clear();
+    ASSERT_TRUE(beatUntil([&] { return sawEvent("broadcaster-player-resource-change"); }));
+    EXPECT_EQ(broadcaster->current().description, "new");
+    EXPECT_EQ(broadcaster->current().currentPage, 2u);
+    EXPECT_EQ(broadcaster->current().media_url, "https://media.test/deck.pdf?id=d1") << "the reported URL stays";
+    EXPECT_EQ(playerStates, (std::vector<int>{2}));
+    EXPECT_EQ(events("broadcaster-player"),
+              (std::vector<std::string>{R"(broadcaster-player-resource-change {"id":"d1"})"}));
+    EXPECT_TRUE(notes().empty()) << "the played resource gets no notification";
+}
+
+TEST_F(BroadcasterPlaybackTest, RecordingRunReportsResourceAndProgressAndEndsEmpty) {
+    loadFiles(playbackFiles());
+    broadcaster->onPlaybackResourceChanged("", "https://media.test/rec.viz?id=r1");
+    EXPECT_EQ(broadcaster->current().id, "r1") << "the screen-video URL serves when there is no audio URL";
+    broadcaster->onPlaybackResourceChanged("https://media.test/rec.g722?pswd=cHc=&id=r1",
+                                           "https://media.test/rec.viz?id=r1");
+    EXPECT_EQ(broadcaster->current().id, "r1");
+    EXPECT_EQ(broadcaster->current().url, "https://media.test/rec");
+    EXPECT_EQ(broadcaster->current().audio_url, "https://media.test/rec.g722?pswd=cHc=&id=r1");
+    EXPECT_EQ(broadcaster->current().screensharing_url, "https://media.test/rec.viz?id=r1");
+    broadcaster->onPlaybackParamsChanged(300000, 0);
+    broadcaster->onPlaybackParamsChanged(4000000000u, 4000000000u);
+    broadcaster->onStateChanged(rz::types::BroadcasterState::Paused);
+    EXPECT_TRUE(broadcastCalls().empty()) << "a recording has no page to show again";
+    broadcaster->onPlaybackResourceChanged("https://media.test/other.g722", "");
+    EXPECT_EQ(broadcaster->current().id, "");
+    EXPECT_EQ(broadcaster->current().audio_url, "https://media.test/other.g722");
+    broadcaster->onPlaybackResourceChanged("", "");
+    EXPECT_EQ(broadcaster->current().audio_url, "");
+    EXPECT_EQ(broadcaster->current().name, "");
+    EXPECT_EQ(
+        events("broadcaster-player"),
+        (std::vector<std::string>{R"(broadcaster-player-resource-change {"id":"r1"})",
+                                  R"(broadcaster-player-resource-change {"id":"r1"})",
+                                  R"(broadcaster-player-progress {"duration":300000,"progress":0})",
+                                  R"(broadcaster-player-progress {"duration":4000000000.0,"progress":4000000000.0})",
+                                  "broadcaster-player-change null", R"(broadcaster-player-resource-change {"id":""})",
+                                  R"(broadcaster-player-resource-change {"id":""})"}));
+}
+
+TEST_F(BroadcasterPlaybackTest, WithoutAMeetingTheReportsStillMoveTheCurrentResource) {
+    loadFiles(playbackFiles());
+    session->active = false;
+    session->broadcastFeature.pageUrl = "pg/2";
+    broadcaster->onPresentationChanged(std::string(kDocUrl) + "?id=d1");
+    broadcaster->onStateChanged(rz::types::BroadcasterState::Paused);
+    EXPECT_EQ(broadcaster->current().id, "d1");
+    EXPECT_EQ(broadcaster->current().currentPage, 0u);
+    EXPECT_TRUE(broadcastCalls().empty());
+    EXPECT_EQ(playerStates, (std::vector<int>{3}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingBroadcastFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
 #include <boost/make_shared.hpp>
@@ -51,12 +52,53 @@ private:
     CallLog& m_log;
 };
 
+// The session's broadcast feature: records each command ("broadcast.startPresentation <url> <id>", ...) and answers
+// the queries from its fields.
+class RecordingBroadcastFeature final : public rz::meeting::MeetingBroadcastFeature {
+public:
+    explicit RecordingBroadcastFeature(CallLog& log) : m_log(log) {}
+    rz::meeting::MeetingSession* session() const override { return nullptr; }
+    rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
+    void startRecording(const std::string& url, bool withViziano, const std::string& password,
+                        const std::string& id) override {
+        m_log.record("broadcast.startRecording " + url + " " + (withViziano ? "1" : "0") + " " + password + " " + id);
+    }
+    void playRecording() override { m_log.record("broadcast.playRecording"); }
+    void pauseRecording() override { m_log.record("broadcast.pauseRecording"); }
+    void seekRecording(unsigned position) override {
+        m_log.record("broadcast.seekRecording " + std::to_string(position));
+    }
+    unsigned getRecordingDuration() override { return duration; }
+    unsigned getRecordingProgress() override { return progress; }
+    std::string getResourceAudioUrl() override { return {}; }
+    std::string getResourceVizianoUrl() override { return {}; }
+    void startPresentation(const std::string& url, const std::string& id) override {
+        m_log.record("broadcast.startPresentation " + url + " " + id);
+    }
+    void showPresentationPage(const std::string& page) override {
+        m_log.record("broadcast.showPresentationPage " + page);
+    }
+    std::string getPresentationUrl() override { return {}; }
+    std::string getPresentationPageUrl() override { return pageUrl; }
+    void stop() override { m_log.record("broadcast.stop"); }
+    rz::types::BroadcasterState getState() override { return state; }
+    rz::types::SessionId getOwnerId() override { return rz::types::SessionId(0); }
+
+    unsigned duration = 0;
+    unsigned progress = 0;
+    std::string pageUrl;
+    rz::types::BroadcasterState state = rz::types::BroadcasterState::Idle;
+
+private:
+    CallLog& m_log;
+};
+
 // A meeting session that records the calls that start and end it ("session.start", "session.close",
 // "session.stopConference"), answers the running session's values from its fields and hands out the attendee and
 // dial-out features above. It raises no notification: tests raise them on the meeting events. Main thread.
 class RecordingMeetingSession final : public rz::meeting::MeetingSession {
 public:
-    explicit RecordingMeetingSession(CallLog& log) : dialoutFeature(log), m_log(log) {}
+    explicit RecordingMeetingSession(CallLog& log) : dialoutFeature(log), broadcastFeature(log), m_log(log) {}
 
     rz::meeting::MeetingAttendeeFeature* attendees() override { return &attendeeFeature; }
     rz::meeting::DialoutFeature* dialout() override { return &dialoutFeature; }
@@ -81,7 +123,7 @@ public:
 
     rz::meeting::MeetingVoIPFeature* voip() override { return nullptr; }
     rz::meeting::MeetingScreenSharingFeature* screen() override { return nullptr; }
-    rz::meeting::MeetingBroadcastFeature* broadcast() override { return nullptr; }
+    rz::meeting::MeetingBroadcastFeature* broadcast() override { return &broadcastFeature; }
     rz::meeting::MeetingVideoFeature* video() override { return nullptr; }
     rz::meeting::MeetingChatFeature* chat() override { return nullptr; }
     rz::meeting::RawRTMessagesFeature* rt() override { return nullptr; }
@@ -132,6 +174,7 @@ public:
     rz::MeetingSessionParameters parameters;
     TableAttendeeFeature attendeeFeature;
     RecordingDialoutFeature dialoutFeature;
+    RecordingBroadcastFeature broadcastFeature;
 
 private:
     CallLog& m_log;

@@ -1,0 +1,130 @@
+// The broadcaster fuzz targets' composition root: the account and the service answer from g_answers, in the order
+// the broadcaster asks; no UI host and no meeting SDK session. Included by one fuzz target each.
+#pragma once
+
+#include "Account/IAccount.h"
+#include "Application/RURevodore.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
+#include "UI/UIHost.h"
+#include "WebAPI/ResponseCallback.h"
+#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/WebDataFields.h"
+#include "async/TaskList.h"
+
+#include <boost/make_shared.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The service's answers, in the order the broadcaster asks; an empty body once they run out.
+std::deque<std::string> g_answers;
+
+std::string nextAnswer() {
+    if (g_answers.empty()) return {};
+    std::string body = std::move(g_answers.front());
+    g_answers.pop_front();
+    return body;
+}
+
+template <class T>
+void answer(const char* rootKey, const WebAPI::Callback<T>& callback) {
+    auto entity = boost::make_shared<rz::web::string_entity>();
+    entity->status = 200;
+    entity->text = nextAnswer();
+    WebAPI::responseCallback<T>(entity, rootKey, callback, false, true);
+}
+
+class FuzzAccount final : public Controllers::IAccount {
+public:
+    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
+    bool isLoggedIn() override { return true; }
+    const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
+    int getSSOStatus() override { return 0; }
+    void SSOCancel() override {}
+    void updateTokens(const std::string&, const std::string&) override {}
+    std::string webURL(const std::string& path) override { return path; }
+
+    std::shared_ptr<WebAPI::TaskWSCall_filesList> filesList(const rz::web::FileResourceListParameters& p) override {
+        return start<WebAPI::TaskWSCall_filesList>([&](auto& task) { task.params = p; });
+    }
+    std::shared_ptr<WebAPI::TaskWSCall_deleteFile> deleteFile(const std::string& id) override {
+        return start<WebAPI::TaskWSCall_deleteFile>([&](auto& task) { task.params.id = id; });
+    }
+    std::shared_ptr<WebAPI::TaskWSCall_getFile> getFile(const std::string& id) override {
+        return start<WebAPI::TaskWSCall_getFile>([&](auto& task) { task.params.id = id; });
+    }
+    std::shared_ptr<WebAPI::TaskWSCall_updateFile> updateFile(const std::string& id,
+                                                              const std::string& description) override {
+        return start<WebAPI::TaskWSCall_updateFile>([&](auto& task) {
+            task.params.id = id;
+            task.params.description = description;
+        });
+    }
+
+    PersonalNumberInfo personalNumber;
+
+private:
+    template <class Task, class Fill>
+    std::shared_ptr<Task> start(const Fill& fill) {
+        auto task = std::make_shared<Task>();
+        fill(*task);
+        async::add_task(task);
+        (*task)();
+        return task;
+    }
+};
+
+std::shared_ptr<FuzzAccount> g_account = std::make_shared<FuzzAccount>();
+WebAPI::Service g_service;
+
+void beat() {
+    for (int i = 0; i < 4; ++i) async::heartbit();
+}
+
+}  // namespace
+
+// The fuzz target is its own composition root: the account and the service answer from the input; no UI host.
+namespace Controllers {
+std::shared_ptr<IAccount> getAccount() { return g_account; }
+std::shared_ptr<UIHost> getUIHost() { return nullptr; }
+}  // namespace Controllers
+
+namespace WebAPI {
+Service* getService() { return &g_service; }
+void Service::filesList(const rz::web::FileResourceListParameters&, Callback<web::FileResourceList> callback) {
+    answer<web::FileResourceList>(nullptr, callback);
+}
+void Service::deleteFile(const rz::web::FileResourceDeleteParameters&, Callback<web::FileResourceDelete> callback) {
+    answer<web::FileResourceDelete>(nullptr, callback);
+}
+void Service::getFile(const rz::web::FileResourceGetParameters&, Callback<web::FileResource> callback) {
+    answer<web::FileResource>("file", callback);
+}
+void Service::uploadFile(const rz::web::FileResourceUploadParameters&, Callback<web::FileResource> callback,
+                         ProgressFunction) {
+    answer<web::FileResource>("file", callback);
+}
+void Service::updateFile(const rz::web::FileResourceUpdateParameters&, Callback<web::FileResourceUpdate> callback) {
+    answer<web::FileResourceUpdate>(nullptr, callback);
+}
+namespace detail {
+void logTaskLife(const char*, const char*, const void*, int) {}
+void logSkippedResult() {}
+void logNoService() {}
+}  // namespace detail
+}  // namespace WebAPI
+
+RURevodore& RURevodore::instance() {
+    static RURevodore revodore;
+    return revodore;
+}
+
+boost::shared_ptr<rz::meeting::MeetingSession> RURevodore::session() { return {}; }
