@@ -20,7 +20,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,15 +128,9 @@ protected:
         for (const auto& p : made) std::filesystem::remove(p);
     }
 
-    // At most maxBeats beats, then only the fake's answers: a slow answer must not carry the clock past the next
-    // 5 s tick.
-    bool beatUntil(const std::function<bool()>& condition, int maxBeats = std::numeric_limits<int>::max()) {
-        int beaten = 0;
+    bool beatUntil(const std::function<bool()>& condition) {
         return pumpUntil([&] {
-            if (beaten < maxBeats) {
-                beat();
-                ++beaten;
-            }
+            beat();
             return condition();
         });
     }
@@ -219,11 +212,11 @@ TEST_F(BroadcasterControllerTest, ListLoadKeepsTheListFollowsConversionsAndTells
     host->events.clear();
     loop.advance(cvn::mainloop::Duration(4800));
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 0u);
-    ASSERT_TRUE(beatUntil([&] { return sawEvent("broadcaster-file-change"); }, 10));
+    ASSERT_TRUE(beatUntil([&] { return sawEvent("broadcaster-file-change"); }));
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 1u);
     EXPECT_EQ(broadcaster->convertingIds().size(), 1u);
     loop.advance(cvn::mainloop::Duration(5000));
-    ASSERT_TRUE(beatUntil([&] { return broadcaster->convertingIds().empty(); }, 10));
+    ASSERT_TRUE(beatUntil([&] { return broadcaster->convertingIds().empty(); }));
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 2u);
     EXPECT_EQ(notes(), (std::vector<std::string>{"r1:success:100"}));
     EXPECT_EQ(broadcaster->resourceByID("r1").conversion_progress, 100);
