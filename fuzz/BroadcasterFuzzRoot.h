@@ -5,13 +5,12 @@
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
+#include "ServiceReply.h"
+#include "SignedInAccount.h"
 #include "UI/UIHost.h"
-#include "WebAPI/ResponseCallback.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebDataFields.h"
 #include "async/TaskList.h"
-
-#include <boost/make_shared.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,22 +35,11 @@ std::string nextAnswer() {
 
 template <class T>
 void answer(const char* rootKey, const WebAPI::Callback<T>& callback) {
-    auto entity = boost::make_shared<rz::web::string_entity>();
-    entity->status = 200;
-    entity->text = nextAnswer();
-    WebAPI::responseCallback<T>(entity, rootKey, callback, false, true);
+    cvn::testing::deliverReply<T>(nextAnswer(), rootKey, callback);
 }
 
-class FuzzAccount final : public Controllers::IAccount {
+class FuzzAccount final : public cvn::testing::SignedInAccount {
 public:
-    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
-    bool isLoggedIn() override { return true; }
-    const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
-    int getSSOStatus() override { return 0; }
-    void SSOCancel() override {}
-    void updateTokens(const std::string&, const std::string&) override {}
-    std::string webURL(const std::string& path) override { return path; }
-
     std::shared_ptr<WebAPI::TaskWSCall_filesList> filesList(const rz::web::FileResourceListParameters& p) override {
         return start<WebAPI::TaskWSCall_filesList>([&](auto& task) { task.params = p; });
     }
@@ -68,8 +56,6 @@ public:
             task.params.description = description;
         });
     }
-
-    PersonalNumberInfo personalNumber;
 
 private:
     template <class Task, class Fill>

@@ -4,10 +4,10 @@
 #include "Account/IAccount.h"
 #include "Account/SubscriptionQuery.h"
 #include "Account/SubscriptionRates.h"
-#include "WebAPI/ResponseCallback.h"
 #include "WebAPI/WebDataFields.h"
 
-#include <boost/make_shared.hpp>
+#include "ServiceReply.h"
+#include "SignedInAccount.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,22 +19,7 @@
 namespace {
 
 // The signed-in account the queries consult: it holds the parsed plan.
-class FuzzAccount final : public Controllers::IAccount {
-public:
-    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
-    bool isLoggedIn() override { return true; }
-    const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
-    int getSSOStatus() override { return 0; }
-    void SSOCancel() override {}
-    void updateTokens(const std::string&, const std::string&) override {}
-    std::string webURL(const std::string& path) override { return path; }
-    std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
-
-    std::shared_ptr<web::Subscription> subscription;
-    PersonalNumberInfo personalNumber;
-};
-
-std::shared_ptr<FuzzAccount> g_account = std::make_shared<FuzzAccount>();
+std::shared_ptr<cvn::testing::SignedInAccount> g_account = std::make_shared<cvn::testing::SignedInAccount>();
 
 // The input's parts, split at zero bytes: plan, rates, references, then typed meeting IDs.
 std::vector<std::string> parts(const uint8_t* data, size_t size) {
@@ -51,19 +36,13 @@ std::vector<std::string> parts(const uint8_t* data, size_t size) {
 
 template <class T>
 std::shared_ptr<T> read(const std::string& body, const char* rootKey) {
-    auto entity = boost::make_shared<rz::web::string_entity>();
-    entity->status = 200;
-    entity->text = body;
     std::shared_ptr<T> record;
     int calls = 0;
-    WebAPI::responseCallback<T>(
-        entity, rootKey,
-        [&](WebAPI::ValueStatus<T> r) {
-            ++calls;
-            if ((r.status == WebAPI::Ok) != bool(r.value)) std::abort();
-            record = r.value;
-        },
-        false, true);
+    cvn::testing::deliverReply<T>(body, rootKey, [&](WebAPI::ValueStatus<T> r) {
+        ++calls;
+        if ((r.status == WebAPI::Ok) != bool(r.value)) std::abort();
+        record = r.value;
+    });
     if (calls != 1) std::abort();
     return record;
 }

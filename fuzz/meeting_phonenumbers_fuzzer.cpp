@@ -2,10 +2,9 @@
 // its documented shape (no empty group, names unique, the default is the first number, find agrees).
 #include "Account/IAccount.h"
 #include "Meeting/PhoneNumbers.h"
-#include "WebAPI/ResponseCallback.h"
 #include "WebAPI/WebDataFields.h"
 
-#include <boost/make_shared.hpp>
+#include "ServiceReply.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +16,7 @@
 namespace {
 
 std::shared_ptr<web::Subscription> readPlan(const std::string& body) {
-    auto entity = boost::make_shared<rz::web::string_entity>();
-    entity->status = 200;
-    entity->text = body;
-    std::shared_ptr<web::Subscription> plan;
-    WebAPI::responseCallback<web::Subscription>(
-        entity, "subscription", [&](WebAPI::ValueStatus<web::Subscription> r) { plan = r.value; }, false, true);
-    return plan;
+    return cvn::testing::readReply<web::Subscription>(body, "subscription");
 }
 
 void check(const PhoneNumbers::Info& info) {

@@ -1,0 +1,26 @@
+// The signed-in account of a fuzz target: no sign-in, no tokens; the plan and the personal number are the target's.
+#pragma once
+
+#include "Account/IAccount.h"
+
+#include <memory>
+#include <string>
+
+namespace cvn::testing {
+
+class SignedInAccount : public Controllers::IAccount {
+public:
+    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
+    bool isLoggedIn() override { return true; }
+    const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
+    int getSSOStatus() override { return 0; }
+    void SSOCancel() override {}
+    void updateTokens(const std::string&, const std::string&) override {}
+    std::string webURL(const std::string& path) override { return path; }
+    std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
+
+    std::shared_ptr<web::Subscription> subscription;
+    PersonalNumberInfo personalNumber;
+};
+
+}  // namespace cvn::testing
