@@ -1,4 +1,5 @@
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
+#include "RecordingShortcutCommands.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -21,21 +22,7 @@ namespace {
 using namespace Shortcuts;
 using namespace std::chrono_literals;
 
-struct Commands : ShortcutCommands {
-    void onShortcut(ID id) override { ran.push_back(id); }
-    ShortcutPtr getShortcut(ID id) override {
-        const auto it = shortcuts.find(id);
-        return it == shortcuts.end() ? nullptr : it->second;
-    }
-    ShortcutPtr getShortcutByKey(const Key& key) override {
-        for (const auto& [id, s] : shortcuts)
-            if (s->getKey() == key) return s;
-        return nullptr;
-    }
-    bool isAvailable(ID) override { return true; }
-    std::map<ID, ShortcutPtr> shortcuts;
-    std::vector<ID> ran;
-};
+using Commands = cvn::testing::RecordingShortcutCommands;
 
 // Presses keys as another application would, through the test extension of a private X server.
 class GlobalHotKeysTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "Platform/Shortcuts/linux/NativeShortcutsLinux.h"
+#include "RecordingShortcutCommands.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_hotkeys/TestHotKeys.h"
@@ -13,22 +14,7 @@ namespace {
 using namespace Shortcuts;
 using cvn::hotkeys::TestHotKeys;
 
-// Holds the layer's shortcuts the way the controller does and records the commands that run.
-struct Commands : ShortcutCommands {
-    void onShortcut(ID id) override { ran.push_back(id); }
-    ShortcutPtr getShortcut(ID id) override {
-        const auto it = shortcuts.find(id);
-        return it == shortcuts.end() ? nullptr : it->second;
-    }
-    ShortcutPtr getShortcutByKey(const Key& key) override {
-        for (const auto& [id, s] : shortcuts)
-            if (s->getKey() == key) return s;
-        return nullptr;
-    }
-    bool isAvailable(ID) override { return true; }
-    std::map<ID, ShortcutPtr> shortcuts;
-    std::vector<ID> ran;
-};
+using Commands = cvn::testing::RecordingShortcutCommands;
 
 class NativeShortcutsLinuxTest : public ::testing::Test {
 protected:
