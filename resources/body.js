@@ -1,6 +1,6 @@
 // The main window's body: the sidebar, the banner and the view of the current screen, with the screen controller's
 // modal box in a dialog window over it. The box's answer goes back as the box's response.
-import { appName, screen } from "./backend.js";
+import { appName, phone, screen } from "./backend.js";
 import { init as initUnhandledErrors } from "./debug/ueh.js";
 import { GetModalBox, SameModal } from "./dialogs/get-modal-box.js";
 import { Sidebar } from "./sidebar/sidebar.js";
@@ -8,6 +8,14 @@ import { Update } from "./update/update.js";
 import { UpdateBanner } from "./home/update-banner.js";
 import { HomeScreen } from "./home/home-screen.js";
 import { showDialog } from "./libs/dialog/dialog.js";
+import { ActiveCallBanner } from "./chats/active-call-banner.js";
+import { ChatsView } from "./chats/chats.js";
+import { ContactUnavailable } from "./chats/contact-unavailable.js";
+import { ContactsView } from "./contacts/contacts-view.js";
+import { PhoneErrorPopup } from "./phone/error-popup.js";
+import { IncomingCall } from "./phone/incoming-call.js";
+import { Phone } from "./phone/phone.js";
+import { ProgressScreen } from "./phone/progress-screen.js";
 
 initUnhandledErrors(appName);
 
@@ -23,6 +31,7 @@ export class Body extends Element {
     if (this.status === undefined) {
       this.status = readState();
       this.modalBox = null;
+      this.settingsDialog = null;
     }
   }
 
@@ -32,6 +41,12 @@ export class Body extends Element {
       if (!Window.this.isMainWindow) return;
       const previous = this.status.modalBox;
       this.status = readState();
+      if (this.status.settingsShown) {
+        if (!this.settingsDialog) this.openSettings();
+        this.componentUpdate();
+        return;
+      }
+      this.closeSettingsDialog();
       this.componentUpdate();
       this.handleModalBox(this.status.modalBox, previous);
     };
@@ -42,14 +57,63 @@ export class Body extends Element {
       if (compact && typeof Window.this.setNormalModel === "function") Window.this.setNormalModel();
       else this.componentUpdate();
     };
+    this.onStartCallFailed = (evt) => this.showPhoneErrorPopup(evt.data, false);
+    this.onChatAddFail = (evt) => this.showPhoneErrorPopup(evt.data ? evt.data.reason : undefined, true);
+    this.onLoginRequired = (evt) => this.showPhoneErrorPopup(evt.data ? evt.data.reason : undefined, false);
+    this.onHomeScreenChanged = () => this.componentUpdate();
     onGlobalEvent("screen-change", this.onScreenChanged);
     onGlobalEvent("meeting-end", this.onMeetingEnd);
-    this.handleModalBox(this.status.modalBox, undefined);
+    onGlobalEvent("phone-outgoing-call-error", this.onStartCallFailed);
+    onGlobalEvent("chat-add-fail", this.onChatAddFail);
+    onGlobalEvent("login-error", this.onLoginRequired);
+    onGlobalEvent("home-screen-change", this.onHomeScreenChanged);
+    const fresh = readState();
+    if (fresh.settingsShown) this.post(() => this.openSettings());
+    else this.handleModalBox(fresh.modalBox, undefined);
   }
 
   componentWillUnmount() {
     offGlobalEvent("screen-change", this.onScreenChanged);
     offGlobalEvent("meeting-end", this.onMeetingEnd);
+    offGlobalEvent("phone-outgoing-call-error", this.onStartCallFailed);
+    offGlobalEvent("chat-add-fail", this.onChatAddFail);
+    offGlobalEvent("login-error", this.onLoginRequired);
+    offGlobalEvent("home-screen-change", this.onHomeScreenChanged);
+  }
+
+  // The unhandled-error alert has already shown the error; the body stays as it was.
+  componentDidCatch() {
+    return true;
+  }
+
+  // The settings dialog; when it closes, by itself or because its page could not load, the screen hears it.
+  openSettings() {
+    if (this.settingsDialog) return;
+    const handle = showDialog({ path: "settings/settings.js" });
+    this.settingsDialog = handle;
+    handle.onclose = () => {
+      if (this.settingsDialog !== handle) return;
+      this.settingsDialog = null;
+      if (screen) screen.closeSettings();
+    };
+  }
+
+  closeSettingsDialog() {
+    const open = this.settingsDialog;
+    if (!open) return;
+    this.settingsDialog = null;
+    open.close();
+  }
+
+  // A centred popup stays until the user closes it; the others close by themselves.
+  showPhoneErrorPopup(id, isSMS) {
+    const state = phone ? phone.getState() : {};
+    const managed = !!state.managed;
+    const centred = (id === "subscription-upgrade-required" || id === "login-required") && !managed;
+    const popup = (
+      <PhoneErrorPopup level={state.level} managed={managed} id={id} autoClose={!centred} isSMS={!!isSMS} />
+    );
+    this.popup(popup, centred ? { anchorAt: 5, popupAt: 5, autoClose: false } : { anchorAt: 9, popupAt: 9 });
   }
 
   // Whether the body shows a meeting's video.
@@ -94,19 +158,38 @@ export class Body extends Element {
         if (Window.this.isProxyWindow || (this.props && this.props.compact))
           return <div class="screen-placeholder" id="compact-meeting-view" screen={name} />;
         return <div class="screen-placeholder" id="meeting-view" screen={name} />;
+      case "messages":
+        return <ChatsView />;
+      case "security_code":
+        return <div class="screen-placeholder" id="security-code" screen={name} />;
       case "update":
         return <Update />;
       case "home":
         return <HomeScreen home={screen ? screen.home : undefined} />;
+      case "phone":
+        return <Phone />;
+      case "progress":
+        return <ProgressScreen />;
+      case "contacts":
+        return <ContactsView />;
+      case "contact_unavailable":
+        return <ContactUnavailable />;
       default:
-        return <div class="screen-placeholder" screen={name} />;
+        return <h1>{_("Undefined screen")}</h1>;
     }
   }
 
   banner() {
-    const banner = screen ? screen.getCurrentBanner() : "";
-    if (banner === "update_available") return <UpdateBanner />;
-    return null;
+    switch (screen ? screen.getCurrentBanner() : "") {
+      case "incoming_call":
+        return <IncomingCall />;
+      case "active_call":
+        return <ActiveCallBanner />;
+      case "update_available":
+        return <UpdateBanner />;
+      default:
+        return null;
+    }
   }
 
   render() {
@@ -114,7 +197,7 @@ export class Body extends Element {
     const sidebar = state.sidebarShown ? <Sidebar screen={state.currentScreen} /> : null;
     const banner = this.banner();
     return (
-      <main class={banner ? "with_banner" : undefined}>
+      <main with_banner={banner ? "" : undefined}>
         {sidebar}
         {banner ? <div class="banner">{banner}</div> : null}
         <div class={sidebar ? "view" : "view full"}>{this.view(state.currentScreen)}</div>

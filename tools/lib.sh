@@ -32,5 +32,7 @@ cvn_npm_install() {
 
 cvn_jobs() { nproc 2>/dev/null || echo 2; }
 
-# Paths inside the checkout are hashed relative to it, so a fresh clone in another folder reuses the compiler cache.
+# Paths inside the checkout are hashed relative to it, so a fresh clone in another folder reuses the compiler cache;
+# the trees carry line tables, and with them ccache would also hash the build folder.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$cvn_root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}

@@ -124,7 +124,19 @@ export async function runDialogPage() {
   if (i18n && i18n.rtl) document.documentElement.setAttribute("dir", "rtl");
   adoptOwnerStyles();
 
-  const Component = componentOf(await import(path));
+  // A dialog whose module cannot load, or holds no component, closes at once with no answer: its caller hears the
+  // close instead of waiting for a window that never shows.
+  let Component;
+  try {
+    Component = componentOf(await import(path));
+  } catch (e) {
+    console.error("Dialog " + path + " failed to load: " + (e && e.message ? e.message : e));
+  }
+  if (!Component) {
+    if (close) close(null);
+    kit.close(null);
+    return;
+  }
   document.body.patch([<Component {...(params || {})} />]);
   const el = document.body.firstElementChild;
   const caption = el.getAttribute("caption") || (el.querySelector("caption") || {}).textContent;

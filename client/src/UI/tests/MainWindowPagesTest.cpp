@@ -103,12 +103,20 @@ TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
     EXPECT_FALSE(controller->getState().modalBox.has_value());
 
+    // The settings dialog's page comes with the settings window; one that cannot load closes and the screen hears it.
+    controller->showSettings(1);
+    ASSERT_TRUE(controller->getState().settingsShown);
+    announce();
+    EXPECT_TRUE(runUntil([&] { return !controller->getState().settingsShown; }, kColourWaitSeconds)) << notes(probe);
+
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"caption and window buttons", "sidebar entries with home current",
           "window size class follows the window below 900 x 750",
           "the compact model keeps the close button and gives the full window back",
-          "common box renders its Markdown and answers", "about box shows name and version and answers"}) {
+          "common box renders its Markdown and answers", "about box shows name and version and answers",
+          "phone errors pop up centred and kept, or at the top right and closing by themselves",
+          "an unknown screen is named as such"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name));
     }

@@ -56,6 +56,45 @@ async function run() {
     expect(document.querySelector("body > main").props.compact === false, "the body is full");
     await waitFor(() => kit.box("xywh").join() === "0,0,1000,760", "the full place back, is " + kit.box("xywh"));
   });
+  await check("phone errors pop up centred and kept, or at the top right and closing by themselves", async () => {
+    const body = document.querySelector("body > main");
+    const near = (a, b) => Math.abs(a - b) <= 2;
+    // Without a phone object the account is not managed.
+    const table = [
+      ["login-error", { reason: "login-required" }, "login-required", false, "centre"],
+      ["phone-outgoing-call-error", "subscription-upgrade-required", "subscription-upgrade-required", false, "centre"],
+      ["phone-outgoing-call-error", "call-failed", "call-failed", false, "top right"],
+      ["chat-add-fail", { reason: "login-required" }, "login-required", true, "centre"],
+      ["chat-add-fail", { reason: "blocked" }, "blocked", true, "top right"],
+    ];
+    for (const [event, data, id, sms, where] of table) {
+      window.dispatchEvent(new Event(event, { data }));
+      const popup = document.querySelector(".phone-error-popup");
+      expect(popup && popup.getAttribute("error") === id, event + ": the popup of " + id);
+      expect(popup.hasAttribute("sms") === sms, event + ": sms " + sms);
+      expect(popup.hasAttribute("auto-close") === (where !== "centre"), event + ": closes by itself off centre");
+      const b = body.getBoundingClientRect();
+      const p = popup.getBoundingClientRect();
+      if (where === "centre") {
+        expect(near(p.left + p.width / 2, b.left + b.width / 2) && near(p.top + p.height / 2, b.top + b.height / 2),
+               event + ": centred, is at " + p.left + "," + p.top);
+        document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+        expect(document.querySelector(".phone-error-popup") === popup, event + ": a centred popup stays");
+      } else {
+        expect(near(p.right, b.right) && near(p.top, b.top), event + ": top right, is at " + p.right + "," + p.top);
+        document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+        expect(!document.querySelector(".phone-error-popup"), event + ": closes by itself");
+      }
+      if (popup.isConnected) popup.querySelector("button.close").click();
+      expect(!document.querySelector(".phone-error-popup"), event + ": closed by its button");
+    }
+  });
+  await check("an unknown screen is named as such", () => {
+    const view = document.querySelector("body > main").view("nowhere");
+    const shown = document.createElement("div");
+    shown.patch([view]);
+    expect(shown.querySelector("h1") && shown.textContent === "Undefined screen", "heading " + shown.innerHTML);
+  });
   probe().note("ready");
 
   // The test shows a common box with Markdown, then the about box, each in a dialog window over this one; each is
