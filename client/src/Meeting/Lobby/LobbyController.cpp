@@ -383,13 +383,15 @@ void LobbyController::copyNumberToClipboard() const {
 }
 
 void LobbyController::toggleCapture() {
-    if (m_state.panelId != State::PanelId::ChooseVideoOptions || isCaptureInProgress()) return;
+    if (m_state.panelId != State::PanelId::ChooseVideoOptions) return;
+    // Asked of the devices themselves: the preview may not have prepared them yet.
+    const auto devices = lobbyCollaborator(m_env.videoDevices);
+    if (devices && devices->getState().captureInProgress) return;
     if (isCaptureStarted()) {
         stopCapture();
         return;
     }
     initializeCapture();
-    const auto devices = lobbyCollaborator(m_env.videoDevices);
     bool granted = devices && devices->getState().permissionsGranted;
     if (!granted) granted = checkPermissions();
     if (granted) startCapture();
