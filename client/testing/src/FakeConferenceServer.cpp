@@ -1,6 +1,7 @@
 #include "cvn_testing/FakeConferenceServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -42,6 +43,11 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
+std::string lowered(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 bool isNumber(const std::string& text) {
     return !text.empty() && text.size() <= 10 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -67,26 +73,50 @@ FakeConferenceServer::FakeConferenceServer() : FakeConferenceServer(Options{}) {
 
 FakeConferenceServer::FakeConferenceServer(Options options) : m_options(std::move(options)) {
     m_nextConnectionId = m_options.firstConnectionId;
-    FakeSignallingServer::GatewayOptions gateway;
-    gateway.rtCode.clear();  // this bridge answers commands itself
-    gateway.connectionId = m_nextConnectionId;
-    gateway.admitHello = [this](const std::string&) { return admitted(); };
-    m_signalling.serveGateway(&m_bridge, gateway);
-    m_signalling.setCommandHook([this](const std::string& command) { onCommand(command); });
-    m_signalling.setAfterCommandHook([this](const std::string& command) { afterCommand(command); });
+    m_lobbyMode = lowered(m_options.lobbyMode);
+    const size_t count = std::max(1u, m_options.gateways);
+    m_callers.resize(count);
+    for (size_t i = 1; i < count; ++i) m_moreGateways.push_back(std::make_unique<FakeSignallingServer>());
+    for (size_t i = 0; i < count; ++i) {
+        serveGateway(i, m_nextConnectionId);
+        gatewayAt(i).setCommandHook([this, i](const std::string& command) { onCommand(i, command); });
+        gatewayAt(i).setAfterCommandHook([this, i](const std::string& command) { afterCommand(i, command); });
+    }
 }
 
 FakeConferenceServer::~FakeConferenceServer() {
-    m_signalling.setCommandHook(nullptr);
-    m_signalling.setAfterCommandHook(nullptr);
+    for (size_t i = 0; i < m_callers.size(); ++i) {
+        gatewayAt(i).setCommandHook(nullptr);
+        gatewayAt(i).setAfterCommandHook(nullptr);
+    }
 }
 
-std::string FakeConferenceServer::wsURL() const { return "ws://127.0.0.1:" + std::to_string(m_signalling.port()); }
+FakeSignallingServer& FakeConferenceServer::gatewayAt(size_t gateway) {
+    return gateway == 0 ? m_signalling : *m_moreGateways.at(gateway - 1);
+}
 
-bool FakeConferenceServer::admit(const std::string& hello) {
+FakeSignallingServer& FakeConferenceServer::signalling(unsigned gateway) { return gatewayAt(gateway); }
+
+std::string FakeConferenceServer::wsURL(unsigned gateway) const {
+    const FakeSignallingServer& server = gateway == 0 ? m_signalling : *m_moreGateways.at(gateway - 1);
+    return "ws://127.0.0.1:" + std::to_string(server.port());
+}
+
+void FakeConferenceServer::serveGateway(size_t gateway, uint32_t connectionId) {
+    FakeSignallingServer::GatewayOptions options;
+    options.rtCode.clear();  // this bridge answers commands itself
+    options.sid += uint32_t(gateway);
+    options.connectionId = connectionId;
+    options.admitHello = [this, gateway](const std::string&) { return admitted(gateway); };
+    gatewayAt(gateway).serveGateway(&m_bridge, options);
+}
+
+bool FakeConferenceServer::admit(size_t gateway, const std::string& hello) {
     // A caller with its own number names the conference in toNumber, others in to.
     std::string to = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "to"));
     if (to.empty()) to = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "toNumber"));
+    std::string name = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "userName"));
+    if (name.empty()) name = FakeSignallingServer::decode(FakeSignallingServer::attribute(hello, "fromName"));
     std::vector<std::string> fields;
     std::string field;
     std::istringstream in(to);
@@ -94,102 +124,221 @@ bool FakeConferenceServer::admit(const std::string& hello) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_toNumber = to;
     m_hello = hello;
-    m_admitted = !fields.empty() && fields[0] == m_options.number;
-    if (!m_admitted) return false;
-    m_moderator = std::find(fields.begin() + 1, fields.end(), m_options.hostPin) != fields.end();
-    m_connectionId = m_nextConnectionId++;
-    m_inCall = false;
-    m_joined = false;
+    m_helloGateway = gateway;
+    Caller& caller = m_callers[gateway];
+    caller.admitted = !fields.empty() && fields[0] == m_options.number;
+    if (!caller.admitted) return false;
+    caller.moderator = std::find(fields.begin() + 1, fields.end(), m_options.hostPin) != fields.end();
+    caller.id = m_nextConnectionId++;
+    caller.inCall = false;
+    caller.joined = false;
+    caller.inLobby = false;
+    caller.passwordPending = false;
+    caller.room = -1;
+    caller.name = name.empty() ? "Caller" : name;
+    m_current = gateway;
     ++m_calls;
     return true;
 }
 
-bool FakeConferenceServer::admitted() const {
+bool FakeConferenceServer::admitted(size_t gateway) const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_admitted;
+    return m_callers[gateway].admitted;
 }
 
-void FakeConferenceServer::onCommand(const std::string& command) {
+void FakeConferenceServer::onCommand(size_t gateway, const std::string& command) {
     const std::string root = rootOf(command);
     // Decided here, before the gateway sees any command of the frame: a hello and its invitation may come together.
     if (root == "hello") {
-        admit(command);
+        leave(gateway, "Hangup");  // a new call on this gateway ends the one before
+        admit(gateway, command);
         return;
     }
     if (root == "invite") {
         // The answer that follows carries this call's connection id.
-        FakeSignallingServer::GatewayOptions gateway;
-        gateway.rtCode.clear();
-        gateway.admitHello = [this](const std::string&) { return admitted(); };
+        uint32_t id;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            gateway.connectionId = m_connectionId;
+            id = m_callers[gateway].id;
         }
-        m_signalling.serveGateway(&m_bridge, gateway);
+        serveGateway(gateway, id);
+        return;
+    }
+    if (root == "stoped") {
+        leave(gateway, "Hangup");
         return;
     }
     if (root != "message") return;
-    for (const std::string& line : splitLines(elementText(command, "message"))) onClientLine(line);
+    for (const std::string& line : splitLines(elementText(command, "message"))) onClientLine(gateway, line);
 }
 
-void FakeConferenceServer::afterCommand(const std::string& command) {
+void FakeConferenceServer::afterCommand(size_t gateway, const std::string& command) {
     if (rootOf(command) != "invite") return;
     bool joinNow = false;
     bool askPassword = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_inCall || !m_admitted) return;  // a re-invitation (hold) of the same call, or a refused caller
-        m_inCall = true;
+        Caller& caller = m_callers[gateway];
+        if (caller.inCall || !caller.admitted) return;  // a re-invitation (hold) of the same call, or a refused caller
+        caller.inCall = true;
         askPassword = !m_options.password.empty();
-        m_passwordPending = askPassword;
+        caller.passwordPending = askPassword;
         joinNow = m_options.autoJoin && !askPassword;
     }
-    if (askPassword) send("PASSWORD-REQUIRED");
-    if (joinNow) join();
+    if (askPassword) sendVia(gateway, "PASSWORD-REQUIRED");
+    if (joinNow) join(gateway);
 }
 
-void FakeConferenceServer::onClientLine(const std::string& line) {
-    record(true, line);
+namespace {
+
+// Notifications of what the whole conference shares; every caller hears them.
+bool sharedNotice(const std::string& line) {
+    static const char* const keywords[] = {"NOTIFY-RECORDING",
+                                           "NOTIFY-LOCK",
+                                           "NOTIFY-SET_ROLE",
+                                           "NOTIFY-ATTRIBUTES",
+                                           "NOTIFY-SUBCONFERENCE-ROOMS",
+                                           "NOTIFY-APPDATA",
+                                           "NOTIFY-MUTE",
+                                           "NOTIFY-HOLD",
+                                           "NOTIFY-QA_MODE",
+                                           "NOTIFY-QA_STATUS",
+                                           "NOTIFY-LOBBY-MODE",
+                                           "NOTIFY-LOBBY-ADMIT",
+                                           "NOTIFY-LOBBY-REJECT",
+                                           "NOTIFY-TELEMOJI",
+                                           "NOTIFY-SET_CUSTOMNAME"};
+    const std::string keyword = line.substr(0, line.find(' '));
+    for (const char* k : keywords)
+        if (keyword == k) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<size_t> FakeConferenceServer::othersLocked(size_t gateway) const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < m_callers.size(); ++i)
+        if (i != gateway && m_callers[i].joined) out.push_back(i);
+    return out;
+}
+
+void FakeConferenceServer::shareLocked(size_t sender, const std::vector<std::string>& lines, Outgoing& out) const {
+    const std::vector<size_t> others = othersLocked(sender);
+    for (const std::string& line : lines) {
+        out.toSender.push_back(line);
+        if (!sharedNotice(line)) continue;
+        for (size_t other : others) out.toOthers.emplace_back(other, line);
+    }
+}
+
+void FakeConferenceServer::onClientLine(size_t gateway, const std::string& line) {
+    uint32_t callerId;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        callerId = m_callers[gateway].id;
+    }
+    record(true, callerId, line);
     const std::vector<std::string> tokens = blankWords(line);
     if (tokens.size() < 2 || tokens[0] == "RESPONSE" || !isNumber(tokens[1])) return;
     std::function<void(const std::vector<std::string>&)> hook;
     std::string response;
-    std::vector<std::string> notices;
+    Outgoing out;
+    bool joinNow = false;
+    bool endConference = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        Caller& caller = m_callers[gateway];
         hook = m_commandHook;
         const auto code = m_codes.find(tokens[0]);
         const int value = code == m_codes.end() ? 0 : code->second;
         response = "RESPONSE " + tokens[1] + " " + std::to_string(value);
         const std::string answered = response;
-        conferenceCommand(tokens, response, notices);
-        attendeeCommand(tokens, line, response, notices);
+        std::vector<std::string> notices;
+        conferenceCommand(caller, tokens, response, notices, out);
+        attendeeCommand(caller, tokens, line, response, notices, joinNow);
         const std::string description = response == answered ? bridgeDescription(tokens) : std::string();
         if (!description.empty())
             response += " " + (description.find(' ') == std::string::npos ? description : quoted(description));
         if (value == 0 && !m_hold) {
-            std::vector<std::string> more = bridgeNotifications(tokens, line);
+            std::vector<std::string> more = bridgeNotifications(caller, tokens, line);
             notices.insert(notices.end(), more.begin(), more.end());
+            endConference = tokens[0] == "CONF-DROP";
         }
+        shareLocked(gateway, notices, out);
         if (m_hold) {
-            m_held.push_back(response);
+            m_held.emplace_back(gateway, response);
             response.clear();
         }
     }
     if (hook) hook(tokens);
-    if (!response.empty()) send(response);
-    sendLines(notices);
-    if (tokens[0] == "CONF-DROP" && !notices.empty())
-        m_signalling.sendFrame(FakeSignallingServer::Gateway::stoped("Conference-Ended"));
+    if (!response.empty()) sendVia(gateway, response);
+    deliver(out, gateway);
+    if (joinNow) join(gateway);
+    if (!endConference) return;
+    // Everyone goes: each call gets its termination and the gateway's stop.
+    std::vector<std::pair<size_t, uint32_t>> ended;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (size_t i = 0; i < m_callers.size(); ++i) {
+            Caller& caller = m_callers[i];
+            if (!caller.inCall && !caller.joined) continue;
+            caller.inCall = false;
+            caller.joined = false;
+            caller.inLobby = false;
+            ended.emplace_back(i, caller.id);
+        }
+    }
+    for (const auto& [i, id] : ended) {
+        sendVia(i, "NOTIFY-TERMINATION " + std::to_string(id) + " " + quoted("Conference-Ended"));
+        gatewayAt(i).sendFrame(FakeSignallingServer::Gateway::stoped("Conference-Ended"));
+    }
+}
+
+void FakeConferenceServer::deliver(const Outgoing& out, size_t sender) {
+    for (const std::string& line : out.toSender) sendVia(sender, line);
+    for (const auto& [gateway, line] : out.toOthers) sendVia(gateway, line);
+}
+
+void FakeConferenceServer::sendVia(size_t gateway, const std::string& text) {
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        id = m_callers[gateway].id;
+    }
+    for (const std::string& line : splitLines(text)) record(false, id, line);
+    gatewayAt(gateway).sendFrame(FakeSignallingServer::Gateway::message(text));
 }
 
 void FakeConferenceServer::send(const std::string& text) {
-    for (const std::string& line : splitLines(text)) record(false, line);
-    m_signalling.sendFrame(FakeSignallingServer::Gateway::message(text));
+    size_t gateway;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        gateway = m_current;
+    }
+    sendVia(gateway, text);
 }
 
-void FakeConferenceServer::sendLines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) send(line);
+bool FakeConferenceServer::sendTo(uint32_t caller, const std::string& text) {
+    std::optional<size_t> gateway;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (size_t i = 0; i < m_callers.size(); ++i)
+            if (m_callers[i].admitted && m_callers[i].id == caller) gateway = i;
+    }
+    if (!gateway) return false;
+    sendVia(*gateway, text);
+    return true;
+}
+
+void FakeConferenceServer::sendToAll(const std::string& text) {
+    std::vector<size_t> gateways;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        gateways = othersLocked(m_current);
+        gateways.insert(gateways.begin(), m_current);
+    }
+    for (size_t gateway : gateways) sendVia(gateway, text);
 }
 
 std::string FakeConferenceServer::joinLine(const Attendee& a, bool local) const {
@@ -197,49 +346,88 @@ std::string FakeConferenceServer::joinLine(const Attendee& a, bool local) const 
     line << "NOTIFY-JOIN " << a.id << ' ' << a.media << " Private " << a.id << ' ' << a.role
          << " Relaxed Relaxed None False False False False True " << m_options.createdAt << ' ' << m_options.number
          << ' ' << (a.phone.empty() ? "-" : a.phone) << ' ' << quoted(a.name) << " - - " << (local ? 0 : 1000 + a.id)
-         << " False 0";
+         << (a.inLobby ? " True" : " False") << " 0";
     return line.str();
 }
 
-void FakeConferenceServer::join() {
-    std::vector<std::string> script;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        script = joinScriptLocked();
-    }
-    sendLines(script);
+FakeConferenceServer::Attendee FakeConferenceServer::attendeeOfLocked(const Caller& caller) const {
+    Attendee a;
+    a.id = caller.id;
+    a.name = caller.name;
+    a.role = caller.moderator ? "Moderator" : "Speaker";
+    a.inLobby = caller.inLobby;
+    return a;
 }
 
-std::vector<std::string> FakeConferenceServer::joinScriptLocked() {
-    std::vector<std::string> script;
+void FakeConferenceServer::join() {
+    size_t gateway;
     {
-        m_joined = true;
-        script.push_back("NOTIFY-VERSION " + m_options.version);
-        script.push_back("NOTIFY-CONFERENCE " + std::to_string(m_options.conferenceNumber) + " " +
-                         std::to_string(m_options.conferenceId) + " False False False " +
-                         std::to_string(m_options.createdAt));
-        script.push_back("NOTIFY-GUID " + m_options.guid);
-        script.push_back("NOTIFY-PIN " + m_options.pin);
-        script.push_back("NOTIFY-CHAT-ID " + m_options.chatId);
-        for (const Attendee& a : m_attendees) script.push_back(joinLine(a, false));
-        Attendee self;
-        self.id = m_connectionId;
-        self.name = "Caller";
-        self.role = m_moderator ? "Moderator" : "Speaker";
-        script.push_back(joinLine(self, true));
-        script.push_back("NOTIFY-ENDOFJOINING");
+        std::lock_guard<std::mutex> guard(m_lock);
+        gateway = m_current;
     }
+    join(gateway);
+}
+
+void FakeConferenceServer::join(size_t gateway) {
+    std::vector<std::string> script;
+    std::vector<size_t> others;
+    std::string arrival;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Caller& caller = m_callers[gateway];
+        // The lobby holds everyone but the moderator while it waits.
+        caller.inLobby = m_lobbyMode == "wait" && !caller.moderator;
+        script = joinScriptLocked(gateway);
+        others = othersLocked(gateway);
+        arrival = joinLine(attendeeOfLocked(caller), false);
+        caller.joined = true;
+    }
+    for (const std::string& line : script) sendVia(gateway, line);
+    for (size_t other : others) sendVia(other, arrival);
+}
+
+std::vector<std::string> FakeConferenceServer::joinScriptLocked(size_t gateway) {
+    std::vector<std::string> script;
+    script.push_back("NOTIFY-VERSION " + m_options.version);
+    script.push_back("NOTIFY-CONFERENCE " + std::to_string(m_options.conferenceNumber) + " " +
+                     std::to_string(m_options.conferenceId) + " False False False " +
+                     std::to_string(m_options.createdAt));
+    script.push_back("NOTIFY-GUID " + m_options.guid);
+    script.push_back("NOTIFY-PIN " + m_options.pin);
+    script.push_back("NOTIFY-CHAT-ID " + m_options.chatId);
+    for (const Attendee& a : m_attendees) script.push_back(joinLine(a, false));
+    for (size_t other : othersLocked(gateway)) script.push_back(joinLine(attendeeOfLocked(m_callers[other]), false));
+    script.push_back(joinLine(attendeeOfLocked(m_callers[gateway]), true));
+    script.push_back("NOTIFY-ENDOFJOINING");
     return script;
 }
 
+void FakeConferenceServer::leave(size_t gateway, const std::string& reason) {
+    std::vector<size_t> others;
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Caller& caller = m_callers[gateway];
+        const bool wasJoined = caller.joined;
+        caller.inCall = false;
+        caller.joined = false;
+        caller.inLobby = false;
+        if (!wasJoined) return;
+        id = caller.id;
+        others = othersLocked(gateway);
+    }
+    for (size_t other : others) sendVia(other, "NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
+}
+
 void FakeConferenceServer::addAttendee(const Attendee& attendee) {
-    bool joinNow;
+    std::vector<size_t> joined;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_attendees.push_back(attendee);
-        joinNow = m_joined;
+        for (size_t i = 0; i < m_callers.size(); ++i)
+            if (m_callers[i].joined) joined.push_back(i);
     }
-    if (joinNow) send(joinLine(attendee, false));
+    for (size_t gateway : joined) sendVia(gateway, joinLine(attendee, false));
 }
 
 void FakeConferenceServer::dropAttendee(uint32_t id, const std::string& reason) {
@@ -249,19 +437,81 @@ void FakeConferenceServer::dropAttendee(uint32_t id, const std::string& reason) 
             std::remove_if(m_attendees.begin(), m_attendees.end(), [id](const Attendee& a) { return a.id == id; }),
             m_attendees.end());
     }
-    send("NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
+    sendToAll("NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
 }
 
 void FakeConferenceServer::terminate(const std::string& reason) {
+    size_t gateway;
     uint32_t id;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        id = m_connectionId;
-        m_inCall = false;
-        m_joined = false;
+        gateway = m_current;
+        id = m_callers[gateway].id;
     }
-    send("NOTIFY-TERMINATION " + std::to_string(id) + " " + quoted(reason));
-    m_signalling.sendFrame(FakeSignallingServer::Gateway::stoped(reason));
+    leave(gateway, reason);
+    sendVia(gateway, "NOTIFY-TERMINATION " + std::to_string(id) + " " + quoted(reason));
+    gatewayAt(gateway).sendFrame(FakeSignallingServer::Gateway::stoped(reason));
+}
+
+// --- the lobby -----------------------------------------------------------------------------------------------------
+
+// Under m_lock.
+bool FakeConferenceServer::takeFromLobbyLocked(uint32_t id) {
+    for (Caller& caller : m_callers)
+        if (caller.joined && caller.inLobby && caller.id == id) {
+            caller.inLobby = false;
+            return true;
+        }
+    for (Attendee& a : m_attendees)
+        if (a.inLobby && a.id == id) {
+            a.inLobby = false;
+            return true;
+        }
+    return false;
+}
+
+bool FakeConferenceServer::decideLobby(uint32_t id, bool admit) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!takeFromLobbyLocked(id)) return false;
+    }
+    sendToAll(std::string(admit ? "NOTIFY-LOBBY-ADMIT " : "NOTIFY-LOBBY-REJECT ") + std::to_string(id));
+    return true;
+}
+
+bool FakeConferenceServer::admitFromLobby(uint32_t id) { return decideLobby(id, true); }
+
+bool FakeConferenceServer::rejectFromLobby(uint32_t id) { return decideLobby(id, false); }
+
+std::vector<uint32_t> FakeConferenceServer::lobby() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<uint32_t> out;
+    for (const Caller& caller : m_callers)
+        if (caller.joined && caller.inLobby) out.push_back(caller.id);
+    for (const Attendee& a : m_attendees)
+        if (a.inLobby) out.push_back(a.id);
+    return out;
+}
+
+std::string FakeConferenceServer::lobbyMode() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lobbyMode;
+}
+
+std::vector<uint32_t> FakeConferenceServer::callers() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<uint32_t> out;
+    for (const Caller& caller : m_callers)
+        if (caller.joined) out.push_back(caller.id);
+    return out;
+}
+
+std::vector<FakeConferenceServer::Line> FakeConferenceServer::linesOf(uint32_t caller) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<Line> out;
+    for (const Line& l : m_lines)
+        if (l.caller == caller) out.push_back(l);
+    return out;
 }
 
 // --- the bridge's conference and player commands -------------------------------------------------------------------
@@ -299,10 +549,11 @@ std::string FakeConferenceServer::bridgeDescription(const std::vector<std::strin
 }
 
 // Under m_lock; only for a command answered with 0. The line is the command as the client wrote it.
-std::vector<std::string> FakeConferenceServer::bridgeNotifications(const std::vector<std::string>& tokens,
+std::vector<std::string> FakeConferenceServer::bridgeNotifications(Caller& caller,
+                                                                   const std::vector<std::string>& tokens,
                                                                    const std::string& line) {
     const std::string& keyword = tokens[0];
-    const std::string self = std::to_string(m_connectionId);
+    const std::string self = std::to_string(caller.id);
     const std::string first = tokens.size() > 2 ? tokens[2] : std::string();
     // The text after the keyword and the command id, as written.
     std::string rest;
@@ -324,12 +575,7 @@ std::vector<std::string> FakeConferenceServer::bridgeNotifications(const std::ve
         if (m_texts.count(keyword)) return {};
         return {"NOTIFY-DIALOUT " + std::to_string(m_nextDialoutId++) + " RINGING"};
     }
-    if (keyword == "CONF-DROP") {
-        // Everyone goes: the termination and the gateway's stop follow the answer.
-        m_inCall = false;
-        m_joined = false;
-        return {"NOTIFY-TERMINATION " + self + " " + quoted("Conference-Ended")};
-    }
+    // CONF-DROP: the terminations follow the answer, one to every call.
     if (keyword == "SET-MODERATOR") return {"NOTIFY-SET_ROLE " + self + " Moderator"};
     if (keyword == "RP_OPEN" || keyword == "RP_OPEN2") {
         // The arguments are the audio URL and the (possibly empty) video-service URL, or one media URL.
@@ -373,12 +619,12 @@ void FakeConferenceServer::holdResponses(bool hold) {
 }
 
 void FakeConferenceServer::releaseHeld() {
-    std::vector<std::string> held;
+    std::vector<std::pair<size_t, std::string>> held;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         held.swap(m_held);
     }
-    sendLines(held);
+    for (const auto& [gateway, response] : held) sendVia(gateway, response);
 }
 
 void FakeConferenceServer::setCommandHook(std::function<void(const std::vector<std::string>&)> hook) {
@@ -386,9 +632,9 @@ void FakeConferenceServer::setCommandHook(std::function<void(const std::vector<s
     m_commandHook = std::move(hook);
 }
 
-void FakeConferenceServer::record(bool fromClient, const std::string& text) {
+void FakeConferenceServer::record(bool fromClient, uint32_t caller, const std::string& text) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_lines.push_back({fromClient, text});
+    m_lines.push_back({fromClient, text, caller});
 }
 
 std::vector<FakeConferenceServer::Line> FakeConferenceServer::lines() const {
@@ -422,12 +668,12 @@ std::string FakeConferenceServer::lastToNumber() const {
 
 bool FakeConferenceServer::lastCallerIsModerator() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_moderator;
+    return m_callers[m_current].moderator;
 }
 
 uint32_t FakeConferenceServer::connectionId() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_connectionId;
+    return m_callers[m_current].id;
 }
 
 int FakeConferenceServer::calls() const {
@@ -485,32 +731,37 @@ std::optional<std::string> FakeConferenceServer::base64Decode(const std::string&
     return out;
 }
 
-void FakeConferenceServer::conferenceCommand(const std::vector<std::string>& tokens, std::string& response,
-                                             std::vector<std::string>& notices) {
+void FakeConferenceServer::conferenceCommand(Caller& caller, const std::vector<std::string>& tokens,
+                                             std::string& response, std::vector<std::string>& notices, Outgoing& out) {
     // A refused command changes nothing.
     if (response.compare(response.size() - 2, 2, " 0") != 0) return;
     const std::string& keyword = tokens[0];
     if (keyword == "ATTRIBUTE-SET" && tokens.size() >= 4) {
         m_attributeValues[tokens[2]] = tokens[3];
+        if (tokens[2] == "conference_lobby") m_lobbyMode = lowered(tokens[3]);
         notices.push_back("NOTIFY-ATTRIBUTES " + quoted(tokens[2] + "=" + tokens[3]));
     } else if (keyword == "CHAT-SEND" && tokens.size() >= 4) {
         const std::optional<std::string> text = base64Decode(tokens[3]);
         if (!text) return;
         const std::string& to = tokens[2];
         std::string type = "Private";
-        bool toCaller = false;
-        if (to.rfind("SC:", 0) == 0) {
+        if (to.rfind("SC:", 0) == 0)
             type = "BroadcastSC";
-            toCaller = m_callerRoom >= 0 && to == "SC:" + std::to_string(m_callerRoom);
-        } else if (isNumber(to)) {
-            toCaller = to == std::to_string(m_connectionId);
-        } else {
+        else if (!isNumber(to))
             type = "Broadcast";
-            toCaller = ("," + to + ",").find("," + std::string(m_moderator ? "Moderator" : "Speaker") + ",") !=
-                       std::string::npos;
-        }
-        m_chats.push_back({m_connectionId, to, type, *text});
-        if (toCaller) notices.push_back("CHAT-MSG " + std::to_string(m_connectionId) + " " + type + " " + tokens[3]);
+        // Whether a caller is among the destinations: by session id, by role, or by breakout room.
+        const auto reaches = [&](const Caller& c) {
+            if (type == "BroadcastSC") return c.room >= 0 && to == "SC:" + std::to_string(c.room);
+            if (type == "Private") return to == std::to_string(c.id);
+            return ("," + to + ",").find("," + std::string(c.moderator ? "Moderator" : "Speaker") + ",") !=
+                   std::string::npos;
+        };
+        m_chats.push_back({caller.id, to, type, *text});
+        const std::string message = "CHAT-MSG " + std::to_string(caller.id) + " " + type + " " + tokens[3];
+        if (reaches(caller)) notices.push_back(message);
+        for (size_t i = 0; i < m_callers.size(); ++i)
+            if (&m_callers[i] != &caller && m_callers[i].joined && reaches(m_callers[i]))
+                out.toOthers.emplace_back(i, message);
     } else if (keyword == "SUBCONFERENCE-ROOMS" && tokens.size() >= 2) {
         const std::string arg = tokens.size() >= 3 ? tokens[2] : std::string();
         if (arg == "-" || arg.empty()) {
@@ -545,7 +796,8 @@ void FakeConferenceServer::attendeeChats(uint32_t id, const std::string& text, c
 void FakeConferenceServer::attendeeEntersRoom(uint32_t id, int room) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (id == m_connectionId) m_callerRoom = room;
+        for (Caller& caller : m_callers)
+            if (caller.admitted && caller.id == id) caller.room = room;
     }
     send("NOTIFY-SUBCONFERENCE-ENTER " + std::to_string(id) + " " + std::to_string(room) + " " +
          std::to_string(1000 + room));
@@ -554,7 +806,8 @@ void FakeConferenceServer::attendeeEntersRoom(uint32_t id, int room) {
 void FakeConferenceServer::attendeeLeavesRoom(uint32_t id) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (id == m_connectionId) m_callerRoom = -1;
+        for (Caller& caller : m_callers)
+            if (caller.admitted && caller.id == id) caller.room = -1;
     }
     send("NOTIFY-SUBCONFERENCE-LEAVE " + std::to_string(id));
 }
@@ -609,32 +862,36 @@ std::vector<std::string> FakeConferenceServer::qaStatusLocked(uint32_t id, bool 
 }
 
 // Under m_lock.
-void FakeConferenceServer::attendeeCommand(const std::vector<std::string>& tokens, const std::string& line,
-                                           std::string& response, std::vector<std::string>& notices) {
+void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std::string>& tokens,
+                                           const std::string& line, std::string& response,
+                                           std::vector<std::string>& notices, bool& joinNow) {
     const std::string& keyword = tokens[0];
     const std::string prefix = "RESPONSE " + tokens[1] + " ";
     // Everything after the command id, as written.
     std::string rest;
     if (size_t at = line.find(' ', keyword.size() + 1); at != std::string::npos) rest = line.substr(at + 1);
     if (keyword == "PASSWORD") {
-        if (!m_passwordPending) return;
+        if (!caller.passwordPending) return;
         if (rest != m_options.password) {
             response = prefix + "1";
             return;
         }
-        m_passwordPending = false;
+        caller.passwordPending = false;
         response = prefix + "0";
-        notices = joinScriptLocked();
+        joinNow = true;
         return;
     }
     if (response != prefix + "0") return;  // refused: nothing changes
-    const std::string self = std::to_string(m_connectionId);
-    // The session ids of every attendee of the role, the caller included.
+    const std::string self = std::to_string(caller.id);
+    // The session ids of every attendee of the role, the callers included (the one that asks last).
     const auto ofRole = [&](const std::string& role) {
         std::vector<std::string> ids;
         for (const Attendee& a : m_attendees)
             if (a.role == role) ids.push_back(std::to_string(a.id));
-        if (role == (m_moderator ? "Moderator" : "Speaker")) ids.push_back(self);
+        for (const Caller& c : m_callers)
+            if (&c != &caller && c.joined && role == (c.moderator ? "Moderator" : "Speaker"))
+                ids.push_back(std::to_string(c.id));
+        if (role == (caller.moderator ? "Moderator" : "Speaker")) ids.push_back(self);
         return ids;
     };
     const std::string first = tokens.size() > 2 ? tokens[2] : std::string();
@@ -669,10 +926,17 @@ void FakeConferenceServer::attendeeCommand(const std::vector<std::string>& token
             append(qaStatusLocked(id, false, talking));
         }
     } else if (keyword == "LOBBY-MODE") {
-        if (first.empty())
+        if (first.empty()) {
+            response = prefix + "1";
+        } else {
+            m_lobbyMode = lowered(first);
+            notices.push_back("NOTIFY-LOBBY-MODE " + first);
+        }
+    } else if (keyword == "LOBBY-ADMIT" || keyword == "LOBBY-REJECT") {
+        if (!isNumber(first) || !takeFromLobbyLocked(uint32_t(std::stoul(first))))
             response = prefix + "1";
         else
-            notices.push_back("NOTIFY-LOBBY-MODE " + first);
+            notices.push_back("NOTIFY-" + keyword + " " + first);
     } else if (keyword == "SET-TELEMOJI" && tokens.size() >= 4) {
         notices.push_back("NOTIFY-TELEMOJI " + first + ":" + second);
     } else if (keyword == "SET-CUSTOMNAME" && tokens.size() >= 4) {

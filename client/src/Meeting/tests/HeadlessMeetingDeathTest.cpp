@@ -3,7 +3,7 @@
 // runs in a child of its own.
 #include "Meeting/MeetingEvents.h"
 
-#include "TestAudioDeviceModule.h"
+#include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
@@ -18,11 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Meeting {
@@ -69,42 +67,6 @@ private:
 
 bool hasSeen(const HeadlessSeen& seen, const std::string& what) {
     return std::find(seen.begin(), seen.end(), what) != seen.end();
-}
-
-// Pumps the main loop until the condition holds; bounded in time and in rounds.
-template <class Condition>
-bool pumpUntil(cvn::mainloop::TestMainLoop& loop, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < deadline; ++round) {
-        loop.runPending();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    loop.runPending();
-    return condition();
-}
-
-void useHeadlessAudioBackend() {
-    mediakit::AudioDeviceModule::SetFactoryForTesting([] {
-        auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
-        adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
-        adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
-        return adm;
-    });
-}
-
-// The application's adaptors for what they cover; the recording delegates for the rest (chat among them).
-void installApplicationAdaptors(rz::IDelegatesSetter& provider, MeetingEvents& events,
-                                cvn::testing::RecordingDelegates& rest) {
-    rest.installInto(provider);
-    provider.setSessionDelegate(&events.session);
-    provider.setAttendeeDelegate(&events.attendee);
-    provider.setBundledAttendeeDelegate(&events.bundledAttendee);
-    provider.setVideoDelegate(&events.video);
-    provider.setVoIPDelegate(&events.voip);
-    provider.setScreenDelegate(&events.screenSharing);
-    provider.setRecordingBroadcasterDelegate(&events.broadcasterRecording);
-    provider.setPresentationBroadcasterDelegate(&events.broadcasterPresentation);
 }
 
 void runHeadlessApplicationMeeting() {

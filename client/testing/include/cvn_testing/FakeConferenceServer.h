@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -16,7 +18,15 @@ namespace cvn::testing {
 // A conference bridge behind the fake gateway: it admits a caller whose hello asks for its number, gives the call
 // the connection id that the answer carries as its session id, plays the join script once the call is answered,
 // answers every in-call command with RESPONSE, keeps virtual attendees, and ends calls with NOTIFY-TERMINATION and
-// the gateway's stop. Every in-call line in either direction is recorded. One caller at a time.
+// the gateway's stop. Every in-call line in either direction is recorded.
+//
+// Several clients share the conference, one per gateway (wsURL(n)): each sees the others join (NOTIFY-JOIN) and
+// leave (NOTIFY-DROP, when it hangs up or is terminated), and the conference's shared state changes (recording,
+// lock, roles, attributes, lobby, Q&A, mute and hold) reach all of them. While the lobby mode is "wait", a caller
+// that is not the moderator joins held in the lobby (its NOTIFY-JOIN says so) until LOBBY-ADMIT or LOBBY-REJECT
+// (from a caller, or admitFromLobby/rejectFromLobby as a host would) is passed on to everyone as
+// NOTIFY-LOBBY-ADMIT or NOTIFY-LOBBY-REJECT. A rejected caller stays connected until it hangs up. CONF-DROP ends
+// every call.
 class FakeConferenceServer {
 public:
     struct Attendee {
@@ -26,6 +36,7 @@ public:
         // Media words as the bridge writes them ("audio", "audio,video:p").
         std::string media = "audio";
         std::string phone = "5550100";
+        bool inLobby = false;
     };
 
     struct Options {
@@ -47,11 +58,17 @@ public:
         // When set, the answer is followed by PASSWORD-REQUIRED instead of the join script, which then waits for a
         // PASSWORD command with this text; another text is refused with code 1.
         std::string password;
+        // Gateways into this conference, each serving one client at a time: a second client calls wsURL(1).
+        unsigned gateways = 1;
+        // "off", "wait", "reject" or "team"; LOBBY-MODE and the "conference_lobby" attribute change it.
+        std::string lobbyMode = "off";
     };
 
     struct Line {
         bool fromClient = false;
         std::string text;
+        // The connection id of the caller the line came from or went to (0 before any call).
+        uint32_t caller = 0;
     };
 
     FakeConferenceServer();
@@ -60,20 +77,36 @@ public:
     FakeConferenceServer(const FakeConferenceServer&) = delete;
     FakeConferenceServer& operator=(const FakeConferenceServer&) = delete;
 
-    // "ws://127.0.0.1:<port>"
-    std::string wsURL() const;
-    FakeSignallingServer& signalling() { return m_signalling; }
+    // "ws://127.0.0.1:<port>" of a gateway.
+    std::string wsURL(unsigned gateway = 0) const;
+    FakeSignallingServer& signalling(unsigned gateway = 0);
 
     // Any thread. Attendees present before the caller join in the script; later ones join at once.
     void addAttendee(const Attendee& attendee);
-    // Sends NOTIFY-DROP for the attendee.
+    // Sends NOTIFY-DROP for the attendee to everyone.
     void dropAttendee(uint32_t id, const std::string& reason = "Hangup");
-    // Sends one message (one or more lines) to the caller.
+    // Sends one message (one or more lines) to the caller, that is the one admitted last.
     void send(const std::string& text);
+    // The same to the caller with this connection id; false when there is none.
+    bool sendTo(uint32_t caller, const std::string& text);
+    // The same to the caller and every other caller in the conference.
+    void sendToAll(const std::string& text);
     // The join script now (when autoJoin is off).
     void join();
-    // NOTIFY-TERMINATION for the caller, then the gateway's stop.
+    // NOTIFY-TERMINATION for the caller, then the gateway's stop; the others see it drop.
     void terminate(const std::string& reason = "Conference-Ended");
+
+    // The lobby, as the conference's host decides it: a waiting caller or attendee is admitted or rejected, and
+    // everyone is told. False when the id is not waiting.
+    bool admitFromLobby(uint32_t id);
+    bool rejectFromLobby(uint32_t id);
+    // The ids waiting in the lobby, callers and attendees.
+    std::vector<uint32_t> lobby() const;
+    std::string lobbyMode() const;
+    // The connection ids of the callers whose join script has played and who have not left, in gateway order.
+    std::vector<uint32_t> callers() const;
+    // The lines to and from one caller.
+    std::vector<Line> linesOf(uint32_t caller) const;
 
     // Responses: a code for a keyword (0 otherwise); held commands wait for releaseHeld; a failing command gets 6.
     void setResponseCode(const std::string& keyword, int code);
@@ -106,6 +139,7 @@ public:
     bool lastCallerIsModerator() const;
     // The connection id of the current (or last) call; 0 before any.
     uint32_t connectionId() const;
+    // Admitted calls, on every gateway.
     int calls() const;
 
     // The line the bridge sends for one attendee.
@@ -141,45 +175,79 @@ public:
     // changed: MUTE-GROUP and HOLD-GROUP (NOTIFY-MUTE and NOTIFY-HOLD for every attendee of the role, the caller
     // included), HOLD-SELF (NOTIFY-HOLD), QA-MODE (NOTIFY-QA_MODE), QA-REQUEST, QA-TALK, QA-TALK-NEXT and
     // QA-CLEAR-QUEUE (NOTIFY-QA_STATUS for each attendee whose state changed), LOBBY-MODE (NOTIFY-LOBBY-MODE; refused
-    // with 1 without a mode word), SET-TELEMOJI (NOTIFY-TELEMOJI) and SET-CUSTOMNAME (NOTIFY-SET_CUSTOMNAME).
+    // with 1 without a mode word), LOBBY-ADMIT and LOBBY-REJECT (NOTIFY-LOBBY-ADMIT, NOTIFY-LOBBY-REJECT; refused
+    // with 1 for an id that is not waiting), SET-TELEMOJI (NOTIFY-TELEMOJI) and SET-CUSTOMNAME
+    // (NOTIFY-SET_CUSTOMNAME).
     // The session ids waiting to talk, in the order they asked.
     std::vector<uint32_t> qaQueue() const;
 
 private:
-    void onCommand(const std::string& command);
-    void afterCommand(const std::string& command);
-    void onClientLine(const std::string& line);
-    void sendLines(const std::vector<std::string>& lines);
-    bool admit(const std::string& hello);
-    bool admitted() const;
-    void record(bool fromClient, const std::string& text);
+    struct Caller {
+        uint32_t id = 0;
+        bool admitted = false;
+        bool inCall = false;
+        bool joined = false;
+        bool moderator = false;
+        bool inLobby = false;
+        bool passwordPending = false;
+        std::string name;
+        int room = -1;
+    };
+    // What a command makes the bridge send: lines for the caller that sent it, and lines for others.
+    struct Outgoing {
+        std::vector<std::string> toSender;
+        std::vector<std::pair<size_t, std::string>> toOthers;  // gateway, line
+    };
+
+    FakeSignallingServer& gatewayAt(size_t gateway);
+    void serveGateway(size_t gateway, uint32_t connectionId);
+    void onCommand(size_t gateway, const std::string& command);
+    void afterCommand(size_t gateway, const std::string& command);
+    void onClientLine(size_t gateway, const std::string& line);
+    void sendVia(size_t gateway, const std::string& text);
+    void deliver(const Outgoing& out, size_t sender);
+    bool admit(size_t gateway, const std::string& hello);
+    bool admitted(size_t gateway) const;
+    void join(size_t gateway);
+    void leave(size_t gateway, const std::string& reason);
+    bool decideLobby(uint32_t id, bool admit);
+    void record(bool fromClient, uint32_t caller, const std::string& text);
+    // Under m_lock: the lines go to the sender and, when they tell of the conference's shared state, to every
+    // other caller in the conference.
+    void shareLocked(size_t sender, const std::vector<std::string>& lines, Outgoing& out) const;
+    std::vector<size_t> othersLocked(size_t gateway) const;
+    Attendee attendeeOfLocked(const Caller& caller) const;
     // Under m_lock: carries out a conference command, may add a description to the response and lines to send.
-    void conferenceCommand(const std::vector<std::string>& tokens, std::string& response,
-                           std::vector<std::string>& notices);
+    void conferenceCommand(Caller& caller, const std::vector<std::string>& tokens, std::string& response,
+                           std::vector<std::string>& notices, Outgoing& out);
     // The description of the answer to a bridge command, and the lines that follow a successful one.
     std::string bridgeDescription(const std::vector<std::string>& tokens);
-    std::vector<std::string> bridgeNotifications(const std::vector<std::string>& tokens, const std::string& line);
+    std::vector<std::string> bridgeNotifications(Caller& caller, const std::vector<std::string>& tokens,
+                                                 const std::string& line);
     // Under m_lock: the password and attendee commands, like conferenceCommand; `line` is the command as written.
-    void attendeeCommand(const std::vector<std::string>& tokens, const std::string& line, std::string& response,
-                         std::vector<std::string>& notices);
+    // Sets `joinNow` when the password opens the conference.
+    void attendeeCommand(Caller& caller, const std::vector<std::string>& tokens, const std::string& line,
+                         std::string& response, std::vector<std::string>& notices, bool& joinNow);
     // Under m_lock.
-    std::vector<std::string> joinScriptLocked();
+    std::vector<std::string> joinScriptLocked(size_t gateway);
     std::vector<std::string> qaStatusLocked(uint32_t id, bool request, bool talk);
+    bool takeFromLobbyLocked(uint32_t id);
 
     Options m_options;
     mutable std::mutex m_lock;
     std::vector<Line> m_lines;
     std::vector<Attendee> m_attendees;
     std::map<std::string, int> m_codes;
-    std::vector<std::string> m_held;
+    std::vector<std::pair<size_t, std::string>> m_held;  // gateway, response
     bool m_hold = false;
-    bool m_admitted = false;
-    bool m_inCall = false;
-    bool m_joined = false;
-    bool m_moderator = false;
+    // One per gateway.
+    std::vector<Caller> m_callers;
+    // The gateway of the caller admitted last, and of the last hello.
+    size_t m_current = 0;
+    size_t m_helloGateway = 0;
     std::string m_toNumber;
     std::string m_hello;
-    uint32_t m_connectionId = 0;
+    std::string m_lobbyMode;
     uint32_t m_nextConnectionId = 0;
     int m_calls = 0;
     std::function<void(const std::vector<std::string>&)> m_commandHook;
@@ -187,7 +255,6 @@ private:
     std::map<std::string, std::string> m_attributeValues;
     std::string m_rooms = "-";
     std::string m_bundle = "bundle-0";
-    int m_callerRoom = -1;
     std::map<std::string, std::string> m_texts;
     bool m_recording = false;
     bool m_locked = false;
@@ -195,11 +262,12 @@ private:
     uint32_t m_playerDuration = 300;
     uint32_t m_playerPosition = 0;
     std::string m_spcQuota;
-    bool m_passwordPending = false;
     // Attendees asking to talk, in order, and those allowed to.
     std::vector<uint32_t> m_qaRequests;
     std::vector<uint32_t> m_qaTalkers;
     LoopbackMediaBridge m_bridge;
+    // Gateways 1 and up; the destructor unhooks every gateway before any of them goes.
+    std::vector<std::unique_ptr<FakeSignallingServer>> m_moreGateways;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.
 };
 

@@ -56,7 +56,11 @@ public:
         return availabilityChanged.connect(std::move(slot));
     }
 
+    std::shared_ptr<web::Subscription> getSubscription() const override { return subscription; }
+
     bool isExpired = true;
+    // The current reference's plan; none unless the test sets one.
+    std::shared_ptr<web::Subscription> subscription;
     // The response code of the next creation.
     int createCode = 0;
     MeetingOption option = pmi;

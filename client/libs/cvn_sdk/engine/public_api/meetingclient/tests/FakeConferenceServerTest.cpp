@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,181 @@ TEST_F(PasswordBridgeTest, JoinWaitsForTheRightPassword) {
     })) << r;
     EXPECT_LT(r.find("RESPONSE 22 0\n"), r.find("NOTIFY-VERSION"));
     EXPECT_NE(r.find("NOTIFY-JOIN " + std::to_string(server.connectionId())), std::string::npos);
+}
+
+// Several callers in one conference, each through its own gateway.
+class ConferenceOfSeveralTest : public ::testing::Test {
+protected:
+    ~ConferenceOfSeveralTest() override {
+        clients.clear();
+        environment.stop();
+    }
+
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        return cvn::testing::runUntil(io, done, bound);
+    }
+
+    std::unique_ptr<FakeConferenceServer> conference(const std::string& lobbyMode = "off") {
+        FakeConferenceServer::Options options;
+        options.gateways = 2;
+        options.lobbyMode = lobbyMode;
+        return std::make_unique<FakeConferenceServer>(options);
+    }
+
+    // Calls through the gateway and waits for the end of the join script; the host calls with the host PIN.
+    BareClient& call(FakeConferenceServer& server, unsigned gateway, const std::string& name, bool host) {
+        clients.push_back(std::make_unique<BareClient>());
+        BareClient& c = *clients.back();
+        c.setSBCURL(server.wsURL(gateway));
+        VoIPClient::CallInfo info;
+        info.ToNumber = host ? "8005550100_m-1_4321" : "8005550100_m-1";
+        info.UserName = name;
+        c.startCall(info, "");
+        EXPECT_TRUE(runUntil([&] { return c.received.find("NOTIFY-ENDOFJOINING") != std::string::npos; }))
+            << c.received;
+        return c;
+    }
+
+    // The words of the first received line that starts with the prefix; empty when there is none.
+    static std::vector<std::string> line(const BareClient& c, const std::string& prefix) {
+        std::istringstream in(c.received);
+        for (std::string text; std::getline(in, text);) {
+            if (text.rfind(prefix, 0) != 0) continue;
+            std::vector<std::string> words;
+            std::istringstream split(text);
+            for (std::string word; split >> word;) words.push_back(word);
+            return words;
+        }
+        return {};
+    }
+
+    static bool has(const BareClient& c, const std::string& text) { return c.received.find(text) != std::string::npos; }
+    // Whether the client received the second line right after the first.
+    static bool then(const BareClient& c, const std::string& first, const std::string& second) {
+        std::istringstream in(c.received);
+        std::string previous;
+        for (std::string text; std::getline(in, text);) {
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            if (text.empty()) continue;
+            if (previous == first && text == second) return true;
+            previous = text;
+        }
+        return false;
+    }
+
+    boost::asio::io_context io;
+    cvn::testing::VoIPServiceEnvironment environment{io};
+    std::vector<std::unique_ptr<BareClient>> clients;
+};
+
+TEST_F(ConferenceOfSeveralTest, CallersSeeEachOtherComeAndGoAndShareTheConferenceState) {
+    const auto server = conference();
+    BareClient& host = call(*server, 0, "Hal", true);
+    const std::string hostId = std::to_string(host.sessionID());
+    BareClient& guest = call(*server, 1, "Bea", false);
+    const std::string guestId = std::to_string(guest.sessionID());
+    ASSERT_NE(hostId, guestId);
+    EXPECT_EQ(server->callers(), (std::vector<uint32_t>{host.sessionID(), guest.sessionID()}));
+
+    // The newcomer hears of the host before itself; the host hears of the newcomer. Each line names the caller
+    // with the name of its hello and the role the host PIN gave it; only the own line is local (user id 0).
+    const auto hostSeen = line(guest, "NOTIFY-JOIN " + hostId + " ");
+    ASSERT_EQ(hostSeen.size(), 23u) << guest.received;
+    EXPECT_EQ(hostSeen[5], "Moderator");
+    EXPECT_EQ(hostSeen[17], "\"Hal\"");
+    EXPECT_EQ(hostSeen[20], std::to_string(1000 + host.sessionID()));
+    EXPECT_LT(guest.received.find("NOTIFY-JOIN " + hostId + " "), guest.received.find("NOTIFY-JOIN " + guestId + " "));
+    EXPECT_EQ(line(guest, "NOTIFY-JOIN " + guestId + " ").at(20), "0");
+    ASSERT_TRUE(runUntil([&] { return has(host, "NOTIFY-JOIN " + guestId + " "); })) << host.received;
+    const auto guestSeen = line(host, "NOTIFY-JOIN " + guestId + " ");
+    EXPECT_EQ(guestSeen.at(5), "Speaker");
+    EXPECT_EQ(guestSeen.at(17), "\"Bea\"");
+    EXPECT_EQ(guestSeen.at(21), "False") << "nobody waits while the lobby is off";
+
+    // The answer goes to the one who asked; the lock is the whole conference's.
+    host.sendMessage("SECURE 5 True");
+    ASSERT_TRUE(runUntil([&] { return has(guest, "NOTIFY-LOCK True " + hostId) && has(host, "NOTIFY-LOCK"); }))
+        << guest.received;
+    EXPECT_TRUE(then(host, "RESPONSE 5 0", "NOTIFY-LOCK True " + hostId)) << host.received;
+    EXPECT_FALSE(has(guest, "RESPONSE 5"));
+
+    // A chat line to the guest reaches the guest only.
+    host.sendMessage("CHAT-SEND 6 " + guestId + " " + FakeConferenceServer::base64Encode("hi"));
+    ASSERT_TRUE(runUntil([&] { return has(guest, "CHAT-MSG " + hostId + " Private aGk="); })) << guest.received;
+    EXPECT_FALSE(has(host, "CHAT-MSG"));
+
+    guest.hangUpCall(-1);
+    ASSERT_TRUE(runUntil([&] { return has(host, "NOTIFY-DROP " + guestId + " - \"Hangup\""); })) << host.received;
+    EXPECT_EQ(server->callers(), (std::vector<uint32_t>{host.sessionID()}));
+}
+
+// While the lobby waits, a caller who is not the host joins held; the host's decision reaches both.
+TEST_F(ConferenceOfSeveralTest, LobbyHoldsTheJoinerUntilTheHostDecides) {
+    struct Case {
+        const char* name;
+        std::string lobbyMode;  // of the conference at its start
+        std::string setMode;    // the host's command that makes the lobby wait
+        std::string decision;   // the host's command; empty: the host decides through the fake itself
+        bool admit;
+    };
+    const Case cases[] = {
+        {"waiting from the start, admitted", "wait", "", "LOBBY-ADMIT", true},
+        {"set by the lobby mode, rejected", "off", "LOBBY-MODE 3 Wait", "LOBBY-REJECT", false},
+        {"set by the lobby attribute, admitted by the host", "off", "ATTRIBUTE-SET 3 conference_lobby wait", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clients.clear();
+        const auto server = conference(c.lobbyMode);
+        BareClient& host = call(*server, 0, "Hal", true);
+        EXPECT_EQ(line(host, "NOTIFY-JOIN " + std::to_string(host.sessionID()) + " ").at(21), "False")
+            << "the host never waits";
+        if (!c.setMode.empty()) {
+            host.sendMessage(c.setMode);
+            ASSERT_TRUE(runUntil([&] { return has(host, "RESPONSE 3 0"); })) << host.received;
+        }
+        EXPECT_EQ(server->lobbyMode(), "wait");
+
+        BareClient& guest = call(*server, 1, "Bea", false);
+        const uint32_t guestId = guest.sessionID();
+        const std::string joinOfGuest = "NOTIFY-JOIN " + std::to_string(guestId) + " ";
+        EXPECT_EQ(line(guest, joinOfGuest).at(21), "True") << guest.received;
+        ASSERT_TRUE(runUntil([&] { return has(host, joinOfGuest); })) << host.received;
+        EXPECT_EQ(line(host, joinOfGuest).at(21), "True");
+        EXPECT_EQ(server->lobby(), std::vector<uint32_t>{guestId});
+
+        const std::string notice =
+            std::string(c.admit ? "NOTIFY-LOBBY-ADMIT " : "NOTIFY-LOBBY-REJECT ") + std::to_string(guestId);
+        if (c.decision.empty()) {
+            EXPECT_TRUE(server->admitFromLobby(guestId));
+        } else {
+            host.sendMessage(c.decision + " 8 " + std::to_string(guestId));
+            ASSERT_TRUE(runUntil([&] { return then(host, "RESPONSE 8 0", notice); })) << host.received;
+        }
+        ASSERT_TRUE(runUntil([&] { return has(guest, notice + "\n") && has(host, notice + "\n"); })) << guest.received;
+        EXPECT_TRUE(server->lobby().empty());
+
+        // Nobody is waiting any more: a second decision is refused and changes nothing.
+        host.sendMessage("LOBBY-ADMIT 9 " + std::to_string(guestId));
+        ASSERT_TRUE(runUntil([&] { return has(host, "RESPONSE 9 1"); })) << host.received;
+        EXPECT_FALSE(server->admitFromLobby(guestId));
+        EXPECT_FALSE(server->rejectFromLobby(host.sessionID()));
+    }
+}
+
+TEST_F(ConferenceOfSeveralTest, ConferenceDropEndsEveryCall) {
+    const auto server = conference();
+    BareClient& host = call(*server, 0, "Hal", true);
+    BareClient& guest = call(*server, 1, "Bea", false);
+    host.sendMessage("CONF-DROP 4");
+    ASSERT_TRUE(runUntil([&] { return host.saw("call 7") && guest.saw("call 7"); })) << host.received << "\n---\n"
+                                                                                     << guest.received;
+    EXPECT_TRUE(
+        then(host, "RESPONSE 4 0", "NOTIFY-TERMINATION " + std::to_string(host.sessionID()) + " \"Conference-Ended\""))
+        << host.received;
+    EXPECT_TRUE(has(guest, "NOTIFY-TERMINATION " + std::to_string(guest.sessionID()) + " \"Conference-Ended\""));
+    EXPECT_FALSE(has(guest, "RESPONSE 4"));
+    EXPECT_TRUE(server->callers().empty());
 }
 
 }  // namespace
