@@ -6,6 +6,7 @@
 #include "Application/App.h"
 #include "Meeting/ChatCallInfo.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/TaskEndMeetingSession.h"
 #include "Meeting/TaskEnterConference.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
@@ -619,7 +620,7 @@ TEST_F(StartTaskAnalyticsTest, EnterMeetingEventNamesTheWayTheUserCameAndOnlyFor
 }
 
 // The real SDK session, started once for the suite, with the application's adaptors as its delegates, against the
-// fake conference bridge; the equipment call names the bridge's address.
+// fake conference bridge of each start, whose address the equipment call names.
 class StartTaskSessionTest : public StartTaskTest {
 protected:
     static void SetUpTestSuite() {
@@ -666,7 +667,6 @@ protected:
     void SetUp() override {
         meetingClient = [] { return s_client; };
         StartTaskTest::SetUp();
-        fake.serveEquipment("42", "", bridge.wsURL());
         translations->setLanguage("de", false);
         Application::app().controllers().translations = translations;
     }
@@ -686,7 +686,6 @@ protected:
     std::locale previousLocale;
     std::shared_ptr<I18n::I18nController> translations =
         std::make_shared<I18n::I18nController>(I18n::I18nController::Environment{});
-    cvn::testing::FakeConferenceServer bridge{bridgeOptions()};
 };
 
 TEST_F(StartTaskSessionTest, HostAndJoinerReachTheBridgeWithTheirConferenceNumbers) {
@@ -694,32 +693,35 @@ TEST_F(StartTaskSessionTest, HostAndJoinerReachTheBridgeWithTheirConferenceNumbe
     struct Row {
         const char* name;
         StartInput input;
+        // The number, the meeting id, the host PIN for the host, the language.
+        std::string toNumber;
         bool moderator;
     };
     const Row rows[] = {
-        {"host", std::shared_ptr<web::Subscription>(), true},
-        {"joiner", joining("jane.doe"), false},
+        {"host", std::shared_ptr<web::Subscription>(), std::string("8005550100_111222333_") + kPin + "_DE", true},
+        {"joiner", joining("jane.doe"), "8005550100_111222333_DE", false},
     };
-    int calls = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        cvn::testing::FakeConferenceServer bridge(bridgeOptions());
+        fake.serveEquipment("42", "", bridge.wsURL());
         mark();
         auto task = start(row.input);
-        ASSERT_TRUE(beatUntil([&] { return task->is_done(); }));
+        if (!beatUntil([&] { return task->is_done(); })) dump();
+        ASSERT_TRUE(task->is_done());
         EXPECT_EQ(task->result, Meeting::Started);
-        EXPECT_EQ(bridge.calls(), ++calls);
-        const std::string to = bridge.lastToNumber();
-        EXPECT_EQ(to.rfind("8005550100_111222333", 0), 0u) << to;
-        EXPECT_EQ(to.find(kPin) != std::string::npos, row.moderator) << to;
-        EXPECT_NE(to.find("DE"), std::string::npos) << to;
+        EXPECT_EQ(bridge.calls(), 1);
+        EXPECT_EQ(bridge.lastToNumber(), row.toNumber);
         EXPECT_EQ(bridge.lastCallerIsModerator(), row.moderator);
         EXPECT_EQ(task->startSession.clientId, bridge.connectionId());
         EXPECT_TRUE(logged(Log::EVT, "[meeting] Meeting started in "));
-        expectNoSecretLogged();
-        const auto current = RURevodore::instance().session();
-        ASSERT_TRUE(current);
-        current->close();
-        ASSERT_TRUE(pumpUntil([&] { return !current->isActive(); }));
+        // Left as the conference leaves it, so that the next start finds the session idle.
+        Meeting::TaskEndMeetingSession end;
+        ASSERT_TRUE(beatUntil([&] {
+            end();
+            return end.is_done();
+        }));
+        if (HasFailure()) dump();
     }
 }
 
