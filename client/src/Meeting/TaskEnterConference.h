@@ -38,7 +38,7 @@ public:
 
     int run();
 
-    // Completes the parameters that every start fills alike.
+    // Adds this kind of start's own to the parameters every start fills alike.
     virtual void fillMeetingSessionParameters(rz::MeetingSessionParameters& parameters) = 0;
     virtual void onLoadSubscriptionComplete(std::shared_ptr<web::Subscription> subscription) = 0;
     // A task that loads the plan when none was given; none when there is no way to load one.
