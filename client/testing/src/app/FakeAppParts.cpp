@@ -1,5 +1,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
+#include "WebAPI/WebData.h"
+
 namespace cvn::testing {
 
 void FakeUIHost::sendDataChangedEvent(const std::string& name, const sciter::value& data) {
@@ -37,6 +39,15 @@ bool FakeMeetingController::joinConference(const JoinCredentials& credentials,
     m_log.record("meeting.joinConference name=[" + credentials.name + "] email=[" + credentials.email + "] id=[" +
                  credentials.meetingId + "]");
     return true;
+}
+
+void FakeMeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) {
+    m_log.record("meeting.notifySubscriptionLoaded " + (subscription ? subscription->id : std::string("none")) +
+                 " host=" + (host ? "1" : "0"));
+}
+
+void FakeMeetingController::showLobby(bool visible, bool withVoip) {
+    m_log.record(std::string("meeting.showLobby ") + (visible ? "1" : "0") + " " + (withVoip ? "1" : "0"));
 }
 
 bool FakeMeetingController::stop(Meeting::StopMeeting request) {
