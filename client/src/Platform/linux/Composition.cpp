@@ -11,8 +11,10 @@
 #include "CheckConnection/CheckConnectionController.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
@@ -54,6 +56,8 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 #include "cvn_platform_appkit/UserDefaults.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_privacy/Permissions.h"
@@ -133,10 +137,12 @@ std::shared_ptr<Devices::DevicesMonitor> makeDevicesMonitor() {
 
 std::function<std::shared_ptr<Screen::IScreenController>()> screenCommands(const ProgramParts& parts);
 
-// The meeting, audio and screen-sharing controllers are not part of this build yet: each answers "none".
+// The audio and screen-sharing controllers are not part of this build yet: each answers "none".
 std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts& parts) {
     Shortcuts::ShortcutsController::Environment e;
-    e.meeting = [] { return nullptr; };
+    e.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
+        return meeting ? meeting() : nullptr;
+    };
     e.audio = [] { return nullptr; };
     e.screenSharing = [] { return nullptr; };
     e.screen = screenCommands(parts);
@@ -670,6 +676,61 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     return env;
 }
 
+// The home screen controller of the screen controller's home slot; null without one.
+std::shared_ptr<Screen::HomeScreenController> programHomeScreen() {
+    auto screen = Screen::getScreen();
+    return screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
+                  : nullptr;
+}
+
+// The program's meeting controller over the account, the screen controller, the analytics and the meeting SDK.
+// The conference, the lobby, the broadcaster and the team chat are not part of this build yet.
+std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
+    Meeting::MeetingController::Environment e;
+    e.account = [] { return Controllers::getAccount(); };
+    e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
+        return std::make_shared<Meeting::DialoutController>(host, std::move(subscription));
+    };
+    e.stopDialout = [](Meeting::DialoutController& dialout) { dialout.stop(); };
+    e.closeIncomingCall = [] {
+        if (auto screen = Screen::getScreen()) screen->closeIncomingCall();
+    };
+    e.confirmWithTitle = [](const std::string& text, const std::string& title,
+                            std::function<void(const std::string&)> answer) {
+        if (auto screen = Screen::getScreen()) screen->confirmWithTitle(text, title, std::move(answer));
+    };
+    e.cancelModal = [](bool announce) {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(announce);
+    };
+    e.showDialpadWindow = [](bool shown) {
+        if (auto screen = Screen::getScreen()) screen->showDialpadWindow(shown);
+    };
+    e.showMainWindow = [](bool shown) {
+        if (auto screen = Screen::getScreen()) screen->showMainWindow(shown);
+    };
+    e.proxyWindowShown = [] {
+        auto screen = Screen::getScreen();
+        return screen && screen->getState().proxyWindowShown;
+    };
+    e.joinWithCredentials = [](const JoinCredentials& credentials,
+                               std::optional<Meeting::MeetingStartRequest> request) {
+        if (auto home = programHomeScreen()) home->joinWithCredentials(credentials, std::move(request));
+    };
+    e.logout = [] {
+        if (auto home = programHomeScreen()) home->logout();
+    };
+    e.closeApplication = [](bool first, bool restart) { app().close(first, restart); };
+    e.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    e.sendDTMF = [](const std::string& digits) {
+        auto session = RURevodore::instance().session();
+        auto* voip = session ? session->voip() : nullptr;
+        if (voip) voip->sendDTMFCommand(digits);
+    };
+    return std::make_shared<Meeting::MeetingController>(std::move(e));
+}
+
 // Read from any thread (the web services' token renewals), so kept apart from the main thread's registry.
 struct AccountSlot {
     std::mutex lock;
@@ -691,7 +752,19 @@ Registry& registry() {
 App& compose(ProgramParts parts) {
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
     cvn::mainloop::setLogSink(&mainLoopLine);
+    const bool ownMeeting = !parts.meeting;
+    if (ownMeeting) parts.meeting = []() -> std::shared_ptr<Meeting::IMeetingController> { return registry().meeting; };
     auto env = makeEnvironment(parts);
+    if (ownMeeting) {
+        env.startMeeting = [] {
+            auto controller = makeMeetingController();
+            registry().meeting = controller;
+            controller->initialize();
+        };
+        env.stopMeeting = [] {
+            if (auto controller = registry().meeting) controller->cleanup();
+        };
+    }
     auto account = makeAccount();
     programAccount() = account;
     setAccount(account);
@@ -735,8 +808,7 @@ App& compose(ProgramParts parts) {
 std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen) {
     Screen::HomeScreenServices s;
     s.account = [] { return Controllers::getAccount(); };
-    // The meeting controller is not part of this build yet.
-    s.meeting = []() -> Meeting::IMeetingController* { return nullptr; };
+    s.meeting = []() -> Meeting::IMeetingController* { return Meeting::getMeetingController().get(); };
     s.isAdhocAvailable = [] { return Controllers::AdhocController::isAdhocAvailable(); };
     s.showModalBox = [screen](Screen::ModalBox box) {
         if (auto sc = screen.lock()) sc->showModalBox(std::move(box));

@@ -148,7 +148,18 @@ public:
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
+    // Starting moves it to state 1; nothing else happens until the test reports for it.
+    void start(std::optional<Meeting::MeetingStartRequest> request) override {
+        starts.push_back(request);
+        state = Meeting::Starting;
+    }
+    bool canStop() override { return stoppable; }
+    void stop(Meeting::StopMeeting request) override { stops.push_back(std::move(request)); }
 
+    // The start options and stop requests received, oldest first.
+    std::vector<std::optional<Meeting::MeetingStartRequest>> starts;
+    std::vector<Meeting::StopMeeting> stops;
+    bool stoppable = true;
     // 0 a conference, 1 a chat call.
     int type = 0;
     uint32_t mediaFlags = 0;
