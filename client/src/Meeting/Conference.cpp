@@ -92,12 +92,21 @@ void Conference::start(std::optional<MeetingStartRequest> request) {
 
 bool Conference::canStop() { return state == InMeeting; }
 
-void Conference::stop(StopMeeting) {
+void Conference::stop(StopMeeting request) {
     if (!canStop()) {
         LOGS(Log::FLT, "[meeting] Wrong state");
         return;
     }
     setState(Stopping);
+    auto task = std::make_shared<TaskLeaveConference>(isHost(), std::move(request), m_services.leave);
+    // The first step may show the leave box at once.
+    (*task)();
+    async::add_task(task);
+    async::completionCallback(task, [self = shared_from_this(), task] {
+        if (!task->left && self->control) self->control->notifyMeetingStopCancelled(self);
+        // Releases the end wait of handleSessionTerminated, which then reports the end.
+        if (!self->gotEndSession) self->setState(InMeeting);
+    });
 }
 
 bool Conference::isHost() { return host; }
@@ -259,23 +268,114 @@ unsigned Conference::getDuration() const {
     return monotonicSeconds() - startTime;
 }
 
-std::string Conference::getMeetingUrl() const { return {}; }
+std::string Conference::getMeetingUrl() const { return subscription ? subscription->meeting_url : std::string(); }
 
 void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference>) {}
 
 void Conference::handleSessionStartFailed(std::shared_ptr<TaskEnterConference>) {}
 
-void Conference::handleSessionEnded(EndNotification) {}
+void Conference::handleSessionTerminated(EndNotification notification) {
+    if (state != Stopping) {
+        handleSessionEnded(notification);
+        return;
+    }
+    // A stop is under way: give its leave task the chance to finish first, so the end is reported in state 2.
+    auto self = shared_from_this();
+    async::waitForWithTimeout([self] { return self->state != Stopping; },
+                              [self, notification](bool) { self->handleSessionEnded(notification); },
+                              kEndWaitMs, 0);
+}
 
-void Conference::handleSessionTerminated(EndNotification notification) { handleSessionEnded(notification); }
+void Conference::handleSessionEnded(EndNotification notification) {
+    LOGF(Log::EVT, "[meeting] Session ended. gotEndSession=%d, state=%d", gotEndSession ? 1 : 0,
+         static_cast<int>(state));
+    if (gotEndSession) return;
+    gotEndSession = true;
+    if (m_services.cancelModal) m_services.cancelModal();
+
+    if (state == InMeeting || state == Stopping) startPostMeetingPopups(notification);
+
+    if (inMeetingBubble) {
+        inMeetingBubble->shutdown();
+        inMeetingBubble.reset();
+    }
+    if (video) video->shutdown();
+    audio.reset();
+    if (videoCall) {
+        videoCall->shutdown();
+        videoCall.reset();
+    }
+    if (screenSharing) {
+        screenSharing->shutdown();
+        screenSharing.reset();
+    }
+    if (statistic) {
+        statistic->shutdown();
+        statistic.reset();
+    }
+    if (attendeeList) attendeeList->show(false);
+    if (attendeeManager) attendeeManager->stop();
+    if (invite) {
+        invite->stop();
+        invite.reset();
+    }
+    if (timeLimitCloseTimer) {
+        timeLimitCloseTimer->cancel();
+        timeLimitCloseTimer.reset();
+    }
+    recording.reset();
+
+    if (state == InMeeting) notifyConferenceEnded();
+}
+
+void Conference::startPostMeetingPopups(EndNotification notification) {
+    MeetingCompleteInfo info;
+    info.startVariant = startVariant;
+    const auto controller = getMeetingController();
+    if (const auto* controllerState = controller ? controller->getState() : nullptr) {
+        info.switching = controllerState->switching;
+        info.hasPendingStop = controllerState->pendingStop.has_value();
+        info.pendingStopCloseSecond =
+            info.hasPendingStop && (controllerState->pendingStop->flags & StopMeeting::CloseSecondArgument) != 0;
+    }
+    info.endNotification = notification;
+    info.terminationReason = terminationReason;
+    info.popupServiceUrl = popupServiceUrl;
+    if (recording) info.recordingConferenceId = recording->getRecordingConferenceId();
+    if (attendeeManager) {
+        if (const auto self = attendeeManager->getSelf()) info.extraRole = self->getExtraRole();
+        info.attendeesCount = attendeeManager->getAttendeesCount();
+    }
+    info.meeting = shared_from_this();
+    auto popups = std::make_shared<PostMeetingPopupController>(info);
+    popups->start();
+    if (m_services.popupsStarted) m_services.popupsStarted(*popups);
+}
 
 void Conference::notifyConferenceEnded() {
     if (control) control->notifyMeetingEnded(shared_from_this());
 }
 
-void Conference::notificationTimeHandler() {}
+void Conference::notificationTimeHandler() {
+    if (timeLimitCloseTimer) {
+        timeLimitCloseTimer->cancel();
+        timeLimitCloseTimer.reset();
+    }
+    if (control) control->notifyMeetingNotificationClose();
+}
 
-void Conference::sessionJoined() {}
+void Conference::sessionJoined() {
+    auto self = shared_from_this();
+    if (const auto session = RURevodore::instance().session()) {
+        conferenceId = session->getConferenceId();
+        conferenceNumber = session->getConferenceNumber();
+        guid = session->getGUID();
+    }
+    // Reported after this notification has been handled, never inside it.
+    async::post([self] {
+        if (self->control) self->control->notifyMeetingJoined(self);
+    });
+}
 
 void Conference::sessionEnded(rz::types::CallId) { handleSessionTerminated(SessionEnded); }
 
@@ -314,7 +414,14 @@ void Conference::sessionLobbyMode(rz::types::LobbyMode mode) { lobbyMode = mode;
 
 void Conference::sessionRecordingStarted(unsigned int id) { recordingConferenceId = id; }
 
-void Conference::sessionTimeLimit(int, int) {}
+void Conference::sessionTimeLimit(int duration, int left) {
+    LOGF(Log::EVT, "[time limit] receive duration: %d, time left: %d", duration, left);
+    if (control) control->notifyMeetingTimeLimitChanged(shared_from_this(), duration, left);
+    if (left != 0 || timeLimitCloseTimer) return;
+    timeLimitCloseTimer = std::make_shared<async::deferTask>(
+        kNotificationCloseMs, [self = shared_from_this()] { self->notificationTimeHandler(); });
+    async::add_task(timeLimitCloseTimer);
+}
 
 void Conference::videoPresentersChainUpdated2(vz::ViE::ViewLayout, const std::vector<unsigned int>&, unsigned long) {
     presentersChainReceived = true;

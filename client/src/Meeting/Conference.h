@@ -4,6 +4,7 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/StartResultInfo.h"
+#include "Meeting/TaskLeaveConference.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
@@ -33,6 +34,7 @@ class AudioController;
 class ConferenceStat;
 class InMeetingBubbleController;
 class InMeetingInvite;
+class PostMeetingPopupController;
 class RecordingController;
 class ScreenSharingController;
 class ScreenSpacesController;
@@ -48,26 +50,21 @@ class RoomsController;
 }  // namespace Attendee
 
 class MeetingEvents;
-class TaskLeaveConference;
 
 // What a conference reaches of the rest of the application; the composition root fills the process's record
 // (setConferenceServices). An empty function stands for a part that is not there: nothing happens.
 struct ConferenceServices {
-    // The main window's screens: the meeting screen, the home screen's start error box, closing any modal box.
+    // The main window: the meeting screen, the home screen's start error box, closing any modal box.
     std::function<void()> showMeetingScreen;
     std::function<void(const StartResultInfo&)> showEnterConferenceError;
     std::function<void()> cancelModal;
-    // Installs an update, then starts the client again with the arguments; they hold tokens and passwords.
-    std::function<void(const std::vector<std::string>& arguments, const boost::optional<Update::Config>& config)>
-        update;
-    // The meeting controller's state record; null when there is none.
-    std::function<const IMeetingController::State*()> controllerState;
-    // The waiting-list-host setting of the plan.
-    std::function<bool(const std::shared_ptr<web::Subscription>&)> waitingListHost;
-    // The collaborators of the controllers the conference makes.
+    // The controllers the conference makes that need collaborators of their own.
     std::function<std::shared_ptr<AudioController>(uint32_t mediaFlags)> makeAudio;
     std::function<std::shared_ptr<InMeetingInvite>(std::shared_ptr<web::Subscription>)> makeInvite;
-    std::function<std::shared_ptr<TaskLeaveConference>(bool host, const StopMeeting& request)> makeLeaveTask;
+    // The leave confirmation box and the attendees the leave task asks about.
+    TaskLeaveConference::Dependencies leave;
+    // Sees the post-meeting popups' controller after its start; nothing keeps it.
+    std::function<void(const PostMeetingPopupController&)> popupsStarted;
     // Null: the process's adaptors.
     MeetingEvents* events = nullptr;
 };
@@ -149,6 +146,11 @@ protected:
     void notifyConferenceEnded();
     void notificationTimeHandler();
 
+    // How long a session end waits for the stop's leave task; when the meeting's time is up, how long until the
+    // end-of-meeting notification closes. Both run on the main loop's clock.
+    static constexpr uint32_t kEndWaitMs = 1000;
+    static constexpr uint32_t kNotificationCloseMs = 120000;
+
     // SDK session notifications, on the main thread.
     void sessionJoined() override;
     void sessionEnded(rz::types::CallId callId) override;
@@ -202,6 +204,7 @@ protected:
 
 private:
     MeetingEvents& events();
+    void startPostMeetingPopups(EndNotification notification);
 
     ConferenceServices m_services;
     bool videoDelegateRegistered = false;
