@@ -44,8 +44,13 @@ struct JoinCredentials {
     std::vector<std::string> toCommandLine() const;
 };
 
-// A meeting with a peer; nothing of it can be given on the command line.
+// Another user's meeting that a softphone call is turned into, by its phone number and access code; nothing of it
+// can be given on the command line.
 struct PeerMeetingCredentials {
+    std::string phoneNumber;
+    // Never logged.
+    std::string accessCode;
+
     std::vector<std::string> toCommandLine() const { return {}; }
 };
 

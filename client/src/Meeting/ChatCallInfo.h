@@ -34,3 +34,10 @@ public:
 };
 
 }  // namespace UCC::UI
+
+namespace Team {
+
+// A team chat; its call, when it has one, is the chat's current call.
+class TeamChat : public UCC::UI::AChat {};
+
+}  // namespace Team

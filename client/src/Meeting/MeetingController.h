@@ -2,6 +2,7 @@
 
 #include "Account/Credentials.h"
 #include "Application/WithStateChangedSignal.h"
+#include "Meeting/ConferenceStartInput.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 
@@ -10,7 +11,6 @@
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
-#include <boost/variant.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -34,9 +34,7 @@ class MeetingController final : public IMeetingController,
                                 public IMeetingControl,
                                 public Controllers::WithStateChangedSignal {
 public:
-    // What a conference is started with.
-    using ConferenceInput = boost::variant<std::shared_ptr<web::Subscription>, JoinCredentials, HostCredentials,
-                                           PeerMeetingCredentials, Team::TeamChat*>;
+    using ConferenceInput = ConferenceStartInput;
 
     // What the controller reaches outside its module, filled by the composition root. An empty function means
     // the service is not part of this build: its step is skipped and a getter answers "none".

@@ -11,6 +11,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
+#include <boost/variant/get.hpp>
 
 #include <algorithm>
 #include <functional>
