@@ -1,7 +1,6 @@
 #include "Meeting/MeetingEventsHelper.h"
 
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 
@@ -58,9 +57,7 @@ unsigned MeetingEventsHelper::getAttendeesCount() {
     if (!connected) return 0;
     const auto manager = attendeeManager();
     if (!manager) return 0;
-    const auto dialOut = manager->getDialOutManager();
-    const unsigned calling = dialOut && !dialOut->pendingNumber().empty() ? 1 : 0;
-    return manager->getAttendeesCount() + calling;
+    return manager->getVisualAttendeesCount();
 }
 
 }  // namespace Meeting

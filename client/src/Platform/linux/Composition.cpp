@@ -10,7 +10,10 @@
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/CheckConnectionController.h"
 #include "I18n/I18nController.h"
+#include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Conference.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
@@ -683,11 +686,57 @@ std::shared_ptr<Screen::HomeScreenController> programHomeScreen() {
                   : nullptr;
 }
 
-// The program's meeting controller over the account, the screen controller, the analytics and the meeting SDK.
-// The conference, the lobby, the broadcaster and the team chat are not part of this build yet.
+// The attendee model's parts of the meeting controller, read from the conference.
+void conferenceAttendees(Meeting::MeetingController::Environment& e) {
+    e.attribute = [](Meeting::IConference& conference,
+                     rz::types::ConferenceAttributeType type) -> std::optional<uint32_t> {
+        const auto attribute = conference.getAttribute(type);
+        if (!attribute) return std::nullopt;
+        if (attribute.numericValue() != rz::meeting::ATTRIBUTE_VALUE_UNREAD) return attribute.numericValue();
+        return rz::meeting::details::getParsedValue(type, attribute.textValue());
+    };
+    auto& a = e.attendees;
+    a.isSelfHost = [](Meeting::IConference& conference) {
+        const auto manager = conference.getAttendeeManager();
+        return manager && manager->isSelfHost();
+    };
+    a.showAttendees = [](Meeting::IConference& conference) {
+        const auto manager = conference.getAttendeeManager();
+        return manager && manager->getState().showAttendees;
+    };
+    a.connectAttendeeChanged = [](Meeting::IConference& conference,
+                                  std::function<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> slot) {
+        const auto manager = conference.getAttendeeManager();
+        return manager ? manager->connectAttendeeChanged(std::move(slot)) : boost::signals2::connection();
+    };
+    a.connectRoomsChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
+        const auto rooms = conference.getRooms();
+        return rooms ? rooms->roomsChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    a.connectMyRoomChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
+        const auto rooms = conference.getRooms();
+        return rooms ? rooms->myRoomChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    a.roomTimeUIShown = [] {
+        const auto rooms = Meeting::Attendee::getRooms();
+        return rooms && rooms->getTimeUIShown();
+    };
+    a.hasAttendeeList = [](Meeting::IConference& conference) { return conference.getAttendeeList() != nullptr; };
+    a.showAttendeeList = [](Meeting::IConference& conference, bool shown) {
+        if (const auto list = conference.getAttendeeList()) list->show(shown);
+    };
+}
+
+// The program's meeting controller over the account, the screen controller, the analytics, the meeting SDK and the
+// conference. The lobby, the broadcaster and the team chat are not part of this build yet.
 std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
     Meeting::MeetingController::Environment e;
     e.account = [] { return Controllers::getAccount(); };
+    e.createConference = [](Meeting::IMeetingControl* control, bool host,
+                            const Meeting::ConferenceStartInput& input) -> std::shared_ptr<Meeting::IMeeting> {
+        return std::make_shared<Meeting::Conference>(control, host, input);
+    };
+    conferenceAttendees(e);
     e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
         return std::make_shared<Meeting::DialoutController>(host, std::move(subscription));
     };
