@@ -68,8 +68,8 @@ std::string withoutCommandId(const std::string& line) {
 }
 
 size_t countOf(const std::vector<std::string>& calls, const std::string& prefix) {
-    return static_cast<size_t>(std::count_if(calls.begin(), calls.end(),
-                                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    return static_cast<size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 // The plan of a host whose conference number and PIN the fake bridge admits as moderator.
@@ -219,8 +219,8 @@ public:
 
 // What was up when the conference reported its start.
 struct AtStart {
-    bool attendees = false, audio = false, videoCall = false, screenSharing = false, bubble = false,
-         statistic = false, screenSpaces = false, lobby = false, recording = false;
+    bool attendees = false, audio = false, videoCall = false, screenSharing = false, bubble = false, statistic = false,
+         screenSpaces = false, lobby = false, recording = false;
     unsigned videoToggles = 0;
     int screens = 0;
 };
@@ -364,49 +364,57 @@ struct AtStart {
 }
 
 TEST(ConferenceDeathTest, HostRunsItsControllersAndActionsAndEndsOnce) {
-    EXPECT_EXIT(
-        {
-            hostRunsControllersActionsAndEndsOnce();
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT({ hostRunsControllersActionsAndEndsOnce(); }, ::testing::ExitedWithCode(0), "");
 }
 
+// Sees the session join on the main thread, in the same delivery as the conference.
+class JoinWatch final : public rz::SessionNotificationsNullDelegate {
+public:
+    void sessionJoined() override { joined = true; }
+    bool joined = false;
+};
+
 [[noreturn]] void endWhileStartingFailsWithTheReason() {
-    FakeConferenceServer::Options options;
-    options.autoJoin = false;
-    RealSession run(options);
+    RealSession run;
     Seen seen;
     auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
     run.controller->current = conference;
+    JoinWatch watch;
+    getMeetingEvents().session.addListener(&watch);
     conference->start(std::nullopt);
-    CVN_CHILD_CHECK(run.pumpUntil([&] { return run.server.calls() == 1 && run.server.connectionId() != 0; }));
-    // The bridge knows the caller but has not finished the join when it ends the conference.
-    FakeConferenceServer::Attendee self;
-    self.id = run.server.connectionId();
-    self.name = "Caller";
-    self.role = "Moderator";
-    run.server.send(run.server.joinLine(self, true));
+    // Beat the scheduler only until the join has been delivered: the start task has not taken it in yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!watch.joined && std::chrono::steady_clock::now() < deadline) {
+        async::heartbit();
+        run.loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CVN_CHILD_CHECK(watch.joined);
     run.server.terminate("Moderator-Left");
+    for (int i = 0; i < 10000 && !run.log.contains(Log::EVT, "[meeting] Session ended. gotEndSession=0, state=1") &&
+                    std::chrono::steady_clock::now() < deadline;
+         ++i) {
+        run.loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CVN_CHILD_CHECK(conference->state == Starting);
     CVN_CHILD_CHECK(run.pumpUntilCall("control.startFailed"));
     run.settle();
     const auto calls = run.log.calls();
     CVN_CHILD_CHECK(countOf(calls, "control.startFailed result=6 state=0") == 1);
     CVN_CHILD_CHECK(countOf(calls, "control.started") == 0 && countOf(calls, "control.ended") == 0);
-    CVN_CHILD_CHECK(seen.popups.empty());
+    CVN_CHILD_CHECK(seen.popups.empty() && seen.meetingScreens == 0);
     CVN_CHILD_CHECK(seen.errors.size() == 1);
     CVN_CHILD_CHECK(seen.errors[0].result == SessionFailed && seen.errors[0].code == 0);
     CVN_CHILD_CHECK(seen.errors[0].message == "moderator-left" && seen.errors[0].host);
     CVN_CHILD_CHECK(!seen.errors[0].updateConfig);
     CVN_CHILD_CHECK(conference->getDuration() == 0 && !conference->isMeaningfulMeeting());
+    getMeetingEvents().session.removeListener(&watch);
     leaveChild();
 }
 
 TEST(ConferenceDeathTest, AnEndWhileStartingFailsTheStartWithTheReason) {
-    EXPECT_EXIT(
-        {
-            endWhileStartingFailsWithTheReason();
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT({ endWhileStartingFailsWithTheReason(); }, ::testing::ExitedWithCode(0), "");
 }
 
 // ---- starts that fail before the session, in process ------------------------------------------------------------
