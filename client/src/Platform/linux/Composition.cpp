@@ -846,7 +846,7 @@ std::shared_ptr<ScreenController> getScreen() {
 namespace WebAPI {
 Service* getService() {
     auto& r = Application::registry();
-    return r.app ? r.app->webService().get() : r.webService.get();
+    return r.app && r.app->webService() ? r.app->webService().get() : r.webService.get();
 }
 }  // namespace WebAPI
 

@@ -1,5 +1,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
+#include "WebAPI/WebData.h"
+
 namespace cvn::testing {
 
 void FakeUIHost::sendDataChangedEvent(const std::string& name, const sciter::value& data) {
@@ -74,6 +76,15 @@ void FakeMeetingController::notifyMeetingTimeLimitChanged(std::shared_ptr<Meetin
 }
 
 void FakeMeetingController::notifyMeetingNotificationClose() { m_log.record("control.notificationClose"); }
+
+void FakeMeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) {
+    m_log.record("meeting.notifySubscriptionLoaded " + (subscription ? subscription->id : std::string("none")) +
+                 " host=" + (host ? "1" : "0"));
+}
+
+void FakeMeetingController::showLobby(bool visible, bool withVoip) {
+    m_log.record(std::string("meeting.showLobby ") + (visible ? "1" : "0") + " " + (withVoip ? "1" : "0"));
+}
 
 bool FakeMeetingController::stop(Meeting::StopMeeting request) {
     m_log.record("meeting.stop kind=" + std::to_string(request.kind) + " flags=" + std::to_string(request.flags));

@@ -291,6 +291,9 @@ public:
     bool joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
+    // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
+    void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
+    void showLobby(bool visible, bool withVoip) override;
 
     void notifyMeetingStarted(std::shared_ptr<Meeting::IMeeting> meeting) override;
     void notifyMeetingStartFailed(std::shared_ptr<Meeting::IMeeting> meeting, Meeting::StartResult result) override;
