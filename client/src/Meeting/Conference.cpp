@@ -1,5 +1,6 @@
 #include "Meeting/Conference.h"
 
+#include "Account/SubscriptionQuery.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeIdList.h"
 #include "Meeting/Attendee/AttendeeListController.h"
@@ -16,8 +17,12 @@
 #include "Meeting/RecordingController.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/ScreenSpacesController.h"
+#include "Meeting/StartInputVisitors.h"
+#include "Meeting/StartTask.h"
 #include "Meeting/StatisticController.h"
+#include "Meeting/TaskEnterConference.h"
 #include "Meeting/VideoCallController.h"
+#include "Update/UpdateManager.h"
 #include "Utils/Util.h"
 #include "Video/VideoController.h"
 #include "async/TaskList.h"
@@ -25,10 +30,14 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/GroupState.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <boost/variant/apply_visitor.hpp>
+
+#include <list>
 #include <utility>
 
 namespace Meeting {
@@ -48,6 +57,15 @@ boost::shared_ptr<rz::meeting::MeetingSession> activeSession() {
 }
 
 uint32_t monotonicSeconds() { return static_cast<uint32_t>(cvn::mainloop::nowMs() / 1000); }
+
+// The media flags of an attendee of the active session, for the meeting's statistics.
+std::optional<unsigned> sessionMediaFlags(const rz::types::SessionId& id) {
+    const auto session = activeSession();
+    auto* feature = session ? session->attendees() : nullptr;
+    const auto record = feature ? feature->getAttendee(id) : nullptr;
+    if (!record) return std::nullopt;
+    return record->getMediaFlags();
+}
 
 }  // namespace
 
@@ -87,7 +105,16 @@ void Conference::start(std::optional<MeetingStartRequest> request) {
     ev.video.addListener(static_cast<rz::VideoNotificationsNullDelegate*>(this));
     if (request) startVideo = request->startVideo;
     setState(Starting);
+    auto task = boost::apply_visitor(StartTask(), startVariant);
+    task->startRequest = request;
     gotEndSession = false;
+    async::add_task(task);
+    async::completionCallback(task, [self = shared_from_this(), task] {
+        if (task->result != Started || self->gotEndSession)
+            self->handleSessionStartFailed(task);
+        else
+            self->handleSessionStarted(task);
+    });
 }
 
 bool Conference::canStop() { return state == InMeeting; }
@@ -270,9 +297,78 @@ unsigned Conference::getDuration() const {
 
 std::string Conference::getMeetingUrl() const { return subscription ? subscription->meeting_url : std::string(); }
 
-void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference>) {}
+void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task) {
+    setState(InMeeting);
+    subscription = task->subscription;
+    clientId = rz::types::SessionId(task->startSession.clientId);
+    securityCode = task->securityCode;
+    popupServiceUrl = task->quorvexUrl;
 
-void Conference::handleSessionStartFailed(std::shared_ptr<TaskEnterConference>) {}
+    if (!attendeeIdList) attendeeIdList = std::make_unique<Attendee::AttendeeIdList>(m_services.events);
+    const std::list<rz::types::SessionId> known = attendeeIdList->getIds();
+    stat = std::make_unique<ConferenceStat>(known, sessionMediaFlags);
+    attendeeManager = std::make_shared<Attendee::AttendeeManager>(clientId, known, m_services.events);
+    attendeeIdList.reset();
+    attendeeManager->start(SubscriptionQuery::isWaitingListHost(subscription));
+
+    if (m_services.makeAudio) audio = m_services.makeAudio(getMediaFlags());
+    videoCall = std::make_shared<VideoCallController>();
+    videoCall->startup(subscription, attendeeManager);
+    screenSharing = std::make_shared<ScreenSharingController>();
+    screenSharing->startup(subscription, attendeeManager, screenSharingPresenter, remotePainterId);
+    inMeetingBubble = std::make_shared<InMeetingBubbleController>();
+    inMeetingBubble->startup(host, subscription);
+    statistic = std::make_shared<StatisticController>();
+    statistic->startup();
+    screenSpaces = std::make_shared<ScreenSpacesController>();
+    screenSpaces->start();
+
+    auto self = shared_from_this();
+    if (control) control->notifyMeetingStarted(self);
+    if (m_services.showMeetingScreen) m_services.showMeetingScreen();
+    boost::apply_visitor(SaveCredentials(), startVariant);
+    getConferenceLobby();
+    // From here the screen-sharing controller follows the stream.
+    events().screenSharing.removeListener(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this));
+    recording = std::make_shared<RecordingController>();
+    recording->start(recordingConferenceId);
+    startTime = monotonicSeconds();
+
+    if (startVideo) {
+        videoCall->toggleCall();
+        startVideo = false;
+    }
+}
+
+void Conference::handleSessionStartFailed(std::shared_ptr<TaskEnterConference> task) {
+    setState(Idle);
+    const StartResult result = gotEndSession ? SessionFailed : task->result;
+    auto self = shared_from_this();
+    if (control) control->notifyMeetingStartFailed(self, result);
+
+    StartResultInfo info;
+    if (gotEndSession) {
+        info.host = isHost();
+        info.result = SessionFailed;
+        info.code = 0;
+        info.message = terminationReason;
+    } else {
+        info.host = task->isHost;
+        info.result = task->result;
+        info.code = task->errorCode;
+        info.message = task->startSession.failureMessage;
+        info.updateConfig = task->updateConfig;
+    }
+    if (m_services.showEnterConferenceError) m_services.showEnterConferenceError(info);
+
+    if (result != UpdateRequired) return;
+    LOGS(Log::EVT, "[meeting] Updating");
+    // The arguments carry tokens and passwords: they go to the updater and nowhere else.
+    auto arguments = boost::apply_visitor(ToCommandLine(), startVariant);
+    async::defer(kUpdateDelayMs, [arguments = std::move(arguments), config = info.updateConfig] {
+        if (const auto updater = Update::getUpdater()) updater->update(arguments, config);
+    });
+}
 
 void Conference::handleSessionTerminated(EndNotification notification) {
     if (state != Stopping) {

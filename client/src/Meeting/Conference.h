@@ -150,6 +150,8 @@ protected:
     // end-of-meeting notification closes. Both run on the main loop's clock.
     static constexpr uint32_t kEndWaitMs = 1000;
     static constexpr uint32_t kNotificationCloseMs = 120000;
+    // The update after a start that requires one waits for the error box to show.
+    static constexpr uint32_t kUpdateDelayMs = 500;
 
     // SDK session notifications, on the main thread.
     void sessionJoined() override;

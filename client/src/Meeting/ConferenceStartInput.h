@@ -1,22 +1,10 @@
 #pragma once
 
-#include "Account/Credentials.h"
-
-#include <boost/variant/variant.hpp>
-
-#include <memory>
-
-namespace web {
-struct Subscription;
-}
-namespace Team {
-class TeamChat;
-}
+#include "Meeting/StartTask.h"
 
 namespace Meeting {
 
 // What a conference is entered from: the own plan (hosting), join, host or peer-meeting credentials, or a team chat.
-using ConferenceStartInput = boost::variant<std::shared_ptr<web::Subscription>, JoinCredentials, HostCredentials,
-                                            PeerMeetingCredentials, Team::TeamChat*>;
+using ConferenceStartInput = StartInput;
 
 }  // namespace Meeting

@@ -334,6 +334,10 @@ void MeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscripti
     if (auto l = getLobby(); l && env.initializeLobby) env.initializeLobby(*l, subscription, host, {});
 }
 
+void MeetingController::showLobby(bool visible, bool withVoip) {
+    if (auto l = getLobby()) l->show(visible, withVoip);
+}
+
 void MeetingController::notifyMeetingStarted(std::shared_ptr<IMeeting> meeting) {
     currentMeeting = meeting;
     pendingMeeting.reset();

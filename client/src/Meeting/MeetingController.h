@@ -125,6 +125,7 @@ public:
     IConference* getConference() override;
     ISoftPhoneCall* getSoftPhoneCall() override { return nullptr; }
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
+    void showLobby(bool visible, bool withVoip) override;
     bool hostConference(const HostCredentials& credentials) override;
     bool hostConference(std::shared_ptr<web::Subscription> subscription,
                         std::optional<MeetingStartRequest> request) override;

@@ -535,12 +535,15 @@ TEST_F(MeetingControllerTest, AStartFailureClearsThePendingMeetingAndALaterStart
     lobby->setShown(true);
     EXPECT_TRUE(state().lobbyShown);
     controller->notifySubscriptionLoaded(account->subscription, true);
+    controller->showLobby(true, false);
     controller->notifyMeetingStartFailed(first, Meeting::SessionFailed);
     EXPECT_FALSE(state().joining);
     EXPECT_FALSE(state().lobbyShown);
     EXPECT_EQ(controller->getMeeting(), nullptr);
     EXPECT_EQ(controller->getMeetingState(), Meeting::Idle);
     auto calls = fresh();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "lobby.initialize host=1 pin="), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "lobby.show true false"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "lobby.cleanup"), calls.end());
     auto second = host();
     ASSERT_NE(second, nullptr);

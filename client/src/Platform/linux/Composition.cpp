@@ -13,6 +13,7 @@
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Audio/AudioController.h"
 #include "Meeting/Conference.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
@@ -679,6 +680,49 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     return env;
 }
 
+// What the conferences reach of the main window: the meeting screen, the start error box, the leave box.
+Meeting::ConferenceServices conferenceServices() {
+    Meeting::ConferenceServices s;
+    s.showMeetingScreen = [] {
+        if (auto screen = Screen::getScreen()) screen->goToScreen(Screen::ScreenController::meeting);
+    };
+    s.showEnterConferenceError = [](const Meeting::StartResultInfo& info) {
+        auto screen = Screen::getScreen();
+        auto home = screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
+                           : nullptr;
+        if (home) home->showEnterConferenceError(info);
+    };
+    s.cancelModal = [] {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(true);
+    };
+    s.makeAudio = [](uint32_t mediaFlags) {
+        Meeting::AudioController::Env env;
+        env.meetingController = [] { return Meeting::getMeetingController(); };
+        env.lobby = []() -> std::shared_ptr<Meeting::ILobbyController> {
+            const auto meetings = Meeting::getMeetingController();
+            return meetings ? meetings->getLobby() : nullptr;
+        };
+        env.attendeeManager = []() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+            return Meeting::Attendee::getAttendeeManager();
+        };
+        return Meeting::AudioController::create(mediaFlags, std::move(env));
+    };
+    s.leave.attendees = [] { return Meeting::Attendee::getAttendeeManager(); };
+    s.leave.showBox = [](const Meeting::LeaveBox& box, std::function<void(const std::string&)> answer) {
+        auto screen = Screen::getScreen();
+        if (!screen) {
+            answer("cancel");
+            return;
+        }
+        if (box.hostBox)
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::leave_meeting, std::move(answer), 0));
+        else
+            screen->showModalBox(
+                Screen::ModalBox(box.text, box.title, Screen::ModalBox::yes_cancel, std::move(answer), 0));
+    };
+    return s;
+}
+
 // The home screen controller of the screen controller's home slot; null without one.
 std::shared_ptr<Screen::HomeScreenController> programHomeScreen() {
     auto screen = Screen::getScreen();
@@ -825,6 +869,7 @@ App& compose(ProgramParts parts) {
         return conference->securityCode;
     });
     Notifications::getNotifications()->setServices(notificationServices(parts));
+    Meeting::setConferenceServices(conferenceServices());
     PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), screenCommands(parts)});
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
@@ -904,6 +949,7 @@ void resetForTesting() {
     PlatformLinux::instance().setTray({});
     registry() = Registry();
     Notifications::getNotifications()->setServices({});
+    Meeting::setConferenceServices({});
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
     setAccount(nullptr);
@@ -967,7 +1013,7 @@ std::shared_ptr<ScreenController> getScreen() {
 namespace WebAPI {
 Service* getService() {
     auto& r = Application::registry();
-    return r.app ? r.app->webService().get() : r.webService.get();
+    return r.app && r.app->webService() ? r.app->webService().get() : r.webService.get();
 }
 }  // namespace WebAPI
 

@@ -40,7 +40,7 @@ struct Registry {
     std::unique_ptr<App> app;
     // The UI host while no application object is installed (the host's own tests).
     std::shared_ptr<Controllers::UIHost> uiHost;
-    // The web-service facade while no application object is installed (the web tasks' own tests).
+    // The web-service facade while no application object with one is installed (the web tasks' own tests).
     std::shared_ptr<WebAPI::Service> webService;
     std::function<std::shared_ptr<SciterConfig>()> sciterConfig;
     // The remote-file requests' container (RemoteFile::getContainer), made with the application object.
