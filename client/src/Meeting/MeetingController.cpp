@@ -7,6 +7,7 @@
 #include "Meeting/IConference.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/SecurityCodeController.h"
+#include "Phone/Call.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -288,7 +289,7 @@ void MeetingController::hostAdhocMeeting() {
 bool MeetingController::confirmAndEnterConference(std::function<void(std::optional<MeetingStartRequest>)> fn,
                                                   std::optional<MeetingStartRequest> request) {
     std::string title, text;
-    if (getSoftPhoneCall()) {
+    if (inSoftPhoneCall()) {
         title = "Leave Call";
         text = "You are already participating in the call. Do you want to leave it and hop to the new meeting ?";
     } else if (stateRecord.inMeeting) {
@@ -328,6 +329,26 @@ bool MeetingController::joinChatCall(Team::TeamChat* chat, bool, bool) {
     }
     return false;
 }
+
+bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> call) {
+    auto meeting = env.createSoftPhoneCall ? env.createSoftPhoneCall(this, call) : nullptr;
+    if (!meeting) {
+        LOGF(Log::WRN, "[meeting] Failed to stop meeting. Drop SPC call.");
+        if (call) call->drop();
+        return false;
+    }
+    reJoinMeeting(
+        std::move(meeting),
+        [call](bool stopped) {
+            if (stopped) return;
+            LOGF(Log::WRN, "[meeting] Failed to stop meeting. Drop SPC call.");
+            if (call) call->drop();
+        },
+        std::nullopt);
+    return true;
+}
+
+bool MeetingController::inSoftPhoneCall() const { return currentMeeting && currentMeeting->getType() == 2; }
 
 void MeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) {
     if (env.createDialout) dialoutController = env.createDialout(host, subscription);

@@ -43,6 +43,9 @@ public:
         // Makes a conference reporting to control; null when none can be made.
         std::function<std::shared_ptr<IMeeting>(IMeetingControl* control, bool host, const ConferenceInput& input)>
             createConference;
+        // Makes the meeting that carries a telephone call.
+        std::function<std::shared_ptr<IMeeting>(IMeetingControl* control, std::shared_ptr<Phone::Call> call)>
+            createSoftPhoneCall;
         std::function<std::shared_ptr<ILobbyController>()> createLobby;
         // Binds the lobby to a meeting's plan, host flag and PIN (the lobby keeps the first binding), and unbinds it.
         std::function<void(ILobbyController&, std::shared_ptr<web::Subscription>, bool host, const std::string& pin)>
@@ -135,6 +138,8 @@ public:
     // No team-chat client in this build: both answer false.
     bool startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
+    // Replaces a running meeting; the call is dropped when that meeting cannot be stopped.
+    bool startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> call) override;
     bool stop(StopMeeting request) override;
     std::shared_ptr<SecurityCodeController> getSecurityCodeController() override;
     void toggleAttendeeList(std::optional<bool> shown) override;
@@ -196,6 +201,7 @@ private:
     void showAttendeeChatViewer(bool shown);
     void showAttendeeChatCompact(bool shown);
     bool isChatEnabled() const;
+    bool inSoftPhoneCall() const;
     bool isCompactView() const;
 
     void onLobbyVisibilityChanged(bool shown);

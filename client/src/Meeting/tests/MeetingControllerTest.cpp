@@ -1,5 +1,6 @@
 #include "Meeting/MeetingController.h"
 
+#include "Phone/Call.h"
 #include "Platform/linux/Composition.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
@@ -29,6 +30,12 @@ using Meeting::StopMeeting;
 using AttributeType = rz::types::ConferenceAttributeType;
 
 std::string onOff(bool b) { return b ? "1" : "0"; }
+
+class DroppableCall final : public Phone::Call {
+public:
+    void drop() override { ++drops; }
+    int drops = 0;
+};
 
 MeetingStartRequest request(bool replace, bool skipLobby = false, bool startVideo = false, bool welcome = true) {
     MeetingStartRequest r;
@@ -71,6 +78,13 @@ protected:
             conferences.push_back(conference);
             log.record("conference.create host=" + onOff(host) + " input=" + std::to_string(input.which()));
             return conference;
+        };
+        e.createSoftPhoneCall = [this](Meeting::IMeetingControl* control, std::shared_ptr<Phone::Call>) {
+            auto call = std::make_shared<FakeConference>(log);
+            call->type = 2;
+            call->control = control;
+            conferences.push_back(call);
+            return call;
         };
         e.createLobby = [this] { return lobby; };
         e.initializeLobby = [this](Meeting::ILobbyController&, std::shared_ptr<web::Subscription>, bool host,
@@ -737,6 +751,36 @@ TEST_F(MeetingControllerTest, TheMeetingReportsReachThePagesAndTheStatusListener
     const auto calls = fresh();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "session.sendDTMF 12#"), calls.end());
     EXPECT_EQ(calls.back(), "screen.showDialpadWindow 0");
+}
+
+TEST_F(MeetingControllerTest, ATelephoneCallReplacesTheMeetingOrIsDroppedWhenItDoesNotEnd) {
+    for (const bool meetingEnds : {true, false}) {
+        SCOPED_TRACE(meetingEnds ? "the meeting ends" : "the meeting stays");
+        auto conference = running();
+        auto call = std::make_shared<DroppableCall>();
+        EXPECT_TRUE(controller->startSoftPhoneCallMeeting(call));
+        auto meeting = conferences.back();
+        ASSERT_EQ(meeting->getType(), 2);
+        ASSERT_EQ(conference->stops.size(), 1u);
+        EXPECT_EQ(conference->stops[0].flags, 0x11u);
+        if (meetingEnds) ended(conference);
+        beats(5500 / 120 + 5);
+        EXPECT_EQ(call->drops, meetingEnds ? 0 : 1);
+        EXPECT_EQ(meeting->starts.size(), meetingEnds ? 1u : 0u);
+        if (!meetingEnds) {
+            EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Failed to stop meeting. Drop SPC call."));
+            ended(conference);
+            continue;
+        }
+        started(meeting);
+        EXPECT_EQ(controller->getConference(), nullptr) << "a telephone call is no conference";
+        EXPECT_FALSE(state().chatEnabled);
+        EXPECT_FALSE(controller->confirmAndEnterConference([](std::optional<MeetingStartRequest>) {}, std::nullopt));
+        EXPECT_EQ(confirmations, (std::vector<std::string>{"Leave Call: You are already participating in the call. "
+                                                           "Do you want to leave it and hop to the new meeting ?"}));
+        confirmations.clear();
+        ended(meeting);
+    }
 }
 
 }  // namespace

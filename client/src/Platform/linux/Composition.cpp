@@ -20,6 +20,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/SoftPhoneCall.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
@@ -779,6 +780,10 @@ std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
     e.createConference = [](Meeting::IMeetingControl* control, bool host,
                             const Meeting::ConferenceStartInput& input) -> std::shared_ptr<Meeting::IMeeting> {
         return std::make_shared<Meeting::Conference>(control, host, input);
+    };
+    e.createSoftPhoneCall = [](Meeting::IMeetingControl* control,
+                               std::shared_ptr<Phone::Call> call) -> std::shared_ptr<Meeting::IMeeting> {
+        return std::make_shared<Meeting::SoftPhoneCall>(control, std::move(call));
     };
     conferenceAttendees(e);
     e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
