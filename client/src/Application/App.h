@@ -112,6 +112,10 @@ public:
         std::function<std::shared_ptr<Screen::IScreenController>()> screen;
         std::function<bool()> screenIsBusy;
         std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
+        // The meeting controller's creation with its initialisation (with the controller set, after the other
+        // controllers were made, so that their initialisation finds it), and its clean-up (first at exit).
+        std::function<void()> startMeeting;
+        std::function<void()> stopMeeting;
         // The analytics controller, made with the controller set, and the event service's base address.
         std::function<std::shared_ptr<Controllers::AnalyticsController>()> createAnalytics;
         std::function<std::string()> analyticsURL;

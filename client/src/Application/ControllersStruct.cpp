@@ -82,6 +82,11 @@ void ControllersStruct::setup(App& app) {
     }
 
     // Initialisation; translations have no step here.
+    if (env.startMeeting) {
+        logControllerStep("create", "meeting");
+        env.startMeeting();
+    }
+
     logControllerStep("initialize", "startup");
     startup->initialize(app);
     if (screen) {
@@ -115,8 +120,13 @@ void ControllersStruct::setup(App& app) {
     }
 }
 
-void ControllersStruct::cleanup(App&) {
+void ControllersStruct::cleanup(App& app) {
     // Clean-up calls, then the meeting SDK's release.
+    const auto& env = app.environment();
+    if (env.stopMeeting) {
+        logControllerStep("cleanup", "meeting");
+        env.stopMeeting();
+    }
     if (shortcuts) {
         logControllerStep("cleanup", "shortcuts");
         shortcuts->cleanup();

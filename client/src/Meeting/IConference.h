@@ -2,6 +2,8 @@
 
 #include "Meeting/IMeeting.h"
 
+#include "cvn_meetingclient/rz/meeting/Attribute.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,10 +21,16 @@ class IAudioController;
 class IInMeetingInvite;
 class IRecordingController;
 class IScreenSharingController;
+class InMeetingBubbleController;
+class ScreenSpacesController;
+class StatisticController;
 class VideoCallController;
 namespace Attendee {
+class AttendeeListController;
 class AttendeeManager;
-}
+class ConferenceLobbyController;
+class RoomsController;
+}  // namespace Attendee
 
 // A conference or a chat call run as one. Main thread only.
 class IConference : public IMeeting {
@@ -46,6 +54,37 @@ public:
     // Seconds since the session started.
     virtual unsigned getDuration() const { return 0; }
     virtual std::string getMeetingUrl() const { return {}; }
+
+    // "off", "lecture", "muted" or "qa".
+    virtual std::string getMuteState() const { return "off"; }
+    // The breakout room the user is in; -1 in the main room.
+    virtual int getRoom() const { return -1; }
+    // Made on first use and kept.
+    virtual std::shared_ptr<Attendee::AttendeeListController> getAttendeeList() { return nullptr; }
+    virtual std::shared_ptr<Attendee::RoomsController> getRooms() { return nullptr; }
+    virtual std::shared_ptr<Attendee::ConferenceLobbyController> getConferenceLobby() { return nullptr; }
+    // Null until the session has started, and after the meeting has ended.
+    virtual std::shared_ptr<InMeetingBubbleController> getInMeetingBubbleController() { return nullptr; }
+    virtual std::shared_ptr<StatisticController> getStatisticController() { return nullptr; }
+    virtual std::shared_ptr<ScreenSpacesController> getScreenSpacesController() { return nullptr; }
+
+    // In-meeting actions on the SDK's session; each does nothing without an active session.
+    virtual void toggleLock() {}
+    // Puts listeners and speakers on hold, or takes both off hold when the speakers are on hold.
+    virtual void toggleHold() {}
+    // "off", "lecture", "muted" or "qa"; any other text is logged and ignored.
+    virtual void setMuteMode(const std::string&) {}
+    virtual void toggleQA() {}
+    virtual void qaTalkNext() {}
+    virtual void qaClearQueue() {}
+    // A wire name and value; the lobby attribute sets the lobby mode, an unknown name sends nothing.
+    virtual void setAttribute(const std::string& /*name*/, const std::string& /*value*/) {}
+    // An empty attribute (type 0, value 0xFFFFFFFF) without an active session.
+    virtual rz::meeting::Attribute getAttribute(rz::types::ConferenceAttributeType) {
+        return rz::meeting::Attribute(rz::types::ConferenceAttributeType::Unknown, rz::meeting::ATTRIBUTE_VALUE_UNREAD,
+                                      std::string());
+    }
+    virtual void reactWithEmoji(rz::types::ReactionType) {}
 
     // Read from the session once it is joined.
     uint32_t conferenceId = 0;

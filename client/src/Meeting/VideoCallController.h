@@ -23,8 +23,9 @@ public:
 
     void startup(std::shared_ptr<web::Subscription>, std::shared_ptr<Attendee::IAttendeeManager>) {}
     void shutdown() {}
-    // Switches the own video; without a camera there is nothing to switch.
-    void toggleCall() {}
+    // Switches the own video; without a camera there is nothing to switch, only the request is counted.
+    void toggleCall() { ++m_toggleRequests; }
+    unsigned toggleRequests() const { return m_toggleRequests; }
 
     const State& getState() const { return m_state; }
 
@@ -32,6 +33,7 @@ public:
 
 private:
     State m_state;
+    unsigned m_toggleRequests = 0;
 };
 
 // The current conference's video-call controller; empty when there is none.

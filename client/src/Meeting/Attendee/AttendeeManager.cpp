@@ -43,9 +43,33 @@ std::shared_ptr<ConferenceAttendee> AttendeeManager::getSelf() const {
     if (self && record) {
         auto flags = self->flags();
         flags.mediaFlags = record->getMediaFlags();
+        flags.extraRole = record->getExtraRole();
         self->setFlags(flags);
     }
     return self;
+}
+
+unsigned AttendeeManager::getVisualAttendeesCount() const {
+    const bool ringing = m_dialOut && !m_dialOut->pendingNumber().empty();
+    return getAttendeesCount() + (ringing ? 1u : 0u);
+}
+
+bool AttendeeManager::isSelfHost() const {
+    const auto session = RURevodore::instance().session();
+    auto* feature = session ? session->attendees() : nullptr;
+    const auto record = feature ? feature->getAttendee(m_self) : nullptr;
+    if (!record) return false;
+    const auto role = record->getRole();
+    return role == rz::types::CallRole::Moderator || role == rz::types::CallRole::CoHost;
+}
+
+AttendeeManager::State AttendeeManager::getState() const {
+    State state;
+    const auto session = RURevodore::instance().session();
+    if (!session) return state;
+    const auto attribute = session->getConferenceAttribute(rz::types::ConferenceAttributeType::ShowAttendees);
+    state.showAttendees = attribute.textValue() == rz::meeting::ATTRIBUTE_VALUE_SHOW_ATTENDEES_ALL;
+    return state;
 }
 
 std::shared_ptr<ConferenceAttendee> AttendeeManager::getAttendee(rz::types::SessionId id) const {

@@ -24,6 +24,11 @@ namespace Meeting::Attendee {
 // a shared pointer.
 class AttendeeManager final : public IAttendeeManager, private rz::BundledAttendeeNotificationsNullDelegate {
 public:
+    struct State {
+        // The conference shows every attendee the attendee list ("conference_show_attendees" is "all").
+        bool showAttendees = false;
+    };
+
     // events: null for the process's adaptors.
     AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known,
                     MeetingEvents* events = nullptr);
@@ -48,6 +53,12 @@ public:
     std::shared_ptr<ConferenceAttendee> getSelf() const override;
     rz::types::SessionId getSelfId() const override { return m_self; }
     unsigned getAttendeesCount() const override { return static_cast<unsigned>(m_attendees.size()); }
+    // The attendees and the dial-out call still ringing.
+    unsigned getVisualAttendeesCount() const;
+    // The session's record of the local attendee has the moderator role; false without a session.
+    bool isSelfHost() const;
+    // Read from the session's conference attributes; the default record without a session.
+    State getState() const;
     std::shared_ptr<ConferenceAttendee> getAttendee(rz::types::SessionId id) const;
     std::shared_ptr<DialOutAttendeeManager> getDialOutManager() const { return m_dialOut; }
 

@@ -22,6 +22,8 @@ public:
         // -1 in the main room.
         int32_t room = -1;
         uint32_t mediaFlags = 0;
+        // Bit 128: the role's extra grade (co-host, panelist).
+        uint32_t extraRole = 0;
     };
 
     explicit ConferenceAttendee(rz::types::SessionId id, std::string name = {}) : m_id(id), m_name(std::move(name)) {}
@@ -38,6 +40,7 @@ public:
     // Bits: 1 audio, 2 screen sharing, 4 video, 8 screen-sharing presenter, 0x10 video presenter.
     uint32_t getMediaFlags() const { return m_flags.mediaFlags; }
     bool isScreenSharingPresenter() const { return (m_flags.mediaFlags & 0x08) != 0; }
+    uint32_t getExtraRole() const { return m_flags.extraRole; }
 
     const Flags& flags() const { return m_flags; }
     // The manager's writer; also the tests' way in for what the session does not report yet.

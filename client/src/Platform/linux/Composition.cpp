@@ -10,10 +10,17 @@
 #include "CMD/CommandLineProcessor.h"
 #include "CheckConnection/CheckConnectionController.h"
 #include "I18n/I18nController.h"
+#include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Conference.h"
+#include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/SoftPhoneCall.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
@@ -54,6 +61,8 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 #include "cvn_platform_appkit/UserDefaults.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_privacy/Permissions.h"
@@ -133,10 +142,12 @@ std::shared_ptr<Devices::DevicesMonitor> makeDevicesMonitor() {
 
 std::function<std::shared_ptr<Screen::IScreenController>()> screenCommands(const ProgramParts& parts);
 
-// The meeting, audio and screen-sharing controllers are not part of this build yet: each answers "none".
+// The audio and screen-sharing controllers are not part of this build yet: each answers "none".
 std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts& parts) {
     Shortcuts::ShortcutsController::Environment e;
-    e.meeting = [] { return nullptr; };
+    e.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
+        return meeting ? meeting() : nullptr;
+    };
     e.audio = [] { return nullptr; };
     e.screenSharing = [] { return nullptr; };
     e.screen = screenCommands(parts);
@@ -670,6 +681,154 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     return env;
 }
 
+// What the conferences reach of the main window: the meeting screen, the start error box, the leave box.
+Meeting::ConferenceServices conferenceServices() {
+    Meeting::ConferenceServices s;
+    s.showMeetingScreen = [] {
+        if (auto screen = Screen::getScreen()) screen->goToScreen(Screen::ScreenController::meeting);
+    };
+    s.showEnterConferenceError = [](const Meeting::StartResultInfo& info) {
+        auto screen = Screen::getScreen();
+        auto home = screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
+                           : nullptr;
+        if (home) home->showEnterConferenceError(info);
+    };
+    s.cancelModal = [] {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(true);
+    };
+    s.makeAudio = [](uint32_t mediaFlags) {
+        Meeting::AudioController::Env env;
+        env.meetingController = [] { return Meeting::getMeetingController(); };
+        env.lobby = []() -> std::shared_ptr<Meeting::ILobbyController> {
+            const auto meetings = Meeting::getMeetingController();
+            return meetings ? meetings->getLobby() : nullptr;
+        };
+        env.attendeeManager = []() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+            return Meeting::Attendee::getAttendeeManager();
+        };
+        return Meeting::AudioController::create(mediaFlags, std::move(env));
+    };
+    s.leave.attendees = [] { return Meeting::Attendee::getAttendeeManager(); };
+    s.leave.showBox = [](const Meeting::LeaveBox& box, std::function<void(const std::string&)> answer) {
+        auto screen = Screen::getScreen();
+        if (!screen) {
+            answer("cancel");
+            return;
+        }
+        if (box.hostBox)
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::leave_meeting, std::move(answer), 0));
+        else
+            screen->showModalBox(
+                Screen::ModalBox(box.text, box.title, Screen::ModalBox::yes_cancel, std::move(answer), 0));
+    };
+    return s;
+}
+
+// The home screen controller of the screen controller's home slot; null without one.
+std::shared_ptr<Screen::HomeScreenController> programHomeScreen() {
+    auto screen = Screen::getScreen();
+    return screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
+                  : nullptr;
+}
+
+// The attendee model's parts of the meeting controller, read from the conference.
+void conferenceAttendees(Meeting::MeetingController::Environment& e) {
+    e.attribute = [](Meeting::IConference& conference,
+                     rz::types::ConferenceAttributeType type) -> std::optional<uint32_t> {
+        const auto attribute = conference.getAttribute(type);
+        if (!attribute) return std::nullopt;
+        if (attribute.numericValue() != rz::meeting::ATTRIBUTE_VALUE_UNREAD) return attribute.numericValue();
+        return rz::meeting::details::getParsedValue(type, attribute.textValue());
+    };
+    auto& a = e.attendees;
+    a.isSelfHost = [](Meeting::IConference& conference) {
+        const auto manager = conference.getAttendeeManager();
+        return manager && manager->isSelfHost();
+    };
+    a.showAttendees = [](Meeting::IConference& conference) {
+        const auto manager = conference.getAttendeeManager();
+        return manager && manager->getState().showAttendees;
+    };
+    a.connectAttendeeChanged = [](Meeting::IConference& conference,
+                                  std::function<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> slot) {
+        const auto manager = conference.getAttendeeManager();
+        return manager ? manager->connectAttendeeChanged(std::move(slot)) : boost::signals2::connection();
+    };
+    a.connectRoomsChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
+        const auto rooms = conference.getRooms();
+        return rooms ? rooms->roomsChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    a.connectMyRoomChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
+        const auto rooms = conference.getRooms();
+        return rooms ? rooms->myRoomChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    a.roomTimeUIShown = [] {
+        const auto rooms = Meeting::Attendee::getRooms();
+        return rooms && rooms->getTimeUIShown();
+    };
+    a.hasAttendeeList = [](Meeting::IConference& conference) { return conference.getAttendeeList() != nullptr; };
+    a.showAttendeeList = [](Meeting::IConference& conference, bool shown) {
+        if (const auto list = conference.getAttendeeList()) list->show(shown);
+    };
+}
+
+// The program's meeting controller over the account, the screen controller, the analytics, the meeting SDK and the
+// conference. The lobby, the broadcaster and the team chat are not part of this build yet.
+std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
+    Meeting::MeetingController::Environment e;
+    e.account = [] { return Controllers::getAccount(); };
+    e.createConference = [](Meeting::IMeetingControl* control, bool host,
+                            const Meeting::ConferenceStartInput& input) -> std::shared_ptr<Meeting::IMeeting> {
+        return std::make_shared<Meeting::Conference>(control, host, input);
+    };
+    e.createSoftPhoneCall = [](Meeting::IMeetingControl* control,
+                               std::shared_ptr<Phone::Call> call) -> std::shared_ptr<Meeting::IMeeting> {
+        return std::make_shared<Meeting::SoftPhoneCall>(control, std::move(call));
+    };
+    conferenceAttendees(e);
+    e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
+        return std::make_shared<Meeting::DialoutController>(host, std::move(subscription));
+    };
+    e.stopDialout = [](Meeting::DialoutController& dialout) { dialout.stop(); };
+    e.closeIncomingCall = [] {
+        if (auto screen = Screen::getScreen()) screen->closeIncomingCall();
+    };
+    e.confirmWithTitle = [](const std::string& text, const std::string& title,
+                            std::function<void(const std::string&)> answer) {
+        if (auto screen = Screen::getScreen()) screen->confirmWithTitle(text, title, std::move(answer));
+    };
+    e.cancelModal = [](bool announce) {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(announce);
+    };
+    e.showDialpadWindow = [](bool shown) {
+        if (auto screen = Screen::getScreen()) screen->showDialpadWindow(shown);
+    };
+    e.showMainWindow = [](bool shown) {
+        if (auto screen = Screen::getScreen()) screen->showMainWindow(shown);
+    };
+    e.proxyWindowShown = [] {
+        auto screen = Screen::getScreen();
+        return screen && screen->getState().proxyWindowShown;
+    };
+    e.joinWithCredentials = [](const JoinCredentials& credentials,
+                               std::optional<Meeting::MeetingStartRequest> request) {
+        if (auto home = programHomeScreen()) home->joinWithCredentials(credentials, std::move(request));
+    };
+    e.logout = [] {
+        if (auto home = programHomeScreen()) home->logout();
+    };
+    e.closeApplication = [](bool first, bool restart) { app().close(first, restart); };
+    e.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    e.sendDTMF = [](const std::string& digits) {
+        auto session = RURevodore::instance().session();
+        auto* voip = session ? session->voip() : nullptr;
+        if (voip) voip->sendDTMFCommand(digits);
+    };
+    return std::make_shared<Meeting::MeetingController>(std::move(e));
+}
+
 // Read from any thread (the web services' token renewals), so kept apart from the main thread's registry.
 struct AccountSlot {
     std::mutex lock;
@@ -691,7 +850,19 @@ Registry& registry() {
 App& compose(ProgramParts parts) {
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
     cvn::mainloop::setLogSink(&mainLoopLine);
+    const bool ownMeeting = !parts.meeting;
+    if (ownMeeting) parts.meeting = []() -> std::shared_ptr<Meeting::IMeetingController> { return registry().meeting; };
     auto env = makeEnvironment(parts);
+    if (ownMeeting) {
+        env.startMeeting = [] {
+            auto controller = makeMeetingController();
+            registry().meeting = controller;
+            controller->initialize();
+        };
+        env.stopMeeting = [] {
+            if (auto controller = registry().meeting) controller->cleanup();
+        };
+    }
     auto account = makeAccount();
     programAccount() = account;
     setAccount(account);
@@ -703,6 +874,7 @@ App& compose(ProgramParts parts) {
         return conference->securityCode;
     });
     Notifications::getNotifications()->setServices(notificationServices(parts));
+    Meeting::setConferenceServices(conferenceServices());
     PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), screenCommands(parts)});
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));
@@ -735,8 +907,7 @@ App& compose(ProgramParts parts) {
 std::shared_ptr<Screen::IHomeScreen> makeHomeScreen(std::weak_ptr<Screen::ScreenController> screen) {
     Screen::HomeScreenServices s;
     s.account = [] { return Controllers::getAccount(); };
-    // The meeting controller is not part of this build yet.
-    s.meeting = []() -> Meeting::IMeetingController* { return nullptr; };
+    s.meeting = []() -> Meeting::IMeetingController* { return Meeting::getMeetingController().get(); };
     s.isAdhocAvailable = [] { return Controllers::AdhocController::isAdhocAvailable(); };
     s.showModalBox = [screen](Screen::ModalBox box) {
         if (auto sc = screen.lock()) sc->showModalBox(std::move(box));
@@ -783,6 +954,7 @@ void resetForTesting() {
     PlatformLinux::instance().setTray({});
     registry() = Registry();
     Notifications::getNotifications()->setServices({});
+    Meeting::setConferenceServices({});
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
     setAccount(nullptr);

@@ -16,7 +16,8 @@ class IAccount;
 }
 namespace Meeting {
 class IMeetingController;
-}
+class MeetingController;
+}  // namespace Meeting
 namespace Screen {
 class IHomeScreen;
 class IScreenController;
@@ -44,6 +45,8 @@ struct Registry {
     std::function<std::shared_ptr<SciterConfig>()> sciterConfig;
     // The remote-file requests' container (RemoteFile::getContainer), made with the application object.
     std::shared_ptr<RemoteFile::RawRequestLoader> remoteFiles;
+    // The program's meeting controller, made with the controller set when the program parts bring none.
+    std::shared_ptr<Meeting::MeetingController> meeting;
     struct Links {
         std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectMeetingStatus;
         std::function<boost::signals2::connection(const std::function<void()>&)> connectLanguageChanged;
@@ -68,7 +71,7 @@ struct ProgramParts {
     std::function<std::shared_ptr<Screen::IScreenController>()> screen;
     // The analytics event service's base address; empty: the controller set has no analytics controller.
     std::string analyticsURL;
-    // The meeting controller; the build has none yet, so only the test helpers set one.
+    // The meeting controller; empty: the composition's own (Registry::meeting).
     std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
     // Whether a hardware OpenGL 3.2 core context is available; default: the driver's answer.
     std::function<bool()> hardwareOpenGL;

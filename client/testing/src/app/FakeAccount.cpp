@@ -2,6 +2,8 @@
 
 #include "async/TaskList.h"
 
+#include <utility>
+
 namespace cvn::testing {
 
 std::shared_ptr<FakeAccountTask> FakeAccountTask::start(int code, int steps, bool withResult) {
@@ -14,6 +16,27 @@ std::shared_ptr<FakeAccountTask> FakeAccountTask::start(int code, int steps, boo
 std::shared_ptr<Controllers::ICodeTask> FakeAdhocController::createAdhoc() {
     m_log.record("adhoc.createAdhoc");
     return FakeAccountTask::start(createCode);
+}
+
+std::shared_ptr<Controllers::ICodeTask> FakeAdhocController::loadSubscription() {
+    m_log.record("adhoc.loadSubscription");
+    return FakeAccountTask::start(subscriptionCode);
+}
+
+int FakeAccount::withSubscriptionLoaded(std::function<void(std::shared_ptr<web::Subscription>)> fn) {
+    if (!loggedIn) return 0;
+    if (subscriptionLoading) {
+        subscriptionWaiters.push_back(std::move(fn));
+        return 2;
+    }
+    fn(subscription);
+    return 1;
+}
+
+void FakeAccount::finishSubscriptionLoad() {
+    subscriptionLoading = false;
+    auto waiters = std::exchange(subscriptionWaiters, {});
+    for (auto& fn : waiters) fn(subscription);
 }
 
 std::shared_ptr<Controllers::ILoginTask> FakeAccount::login(const HostCredentials& credentials, bool willStart) {

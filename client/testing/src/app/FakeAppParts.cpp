@@ -41,6 +41,42 @@ bool FakeMeetingController::joinConference(const JoinCredentials& credentials,
     return true;
 }
 
+void FakeMeetingController::notifyMeetingStarted(std::shared_ptr<Meeting::IMeeting> meeting) {
+    m_log.record("control.started state=" + std::to_string(meeting->state));
+    if (onStarted) onStarted(*meeting);
+}
+
+void FakeMeetingController::notifyMeetingStartFailed(std::shared_ptr<Meeting::IMeeting> meeting,
+                                                     Meeting::StartResult result) {
+    m_log.record("control.startFailed result=" + std::to_string(result) + " state=" + std::to_string(meeting->state));
+}
+
+void FakeMeetingController::notifyMeetingJoined(std::shared_ptr<Meeting::IMeeting>) { m_log.record("control.joined"); }
+
+void FakeMeetingController::notifyMeetingEnded(std::shared_ptr<Meeting::IMeeting> meeting) {
+    m_log.record("control.ended state=" + std::to_string(meeting->state));
+    if (current.get() == meeting.get()) current.reset();
+}
+
+void FakeMeetingController::notifyMeetingChange(std::shared_ptr<Meeting::IMeeting>,
+                                                const rz::meeting::Attribute& attribute) {
+    m_log.record("control.change " + attribute.getName() + "=" + attribute.getValue());
+}
+
+void FakeMeetingController::notifyMeetingChange(std::shared_ptr<Meeting::IMeeting> meeting) {
+    m_log.record(std::string("control.change host=") + (meeting->isHost() ? "true" : "false"));
+}
+
+void FakeMeetingController::notifyMeetingStopCancelled(std::shared_ptr<Meeting::IMeeting> meeting) {
+    m_log.record("control.stopCancelled state=" + std::to_string(meeting->state));
+}
+
+void FakeMeetingController::notifyMeetingTimeLimitChanged(std::shared_ptr<Meeting::IMeeting>, int duration, int left) {
+    m_log.record("control.timeLimit " + std::to_string(duration) + " " + std::to_string(left));
+}
+
+void FakeMeetingController::notifyMeetingNotificationClose() { m_log.record("control.notificationClose"); }
+
 void FakeMeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) {
     m_log.record("meeting.notifySubscriptionLoaded " + (subscription ? subscription->id : std::string("none")) +
                  " host=" + (host ? "1" : "0"));

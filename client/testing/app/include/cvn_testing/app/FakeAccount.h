@@ -55,6 +55,15 @@ public:
     boost::signals2::connection connectAvailabilityChanged(std::function<void(bool)> slot) override {
         return availabilityChanged.connect(std::move(slot));
     }
+    // A task ending with subscriptionCode after a beat.
+    std::shared_ptr<Controllers::ICodeTask> loadSubscription() override;
+    std::shared_ptr<web::Subscription> getSubscription() const override { return subscription; }
+    bool isAdHocMeetingId(const std::string& meetingId) const override {
+        return !adhocMeetingId.empty() && meetingId == adhocMeetingId;
+    }
+    boost::signals2::connection connectSubscriptionStateChanged(std::function<void(bool)> slot) override {
+        return subscriptionStateChanged.connect(std::move(slot));
+    }
 
     std::shared_ptr<web::Subscription> getSubscription() const override { return subscription; }
 
@@ -65,6 +74,11 @@ public:
     int createCode = 0;
     MeetingOption option = pmi;
     std::shared_ptr<const std::vector<web::AdhocReference>> references;
+    // The ad hoc reference's meeting ID, its subscription and the response code of loading it.
+    std::string adhocMeetingId;
+    std::shared_ptr<web::Subscription> subscription;
+    int subscriptionCode = 0;
+    boost::signals2::signal<void(bool)> subscriptionStateChanged;
     boost::signals2::signal<void()> referenceListChanged;
     boost::signals2::signal<void(bool)> availabilityChanged;
 
@@ -96,6 +110,12 @@ public:
     std::shared_ptr<Controllers::IAdhocController> getAdhoc() override { return adhoc; }
     std::shared_ptr<async::job> loadInvitation() override;
     const web::ConferenceInvite* getInvitation() const override { return invitation.get(); }
+    Names getNamesForHostConference(std::shared_ptr<web::Subscription>) override { return hostNames; }
+    // Signed out: 0. Otherwise 1 (called at once with the subscription) unless subscriptionLoading, which queues
+    // fn until finishSubscriptionLoad: 2.
+    int withSubscriptionLoaded(std::function<void(std::shared_ptr<web::Subscription>)> fn) override;
+    // Calls the queued functions with the subscription.
+    void finishSubscriptionLoad();
 
     // The response codes of the next sign-in and sign-up tasks, and how many beats they take.
     int loginCode = 0;
@@ -109,6 +129,9 @@ public:
     std::string localCountryCode;
     std::shared_ptr<web::ConferenceInvite> invitation;
     std::shared_ptr<FakeAdhocController> adhoc;
+    Names hostNames;
+    bool subscriptionLoading = false;
+    std::vector<std::function<void(std::shared_ptr<web::Subscription>)>> subscriptionWaiters;
     // The credentials of the last sign-in.
     HostCredentials lastLogin;
 

@@ -8,6 +8,7 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/ILobbyController.h"
+#include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/IRecordingController.h"
 #include "Meeting/IScreenSharingController.h"
@@ -148,7 +149,18 @@ public:
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
+    // Starting moves it to state 1; nothing else happens until the test reports for it.
+    void start(std::optional<Meeting::MeetingStartRequest> request) override {
+        starts.push_back(request);
+        state = Meeting::Starting;
+    }
+    bool canStop() override { return stoppable; }
+    void stop(Meeting::StopMeeting request) override { stops.push_back(std::move(request)); }
 
+    // The start options and stop requests received, oldest first.
+    std::vector<std::optional<Meeting::MeetingStartRequest>> starts;
+    std::vector<Meeting::StopMeeting> stops;
+    bool stoppable = true;
     // 0 a conference, 1 a chat call.
     int type = 0;
     uint32_t mediaFlags = 0;
@@ -258,15 +270,20 @@ private:
     CallLog& m_log;
 };
 
-class FakeMeetingController final : public Meeting::IMeetingController {
+// Also the meeting objects' report line: each report is recorded as "control.<report> ...".
+class FakeMeetingController final : public Meeting::IMeetingController, public Meeting::IMeetingControl {
 public:
     explicit FakeMeetingController(CallLog& log) : m_log(log) {}
     Meeting::MeetingState getMeetingState() override { return state; }
     std::shared_ptr<Meeting::IMeeting> getMeeting() override {
         if (phoneCall) return phoneCall;
+        if (current) return current;
         return conference;
     }
-    Meeting::IConference* getConference() override { return conference.get(); }
+    Meeting::IConference* getConference() override {
+        if (current) return current.get();
+        return conference.get();
+    }
     const Meeting::IMeetingController::State* getState() override { return &controllerState; }
     void toggleAttendeeListRequest() override { m_log.record("meeting.toggleAttendeeListRequest"); }
     void toggleAttendeeChatRequest() override { m_log.record("meeting.toggleAttendeeChatRequest"); }
@@ -289,7 +306,23 @@ public:
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
 
+    void notifyMeetingStarted(std::shared_ptr<Meeting::IMeeting> meeting) override;
+    void notifyMeetingStartFailed(std::shared_ptr<Meeting::IMeeting> meeting, Meeting::StartResult result) override;
+    void notifyMeetingJoined(std::shared_ptr<Meeting::IMeeting> meeting) override;
+    void notifyMeetingEnded(std::shared_ptr<Meeting::IMeeting> meeting) override;
+    void notifyMeetingChange(std::shared_ptr<Meeting::IMeeting> meeting,
+                             const rz::meeting::Attribute& attribute) override;
+    void notifyMeetingChange(std::shared_ptr<Meeting::IMeeting> meeting) override;
+    void notifyMeetingStopCancelled(std::shared_ptr<Meeting::IMeeting> meeting) override;
+    bool hasNextPendingMeeting(std::shared_ptr<Meeting::IMeeting>) override { return false; }
+    void notifyMeetingTimeLimitChanged(std::shared_ptr<Meeting::IMeeting> meeting, int duration, int left) override;
+    void notifyMeetingNotificationClose() override;
+
     Meeting::MeetingState state = Meeting::Idle;
+    // A real conference under test; when set it is the current meeting. Dropped on its end report.
+    std::shared_ptr<Meeting::IConference> current;
+    // Runs inside notifyMeetingStarted, so a test can look at the meeting at that moment.
+    std::function<void(Meeting::IMeeting&)> onStarted;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.

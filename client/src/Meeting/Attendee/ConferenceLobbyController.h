@@ -1,0 +1,32 @@
+#pragma once
+
+#include "cvn_meetingclient/rz/types/Types.h"
+
+#include <memory>
+#include <optional>
+
+namespace web {
+struct Subscription;
+}
+
+namespace Meeting::Attendee {
+
+// The host's admit and reject of attendees waiting in the conference's lobby. Admission runs through the session's
+// attendee feature; this build keeps only what it was made with. Main thread only.
+class ConferenceLobbyController {
+public:
+    ConferenceLobbyController(const std::shared_ptr<web::Subscription>& subscription, bool host,
+                              std::optional<rz::types::LobbyMode> mode)
+        : m_subscription(subscription), m_host(host), m_mode(mode) {}
+
+    const std::shared_ptr<web::Subscription>& getSubscription() const { return m_subscription; }
+    bool isHost() const { return m_host; }
+    std::optional<rz::types::LobbyMode> getLobbyMode() const { return m_mode; }
+
+private:
+    std::shared_ptr<web::Subscription> m_subscription;
+    bool m_host;
+    std::optional<rz::types::LobbyMode> m_mode;
+};
+
+}  // namespace Meeting::Attendee

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <boost/signals2/signal.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace Meeting::Attendee {
+
+// The conference's breakout rooms. Rooms are not run by this build: the list stays as made. Main thread only.
+class RoomsController {
+public:
+    explicit RoomsController(const std::vector<int>& rooms) : m_rooms(rooms) {}
+
+    const std::vector<int>& getRooms() const { return m_rooms; }
+    // Whether the breakout-room timer is to be shown.
+    bool getTimeUIShown() const { return false; }
+
+    boost::signals2::signal<void()> roomsChanged;
+    boost::signals2::signal<void()> myRoomChanged;
+
+private:
+    std::vector<int> m_rooms;
+};
+
+// The running conference's rooms controller; null when there is no conference.
+std::shared_ptr<RoomsController> getRooms();
+
+}  // namespace Meeting::Attendee

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Meeting/IRecordingController.h"
+
+#include <cstdint>
+
+namespace Meeting {
+
+// The conference's recording. This build records nothing; it keeps the id of a recording the session runs.
+// Main thread only.
+class RecordingController final : public IRecordingController {
+public:
+    // A non-zero id: the recording already running under that id; 0 does nothing.
+    void start(uint32_t id) {
+        if (id != 0) assignConferenceId(id);
+    }
+    void assignConferenceId(uint32_t id) { m_conferenceId = id; }
+    uint32_t getRecordingConferenceId() const { return m_conferenceId; }
+    void toggleRecording() override {}
+
+private:
+    uint32_t m_conferenceId = 0;
+};
+
+}  // namespace Meeting

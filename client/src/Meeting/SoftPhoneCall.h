@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Meeting/IMeeting.h"
+
+#include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+
+#include <memory>
+
+namespace Phone {
+class Call;
+}
+
+namespace Meeting {
+
+class MeetingEvents;
+
+// A telephone call taken into a meeting: its state follows the SDK session that carries the call. Held by a shared
+// pointer; main thread only.
+class SoftPhoneCall final : public IMeeting,
+                            public std::enable_shared_from_this<SoftPhoneCall>,
+                            private rz::SessionNotificationsNullDelegate {
+public:
+    // control: the meeting controller; it outlives the meeting. events: null for the process's adaptors.
+    SoftPhoneCall(IMeetingControl* control, std::shared_ptr<Phone::Call> call, MeetingEvents* events = nullptr);
+    ~SoftPhoneCall() override;
+    SoftPhoneCall(const SoftPhoneCall&) = delete;
+    SoftPhoneCall& operator=(const SoftPhoneCall&) = delete;
+
+    int getType() override { return 2; }
+    void start(std::optional<MeetingStartRequest> request) override;
+    bool canStop() override { return true; }
+    // Ends the session; without one, drops the call and reports the end at once.
+    void stop(StopMeeting request) override;
+    bool isHost() override { return true; }
+    // The call's audio counts as the meeting's media.
+    uint32_t getMediaFlags() override { return 1; }
+
+    const std::shared_ptr<Phone::Call>& getCall() const { return m_call; }
+
+private:
+    void sessionJoined() override;
+    void sessionStartFailed(int code) override;
+    void sessionEnded(rz::types::CallId callId) override;
+    void sessionTerminatedWithReason(rz::types::CallId callId, const std::string& reason) override;
+    void ended();
+    MeetingEvents& events();
+
+    std::shared_ptr<Phone::Call> m_call;
+    MeetingEvents* m_events;
+    bool m_ended = false;
+};
+
+}  // namespace Meeting

@@ -1,0 +1,531 @@
+// The conference through the real SDK session against the fake conference bridge, with the test double of the
+// meeting controller taking its reports. The SDK starts once per process, so each session runs in a child.
+#include "Meeting/Conference.h"
+
+#include "Application/App.h"
+#include "Application/RURevodore.h"
+#include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/ConferenceLobbyController.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/InMeetingBubbleController.h"
+#include "Meeting/MeetingEvents.h"
+#include "Meeting/PostMeetingPopupController.h"
+#include "Meeting/RecordingController.h"
+#include "Meeting/ScreenSharingController.h"
+#include "Meeting/StatisticController.h"
+#include "Meeting/VideoCallController.h"
+#include "Platform/linux/Composition.h"
+#include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
+#include "WebAPI/WebData.h"
+#include "async/TaskList.h"
+
+#include "TestAudioDeviceModule.h"
+#include "cvn_apigate/rz/API.h"
+#include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/ChildCheck.h"
+#include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Meeting {
+namespace {
+
+using cvn::testing::CallLog;
+using cvn::testing::FakeConferenceServer;
+using cvn::testing::FakeMeetingController;
+
+// A command line without its command id: "KEYWORD args".
+std::string withoutCommandId(const std::string& line) {
+    std::istringstream in(line);
+    std::string keyword, id;
+    in >> keyword >> id;
+    std::string rest;
+    std::getline(in, rest);
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return line;
+    return keyword + rest;
+}
+
+size_t countOf(const std::vector<std::string>& calls, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+// The plan of a host whose conference number and PIN the fake bridge admits as moderator.
+std::shared_ptr<web::Subscription> hostPlan() {
+    auto plan = std::make_shared<web::Subscription>();
+    web::Number number;
+    number.dial_in_number = FakeConferenceServer::Options().number;
+    number.in_country_format = number.dial_in_number;
+    number.international_format = number.dial_in_number;
+    plan->toll_numbers.push_back(number);
+    plan->subscriber_pin = FakeConferenceServer::Options().hostPin;
+    plan->access_code = "123456";
+    plan->meeting_url = "https://meet.corvana.example/host";
+    return plan;
+}
+
+// What the conference handed to the main window and the popups.
+struct Seen {
+    int meetingScreens = 0;
+    std::vector<StartResultInfo> errors;
+    std::vector<MeetingCompleteInfo> popups;
+    int modalsCancelled = 0;
+    std::vector<std::string> leaveAnswers;
+};
+
+ConferenceServices servicesFor(Seen& seen) {
+    ConferenceServices s;
+    s.showMeetingScreen = [&seen] { ++seen.meetingScreens; };
+    s.showEnterConferenceError = [&seen](const StartResultInfo& info) { seen.errors.push_back(info); };
+    s.cancelModal = [&seen] { ++seen.modalsCancelled; };
+    s.popupsStarted = [&seen](const PostMeetingPopupController& popups) { seen.popups.push_back(popups.getInfo()); };
+    s.makeAudio = [](uint32_t flags) { return AudioController::create(flags, AudioController::Env()); };
+    // The leave box takes the next answer the test queued.
+    s.leave.showBox = [&seen](const LeaveBox&, std::function<void(const std::string&)> answer) {
+        if (seen.leaveAnswers.empty()) return;
+        const std::string next = seen.leaveAnswers.front();
+        seen.leaveAnswers.erase(seen.leaveAnswers.begin());
+        answer(next);
+    };
+    s.leave.attendees = [] { return Attendee::getAttendeeManager(); };
+    return s;
+}
+
+// ---- the real session, in a child process ---------------------------------------------------------------------
+
+// The SDK's meeting client on the application's adaptors, the fake bridge, and an application whose meeting
+// controller is the test double that takes the conference's reports.
+class RealSession {
+public:
+    explicit RealSession(FakeConferenceServer::Options options = {}) : server(options) {
+        mediakit::AudioDeviceModule::SetFactoryForTesting([] {
+            auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
+            adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
+            adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+            return adm;
+        });
+        MeetingEvents& events = getMeetingEvents();
+        provider = rz::factory::createDelegateProvider();
+        rest.installInto(*provider);
+        provider->setSessionDelegate(&events.session);
+        provider->setAttendeeDelegate(&events.attendee);
+        provider->setBundledAttendeeDelegate(&events.bundledAttendee);
+        provider->setVideoDelegate(&events.video);
+        provider->setVoIPDelegate(&events.voip);
+        provider->setScreenDelegate(&events.screenSharing);
+        provider->setRecordingBroadcasterDelegate(&events.broadcasterRecording);
+        provider->setPresentationBroadcasterDelegate(&events.broadcasterPresentation);
+
+        CVN_CHILD_CHECK(rz::InitAPI({}));
+        client = rz::meeting::getMeetingClient();
+        CVN_CHILD_CHECK(client);
+        rz::meeting::MeetingClient::Parameters parameters;
+        parameters.delegates = provider;
+        parameters.resourcesPath = "/opt/corvana/res";
+        parameters.krispPath = "krisp";
+        parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+        CVN_CHILD_CHECK(client->init(parameters));
+        CVN_CHILD_CHECK(client->start());
+
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.getMeetingClient = [c = client] { return c; };
+        RURevodore::instance().setSdk(sdk);
+        CVN_CHILD_CHECK(RURevodore::instance().init(nullptr));
+
+        Application::App::Environment env;
+        env.meeting = [c = controller] { return std::static_pointer_cast<IMeetingController>(c); };
+        Application::installApp(std::make_unique<Application::App>(std::move(env)));
+        Application::app().setSbcOverride(server.wsURL());
+    }
+
+    // Pumps the main loop and the scheduler until the condition holds; bounded in time and in rounds. Dumps the
+    // reports seen so far when it gives up.
+    template <class Condition>
+    bool pumpUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int round = 0; round < 20000 && std::chrono::steady_clock::now() < deadline; ++round) {
+            loop.runPending();
+            async::heartbit();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (const auto& call : log.calls()) std::fprintf(stderr, "seen: %s\n", call.c_str());
+        for (const auto& line : server.lines())
+            std::fprintf(stderr, "%s %s\n", line.fromClient ? "client:" : "bridge:", line.text.c_str());
+        return false;
+    }
+    bool pumpUntilCall(const std::string& prefix, size_t count = 1) {
+        return pumpUntil([&] { return countOf(log.calls(), prefix) >= count; });
+    }
+    // A few more passes, for what must not come.
+    void settle() {
+        for (int i = 0; i < 50; ++i) {
+            loop.runPending();
+            async::heartbit();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // The commands the client sent since `from`, without their ids; waits until one with the keyword came.
+    std::vector<std::string> sentSince(size_t from, const std::string& keyword) {
+        std::vector<std::string> got;
+        pumpUntil([&] {
+            got.clear();
+            const auto lines = server.clientLines();
+            // The session reads the conference's attributes once joined, on its own.
+            for (size_t i = from; i < lines.size(); ++i)
+                if (lines[i].rfind("ATTRIBUTE-GET", 0) != 0) got.push_back(withoutCommandId(lines[i]));
+            return std::any_of(got.begin(), got.end(), [&](const std::string& l) { return l.rfind(keyword, 0) == 0; });
+        });
+        return got;
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+    FakeConferenceServer server;
+    cvn::testing::RecordingDelegates rest;
+    boost::shared_ptr<rz::IDelegatesConfiguration> provider;
+    boost::shared_ptr<rz::meeting::MeetingClient> client;
+    CallLog log;
+    std::shared_ptr<FakeMeetingController> controller = std::make_shared<FakeMeetingController>(log);
+};
+
+// The SDK's threads still run and the bridge serves them: the child ends without unwinding either.
+[[noreturn]] void leaveChild() {
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// What was up when the conference reported its start.
+struct AtStart {
+    bool attendees = false, audio = false, videoCall = false, screenSharing = false, bubble = false, statistic = false,
+         screenSpaces = false, lobby = false, recording = false;
+    unsigned videoToggles = 0;
+    int screens = 0;
+};
+
+[[noreturn]] void hostRunsControllersActionsAndEndsOnce() {
+    RealSession run;
+    Seen seen;
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    AtStart at;
+    run.controller->onStarted = [&](IMeeting&) {
+        at.attendees = conference->getAttendeeManager() != nullptr;
+        at.audio = conference->getAudioController() != nullptr;
+        at.videoCall = conference->getVideoCallController() != nullptr;
+        at.screenSharing = conference->getScreenSharingController() != nullptr;
+        at.bubble = conference->getInMeetingBubbleController() != nullptr;
+        at.statistic = conference->getStatisticController() != nullptr;
+        at.screenSpaces = conference->getScreenSpacesController() != nullptr;
+        at.recording = conference->getRecordingController() != nullptr;
+        at.videoToggles = conference->getVideoCallController()->toggleRequests();
+        at.screens = seen.meetingScreens;
+    };
+
+    // A screen share that began while starting is handed to the screen-sharing controller.
+    MeetingStartRequest request;
+    request.startVideo = true;
+    request.skipLobby = true;
+    conference->start(request);
+    CVN_CHILD_CHECK(conference->state == Starting);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.joined"));
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.started state=2") == 1);
+    CVN_CHILD_CHECK(at.attendees && at.audio && at.videoCall && at.screenSharing && at.bubble && at.statistic &&
+                    at.screenSpaces);
+    // The screen, the lobby controller, the recording and the video come after the report.
+    CVN_CHILD_CHECK(!at.recording && at.screens == 0 && at.videoToggles == 0);
+    CVN_CHILD_CHECK(seen.meetingScreens == 1);
+    CVN_CHILD_CHECK(conference->getRecordingController() != nullptr);
+    CVN_CHILD_CHECK(conference->getVideoCallController()->toggleRequests() == 1);
+    CVN_CHILD_CHECK(conference->getConferenceLobby()->isHost());
+    CVN_CHILD_CHECK(conference->getConferenceLobby()->getSubscription() == conference->getConferenceSubscription());
+    CVN_CHILD_CHECK(conference->getMeetingUrl() == "https://meet.corvana.example/host");
+    CVN_CHILD_CHECK(conference->clientId.value() == run.server.connectionId());
+    CVN_CHILD_CHECK(conference->conferenceId == FakeConferenceServer::Options().conferenceId);
+    CVN_CHILD_CHECK(conference->guid == FakeConferenceServer::Options().guid);
+    CVN_CHILD_CHECK(conference->isHost());
+
+    // The in-meeting actions as the bridge receives them.
+    // Each expected line is the start of the line sent (a toggle's flag follows its keyword).
+    struct Action {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Action> actions = {
+        {"hold", [&] { conference->toggleHold(); }, {"HOLD-GROUP True Listener", "HOLD-GROUP True Speaker"}},
+        {"muted", [&] { conference->setMuteMode("muted"); }, {"QA-MODE False", "MUTE-GROUP Relaxed Speaker"}},
+        {"lecture", [&] { conference->setMuteMode("lecture"); }, {"QA-MODE False", "MUTE-GROUP Strict Speaker"}},
+        {"off", [&] { conference->setMuteMode("off"); }, {"QA-MODE False", "MUTE-GROUP False Speaker"}},
+        {"qa", [&] { conference->setMuteMode("qa"); }, {"QA-MODE True"}},
+        // An unknown mode sends nothing: only the next action's line follows.
+        {"unknown mode",
+         [&] {
+             conference->setMuteMode("loud");
+             conference->qaTalkNext();
+         },
+         {"QA-TALK-NEXT"}},
+        {"lobby", [&] { conference->setAttribute("conference_lobby", "wait"); }, {"LOBBY-MODE wait"}},
+        // An attribute the session does not know sends nothing.
+        {"unknown attribute",
+         [&] {
+             conference->setAttribute("conference_colour", "blue");
+             conference->toggleLock();
+         },
+         {"SECURE"}},
+    };
+    for (const auto& action : actions) {
+        const size_t before = run.server.clientLines().size();
+        action.act();
+        const auto sent = run.sentSince(before, action.expected.back());
+        bool same = sent.size() == action.expected.size();
+        for (size_t i = 0; same && i < sent.size(); ++i) same = sent[i].rfind(action.expected[i], 0) == 0;
+        if (!same) {
+            std::fprintf(stderr, "action %s sent:\n", action.name);
+            for (const auto& line : sent) std::fprintf(stderr, "  %s\n", line.c_str());
+            CVN_CHILD_CHECK(same);
+        }
+    }
+    CVN_CHILD_CHECK(run.log.contains(Log::WRN, "Unknown mute mode: loud"));
+    {
+        const size_t before = run.server.clientLines().size();
+        conference->setAttribute("conference_chat_status", "text");
+        const auto sent = run.sentSince(before, "ATTRIBUTE-SET");
+        CVN_CHILD_CHECK(sent == std::vector<std::string>{"ATTRIBUTE-SET conference_chat_status text"});
+        // The change comes back from the bridge; the controller hears of it.
+        CVN_CHILD_CHECK(run.pumpUntilCall("control.change conference_chat_status=text"));
+    }
+
+    // The time is up twice: one close of the notification, 120 s on the loop's clock after the first.
+    run.server.send("NOTIFY-TIMELIMIT 3600 0");
+    run.server.send("NOTIFY-TIMELIMIT 3600 0");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.timeLimit 3600 0", 2));
+    run.loop.advance(std::chrono::seconds(119));
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.notificationClose") == 0);
+    run.loop.advance(std::chrono::seconds(2));
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.notificationClose") == 1);
+
+    // A leave the user cancels: the meeting goes on.
+    seen.leaveAnswers = {"cancel"};
+    conference->stop(StopMeeting{0, StopMeeting::CallerExtra, {}});
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.stopCancelled state=3"));
+    CVN_CHILD_CHECK(conference->state == InMeeting);
+
+    // The bridge ends the conference: the termination, then the call's end; one end report.
+    run.server.terminate("Conference-Ended");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.ended state=2") == 1);
+    CVN_CHILD_CHECK(seen.popups.size() == 1);
+    const auto& popup = seen.popups.front();
+    CVN_CHILD_CHECK(popup.terminationReason == "conference-ended");
+    CVN_CHILD_CHECK(popup.endNotification == TerminatedWithReason);
+    CVN_CHILD_CHECK(popup.meeting == conference);
+    CVN_CHILD_CHECK(popup.attendeesCount >= 1);
+    CVN_CHILD_CHECK(!popup.hasPendingStop && !popup.switching);
+    CVN_CHILD_CHECK(seen.modalsCancelled == 1);
+    // Shut down: the controllers made at the start are gone; the video, list and manager stay readable.
+    CVN_CHILD_CHECK(!conference->getAudioController() && !conference->getVideoCallController() &&
+                    !conference->getScreenSharingController() && !conference->getInMeetingBubbleController() &&
+                    !conference->getStatisticController() && !conference->getRecordingController());
+    CVN_CHILD_CHECK(conference->getAttendeeManager() != nullptr);
+    CVN_CHILD_CHECK(!conference->getAttendeeList()->isShown());
+    CVN_CHILD_CHECK(run.log.contains(Log::EVT, "[meeting] Session ended. gotEndSession=1, state=2"));
+    // The session is gone: the actions do nothing and the queries answer their defaults.
+    CVN_CHILD_CHECK(conference->getMuteState() == "off");
+    CVN_CHILD_CHECK(conference->getAttribute(rz::types::ConferenceAttributeType::VideoPolicy).numericValue() ==
+                    rz::meeting::ATTRIBUTE_VALUE_UNREAD);
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, HostRunsItsControllersAndActionsAndEndsOnce) {
+    EXPECT_EXIT({ hostRunsControllersActionsAndEndsOnce(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// Sees the session join on the main thread, in the same delivery as the conference.
+class JoinWatch final : public rz::SessionNotificationsNullDelegate {
+public:
+    void sessionJoined() override { joined = true; }
+    bool joined = false;
+};
+
+[[noreturn]] void endWhileStartingFailsWithTheReason() {
+    RealSession run;
+    Seen seen;
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    JoinWatch watch;
+    getMeetingEvents().session.addListener(&watch);
+    conference->start(std::nullopt);
+    // Beat the scheduler only until the join has been delivered: the start task has not taken it in yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!watch.joined && std::chrono::steady_clock::now() < deadline) {
+        async::heartbit();
+        run.loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CVN_CHILD_CHECK(watch.joined);
+    run.server.terminate("Moderator-Left");
+    for (int i = 0; i < 10000 && !run.log.contains(Log::EVT, "[meeting] Session ended. gotEndSession=0, state=1") &&
+                    std::chrono::steady_clock::now() < deadline;
+         ++i) {
+        run.loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CVN_CHILD_CHECK(conference->state == Starting);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.startFailed"));
+    run.settle();
+    const auto calls = run.log.calls();
+    CVN_CHILD_CHECK(countOf(calls, "control.startFailed result=6 state=0") == 1);
+    CVN_CHILD_CHECK(countOf(calls, "control.started") == 0 && countOf(calls, "control.ended") == 0);
+    CVN_CHILD_CHECK(seen.popups.empty() && seen.meetingScreens == 0);
+    CVN_CHILD_CHECK(seen.errors.size() == 1);
+    CVN_CHILD_CHECK(seen.errors[0].result == SessionFailed && seen.errors[0].code == 0);
+    CVN_CHILD_CHECK(seen.errors[0].message == "moderator-left" && seen.errors[0].host);
+    CVN_CHILD_CHECK(!seen.errors[0].updateConfig);
+    CVN_CHILD_CHECK(conference->getDuration() == 0 && !conference->isMeaningfulMeeting());
+    getMeetingEvents().session.removeListener(&watch);
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AnEndWhileStartingFailsTheStartWithTheReason) {
+    EXPECT_EXIT({ endWhileStartingFailsWithTheReason(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// ---- starts that fail before the session, in process ------------------------------------------------------------
+
+class ConferenceStartTest : public ::testing::Test {
+protected:
+    ConferenceStartTest()
+        : server([this](const cvn::testing::HttpRequest&) {
+              std::lock_guard<std::mutex> lock(mutex);
+              return answer;
+          }) {}
+    void SetUp() override {
+        Application::App::Environment env;
+        env.meeting = [c = controller] { return std::static_pointer_cast<IMeetingController>(c); };
+        Application::installApp(std::make_unique<Application::App>(std::move(env)));
+        std::string base = server.url("");
+        if (!base.empty() && base.back() == '/') base.pop_back();
+        updater = std::make_shared<Update::UpdateManager>(
+            Update::WebConfig::Server{base, "Linux-6.1.0", "3.12.7001", "linux"});
+        Update::setUpdater(updater);
+    }
+    void TearDown() override {
+        Update::setUpdater({});
+        Application::resetForTesting();
+    }
+    void setAnswer(const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = cvn::testing::HttpResponse::ok(body, "application/json");
+    }
+    // Pumps the loop and the scheduler until the condition holds; bounded in time and rounds.
+    template <class Condition>
+    bool pumpUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int round = 0; round < 10000 && std::chrono::steady_clock::now() < deadline; ++round) {
+            loop.runPending();
+            async::heartbit();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+    std::mutex mutex;
+    cvn::testing::HttpResponse answer = cvn::testing::HttpResponse::ok("{}", "application/json");
+    cvn::testing::HttpTestServer server;
+    CallLog log;
+    std::shared_ptr<FakeMeetingController> controller = std::make_shared<FakeMeetingController>(log);
+    std::shared_ptr<Update::UpdateManager> updater;
+};
+
+TEST_F(ConferenceStartTest, FailedStartsReportTheirResultAndOnlyAnUpdateRestarts) {
+    JoinCredentials join;
+    join.name = "Ann";
+    join.meetingId = "777888999";
+    join.password = "s3cret-pass";
+    auto suspended = hostPlan();
+    suspended->status = "suspended";
+    struct Case {
+        const char* name;
+        std::string config;
+        bool host;
+        ConferenceStartInput input;
+        StartResult result;
+    };
+    const std::vector<Case> cases = {
+        {"update", R"({"action":"update"})", false, join, UpdateRequired},
+        {"alert", R"({"action":"alert","alert":{"caption":"C"}})", false, join, ConfigurationAlert},
+        {"suspended", "{}", true, suspended, SubscriptionSuspended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAnswer(c.config);
+        Seen seen;
+        auto conference = std::make_shared<Conference>(controller.get(), c.host, c.input, servicesFor(seen));
+        conference->start(std::nullopt);
+        ASSERT_TRUE(pumpUntil([&] { return !seen.errors.empty(); }));
+        // Arms the deferred update, if any, at the present time.
+        async::heartbit();
+        EXPECT_EQ(conference->state, Idle);
+        ASSERT_EQ(seen.errors.size(), 1u);
+        EXPECT_EQ(seen.errors[0].result, c.result);
+        EXPECT_EQ(seen.errors[0].host, c.host);
+        EXPECT_EQ(countOf(log.calls(), "control.startFailed result=" + std::to_string(c.result) + " state=0"), 1u);
+        EXPECT_EQ(seen.meetingScreens, 0);
+        EXPECT_FALSE(conference->getAudioController());
+        EXPECT_EQ(conference->getMeetingUrl(), "");
+        EXPECT_FALSE(conference->getConferenceSubscription());
+
+        // The update waits half a second on the loop's clock; only a required update asks for it.
+        loop.advance(std::chrono::milliseconds(400));
+        async::heartbit();
+        EXPECT_FALSE(updater->updateRequested());
+        loop.advance(std::chrono::milliseconds(200));
+        async::heartbit();
+        EXPECT_EQ(updater->updateRequested(), c.result == UpdateRequired);
+        if (c.result == UpdateRequired) {
+            EXPECT_EQ(updater->requestedArguments(), join.toCommandLine());
+            EXPECT_TRUE(updater->requestedConfig().has_value());
+        }
+
+        // Not in the meeting: a stop is refused and the controller hears nothing of it.
+        conference->stop(StopMeeting{});
+        EXPECT_TRUE(log.contains(Log::FLT, "[meeting] Wrong state"));
+        EXPECT_EQ(countOf(log.calls(), "control.stopCancelled"), 0u);
+        updater = std::make_shared<Update::UpdateManager>(updater->server());
+        Update::setUpdater(updater);
+    }
+    // The restart's arguments hold the password: no line shows it.
+    for (const auto& line : log.lines({""})) EXPECT_EQ(line.find("s3cret-pass"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace Meeting
