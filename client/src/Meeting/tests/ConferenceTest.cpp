@@ -367,6 +367,39 @@ TEST(ConferenceDeathTest, HostRunsItsControllersAndActionsAndEndsOnce) {
     EXPECT_EXIT({ hostRunsControllersActionsAndEndsOnce(); }, ::testing::ExitedWithCode(0), "");
 }
 
+[[noreturn]] void stopLeavesAndReportsTheEndOnce() {
+    RealSession run;
+    Seen seen;
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    CVN_CHILD_CHECK(conference->canStop());
+
+    // The controller's pending stop is what the popups are told of.
+    run.controller->controllerState.pendingStop =
+        StopMeeting{3, StopMeeting::PlainLeave | StopMeeting::CloseSecondArgument, {}};
+    conference->stop(StopMeeting{3, StopMeeting::PlainLeave | StopMeeting::CloseSecondArgument, {}});
+    CVN_CHILD_CHECK(conference->state == Stopping);
+    // A second stop while stopping is refused.
+    conference->stop(StopMeeting{});
+    CVN_CHILD_CHECK(run.log.contains(Log::FLT, "[meeting] Wrong state"));
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    run.settle();
+    // The leave finished first: the end is reported once, in the meeting state, and no stop was cancelled.
+    const auto calls = run.log.calls();
+    CVN_CHILD_CHECK(countOf(calls, "control.ended state=2") == 1 && countOf(calls, "control.ended") == 1);
+    CVN_CHILD_CHECK(countOf(calls, "control.stopCancelled") == 0);
+    CVN_CHILD_CHECK(seen.popups.size() == 1);
+    CVN_CHILD_CHECK(seen.popups[0].hasPendingStop && seen.popups[0].pendingStopCloseSecond);
+    CVN_CHILD_CHECK(seen.leaveAnswers.empty());
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
+    EXPECT_EXIT({ stopLeavesAndReportsTheEndOnce(); }, ::testing::ExitedWithCode(0), "");
+}
+
 // Sees the session join on the main thread, in the same delivery as the conference.
 class JoinWatch final : public rz::SessionNotificationsNullDelegate {
 public:
