@@ -18,9 +18,11 @@
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/SoftPhoneCall.h"
+#include "Meeting/VideoCallController.h"
 #include "Notifications/AttentionController.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
@@ -53,6 +55,7 @@
 #include "UIWindows/WindowBehaviours.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
+#include "Video/VideoController.h"
 #include "WebAPI/WebAPI.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/TaskList.h"
@@ -772,10 +775,60 @@ void conferenceAttendees(Meeting::MeetingController::Environment& e) {
     };
 }
 
-// The program's meeting controller over the account, the screen controller, the analytics, the meeting SDK and the
-// conference. The lobby, the broadcaster and the team chat are not part of this build yet.
+// The program's lobby: the current conference's controllers, the meeting controller's dial-out, the stored audio
+// choice and the screen's settings.
+std::shared_ptr<Meeting::ILobbyController> makeLobby() {
+    Meeting::LobbyController::Env env;
+    env.meetingController = [] { return Meeting::getMeetingController(); };
+    env.audioController = [] { return Meeting::getAudioController(); };
+    env.videoController = [] { return Video::getVideoController(); };
+    env.videoCallController = [] { return Meeting::getVideoCallController(); };
+    env.dialout = []() -> std::shared_ptr<Meeting::IDialoutController> {
+        const auto meetings = Meeting::getMeetingController();
+        return meetings ? meetings->getDialoutController() : nullptr;
+    };
+    env.dialoutCallFrom = []() -> boost::optional<web::Number> {
+        const auto meetings = Meeting::getMeetingController();
+        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
+        return dialout ? dialout->getCallFrom() : boost::none;
+    };
+    env.adhoc = [] { return Controllers::getAdhoc(); };
+    env.attendeeManager = []() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+        return Meeting::Attendee::getAttendeeManager();
+    };
+    env.audioOption = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? preferences->prefs().audio_method.audio_option : std::string();
+    };
+    env.setAudioOption = [](const std::string& option) {
+        if (const auto preferences = Controllers::getPreferencesController()) {
+            preferences->prefs().audio_method.audio_option = option;
+            preferences->save();
+        }
+    };
+    env.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    env.showSettings = [](int panel) {
+        if (auto screen = Screen::getScreen()) screen->showSettings(panel);
+    };
+    env.trackEnterMeeting = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackEnterMeetingEvent(action, label);
+    };
+    env.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    return std::make_shared<Meeting::LobbyController>(std::move(env));
+}
+
+// The program's meeting controller over the account, the screen controller, the analytics, the meeting SDK, the
+// conference and the lobby. The broadcaster and the team chat are not part of this build yet.
 std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
     Meeting::MeetingController::Environment e;
+    e.createLobby = makeLobby;
+    e.initializeLobby = [](Meeting::ILobbyController& lobby, std::shared_ptr<web::Subscription> subscription,
+                           bool host, const std::string& pin) {
+        static_cast<Meeting::LobbyController&>(lobby).initialize(std::move(subscription), host, pin);
+    };
+    e.cleanupLobby = [](Meeting::ILobbyController& lobby) { static_cast<Meeting::LobbyController&>(lobby).cleanup(); };
     e.account = [] { return Controllers::getAccount(); };
     e.createConference = [](Meeting::IMeetingControl* control, bool host,
                             const Meeting::ConferenceStartInput& input) -> std::shared_ptr<Meeting::IMeeting> {

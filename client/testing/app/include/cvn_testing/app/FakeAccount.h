@@ -65,11 +65,7 @@ public:
         return subscriptionStateChanged.connect(std::move(slot));
     }
 
-    std::shared_ptr<web::Subscription> getSubscription() const override { return subscription; }
-
     bool isExpired = true;
-    // The current reference's plan; none unless the test sets one.
-    std::shared_ptr<web::Subscription> subscription;
     // The response code of the next creation.
     int createCode = 0;
     MeetingOption option = pmi;
