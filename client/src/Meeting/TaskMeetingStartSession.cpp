@@ -53,6 +53,8 @@ void TaskMeetingStartSession::sessionJoined() {
 void TaskMeetingStartSession::sessionStartFailed(int) { sessionFailed(); }
 
 void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
+    // The session follows the bridge's termination with its own, without a reason: the first one counts.
+    if (done) return;
     failureMessage = reason;
     sessionFailed();
 }
@@ -60,6 +62,7 @@ void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId, con
 void TaskMeetingStartSession::sessionEnded(rz::types::CallId) { sessionFailed(); }
 
 void TaskMeetingStartSession::sessionFailed() {
+    if (done) return;
     LOGF(Log::EVT, "[meeting] session failed. Message=%s", failureMessage.c_str());
     done = true;
     result = Failed;

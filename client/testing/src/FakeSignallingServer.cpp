@@ -70,6 +70,22 @@ void FakeSignallingServer::setAfterCommandHook(std::function<void(const std::str
 
 void FakeSignallingServer::onFrame(const WsFrame& frame) {
     if (frame.opcode != 1) return;
+    // A connection to "ws2sip.new" opens a gateway session of its own, numbered afresh; one that names the
+    // session ("ws2sip.<sid>?key=<key>") carries on the session before it.
+    bool freshSession = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (frame.connection > m_connection) {
+            m_connection = frame.connection;
+            freshSession = m_gateway;
+        }
+    }
+    if (freshSession) {
+        const std::vector<std::string> requests = m_ws.requests();
+        const size_t index = size_t(frame.connection) - 1;
+        freshSession = frame.connection > 1 && index < requests.size() &&
+                       requests[index].substr(0, requests[index].find('\n')).find("ws2sip.new") != std::string::npos;
+    }
     Document doc;
     doc.text = frame.payload;
     std::string root = rootName(frame.payload);
@@ -79,6 +95,11 @@ void FakeSignallingServer::onFrame(const WsFrame& frame) {
     bool ack = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (freshSession) {
+            m_lastInId = 0;
+            m_lastOutId = 0;
+            m_sent.clear();
+        }
         if (root == "frame") {
             doc.kind = Document::Frame;
             doc.id = uint32_t(std::strtoul(attribute(frame.payload, "id").c_str(), nullptr, 10));

@@ -2,9 +2,11 @@
 #include "Meeting/TaskMeetingStartSession.h"
 
 #include "MeetingSessionFixture.h"
+#include "RealSessionFixture.h"
 
 #include "cvn_common/Log/Logger.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +79,26 @@ TEST_F(SessionTasksTest, FailuresEndTheStartWithSixOnTheOwnersNextStep) {
     }
 }
 
+// The session follows the bridge's termination with its own, without a reason, and then its end: the bridge's
+// reason is what the start reports.
+TEST_F(SessionTasksTest, FirstFailureStandsUntilTheOwnersNextStep) {
+    session->clientId = 41;
+    auto task = std::make_shared<Meeting::TaskMeetingStartSession>();
+    (*task)();
+    events.sessionStarted();
+    events.sessionTerminatedWithReason(5, "Conference-Locked");
+    events.sessionTerminatedWithReason(5, "");
+    events.sessionEnded(5);
+    deliver();
+    (*task)();
+    EXPECT_TRUE(task->is_done());
+    EXPECT_EQ(task->result, 6);
+    EXPECT_EQ(task->failureMessage, "Conference-Locked");
+    EXPECT_EQ(task->clientId, 41u);
+    EXPECT_EQ(log.lines({"[meeting] session failed."}),
+              std::vector<std::string>{"[meeting] session failed. Message=Conference-Locked"});
+}
+
 TEST_F(SessionTasksTest, StartWithoutASessionFailsAtOnce) {
     Application::resetForTesting();
     Meeting::TaskMeetingStartSession task;
@@ -142,6 +164,93 @@ TEST_F(SessionTasksTest, EndLeavesOrStopsAndFinishesWhenTheSessionReportsItsEnd)
         EXPECT_EQ(task->endMessage, c.message);
         EXPECT_TRUE(log.contains(Log::EVT, "[meeting] End meeting complete. Message=" + c.message));
     }
+}
+
+// Through the real session against the fake bridge.
+using cvn::testing::RealSessionTest;
+
+// The gateway's stop commands the client sent: its hang-ups.
+size_t hangUps(cvn::testing::FakeConferenceServer& server) {
+    const auto commands = server.signalling().commands();
+    return size_t(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& c) { return c.rfind("<stoped", 0) == 0; }));
+}
+
+TEST_F(RealSessionTest, StartJoinsAndEndEitherLeavesOrEndsTheConferenceForAll) {
+    struct Case {
+        bool stopConference;
+        bool confDrop;        // CONF-DROP reached the bridge
+        bool hangUp;          // the client hung up its own call (after an end for all it only confirms the bridge's)
+        const char* message;  // the end's reason: the bridge's, for an end for all
+    };
+    const Case cases[] = {{false, false, true, ""}, {true, true, false, "Conference-Ended"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopConference);
+        const int callsBefore = server.calls();
+        auto start = std::make_shared<Meeting::TaskMeetingStartSession>();
+        start->parameters = callParameters();
+        async::add_task(start);
+        ASSERT_TRUE(pumpUntil([&] { return start->is_done(); })) << ::testing::PrintToString(seen.events);
+        EXPECT_EQ(start->result, 0);
+        EXPECT_EQ(server.calls(), callsBefore + 1);
+        EXPECT_EQ(start->clientId, server.connectionId());
+        EXPECT_EQ(start->conferenceId, 31337);
+        EXPECT_EQ(start->conferenceNumber, 8005550100ull);
+        EXPECT_EQ(start->guid, "0f3c-guid");
+        EXPECT_TRUE(server.lastCallerIsModerator());
+
+        const size_t hangUpsBefore = hangUps(server);
+        const size_t cleanUps = seen.count("cleanUp");
+        auto end = std::make_shared<Meeting::TaskEndMeetingSession>();
+        end->stopConference = c.stopConference;
+        async::add_task(end);
+        ASSERT_TRUE(pumpUntil([&] { return end->is_done(); }));
+        EXPECT_EQ(end->endMessage, c.message);
+        EXPECT_TRUE(log.contains(Log::EVT, std::string("[meeting] End meeting complete. Message=") + c.message));
+        ASSERT_TRUE(callOver(cleanUps)) << ::testing::PrintToString(seen.events);
+        if (c.hangUp) {
+            EXPECT_TRUE(pumpUntil([&] { return hangUps(server) == hangUpsBefore + 1; }));
+        }
+        EXPECT_EQ(server.clientSent("CONF-DROP "), c.confDrop);
+    }
+
+    // With no call left, an end asks the session for nothing and the bridge hears nothing more.
+    const auto linesBefore = server.clientLines().size();
+    const auto commandsBefore = server.signalling().commands().size();
+    for (const bool stopConference : {false, true}) {
+        Meeting::TaskEndMeetingSession end;
+        end.stopConference = stopConference;
+        end();
+        EXPECT_TRUE(end.is_done());
+    }
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(server.clientLines().size(), linesBefore);
+    EXPECT_EQ(server.signalling().commands().size(), commandsBefore);
+}
+
+TEST_F(RealSessionTest, TerminationWhileStartingEndsTheStartWithTheReasonAndKeepsTheClientId) {
+    // This bridge starts the conference but ends the call before anyone joins.
+    cvn::testing::FakeConferenceServer::Options options;
+    options.autoJoin = false;
+    cvn::testing::FakeConferenceServer bridge(options);
+    auto start = std::make_shared<Meeting::TaskMeetingStartSession>();
+    start->parameters = callParameters(false);
+    start->parameters.wsURL = bridge.wsURL();
+    async::add_task(start);
+    ASSERT_TRUE(pumpUntil([&] { return bridge.calls() == 1 && bridge.signalling().offers().size() == 1; }));
+    bridge.send("NOTIFY-CONFERENCE 8005550100 31337 False False False 1700000000");
+    ASSERT_TRUE(pumpUntil([&] { return seen.count("started") == 1; }));
+    // The session follows the bridge's termination with one of its own, without a reason.
+    bridge.terminate("Conference-Locked");
+    ASSERT_TRUE(pumpUntil([&] { return start->done; }));
+    EXPECT_EQ(start->result, 6);
+    EXPECT_EQ(start->failureMessage, "Conference-Locked") << ::testing::PrintToString(seen.events);
+    EXPECT_EQ(start->clientId, bridge.connectionId());
+    EXPECT_TRUE(pumpUntil([&] { return start->is_done(); })) << "the next beat finishes it";
+    EXPECT_TRUE(log.contains(Log::EVT, "[meeting] session failed. Message=Conference-Locked"));
+    EXPECT_TRUE(callOver(0));
+    EXPECT_EQ(start->failureMessage, "Conference-Locked");
+    EXPECT_EQ(seen.count("terminated "), 1u) << "the session's own termination came too";
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace cvn::testing {
 class LoopbackMediaBridge;
 
 // The signalling service on a FakeWsServer: numbered XML frames with cumulative acks in every frame and
-// stand-alone ack documents, as the gateway and the softphone service speak them. It keeps its own counters and
+// stand-alone ack documents, as the gateway and the softphone service speak them. As a gateway, a later connection
+// to "ws2sip.new" is a new session whose frames are numbered from 1 again. It keeps its own counters and
 // can skip, repeat or withhold frames. Every document and every command received is kept for the test.
 class FakeSignallingServer {
 public:
@@ -167,6 +168,7 @@ private:
     std::vector<std::string> m_held;
     uint32_t m_lastInId = 0;
     uint32_t m_lastOutId = 0;
+    int m_connection = 0;  // the newest connection a frame came on
     bool m_ackEachFrame = false;
     std::function<void(const std::string&)> m_commandHook;
     std::function<void(const std::string&)> m_afterCommandHook;

@@ -4,11 +4,14 @@
 #include "OM/ValueFieldSetter.h"
 
 #include "MeetingSessionFixture.h"
+#include "RealSessionFixture.h"
 
 #include "cvn_common/Log/Logger.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,16 +34,21 @@ std::string statusName(DialoutCallStatus s) {
     return "?";
 }
 
+// A plan that lets everyone dial out, with a default toll number and an access code.
+void allowDialout(web::Subscription& plan) {
+    plan.audio_attrs.conference_dialout_policy = "all";
+    plan.local_country_code = "us";
+    plan.access_code = "123456";
+    web::Number toll;
+    toll.dial_in_number = "15550001111";
+    plan.toll_numbers = {toll};
+}
+
 class DialoutControllerTest : public cvn::testing::MeetingSessionFixture {
 protected:
     void SetUp() override {
         MeetingSessionFixture::SetUp();
-        subscription->audio_attrs.conference_dialout_policy = "all";
-        subscription->local_country_code = "us";
-        subscription->access_code = "123456";
-        web::Number toll;
-        toll.dial_in_number = "15550001111";
-        subscription->toll_numbers = {toll};
+        allowDialout(*subscription);
         startAttendees(10, {});
     }
 
@@ -314,6 +322,141 @@ TEST_F(DialoutControllerTest, RoleChangesDecideWhetherAHostOnlyPlanAllows) {
     controller->sessionRoleChanged(rz::types::CallRole::Speaker);
     EXPECT_FALSE(controller->dialout(true, "5550002222"));
     EXPECT_EQ(controller->getState().error, "Dialout is not allowed");
+}
+
+// Through the real session against the fake bridge: the request goes out as the DIALOUT line, and the bridge's
+// answer and dial-out states come back through the session's notifications.
+using cvn::testing::RealSessionTest;
+
+// A controller over a plan that allows dial-out, writing its state changes and signals to `trail`, in order.
+struct DialoutTrail {
+    DialoutTrail() { allowDialout(*plan); }
+    std::shared_ptr<Meeting::DialoutController> make() {
+        auto c = std::make_shared<Meeting::DialoutController>(true, plan);
+        c->stateChanged.connect([this] { trail.push_back("state"); });
+        c->callStatus.connect([this](bool invite, DialoutCallStatus s) {
+            trail.push_back(std::string(invite ? "invite " : "callme ") + statusName(s));
+        });
+        return c;
+    }
+    std::shared_ptr<web::Subscription> plan = std::make_shared<web::Subscription>();
+    std::vector<std::string> trail;
+};
+
+// The words after the command id of each DIALOUT line the bridge received.
+std::vector<std::string> dialoutArguments(const cvn::testing::FakeConferenceServer& server) {
+    std::vector<std::string> out;
+    for (const std::string& line : server.clientLines()) {
+        if (line.rfind("DIALOUT ", 0) != 0) continue;
+        const size_t blank = line.find(' ', 8);
+        out.push_back(blank == std::string::npos ? std::string() : line.substr(blank + 1));
+    }
+    return out;
+}
+
+// Whether the bridge has answered the last DIALOUT line.
+bool dialoutAnswered(const cvn::testing::FakeConferenceServer& server) {
+    std::string answer;
+    bool answered = false;
+    for (const auto& line : server.lines()) {
+        if (line.fromClient && line.text.rfind("DIALOUT ", 0) == 0) {
+            std::istringstream words(line.text);
+            std::string keyword, id;
+            words >> keyword >> id;
+            answer = "RESPONSE " + id + " ";
+            answered = false;
+        } else if (!line.fromClient && !answer.empty() && line.text.rfind(answer, 0) == 0) {
+            answered = true;
+        }
+    }
+    return answered;
+}
+
+TEST_F(RealSessionTest, DialoutSequencesThroughTheSession) {
+    startAttendees(cvn::testing::FakeConferenceServer::Options().firstConnectionId);
+    ASSERT_TRUE(join());
+    struct Case {
+        const char* name;
+        bool invite;
+        int answer;                       // the bridge's result code for DIALOUT
+        bool rings;                       // the bridge reports RINGING right after its answer
+        std::vector<std::string> states;  // the dial-out's later states, from the bridge
+        std::vector<std::string> trail;
+        const char* error;
+        bool callAfter;  // a call-me call is still on (getCallFrom answers)
+    };
+    const std::vector<std::string> started = {"callme Started", "state"};
+    const std::vector<std::string> completed = {"callme Started", "state", "state", "callme Completed"};
+    const std::vector<std::string> failed = {"callme StartFailed", "state"};
+    const Case cases[] = {
+        {"invite", true, 0, true, {}, {"invite Started", "state"}, "", false},
+        {"call-me rings, then is confirmed", false, 0, true, {"CONFIRM"}, completed, "", false},
+        {"call-me rings, then is busy", false, 0, true, {"BUSY"}, completed, "", false},
+        {"call-me rings and goes on", false, 0, true, {}, started, "", true},
+        {"call-me busy before it rang", false, 0, false, {"BUSY"}, failed, "Connection failed. Try again.", false},
+        {"refused by the bridge", false, 3, false, {}, failed, "Connection failed. Try again.", false},
+    };
+    uint32_t dialoutId = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++dialoutId;
+        server.setNextDialoutId(dialoutId);
+        server.setResponseCode("DIALOUT", c.answer);
+        // With a description of its own the bridge reports no state by itself.
+        server.setResponseText("DIALOUT", c.rings ? "" : std::to_string(dialoutId));
+        DialoutTrail watch;
+        const auto controller = watch.make();
+        EXPECT_FALSE(controller->getCallFrom());
+        const size_t sent = dialoutArguments(server).size();
+
+        ASSERT_TRUE(controller->dialout(c.invite, "+1 (555) 000-3333"));
+        EXPECT_EQ(std::exchange(watch.trail, {}),
+                  (std::vector<std::string>{"state", c.invite ? "invite Dialing" : "callme Dialing"}));
+        ASSERT_TRUE(pumpUntil([&] { return dialoutArguments(server).size() == sent + 1 && dialoutAnswered(server); }));
+        EXPECT_EQ(dialoutArguments(server).back(), "15550003333 15550001111 123456");
+        for (const std::string& state : c.states) {
+            if (c.rings) {
+                ASSERT_TRUE(pumpUntil([&] { return !watch.trail.empty(); }));
+            }
+            server.send("NOTIFY-DIALOUT " + std::to_string(dialoutId) + " " + state);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return watch.trail.size() >= c.trail.size(); }));
+        pumpUntil([] { return false; }, std::chrono::milliseconds(100));  // nothing more follows
+        EXPECT_EQ(watch.trail, c.trail);
+        EXPECT_EQ(controller->getState().error, c.error);
+        EXPECT_FALSE(controller->getState().progress);
+        EXPECT_EQ(controller->getState().dialout_progress, c.callAfter);
+        EXPECT_EQ(bool(controller->getCallFrom()), c.callAfter);
+        if (c.callAfter) {
+            EXPECT_EQ(controller->getCallFrom()->dial_in_number, "15550001111");
+        }
+        controller->stop();
+    }
+}
+
+TEST_F(RealSessionTest, DialoutWaitsForTheMeetingAndOneStoppedDuringItsStartPlacesNoCall) {
+    controller->state = Meeting::Starting;
+    startAttendees(cvn::testing::FakeConferenceServer::Options().firstConnectionId);
+    DialoutTrail stoppedWatch;
+    const auto stopped = stoppedWatch.make();
+    ASSERT_TRUE(stopped->dialout(false, "5550004444"));
+    DialoutTrail waitingWatch;
+    const auto waiting = waitingWatch.make();
+    ASSERT_TRUE(waiting->dialout(true, "5550002222"));
+    for (int i = 0; i < 3; ++i) beat();
+    stopped->stop();
+    EXPECT_EQ(stoppedWatch.trail, (std::vector<std::string>{"state", "callme Dialing", "callme StartFailed", "state",
+                                                            "state", "callme Completed"}));
+    EXPECT_EQ(stopped->getState().error, "Connection failed. Try again.");
+    EXPECT_TRUE(server.clientLines().empty()) << "no call yet";
+
+    controller->state = Meeting::InMeeting;
+    ASSERT_TRUE(join());
+    ASSERT_TRUE(pumpUntil([&] { return waitingWatch.trail.size() >= 4; }));
+    EXPECT_EQ(waitingWatch.trail, (std::vector<std::string>{"state", "invite Dialing", "invite Started", "state"}));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(dialoutArguments(server), std::vector<std::string>{"5550002222 15550001111 123456"});
+    EXPECT_EQ(stoppedWatch.trail.size(), 6u) << "the stopped one reports nothing more";
 }
 
 }  // namespace
