@@ -74,6 +74,7 @@ public:
         return started(task);
     }
     std::shared_ptr<WebAPI::TaskWSCall_getFile> getFile(const std::string& id) override {
+        ++getFileCalls;
         auto task = std::make_shared<WebAPI::TaskWSCall_getFile>();
         withToken(task->params);
         task->params.id = id;
@@ -90,6 +91,8 @@ public:
 
     PersonalNumberInfo personalNumber;
     std::shared_ptr<web::Subscription> subscription;
+    // The reloads asked for, counted when asked rather than when the service sees them.
+    size_t getFileCalls = 0;
 
 private:
     template <class P>
@@ -131,6 +134,13 @@ protected:
     bool beatUntil(const std::function<bool()>& condition) {
         return pumpUntil([&] {
             beat();
+            return condition();
+        });
+    }
+    // Steps the scheduler without moving its clock: waits for the fake's answer with no timer coming due meanwhile.
+    bool stepUntil(const std::function<bool()>& condition) {
+        return pumpUntil([&] {
+            async::heartbit();
             return condition();
         });
     }
@@ -209,14 +219,19 @@ TEST_F(BroadcasterControllerTest, ListLoadKeepsTheListFollowsConversionsAndTells
     fake.on("GET", std::string(kFilesPath) + "/r1",
             inTurn({FakeRestService::json(R"({"file":)" + fileJson("r1", 99) + "}"),
                     FakeRestService::json(R"({"file":)" + fileJson("r1", 100) + "}")}));
+    // The clock stops at each tick, and the answer is awaited on a still clock: a slow answer cannot let a
+    // second tick in.
     host->events.clear();
     loop.advance(cvn::mainloop::Duration(4800));
-    EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 0u);
-    ASSERT_TRUE(beatUntil([&] { return sawEvent("broadcaster-file-change"); }));
+    EXPECT_EQ(storage->getFileCalls, 0u);
+    ASSERT_TRUE(beatUntil([&] { return storage->getFileCalls == 1; }));
+    ASSERT_TRUE(stepUntil([&] { return sawEvent("broadcaster-file-change"); }));
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 1u);
     EXPECT_EQ(broadcaster->convertingIds().size(), 1u);
-    loop.advance(cvn::mainloop::Duration(5000));
-    ASSERT_TRUE(beatUntil([&] { return broadcaster->convertingIds().empty(); }));
+    loop.advance(cvn::mainloop::Duration(4800));
+    EXPECT_EQ(storage->getFileCalls, 1u) << "not before the next 5 s";
+    ASSERT_TRUE(beatUntil([&] { return storage->getFileCalls == 2; }));
+    ASSERT_TRUE(stepUntil([&] { return broadcaster->convertingIds().empty(); }));
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 2u);
     EXPECT_EQ(notes(), (std::vector<std::string>{"r1:success:100"}));
     EXPECT_EQ(broadcaster->resourceByID("r1").conversion_progress, 100);
