@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -145,6 +146,11 @@ public:
     // The session ids waiting to talk, in the order they asked.
     std::vector<uint32_t> qaQueue() const;
 
+    // The caller's line: MUTE-SELF sets its own mute policy and MUTE (a moderator's) that of the attendee named;
+    // each answered with 0 is followed by NOTIFY-MUTE with the attendee's policies and whether it is muted. A
+    // re-invitation that adds or drops the caller's voice is followed, once answered, by NOTIFY-SET_MEDIA for the
+    // caller ("audio" or "-").
+
 private:
     void onCommand(const std::string& command);
     void afterCommand(const std::string& command);
@@ -162,6 +168,11 @@ private:
     // Under m_lock: the password and attendee commands, like conferenceCommand; `line` is the command as written.
     void attendeeCommand(const std::vector<std::string>& tokens, const std::string& line, std::string& response,
                          std::vector<std::string>& notices);
+    // Under m_lock: MUTE-SELF and MUTE, like attendeeCommand.
+    void muteCommand(const std::vector<std::string>& tokens, const std::string& response,
+                     std::vector<std::string>& notices);
+    // Notes whether an invitation offers voice; for a call that is up a change is told after the answer.
+    void noteOffer(const std::string& invite);
     // Under m_lock.
     std::vector<std::string> joinScriptLocked();
     std::vector<std::string> qaStatusLocked(uint32_t id, bool request, bool talk);
@@ -199,6 +210,10 @@ private:
     // Attendees asking to talk, in order, and those allowed to.
     std::vector<uint32_t> m_qaRequests;
     std::vector<uint32_t> m_qaTalkers;
+    // Session id -> its self and moderator mute policy words.
+    std::map<uint32_t, std::pair<std::string, std::string>> m_mutes;
+    bool m_callerVoice = false;
+    std::vector<std::string> m_afterAnswer;
     LoopbackMediaBridge m_bridge;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.
 };
