@@ -3,7 +3,7 @@
 // runs in a child of its own.
 #include "Meeting/MeetingEvents.h"
 
-#include "TestAudioDeviceModule.h"
+#include "RealMeetingSession.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
@@ -18,11 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Meeting {
@@ -69,28 +66,6 @@ private:
 
 bool hasSeen(const HeadlessSeen& seen, const std::string& what) {
     return std::find(seen.begin(), seen.end(), what) != seen.end();
-}
-
-// Pumps the main loop until the condition holds; bounded in time and in rounds.
-template <class Condition>
-bool pumpUntil(cvn::mainloop::TestMainLoop& loop, Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < deadline; ++round) {
-        loop.runPending();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    loop.runPending();
-    return condition();
-}
-
-void useHeadlessAudioBackend() {
-    mediakit::AudioDeviceModule::SetFactoryForTesting([] {
-        auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
-        adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
-        adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
-        return adm;
-    });
 }
 
 // The application's adaptors for what they cover; the recording delegates for the rest (chat among them).
@@ -143,19 +118,19 @@ void runHeadlessApplicationMeeting() {
     p.isModerator = true;
     p.hostPin = cvn::testing::FakeConferenceServer::Options().hostPin;
     session->start(p);
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionJoined"); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "sessionJoined"); }));
     CVN_CHILD_CHECK(hasSeen(seen, "sessionStarted"));
     CVN_CHILD_CHECK(std::find(seen.begin(), seen.end(), "sessionStarted") <
                     std::find(seen.begin(), seen.end(), "sessionJoined"));
     const std::string self = std::to_string(server.connectionId());
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "attendeeJoined " + self); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "attendeeJoined " + self); }));
 
     // The bridge ends the welcome prompt.
     server.send("NOTIFY-ENDOFWELCOME");
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "voipWelcomePlayed"); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "voipWelcomePlayed"); }));
 
     server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "attendeeJoined 7"); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "attendeeJoined 7"); }));
 
     // Chat both ways: the attendee's message reaches the chat delegate, ours reaches the bridge addressed to her.
     server.attendeeChats(7, "hello there");
@@ -172,15 +147,15 @@ void runHeadlessApplicationMeeting() {
     CVN_CHILD_CHECK(deliveries.size() == 1 && deliveries[0].to == "7" && deliveries[0].text == "hi Ann");
 
     server.dropAttendee(7);
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "attendeeLeft 7"); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "attendeeLeft 7"); }));
 
     session->toggleLock();
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionLocked"); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "sessionLocked"); }));
     session->toggleRecording();
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionRecordingStarted"); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "sessionRecordingStarted"); }));
 
     CVN_CHILD_CHECK(session->close());
-    CVN_CHILD_CHECK(pumpUntil(loop, [&] { return hasSeen(seen, "sessionEnded"); }));
+    CVN_CHILD_CHECK(cvn::testing::pumpMainUntil(loop, [&] { return hasSeen(seen, "sessionEnded"); }));
     session.reset();
     CVN_CHILD_CHECK(client->stop());
     CVN_CHILD_CHECK(client->release());
@@ -195,7 +170,7 @@ void runHeadlessApplicationMeeting() {
 TEST(HeadlessMeetingDeathTest, TheApplicationsListenersFollowAMeetingFromInitToRelease) {
     EXPECT_EXIT(
         {
-            useHeadlessAudioBackend();
+            cvn::testing::useHeadlessAudioBackend();
             // The test's peers go before the exit, which runs no destructors of this block.
             runHeadlessApplicationMeeting();
             std::exit(0);
