@@ -155,6 +155,7 @@ void FakeConferenceServer::onCommand(size_t gateway, const std::string& command)
         return;
     }
     if (root == "invite") {
+        noteOffer(gateway, command);
         // The answer that follows carries this call's connection id.
         uint32_t id;
         {
@@ -176,6 +177,12 @@ void FakeConferenceServer::afterCommand(size_t gateway, const std::string& comma
     if (rootOf(command) != "invite") return;
     bool joinNow = false;
     bool askPassword = false;
+    std::vector<std::string> mediaChange;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        mediaChange.swap(m_callers[gateway].afterAnswer);
+    }
+    for (const std::string& line : mediaChange) sendVia(gateway, line);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Caller& caller = m_callers[gateway];
@@ -257,6 +264,7 @@ void FakeConferenceServer::onClientLine(size_t gateway, const std::string& line)
         std::vector<std::string> notices;
         conferenceCommand(caller, tokens, response, notices, out);
         attendeeCommand(caller, tokens, line, response, notices, joinNow);
+        muteCommand(tokens, response, notices);
         const std::string description = response == answered ? bridgeDescription(tokens) : std::string();
         if (!description.empty())
             response += " " + (description.find(' ') == std::string::npos ? description : quoted(description));
@@ -955,6 +963,45 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
 std::vector<uint32_t> FakeConferenceServer::qaQueue() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_qaRequests;
+}
+
+// --- the caller's line and voice ------------------------------------------------------------------------------
+
+namespace {
+
+// Voice is an audio line with a port and a format other than the no-voice control channel's (22).
+bool offersVoice(const std::string& offer) {
+    for (const std::string& line : splitLines(offer)) {
+        const std::vector<std::string> words = blankWords(line);
+        if (words.size() < 4 || words[0] != "m=audio" || words[1] == "0") continue;
+        for (size_t i = 3; i < words.size(); ++i)
+            if (words[i] != "22") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void FakeConferenceServer::noteOffer(size_t gateway, const std::string& invite) {
+    const bool voice = offersVoice(elementText(invite, "invite"));
+    std::lock_guard<std::mutex> guard(m_lock);
+    Caller& caller = m_callers[gateway];
+    if (caller.inCall && voice != caller.voice)
+        caller.afterAnswer.push_back("NOTIFY-SET_MEDIA " + std::to_string(caller.id) + (voice ? " audio" : " -"));
+    caller.voice = voice;
+}
+
+// Under m_lock.
+void FakeConferenceServer::muteCommand(const std::vector<std::string>& tokens, const std::string& response,
+                                       std::vector<std::string>& notices) {
+    const std::string& keyword = tokens[0];
+    if ((keyword != "MUTE-SELF" && keyword != "MUTE") || tokens.size() < 4 || !isNumber(tokens[3])) return;
+    if (response != "RESPONSE " + tokens[1] + " 0") return;  // refused: nothing changes
+    const uint32_t id = uint32_t(std::stoul(tokens[3]));
+    auto& [self, moderator] = m_mutes.try_emplace(id, "False", "False").first->second;
+    (keyword == "MUTE-SELF" ? self : moderator) = tokens[2];
+    const bool muted = self != "False" || moderator != "False";
+    notices.push_back("NOTIFY-MUTE " + self + " " + moderator + " False " + (muted ? "True " : "False ") + tokens[3]);
 }
 
 }  // namespace cvn::testing

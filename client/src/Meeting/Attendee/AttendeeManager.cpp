@@ -6,8 +6,8 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 
-#include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
 namespace Meeting::Attendee {

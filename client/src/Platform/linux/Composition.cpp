@@ -824,8 +824,8 @@ std::shared_ptr<Meeting::ILobbyController> makeLobby() {
 std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
     Meeting::MeetingController::Environment e;
     e.createLobby = makeLobby;
-    e.initializeLobby = [](Meeting::ILobbyController& lobby, std::shared_ptr<web::Subscription> subscription,
-                           bool host, const std::string& pin) {
+    e.initializeLobby = [](Meeting::ILobbyController& lobby, std::shared_ptr<web::Subscription> subscription, bool host,
+                           const std::string& pin) {
         static_cast<Meeting::LobbyController&>(lobby).initialize(std::move(subscription), host, pin);
     };
     e.cleanupLobby = [](Meeting::ILobbyController& lobby) { static_cast<Meeting::LobbyController&>(lobby).cleanup(); };

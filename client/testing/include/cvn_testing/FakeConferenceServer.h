@@ -181,6 +181,11 @@ public:
     // The session ids waiting to talk, in the order they asked.
     std::vector<uint32_t> qaQueue() const;
 
+    // The caller's line: MUTE-SELF sets its own mute policy and MUTE (a moderator's) that of the attendee named;
+    // each answered with 0 is followed by NOTIFY-MUTE with the attendee's policies and whether it is muted. A
+    // re-invitation that adds or drops the caller's voice is followed, once answered, by NOTIFY-SET_MEDIA for the
+    // caller ("audio" or "-").
+
 private:
     struct Caller {
         uint32_t id = 0;
@@ -192,6 +197,9 @@ private:
         bool passwordPending = false;
         std::string name;
         int room = -1;
+        // Whether its last invitation offered voice, and what to tell it once that invitation is answered.
+        bool voice = false;
+        std::vector<std::string> afterAnswer;
     };
     // What a command makes the bridge send: lines for the caller that sent it, and lines for others.
     struct Outgoing {
@@ -228,6 +236,11 @@ private:
     // Sets `joinNow` when the password opens the conference.
     void attendeeCommand(Caller& caller, const std::vector<std::string>& tokens, const std::string& line,
                          std::string& response, std::vector<std::string>& notices, bool& joinNow);
+    // Under m_lock: MUTE-SELF and MUTE, like attendeeCommand.
+    void muteCommand(const std::vector<std::string>& tokens, const std::string& response,
+                     std::vector<std::string>& notices);
+    // Notes whether a caller's invitation offers voice; for a call that is up a change is told after the answer.
+    void noteOffer(size_t gateway, const std::string& invite);
     // Under m_lock.
     std::vector<std::string> joinScriptLocked(size_t gateway);
     std::vector<std::string> qaStatusLocked(uint32_t id, bool request, bool talk);
@@ -265,6 +278,8 @@ private:
     // Attendees asking to talk, in order, and those allowed to.
     std::vector<uint32_t> m_qaRequests;
     std::vector<uint32_t> m_qaTalkers;
+    // Session id -> its self and moderator mute policy words.
+    std::map<uint32_t, std::pair<std::string, std::string>> m_mutes;
     LoopbackMediaBridge m_bridge;
     // Gateways 1 and up; the destructor unhooks every gateway before any of them goes.
     std::vector<std::unique_ptr<FakeSignallingServer>> m_moreGateways;

@@ -1,5 +1,6 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 
+#include "RealMeetingSession.h"
 #include "ServiceFixture.h"
 
 #include "Account/IAccount.h"
@@ -7,6 +8,8 @@
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
+#include "cvn_testing/ChildCheck.h"
+#include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
@@ -18,6 +21,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -74,6 +78,7 @@ public:
         return started(task);
     }
     std::shared_ptr<WebAPI::TaskWSCall_getFile> getFile(const std::string& id) override {
+        ++getFileCalls;
         auto task = std::make_shared<WebAPI::TaskWSCall_getFile>();
         withToken(task->params);
         task->params.id = id;
@@ -90,6 +95,8 @@ public:
 
     PersonalNumberInfo personalNumber;
     std::shared_ptr<web::Subscription> subscription;
+    // The reloads asked for, counted when asked rather than when the service sees them.
+    size_t getFileCalls = 0;
 
 private:
     template <class P>
@@ -131,6 +138,13 @@ protected:
     bool beatUntil(const std::function<bool()>& condition) {
         return pumpUntil([&] {
             beat();
+            return condition();
+        });
+    }
+    // Steps the scheduler without moving its clock: waits for the fake's answer with no timer coming due meanwhile.
+    bool stepUntil(const std::function<bool()>& condition) {
+        return pumpUntil([&] {
+            async::heartbit();
             return condition();
         });
     }
@@ -209,14 +223,19 @@ TEST_F(BroadcasterControllerTest, ListLoadKeepsTheListFollowsConversionsAndTells
     fake.on("GET", std::string(kFilesPath) + "/r1",
             inTurn({FakeRestService::json(R"({"file":)" + fileJson("r1", 99) + "}"),
                     FakeRestService::json(R"({"file":)" + fileJson("r1", 100) + "}")}));
+    // The clock stops at each tick, and the answer is awaited on a still clock: a slow answer cannot let a
+    // second tick in.
     host->events.clear();
     loop.advance(cvn::mainloop::Duration(4800));
-    EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 0u);
-    ASSERT_TRUE(beatUntil([&] { return sawEvent("broadcaster-file-change"); }));
+    EXPECT_EQ(storage->getFileCalls, 0u);
+    ASSERT_TRUE(beatUntil([&] { return storage->getFileCalls == 1; }));
+    ASSERT_TRUE(stepUntil([&] { return sawEvent("broadcaster-file-change"); }));
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 1u);
     EXPECT_EQ(broadcaster->convertingIds().size(), 1u);
-    loop.advance(cvn::mainloop::Duration(5000));
-    ASSERT_TRUE(beatUntil([&] { return broadcaster->convertingIds().empty(); }));
+    loop.advance(cvn::mainloop::Duration(4800));
+    EXPECT_EQ(storage->getFileCalls, 1u) << "not before the next 5 s";
+    ASSERT_TRUE(beatUntil([&] { return storage->getFileCalls == 2; }));
+    ASSERT_TRUE(stepUntil([&] { return broadcaster->convertingIds().empty(); }));
     EXPECT_EQ(callCount("GET", "/api/v4/storage/files/r1"), 2u);
     EXPECT_EQ(notes(), (std::vector<std::string>{"r1:success:100"}));
     EXPECT_EQ(broadcaster->resourceByID("r1").conversion_progress, 100);
@@ -680,6 +699,105 @@ TEST_F(BroadcasterPlaybackTest, WithoutAMeetingTheReportsStillMoveTheCurrentReso
     EXPECT_EQ(broadcaster->current().currentPage, 0u);
     EXPECT_TRUE(broadcastCalls().empty());
     EXPECT_EQ(playerStates, (std::vector<int>{3}));
+}
+
+// The broadcaster through the real SDK session against the fake bridge: the player's lines reach the bridge with
+// the resource's id, and the bridge's reports come back through the application's adaptors. The SDK starts once per
+// process, so the meeting runs in a child.
+class BroadcasterSessionDeathTest : public BroadcasterControllerTest {
+protected:
+    void SetUp() override {
+        meetingClient = [] { return rz::meeting::getMeetingClient(); };
+        BroadcasterControllerTest::SetUp();
+    }
+
+    // The lines the caller sent that start with the keyword, without their request id.
+    static std::vector<std::string> sent(const cvn::testing::FakeConferenceServer& bridge, const std::string& keyword) {
+        std::vector<std::string> out;
+        for (const std::string& line : bridge.clientLines()) {
+            if (line.rfind(keyword + " ", 0) != 0) continue;
+            const size_t id = line.find(' ', keyword.size() + 1);
+            out.push_back(keyword + (id == std::string::npos ? "" : line.substr(id)));
+        }
+        return out;
+    }
+
+    void runAgainstTheBridge() {
+        cvn::testing::FakeConferenceServer bridge;
+        cvn::testing::RealMeetingSession sdk;
+        CVN_CHILD_CHECK(sdk.init(false, false));
+        CVN_CHILD_CHECK(sdk.join(bridge, loop, true));
+        broadcaster->startup();
+        std::vector<int> states;
+        broadcaster->playerStateChanged.connect([&](rz::types::BroadcasterState s) { states.push_back(int(s)); });
+        loadFiles(playbackFiles());
+        CVN_CHILD_CHECK(!HasFatalFailure());
+        fake.on("GET", std::string(kFilesPath) + "/d1", FakeRestService::json(R"({"file":)" + documentJson() + "}"));
+        host->events.clear();
+
+        // The document opens with its id; once ready it is put on its first page, whose report moves the progress.
+        broadcaster->startBroadcasting(broadcaster->resourceByID("d1"));
+        CVN_CHILD_CHECK(beatUntil(
+            [&] { return broadcaster->current().currentPage == 0 && sawEvent("broadcaster-player-progress"); }));
+        CVN_CHILD_CHECK(sent(bridge, "PP_OPEN") ==
+                        std::vector<std::string>{"PP_OPEN https://media.test/deck.pdf?id=d1"});
+        CVN_CHILD_CHECK(broadcaster->current().id == "d1");
+        CVN_CHILD_CHECK(broadcaster->current().media_url == "https://media.test/deck.pdf?id=d1");
+        CVN_CHILD_CHECK(sent(bridge, "PP_SHOW") == std::vector<std::string>{"PP_SHOW pg/0"});
+        CVN_CHILD_CHECK(broadcaster->broadcastingState() == rz::types::BroadcasterState::Playing);
+        CVN_CHILD_CHECK(broadcaster->broadcastingDuration() == 3u);
+
+        // A seek within the pages shows that page; one past the last sends nothing.
+        broadcaster->seekBroadcasting(3);
+        broadcaster->seekBroadcasting(2);
+        CVN_CHILD_CHECK(pumpUntil([&] { return broadcaster->current().currentPage == 2; }));
+        CVN_CHILD_CHECK(sent(bridge, "PP_SHOW") == (std::vector<std::string>{"PP_SHOW pg/0", "PP_SHOW pg/2"}));
+        CVN_CHILD_CHECK(broadcaster->broadcastingProgress() == 2u);
+
+        // A reload whose pages came back in another order finds the shown page by the URL the SDK reports.
+        fake.on("GET", std::string(kFilesPath) + "/d1",
+                FakeRestService::json(R"({"file":)" +
+                                      fileJson("d1", 100,
+                                               R"(,"url":")" + std::string(kDocUrl) +
+                                                   R"(","media":{"document":true},"pages":[)"
+                                                   R"({"idx":0,"image_url_internal":"pg/2"},)"
+                                                   R"({"idx":1,"image_url_internal":"pg/0"}])") +
+                                      "}"));
+        host->events.clear();
+        broadcaster->loadFile("d1");
+        CVN_CHILD_CHECK(beatUntil([&] { return sawEvent("broadcaster-player-resource-change"); }));
+        CVN_CHILD_CHECK(broadcaster->current().currentPage == 0u);
+        CVN_CHILD_CHECK(broadcaster->current().pages.size() == 2u);
+        CVN_CHILD_CHECK(events("broadcaster-player-resource") ==
+                        std::vector<std::string>{R"(broadcaster-player-resource-change {"id":"d1"})"});
+
+        // A recording opens its audio and screen-video streams with the password and the id; the bridge's report
+        // makes it the current resource with its length.
+        host->events.clear();
+        broadcaster->startBroadcasting(broadcaster->resourceByID("r1"));
+        CVN_CHILD_CHECK(
+            pumpUntil([&] { return broadcaster->current().id == "r1" && sawEvent("broadcaster-player-progress"); }));
+        CVN_CHILD_CHECK(sent(bridge, "RP_OPEN") ==
+                        std::vector<std::string>{"RP_OPEN http://media.test/rec.g722?pswd=cHc=&id=r1 "
+                                                 "http://media.test/rec.vz?pswd=cHc=&id=r1"});
+        CVN_CHILD_CHECK(broadcaster->current().audio_url == "http://media.test/rec.g722?pswd=cHc=&id=r1");
+        CVN_CHILD_CHECK(broadcaster->current().screensharing_url == "http://media.test/rec.vz?pswd=cHc=&id=r1");
+        CVN_CHILD_CHECK(events("broadcaster-player-progress") ==
+                        std::vector<std::string>{R"(broadcaster-player-progress {"duration":300,"progress":0})"});
+        CVN_CHILD_CHECK(!states.empty());
+
+        broadcaster->shutdown();
+        CVN_CHILD_CHECK(sdk.release(loop));
+    }
+};
+
+TEST_F(BroadcasterSessionDeathTest, PlaybackLinesCarryTheIdAndTheBridgesReportsMoveThePlayer) {
+    EXPECT_EXIT(
+        {
+            runAgainstTheBridge();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingBroadcastFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
@@ -25,12 +26,13 @@ public:
     rz::meeting::MeetingSession* session() const override { return nullptr; }
     rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
     void reactWithEmoji(rz::types::ReactionType) override {}
-    boost::shared_ptr<rz::MeetingAttendee> getAttendee(rz::types::SessionId id) const override {
+    boost::shared_ptr<rz::meeting::MeetingAttendeeProxy> getAttendee(rz::types::SessionId id) const override {
         const auto found = mediaFlags.find(id.value());
         if (found == mediaFlags.end()) return {};
         auto attendee = boost::make_shared<rz::MeetingAttendee>();
         attendee->setMediaFlags(found->second);
-        return attendee;
+        return boost::make_shared<rz::meeting::MeetingAttendeeProxy>(attendee,
+                                                                     boost::weak_ptr<rz::MeetingClientSession>());
     }
 
     // Session id -> media flags; ids not listed have no attendee.

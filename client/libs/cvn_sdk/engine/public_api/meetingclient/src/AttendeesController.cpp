@@ -230,6 +230,34 @@ void AttendeesController::sendCommand(const char* keyword, const std::string& ar
                       });
 }
 
+void AttendeesController::sendMuteCommand(const char* keyword, const std::string& arguments, const char* handler,
+                                          types::SessionId session) {
+    const auto rt =
+        meetingClient ? meetingClient->getRTNotificationsController() : boost::shared_ptr<RTNotificationsController>();
+    if (!rt) return;
+    rt->sendRTCommand(keyword, arguments,
+                      [self = shared_from_this(), handler, session](uint32_t, types::RTResponseCodes code,
+                                                                    const std::string& description) {
+                          if (code == types::RT_RESPONSE_OK) return;
+                          LOGF(Log::WRN, "AttendeesController::%s - request failed with result=%u and description: %s",
+                               handler, static_cast<unsigned>(code), description.c_str());
+                          if (auto* d = attendeeDelegate(self->meetingClient))
+                              d->onAttendeeMuteFailed(session, static_cast<unsigned>(code));
+                      });
+}
+
+void AttendeesController::muteAttendee(types::SessionId session, types::MutePolicy policy) {
+    if (session == types::SessionId()) return;
+    sendMuteCommand("MUTE", std::string(policyWord(policy)) + " " + id(session), "onMuteAttendeeResult", session);
+}
+
+void AttendeesController::muteSelf(types::SessionId session, types::MutePolicy policy, bool noVoice) {
+    if (session == types::SessionId()) return;
+    std::string arguments = std::string(policyWord(policy)) + " " + id(session);
+    if (noVoice) arguments += " novoice";
+    sendMuteCommand("MUTE-SELF", arguments, "onMuteSelfResult", session);
+}
+
 void AttendeesController::holdGroup(bool hold, types::CallRole role) {
     const char* word = role == types::CallRole::Moderator  ? "Moderator"
                        : role == types::CallRole::Listener ? "Listener"

@@ -173,6 +173,18 @@ bool MeetingClientSession::qaRequest(types::SessionId id, bool request) {
     return m_pIOService != nullptr;
 }
 
+bool MeetingClientSession::muteAttendee(types::SessionId id, types::MutePolicy policy) {
+    if (!configuredClient("muteAttendee")) return false;
+    dispatchWithClient(onAttendees([id, policy](AttendeesController& a) { a.muteAttendee(id, policy); }));
+    return m_pIOService != nullptr;
+}
+
+bool MeetingClientSession::muteSelf(types::SessionId id, types::MutePolicy policy, bool noVoice) {
+    if (!configuredClient("muteSelf")) return false;
+    dispatchWithClient(onAttendees([id, policy, noVoice](AttendeesController& a) { a.muteSelf(id, policy, noVoice); }));
+    return m_pIOService != nullptr;
+}
+
 bool MeetingClientSession::qaAllowTalk(types::SessionId id, bool allow) {
     if (!configuredClient("qaAllowTalk")) return false;
     dispatchWithClient(onAttendees([id, allow](AttendeesController& a) { a.qaTalkAttendee(id, allow); }));

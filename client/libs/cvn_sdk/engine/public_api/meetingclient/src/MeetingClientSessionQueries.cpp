@@ -156,6 +156,17 @@ unsigned MeetingClientSession::getPresenterTransferState() const {
 
 // --- attendees and speakers ---------------------------------------------------------------------------------------
 
+bool MeetingClientSession::hasBundling(types::SessionId id) const {
+    const boost::shared_ptr<MeetingClient> client = configuredClient("hasBundling");
+    const boost::shared_ptr<MeetingAttendee> attendee = recordOf(client, id);
+    const boost::shared_ptr<AttendeesManager> attendees = attendeesOf(client);
+    if (!attendee || !attendees || attendee->getAudioKey() == 0) return false;
+    size_t legs = 0;
+    for (const MeetingAttendee& leg : attendees->getAttendeesSnapshot(-2))
+        if (leg.getAudioKey() == attendee->getAudioKey()) ++legs;
+    return legs >= 2;
+}
+
 boost::shared_ptr<MeetingAttendee> MeetingClientSession::getAttendee(types::SessionId id) const {
     return recordOf(configuredClient("getAttendee"), id);
 }

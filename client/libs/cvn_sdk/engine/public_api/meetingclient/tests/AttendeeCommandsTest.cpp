@@ -112,6 +112,19 @@ TEST_F(AttendeeCommandsTest, EachCommandReachesTheBridgeAndItsAnswerComesBack) {
          "HOLD-SELF",
          "False " + self,
          {"onAttendeeHoldStateChanged(" + self + ",0,0,0)"}},
+        // The own line without and with the voice prompt; another attendee's line with the moderator's mute.
+        {[&] { controller->muteSelf(SessionId(own), types::MutePolicy::Strict, true); },
+         "MUTE-SELF",
+         "Strict " + self + " novoice",
+         {"onAttendeeMuteStateChanged(" + self + ",1,0,0,1)"}},
+        {[&] { controller->muteSelf(SessionId(own), types::MutePolicy::None, false); },
+         "MUTE-SELF",
+         "False " + self,
+         {"onAttendeeMuteStateChanged(" + self + ",0,0,0,0)"}},
+        {[&] { controller->muteAttendee(SessionId(7), types::MutePolicy::Strict); },
+         "MUTE",
+         "Strict 7",
+         {"onAttendeeMuteStateChanged(7,0,0,1,1)"}},
         {[&] { controller->setQAMode(true); }, "QA-MODE", "True", {"sessionQAModeChanged(1)"}},
         {[&] { controller->qaRequestAttendee(SessionId(7), true); },
          "QA-REQUEST",
@@ -165,6 +178,8 @@ TEST_F(AttendeeCommandsTest, EmptySessionIdSendsOnlyTheCommandsThatNameNoLeg) {
     joinWithAttendees();
     const size_t before = server.clientLines().size();
     controller->holdSelfAttendee(SessionId(), true, false);
+    controller->muteSelf(SessionId(), types::MutePolicy::Strict, false);
+    controller->muteAttendee(SessionId(), types::MutePolicy::Strict);
     controller->setAttendeeCustomName(SessionId(), "Ann", "", false);
     controller->setAttendeeEmoji(SessionId(), 1);
     EXPECT_EQ(sentArguments("SET-TELEMOJI"), "0 1");
@@ -189,6 +204,29 @@ TEST_F(AttendeeCommandsTest, RefusalsAreOnlyLogged) {
     EXPECT_TRUE(logged("AttendeesController::onSetLobbyModeResult - request failed with description: "));
     EXPECT_TRUE(logged("AttendeesController::onHoldAttendeeResult - request failed with result=3 and description: "));
     for (const auto& c : rec.calls()) EXPECT_EQ(c.name.find("Failed"), std::string::npos) << c.text();
+}
+
+// A refused mute is logged and also told as a failed mute of that leg.
+TEST_F(AttendeeCommandsTest, RefusedMutesAreLoggedAndToldAsFailed) {
+    cvn::testing::LogCapture logs;
+    joinWithAttendees();
+    server.setResponseCode("MUTE-SELF", 3);
+    server.setResponseCode("MUTE", 5);
+    controller->muteSelf(SessionId(own), types::MutePolicy::Strict, false);
+    controller->muteAttendee(SessionId(7), types::MutePolicy::Strict);
+    EXPECT_TRUE(call.runUntil([&] { return rec.count("onAttendeeMuteFailed") == 2; }))
+        << ::testing::PrintToString(callbacks());
+    EXPECT_TRUE(told({"onAttendeeMuteFailed(" + std::to_string(own) + ",3)", "onAttendeeMuteFailed(7,5)"}))
+        << ::testing::PrintToString(callbacks());
+    EXPECT_EQ(rec.count("onAttendeeMuteStateChanged"), 0u) << "a refused mute changes nothing";
+    size_t warnings = 0;
+    for (const auto& line : logs.lines())
+        warnings += line.level == Log::WRN &&
+                    (line.text.find("AttendeesController::onMuteSelfResult - request failed with result=3 and "
+                                    "description: ") != std::string::npos ||
+                     line.text.find("AttendeesController::onMuteAttendeeResult - request failed with result=5 and "
+                                    "description: ") != std::string::npos);
+    EXPECT_EQ(warnings, 2u);
 }
 
 class OlderBridgeAttendeeCommandsTest : public AttendeeCommandsTest {

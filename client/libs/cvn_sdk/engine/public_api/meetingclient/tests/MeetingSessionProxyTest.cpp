@@ -11,6 +11,7 @@
 #include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAdvancedCallFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingBroadcastFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingChatFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -371,6 +373,66 @@ TEST_F(SessionProxyTest, AttendeeFeatureReachesTheSessionAndFeedsTheSpeakerDeleg
     attendees->reactWithEmoji(types::ReactionType::Like);
     EXPECT_EQ(delegate->getClientId(), SessionId());
     EXPECT_EQ(delegate->getClientRole(), types::CallRole::None);
+}
+
+// The public attendee objects: the own line's mute goes out as the own request (no prompt written "novoice"),
+// another attendee's as the moderator's; legs that share an audio key are one participant; once the meeting has
+// gone a request sends nothing.
+TEST_F(SessionProxyTest, AttendeeObjectsRequestsReachTheBridge) {
+    server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
+    MeetingSessionProxy proxy(session, nullptr);
+    join(proxy);
+    MeetingAttendeeFeature* const attendees = proxy.attendees();
+    ASSERT_TRUE(eventually([&] {
+        return attendees->getAttendee(SessionId(7)) != nullptr &&
+               attendees->getAttendee(proxy.getClientId()) != nullptr;
+    }));
+    const std::string own = std::to_string(proxy.getClientId().value());
+    const boost::shared_ptr<MeetingAttendeeProxy> self = attendees->getAttendee(proxy.getClientId());
+    const boost::shared_ptr<MeetingAttendeeProxy> ann = attendees->getAttendee(SessionId(7));
+    ASSERT_TRUE(self && ann);
+    // The command lines without their request ids.
+    const auto sent = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : server.clientLines()) {
+            const size_t first = line.find(' ');
+            const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+            out.push_back(line.substr(0, first) + (second == std::string::npos ? "" : line.substr(second)));
+        }
+        return out;
+    };
+    struct Case {
+        std::function<void()> request;
+        std::string line;
+    };
+    const Case cases[] = {
+        {[&] { self->muteWithPrompt(true); }, "MUTE-SELF Strict " + own},
+        {[&] { self->unmuteWithPrompt(false); }, "MUTE-SELF False " + own + " novoice"},
+        {[&] { ann->muteWithPrompt(false); }, "MUTE Strict 7"},
+        {[&] { ann->unmuteWithPrompt(true); }, "MUTE False 7"},
+        {[&] { ann->qaRequest(true); }, "QA-REQUEST 7 True"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        c.request();
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<std::string> lines = sent();
+            return std::count(lines.begin(), lines.end(), c.line) == 1;
+        })) << ::testing::PrintToString(sent());
+    }
+    EXPECT_TRUE(eventually([&] { return ann->hasQARequest(); }));
+    EXPECT_FALSE(self->hasQARequest());
+
+    EXPECT_FALSE(self->hasBundling());
+    server.send("NOTIFY-ASSOCIATE 7 " + own);
+    EXPECT_TRUE(eventually([&] { return self->hasBundling() && ann->hasBundling(); }));
+
+    dropSession();
+    const size_t before = server.clientLines().size();
+    self->muteWithPrompt(false);
+    ann->qaRequest(false);
+    EXPECT_FALSE(self->hasBundling());
+    EXPECT_FALSE(eventually([&] { return server.clientLines().size() > before; }, std::chrono::milliseconds(200)));
 }
 
 // What close throws while the session object goes is logged, not passed on.

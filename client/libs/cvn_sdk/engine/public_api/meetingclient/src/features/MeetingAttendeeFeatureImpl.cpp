@@ -1,6 +1,9 @@
 #include "features/MeetingAttendeeFeatureImpl.h"
 
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
+
+#include <boost/make_shared.hpp>
 
 #include <utility>
 
@@ -16,9 +19,11 @@ void MeetingAttendeeFeatureImpl::reactWithEmoji(types::ReactionType reaction) {
     withSession([&](MeetingClientSession& s) { s.reactWithEmoji(reaction); });
 }
 
-boost::shared_ptr<MeetingAttendee> MeetingAttendeeFeatureImpl::getAttendee(types::SessionId id) const {
-    return withSession(boost::shared_ptr<MeetingAttendee>(),
-                       [&](MeetingClientSession& s) { return s.getAttendee(id); });
+boost::shared_ptr<MeetingAttendeeProxy> MeetingAttendeeFeatureImpl::getAttendee(types::SessionId id) const {
+    const boost::shared_ptr<MeetingClientSession> session = m_pSession->lockSession();
+    const boost::shared_ptr<MeetingAttendee> record = session ? session->getAttendee(id) : nullptr;
+    if (!record) return {};
+    return boost::make_shared<MeetingAttendeeProxy>(record, session);
 }
 
 }  // namespace rz::meeting

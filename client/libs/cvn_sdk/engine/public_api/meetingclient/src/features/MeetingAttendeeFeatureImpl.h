@@ -15,7 +15,7 @@ public:
     ~MeetingAttendeeFeatureImpl() override;
 
     void reactWithEmoji(types::ReactionType reaction) override;
-    boost::shared_ptr<MeetingAttendee> getAttendee(types::SessionId id) const override;
+    boost::shared_ptr<MeetingAttendeeProxy> getAttendee(types::SessionId id) const override;
 };
 
 }  // namespace rz::meeting

@@ -55,6 +55,10 @@ public:
     void muteGroup(types::MutePolicy policy, types::CallRole role);
     // Nothing for the empty session id.
     void holdSelfAttendee(types::SessionId id, bool hold, bool noVoice);
+    // Nothing for the empty session id. A refusal is also told to the attendee delegate (onAttendeeMuteFailed).
+    void muteAttendee(types::SessionId id, types::MutePolicy policy);
+    // The own line: with noVoice the conference plays no prompt.
+    void muteSelf(types::SessionId id, types::MutePolicy policy, bool noVoice);
     // Nothing for the empty session id. The name and the SIP address go out unescaped; bridges before 4.0.189 want
     // the address quoted.
     void setAttendeeCustomName(types::SessionId id, const std::string& name, const std::string& sipAddress,
@@ -79,6 +83,9 @@ private:
     types::SessionId ownBundleAudioLeg() const;
     // Sends the command; a non-zero answer is logged under the handler's name, with the code when `withCode`.
     void sendCommand(const char* keyword, const std::string& arguments, const char* handler, bool withCode);
+    // As sendCommand with the code; a refusal is also told as a failed mute of the session.
+    void sendMuteCommand(const char* keyword, const std::string& arguments, const char* handler,
+                         types::SessionId session);
 
     types::SessionId m_xActiveCallLeg;
 };

@@ -205,6 +205,9 @@ public:
     bool qaTalkNext();
     bool qaClearQueue();
     bool qaRequest(types::SessionId id, bool request);
+    // The attendee's line; for the own line noVoice spares the conference's prompt.
+    bool muteAttendee(types::SessionId id, types::MutePolicy policy);
+    bool muteSelf(types::SessionId id, types::MutePolicy policy, bool noVoice);
     bool qaAllowTalk(types::SessionId id, bool allow);
     bool lobbyMode(types::LobbyMode mode);
     bool setAppData(const std::string& data);
@@ -258,6 +261,8 @@ public:
     unsigned getPresenterTransferState() const;
     // The attendee's record; null when unknown.
     boost::shared_ptr<MeetingAttendee> getAttendee(types::SessionId id) const;
+    // The attendee's legs that share its non-zero audio key are one participant: true for two or more.
+    bool hasBundling(types::SessionId id) const;
     // The attendee as the store shows it; null when unknown.
     boost::shared_ptr<IMeetingAttendeePrivate> getAbstractAttendee(types::SessionId id) const;
     // A room below -1 counts every attendee.

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Application/RURevodore.h"
+#include "Meeting/MeetingEvents.h"
+
+#include "HeadlessSession.h"
+#include "cvn_apigate/rz/API.h"
+#include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_meetingclient/rz/MeetingSessionParameters.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/FakeConferenceServer.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+#include <string>
+
+namespace cvn::testing {
+
+// The SDK's bundle layer is not built yet: until it is, an attendee without a bundle is told to the
+// bundled-attendee adaptor as to the attendee adaptor, which is what that layer does for a single leg.
+class UnbundledAttendeeTee final : public rz::IAttendeeNotificationsDelegate {
+public:
+    UnbundledAttendeeTee(rz::IAttendeeNotificationsDelegate& plain, rz::IBundledAttendeeNotificationsDelegate& bundled)
+        : m_plain(plain), m_bundled(bundled) {}
+#define CVN_TEE_NOTIFICATION(name, params, args) \
+    void name params override {                  \
+        m_plain.name args;                       \
+        m_bundled.name args;                     \
+    }
+    RZ_ATTENDEE_NOTIFICATIONS(CVN_TEE_NOTIFICATION)
+#undef CVN_TEE_NOTIFICATION
+
+private:
+    rz::IAttendeeNotificationsDelegate& m_plain;
+    rz::IBundledAttendeeNotificationsDelegate& m_bundled;
+};
+
+// The real meeting SDK of this process with the application's adaptors as its delegates (the recording delegates
+// for the kinds they do not cover), handed to the SDK holder, and one session against the fake conference bridge.
+// The SDK starts once per process: use it in a child of its own. Main thread only.
+class RealMeetingSession {
+public:
+    explicit RealMeetingSession(Meeting::MeetingEvents& events = Meeting::getMeetingEvents())
+        : m_events(events), m_tee(events.attendee, events.bundledAttendee) {}
+
+    // initApi: false when the process's web-services environment has started the SDK's runtime already;
+    // toHolder: false when the SDK holder is set up already and hands out the process's meeting client.
+    bool init(bool initApi, bool toHolder = true) {
+        Meeting::useHeadlessAudioBackend();
+        if (initApi && !rz::InitAPI({})) return false;
+        m_releaseApi = initApi;
+        m_provider = rz::factory::createDelegateProvider();
+        Meeting::installApplicationAdaptors(*m_provider, m_events, m_rest);
+        m_provider->setAttendeeDelegate(&m_tee);
+
+        m_client = rz::meeting::getMeetingClient();
+        if (!m_client) return false;
+        rz::meeting::MeetingClient::Parameters parameters;
+        parameters.delegates = m_provider;
+        parameters.resourcesPath = "/opt/corvana/res";
+        parameters.krispPath = "krisp";
+        parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+        if (!m_client->init(parameters) || !m_client->start()) return false;
+        if (!toHolder) return RURevodore::instance().session() != nullptr;
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.getMeetingClient = [client = m_client] { return client; };
+        RURevodore::instance().setSdk(sdk);
+        return RURevodore::instance().init(nullptr) && RURevodore::instance().session() != nullptr;
+    }
+
+    // Calls the bridge (as its moderator with the host PIN) and waits until the session has joined. mediaMask: the
+    // media the call starts with (1 the computer audio).
+    bool join(FakeConferenceServer& server, cvn::mainloop::TestMainLoop& loop, bool moderator, unsigned mediaMask = 0) {
+        const auto session = RURevodore::instance().session();
+        if (!session) return false;
+        rz::MeetingSessionParameters p;
+        p.phoneNumber = FakeConferenceServer::Options().number;
+        p.callingName = "Tester";
+        p.wsURL = server.wsURL();
+        p.isModerator = moderator;
+        if (moderator) p.hostPin = FakeConferenceServer::Options().hostPin;
+        p.mediaMask = mediaMask;
+        session->start(p);
+        return Meeting::pumpUntil(loop, [&] { return session->isActive() && session->getClientId().value() != 0; });
+    }
+
+    // Leaves the session and lets the SDK go; what it posted on its way out is delivered.
+    bool release(cvn::mainloop::TestMainLoop& loop) {
+        if (auto session = RURevodore::instance().session()) {
+            session->close();
+            Meeting::pumpUntil(loop, [&] { return !session->isActive(); });
+        }
+        RURevodore::instance().destroy();
+        const bool stopped = m_client && m_client->stop() && m_client->release();
+        m_client.reset();
+        const bool released = !m_releaseApi || rz::ReleaseAPI();
+        loop.runPending();
+        return stopped && released;
+    }
+
+    RecordingDelegates& rest() { return m_rest; }
+
+private:
+    Meeting::MeetingEvents& m_events;
+    UnbundledAttendeeTee m_tee;
+    RecordingDelegates m_rest;
+    boost::shared_ptr<rz::IDelegatesConfiguration> m_provider;
+    boost::shared_ptr<rz::meeting::MeetingClient> m_client;
+    bool m_releaseApi = false;
+};
+
+}  // namespace cvn::testing
