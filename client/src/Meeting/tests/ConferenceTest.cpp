@@ -21,7 +21,7 @@
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
-#include "TestAudioDeviceModule.h"
+#include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
@@ -120,12 +120,7 @@ ConferenceServices servicesFor(Seen& seen) {
 class RealSession {
 public:
     explicit RealSession(FakeConferenceServer::Options options = {}) : server(options) {
-        mediakit::AudioDeviceModule::SetFactoryForTesting([] {
-            auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
-            adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
-            adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
-            return adm;
-        });
+        Meeting::useHeadlessAudioBackend();
         MeetingEvents& events = getMeetingEvents();
         provider = rz::factory::createDelegateProvider();
         rest.installInto(*provider);
@@ -141,11 +136,7 @@ public:
         CVN_CHILD_CHECK(rz::InitAPI({}));
         client = rz::meeting::getMeetingClient();
         CVN_CHILD_CHECK(client);
-        rz::meeting::MeetingClient::Parameters parameters;
-        parameters.delegates = provider;
-        parameters.resourcesPath = "/opt/corvana/res";
-        parameters.krispPath = "krisp";
-        parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+        const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(provider);
         CVN_CHILD_CHECK(client->init(parameters));
         CVN_CHILD_CHECK(client->start());
 

@@ -6,6 +6,7 @@
 
 #include "TestAudioDeviceModule.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 
@@ -35,6 +36,17 @@ inline void useHeadlessAudioBackend() {
         adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
         return adm;
     });
+}
+
+// What the process's meeting client is started with in a test: these delegates, no hardware, no noise filter.
+inline rz::meeting::MeetingClient::Parameters headlessClientParameters(
+    const boost::shared_ptr<rz::IDelegatesConfiguration>& delegates) {
+    rz::meeting::MeetingClient::Parameters parameters;
+    parameters.delegates = delegates;
+    parameters.resourcesPath = "/opt/corvana/res";
+    parameters.krispPath = "krisp";
+    parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+    return parameters;
 }
 
 // The application's adaptors for what they cover; the recording delegates for the rest (chat among them).

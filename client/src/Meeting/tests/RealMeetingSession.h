@@ -61,11 +61,7 @@ public:
 
         m_client = rz::meeting::getMeetingClient();
         if (!m_client) return false;
-        rz::meeting::MeetingClient::Parameters parameters;
-        parameters.delegates = m_provider;
-        parameters.resourcesPath = "/opt/corvana/res";
-        parameters.krispPath = "krisp";
-        parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+        const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(m_provider);
         if (!m_client->init(parameters) || !m_client->start()) return false;
         if (!toHolder) return RURevodore::instance().session() != nullptr;
         RURevodore::Sdk sdk;

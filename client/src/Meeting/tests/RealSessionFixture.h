@@ -7,7 +7,7 @@
 #include "Platform/linux/Composition.h"
 #include "async/TaskList.h"
 
-#include "TestAudioDeviceModule.h"
+#include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
@@ -39,12 +39,7 @@ namespace cvn::testing {
 class RealSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ::mediakit::AudioDeviceModule::SetFactoryForTesting([] {
-            auto adm = std::make_shared<TestAudioDeviceModule>();
-            adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
-            adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
-            return adm;
-        });
+        Meeting::useHeadlessAudioBackend();
         s_loop = std::make_unique<cvn::mainloop::TestMainLoop>();
         ASSERT_TRUE(rz::InitAPI({}));
         s_client = rz::meeting::getMeetingClient();
@@ -59,11 +54,7 @@ protected:
         delegates->setScreenDelegate(&events.screenSharing);
         delegates->setRecordingBroadcasterDelegate(&events.broadcasterRecording);
         delegates->setPresentationBroadcasterDelegate(&events.broadcasterPresentation);
-        rz::meeting::MeetingClient::Parameters parameters;
-        parameters.delegates = delegates;
-        parameters.resourcesPath = "/opt/corvana/res";
-        parameters.krispPath = "krisp";
-        parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+        const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(delegates);
         ASSERT_TRUE(s_client->init(parameters));
         ASSERT_TRUE(s_client->start());
     }

@@ -11,8 +11,8 @@
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 
+#include "HeadlessSession.h"
 #include "I18n/I18nController.h"
-#include "TestAudioDeviceModule.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
@@ -624,12 +624,7 @@ TEST_F(StartTaskAnalyticsTest, EnterMeetingEventNamesTheWayTheUserCameAndOnlyFor
 class StartTaskSessionTest : public StartTaskTest {
 protected:
     static void SetUpTestSuite() {
-        mediakit::AudioDeviceModule::SetFactoryForTesting([] {
-            auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
-            adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
-            adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
-            return adm;
-        });
+        Meeting::useHeadlessAudioBackend();
         ASSERT_TRUE(cvn::testing::SdkEnvironment::services());
         s_delegates = new cvn::testing::RecordingDelegates;
         s_provider = rz::factory::createDelegateProvider();
@@ -641,11 +636,7 @@ protected:
         s_provider->setVoIPDelegate(&events.voip);
         s_client = rz::meeting::getMeetingClient();
         ASSERT_TRUE(s_client);
-        rz::meeting::MeetingClient::Parameters parameters;
-        parameters.delegates = s_provider;
-        parameters.resourcesPath = "/opt/corvana/res";
-        parameters.krispPath = "krisp";
-        parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+        const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(s_provider);
         ASSERT_TRUE(s_client->init(parameters));
     }
     static void TearDownTestSuite() {

@@ -80,11 +80,7 @@ void runWaitingListMeeting(HostAnswer answer) {
     CVN_CHILD_CHECK(rz::InitAPI({}));
     const boost::shared_ptr<rz::meeting::MeetingClient> client = rz::meeting::getMeetingClient();
     CVN_CHILD_CHECK(client);
-    rz::meeting::MeetingClient::Parameters parameters;
-    parameters.delegates = provider;
-    parameters.resourcesPath = "/opt/corvana/res";
-    parameters.krispPath = "krisp";
-    parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+    const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(provider);
     CVN_CHILD_CHECK(client->init(parameters));
     CVN_CHILD_CHECK(client->start());
     boost::shared_ptr<rz::meeting::MeetingSession> session = client->getSession();

@@ -21,6 +21,8 @@ unsigned MeetingAttendeeProxy::getMediaFlags() const { return m_record->getMedia
 
 unsigned MeetingAttendeeProxy::getExtraRole() const { return m_record->getExtraRole(); }
 
+types::CallRole MeetingAttendeeProxy::getRole() const { return m_record->getRole(); }
+
 bool MeetingAttendeeProxy::isLocalAttendee() const { return m_record->isLocalAttendee(); }
 
 bool MeetingAttendeeProxy::hasQARequest() const { return m_record->isQARequest(); }

@@ -27,6 +27,7 @@ public:
     std::string getName() const;
     unsigned getMediaFlags() const;
     unsigned getExtraRole() const;
+    types::CallRole getRole() const;
     bool isLocalAttendee() const;
     bool hasQARequest() const;
     // The attendee's computer-audio and telephone legs form one participant.
