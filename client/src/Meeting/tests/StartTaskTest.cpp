@@ -706,6 +706,10 @@ TEST_F(StartTaskSessionTest, HostAndJoinerReachTheBridgeWithTheirConferenceNumbe
         EXPECT_EQ(bridge.lastCallerIsModerator(), row.moderator);
         EXPECT_EQ(task->startSession.clientId, bridge.connectionId());
         EXPECT_TRUE(logged(Log::EVT, "[meeting] Meeting started in "));
+        // The SDK's own lines show the called address with the host PIN masked.
+        EXPECT_TRUE(logged(
+            Log::EVT, std::string("Starting call(8005550100_111222333_") + (row.moderator ? "***_DE" : "DE") + ")"));
+        expectNoSecretLogged();
         // Left as the conference leaves it, so that the next start finds the session idle.
         Meeting::TaskEndMeetingSession end;
         ASSERT_TRUE(beatUntil([&] {

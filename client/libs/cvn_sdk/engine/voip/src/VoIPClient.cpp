@@ -175,7 +175,8 @@ int VoIPClient::startCall(CallInfo info, const std::string& tag) {
     if (info.SbcUrl.empty()) info.SbcUrl = d.sbcUrl;
     if (info.UserName.empty()) info.UserName = d.callingName;
     if (info.UserEmail.empty()) info.UserEmail = d.callingNumber;
-    LOGF(Log::EVT, "Starting call(%s);tag=%s ...", info.ToNumber.c_str(), tag.c_str());
+    const std::string& shown = info.LogNumber.empty() ? info.ToNumber : info.LogNumber;
+    LOGF(Log::EVT, "Starting call(%s);tag=%s ...", shown.c_str(), tag.c_str());
 
     int callId = -1;
     const VoIPClientImpl::LinePtr line = d.findLineByNumber(info.ToNumber, tag);

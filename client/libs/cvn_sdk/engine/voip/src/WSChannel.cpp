@@ -557,7 +557,7 @@ void WSChannel::dumpInfo(std::string& out) const {
     std::string url;
     {
         std::lock_guard<std::mutex> guard(m_urlLock);
-        to = m_callInfo.ToNumber;
+        to = m_callInfo.LogNumber.empty() ? m_callInfo.ToNumber : m_callInfo.LogNumber;
         url = m_callInfo.SbcUrl;
     }
     Utils::strcatf(out, "WS Channel %p to:[%s], sid:%u, sbc:%s", static_cast<const void*>(this), to.c_str(), sessionId,

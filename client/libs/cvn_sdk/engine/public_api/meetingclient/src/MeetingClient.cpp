@@ -118,6 +118,7 @@ types::CallId MeetingClient::startCall(const MeetingSessionParameters& parameter
     client->setSBCURL(parameters.wsURL);
     vz::VoIPClient::CallInfo info;
     info.ToNumber = getDstNumber();
+    info.LogNumber = getDstNumber(true);
     info.ChatMode = parameters.enableChatMode3 ? 3 : 2;
     info.SessionId = parameters.sessionId;
     info.SessionKey = parameters.sessionKey;
@@ -211,11 +212,11 @@ void MeetingClient::createMeetingObjects() {
     if (vz::VideoEngine* engine = client->videoEngine()) engine->setAgent(video.get());
 }
 
-std::string MeetingClient::getDstNumber() const {
+std::string MeetingClient::getDstNumber(bool forLog) const {
     const MeetingSessionParameters& p = m_xMeetingSessionParameters;
     std::string number = p.phoneNumber;
     if (!p.meetingId.empty()) number += "_" + p.meetingId;
-    if (p.isModerator) number += "_" + p.hostPin;
+    if (p.isModerator) number += "_" + (forLog ? std::string("***") : p.hostPin);
     if (!p.locale.empty()) number += "_" + p.locale;
     return number;
 }

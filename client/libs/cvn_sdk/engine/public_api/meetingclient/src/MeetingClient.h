@@ -105,7 +105,8 @@ public:
     bool isReadyToStart() const;
     // Replaces the descriptors and the controllers with new ones.
     void createMeetingObjects();
-    std::string getDstNumber() const;
+    // The called address; forLog: with the host PIN masked, for log lines.
+    std::string getDstNumber(bool forLog = false) const;
     bool stopActiveCall();
     void stopRinging();
     bool stopClient();

@@ -66,6 +66,8 @@ public:
         uint32_t ChatMode = 3;
         uint32_t SessionId = 0;
         uint32_t SessionKey = 0;
+        // The called address as log lines show it (a host PIN in it masked); empty: ToNumber. Not serialized.
+        std::string LogNumber;
 
         // Compact JSON with the nine keys in field order.
         std::string serialize() const;

@@ -420,6 +420,7 @@ TEST(XFLLogTest, SecretsAreMaskedInFrameLogLines) {
         {"<device stdToken=\"s\" voipToken=\"v\"/>", "<device stdToken=\"***\" voipToken=\"***\"/>"},
         {"<call authKey=\"a\" hostPin=\"9\"/>", "<call authKey=\"***\" hostPin=\"***\"/>"},
         {"<hello subscriptionToken=\"t\"/>", "<hello subscriptionToken=\"***\"/>"},
+        {"<hello to=\"8005550100_111222333_8642_DE\" fromName=\"n\"/>", "<hello to=\"***\" fromName=\"n\"/>"},
         {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:QUJD|2^31\r\n",
          "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^31\r\n"},
         {"a=x AKey=secret;y sec:abc def", "a=x AKey=***;y sec:*** def"},

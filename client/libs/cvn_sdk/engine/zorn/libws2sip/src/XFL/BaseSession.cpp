@@ -16,8 +16,10 @@ namespace XFL {
 
 namespace {
 
-const char* const kMaskedAttributes[] = {
-    "userToken", "subscriptionToken", "stdToken", "voipToken", "authKey", "hostPin", "key", "rtpKey", "text"};
+const char* const kMaskedAttributes[] = {"userToken", "subscriptionToken", "stdToken", "voipToken", "authKey",
+                                         "hostPin", "key", "rtpKey", "text",
+                                         // The hello's called address carries a host's PIN.
+                                         "to"};
 const char* const kMaskedPrefixes[] = {"inline:", "AKey=", "sec:"};
 const char kMask[] = "***";
 
