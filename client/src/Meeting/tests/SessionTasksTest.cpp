@@ -238,6 +238,11 @@ TEST_F(RealSessionTest, TerminationWhileStartingEndsTheStartWithTheReasonAndKeep
     start->parameters.wsURL = bridge.wsURL();
     async::add_task(start);
     ASSERT_TRUE(pumpUntil([&] { return bridge.calls() == 1 && bridge.signalling().offers().size() == 1; }));
+    // A bridge tells of the conference after its answer; the session has the answer's client id by then.
+    ASSERT_TRUE(pumpUntil([] {
+        const auto session = RURevodore::instance().session();
+        return session && session->getClientId().value() != 0;
+    }));
     bridge.send("NOTIFY-CONFERENCE 8005550100 31337 False False False 1700000000");
     ASSERT_TRUE(pumpUntil([&] { return seen.count("started") == 1; }));
     // The session follows the bridge's termination with one of its own, without a reason.
