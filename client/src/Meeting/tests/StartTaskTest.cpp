@@ -52,6 +52,7 @@ using Meeting::StartInput;
 
 constexpr char kSbc[] = "wss://sbc.test.example/ws";
 constexpr char kPin[] = "8642";
+constexpr cvn::testing::Millis kSessionBound{30000};
 constexpr char kWsToken[] = "WST-SECRET";
 constexpr char kPassword[] = "PW-SECRET";
 constexpr char kEquipmentPath[] = "/api/v4/phone_numbers/42/equipment";
@@ -124,11 +125,14 @@ protected:
         async::add_task(task);
         return task;
     }
-    bool beatUntil(const std::function<bool()>& condition) {
-        return pumpUntil([&] {
-            beat();
-            return condition();
-        });
+    bool beatUntil(const std::function<bool()>& condition, cvn::testing::Millis bound = cvn::testing::kWaitBound) {
+        return cvn::testing::pumpUntil(
+            loop,
+            [&] {
+                beat();
+                return condition();
+            },
+            bound);
     }
     // Later calls of the SDK and the controller are those of the next start.
     void mark() {
@@ -698,7 +702,8 @@ TEST_F(StartTaskSessionTest, HostAndJoinerReachTheBridgeWithTheirConferenceNumbe
         fake.serveEquipment("42", "", bridge.wsURL());
         mark();
         auto task = start(row.input);
-        if (!beatUntil([&] { return task->is_done(); })) dump();
+        // A whole start through the SDK: under a sanitizer beside other tests it can take longer than a step.
+        if (!beatUntil([&] { return task->is_done(); }, kSessionBound)) dump();
         ASSERT_TRUE(task->is_done());
         EXPECT_EQ(task->result, Meeting::Started);
         EXPECT_EQ(bridge.calls(), 1);
@@ -712,10 +717,12 @@ TEST_F(StartTaskSessionTest, HostAndJoinerReachTheBridgeWithTheirConferenceNumbe
         expectNoSecretLogged();
         // Left as the conference leaves it, so that the next start finds the session idle.
         Meeting::TaskEndMeetingSession end;
-        ASSERT_TRUE(beatUntil([&] {
-            end();
-            return end.is_done();
-        }));
+        ASSERT_TRUE(beatUntil(
+            [&] {
+                end();
+                return end.is_done();
+            },
+            kSessionBound));
         if (HasFailure()) dump();
     }
 }
