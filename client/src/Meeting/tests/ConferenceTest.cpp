@@ -134,11 +134,8 @@ public:
         provider->setPresentationBroadcasterDelegate(&events.broadcasterPresentation);
 
         CVN_CHILD_CHECK(rz::InitAPI({}));
-        client = rz::meeting::getMeetingClient();
+        client = Meeting::startHeadlessClient(provider);
         CVN_CHILD_CHECK(client);
-        const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(provider);
-        CVN_CHILD_CHECK(client->init(parameters));
-        CVN_CHILD_CHECK(client->start());
 
         RURevodore::Sdk sdk;
         sdk.initAPI = [] { return true; };

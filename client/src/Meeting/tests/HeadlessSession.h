@@ -49,6 +49,14 @@ inline rz::meeting::MeetingClient::Parameters headlessClientParameters(
     return parameters;
 }
 
+// The process's meeting client, started headless with these delegates; null when it could not start.
+inline boost::shared_ptr<rz::meeting::MeetingClient> startHeadlessClient(
+    const boost::shared_ptr<rz::IDelegatesConfiguration>& delegates) {
+    boost::shared_ptr<rz::meeting::MeetingClient> client = rz::meeting::getMeetingClient();
+    if (!client || !client->init(headlessClientParameters(delegates)) || !client->start()) return nullptr;
+    return client;
+}
+
 // The application's adaptors for what they cover; the recording delegates for the rest (chat among them).
 inline void installApplicationAdaptors(rz::IDelegatesSetter& provider, MeetingEvents& events,
                                        cvn::testing::RecordingDelegates& rest) {

@@ -78,11 +78,8 @@ void runWaitingListMeeting(HostAnswer answer) {
     const boost::shared_ptr<rz::IDelegatesConfiguration> provider = rz::factory::createDelegateProvider();
     installApplicationAdaptors(*provider, events, rest);
     CVN_CHILD_CHECK(rz::InitAPI({}));
-    const boost::shared_ptr<rz::meeting::MeetingClient> client = rz::meeting::getMeetingClient();
+    const boost::shared_ptr<rz::meeting::MeetingClient> client = Meeting::startHeadlessClient(provider);
     CVN_CHILD_CHECK(client);
-    const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(provider);
-    CVN_CHILD_CHECK(client->init(parameters));
-    CVN_CHILD_CHECK(client->start());
     boost::shared_ptr<rz::meeting::MeetingSession> session = client->getSession();
     CVN_CHILD_CHECK(session);
 
