@@ -51,6 +51,11 @@ function(cvn_app_module_impl target)
   string(TOLOWER ${ARG_MODULE} lower)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC cvn_app_${lower}_api ${ARG_LINKS})
+  # A fuzz target links one module without the root: source by source, only the sources it reaches are linked,
+  # where a batch would bring in its neighbours' calls of accessors that only the root defines.
+  if(CVN_FUZZ)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
   if(ARG_GROUP)
     string(JOIN "," group ${ARG_GROUP})
     target_link_libraries(${target} PUBLIC "$<LINK_GROUP:RESCAN,${group}>")

@@ -199,11 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
-        // No processors in the base protocol: the packet is refused and released.
-        try {
-            protocol.onGetPacket(packet.detach());
-            std::abort();
-        } catch (const Exception&) {
+        // A command without a processor is refused and its packet released. The chat protocol's processors, when
+        // it is linked in, expect a chat protocol: a bare base protocol is not given those commands.
+        const uint32_t command = packet->command();
+        if (command > UCP::kMaxCommand || !UCP::BaseProtocol::s_packetProcessors[command]) {
+            try {
+                protocol.onGetPacket(packet.detach());
+                std::abort();
+            } catch (const Exception&) {
+            }
         }
     } catch (const Exception&) {
     } catch (...) {
