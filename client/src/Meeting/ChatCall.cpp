@@ -78,8 +78,7 @@ void ChatCall::stopChatCall() {
     if (const auto meetings = getMeetingController()) meetings->stop(chatCallStopRequest());
 }
 
-void ChatCall::onChatStartCallFail(UCC::UI::ACallInfo*, unsigned code, const std::string& reason,
-                                   Team::TeamChat*) {
+void ChatCall::onChatStartCallFail(UCC::UI::ACallInfo*, unsigned code, const std::string& reason, Team::TeamChat*) {
     LOGF(Log::WRN, "[meeting] Chat call start failed code=%u reason=\"%s\"", code, reason.c_str());
     callEndReason = 0;
     leaveChatCall();

@@ -316,8 +316,8 @@ TEST_F(ChatCallTest, ToneRunningOutStopsTheMeetingAndOnlyTheRingingToneTellsTheU
         EXPECT_EQ(c.sentCallStates, row.states);
         const Strings all = calls("screen.contactUnavailable");
         EXPECT_EQ(Strings(all.begin() + static_cast<long>(notices), all.end()), row.notices);
-        EXPECT_TRUE(log.contains(Log::EVT, std::string("[meeting] Chat call ") + (row.busyTone ? "busy" : "ringing") +
-                                               " tone ended"));
+        EXPECT_TRUE(log.contains(
+            Log::EVT, std::string("[meeting] Chat call ") + (row.busyTone ? "busy" : "ringing") + " tone ended"));
     }
 }
 
@@ -384,7 +384,8 @@ TEST_F(ChatCallTest, SessionStartingAfterADeclineOrWithoutTheChatsCallIsStoppedA
          {"REJECTED"}},
         {"the chat's call gone", [](FakeTeamChat& c) { c.callInfo.reset(); }, true, {}},
         // The chat object went away: the meeting goes on without a chat.
-        {"the chat gone", [this](FakeTeamChat& c) { EXPECT_TRUE(teamChat.callUpdated(&c, nullptr, nullptr)); },
+        {"the chat gone",
+         [this](FakeTeamChat& c) { EXPECT_TRUE(teamChat.callUpdated(&c, nullptr, nullptr)); },
          false,
          {}},
     };
@@ -452,18 +453,12 @@ TEST_F(ChatCallTest, EntriesRefuseWhatCannotRunAndChangeNothing) {
     };
     const Row rows[] = {
         {"start without a chat", [this] { return controller->startChatCall(nullptr, false, false); }, true, 0, ""},
-        {"start while the team chat is disconnected",
-         [&] { return controller->startChatCall(&chat, false, false); },
-         false,
-         0,
+        {"start while the team chat is disconnected", [&] { return controller->startChatCall(&chat, false, false); },
+         false, 0, ""},
+        {"start the chat cannot place", [&] { return controller->startChatCall(&cannotStart, false, false); }, true, 1,
          ""},
-        {"start the chat cannot place", [&] { return controller->startChatCall(&cannotStart, false, false); }, true,
-         1, ""},
         {"join without a chat", [this] { return controller->joinChatCall(nullptr, false, false); }, true, 0, ""},
-        {"join a chat without a call",
-         [&] { return controller->joinChatCall(&noCall, false, false); },
-         true,
-         0,
+        {"join a chat without a call", [&] { return controller->joinChatCall(&noCall, false, false); }, true, 0,
          "[meeting] Cannot enter a chat call - no meeting is in the chat"},
     };
     int changes = 0;
