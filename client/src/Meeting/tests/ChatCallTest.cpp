@@ -13,6 +13,7 @@
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/StartResultInfo.h"
 #include "Meeting/VideoCallController.h"
+#include "WebAPI/WebData.h"
 
 #include "HeadlessSession.h"
 #include "cvn_common/Log/Logger.h"
@@ -123,6 +124,10 @@ protected:
                                                        chatServices());
         };
         e.teamChatConnected = [this] { return teamChat.connected; };
+        e.createConference = [this](Meeting::IMeetingControl*, bool,
+                                    const MeetingController::ConferenceInput&) -> std::shared_ptr<Meeting::IMeeting> {
+            return createConference ? createConference() : nullptr;
+        };
         e.createLobby = [this] { return lobby; };
         e.closeIncomingCall = [this] { log.record("screen.closeIncomingCall"); };
         return e;
@@ -219,6 +224,8 @@ protected:
     cvn::testing::RecordingPhoneController phone{log};
     std::shared_ptr<cvn::testing::FakeLobby> lobby = std::make_shared<cvn::testing::FakeLobby>(log);
     std::weak_ptr<Meeting::AudioController> audio;
+    // The conferences the controller makes; none unless a case sets it.
+    std::function<std::shared_ptr<Meeting::IMeeting>()> createConference;
     FakeTeamChat chat;
 
     static inline boost::shared_ptr<rz::meeting::MeetingClient> s_client;
@@ -244,6 +251,9 @@ TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtT
 
     chat.callSID = "sid-1";
     ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo.get()));
+    // The chat's call starting again while the meeting starts: one start, one call to the bridge.
+    ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo.get()));
+    EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Chat call start already under way"));
     ASSERT_TRUE(until([&] { return inMeeting(); }));
     EXPECT_EQ(bridge.calls(), 1);
     EXPECT_TRUE(bridge.lastCallerIsModerator());
@@ -438,6 +448,39 @@ TEST_F(ChatCallTest, ChatSideStartFailureBeforeTheSessionFreesThePendingSlot) {
     EXPECT_EQ(bridge.calls(), 1);
     leave();
     EXPECT_EQ(next.sentCallStates, (Strings{"JOINED", "LEAVE"}));
+}
+
+TEST_F(ChatCallTest, CallStartsFromTheChatItsEventsNamedLast) {
+    // The chat object the call was placed from is replaced before the call starts; the old one's call leads
+    // nowhere.
+    ASSERT_TRUE(controller->startChatCall(&chat, true, false));
+    static_cast<UCC::UI::TCCCallInfo&>(*chat.callInfo).onlineId = "gone.room";
+    FakeTeamChat replacement;
+    replacement.giveCall(kRoom, kAccessCode, hostPin(), true);
+    ASSERT_TRUE(teamChat.callUpdated(&chat, &replacement, replacement.callInfo.get()));
+    EXPECT_EQ(controller->getMeeting()->getType(), 1);
+    EXPECT_FALSE(teamChat.callStarted(&chat, chat.callInfo.get()));
+    markCall();
+    ASSERT_TRUE(teamChat.callStarted(&replacement, replacement.callInfo.get()));
+    ASSERT_TRUE(until([&] { return inMeeting(); }));
+    EXPECT_EQ(bridge.calls(), 1);
+    EXPECT_TRUE(calls("screen.startError").empty());
+    leave();
+    EXPECT_EQ(replacement.sentCallStates, (Strings{"JOINED", "LEAVE"}));
+    EXPECT_TRUE(chat.sentCallStates.empty());
+}
+
+TEST_F(ChatCallTest, JoinDoesNotRestartAnotherMeetingThatIsStarting) {
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    createConference = [&] { return conference; };
+    ASSERT_TRUE(controller->hostConference(std::make_shared<web::Subscription>(), std::nullopt));
+    ASSERT_EQ(conference->starts.size(), 1u);
+    chat.giveCall(kRoom, kAccessCode, hostPin(), false);
+    EXPECT_FALSE(controller->joinChatCall(&chat, false, false));
+    EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Pending meeting in progress"));
+    EXPECT_EQ(conference->starts.size(), 1u);
+    EXPECT_EQ(controller->getMeeting(), conference);
+    EXPECT_TRUE(calls("phone.").empty());
 }
 
 TEST_F(ChatCallTest, EntriesRefuseWhatCannotRunAndChangeNothing) {
