@@ -4,6 +4,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
+#include "Meeting/ChatCallInfo.h"
 #include "Meeting/IConference.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/SecurityCodeController.h"
@@ -312,22 +313,56 @@ bool MeetingController::confirmAndEnterConference(std::function<void(std::option
     return false;
 }
 
-bool MeetingController::startChatCall(Team::TeamChat* chat, bool, bool) {
+bool MeetingController::startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) {
     if (!chat) return false;
     if (currentMeeting) {
         LOGF(Log::WRN, "[meeting] Cannot start a chat call - another meeting is in progress");
         return false;
     }
-    return false;
+    if (!env.teamChatConnected || !env.teamChatConnected() || !env.createChatCall) return false;
+    if (!chat->startCall(nullptr)) return false;
+    auto meeting = env.createChatCall(this, chat, skipLobby, startVideo);
+    if (!meeting) return false;
+    // Started once the chat's call has started (the chat call's events join it).
+    pendingMeeting = std::move(meeting);
+    stateRecord.joining = true;
+    stateRecord.chatCall = true;
+    stateRecord.outgoingCall = true;
+    stateRecord.incomingCall = false;
+    notify();
+    return true;
 }
 
-bool MeetingController::joinChatCall(Team::TeamChat* chat, bool, bool) {
+bool MeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) {
     if (!chat) return false;
     if (currentMeeting) {
         LOGF(Log::WRN, "[meeting] Cannot enter a chat call - another meeting is in progress");
         return false;
     }
-    return false;
+    if (!chat->callInfo) {
+        LOGF(Log::FLT, "[meeting] Cannot enter a chat call - no meeting is in the chat");
+        return false;
+    }
+    // Only a pending chat call is taken over; another meeting being started is not started twice.
+    if (pendingMeeting && pendingMeeting->getType() != 1) {
+        LOGF(Log::WRN, "[meeting] Pending meeting in progress");
+        return false;
+    }
+    if (env.closeIncomingCall) env.closeIncomingCall();
+    if (!pendingMeeting) {
+        auto meeting = env.createChatCall ? env.createChatCall(this, chat, skipLobby, startVideo) : nullptr;
+        if (!meeting) return false;
+        pendingMeeting = std::move(meeting);
+        stateRecord.outgoingCall = false;
+        stateRecord.incomingCall = true;
+    }
+    // Held here: a start that fails at once drops the pending meeting.
+    const auto meeting = pendingMeeting;
+    meeting->start(std::nullopt);
+    stateRecord.joining = true;
+    stateRecord.chatCall = true;
+    notify();
+    return true;
 }
 
 bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> call) {

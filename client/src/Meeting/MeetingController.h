@@ -80,6 +80,11 @@ public:
         // The application's close(first, restart).
         std::function<void(bool, bool)> closeApplication;
         std::function<void(const std::string& number)> startPhoneCall;
+        // Makes the meeting of a chat's call (skip lobby, start video); null when none can be made.
+        std::function<std::shared_ptr<IMeeting>(IMeetingControl* control, Team::TeamChat* chat, bool, bool)>
+            createChatCall;
+        // The team chat is connected; empty: there is no team chat.
+        std::function<bool()> teamChatConnected;
         // The team chat: accept or place the call of a chat id (skip lobby, start video).
         std::function<void(const std::string&chatId, bool, bool)> acceptChatCall, startTeamChatCall;
         // The type of the team chat bound to the running meeting; none without one.
@@ -135,7 +140,8 @@ public:
     bool joinConference(const JoinCredentials& credentials, std::optional<MeetingStartRequest> request) override;
     bool joinConference(const PeerMeetingCredentials& credentials) override;
     void hostAdhocMeeting() override;
-    // No team-chat client in this build: both answer false.
+    // Place, respectively accept, a chat's call as a meeting; false when it cannot be (without a team chat, a
+    // start always).
     bool startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     // Replaces a running meeting; the call is dropped when that meeting cannot be stopped.

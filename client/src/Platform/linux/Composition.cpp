@@ -14,6 +14,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
+#include "Meeting/ChatCall.h"
 #include "Meeting/Conference.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
@@ -727,6 +728,21 @@ Meeting::ConferenceServices conferenceServices() {
     return s;
 }
 
+// What the chat calls reach of the screen; the program has no softphone controller for their sounds yet.
+Meeting::ChatCallServices chatCallServices() {
+    Meeting::ChatCallServices s;
+    s.showContactUnavailable = [](const std::string& name, uint64_t firstUser, uint64_t secondUser) {
+        auto screen = Screen::getScreen();
+        if (!screen) return;
+        Screen::ContactUnavailable contact;
+        contact.contactName = name;
+        contact.chatId[0] = firstUser;
+        contact.chatId[1] = secondUser;
+        screen->showContactUnavailable(contact);
+    };
+    return s;
+}
+
 // The home screen controller of the screen controller's home slot; null without one.
 std::shared_ptr<Screen::HomeScreenController> programHomeScreen() {
     auto screen = Screen::getScreen();
@@ -838,6 +854,12 @@ std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
                                std::shared_ptr<Phone::Call> call) -> std::shared_ptr<Meeting::IMeeting> {
         return std::make_shared<Meeting::SoftPhoneCall>(control, std::move(call));
     };
+    // Nothing places a chat's call yet (no team chat: teamChatConnected stays empty); a chat's call joined from
+    // outside runs as a chat call.
+    e.createChatCall = [](Meeting::IMeetingControl* control, Team::TeamChat* chat, bool skipLobby,
+                          bool startVideo) -> std::shared_ptr<Meeting::IMeeting> {
+        return std::make_shared<Meeting::ChatCall>(control, chat, skipLobby, startVideo);
+    };
     conferenceAttendees(e);
     e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
         return std::make_shared<Meeting::DialoutController>(host, std::move(subscription));
@@ -928,6 +950,7 @@ App& compose(ProgramParts parts) {
     });
     Notifications::getNotifications()->setServices(notificationServices(parts));
     Meeting::setConferenceServices(conferenceServices());
+    Meeting::setChatCallServices(chatCallServices());
     PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), screenCommands(parts)});
     auto& r = registry();
     r.app = parts.makeApp ? parts.makeApp(std::move(env)) : std::make_unique<AppLinux>(std::move(env));

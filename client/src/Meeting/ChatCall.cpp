@@ -1,0 +1,156 @@
+#include "Meeting/ChatCall.h"
+
+#include "I18n/I18nController.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/ChatCallInfo.h"
+#include "Meeting/IMeetingControl.h"
+#include "Meeting/IMeetingController.h"
+#include "Meeting/VideoCallController.h"
+#include "Phone/IPhoneController.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include <utility>
+
+namespace Meeting {
+
+namespace {
+
+ChatCallServices& processChatCallServices() {
+    static ChatCallServices services;
+    return services;
+}
+
+// Every stop asked for here: a plain leave, nothing to follow.
+StopMeeting chatCallStopRequest() {
+    StopMeeting request;
+    request.kind = 8;
+    request.flags = StopMeeting::PlainLeave;
+    return request;
+}
+
+}  // namespace
+
+const ChatCallServices& getChatCallServices() { return processChatCallServices(); }
+
+void setChatCallServices(ChatCallServices services) { processChatCallServices() = std::move(services); }
+
+ChatCall::ChatCall(IMeetingControl* control, Team::TeamChat* chat, bool skipLobby, bool startVideo,
+                   std::optional<ConferenceServices> services, std::optional<ChatCallServices> chatServices)
+    : Conference(control, true, chat, std::move(services)),
+      teamChat(chat),
+      skipLobby(skipLobby),
+      startVideo(startVideo),
+      m_chatServices(chatServices ? std::move(*chatServices) : getChatCallServices()) {
+    setState(Starting);
+    if (auto* p = phone()) p->playRingingSound(Phone::Connection, true);
+}
+
+ChatCall::~ChatCall() = default;
+
+int ChatCall::getType() { return 1; }
+
+Phone::IPhoneController* ChatCall::phone() const { return m_chatServices.phone ? m_chatServices.phone() : nullptr; }
+
+void ChatCall::start(std::optional<MeetingStartRequest> request) {
+    if (startRequested) {
+        LOGS(Log::WRN, "[meeting] Chat call start already under way");
+        return;
+    }
+    startRequested = true;
+    startVariant = teamChat;
+    Conference::start(std::move(request));
+}
+
+Team::TeamChat* ChatCall::chat() { return teamChat; }
+
+void ChatCall::stopConnectionSound() {
+    if (auto* p = phone()) p->stopPlayRingingSound();
+}
+
+void ChatCall::leaveChatCall() {
+    if (!teamChat) return;
+    teamChat->setCallState(UCC::UI::CallLeave);
+    teamChat->setCallSID("");
+}
+
+void ChatCall::stopChatCall() {
+    if (const auto meetings = getMeetingController()) meetings->stop(chatCallStopRequest());
+}
+
+void ChatCall::onChatStartCallFail(UCC::UI::ACallInfo*, unsigned code, const std::string& reason, Team::TeamChat*) {
+    LOGF(Log::WRN, "[meeting] Chat call start failed code=%u reason=\"%s\"", code, reason.c_str());
+    callEndReason = 0;
+    leaveChatCall();
+    // A start that is under way ends on its own. One that was never asked for would keep the connection sound
+    // looping and the controller's pending slot taken for ever: it ends here as a failed start.
+    if (startRequested || state != Starting) return;
+    stopConnectionSound();
+    setState(Idle);
+    if (control) control->notifyMeetingStartFailed(shared_from_this(), StartIncomplete);
+}
+
+void ChatCall::onChatCallBusy(UCC::UI::ACallInfo*, Team::TeamChat*) {}
+
+void ChatCall::onChatCallStarted(UCC::UI::ACallInfo* info, Team::TeamChat* chat) {
+    if (chat) teamChat = chat;
+    if (!info || !info->invite) return;
+    const auto meetings = getMeetingController();
+    if (meetings && meetings->getMeetingState() != InMeeting) meetings->joinChatCall(teamChat, false, false);
+}
+
+void ChatCall::onChatCallRestarted(UCC::UI::ACallInfo* info, Team::TeamChat* chat) { onChatCallStarted(info, chat); }
+
+void ChatCall::onChatCallUpdated(UCC::UI::ACallInfo*, Team::TeamChat* chat) { teamChat = chat; }
+
+void ChatCall::onChatCallFinished(UCC::UI::ACallInfo*, Team::TeamChat*) { stopChatCall(); }
+
+void ChatCall::onChatCallDeclined(UCC::UI::ACallInfo* info, Team::TeamChat*) {
+    if (!info || !info->invite) return;
+    callEndReason = UCC::EndRejected;
+    stopChatCall();
+}
+
+void ChatCall::sessionRingingTerminated(bool busyTone) {
+    LOGF(Log::EVT, "[meeting] Chat call %s tone ended", busyTone ? "busy" : "ringing");
+    callEndReason = busyTone ? 0 : UCC::EndUnanswered;
+    stopChatCall();
+}
+
+void ChatCall::handleSessionStarted(std::shared_ptr<TaskEnterConference> task) {
+    Conference::handleSessionStarted(std::move(task));
+    stopConnectionSound();
+    if (teamChat) teamChat->setCallState(UCC::UI::CallJoined);
+    // Declined or rung out while the session started, or the chat's call is gone: nothing to join.
+    if (callEndReason != 0 || (teamChat && !teamChat->callInfo)) {
+        stopChatCall();
+        return;
+    }
+    if (audio) audio->startAudioCall(!skipLobby);
+    if (startVideo && videoCall) videoCall->toggleCall();
+}
+
+void ChatCall::handleSessionStartFailed(std::shared_ptr<TaskEnterConference> task) {
+    Conference::handleSessionStartFailed(std::move(task));
+    stopConnectionSound();
+    callEndReason = 0;
+    leaveChatCall();
+}
+
+void ChatCall::handleSessionEnded(EndNotification notification) {
+    // The conference handles one end (a termination is followed by the call's end); so does the chat.
+    const bool first = !gotEndSession;
+    Conference::handleSessionEnded(notification);
+    if (!first) return;
+    const int reason = std::exchange(callEndReason, 0);
+    if (!teamChat) return;
+    if (reason != 0)
+        teamChat->stopCall(static_cast<UCC::ConfEndReason>(reason));
+    else
+        leaveChatCall();
+    if (reason != UCC::EndUnanswered || !m_chatServices.showContactUnavailable) return;
+    const std::string name = teamChat->displayName.empty() ? I18n::tr("User") : teamChat->displayName;
+    m_chatServices.showContactUnavailable(name, teamChat->privateChatUsers[0], teamChat->privateChatUsers[1]);
+}
+
+}  // namespace Meeting

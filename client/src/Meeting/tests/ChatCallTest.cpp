@@ -1,0 +1,525 @@
+// Chat calls through the real meeting controller and the real SDK session against the fake conference bridge: the
+// call's plan comes from the fake service, the chat's side from the team chat's fake, the sounds from a recording
+// softphone controller.
+#include "Meeting/ChatCall.h"
+
+#include "ServiceFixture.h"
+
+#include "Application/App.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Audio/SdkAudioSession.h"
+#include "Meeting/MeetingController.h"
+#include "Meeting/MeetingEvents.h"
+#include "Meeting/StartResultInfo.h"
+#include "Meeting/VideoCallController.h"
+#include "WebAPI/WebData.h"
+
+#include "HeadlessSession.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeTeamChat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cvn::testing::FakeConferenceServer;
+using cvn::testing::FakeRestService;
+using cvn::testing::FakeTeamChat;
+using Meeting::MeetingController;
+using Strings = std::vector<std::string>;
+
+constexpr char kRoom[] = "team.room";
+constexpr char kAccessCode[] = "555666777";
+// A whole start through the SDK: under a sanitizer beside other tests it can take longer than a step.
+constexpr cvn::testing::Millis kSessionBound{30000};
+
+std::string hostPin() { return FakeConferenceServer::Options().hostPin; }
+
+// The call's meeting: its plan has the bridge's number.
+cvn::testing::HttpResponse roomPlan() {
+    return FakeRestService::json(R"({"retcode":0,"subscription":{"id":"room","status":"active","access_code":")" +
+                                 std::string(kAccessCode) + R"(","subscriber_pin":")" + hostPin() +
+                                 R"(","toll_numbers":[{"id":"42","country_code":"us","dial_in_number":")" +
+                                 FakeConferenceServer::Options().number + R"("}]}})");
+}
+
+// The real SDK session, started once for the suite, with the application's adaptors as its delegates; each case
+// gets a bridge of its own, named by the SBC option, and the real meeting controller with the team chat's fake.
+class ChatCallTest : public cvn::testing::ServiceFixture {
+protected:
+    static void SetUpTestSuite() {
+        Meeting::useHeadlessAudioBackend();
+        ASSERT_TRUE(cvn::testing::SdkEnvironment::services());
+        s_rest = new cvn::testing::RecordingDelegates;
+        s_provider = rz::factory::createDelegateProvider();
+        Meeting::installApplicationAdaptors(*s_provider, Meeting::getMeetingEvents(), *s_rest);
+        s_client = rz::meeting::getMeetingClient();
+        ASSERT_TRUE(s_client);
+        ASSERT_TRUE(s_client->init(Meeting::headlessClientParameters(s_provider)));
+    }
+    static void TearDownTestSuite() {
+        if (s_client) {
+            s_client->stop();
+            s_client->release();
+        }
+        s_client.reset();
+        s_provider.reset();
+        delete s_rest;
+        s_rest = nullptr;
+    }
+
+    void SetUp() override {
+        meetingClient = [] { return s_client; };
+        ServiceFixture::SetUp();
+        fake.on("GET", std::string("/api/v4/meeting_url/") + kRoom + "/subscription", roomPlan());
+        controller = std::make_shared<MeetingController>(environment());
+        controller->initialize();
+        Application::App::Environment env;
+        env.meeting = [c = controller] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
+        Application::installApp(std::make_unique<Application::App>(std::move(env)));
+        Application::app().setSbcOverride(bridge.wsURL());
+        Meeting::getMeetingEvents().session.addListener(&cleanUps);
+        chat.displayName = "Bob Callee";
+        chat.privateChatUsers[0] = 7001;
+        chat.privateChatUsers[1] = 7002;
+        chat.callToStart.onlineId = kRoom;
+        chat.callToStart.accessCode = kAccessCode;
+        chat.callToStart.pin = hostPin();
+    }
+    void TearDown() override {
+        // The session goes back to idle for the next case.
+        if (auto current = RURevodore::instance().session(); current && current->isActive()) {
+            current->close();
+            pumpUntil([&] { return !current->isActive(); });
+        }
+        if (HasFailure())
+            for (const auto& line : log.lines({"[call]", "[meeting]", "[AudioController]"}))
+                std::cerr << "seen: " << line << "\n";
+        Meeting::getMeetingEvents().session.removeListener(&cleanUps);
+        controller->cleanup();
+        controller.reset();
+        ServiceFixture::TearDown();
+    }
+
+    MeetingController::Environment environment() {
+        MeetingController::Environment e;
+        e.createChatCall = [this](Meeting::IMeetingControl* control, Team::TeamChat* c, bool skipLobby,
+                                  bool startVideo) {
+            return std::make_shared<Meeting::ChatCall>(control, c, skipLobby, startVideo, conferenceServices(),
+                                                       chatServices());
+        };
+        e.teamChatConnected = [this] { return teamChat.connected; };
+        e.createConference = [this](Meeting::IMeetingControl*, bool,
+                                    const MeetingController::ConferenceInput&) -> std::shared_ptr<Meeting::IMeeting> {
+            return createConference ? createConference() : nullptr;
+        };
+        e.createLobby = [this] { return lobby; };
+        e.closeIncomingCall = [this] { log.record("screen.closeIncomingCall"); };
+        return e;
+    }
+    Meeting::ConferenceServices conferenceServices() {
+        Meeting::ConferenceServices s;
+        s.makeAudio = [this](uint32_t flags) {
+            Meeting::AudioController::Env env;
+            env.session = [] { return Meeting::SdkAudioSession::current(); };
+            env.meetingController = [] { return Meeting::getMeetingController(); };
+            env.lobby = [this]() -> std::shared_ptr<Meeting::ILobbyController> { return lobby; };
+            auto made = Meeting::AudioController::create(flags, std::move(env));
+            audio = made;
+            return made;
+        };
+        s.showEnterConferenceError = [this](const Meeting::StartResultInfo& info) {
+            log.record("screen.startError " + std::to_string(info.result));
+        };
+        s.leave.attendees = [] { return Meeting::Attendee::getAttendeeManager(); };
+        return s;
+    }
+    Meeting::ChatCallServices chatServices() {
+        Meeting::ChatCallServices s;
+        s.phone = [this] { return &phone; };
+        s.showContactUnavailable = [this](const std::string& name, uint64_t first, uint64_t second) {
+            log.record("screen.contactUnavailable " + name + " " + std::to_string(first) + " " +
+                       std::to_string(second));
+        };
+        return s;
+    }
+
+    bool until(const std::function<bool()>& condition) {
+        return cvn::testing::pumpUntil(
+            loop,
+            [&] {
+                beat();
+                return condition();
+            },
+            kSessionBound);
+    }
+    // A few more beats, for what must not come.
+    void settle() {
+        for (int i = 0; i < 30; ++i) {
+            beat();
+            loop.runPending();
+        }
+    }
+    bool inMeeting() const { return controller->getState()->inMeeting; }
+    // The meeting has ended and the session has cleaned its call up: the next call finds it idle.
+    bool meetingGone() {
+        return until([&] {
+            const auto session = RURevodore::instance().session();
+            return !controller->getMeeting() && cleanUps.count > cleanUpsBefore && !(session && session->isActive());
+        });
+    }
+    void markCall() { cleanUpsBefore = cleanUps.count; }
+    Strings calls(const std::string& prefix) const {
+        Strings out;
+        for (const auto& call : log.calls())
+            if (call.rfind(prefix, 0) == 0) out.push_back(call);
+        return out;
+    }
+    // Places the chat's call; the meeting starts once the chat's call has started.
+    void placeCall(FakeTeamChat& c, bool skipLobby, bool startVideo = false) {
+        markCall();
+        ASSERT_TRUE(controller->startChatCall(&c, skipLobby, startVideo));
+        ASSERT_TRUE(teamChat.callStarted(&c, c.callInfo.get()));
+    }
+    void placeAndStart(FakeTeamChat& c, bool skipLobby) {
+        placeCall(c, skipLobby);
+        ASSERT_TRUE(until([&] { return inMeeting(); }));
+    }
+    // The meeting's pages ask for the end: the chat call stops like any meeting.
+    void leave() {
+        Meeting::StopMeeting request;
+        request.kind = 8;
+        request.flags = Meeting::StopMeeting::PlainLeave;
+        ASSERT_TRUE(controller->stop(request));
+        ASSERT_TRUE(meetingGone());
+    }
+
+    struct CleanUps : rz::SessionNotificationsNullDelegate {
+        void sessionCleanUpRequired() override { ++count; }
+        int count = 0;
+    };
+
+    cvn::testing::CallLog log;
+    CleanUps cleanUps;
+    int cleanUpsBefore = 0;
+    FakeConferenceServer bridge;
+    std::shared_ptr<MeetingController> controller;
+    cvn::testing::FakeTeamChatController teamChat{
+        [this] { return std::static_pointer_cast<Meeting::IMeetingController>(controller); }};
+    cvn::testing::RecordingPhoneController phone{log};
+    std::shared_ptr<cvn::testing::FakeLobby> lobby = std::make_shared<cvn::testing::FakeLobby>(log);
+    std::weak_ptr<Meeting::AudioController> audio;
+    // The conferences the controller makes; none unless a case sets it.
+    std::function<std::shared_ptr<Meeting::IMeeting>()> createConference;
+    FakeTeamChat chat;
+
+    static inline boost::shared_ptr<rz::meeting::MeetingClient> s_client;
+    static inline boost::shared_ptr<rz::IDelegatesConfiguration> s_provider;
+    static inline cvn::testing::RecordingDelegates* s_rest = nullptr;
+};
+
+TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtTheEnd) {
+    ASSERT_TRUE(controller->startChatCall(&chat, true, false));
+    EXPECT_EQ(chat.callStarts, 1);
+    // Placed: pending in state 1 with the connection sound looping, not started before the chat's call has.
+    const auto* state = controller->getState();
+    EXPECT_TRUE(state->joining && state->chatCall && state->outgoingCall && !state->incomingCall);
+    EXPECT_EQ(controller->getMeetingState(), Meeting::Starting);
+    EXPECT_EQ(controller->getConference(), nullptr);
+    EXPECT_EQ(calls("phone."), (Strings{"phone.play 3 loop=1"}));
+    settle();
+    EXPECT_EQ(bridge.calls(), 0);
+
+    // An event of another chat does not reach the call.
+    FakeTeamChat other;
+    EXPECT_FALSE(teamChat.callFinished(&other, nullptr));
+
+    chat.callSID = "sid-1";
+    ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo.get()));
+    // The chat's call starting again while the meeting starts: one start, one call to the bridge.
+    ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo.get()));
+    EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Chat call start already under way"));
+    ASSERT_TRUE(until([&] { return inMeeting(); }));
+    EXPECT_EQ(bridge.calls(), 1);
+    EXPECT_TRUE(bridge.lastCallerIsModerator());
+    EXPECT_EQ(controller->getMeeting()->getType(), 1);
+    EXPECT_EQ(calls("phone."), (Strings{"phone.play 3 loop=1", "phone.stopSound"}));
+    EXPECT_EQ(chat.sentCallStates, (Strings{"JOINED"}));
+    // The lobby is skipped: the computer audio is up (the call's ringing tone brings the voice line up with the
+    // session, so starting it finds it running).
+    ASSERT_TRUE(until([&] {
+        const auto a = audio.lock();
+        return a && a->getState().audioCallStarted;
+    }));
+    EXPECT_TRUE(calls("lobby.show").empty());
+
+    // In the meeting: the chat's call starting again joins nothing, other entries are refused.
+    ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo.get()));
+    ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo.get()));
+    settle();
+    EXPECT_EQ(bridge.calls(), 1);
+    EXPECT_FALSE(log.contains(Log::WRN, "[meeting] Cannot enter a chat call"));
+    EXPECT_FALSE(controller->joinChatCall(&other, false, false));
+    EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Cannot enter a chat call - another meeting is in progress"));
+    EXPECT_FALSE(controller->startChatCall(&other, false, false));
+    EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Cannot start a chat call - another meeting is in progress"));
+    EXPECT_EQ(other.callStarts, 0);
+
+    // The other side hangs up in the chat: the meeting ends and the chat's call is left.
+    ASSERT_TRUE(teamChat.callFinished(&chat, chat.callInfo.get()));
+    ASSERT_TRUE(meetingGone());
+    EXPECT_EQ(chat.sentCallStates, (Strings{"JOINED", "LEAVE"}));
+    EXPECT_EQ(chat.sentCallSIDs, (Strings{""}));
+    EXPECT_TRUE(chat.stoppedCalls.empty());
+    EXPECT_TRUE(calls("screen.contactUnavailable").empty());
+    EXPECT_FALSE(state->inMeeting || state->chatCall || state->joining);
+}
+
+TEST_F(ChatCallTest, ToneRunningOutStopsTheMeetingAndOnlyTheRingingToneTellsTheUser) {
+    struct Row {
+        const char* name;
+        bool busyTone;
+        std::string displayName;
+        Strings stopped, states, notices;
+    };
+    const Row rows[] = {
+        {"ringing, unanswered",
+         false,
+         "Bob Callee",
+         {"UNANSWERED"},
+         {"JOINED"},
+         {"screen.contactUnavailable Bob Callee 7001 7002"}},
+        {"ringing, no name", false, "", {"UNANSWERED"}, {"JOINED"}, {"screen.contactUnavailable User 7001 7002"}},
+        // After the other party left: the meeting just ends.
+        {"busy", true, "Bob Callee", {}, {"JOINED", "LEAVE"}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeConferenceServer rowBridge;
+        Application::app().setSbcOverride(rowBridge.wsURL());
+        FakeTeamChat c;
+        c.callToStart = chat.callToStart;
+        c.displayName = row.displayName;
+        c.privateChatUsers[0] = 7001;
+        c.privateChatUsers[1] = 7002;
+        const size_t notices = calls("screen.contactUnavailable").size();
+        placeAndStart(c, true);
+        if (HasFatalFailure()) return;
+        Meeting::getMeetingEvents().session.sessionRingingTerminated(row.busyTone);
+        ASSERT_TRUE(meetingGone());
+        EXPECT_EQ(c.stoppedCalls, row.stopped);
+        EXPECT_EQ(c.sentCallStates, row.states);
+        const Strings all = calls("screen.contactUnavailable");
+        EXPECT_EQ(Strings(all.begin() + static_cast<long>(notices), all.end()), row.notices);
+        EXPECT_TRUE(log.contains(
+            Log::EVT, std::string("[meeting] Chat call ") + (row.busyTone ? "busy" : "ringing") + " tone ended"));
+    }
+}
+
+TEST_F(ChatCallTest, DeclineEndsOnlyACallThisUserPlaced) {
+    struct Row {
+        const char* name;
+        bool placedHere;
+        bool ends;
+        Strings stopped;
+    };
+    const Row rows[] = {
+        {"placed here", true, true, {"REJECTED"}},
+        {"placed by the other", false, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeConferenceServer rowBridge;
+        Application::app().setSbcOverride(rowBridge.wsURL());
+        FakeTeamChat c;
+        c.callToStart = chat.callToStart;
+        if (row.placedHere) {
+            placeAndStart(c, true);
+            if (HasFatalFailure()) return;
+        } else {
+            // An incoming call accepted: the chat's call is the other side's.
+            c.giveCall(kRoom, kAccessCode, hostPin(), false);
+            markCall();
+            ASSERT_TRUE(controller->joinChatCall(&c, true, false));
+            EXPECT_TRUE(controller->getState()->incomingCall);
+            ASSERT_TRUE(until([&] { return inMeeting(); }));
+        }
+        ASSERT_TRUE(teamChat.callDeclined(&c, c.callInfo.get()));
+        if (row.ends) {
+            ASSERT_TRUE(meetingGone());
+        } else {
+            settle();
+            EXPECT_TRUE(inMeeting());
+            EXPECT_EQ(c.sentCallStates, (Strings{"JOINED"}));
+            leave();
+        }
+        EXPECT_EQ(c.stoppedCalls, row.stopped);
+        EXPECT_TRUE(calls("screen.contactUnavailable").empty());
+    }
+}
+
+TEST_F(ChatCallTest, SessionStartingAfterADeclineOrWithoutTheChatsCallIsStoppedAtOnce) {
+    // The video call controller of each meeting that started, kept past its end.
+    std::vector<std::shared_ptr<Meeting::VideoCallController>> videoCalls;
+    auto started = controller->connectMeetingStatus([&](bool active) {
+        auto* conference = controller->getConference();
+        if (active && conference) videoCalls.push_back(conference->getVideoCallController());
+    });
+    struct Row {
+        const char* name;
+        // What happens in the chat while the session starts.
+        std::function<void(FakeTeamChat&)> meanwhile;
+        bool stopsAtOnce;
+        Strings stopped;
+    };
+    const Row rows[] = {
+        {"declined",
+         [this](FakeTeamChat& c) { EXPECT_TRUE(teamChat.callDeclined(&c, c.callInfo.get())); },
+         true,
+         {"REJECTED"}},
+        {"the chat's call gone", [](FakeTeamChat& c) { c.callInfo.reset(); }, true, {}},
+        // The chat object went away: the meeting goes on without a chat.
+        {"the chat gone",
+         [this](FakeTeamChat& c) { EXPECT_TRUE(teamChat.callUpdated(&c, nullptr, nullptr)); },
+         false,
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeConferenceServer rowBridge;
+        Application::app().setSbcOverride(rowBridge.wsURL());
+        FakeTeamChat c;
+        c.callToStart = chat.callToStart;
+        videoCalls.clear();
+        // The video is asked for: it starts only with a meeting that goes on.
+        placeCall(c, true, true);
+        if (HasFatalFailure()) return;
+        row.meanwhile(c);
+        ASSERT_TRUE(until([&] { return inMeeting() || !controller->getMeeting(); }));
+        if (row.stopsAtOnce) {
+            ASSERT_TRUE(meetingGone());
+        } else {
+            settle();
+            EXPECT_TRUE(inMeeting());
+            leave();
+        }
+        EXPECT_EQ(c.stoppedCalls, row.stopped);
+        EXPECT_EQ(rowBridge.calls(), 1);
+        ASSERT_EQ(videoCalls.size(), 1u);
+        ASSERT_TRUE(videoCalls[0]);
+        EXPECT_EQ(videoCalls[0]->toggleRequests(), row.stopsAtOnce ? 0u : 1u);
+    }
+    started.disconnect();
+}
+
+TEST_F(ChatCallTest, ChatSideStartFailureBeforeTheSessionFreesThePendingSlot) {
+    ASSERT_TRUE(controller->startChatCall(&chat, false, false));
+    chat.callSID = "sid-1";
+    ASSERT_TRUE(teamChat.callStartFailed(&chat, chat.callInfo.get(), 503, "unavailable"));
+    // A failed start: the sound stops, the chat's call is left, and the controller lets the meeting go.
+    EXPECT_EQ(calls("phone."), (Strings{"phone.play 3 loop=1", "phone.stopSound"}));
+    EXPECT_EQ(chat.sentCallStates, (Strings{"LEAVE"}));
+    EXPECT_EQ(chat.sentCallSIDs, (Strings{""}));
+    EXPECT_EQ(controller->getMeeting(), nullptr);
+    EXPECT_EQ(controller->getMeetingState(), Meeting::Idle);
+    EXPECT_FALSE(controller->getState()->joining);
+    EXPECT_TRUE(calls("screen.startError").empty());
+
+    // A later call is accepted and runs.
+    FakeTeamChat next;
+    next.callToStart = chat.callToStart;
+    placeAndStart(next, true);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(bridge.calls(), 1);
+    leave();
+    EXPECT_EQ(next.sentCallStates, (Strings{"JOINED", "LEAVE"}));
+}
+
+TEST_F(ChatCallTest, CallStartsFromTheChatItsEventsNamedLast) {
+    // The chat object the call was placed from is replaced before the call starts; the old one's call leads
+    // nowhere.
+    ASSERT_TRUE(controller->startChatCall(&chat, true, false));
+    static_cast<UCC::UI::TCCCallInfo&>(*chat.callInfo).onlineId = "gone.room";
+    FakeTeamChat replacement;
+    replacement.giveCall(kRoom, kAccessCode, hostPin(), true);
+    ASSERT_TRUE(teamChat.callUpdated(&chat, &replacement, replacement.callInfo.get()));
+    EXPECT_EQ(controller->getMeeting()->getType(), 1);
+    EXPECT_FALSE(teamChat.callStarted(&chat, chat.callInfo.get()));
+    markCall();
+    ASSERT_TRUE(teamChat.callStarted(&replacement, replacement.callInfo.get()));
+    ASSERT_TRUE(until([&] { return inMeeting(); }));
+    EXPECT_EQ(bridge.calls(), 1);
+    EXPECT_TRUE(calls("screen.startError").empty());
+    leave();
+    EXPECT_EQ(replacement.sentCallStates, (Strings{"JOINED", "LEAVE"}));
+    EXPECT_TRUE(chat.sentCallStates.empty());
+}
+
+TEST_F(ChatCallTest, JoinDoesNotRestartAnotherMeetingThatIsStarting) {
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    createConference = [&] { return conference; };
+    ASSERT_TRUE(controller->hostConference(std::make_shared<web::Subscription>(), std::nullopt));
+    ASSERT_EQ(conference->starts.size(), 1u);
+    chat.giveCall(kRoom, kAccessCode, hostPin(), false);
+    EXPECT_FALSE(controller->joinChatCall(&chat, false, false));
+    EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Pending meeting in progress"));
+    EXPECT_EQ(conference->starts.size(), 1u);
+    EXPECT_EQ(controller->getMeeting(), conference);
+    EXPECT_TRUE(calls("phone.").empty());
+}
+
+TEST_F(ChatCallTest, EntriesRefuseWhatCannotRunAndChangeNothing) {
+    FakeTeamChat noCall;
+    FakeTeamChat cannotStart;
+    cannotStart.canStartCall = false;
+    struct Row {
+        const char* name;
+        std::function<bool()> enter;
+        bool connected;
+        int callStarts;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"start without a chat", [this] { return controller->startChatCall(nullptr, false, false); }, true, 0, ""},
+        {"start while the team chat is disconnected", [&] { return controller->startChatCall(&chat, false, false); },
+         false, 0, ""},
+        {"start the chat cannot place", [&] { return controller->startChatCall(&cannotStart, false, false); }, true, 1,
+         ""},
+        {"join without a chat", [this] { return controller->joinChatCall(nullptr, false, false); }, true, 0, ""},
+        {"join a chat without a call", [&] { return controller->joinChatCall(&noCall, false, false); }, true, 0,
+         "[meeting] Cannot enter a chat call - no meeting is in the chat"},
+    };
+    int changes = 0;
+    auto watch = controller->connectStateChanged([&] { ++changes; });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        teamChat.connected = row.connected;
+        EXPECT_FALSE(row.enter());
+        EXPECT_EQ(controller->getMeeting(), nullptr);
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(chat.callStarts + cannotStart.callStarts, row.callStarts);
+        cannotStart.callStarts = chat.callStarts = 0;
+        if (*row.line) {
+            EXPECT_TRUE(log.contains(Log::FLT, row.line));
+        }
+    }
+    watch.disconnect();
+    EXPECT_TRUE(calls("phone.").empty());
+}
+
+}  // namespace
