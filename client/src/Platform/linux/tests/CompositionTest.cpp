@@ -6,6 +6,10 @@
 #include "Account/IAdhocController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/Conference.h"
+#include "Meeting/IInMeetingInvite.h"
+#include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
@@ -19,8 +23,10 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
+#include "Screen/ScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Update/UpdateManager.h"
+#include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "UI/Resources.h"
@@ -302,6 +308,77 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     app.environment().stopAccount();
     EXPECT_FALSE(account->getAdhoc()) << "stopped with its account";
     Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+// The program's meeting controller has the broadcaster: started up with the controller, it hears the SDK's player
+// reports, which reach the controller's player control, and at the clean-up it lets go of them. The conferences
+// hand out one invitation box, which opens the program's modal box and closes it only while it is the box shown.
+TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheInvitationBox) {
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto meetings = Meeting::getMeetingController();
+    ASSERT_TRUE(meetings);
+    const auto broadcaster = meetings->getBroadcasterController();
+    ASSERT_TRUE(broadcaster);
+
+    std::vector<rz::types::BroadcasterState> heard;
+    boost::signals2::scoped_connection listen =
+        broadcaster->playerStateChanged.connect([&](rz::types::BroadcasterState state) { heard.push_back(state); });
+    auto& events = Meeting::getMeetingEvents();
+    meetings->toggleBroadcasterControl(true);
+    ASSERT_TRUE(meetings->getState()->broadcasterControlShown);
+    // Playing with nothing loaded to show: the control goes.
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Playing);
+    loop.runPending();
+    EXPECT_EQ(heard, std::vector<rz::types::BroadcasterState>{rz::types::BroadcasterState::Playing});
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+    meetings->toggleBroadcasterControl(true);
+    events.broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Error);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+
+    set.screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    const auto screen = set.screen;
+    {
+        auto conference = std::make_shared<Meeting::Conference>(nullptr, true, std::make_shared<web::Subscription>());
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_EQ(conference->getInvite(), invite);
+        invite->show(true);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
+        EXPECT_FALSE(screen->getState().modalBox);
+        // Another box over the invitation: hiding the invitation leaves that box up.
+        invite->show(true);
+        screen->showModalBox(Screen::ModalBox(Screen::ModalBox::about, 0));
+        invite->show(false);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::about));
+        // No plan yet: dial-out is not offered and nothing opens.
+        screen->cancelModal(false);
+        EXPECT_FALSE(invite->showDialout("+12125550123"));
+        EXPECT_FALSE(screen->getState().modalBox);
+    }
+
+    set.cleanup(app);
+    EXPECT_FALSE(meetings->getBroadcasterController());
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Paused);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u) << "shut down with the controller: the SDK's reports no longer reach it";
     Application::resetForTesting();
 }
 
