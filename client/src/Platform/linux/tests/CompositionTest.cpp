@@ -10,6 +10,7 @@
 #include "Meeting/Conference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
@@ -351,6 +352,22 @@ TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheI
     loop.runPending();
     EXPECT_EQ(heard.size(), 2u);
     EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+
+    // Each meeting starts and stops it: its notifications are there from the start and the end empties them.
+    EXPECT_EQ(broadcaster->notificationController(), nullptr);
+    const auto control = Application::registry().meeting;
+    ASSERT_EQ(control, meetings);
+    cvn::testing::CallLog log;
+    const auto meeting = std::make_shared<cvn::testing::FakeConference>(log);
+    meeting->state = Meeting::InMeeting;
+    meeting->subscription = std::make_shared<web::Subscription>();
+    control->notifyMeetingStarted(meeting);
+    ASSERT_NE(broadcaster->notificationController(), nullptr);
+    broadcaster->notificationController()->notify(
+        "talk.pdf", Meeting::BroadcasterNotificationController::Notification::uploading, "talk.pdf", 10);
+    EXPECT_EQ(broadcaster->notifications().size(), 1u);
+    control->notifyMeetingEnded(meeting);
+    EXPECT_TRUE(broadcaster->notifications().empty());
 
     set.screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     const auto screen = set.screen;
