@@ -546,6 +546,16 @@ TEST(ConferenceDeathTest, TheEndShutsTheControllersDownInOrder) {
     CVN_CHILD_CHECK(run.server.calls() == 1 && !run.server.lastCallerIsModerator());
     CVN_CHILD_CHECK(savedAtReport == 0 && savedAtScreen == 0);
     CVN_CHILD_CHECK(saved.size() == 1);
+    // Both starts asked the web configuration and the plan of their meeting id.
+    const auto configs = config.requests();
+    CVN_CHILD_CHECK(configs.size() == 2);
+    for (const auto& request : configs)
+        CVN_CHILD_CHECK(request.target.find("query_action=join_meeting") != std::string::npos);
+    std::vector<std::string> plans;
+    for (const auto& call : fake.calls())
+        if (call.path.rfind("/api/v4/meeting_url/", 0) == 0) plans.push_back(call.path);
+    CVN_CHILD_CHECK(plans == (std::vector<std::string>{"/api/v4/meeting_url/nobody/subscription",
+                                                       "/api/v4/meeting_url/jane.doe/subscription"}));
 
     // What the store holds, read back as the next start reads it.
     Controllers::PreferencesController::Environment reread;
