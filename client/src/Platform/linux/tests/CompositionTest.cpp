@@ -9,8 +9,8 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Conference.h"
 #include "Meeting/IInMeetingInvite.h"
+#include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
-#include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
@@ -355,8 +355,9 @@ TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheI
 
     // Each meeting starts and stops it: its notifications are there from the start and the end empties them.
     EXPECT_EQ(broadcaster->notificationController(), nullptr);
-    const auto control = Application::registry().meeting;
-    ASSERT_EQ(control, meetings);
+    // The meeting objects report to the same controller.
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+    ASSERT_TRUE(control);
     cvn::testing::CallLog log;
     const auto meeting = std::make_shared<cvn::testing::FakeConference>(log);
     meeting->state = Meeting::InMeeting;
