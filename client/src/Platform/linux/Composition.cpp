@@ -750,8 +750,7 @@ std::shared_ptr<Meeting::InMeetingInvite> makeInvite(std::shared_ptr<web::Subscr
         return video && video->getState().viewMode == Video::VideoController::ViewMode::Compact ? 3 : 1;
     };
     s.notifyDialerChange = [](const std::string& number) {
-        if (auto host = Controllers::getUIHost())
-            host->sendDataChangedEvent("phone-dialer-change", sciter::value(number));
+        if (auto host = Controllers::getUIHost()) host->notifyDialerChange(number);
     };
     s.language = [] {
         const auto i18n = I18n::getI18nController();

@@ -312,6 +312,14 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     Application::resetForTesting();
 }
 
+// A conference of the program's whose session has started with the plan.
+class StartedConference final : public Meeting::Conference {
+public:
+    explicit StartedConference(std::shared_ptr<web::Subscription> plan) : Conference(nullptr, true, plan) {
+        subscription = std::move(plan);
+    }
+};
+
 // The program's meeting controller has the broadcaster: started up with the controller, it hears the SDK's player
 // reports, which reach the controller's player control, and at the clean-up it lets go of them. The conferences
 // hand out one invitation box, which opens the program's modal box and closes it only while it is the box shown.
@@ -389,6 +397,19 @@ TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheI
         // No plan yet: dial-out is not offered and nothing opens.
         screen->cancelModal(false);
         EXPECT_FALSE(invite->showDialout("+12125550123"));
+        EXPECT_FALSE(screen->getState().modalBox);
+    }
+    {
+        // With a plan that lets everyone dial out, a number opens the box.
+        auto plan = std::make_shared<web::Subscription>();
+        plan->audio_attrs.conference_dialout_policy = "all";
+        plan->local_country_code = "us";
+        auto conference = std::make_shared<StartedConference>(plan);
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_TRUE(invite->showDialout("+12125550123"));
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
         EXPECT_FALSE(screen->getState().modalBox);
     }
 
