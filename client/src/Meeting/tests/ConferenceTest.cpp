@@ -402,8 +402,9 @@ TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
 }
 
 // The session's end shuts the controllers down in a fixed order. Each moment the conference reaches out during the
-// end (the popups' start, the audio controller letting go of what it was given, the invitation box's close, the
-// end report) notes which controllers are still up; the notes come in the order the end went.
+// end (the main window's boxes closing, the popups' start, the audio controller letting go of what it was given, the
+// invitation box's close, the end report) notes which controllers are still up; the notes come in the order the end
+// went.
 [[noreturn]] void endShutsTheControllersDownInOrder() {
     RealSession run;
     Seen seen;
@@ -432,6 +433,7 @@ TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
         ~Released() { fire(); }
     };
     auto services = servicesFor(seen);
+    services.cancelModal = [&] { log.record("end: boxes closed, up: " + up()); };
     services.popupsStarted = [&](const PostMeetingPopupController&) { log.record("end: popups, up: " + up()); };
     services.makeAudio = [&](uint32_t flags) {
         AudioController::Env env;
@@ -467,6 +469,7 @@ TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
     for (const auto& call : log.calls())
         if (call.rfind("end: ", 0) == 0 || call.rfind("control.ended", 0) == 0) order.push_back(call);
     const std::vector<std::string> expected = {
+        "end: boxes closed, up: bubble audio videoCall screenSharing statistic list recording",
         "end: popups, up: bubble audio videoCall screenSharing statistic list recording",
         "end: audio released, up: videoCall screenSharing statistic list recording",
         "end: invite closed, up: recording",
