@@ -9,6 +9,7 @@
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/InMeetingBubbleController.h"
+#include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
@@ -16,8 +17,10 @@
 #include "Meeting/StatisticController.h"
 #include "Meeting/VideoCallController.h"
 #include "Platform/linux/Composition.h"
+#include "Preferences/PreferencesController.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
+#include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
@@ -29,9 +32,12 @@
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/ChildCheck.h"
 #include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ServiceTesting.h"
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -119,7 +125,9 @@ ConferenceServices servicesFor(Seen& seen) {
 // controller is the test double that takes the conference's reports.
 class RealSession {
 public:
-    explicit RealSession(FakeConferenceServer::Options options = {}) : server(options) {
+    // servicesBase: the web services' address (a FakeRestService's); empty: the session alone.
+    explicit RealSession(FakeConferenceServer::Options options = {}, const std::string& servicesBase = {})
+        : server(options) {
         Meeting::useHeadlessAudioBackend();
         MeetingEvents& events = getMeetingEvents();
         provider = rz::factory::createDelegateProvider();
@@ -140,12 +148,17 @@ public:
         RURevodore::Sdk sdk;
         sdk.initAPI = [] { return true; };
         sdk.getMeetingClient = [c = client] { return c; };
+        if (!servicesBase.empty()) {
+            sdk.getServices = [] { return rz::web::CVN::getServices(); };
+            sdk.servicesConfiguration = [servicesBase] { return cvn::testing::fakeServiceConfiguration(servicesBase); };
+        }
         RURevodore::instance().setSdk(sdk);
         CVN_CHILD_CHECK(RURevodore::instance().init(nullptr));
 
         Application::App::Environment env;
         env.meeting = [c = controller] { return std::static_pointer_cast<IMeetingController>(c); };
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
+        if (!servicesBase.empty()) Application::registry().webService = std::make_shared<WebAPI::Service>();
         Application::app().setSbcOverride(server.wsURL());
     }
 
@@ -386,6 +399,188 @@ TEST(ConferenceDeathTest, HostRunsItsControllersAndActionsAndEndsOnce) {
 
 TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
     EXPECT_EXIT({ stopLeavesAndReportsTheEndOnce(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// The session's end shuts the controllers down in a fixed order. Each moment the conference reaches out during the
+// end (the main window's boxes closing, the popups' start, the audio controller letting go of what it was given, the
+// invitation box's close, the end report) notes which controllers are still up; the notes come in the order the end
+// went.
+[[noreturn]] void endShutsTheControllersDownInOrder() {
+    RealSession run;
+    Seen seen;
+    std::shared_ptr<Conference> conference;
+    std::shared_ptr<InMeetingBubbleController> bubble;
+    std::shared_ptr<ScreenSharingController> screenSharing;
+    std::shared_ptr<StatisticController> statistic;
+    const auto up = [&] {
+        std::string list;
+        const auto add = [&list](bool on, const char* name) {
+            if (on) list += std::string(list.empty() ? "" : " ") + name;
+        };
+        add(bubble && bubble->isStarted(), "bubble");
+        add(conference->getAudioController() != nullptr, "audio");
+        add(conference->getVideoCallController() != nullptr, "videoCall");
+        add(screenSharing && screenSharing->isStarted(), "screenSharing");
+        add(statistic && statistic->isStarted(), "statistic");
+        add(conference->getAttendeeList()->isShown(), "list");
+        add(conference->getRecordingController() != nullptr, "recording");
+        return list.empty() ? std::string("none") : list;
+    };
+    CallLog& log = run.log;
+    // Fires when the audio controller lets go of its collaborators, that is when it is gone.
+    struct Released {
+        std::function<void()> fire;
+        ~Released() { fire(); }
+    };
+    auto services = servicesFor(seen);
+    services.cancelModal = [&] { log.record("end: boxes closed, up: " + up()); };
+    services.popupsStarted = [&](const PostMeetingPopupController&) { log.record("end: popups, up: " + up()); };
+    services.makeAudio = [&](uint32_t flags) {
+        AudioController::Env env;
+        auto released = std::make_shared<Released>();
+        released->fire = [&] { log.record("end: audio released, up: " + up()); };
+        env.temporaryUnmuteEnabled = [released] { return false; };
+        return AudioController::create(flags, std::move(env));
+    };
+    services.makeInvite = [&](std::shared_ptr<web::Subscription> plan) {
+        InMeetingInviteServices s;
+        s.closeBox = [&] { log.record("end: invite closed, up: " + up()); };
+        return std::make_shared<InMeetingInvite>(std::move(plan), std::move(s));
+    };
+    conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), std::move(services));
+    run.controller->current = conference;
+    run.controller->onEnded = [&](IMeeting&) { log.record("end: reported, up: " + up()); };
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    bubble = conference->getInMeetingBubbleController();
+    screenSharing = conference->getScreenSharing();
+    statistic = conference->getStatisticController();
+    CVN_CHILD_CHECK(bubble && screenSharing && statistic);
+    conference->getAttendeeList()->show(true);
+    CVN_CHILD_CHECK(conference->getInvite() != nullptr);
+    // The time is up: the notification's close waits 120 s, which the end cancels.
+    run.server.send("NOTIFY-TIMELIMIT 3600 0");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.timeLimit 3600 0"));
+
+    run.server.terminate("Conference-Ended");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    run.settle();
+    std::vector<std::string> order;
+    for (const auto& call : log.calls())
+        if (call.rfind("end: ", 0) == 0 || call.rfind("control.ended", 0) == 0) order.push_back(call);
+    const std::vector<std::string> expected = {
+        "end: boxes closed, up: bubble audio videoCall screenSharing statistic list recording",
+        "end: popups, up: bubble audio videoCall screenSharing statistic list recording",
+        "end: audio released, up: videoCall screenSharing statistic list recording",
+        "end: invite closed, up: recording",
+        "control.ended state=2",
+        "end: reported, up: none",
+    };
+    if (order != expected) {
+        for (const auto& line : order) std::fprintf(stderr, "seen: %s\n", line.c_str());
+        CVN_CHILD_CHECK(order == expected);
+    }
+    // The close of the end-of-meeting notification was cancelled with the rest.
+    run.loop.advance(std::chrono::seconds(121));
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.notificationClose") == 0);
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, TheEndShutsTheControllersDownInOrder) {
+    EXPECT_EXIT({ endShutsTheControllersDownInOrder(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// A join against the fake service, the web configuration's server and the bridge. Its input goes to the
+// preferences once the session has started, after the meeting screen: with persist set the name, the e-mail and the
+// meeting id join the history; remember follows the flag; the preferences are saved once. A start that fails saves
+// nothing.
+[[noreturn]] void joinSavesItsInputOnceStarted(bool persist) {
+    cvn::testing::FakeRestService fake;
+    fake.on("GET", "/api/v4/meeting_url/nobody/subscription", cvn::testing::FakeRestService::retcode(1, "not found"));
+    fake.on("GET", "/api/v4/meeting_url/jane.doe/subscription",
+            cvn::testing::FakeRestService::json(
+                R"({"retcode":0,"subscription":{"id":"jane","status":"active","access_code":"111222333",)"
+                R"("meeting_url":"jane.doe","toll_numbers":[{"id":"42","country_code":"us",)"
+                R"("dial_in_number":"8005550100"}]}})"));
+    cvn::testing::HttpTestServer config(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("{}", "application/json"); });
+    RealSession run({}, fake.baseUrl());
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    auto updater =
+        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "3.12.7001", "linux"});
+    Update::setUpdater(updater);
+
+    std::vector<std::string> saved;
+    Controllers::PreferencesController::Environment store;
+    store.loadPreferences = [] { return std::string("{}"); };
+    store.savePreferences = [&saved](const std::string& text) {
+        saved.push_back(text);
+        return true;
+    };
+    auto preferences = std::make_shared<Controllers::PreferencesController>(store);
+    preferences->load();
+    Controllers::setPreferencesController(preferences);
+
+    Seen seen;
+    size_t savedAtScreen = 99, savedAtReport = 99;
+    auto services = servicesFor(seen);
+    services.showMeetingScreen = [&] { savedAtScreen = saved.size(); };
+    run.controller->onStarted = [&](IMeeting&) { savedAtReport = saved.size(); };
+
+    JoinCredentials join;
+    join.name = "Ann Lee";
+    join.email = "ann@x.example";
+    join.persist = persist;
+
+    join.meetingId = "nobody";
+    auto failed = std::make_shared<Conference>(run.controller.get(), false, join, services);
+    run.controller->current = failed;
+    failed->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.startFailed"));
+    CVN_CHILD_CHECK(saved.empty());
+
+    join.meetingId = "jane.doe";
+    auto conference = std::make_shared<Conference>(run.controller.get(), false, join, services);
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    CVN_CHILD_CHECK(run.server.calls() == 1 && !run.server.lastCallerIsModerator());
+    CVN_CHILD_CHECK(savedAtReport == 0 && savedAtScreen == 0);
+    CVN_CHILD_CHECK(saved.size() == 1);
+    // Both starts asked the web configuration and the plan of their meeting id.
+    const auto configs = config.requests();
+    CVN_CHILD_CHECK(configs.size() == 2);
+    for (const auto& request : configs)
+        CVN_CHILD_CHECK(request.target.find("query_action=join_meeting") != std::string::npos);
+    std::vector<std::string> plans;
+    for (const auto& call : fake.calls())
+        if (call.path.rfind("/api/v4/meeting_url/", 0) == 0) plans.push_back(call.path);
+    CVN_CHILD_CHECK(plans == (std::vector<std::string>{"/api/v4/meeting_url/nobody/subscription",
+                                                       "/api/v4/meeting_url/jane.doe/subscription"}));
+
+    // What the store holds, read back as the next start reads it.
+    Controllers::PreferencesController::Environment reread;
+    reread.loadPreferences = [text = saved.back()] { return text; };
+    reread.savePreferences = [](const std::string&) { return true; };
+    Controllers::PreferencesController next(reread);
+    next.load();
+    const auto& general = next.prefs().general;
+    CVN_CHILD_CHECK(general.remember == persist);
+    CVN_CHILD_CHECK(general.name == (persist ? "Ann Lee" : ""));
+    CVN_CHILD_CHECK(general.email == (persist ? "ann@x.example" : ""));
+    const auto& ids = next.prefs().meetingId;
+    CVN_CHILD_CHECK(ids.history == (persist ? std::vector<std::string>{"jane.doe"} : std::vector<std::string>{}));
+    CVN_CHILD_CHECK(ids.last == (persist ? "jane.doe" : ""));
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AJoinSavesItsInputOnceTheSessionHasStarted) {
+    for (const bool persist : {true, false}) {
+        SCOPED_TRACE(persist ? "persist" : "no persist");
+        EXPECT_EXIT({ joinSavesItsInputOnceStarted(persist); }, ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Sees the session join on the main thread, in the same delivery as the conference.

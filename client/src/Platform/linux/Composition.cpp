@@ -12,13 +12,17 @@
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/DialOutAttendeeManager.h"
+#include "Meeting/Attendee/IDialOutAttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/ChatCall.h"
 #include "Meeting/Conference.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/InMeetingInvite.h"
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -72,6 +76,7 @@
 #include "cvn_platform_privacy/Permissions.h"
 #include "cvn_platform_uikit/Archive.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -685,7 +690,80 @@ App::Environment makeEnvironment(const ProgramParts& parts) {
     return env;
 }
 
-// What the conferences reach of the main window: the meeting screen, the start error box, the leave box.
+// The current conference's dial-out invitees as the invitation reaches them; the manager is the attendee model's.
+class DialOutInvitees final : public Meeting::Attendee::IDialOutAttendeeManager {
+public:
+    explicit DialOutInvitees(std::shared_ptr<DialOutAttendeeManager> manager) : m_manager(std::move(manager)) {}
+    void dialOut(const std::vector<unsigned long long>& userIds, const std::string& payload) override {
+        m_manager->dialOut(userIds, payload);
+    }
+
+private:
+    std::shared_ptr<DialOutAttendeeManager> m_manager;
+};
+
+// A team-chat user id as the pages write it: decimal digits only; anything else is no user (0).
+unsigned long long teamChatUserId(const std::string& text) {
+    unsigned long long id = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, id);
+    return error == std::errc() && stop == end ? id : 0;
+}
+
+// The conference's invitation box over the program's screen, clipboard, browser, notifications, analytics and
+// UI host, and the meeting controller's dial-out.
+std::shared_ptr<Meeting::InMeetingInvite> makeInvite(std::shared_ptr<web::Subscription> subscription) {
+    Meeting::InMeetingInviteServices s;
+    s.meetingController = [] { return Meeting::getMeetingController(); };
+    s.dialout = []() -> std::shared_ptr<Meeting::IDialoutController> {
+        const auto meetings = Meeting::getMeetingController();
+        return meetings ? meetings->getDialoutController() : nullptr;
+    };
+    s.dialOutManager = []() -> std::shared_ptr<Meeting::Attendee::IDialOutAttendeeManager> {
+        const auto meetings = Meeting::getMeetingController();
+        auto* conference = meetings ? meetings->getConference() : nullptr;
+        const auto attendees = conference ? conference->getAttendeeManager() : nullptr;
+        auto manager = attendees ? attendees->getDialOutManager() : nullptr;
+        if (!manager) return nullptr;
+        return std::make_shared<DialOutInvitees>(std::move(manager));
+    };
+    s.showBox = [] {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::in_meeting_invite, 0));
+    };
+    s.closeBox = [] {
+        auto screen = Screen::getScreen();
+        if (screen && screen->hasModalShown(Screen::ModalBox::in_meeting_invite)) screen->cancelModal(true);
+    };
+    s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.notify = [](const std::string& text) {
+        Notifications::Notification n;
+        n.text = text;
+        n.sound = true;
+        Notifications::getNotifications()->show(std::move(n));
+    };
+    s.trackInMeetingEvent = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, "");
+    };
+    s.viewMode = [] {
+        const auto video = Video::getVideoController();
+        return video && video->getState().viewMode == Video::VideoController::ViewMode::Compact ? 3 : 1;
+    };
+    s.notifyDialerChange = [](const std::string& number) {
+        if (auto host = Controllers::getUIHost()) host->notifyDialerChange(number);
+    };
+    s.language = [] {
+        const auto i18n = I18n::getI18nController();
+        return i18n ? i18n->getLang() : std::string();
+    };
+    s.userId = teamChatUserId;
+    s.displayName = Screen::ScreenController::displayName;
+    return std::make_shared<Meeting::InMeetingInvite>(std::move(subscription), std::move(s));
+}
+
+// What the conferences reach of the main window: the meeting screen, the start error box, the leave box; and the
+// controllers they make: the audio controller and the invitation box.
 Meeting::ConferenceServices conferenceServices() {
     Meeting::ConferenceServices s;
     s.showMeetingScreen = [] {
@@ -712,6 +790,7 @@ Meeting::ConferenceServices conferenceServices() {
         };
         return Meeting::AudioController::create(mediaFlags, std::move(env));
     };
+    s.makeInvite = makeInvite;
     s.leave.attendees = [] { return Meeting::Attendee::getAttendeeManager(); };
     s.leave.showBox = [](const Meeting::LeaveBox& box, std::function<void(const std::string&)> answer) {
         auto screen = Screen::getScreen();
@@ -835,8 +914,27 @@ std::shared_ptr<Meeting::ILobbyController> makeLobby() {
     return std::make_shared<Meeting::LobbyController>(std::move(env));
 }
 
+// The broadcaster's part of the meeting controller: made and started up with it, started and stopped with each
+// meeting, shut down at its clean-up.
+void meetingBroadcaster(Meeting::MeetingController::Environment& e) {
+    auto& b = e.broadcaster;
+    b.create = [] { return std::make_shared<Meeting::BroadcasterController>(); };
+    b.startup = [](Meeting::BroadcasterController& broadcaster) { broadcaster.startup(); };
+    b.shutdown = [](Meeting::BroadcasterController& broadcaster) { broadcaster.shutdown(); };
+    b.start = [](Meeting::BroadcasterController& broadcaster) { broadcaster.start(); };
+    b.stop = [](Meeting::BroadcasterController& broadcaster) { broadcaster.stop(); };
+    b.connectPlayerState = [](Meeting::BroadcasterController& broadcaster, std::function<void(int)> slot) {
+        return broadcaster.playerStateChanged.connect(
+            [slot = std::move(slot)](rz::types::BroadcasterState state) { slot(static_cast<int>(state)); });
+    };
+    b.currentHasContent = [](Meeting::BroadcasterController& broadcaster) {
+        const auto& current = broadcaster.current();
+        return current.duration > 0 || !current.pages.empty();
+    };
+}
+
 // The program's meeting controller over the account, the screen controller, the analytics, the meeting SDK, the
-// conference and the lobby. The broadcaster and the team chat are not part of this build yet.
+// conference, the lobby and the broadcaster. The team chat is not part of this build yet.
 std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
     Meeting::MeetingController::Environment e;
     e.createLobby = makeLobby;
@@ -861,6 +959,7 @@ std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
         return std::make_shared<Meeting::ChatCall>(control, chat, skipLobby, startVideo);
     };
     conferenceAttendees(e);
+    meetingBroadcaster(e);
     e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
         return std::make_shared<Meeting::DialoutController>(host, std::move(subscription));
     };
@@ -1023,6 +1122,8 @@ void setAccount(std::shared_ptr<Controllers::IAccount> account) {
 }
 
 void resetForTesting() {
+    // A meeting controller still set up keeps its broadcaster in the process's meeting events: take it out first.
+    if (const auto meeting = registry().meeting) meeting->cleanup();
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
     RemoteFile::setContainer(nullptr);

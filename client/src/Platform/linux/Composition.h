@@ -92,8 +92,9 @@ App& installApp(std::unique_ptr<App> app);
 // build yet: only tests set one.
 void setAccount(std::shared_ptr<Controllers::IAccount> account);
 
-// Clears every piece of process-wide state the application keeps: the meeting SDK holder, the registry (application
-// object, UI host, links), the account controller and the scheduler's tasks, in that order.
+// Clears every piece of process-wide state the application keeps: the composition's meeting controller's clean-up,
+// the meeting SDK holder, the registry (application object, UI host, links), the account controller and the
+// scheduler's tasks, in that order.
 void resetForTesting();
 
 }  // namespace Application

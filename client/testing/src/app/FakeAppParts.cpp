@@ -55,6 +55,7 @@ void FakeMeetingController::notifyMeetingJoined(std::shared_ptr<Meeting::IMeetin
 
 void FakeMeetingController::notifyMeetingEnded(std::shared_ptr<Meeting::IMeeting> meeting) {
     m_log.record("control.ended state=" + std::to_string(meeting->state));
+    if (onEnded) onEnded(*meeting);
     if (current.get() == meeting.get()) current.reset();
 }
 

@@ -6,6 +6,11 @@
 #include "Account/IAdhocController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/Conference.h"
+#include "Meeting/IInMeetingInvite.h"
+#include "Meeting/IMeetingControl.h"
+#include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Notifications/NotificationController.h"
 #include "OM/ScriptOM.h"
@@ -19,8 +24,10 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
+#include "Screen/ScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Update/UpdateManager.h"
+#include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "UI/Resources.h"
@@ -302,6 +309,115 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     app.environment().stopAccount();
     EXPECT_FALSE(account->getAdhoc()) << "stopped with its account";
     Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+// A conference of the program's whose session has started with the plan.
+class StartedConference final : public Meeting::Conference {
+public:
+    explicit StartedConference(std::shared_ptr<web::Subscription> plan) : Conference(nullptr, true, plan) {
+        subscription = std::move(plan);
+    }
+};
+
+// The program's meeting controller has the broadcaster: started up with the controller, it hears the SDK's player
+// reports, which reach the controller's player control, and at the clean-up it lets go of them. The conferences
+// hand out one invitation box, which opens the program's modal box and closes it only while it is the box shown.
+TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheInvitationBox) {
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto meetings = Meeting::getMeetingController();
+    ASSERT_TRUE(meetings);
+    const auto broadcaster = meetings->getBroadcasterController();
+    ASSERT_TRUE(broadcaster);
+
+    std::vector<rz::types::BroadcasterState> heard;
+    boost::signals2::scoped_connection listen =
+        broadcaster->playerStateChanged.connect([&](rz::types::BroadcasterState state) { heard.push_back(state); });
+    auto& events = Meeting::getMeetingEvents();
+    meetings->toggleBroadcasterControl(true);
+    ASSERT_TRUE(meetings->getState()->broadcasterControlShown);
+    // Playing with nothing loaded to show: the control goes.
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Playing);
+    loop.runPending();
+    EXPECT_EQ(heard, std::vector<rz::types::BroadcasterState>{rz::types::BroadcasterState::Playing});
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+    meetings->toggleBroadcasterControl(true);
+    events.broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Error);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+
+    // Each meeting starts and stops it: its notifications are there from the start and the end empties them.
+    EXPECT_EQ(broadcaster->notificationController(), nullptr);
+    // The meeting objects report to the same controller.
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+    ASSERT_TRUE(control);
+    cvn::testing::CallLog log;
+    const auto meeting = std::make_shared<cvn::testing::FakeConference>(log);
+    meeting->state = Meeting::InMeeting;
+    meeting->subscription = std::make_shared<web::Subscription>();
+    control->notifyMeetingStarted(meeting);
+    ASSERT_NE(broadcaster->notificationController(), nullptr);
+    broadcaster->notificationController()->notify(
+        "talk.pdf", Meeting::BroadcasterNotificationController::Notification::uploading, "talk.pdf", 10);
+    EXPECT_EQ(broadcaster->notifications().size(), 1u);
+    control->notifyMeetingEnded(meeting);
+    EXPECT_TRUE(broadcaster->notifications().empty());
+
+    set.screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    const auto screen = set.screen;
+    {
+        auto conference = std::make_shared<Meeting::Conference>(nullptr, true, std::make_shared<web::Subscription>());
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_EQ(conference->getInvite(), invite);
+        invite->show(true);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
+        EXPECT_FALSE(screen->getState().modalBox);
+        // Another box over the invitation: hiding the invitation leaves that box up.
+        invite->show(true);
+        screen->showModalBox(Screen::ModalBox(Screen::ModalBox::about, 0));
+        invite->show(false);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::about));
+        // No plan yet: dial-out is not offered and nothing opens.
+        screen->cancelModal(false);
+        EXPECT_FALSE(invite->showDialout("+12125550123"));
+        EXPECT_FALSE(screen->getState().modalBox);
+    }
+    {
+        // With a plan that lets everyone dial out, a number opens the box.
+        auto plan = std::make_shared<web::Subscription>();
+        plan->audio_attrs.conference_dialout_policy = "all";
+        plan->local_country_code = "us";
+        auto conference = std::make_shared<StartedConference>(plan);
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_TRUE(invite->showDialout("+12125550123"));
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
+        EXPECT_FALSE(screen->getState().modalBox);
+    }
+
+    set.cleanup(app);
+    EXPECT_FALSE(meetings->getBroadcasterController());
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Paused);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u) << "shut down with the controller: the SDK's reports no longer reach it";
     Application::resetForTesting();
 }
 

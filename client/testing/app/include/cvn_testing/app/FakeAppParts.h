@@ -323,6 +323,8 @@ public:
     std::shared_ptr<Meeting::IConference> current;
     // Runs inside notifyMeetingStarted, so a test can look at the meeting at that moment.
     std::function<void(Meeting::IMeeting&)> onStarted;
+    // Runs inside notifyMeetingEnded, before the meeting is dropped.
+    std::function<void(Meeting::IMeeting&)> onEnded;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
