@@ -528,8 +528,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w.controller->initialize();
 
         // The home screen's host request; the session joins at once unless the input's first bit says it
-        // decides that itself.
+        // decides that itself. The second answers a leave box still open at the end.
         const bool joinAtOnce = in.ConsumeBool();
+        const bool lateCancel = in.ConsumeBool();
         w.controller->hostConference(w.account->subscription, startRequest(in));
         pump(loop);
         if (joinAtOnce) {
@@ -552,6 +553,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loop.advance(std::chrono::seconds(2));
         pump(loop);
         checkState(*w.controller);
+        // The meeting has ended for the controller, even with a leave box still open; its late answer changes
+        // nothing.
+        if (w.controller->getState()->inMeeting) std::abort();
+        if (auto answer = std::move(w.leaveAnswer)) {
+            w.leaveAnswer = nullptr;
+            answer(lateCancel ? "cancel" : "leave");
+            pump(loop);
+            if (w.controller->getState()->inMeeting) std::abort();
+        }
 
         // Back to a clean process: the boxes' answers, the scheduler's jobs, the controller, the SDK holder.
         w.leaveAnswer = nullptr;
