@@ -3,12 +3,12 @@
 // start-to-joined, in the same run, on the same meeting client, started with the same headless parameters and
 // calling the same fake bridge. The host's start runs the program's path: the web configuration at its server, the
 // equipment call at the fake REST service, the session through the fake conference bridge and its media bridge,
-// the start task on the scheduler's 0.12 s beat of a GLib main loop, the conference's controllers and the
-// controller's state. The ratio host/bare is the benchmark's "vs_bare" counter and label.
+// the start task on the scheduler's 0.12 s beat of a GLib main loop, the conference's in-meeting controllers (the
+// audio controller aside: it needs the lobby and the pages) and the controller's state. The ratio host/bare is the
+// host benchmark's "vs_bare" counter and label, and the last line of the output.
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
-#include "Meeting/Audio/AudioController.h"
 #include "Meeting/Conference.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -19,8 +19,6 @@
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
-#include "HeadlessSession.h"
-#include "PlanAccount.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
@@ -31,6 +29,9 @@
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/HeadlessSession.h"
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
@@ -193,7 +194,8 @@ private:
         RURevodore::instance().setSdk(sdk);
         if (!RURevodore::instance().init(nullptr)) return;
 
-        m_account = std::make_shared<cvn::testing::PlanAccount>();
+        m_account = std::make_shared<cvn::testing::FakeAccount>(m_log);
+        m_account->loggedIn = true;
         m_account->identity.access_token = "A0";
         m_account->identity.refresh_token = "R0";
         m_account->identity.ws_token = "WST";
@@ -242,11 +244,7 @@ private:
         e.account = [] { return Controllers::getAccount(); };
         e.createConference = [](Meeting::IMeetingControl* control, bool host,
                                 const Meeting::ConferenceStartInput& input) -> std::shared_ptr<Meeting::IMeeting> {
-            Meeting::ConferenceServices services;
-            services.makeAudio = [](uint32_t flags) {
-                return Meeting::AudioController::create(flags, Meeting::AudioController::Env());
-            };
-            return std::make_shared<Meeting::Conference>(control, host, input, std::move(services));
+            return std::make_shared<Meeting::Conference>(control, host, input, Meeting::ConferenceServices());
         };
         auto& a = e.attendees;
         a.isSelfHost = [](Meeting::IConference& conference) {
@@ -274,7 +272,8 @@ private:
     boost::shared_ptr<rz::web::CVN::ServicesAPI> m_services;
     boost::shared_ptr<rz::IDelegatesConfiguration> m_provider;
     boost::shared_ptr<rz::meeting::MeetingClient> m_client;
-    std::shared_ptr<cvn::testing::PlanAccount> m_account;
+    cvn::testing::CallLog m_log;
+    std::shared_ptr<cvn::testing::FakeAccount> m_account;
     std::shared_ptr<Update::UpdateManager> m_updater;
     std::shared_ptr<Meeting::MeetingController> m_controller;
     SessionWatch m_watch;
