@@ -131,7 +131,8 @@ void Conference::stop(StopMeeting request) {
     (*task)();
     async::add_task(task);
     async::completionCallback(task, [self = shared_from_this(), task] {
-        if (!task->left && self->control) self->control->notifyMeetingStopCancelled(self);
+        // Once the end is handled the controller has moved on: a late cancel would clear another stop's request.
+        if (!task->left && !self->gotEndSession && self->control) self->control->notifyMeetingStopCancelled(self);
         // Releases the end wait of handleSessionTerminated, which then reports the end.
         if (!self->gotEndSession) self->setState(InMeeting);
     });
@@ -421,7 +422,9 @@ void Conference::handleSessionEnded(EndNotification notification) {
     }
     recording.reset();
 
-    if (state == InMeeting) notifyConferenceEnded();
+    // Also when a leave box outlived the end wait: the controller would otherwise keep an ended meeting as its
+    // current one and refuse every later meeting.
+    if (state == InMeeting || state == Stopping) notifyConferenceEnded();
 }
 
 void Conference::startPostMeetingPopups(EndNotification notification) {

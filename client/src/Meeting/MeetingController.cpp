@@ -15,6 +15,9 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace Meeting {
@@ -733,7 +736,10 @@ void MeetingController::notifyMeetingTimeLimitChanged(std::shared_ptr<IMeeting>,
     meetingStartTime = nowMs() - static_cast<int64_t>(duration) * 1000;
     stateRecord.endMeetingTimerShown = left > 0;
     stateRecord.endMeetingNotificationShown = left >= 0 && left <= kEndNotificationSeconds;
-    stateRecord.totalTime = duration + left;
+    // The session's numbers come from the bridge: their sum may not fit the record's int.
+    const int64_t total = static_cast<int64_t>(duration) + left;
+    stateRecord.totalTime =
+        static_cast<int>(std::clamp<int64_t>(total, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     notify();
 }
 

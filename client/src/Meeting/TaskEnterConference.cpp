@@ -137,7 +137,7 @@ int TaskEnterConference::run() {
             }
             onLoadSubscriptionComplete(subscription);
             dialInNumber = SubscriptionQuery::getConferenceDialInNumber(subscription, isHost);
-            wsUrl = Application::app().sbcOverride();
+            wsUrl = Application::sbcOverride();
             if (!wsUrl.empty()) goto parameters;
             equipmentCall.params = equipmentQuery(dialInNumber);
             [[fallthrough]];

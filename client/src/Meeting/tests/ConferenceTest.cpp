@@ -28,6 +28,7 @@
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/ChildCheck.h"
@@ -47,6 +48,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -581,6 +583,46 @@ TEST(ConferenceDeathTest, AJoinSavesItsInputOnceTheSessionHasStarted) {
         SCOPED_TRACE(persist ? "persist" : "no persist");
         EXPECT_EXIT({ joinSavesItsInputOnceStarted(persist); }, ::testing::ExitedWithCode(0), "");
     }
+}
+
+[[noreturn]] void leaveBoxOpenAtTheEndStillEndsTheMeeting() {
+    RealSession run;
+    Seen seen;
+    std::function<void(const std::string&)> openBox;
+    auto services = servicesFor(seen);
+    services.leave.showBox = [&openBox](const LeaveBox&, std::function<void(const std::string&)> answer) {
+        openBox = std::move(answer);
+    };
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), services);
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+
+    // The user is asked whether to leave, and the bridge ends the conference before an answer.
+    conference->stop(StopMeeting{0, StopMeeting::CallerExtra, {}});
+    CVN_CHILD_CHECK(openBox != nullptr);
+    run.server.terminate("Conference-Ended");
+    const auto session = RURevodore::instance().session();
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return !session->isActive(); }));
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.ended") == 0);
+
+    // The end wait runs out on the loop's clock: the end is reported all the same, once.
+    run.loop.advance(std::chrono::milliseconds(1100));
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.ended state=3") == 1);
+    CVN_CHILD_CHECK(seen.popups.size() == 1 && seen.modalsCancelled == 1);
+
+    // The box's late answer tells the controller nothing more.
+    openBox("cancel");
+    run.settle();
+    const auto calls = run.log.calls();
+    CVN_CHILD_CHECK(countOf(calls, "control.stopCancelled") == 0 && countOf(calls, "control.ended") == 1);
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, ALeaveBoxStillOpenWhenTheSessionEndsDoesNotKeepTheMeetingGoing) {
+    EXPECT_EXIT({ leaveBoxOpenAtTheEndStillEndsTheMeeting(); }, ::testing::ExitedWithCode(0), "");
 }
 
 // Sees the session join on the main thread, in the same delivery as the conference.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -650,6 +651,21 @@ TEST_F(MeetingControllerTest, TimeLimitReportsShowTheTimerAndTheEndNotification)
     ended(conference);
     EXPECT_EQ(state().totalTime, -1);
     EXPECT_FALSE(state().endMeetingTimerShown);
+    EXPECT_EQ(controller->getCurrentTime(), -1);
+}
+
+TEST_F(MeetingControllerTest, TimeLimitBeyondTheIntRangeSaturatesTheTotalTime) {
+    auto conference = running();
+    const int most = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+    struct Case {
+        int duration, left, total;
+    };
+    const Case cases[] = {{most, most, most}, {least, -1, least}, {most, least, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.duration) + " + " + std::to_string(c.left));
+        controller->notifyMeetingTimeLimitChanged(conference, c.duration, c.left);
+        EXPECT_EQ(state().totalTime, c.total);
+    }
     EXPECT_EQ(controller->getCurrentTime(), -1);
 }
 

@@ -1147,6 +1147,11 @@ App& app() {
 
 IApplication& application() { return app(); }
 
+std::string sbcOverride() {
+    auto& a = registry().app;
+    return a ? a->sbcOverride() : std::string();
+}
+
 }  // namespace Application
 
 namespace Controllers {

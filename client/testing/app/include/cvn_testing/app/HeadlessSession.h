@@ -1,0 +1,74 @@
+#pragma once
+
+// What a meeting run through the real SDK in a test child needs: the headless audio devices, the application's
+// adaptors installed as the SDK's delegates, and a bounded pump of the main loop.
+#include "Meeting/MeetingEvents.h"
+
+#include "TestAudioDeviceModule.h"
+#include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace Meeting {
+
+// Pumps the main loop until the condition holds; bounded in time and in rounds.
+template <class Condition>
+bool pumpUntil(cvn::mainloop::TestMainLoop& loop, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int round = 0; round < 5000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        loop.runPending();
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    loop.runPending();
+    return condition();
+}
+
+inline void useHeadlessAudioBackend() {
+    mediakit::AudioDeviceModule::SetFactoryForTesting([] {
+        auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
+        adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
+        adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+        return adm;
+    });
+}
+
+// What the process's meeting client is started with in a test: these delegates, no hardware, no noise filter.
+inline rz::meeting::MeetingClient::Parameters headlessClientParameters(
+    const boost::shared_ptr<rz::IDelegatesConfiguration>& delegates) {
+    rz::meeting::MeetingClient::Parameters parameters;
+    parameters.delegates = delegates;
+    parameters.resourcesPath = "/opt/corvana/res";
+    parameters.krispPath = "krisp";
+    parameters.preferredAudioCodec = vz::VoE::CodecType(1);
+    return parameters;
+}
+
+// The process's meeting client, started headless with these delegates; null when it could not start.
+inline boost::shared_ptr<rz::meeting::MeetingClient> startHeadlessClient(
+    const boost::shared_ptr<rz::IDelegatesConfiguration>& delegates) {
+    boost::shared_ptr<rz::meeting::MeetingClient> client = rz::meeting::getMeetingClient();
+    if (!client || !client->init(headlessClientParameters(delegates)) || !client->start()) return nullptr;
+    return client;
+}
+
+// The application's adaptors for what they cover; the recording delegates for the rest (chat among them).
+inline void installApplicationAdaptors(rz::IDelegatesSetter& provider, MeetingEvents& events,
+                                       cvn::testing::RecordingDelegates& rest) {
+    rest.installInto(provider);
+    provider.setSessionDelegate(&events.session);
+    provider.setAttendeeDelegate(&events.attendee);
+    provider.setBundledAttendeeDelegate(&events.bundledAttendee);
+    provider.setVideoDelegate(&events.video);
+    provider.setVoIPDelegate(&events.voip);
+    provider.setScreenDelegate(&events.screenSharing);
+    provider.setRecordingBroadcasterDelegate(&events.broadcasterRecording);
+    provider.setPresentationBroadcasterDelegate(&events.broadcasterPresentation);
+}
+
+}  // namespace Meeting
