@@ -214,7 +214,15 @@ TEST_F(RealSessionTest, StartJoinsAndEndEitherLeavesOrEndsTheConferenceForAll) {
         EXPECT_EQ(server.clientSent("CONF-DROP "), c.confDrop);
     }
 
-    // With no call left, an end asks the session for nothing and the bridge hears nothing more.
+    // With no call left, an end asks the session for nothing and the bridge hears nothing more. The last call's own
+    // closing lines can still be on their way: count from when the bridge has heard nothing new for 200 ms.
+    auto heard = [&server] { return server.clientLines().size() + server.signalling().commands().size(); };
+    for (size_t before = heard(), round = 0; round < 25; ++round) {
+        pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        const size_t now = heard();
+        if (now == before) break;
+        before = now;
+    }
     const auto linesBefore = server.clientLines().size();
     const auto commandsBefore = server.signalling().commands().size();
     for (const bool stopConference : {false, true}) {

@@ -33,6 +33,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <locale>
@@ -181,11 +182,20 @@ protected:
     void dump() const {
         for (const auto& line : linesSinceMark()) std::cerr << "LOG " << line.level << " " << line.text << "\n";
     }
-    // No line logged so far carries a secret of the starts.
+    // No line logged so far carries a secret of the starts. A secret counts as a word of its own: a short PIN also
+    // turns up inside port numbers and addresses.
+    static bool carries(const std::string& text, const std::string& secret) {
+        const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+            const size_t end = at + secret.size();
+            if ((at == 0 || !wordChar(text[at - 1])) && (end == text.size() || !wordChar(text[end]))) return true;
+        }
+        return false;
+    }
     void expectNoSecretLogged() const {
         for (const auto& line : logs.lines())
             for (const char* secret : {kPin, kWsToken, kPassword, "9911"})
-                EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+                EXPECT_FALSE(carries(line.text, secret)) << line.text;
     }
 
     std::mutex configLock;
