@@ -14,6 +14,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
+#include "Meeting/Audio/SdkAudioSession.h"
 #include "Meeting/Conference.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
@@ -701,6 +702,8 @@ Meeting::ConferenceServices conferenceServices() {
     };
     s.makeAudio = [](uint32_t mediaFlags) {
         Meeting::AudioController::Env env;
+        // The SDK holder's session: without it the computer-audio call never starts.
+        env.session = []() -> std::shared_ptr<Meeting::AudioSession> { return Meeting::SdkAudioSession::current(); };
         env.meetingController = [] { return Meeting::getMeetingController(); };
         env.lobby = []() -> std::shared_ptr<Meeting::ILobbyController> {
             const auto meetings = Meeting::getMeetingController();
