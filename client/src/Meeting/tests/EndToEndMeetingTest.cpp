@@ -357,13 +357,15 @@ TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {
     EXPECT_TRUE(sentCommand(hostId, "LOBBY-ADMIT", std::to_string(joinerId))) << linesOf(hostId, true);
     EXPECT_NE(linesOf(joinerId, false).find("NOTIFY-LOBBY-ADMIT " + std::to_string(joinerId)), std::string::npos);
     EXPECT_TRUE(lastCall("GET", "/api/v4/meeting_url/ann.lee/subscription"));
+    EXPECT_TRUE(lastCall("GET", "/api/v4/phone_numbers/43/equipment")) << "the joiner's number leads to its gateway";
     EXPECT_TRUE(host.hears(kJoinerTone, kHostTone)) << host.heardText();
     EXPECT_TRUE(joiner.hears(kHostTone, kJoinerTone)) << joiner.heardText();
     EXPECT_EQ(conference.mediaBridge().receiveFailures(false), 0u) << "each call's media opens with its own keys";
 
     // A plain leave ends only the joiner's call; it joins again through the lobby.
     EXPECT_EQ(joiner.request("stop 0 1"), "ok");
-    ASSERT_TRUE(joiner.waitFor([](Status& s) { return is(s, "meeting", "0"); })) << joiner.last();
+    ASSERT_TRUE(joiner.waitFor([](Status& s) { return is(s, "meeting", "0") && is(s, "ends", "1"); })) << joiner.last();
+    EXPECT_EQ(joiner.status()["reason"], "-") << "a leave of one's own carries no termination reason";
     EXPECT_TRUE(waitUntil([&] { return conference.callers() == std::vector<uint32_t>{hostId}; }));
     EXPECT_TRUE(host.waitFor([](Status& s) { return is(s, "meeting", "2"); })) << host.last();
     const uint32_t againId = joinThroughTheLobby(host, joiner);
