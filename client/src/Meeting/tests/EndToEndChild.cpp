@@ -28,6 +28,7 @@
 
 #include "TestAudioDeviceModule.h"
 #include "cvn_apigate/rz/API.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
@@ -121,6 +122,7 @@ private:
         return m_device;
     }
     void pace() {
+        Log::Logger::instance()->setThreadName("E2ETONE");
         auto last = std::chrono::steady_clock::now();
         while (!m_stop) {
             std::this_thread::sleep_for(10ms);
@@ -253,6 +255,7 @@ void handle(const std::string& line) {
 
 // Reads the commands until the test closes the pipe; each runs on the main thread in order.
 void readCommands() {
+    Log::Logger::instance()->setThreadName("E2ECMD");
     std::string pending;
     char buffer[256];
     for (;;) {
