@@ -74,6 +74,7 @@ FakeConferenceServer::FakeConferenceServer() : FakeConferenceServer(Options{}) {
 FakeConferenceServer::FakeConferenceServer(Options options) : m_options(std::move(options)) {
     m_nextConnectionId = m_options.firstConnectionId;
     m_lobbyMode = lowered(m_options.lobbyMode);
+    if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
     const size_t count = std::max(1u, m_options.gateways);
     m_callers.resize(count);
     for (size_t i = 1; i < count; ++i) m_moreGateways.push_back(std::make_unique<FakeSignallingServer>());
@@ -363,6 +364,8 @@ FakeConferenceServer::Attendee FakeConferenceServer::attendeeOfLocked(const Call
     a.id = caller.id;
     a.name = caller.name;
     a.role = caller.moderator ? "Moderator" : "Speaker";
+    // A call placed without voice has none until a re-invitation adds it.
+    if (m_options.joinWithOfferedMedia) a.media = caller.voice ? "audio" : "-";
     a.inLobby = caller.inLobby;
     return a;
 }

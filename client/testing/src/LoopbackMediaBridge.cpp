@@ -264,35 +264,43 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     }
     m_media.push_back(std::move(packet));
     if (m_silent.load()) return;
-    std::string target = senderKey;
+    std::vector<std::string> targets;
     if (m_mode == Mode::Relay) {
-        target.clear();
         for (const std::string& s : m_senders[path])
-            if (s != senderKey) target = s;
-        if (target.empty()) return;
+            if (s != senderKey) targets.push_back(s);
+    } else {
+        targets.push_back(senderKey);
     }
-    if (source) {
-        // The bridge sends as itself: each source gets an SSRC of its own towards each receiver, and with it
-        // a stream of its own in the receiver's outbound session.
-        auto party = m_partyOf.find(std::to_string(path) + target);
-        Srtp* to = party == m_partyOf.end() ? source : m_srtp[party->second].get();
-        size_t place = 0;
-        while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;
-        const uint32_t ssrc = to->ssrc + uint32_t(place);
-        const size_t at = rtcp ? 4 : 8;
-        if (out.size() < at + 4) return;
-        for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char(ssrc >> (24 - 8 * i));
-        out.resize(out.size() + SRTP_MAX_TRAILER_LEN);
-        int length = int(out.size() - SRTP_MAX_TRAILER_LEN);
-        if ((rtcp ? srtp_protect_rtcp(to->out, out.data(), &length) : srtp_protect(to->out, out.data(), &length)) !=
-            srtp_err_status_ok)
-            return;
-        out.resize(size_t(length));
+    size_t place = 0;
+    while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;
+    std::vector<std::pair<std::string, std::string>> sends;  // target, datagram
+    for (const std::string& target : targets) {
+        std::string datagram = out;
+        if (source) {
+            // The bridge sends as itself: each source gets an SSRC of its own towards each receiver, and with it
+            // a stream of its own in the receiver's outbound session.
+            auto party = m_partyOf.find(std::to_string(path) + target);
+            // With the keys of several calls, a receiver bound to none (it has only pinged) could open nothing.
+            if (party == m_partyOf.end() && m_srtp.size() > 1) continue;
+            Srtp* to = party == m_partyOf.end() ? source : m_srtp[party->second].get();
+            const uint32_t ssrc = to->ssrc + uint32_t(place);
+            const size_t at = rtcp ? 4 : 8;
+            if (datagram.size() < at + 4) return;
+            for (int i = 0; i < 4; ++i) datagram[at + size_t(i)] = char(ssrc >> (24 - 8 * i));
+            datagram.resize(datagram.size() + SRTP_MAX_TRAILER_LEN);
+            int length = int(datagram.size() - SRTP_MAX_TRAILER_LEN);
+            if ((rtcp ? srtp_protect_rtcp(to->out, datagram.data(), &length)
+                      : srtp_protect(to->out, datagram.data(), &length)) != srtp_err_status_ok)
+                continue;
+            datagram.resize(size_t(length));
+        }
+        ++m_sent[path];
+        sends.emplace_back(target, std::move(datagram));
     }
-    ++m_sent[path];
     guard.unlock();
-    ::sendto(m_fd[path], out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
-             socklen_t(target.size()));
+    for (const auto& [target, datagram] : sends)
+        ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
+                 socklen_t(target.size()));
 }
 
 // --- RtpGateway -------------------------------------------------------------------------------------------------

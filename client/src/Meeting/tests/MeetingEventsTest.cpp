@@ -270,6 +270,26 @@ TEST_F(MeetingEventsTest, BundledAttendeeNotifications) {
         {"onAttendeeSetCallingNumberFailed"});
 }
 
+// Without the SDK's bundle layer every attendee is a bundle of one leg: what the SDK tells its attendee delegate
+// reaches the listeners of both attendee adaptors, each as that adaptor passes it on.
+TEST_F(MeetingEventsTest, UnbundledAttendeesReachBothAdaptors) {
+    AttendeeRecorder plain;
+    BundledRecorder bundled;
+    events.attendee.addListener(&plain);
+    events.bundledAttendee.addListener(&bundled);
+    onSdkThread([&] {
+        events.unbundledAttendee.onAttendeeJoined(rz::types::SessionId(7));
+        events.unbundledAttendee.onAttendeeMediaChanged(rz::types::SessionId(7), 1);
+    });
+    loop.runPending();
+    ASSERT_EQ(bundled.calls.size(), 2u);
+    EXPECT_EQ(plain.calls, std::vector<std::string>{bundled.calls[0]});
+    EXPECT_NE(bundled.calls[0].find("onAttendeeJoined"), std::string::npos);
+    EXPECT_NE(bundled.calls[1].find("onAttendeeMediaChanged"), std::string::npos);
+    events.attendee.removeListener(&plain);
+    events.bundledAttendee.removeListener(&bundled);
+}
+
 TEST_F(MeetingEventsTest, VideoNotifications) {
     VideoRecorder recorder;
     checkTable<rz::IVideoNotificationsDelegate>(events.video, recorder, {RZ_VIDEO_NOTIFICATIONS(VIDEO_ROW)},

@@ -5,8 +5,6 @@
 
 #include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"
-#include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
-#include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
@@ -22,32 +20,12 @@
 
 namespace cvn::testing {
 
-// The SDK's bundle layer is not built yet: until it is, an attendee without a bundle is told to the
-// bundled-attendee adaptor as to the attendee adaptor, which is what that layer does for a single leg.
-class UnbundledAttendeeTee final : public rz::IAttendeeNotificationsDelegate {
-public:
-    UnbundledAttendeeTee(rz::IAttendeeNotificationsDelegate& plain, rz::IBundledAttendeeNotificationsDelegate& bundled)
-        : m_plain(plain), m_bundled(bundled) {}
-#define CVN_TEE_NOTIFICATION(name, params, args) \
-    void name params override {                  \
-        m_plain.name args;                       \
-        m_bundled.name args;                     \
-    }
-    RZ_ATTENDEE_NOTIFICATIONS(CVN_TEE_NOTIFICATION)
-#undef CVN_TEE_NOTIFICATION
-
-private:
-    rz::IAttendeeNotificationsDelegate& m_plain;
-    rz::IBundledAttendeeNotificationsDelegate& m_bundled;
-};
-
 // The real meeting SDK of this process with the application's adaptors as its delegates (the recording delegates
 // for the kinds they do not cover), handed to the SDK holder, and one session against the fake conference bridge.
 // The SDK starts once per process: use it in a child of its own. Main thread only.
 class RealMeetingSession {
 public:
-    explicit RealMeetingSession(Meeting::MeetingEvents& events = Meeting::getMeetingEvents())
-        : m_events(events), m_tee(events.attendee, events.bundledAttendee) {}
+    explicit RealMeetingSession(Meeting::MeetingEvents& events = Meeting::getMeetingEvents()) : m_events(events) {}
 
     // initApi: false when the process's web-services environment has started the SDK's runtime already;
     // toHolder: false when the SDK holder is set up already and hands out the process's meeting client.
@@ -57,7 +35,7 @@ public:
         m_releaseApi = initApi;
         m_provider = rz::factory::createDelegateProvider();
         Meeting::installApplicationAdaptors(*m_provider, m_events, m_rest);
-        m_provider->setAttendeeDelegate(&m_tee);
+        m_provider->setAttendeeDelegate(&m_events.unbundledAttendee);
 
         m_client = rz::meeting::getMeetingClient();
         if (!m_client) return false;
@@ -105,7 +83,6 @@ public:
 
 private:
     Meeting::MeetingEvents& m_events;
-    UnbundledAttendeeTee m_tee;
     RecordingDelegates m_rest;
     boost::shared_ptr<rz::IDelegatesConfiguration> m_provider;
     boost::shared_ptr<rz::meeting::MeetingClient> m_client;

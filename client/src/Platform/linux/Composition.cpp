@@ -16,6 +16,7 @@
 #include "Meeting/Attendee/IDialOutAttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
+#include "Meeting/Audio/SdkAudioSession.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/ChatCall.h"
 #include "Meeting/Conference.h"
@@ -780,6 +781,8 @@ Meeting::ConferenceServices conferenceServices() {
     };
     s.makeAudio = [](uint32_t mediaFlags) {
         Meeting::AudioController::Env env;
+        // The SDK holder's session: without it the computer-audio call never starts.
+        env.session = []() -> std::shared_ptr<Meeting::AudioSession> { return Meeting::SdkAudioSession::current(); };
         env.meetingController = [] { return Meeting::getMeetingController(); };
         env.lobby = []() -> std::shared_ptr<Meeting::ILobbyController> {
             const auto meetings = Meeting::getMeetingController();

@@ -62,6 +62,12 @@ public:
         unsigned gateways = 1;
         // "off", "wait", "reject" or "team"; LOBBY-MODE and the "conference_lobby" attribute change it.
         std::string lobbyMode = "off";
+        // Whether the media bridge passes each caller's media on to the other callers, as a conference does,
+        // instead of echoing it to its sender.
+        bool relayMedia = false;
+        // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
+        // without voice joins with none, "-"); otherwise every caller joins with "audio".
+        bool joinWithOfferedMedia = false;
     };
 
     struct Line {
@@ -79,6 +85,8 @@ public:
 
     // "ws://127.0.0.1:<port>" of a gateway.
     std::string wsURL(unsigned gateway = 0) const;
+    // The conference's media bridge, which every gateway's calls send their media to.
+    const LoopbackMediaBridge& mediaBridge() const { return m_bridge; }
     FakeSignallingServer& signalling(unsigned gateway = 0);
 
     // Any thread. Attendees present before the caller join in the script; later ones join at once.

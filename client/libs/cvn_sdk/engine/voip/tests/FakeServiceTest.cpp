@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -126,6 +127,58 @@ TEST(FakeServiceTest, TwoTalkersThroughTheRelayEachHearTheOther) {
         EXPECT_NE(*ssrcs[0].begin(), *ssrcs[1].begin());
         EXPECT_EQ(bridge.receiveFailures(false), 0u);
     }
+}
+
+// A conference of three: each caller's media reaches both others, each under its own keys; a party that has only
+// pinged (a call's earlier transport) gets nothing it could not open.
+TEST(FakeServiceTest, ThreeTalkersThroughTheRelayEachHearBothOthers) {
+    LoopbackMediaBridge bridge;
+    bridge.setMode(LoopbackMediaBridge::Mode::Relay);
+    Talker talkers[3] = {{std::string(30, 'a'), std::string(30, 'A'), 100, 0x1111, {}, {}, {}},
+                         {std::string(30, 'b'), std::string(30, 'B'), 20000, 0x2222, {}, {}, {}},
+                         {std::string(30, 'c'), std::string(30, 'C'), 40000, 0x3333, {}, {}, {}}};
+    for (Talker& t : talkers) {
+        bridge.addKeys(t.key, t.bridgeKey, 0x0B0B0000);
+        t.out = session(t.key, ssrc_any_outbound);
+        t.in = session(t.bridgeKey, ssrc_any_inbound);
+    }
+    UdpPeer pinger;
+    ASSERT_TRUE(pinger.sendTo(bridge.port(), std::string(16, '\0')));
+    ASSERT_TRUE(pinger.receive().has_value()) << "the ping's echo";
+    // Every talker registers with one packet before the rounds; then each round every talker speaks once.
+    for (int round = -1; round < 5; ++round) {
+        for (int who = 0; who < 3; ++who) {
+            Talker& t = talkers[who];
+            std::string packet = rtp(uint16_t(t.firstSeq + round + 1), t.ssrc,
+                                     "voice " + std::to_string(who) + "/" + std::to_string(round));
+            packet.resize(packet.size() + SRTP_MAX_TRAILER_LEN);
+            int length = int(packet.size() - SRTP_MAX_TRAILER_LEN);
+            ASSERT_EQ(srtp_protect(t.out.get(), packet.data(), &length), srtp_err_status_ok);
+            packet.resize(size_t(length));
+            ASSERT_TRUE(t.peer.sendTo(bridge.port(), packet));
+            if (round < 0) {
+                // Those who registered before hear the newcomer's first packet.
+                for (int earlier = 0; earlier < who; ++earlier) ASSERT_TRUE(talkers[earlier].peer.receive());
+            }
+        }
+        if (round < 0) continue;
+        for (int who = 0; who < 3; ++who) {
+            std::set<std::string> heard;
+            for (int n = 0; n < 2; ++n) {
+                auto packet = talkers[who].peer.receive();
+                ASSERT_TRUE(packet.has_value()) << "talker " << who << " round " << round;
+                int length = int(packet->size());
+                ASSERT_EQ(srtp_unprotect(talkers[who].in.get(), packet->data(), &length), srtp_err_status_ok);
+                heard.insert(packet->substr(12, size_t(length) - 12));
+            }
+            std::set<std::string> expected;
+            for (int other = 0; other < 3; ++other)
+                if (other != who) expected.insert("voice " + std::to_string(other) + "/" + std::to_string(round));
+            EXPECT_EQ(heard, expected) << "talker " << who;
+        }
+    }
+    EXPECT_FALSE(pinger.receive(std::chrono::milliseconds(300)).has_value()) << "no media for a party without keys";
+    EXPECT_EQ(bridge.receiveFailures(false), 0u);
 }
 
 TEST(FakeServiceTest, AnswerPointsAtTheBridgeAndAnswersTheCrypto) {

@@ -331,6 +331,14 @@ void AttendeesController::setLobbyMode(types::LobbyMode mode) {
     sendCommand("LOBBY-MODE", word, "onSetLobbyModeResult", false);
 }
 
+void AttendeesController::lobbyAdmitAttendee(types::SessionId session) {
+    sendCommand("LOBBY-ADMIT", id(session), "onLobbyAttendeeResult", false);
+}
+
+void AttendeesController::lobbyRejectAttendee(types::SessionId session) {
+    sendCommand("LOBBY-REJECT", id(session), "onLobbyAttendeeResult", false);
+}
+
 types::SessionId AttendeesController::ownBundleAudioLeg() const {
     const types::SessionId own = meetingClient ? meetingClient->getClientId() : types::SessionId();
     const auto self = own == types::SessionId() ? nullptr : stored(own);

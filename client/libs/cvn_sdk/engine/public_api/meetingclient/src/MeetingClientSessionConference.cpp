@@ -197,6 +197,17 @@ bool MeetingClientSession::lobbyMode(types::LobbyMode mode) {
     return m_pIOService != nullptr;
 }
 
+bool MeetingClientSession::lobbyDecision(types::SessionId id, bool admit) {
+    if (!configuredClient("lobbyDecision")) return false;
+    dispatchWithClient(onAttendees([id, admit](AttendeesController& a) {
+        if (admit)
+            a.lobbyAdmitAttendee(id);
+        else
+            a.lobbyRejectAttendee(id);
+    }));
+    return m_pIOService != nullptr;
+}
+
 bool MeetingClientSession::setAppData(const std::string& data) {
     if (!configuredClient("setAppData")) return false;
     dispatchWithClient([data](MeetingClient& client) { client.setAppData(data); });

@@ -145,6 +145,17 @@ TEST_F(AttendeeCommandsTest, EachCommandReachesTheBridgeAndItsAnswerComesBack) {
         {[&] { controller->qaClearQueue(); }, "QA-CLEAR-QUEUE", "", {"onAttendeeQARequestChanged(8,0)"}},
         {[&] { controller->setLobbyMode(types::LobbyMode::Wait); }, "LOBBY-MODE", "wait", {"sessionLobbyMode(2)"}},
         {[&] { controller->setLobbyMode(types::LobbyMode::Team); }, "LOBBY-MODE", "team", {"sessionLobbyMode(4)"}},
+        // Attendees that join waiting in the lobby, then the host's decision on each.
+        {[&] {
+             server.addAttendee({9, "Cy", "Speaker", "audio", "5550109", true});
+             server.addAttendee({10, "Di", "Speaker", "audio", "5550110", true});
+             ASSERT_TRUE(call.runUntil([&] { return server.lobby().size() == 2; }));
+             controller->lobbyAdmitAttendee(SessionId(9));
+         },
+         "LOBBY-ADMIT",
+         "9",
+         {"onAttendeeLobbyAdmit(9)"}},
+        {[&] { controller->lobbyRejectAttendee(SessionId(10)); }, "LOBBY-REJECT", "10", {"onAttendeeLobbyReject(10)"}},
         {[&] { controller->setAttendeeEmoji(SessionId(7), 2); },
          "SET-TELEMOJI",
          "7 2",

@@ -41,6 +41,16 @@ void MeetingAttendeeProxy::muteWithPrompt(bool prompt) { mute(types::MutePolicy:
 
 void MeetingAttendeeProxy::unmuteWithPrompt(bool prompt) { mute(types::MutePolicy::None, prompt); }
 
+void MeetingAttendeeProxy::lobbyAdmit() {
+    if (const boost::shared_ptr<MeetingClientSession> session = m_session.lock())
+        session->lobbyDecision(m_record->getSessionId(), true);
+}
+
+void MeetingAttendeeProxy::lobbyReject() {
+    if (const boost::shared_ptr<MeetingClientSession> session = m_session.lock())
+        session->lobbyDecision(m_record->getSessionId(), false);
+}
+
 void MeetingAttendeeProxy::mute(types::MutePolicy policy, bool prompt) {
     const boost::shared_ptr<MeetingClientSession> session = m_session.lock();
     if (!session) return;

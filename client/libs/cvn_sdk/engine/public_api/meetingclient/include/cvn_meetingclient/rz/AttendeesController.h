@@ -72,6 +72,9 @@ public:
     void qaTalkAttendee(types::SessionId id, bool allow);
     // An unknown mode is sent without a mode word.
     void setLobbyMode(types::LobbyMode mode);
+    // The host's decision on an attendee waiting in the lobby.
+    void lobbyAdmitAttendee(types::SessionId id);
+    void lobbyRejectAttendee(types::SessionId id);
     // Leaves the meeting: when the own participant is a bundle of several legs, drops only its audio leg (the call
     // ends when the conference reports that leg gone); otherwise stops the call at once.
     void stopMeetingSession();

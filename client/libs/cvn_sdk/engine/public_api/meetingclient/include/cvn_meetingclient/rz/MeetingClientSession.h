@@ -210,6 +210,8 @@ public:
     bool muteSelf(types::SessionId id, types::MutePolicy policy, bool noVoice);
     bool qaAllowTalk(types::SessionId id, bool allow);
     bool lobbyMode(types::LobbyMode mode);
+    // Admits (or rejects) an attendee waiting in the lobby.
+    bool lobbyDecision(types::SessionId id, bool admit);
     bool setAppData(const std::string& data);
     void setModerator(const std::string& text);
 

@@ -38,6 +38,9 @@ public:
     // has no prompt.
     void muteWithPrompt(bool prompt);
     void unmuteWithPrompt(bool prompt);
+    // The host's decision on the attendee while it waits in the lobby; the conference tells everyone.
+    void lobbyAdmit();
+    void lobbyReject();
 
 private:
     void mute(types::MutePolicy policy, bool prompt);

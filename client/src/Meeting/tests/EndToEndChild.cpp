@@ -1,0 +1,341 @@
+// One client of the end-to-end meeting: the program's composition without windows, with the real screen, home
+// screen, account and meeting controllers, the SDK against the test's fakes, and a voice test backend that plays
+// its own tone and keeps what it plays out. The test drives it over standard input, one command a line, and reads
+// the answers on standard output, one "E2E " line each (the logger may write other lines there).
+//
+// Environment: CVN_E2E_INSTANCE (the instance token's name), CVN_E2E_REST_URL (the service's base address),
+// CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone).
+#include "Account/Credentials.h"
+#include "Account/IAccount.h"
+#include "Application/RURevodore.h"
+#include "Application/uimain.h"
+#include "Meeting/Conference.h"
+#include "Meeting/IMeetingController.h"
+#include "Meeting/Lobby/LobbyController.h"
+#include "Meeting/MeetingCompleteInfo.h"
+#include "Meeting/PostMeetingPopupController.h"
+#include "Platform/linux/AppLinux.h"
+#include "Platform/linux/Composition.h"
+#include "Platform/linux/SignalWatcher.h"
+#include "Preferences/Preferences.h"
+#include "Screen/HomeScreenController.h"
+#include "Screen/ScreenController.h"
+#include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
+#include "WebAPI/WebAPIAsync.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+
+#include "TestAudioDeviceModule.h"
+#include "cvn_apigate/rz/API.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
+#include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_uikit/Host.h"
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/Tone.h"
+#include "cvn_voe/Engine.h"
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+class EndToEndApp final : public Application::AppLinux {
+public:
+    using AppLinux::AppLinux;
+    std::string getMutexName() const override { return env("CVN_E2E_INSTANCE"); }
+};
+
+// Main thread and the reader: one line at a time.
+void answer(const std::string& text) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    std::fwrite(("E2E " + text + "\n").data(), 1, text.size() + 5, stdout);
+    std::fflush(stdout);
+}
+
+// The voice test backend: the device module the voice engine made last plays this client's tone into the call and
+// keeps what the call plays out. Its cycles run on the engine thread, paced by the wall clock.
+class ToneBackend {
+public:
+    explicit ToneBackend(double hz) : m_hz(hz) {
+        mediakit::AudioDeviceModule::SetFactoryForTesting([this] {
+            auto adm = std::make_shared<cvn::testing::TestAudioDeviceModule>();
+            adm->setPlayoutDevices({{"Speakers", "spk"}}, 0);
+            adm->setRecordingDevices({{"Microphone", "mic"}}, 0);
+            adm->setInputTone(m_hz, 8000);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_device = adm;
+            return adm;
+        });
+        m_pacer = std::thread([this] { pace(); });
+    }
+    ~ToneBackend() {
+        m_stop = true;
+        m_pacer.join();
+        mediakit::AudioDeviceModule::SetFactoryForTesting(nullptr);
+    }
+
+    // Main thread: the share of the last 400 ms played out (left channel) that lies at hz.
+    double heard(double hz) {
+        const auto device = current();
+        const auto engine = vz::VoE::Engine::instance();
+        if (!device || !engine) return 0;
+        std::vector<int16_t> left;
+        engine->postAndWait("e2e played", [&] {
+            const std::vector<int16_t>& played = device->played();
+            const size_t frames = std::min<size_t>(400 * 48, played.size() / 2);
+            for (size_t i = played.size() / 2 - frames; i < played.size() / 2; ++i) left.push_back(played[2 * i]);
+        });
+        return cvn::testing::toneShare(left, hz, 48000);
+    }
+
+private:
+    std::shared_ptr<cvn::testing::TestAudioDeviceModule> current() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_device;
+    }
+    void pace() {
+        Log::Logger::instance()->setThreadName("E2ETONE");
+        auto last = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            std::this_thread::sleep_for(10ms);
+            const auto now = std::chrono::steady_clock::now();
+            // A stalled pacer catches up a little, never a backlog.
+            const auto step = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(now - last), 100ms);
+            last = now;
+            const auto device = current();
+            const auto engine = vz::VoE::Engine::instance();
+            if (device && engine && engine->isStarted())
+                engine->postAndWait("e2e cycle", [device, step] { device->advance(step); });
+        }
+    }
+
+    const double m_hz;
+    std::mutex m_lock;
+    std::shared_ptr<cvn::testing::TestAudioDeviceModule> m_device;  // Guarded by m_lock.
+    std::atomic<bool> m_stop{false};
+    std::thread m_pacer;
+};
+
+ToneBackend* g_tone = nullptr;  // Owned by main.
+
+// What the meetings that ended told their post-meeting popups. Main thread only.
+struct Ends {
+    int count = 0;
+    std::string lastReason;
+} g_ends;
+
+std::shared_ptr<Screen::HomeScreenController> home() {
+    auto screen = Screen::getScreen();
+    return screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
+                  : nullptr;
+}
+
+std::shared_ptr<Meeting::LobbyController> lobby() {
+    auto meetings = Meeting::getMeetingController();
+    return meetings ? std::dynamic_pointer_cast<Meeting::LobbyController>(meetings->getLobby()) : nullptr;
+}
+
+// One line with everything the test waits for.
+std::string status() {
+    std::ostringstream out;
+    const auto meetings = Meeting::getMeetingController();
+    out << "status meeting=" << (meetings ? int(meetings->getMeetingState()) : -1);
+    const auto account = Controllers::getAccount();
+    out << " signedin=" << (account && account->isLoggedIn() ? 1 : 0)
+        << " signingin=" << (account && account->isLoggingIn() ? 1 : 0)
+        << " token=" << (account && !account->getIdentity().access_token.empty() ? 1 : 0)
+        << " identity=" << (account && account->getIdentity() != Application::Preferences::Identity() ? 1 : 0);
+    const auto l = lobby();
+    out << " lobby=" << (l && l->isShown() ? int(l->getState().panelId) : 0);
+    const auto screen = Screen::getScreen();
+    const auto& box = screen ? screen->getState().modalBox : std::nullopt;
+    out << " box=" << (box ? int(box->type) : -1);
+    const auto session = RURevodore::instance().session();
+    out << " client=" << (session && session->isActive() ? session->getClientId().value() : 0);
+    out << " ends=" << g_ends.count << " reason=" << (g_ends.lastReason.empty() ? "-" : g_ends.lastReason);
+    return out.str();
+}
+
+// A request that takes its tokens from the web services' cache, as the account's background loads do.
+void probeSubscription() {
+    auto probe = std::make_shared<WebAPI::TaskWSCall_getSubscription>();
+    async::add_task(probe);
+    async::completionCallback(probe, [] { answer("probed"); });
+}
+
+void handle(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "status") {
+        answer(status());
+    } else if (command == "signin") {
+        HostCredentials credentials;
+        in >> credentials.login >> credentials.password;
+        credentials.persist = true;
+        if (auto h = home()) h->loginWithCredentials(credentials);
+        answer("ok");
+    } else if (command == "host") {
+        if (auto h = home()) h->hostMeeting();
+        answer("ok");
+    } else if (command == "join") {
+        JoinCredentials credentials;
+        in >> credentials.meetingId >> credentials.name >> credentials.email;
+        if (auto h = home()) h->joinWithCredentials(credentials, std::nullopt);
+        answer("ok");
+    } else if (command == "voip") {
+        // The computer audio, then on from the video choice without a camera.
+        if (auto l = lobby()) {
+            l->selectAudioOption("voip");
+            l->chooseAudioOption();
+            l->continueWithVoIP();
+        }
+        answer("ok");
+    } else if (command == "admit") {
+        uint32_t id = 0;
+        in >> id;
+        const auto session = RURevodore::instance().session();
+        auto* attendees = session ? session->attendees() : nullptr;
+        const auto attendee = attendees ? attendees->getAttendee(rz::types::SessionId(id)) : nullptr;
+        if (attendee) attendee->lobbyAdmit();
+        answer(attendee ? "ok" : "no-attendee");
+    } else if (command == "stop") {
+        Meeting::StopMeeting request;
+        in >> request.kind >> request.flags;
+        const auto meetings = Meeting::getMeetingController();
+        answer(meetings && meetings->stop(request) ? "ok" : "refused");
+    } else if (command == "answer") {
+        std::string id;
+        in >> id;
+        if (auto screen = Screen::getScreen()) screen->modalBoxResponse(id, true);
+        answer("ok");
+    } else if (command == "heard") {
+        double hz = 0;
+        in >> hz;
+        answer("heard " + std::to_string(g_tone ? g_tone->heard(hz) : 0.0));
+    } else if (command == "signout") {
+        if (auto h = home()) h->logout();
+        answer("ok");
+    } else if (command == "probe") {
+        probeSubscription();
+    } else if (command == "quit") {
+        Application::app().close(false, false);
+    } else {
+        answer("unknown " + command);
+    }
+}
+
+// Reads the commands until the test closes the pipe; each runs on the main thread in order.
+void readCommands() {
+    Log::Logger::instance()->setThreadName("E2ECMD");
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            post_to_main_thread([line = pending.substr(0, end)] { handle(line); });
+        }
+    }
+    post_to_main_thread([] { Application::app().close(false, false); });
+}
+
+}  // namespace
+
+// Runs before any library initialises (and before main): SIGINT and SIGTERM wait for the watcher from the start.
+__attribute__((section(".preinit_array"), used)) static void (*const blockSignalsAtLoad)(int, char**, char**) =
+    &cvn::desktop::SignalWatcher::blockTerminationSignalsAtLoad;
+
+int main(int argc, char** argv) {
+    if (env("CVN_E2E_INSTANCE").empty() || env("CVN_E2E_REST_URL").empty()) return 2;
+    cvn::desktop::SignalWatcher::blockTerminationSignals();
+    sciter::application::set_argv(argc, argv);
+    auto loop = cvn::mainloop::createGLibMainLoop();
+    g_loop = loop.get();
+    ToneBackend tone(std::atof(env("CVN_E2E_TONE_HZ").c_str()));
+    g_tone = &tone;
+
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {
+        if (g_loop) g_loop->quit();
+    };
+    parts.makeApp = [](Application::App::Environment e) { return std::make_unique<EndToEndApp>(std::move(e)); };
+    parts.createScreen = true;
+    parts.hardwareOpenGL = [] { return false; };
+    Application::compose(std::move(parts));
+
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return rz::InitAPI(rz::InitParameters()); };
+    sdk.releaseAPI = [] { return rz::ReleaseAPI(); };
+    sdk.getMeetingClient = [] { return rz::meeting::getMeetingClient(); };
+    sdk.getServices = [] { return rz::web::CVN::getServices(); };
+    sdk.servicesConfiguration = [] {
+        rz::web::Configuration configuration;
+        configuration.apiVersion = 1;
+        configuration.baseUrl = env("CVN_E2E_REST_URL");
+        configuration.clientId = cvn::testing::FakeRestService::kClientId;
+        configuration.clientSecret = cvn::testing::FakeRestService::kClientSecret;
+        return configuration;
+    };
+    RURevodore::instance().setSdk(sdk);
+
+    // The web configuration comes from the test's server; the registry holds the updater weakly.
+    std::string configBase = env("CVN_E2E_CONFIG_URL");
+    if (!configBase.empty() && configBase.back() == '/') configBase.pop_back();
+    const auto updater = std::make_shared<Update::UpdateManager>(
+        Update::WebConfig::Server{configBase, "Linux-6.1.0", "3.12.7001", "linux"});
+    Update::setUpdater(updater);
+
+    Meeting::ConferenceServices services = Meeting::getConferenceServices();
+    services.popupsStarted = [](const Meeting::PostMeetingPopupController& popups) {
+        ++g_ends.count;
+        g_ends.lastReason = popups.getInfo().terminationReason;
+    };
+    Meeting::setConferenceServices(std::move(services));
+
+    int result = 0;
+    {
+        std::thread reader(readCommands);
+        cvn::desktop::SignalWatcher signals(
+            [](int) { post_to_main_thread([] { Application::app().close(false, false); }); });
+        result = uimain([&loop] {
+            loop->run();
+            return 0;
+        });
+        // The test closes the pipe once it has what it needs.
+        reader.join();
+    }
+    Update::setUpdater({});
+    g_tone = nullptr;
+    g_loop = nullptr;
+    return result;
+}
