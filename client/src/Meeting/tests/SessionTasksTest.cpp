@@ -216,8 +216,9 @@ TEST_F(RealSessionTest, StartJoinsAndEndEitherLeavesOrEndsTheConferenceForAll) {
 
     // With no call left, an end asks the session for nothing and the bridge hears nothing more. The last call's own
     // closing lines can still be on their way: count from when the bridge has heard nothing new for 200 ms.
-    auto heard = [&server] { return server.clientLines().size() + server.signalling().commands().size(); };
-    for (size_t before = heard(), round = 0; round < 25; ++round) {
+    auto heard = [this] { return server.clientLines().size() + server.signalling().commands().size(); };
+    size_t before = heard();
+    for (int round = 0; round < 25; ++round) {
         pumpUntil([] { return false; }, std::chrono::milliseconds(200));
         const size_t now = heard();
         if (now == before) break;
