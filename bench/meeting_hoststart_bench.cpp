@@ -10,6 +10,7 @@
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference.h"
+#include "Meeting/ConferenceAttendees.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/linux/Composition.h"
@@ -246,21 +247,7 @@ private:
                                 const Meeting::ConferenceStartInput& input) -> std::shared_ptr<Meeting::IMeeting> {
             return std::make_shared<Meeting::Conference>(control, host, input, Meeting::ConferenceServices());
         };
-        auto& a = e.attendees;
-        a.isSelfHost = [](Meeting::IConference& conference) {
-            const auto manager = conference.getAttendeeManager();
-            return manager && manager->isSelfHost();
-        };
-        a.showAttendees = [](Meeting::IConference& conference) {
-            const auto manager = conference.getAttendeeManager();
-            return manager && manager->getState().showAttendees;
-        };
-        a.connectAttendeeChanged =
-            [](Meeting::IConference& conference,
-               std::function<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> slot) {
-                const auto manager = conference.getAttendeeManager();
-                return manager ? manager->connectAttendeeChanged(std::move(slot)) : boost::signals2::connection();
-            };
+        Meeting::readAttendeesFromConference(e);
         return e;
     }
 

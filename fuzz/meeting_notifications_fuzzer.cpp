@@ -12,6 +12,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Conference.h"
+#include "Meeting/ConferenceAttendees.h"
 #include "Meeting/IConference.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -146,43 +147,7 @@ Meeting::MeetingController::Environment controllerEnvironment() {
     };
     e.videoViewMode = [] { return g_world ? g_world->viewMode : 1; };
     e.sendDTMF = [](const std::string&) {};
-    e.attribute = [](Meeting::IConference& conference,
-                     rz::types::ConferenceAttributeType type) -> std::optional<uint32_t> {
-        const auto attribute = conference.getAttribute(type);
-        if (!attribute) return std::nullopt;
-        if (attribute.numericValue() != rz::meeting::ATTRIBUTE_VALUE_UNREAD) return attribute.numericValue();
-        return rz::meeting::details::getParsedValue(type, attribute.textValue());
-    };
-    auto& a = e.attendees;
-    a.isSelfHost = [](Meeting::IConference& conference) {
-        const auto manager = conference.getAttendeeManager();
-        return manager && manager->isSelfHost();
-    };
-    a.showAttendees = [](Meeting::IConference& conference) {
-        const auto manager = conference.getAttendeeManager();
-        return manager && manager->getState().showAttendees;
-    };
-    a.connectAttendeeChanged = [](Meeting::IConference& conference,
-                                  std::function<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> slot) {
-        const auto manager = conference.getAttendeeManager();
-        return manager ? manager->connectAttendeeChanged(std::move(slot)) : boost::signals2::connection();
-    };
-    a.connectRoomsChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
-        const auto rooms = conference.getRooms();
-        return rooms ? rooms->roomsChanged.connect(std::move(slot)) : boost::signals2::connection();
-    };
-    a.connectMyRoomChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
-        const auto rooms = conference.getRooms();
-        return rooms ? rooms->myRoomChanged.connect(std::move(slot)) : boost::signals2::connection();
-    };
-    a.roomTimeUIShown = [] {
-        const auto rooms = Meeting::Attendee::getRooms();
-        return rooms && rooms->getTimeUIShown();
-    };
-    a.hasAttendeeList = [](Meeting::IConference& conference) { return conference.getAttendeeList() != nullptr; };
-    a.showAttendeeList = [](Meeting::IConference& conference, bool shown) {
-        if (const auto list = conference.getAttendeeList()) list->show(shown);
-    };
+    Meeting::readAttendeesFromConference(e);
     return e;
 }
 

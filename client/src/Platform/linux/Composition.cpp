@@ -20,6 +20,7 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/ChatCall.h"
 #include "Meeting/Conference.h"
+#include "Meeting/ConferenceAttendees.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
@@ -832,47 +833,6 @@ std::shared_ptr<Screen::HomeScreenController> programHomeScreen() {
                   : nullptr;
 }
 
-// The attendee model's parts of the meeting controller, read from the conference.
-void conferenceAttendees(Meeting::MeetingController::Environment& e) {
-    e.attribute = [](Meeting::IConference& conference,
-                     rz::types::ConferenceAttributeType type) -> std::optional<uint32_t> {
-        const auto attribute = conference.getAttribute(type);
-        if (!attribute) return std::nullopt;
-        if (attribute.numericValue() != rz::meeting::ATTRIBUTE_VALUE_UNREAD) return attribute.numericValue();
-        return rz::meeting::details::getParsedValue(type, attribute.textValue());
-    };
-    auto& a = e.attendees;
-    a.isSelfHost = [](Meeting::IConference& conference) {
-        const auto manager = conference.getAttendeeManager();
-        return manager && manager->isSelfHost();
-    };
-    a.showAttendees = [](Meeting::IConference& conference) {
-        const auto manager = conference.getAttendeeManager();
-        return manager && manager->getState().showAttendees;
-    };
-    a.connectAttendeeChanged = [](Meeting::IConference& conference,
-                                  std::function<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> slot) {
-        const auto manager = conference.getAttendeeManager();
-        return manager ? manager->connectAttendeeChanged(std::move(slot)) : boost::signals2::connection();
-    };
-    a.connectRoomsChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
-        const auto rooms = conference.getRooms();
-        return rooms ? rooms->roomsChanged.connect(std::move(slot)) : boost::signals2::connection();
-    };
-    a.connectMyRoomChanged = [](Meeting::IConference& conference, std::function<void()> slot) {
-        const auto rooms = conference.getRooms();
-        return rooms ? rooms->myRoomChanged.connect(std::move(slot)) : boost::signals2::connection();
-    };
-    a.roomTimeUIShown = [] {
-        const auto rooms = Meeting::Attendee::getRooms();
-        return rooms && rooms->getTimeUIShown();
-    };
-    a.hasAttendeeList = [](Meeting::IConference& conference) { return conference.getAttendeeList() != nullptr; };
-    a.showAttendeeList = [](Meeting::IConference& conference, bool shown) {
-        if (const auto list = conference.getAttendeeList()) list->show(shown);
-    };
-}
-
 // The program's lobby: the current conference's controllers, the meeting controller's dial-out, the stored audio
 // choice and the screen's settings.
 std::shared_ptr<Meeting::ILobbyController> makeLobby() {
@@ -961,7 +921,7 @@ std::shared_ptr<Meeting::MeetingController> makeMeetingController() {
                           bool startVideo) -> std::shared_ptr<Meeting::IMeeting> {
         return std::make_shared<Meeting::ChatCall>(control, chat, skipLobby, startVideo);
     };
-    conferenceAttendees(e);
+    Meeting::readAttendeesFromConference(e);
     meetingBroadcaster(e);
     e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
         return std::make_shared<Meeting::DialoutController>(host, std::move(subscription));

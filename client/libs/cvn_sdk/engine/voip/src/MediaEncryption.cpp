@@ -84,7 +84,7 @@ MediaEncryption::~MediaEncryption() = default;
 bool MediaEncryption::encrypt(const void* src, unsigned char* dst, int length, int* outLength, bool rtcp) {
     std::lock_guard<std::mutex> guard(outbound->mutex);
     if (!outbound->created || length < 0) return false;
-    std::memmove(dst, src, static_cast<size_t>(length));
+    if (length > 0) std::memmove(dst, src, static_cast<size_t>(length));
     *outLength = length;
     const srtp_err_status_t status =
         rtcp ? srtp_protect_rtcp(outbound->handle, dst, outLength) : srtp_protect(outbound->handle, dst, outLength);
@@ -97,7 +97,7 @@ bool MediaEncryption::encrypt(const void* src, unsigned char* dst, int length, i
 bool MediaEncryption::decrypt(const void* src, unsigned char* dst, int length, int* outLength, bool rtcp) {
     std::lock_guard<std::mutex> guard(inbound->mutex);
     if (!inbound->created || length < 0) return false;
-    std::memmove(dst, src, static_cast<size_t>(length));
+    if (length > 0) std::memmove(dst, src, static_cast<size_t>(length));
     *outLength = length;
     const srtp_err_status_t status =
         rtcp ? srtp_unprotect_rtcp(inbound->handle, dst, outLength) : srtp_unprotect(inbound->handle, dst, outLength);

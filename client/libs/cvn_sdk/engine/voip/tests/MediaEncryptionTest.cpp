@@ -129,6 +129,24 @@ TEST_F(MediaEncryptionTest, ReplayIsSilentAndABadTagIsLogged) {
     EXPECT_TRUE(bob.decrypt(wire.data(), back.data(), wireLength, &backLength, false));
 }
 
+// An empty datagram arrives with no buffer at all: it is refused, and the context stays usable.
+TEST_F(MediaEncryptionTest, AnEmptyPacketWithoutABufferIsRefused) {
+    const CS a = suite(CS::CS_AES_CM_128_HMAC_SHA1_80, 5);
+    const CS b = suite(CS::CS_AES_CM_128_HMAC_SHA1_80, 6);
+    vz::MediaEncryption alice(a, b);
+    vz::MediaEncryption bob(b, a);
+    std::vector<uint8_t> wire(256), back(256);
+    int wireLength = -1, backLength = -1;
+    for (const bool rtcpPacket : {false, true}) {
+        EXPECT_FALSE(bob.decrypt(nullptr, back.data(), 0, &backLength, rtcpPacket));
+        EXPECT_FALSE(alice.encrypt(nullptr, wire.data(), 0, &wireLength, rtcpPacket));
+    }
+    const std::vector<uint8_t> plain = rtp(7);
+    ASSERT_TRUE(alice.encrypt(plain.data(), wire.data(), int(plain.size()), &wireLength, false));
+    EXPECT_TRUE(bob.decrypt(wire.data(), back.data(), wireLength, &backLength, false));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + backLength), plain);
+}
+
 TEST_F(MediaEncryptionTest, KeysMustBeThirtyBytes) {
     struct Case {
         size_t local;
