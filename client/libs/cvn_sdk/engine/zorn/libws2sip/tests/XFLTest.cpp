@@ -202,6 +202,8 @@ TEST_F(XFLTest, FramesWrittenWhileDetachedAreReplayedWithoutAcknowledgedOnes) {
     session.write("5");
     server.sendAck(4);
     ASSERT_TRUE(runUntil(io, [&] { return session.queuedFrames == 1; }));
+    // Frame 5 has reached the server before the drop, so the second connection's frames are counted from 8 on.
+    ASSERT_TRUE(runUntil(io, [&] { return server.commandCount() == 5; }));
     server.ws().dropTcp();
     ASSERT_TRUE(runUntil(io, [&] { return session.connection == nullptr; }));
     session.write("6");
