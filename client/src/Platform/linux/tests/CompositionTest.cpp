@@ -147,13 +147,12 @@ TEST_F(CompositionTest, KitConfigurationAndPermissionsAreThisDesktops) {
     EXPECT_TRUE(screen->boxes.empty());
 }
 
-// The program's controller set holds the windows registry, the issue reporter and the co-brand style, and their
-// getters, the command line and the pages' behaviours reach them; the remote-file requests have their container.
-TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinTheControllerSet) {
+// The program's composition with only the controllers under test: no UI host, devices, hot keys or desktop
+// services, no message loop to quit, no hardware OpenGL.
+Application::ProgramParts controllersOnly() {
     Application::ProgramParts parts;
     parts.quitMessageLoop = [] {};
     parts.hardwareOpenGL = [] { return false; };
-    // Only the controllers under test: no UI host, devices, hot keys or desktop services.
     parts.makeApp = [](Application::App::Environment env) {
         env.createUIHost = nullptr;
         env.createDevicesMonitor = nullptr;
@@ -162,6 +161,13 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
         env.createSystemSession = nullptr;
         return std::make_unique<Application::AppLinux>(std::move(env));
     };
+    return parts;
+}
+
+// The program's controller set holds the windows registry, the issue reporter and the co-brand style, and their
+// getters, the command line and the pages' behaviours reach them; the remote-file requests have their container.
+TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinTheControllerSet) {
+    Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     EXPECT_NE(RemoteFile::getContainer(), nullptr);
     for (const char* name : {"ui-window", "use-spaces", "no-spaces", "osx-floating"}) {
@@ -226,17 +232,7 @@ TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughThe
         std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
     Update::setUpdater(updater);
 
-    Application::ProgramParts parts;
-    parts.quitMessageLoop = [] {};
-    parts.hardwareOpenGL = [] { return false; };
-    parts.makeApp = [](Application::App::Environment env) {
-        env.createUIHost = nullptr;
-        env.createDevicesMonitor = nullptr;
-        env.createShortcuts = nullptr;
-        env.createAttention = nullptr;
-        env.createSystemSession = nullptr;
-        return std::make_unique<Application::AppLinux>(std::move(env));
-    };
+    Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     auto& set = app.controllers();
     set.setup(app);
@@ -265,17 +261,7 @@ TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughThe
 // ad hoc controller, and the home screen's ad hoc availability follows it: on when started signed in from the
 // stored identity, off after the sign-out.
 TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocController) {
-    Application::ProgramParts parts;
-    parts.quitMessageLoop = [] {};
-    parts.hardwareOpenGL = [] { return false; };
-    parts.makeApp = [](Application::App::Environment env) {
-        env.createUIHost = nullptr;
-        env.createDevicesMonitor = nullptr;
-        env.createShortcuts = nullptr;
-        env.createAttention = nullptr;
-        env.createSystemSession = nullptr;
-        return std::make_unique<Application::AppLinux>(std::move(env));
-    };
+    Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     Controllers::PreferencesController::Environment prefsEnv;
     prefsEnv.loadPreferences = [] { return std::string("{}"); };
@@ -325,17 +311,7 @@ public:
 // hand out one invitation box, which opens the program's modal box and closes it only while it is the box shown.
 TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheInvitationBox) {
     cvn::mainloop::TestMainLoop loop;
-    Application::ProgramParts parts;
-    parts.quitMessageLoop = [] {};
-    parts.hardwareOpenGL = [] { return false; };
-    parts.makeApp = [](Application::App::Environment env) {
-        env.createUIHost = nullptr;
-        env.createDevicesMonitor = nullptr;
-        env.createShortcuts = nullptr;
-        env.createAttention = nullptr;
-        env.createSystemSession = nullptr;
-        return std::make_unique<Application::AppLinux>(std::move(env));
-    };
+    Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     auto& set = app.controllers();
     set.setup(app);
@@ -455,18 +431,8 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
 
     cvn::testing::CallLog log;
     auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
-    Application::ProgramParts parts;
+    Application::ProgramParts parts = controllersOnly();
     parts.meeting = [controller] { return controller; };
-    parts.quitMessageLoop = [] {};
-    parts.hardwareOpenGL = [] { return false; };
-    parts.makeApp = [](Application::App::Environment env) {
-        env.createUIHost = nullptr;
-        env.createDevicesMonitor = nullptr;
-        env.createShortcuts = nullptr;
-        env.createAttention = nullptr;
-        env.createSystemSession = nullptr;
-        return std::make_unique<Application::AppLinux>(std::move(env));
-    };
     auto& app = Application::compose(std::move(parts));
     EXPECT_FALSE(platform().setUnreadCounter(1));  // no tray yet
     app.controllers().setup(app);
