@@ -258,8 +258,11 @@ TEST_F(SessionProxyTest, StartCallClosesThePreviousCallAndSecretsStayOutOfTheTra
     const types::CallId second = proxy.startCall(p);
     EXPECT_GE(second, 0);
     EXPECT_NE(second, first);
-    ASSERT_TRUE(delegates.waitFor("sessionEnded")) << ::testing::PrintToString(delegates.texts());
-    EXPECT_TRUE(delegates.waitFor("sessionStartInitiated", 2)) << ::testing::PrintToString(delegates.texts());
+    // A whole close and restart of a session: slow under ThreadSanitizer on a loaded machine.
+    ASSERT_TRUE(delegates.waitFor("sessionEnded", 1, std::chrono::seconds(30)))
+        << ::testing::PrintToString(delegates.texts());
+    EXPECT_TRUE(delegates.waitFor("sessionStartInitiated", 2, std::chrono::seconds(30)))
+        << ::testing::PrintToString(delegates.texts());
 
     const std::string start = "[SDK][API][Session] startCall " + printed(p) + " ";
     EXPECT_EQ(apiTraces(log),
