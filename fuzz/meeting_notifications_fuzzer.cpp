@@ -223,9 +223,12 @@ void step(FuzzedDataProvider& in, World& w, cvn::mainloop::TestMainLoop& loop) {
     Meeting::MeetingEvents& ev = Meeting::getMeetingEvents();
     FuzzSession& session = *w.client->session;
     Meeting::MeetingController& controller = *w.controller;
-    switch (in.ConsumeIntegralInRange<int>(0, 34)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 35)) {
         case 0:
             ev.session.sessionStarted();
+            break;
+        case 35:
+            ev.session.sessionStartInitiated();
             break;
         case 1:
             ev.session.sessionJoined();
@@ -499,6 +502,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w.controller->hostConference(w.account->subscription, startRequest(in));
         pump(loop);
         if (joinAtOnce) {
+            Meeting::getMeetingEvents().session.sessionStartInitiated();
             Meeting::getMeetingEvents().session.sessionStarted();
             Meeting::getMeetingEvents().session.sessionJoined();
             for (int i = 0; i < 20 && !w.controller->getState()->inMeeting; ++i) pump(loop);

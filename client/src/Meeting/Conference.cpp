@@ -109,6 +109,7 @@ void Conference::start(std::optional<MeetingStartRequest> request) {
     auto task = boost::apply_visitor(StartTask(), startVariant);
     task->startRequest = request;
     gotEndSession = false;
+    ownSessionInitiated = false;
     async::add_task(task);
     async::completionCallback(task, [self = shared_from_this(), task] {
         if (task->result != Started || self->gotEndSession)
@@ -388,6 +389,8 @@ void Conference::handleSessionEnded(EndNotification notification) {
          static_cast<int>(state));
     if (gotEndSession) return;
     gotEndSession = true;
+    // Closing a box or reporting the end can make the controller let go of this meeting while the end goes on.
+    const auto self = shared_from_this();
     if (m_services.cancelModal) m_services.cancelModal();
 
     if (state == InMeeting || state == Stopping) startPostMeetingPopups(notification);
@@ -476,9 +479,23 @@ void Conference::sessionJoined() {
     });
 }
 
-void Conference::sessionEnded(rz::types::CallId) { handleSessionTerminated(SessionEnded); }
+void Conference::sessionStartInitiated() { ownSessionInitiated = true; }
+
+void Conference::sessionStarted() { ownSessionInitiated = true; }
+
+bool Conference::endOfEarlierSession() const {
+    if (state != Starting || ownSessionInitiated) return false;
+    LOGS(Log::EVT, "[meeting] End of an earlier session ignored");
+    return true;
+}
+
+void Conference::sessionEnded(rz::types::CallId) {
+    if (endOfEarlierSession()) return;
+    handleSessionTerminated(SessionEnded);
+}
 
 void Conference::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
+    if (endOfEarlierSession()) return;
     if (reason.empty()) {
         handleSessionTerminated(TerminatedWithoutReason);
         return;
@@ -497,7 +514,8 @@ void Conference::sessionSubconferenceEnter(int newRoom) { room = newRoom; }
 void Conference::sessionSubconferenceLeave() { room = -1; }
 
 void Conference::sessionAttributeChanged(const rz::meeting::Attribute& attribute) {
-    if (control) control->notifyMeetingChange(shared_from_this(), attribute);
+    const auto self = shared_from_this();
+    if (control) control->notifyMeetingChange(self, attribute);
     if (attribute.type() == rz::types::ConferenceAttributeType::VideoPolicy) videoPolicy = attribute.numericValue();
 }
 
@@ -515,10 +533,14 @@ void Conference::sessionRecordingStarted(unsigned int id) { recordingConferenceI
 
 void Conference::sessionTimeLimit(int duration, int left) {
     LOGF(Log::EVT, "[time limit] receive duration: %d, time left: %d", duration, left);
-    if (control) control->notifyMeetingTimeLimitChanged(shared_from_this(), duration, left);
+    // The controller may let go of this meeting while it hears of the change.
+    const auto self = shared_from_this();
+    if (control) control->notifyMeetingTimeLimitChanged(self, duration, left);
     if (left != 0 || timeLimitCloseTimer) return;
-    timeLimitCloseTimer = std::make_shared<async::deferTask>(
-        kNotificationCloseMs, [self = shared_from_this()] { self->notificationTimeHandler(); });
+    timeLimitCloseTimer = std::make_shared<async::deferTask>(kNotificationCloseMs, [weak = weak_from_this()] {
+        // Weak: the timer is this conference's own, and must not keep it alive.
+        if (const auto self = weak.lock()) self->notificationTimeHandler();
+    });
     async::add_task(timeLimitCloseTimer);
 }
 

@@ -154,6 +154,9 @@ protected:
     static constexpr uint32_t kUpdateDelayMs = 500;
 
     // SDK session notifications, on the main thread.
+    void sessionStartInitiated() override;
+    void sessionStarted() override;
+    bool endOfEarlierSession() const;
     void sessionJoined() override;
     void sessionEnded(rz::types::CallId callId) override;
     void sessionTerminatedWithReason(rz::types::CallId callId, const std::string& reason) override;
@@ -175,6 +178,9 @@ protected:
 
     bool host;
     bool gotEndSession = false;
+    // The SDK has begun or started this conference's own session: an end heard while starting before that belongs
+    // to the session before it, whose last notifications can still be on their way.
+    bool ownSessionInitiated = false;
     std::shared_ptr<web::Subscription> subscription;
     ConferenceStartInput startVariant;
     std::string terminationReason;

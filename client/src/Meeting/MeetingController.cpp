@@ -71,6 +71,7 @@ MeetingController::MeetingController(Environment environment)
     : Controllers::WithStateChangedSignal("meeting-changed"), env(std::move(environment)) {}
 
 MeetingController::~MeetingController() {
+    detachMeetings();
     adhocConnection.disconnect();
     lobbyConnection.disconnect();
     lobby.reset();
@@ -113,11 +114,25 @@ void MeetingController::initialize() {
 }
 
 void MeetingController::cleanup() {
+    detachMeetings();
     broadcasterConnection.disconnect();
     if (broadcasterController) {
         if (env.broadcaster.shutdown) env.broadcaster.shutdown(*broadcasterController);
         broadcasterController.reset();
     }
+}
+
+std::shared_ptr<IMeeting> MeetingController::made(std::shared_ptr<IMeeting> meeting) {
+    std::erase_if(madeMeetings, [](const std::weak_ptr<IMeeting>& m) { return m.expired(); });
+    if (meeting) madeMeetings.push_back(meeting);
+    return meeting;
+}
+
+void MeetingController::detachMeetings() {
+    for (const auto& weak : madeMeetings)
+        if (const auto meeting = weak.lock(); meeting && meeting->control == this) meeting->control = nullptr;
+    for (IMeeting* meeting : {pendingMeeting.get(), currentMeeting.get()})
+        if (meeting && meeting->control == this) meeting->control = nullptr;
 }
 
 MeetingState MeetingController::getMeetingState() {
@@ -149,7 +164,7 @@ bool MeetingController::enterConference(bool host, ConferenceInput input, std::o
         LOGF(Log::WRN, "[meeting] Cannot host conference - another meeting is in progress");
         return false;
     }
-    auto conference = env.createConference ? env.createConference(this, host, input) : nullptr;
+    auto conference = made(env.createConference ? env.createConference(this, host, input) : nullptr);
     if (!conference) {
         LOGF(Log::WRN, "[meeting] Cannot create conference");
         return false;
@@ -324,7 +339,7 @@ bool MeetingController::startChatCall(Team::TeamChat* chat, bool skipLobby, bool
     }
     if (!env.teamChatConnected || !env.teamChatConnected() || !env.createChatCall) return false;
     if (!chat->startCall(nullptr)) return false;
-    auto meeting = env.createChatCall(this, chat, skipLobby, startVideo);
+    auto meeting = made(env.createChatCall(this, chat, skipLobby, startVideo));
     if (!meeting) return false;
     // Started once the chat's call has started (the chat call's events join it).
     pendingMeeting = std::move(meeting);
@@ -353,7 +368,7 @@ bool MeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool 
     }
     if (env.closeIncomingCall) env.closeIncomingCall();
     if (!pendingMeeting) {
-        auto meeting = env.createChatCall ? env.createChatCall(this, chat, skipLobby, startVideo) : nullptr;
+        auto meeting = made(env.createChatCall ? env.createChatCall(this, chat, skipLobby, startVideo) : nullptr);
         if (!meeting) return false;
         pendingMeeting = std::move(meeting);
         stateRecord.outgoingCall = false;
@@ -369,7 +384,7 @@ bool MeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool 
 }
 
 bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> call) {
-    auto meeting = env.createSoftPhoneCall ? env.createSoftPhoneCall(this, call) : nullptr;
+    auto meeting = made(env.createSoftPhoneCall ? env.createSoftPhoneCall(this, call) : nullptr);
     if (!meeting) {
         LOGF(Log::WRN, "[meeting] Failed to stop meeting. Drop SPC call.");
         if (call) call->drop();

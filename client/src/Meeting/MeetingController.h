@@ -201,6 +201,10 @@ private:
     // Runs the follow-up of a stop request once its meeting has ended.
     void processStop(const StopMeeting& request);
     void dropMeetingControllers();
+    // A meeting can outlive this controller, or its place here (its tasks and timers hold it): it must not call back
+    // into a controller gone.
+    std::shared_ptr<IMeeting> made(std::shared_ptr<IMeeting> meeting);
+    void detachMeetings();
 
     void showAttendeeListViewer(bool shown);
     void showAttendeeListCompact(bool shown);
@@ -228,6 +232,8 @@ private:
     State stateRecord;
     std::shared_ptr<IMeeting> currentMeeting;
     std::shared_ptr<IMeeting> pendingMeeting;
+    // Every meeting made here, for detaching them all when this controller goes.
+    std::vector<std::weak_ptr<IMeeting>> madeMeetings;
     std::shared_ptr<ILobbyController> lobby;
     boost::signals2::scoped_connection lobbyConnection;
     std::shared_ptr<SecurityCodeController> securityCodeController;

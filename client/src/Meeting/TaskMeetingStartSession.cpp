@@ -34,7 +34,16 @@ int TaskMeetingStartSession::run() {
     }
 }
 
+void TaskMeetingStartSession::sessionStartInitiated() { m_initiated = true; }
+
+bool TaskMeetingStartSession::endOfEarlierSession() const {
+    if (m_initiated) return false;
+    LOGF(Log::EVT, "[meeting] End of an earlier session ignored by the start");
+    return true;
+}
+
 void TaskMeetingStartSession::sessionStarted() {
+    m_initiated = true;
     if (const auto session = RURevodore::instance().session()) clientId = session->getClientId().value();
 }
 
@@ -54,12 +63,15 @@ void TaskMeetingStartSession::sessionStartFailed(int) { sessionFailed(); }
 
 void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
     // The session follows the bridge's termination with its own, without a reason: the first one counts.
-    if (done) return;
+    if (done || endOfEarlierSession()) return;
     failureMessage = reason;
     sessionFailed();
 }
 
-void TaskMeetingStartSession::sessionEnded(rz::types::CallId) { sessionFailed(); }
+void TaskMeetingStartSession::sessionEnded(rz::types::CallId) {
+    if (endOfEarlierSession()) return;
+    sessionFailed();
+}
 
 void TaskMeetingStartSession::sessionFailed() {
     if (done) return;

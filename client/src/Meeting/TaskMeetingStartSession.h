@@ -27,6 +27,7 @@ public:
 
     int run();
 
+    void sessionStartInitiated() override;
     void sessionStarted() override;
     void sessionJoined() override;
     void sessionStartFailed(int code) override;
@@ -46,8 +47,11 @@ public:
 private:
     void sessionFailed();
     void unregister();
+    bool endOfEarlierSession() const;
 
     bool m_registered = false;
+    // The SDK has begun or started this session: an end heard before that is the previous session's last word.
+    bool m_initiated = false;
 };
 
 }  // namespace Meeting

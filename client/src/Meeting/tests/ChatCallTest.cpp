@@ -124,6 +124,12 @@ protected:
                                                        chatServices());
         };
         e.teamChatConnected = [this] { return teamChat.connected; };
+        e.acceptChatCall = [this](const std::string& id, bool skipLobby, bool startVideo) {
+            teamChat.acceptCall(id, skipLobby, startVideo);
+        };
+        e.startTeamChatCall = [this](const std::string& id, bool skipLobby, bool startVideo) {
+            teamChat.startCall(id, skipLobby, startVideo);
+        };
         e.createConference = [this](Meeting::IMeetingControl*, bool,
                                     const MeetingController::ConferenceInput&) -> std::shared_ptr<Meeting::IMeeting> {
             return createConference ? createConference() : nullptr;
@@ -288,6 +294,46 @@ TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtT
     EXPECT_TRUE(chat.stoppedCalls.empty());
     EXPECT_TRUE(calls("screen.contactUnavailable").empty());
     EXPECT_FALSE(state->inMeeting || state->chatCall || state->joining);
+}
+
+// Another chat's call, accepted or placed in the team chat while a chat call runs: the running meeting is left
+// first, and its stop's follow-up brings the new chat's call up as the next meeting.
+TEST_F(ChatCallTest, AnotherChatsCallWhileAMeetingRunsLeavesItFirstThenStartsTheNewOne) {
+    struct Row {
+        const char* name;
+        bool accept;
+    };
+    for (const Row row : {Row{"accept", true}, Row{"place", false}}) {
+        SCOPED_TRACE(row.name);
+        FakeTeamChat first, second;
+        first.callToStart = chat.callToStart;
+        second.callToStart = chat.callToStart;
+        if (row.accept) second.giveCall(kRoom, kAccessCode, hostPin(), false);
+        teamChat.chats["chat-2"] = &second;
+        placeAndStart(first, true);
+        const int bridgeCalls = bridge.calls();
+        markCall();
+
+        if (row.accept)
+            teamChat.acceptCall("chat-2", true, false);
+        else
+            teamChat.startCall("chat-2", true, false);
+        ASSERT_TRUE(until([&] { return first.sentCallStates.size() == 2; }));
+        EXPECT_EQ(first.sentCallStates, (Strings{"JOINED", "LEAVE"}));
+        if (!row.accept) {
+            ASSERT_TRUE(until([&] { return second.callStarts == 1; }));
+            ASSERT_TRUE(teamChat.callStarted(&second, second.callInfo.get()));
+        }
+        ASSERT_TRUE(until([&] {
+            const auto meeting = controller->getMeeting();
+            auto* call = dynamic_cast<Meeting::IChatCall*>(meeting.get());
+            return call && call->chat() == &second && inMeeting();
+        }));
+        EXPECT_EQ(bridge.calls(), bridgeCalls + 1);
+        EXPECT_EQ(second.sentCallStates, (Strings{"JOINED"}));
+        leave();
+        teamChat.chats.clear();
+    }
 }
 
 TEST_F(ChatCallTest, ToneRunningOutStopsTheMeetingAndOnlyTheRingingToneTellsTheUser) {

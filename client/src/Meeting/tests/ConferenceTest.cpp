@@ -403,6 +403,30 @@ TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
     EXPECT_EXIT({ stopLeavesAndReportsTheEndOnce(); }, ::testing::ExitedWithCode(0), "");
 }
 
+// A stop's follow-up starts the next meeting while the last session's closing reports are still on their way: they
+// are not this conference's and must not fail its start; its own session's end still counts.
+[[noreturn]] void earlierSessionsLateEndLeavesTheStartAlone() {
+    RealSession run;
+    Seen seen;
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    getMeetingEvents().session.sessionEnded(3);
+    getMeetingEvents().session.sessionTerminatedWithReason(3, "");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    run.settle();
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "control.startFailed") == 0 && seen.errors.empty());
+    CVN_CHILD_CHECK(run.log.contains(Log::EVT, "[meeting] End of an earlier session ignored"));
+
+    run.server.terminate("Conference-Ended");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AnEarlierSessionsLateEndLeavesTheNextStartAlone) {
+    EXPECT_EXIT({ earlierSessionsLateEndLeavesTheStartAlone(); }, ::testing::ExitedWithCode(0), "");
+}
+
 // The session's end shuts the controllers down in a fixed order. Each moment the conference reaches out during the
 // end (the main window's boxes closing, the popups' start, the audio controller letting go of what it was given, the
 // invitation box's close, the end report) notes which controllers are still up; the notes come in the order the end

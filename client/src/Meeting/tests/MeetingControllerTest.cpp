@@ -565,6 +565,21 @@ TEST_F(MeetingControllerTest, AStartFailureClearsThePendingMeetingAndALaterStart
     EXPECT_EQ(second->starts.size(), 1u);
 }
 
+// A meeting's tasks can keep it alive after the controller has gone: it must then have no controller to call.
+TEST_F(MeetingControllerTest, MeetingsOutlivingTheControllerNoLongerReachIt) {
+    const auto current = running();
+    ASSERT_EQ(current->control, controller.get());
+    controller->cleanup();
+    EXPECT_EQ(current->control, nullptr);
+
+    controller = std::make_shared<MeetingController>(env());
+    const auto pending = host();
+    ASSERT_EQ(pending->control, controller.get());
+    controller.reset();
+    EXPECT_EQ(pending->control, nullptr);
+    controller = std::make_shared<MeetingController>(env());
+}
+
 TEST_F(MeetingControllerTest, PanelTogglesActOnTheFlagsOfTheCurrentView) {
     controller->toggleAttendeeList(std::nullopt);
     EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Not in meeting"));

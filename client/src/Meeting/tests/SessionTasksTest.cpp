@@ -79,6 +79,35 @@ TEST_F(SessionTasksTest, FailuresEndTheStartWithSixOnTheOwnersNextStep) {
     }
 }
 
+// The last session's closing reports can come after the next start has begun waiting: until the SDK has begun the
+// new session, an end is not this start's.
+TEST_F(SessionTasksTest, EndsBeforeTheSessionBeganBelongToTheSessionBefore) {
+    struct Case {
+        const char* name;
+        std::function<void(Meeting::SessionAdaptor&)> begin;
+    };
+    const Case cases[] = {
+        {"start initiated", [](auto& e) { e.sessionStartInitiated(); }},
+        {"started", [](auto& e) { e.sessionStarted(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = std::make_shared<Meeting::TaskMeetingStartSession>();
+        (*task)();
+        events.sessionTerminatedWithReason(3, "");
+        events.sessionEnded(3);
+        deliver();
+        EXPECT_FALSE(task->done);
+        EXPECT_TRUE(log.contains(Log::EVT, "[meeting] End of an earlier session ignored by the start"));
+
+        c.begin(events);
+        events.sessionEnded(4);
+        deliver();
+        EXPECT_TRUE(task->done);
+        EXPECT_EQ(task->result, 6);
+    }
+}
+
 // The session follows the bridge's termination with its own, without a reason, and then its end: the bridge's
 // reason is what the start reports.
 TEST_F(SessionTasksTest, FirstFailureStandsUntilTheOwnersNextStep) {

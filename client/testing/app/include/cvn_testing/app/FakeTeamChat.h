@@ -13,6 +13,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,10 +101,42 @@ public:
         return deliver(chat, [&](Meeting::IChatCall& c) { c.onChatCallDeclined(info, chat); });
     }
 
+    // Accepting or placing a chat's call while a meeting runs first stops that meeting (kind 6 to accept, 7 to
+    // place, a plain leave, 0x40 and 0x80 for the two start options, the chat's id as target); the meeting
+    // controller's follow-up of that stop comes back here once the meeting has ended.
+    void acceptCall(const std::string& chatId, bool skipLobby, bool startVideo) {
+        call(6, chatId, skipLobby, startVideo);
+    }
+    void startCall(const std::string& chatId, bool skipLobby, bool startVideo) {
+        call(7, chatId, skipLobby, startVideo);
+    }
+
     bool connected = true;
     boost::signals2::signal<void(Team::TeamChat*)> chatMembers;
+    // The chats the service knows, by id.
+    std::map<std::string, Team::TeamChat*> chats;
 
 private:
+    void call(int kind, const std::string& chatId, bool skipLobby, bool startVideo) {
+        const auto meetings = m_meetings ? m_meetings() : nullptr;
+        if (!meetings) return;
+        if (meetings->getMeeting()) {
+            Meeting::StopMeeting stop;
+            stop.kind = kind;
+            stop.flags = Meeting::StopMeeting::PlainLeave;
+            if (skipLobby) stop.flags |= Meeting::StopMeeting::FollowUpSkipLobby;
+            if (startVideo) stop.flags |= Meeting::StopMeeting::FollowUpStartVideo;
+            stop.target = chatId;
+            meetings->stop(stop);
+            return;
+        }
+        const auto found = chats.find(chatId);
+        if (found == chats.end()) return;
+        if (kind == 6)
+            meetings->joinChatCall(found->second, skipLobby, startVideo);
+        else
+            meetings->startChatCall(found->second, skipLobby, startVideo);
+    }
     bool deliver(Team::TeamChat* chat, const std::function<void(Meeting::IChatCall&)>& event) {
         const auto meetings = m_meetings ? m_meetings() : nullptr;
         const auto meeting = meetings ? meetings->getMeeting() : nullptr;
