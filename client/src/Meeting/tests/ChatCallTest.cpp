@@ -63,28 +63,17 @@ cvn::testing::HttpResponse roomPlan() {
 class ChatCallTest : public cvn::testing::ServiceFixture {
 protected:
     static void SetUpTestSuite() {
-        Meeting::useHeadlessAudioBackend();
         ASSERT_TRUE(cvn::testing::SdkEnvironment::services());
-        s_rest = new cvn::testing::RecordingDelegates;
-        s_provider = rz::factory::createDelegateProvider();
-        Meeting::installApplicationAdaptors(*s_provider, Meeting::getMeetingEvents(), *s_rest);
-        s_client = rz::meeting::getMeetingClient();
-        ASSERT_TRUE(s_client);
-        ASSERT_TRUE(s_client->init(Meeting::headlessClientParameters(s_provider)));
+        s_sdk = new Meeting::SuiteMeetingClient;
+        ASSERT_TRUE(s_sdk->init());
     }
     static void TearDownTestSuite() {
-        if (s_client) {
-            s_client->stop();
-            s_client->release();
-        }
-        s_client.reset();
-        s_provider.reset();
-        delete s_rest;
-        s_rest = nullptr;
+        delete s_sdk;
+        s_sdk = nullptr;
     }
 
     void SetUp() override {
-        meetingClient = [] { return s_client; };
+        meetingClient = [] { return s_sdk->client; };
         ServiceFixture::SetUp();
         fake.on("GET", std::string("/api/v4/meeting_url/") + kRoom + "/subscription", roomPlan());
         controller = std::make_shared<MeetingController>(environment());
@@ -234,9 +223,7 @@ protected:
     std::function<std::shared_ptr<Meeting::IMeeting>()> createConference;
     FakeTeamChat chat;
 
-    static inline boost::shared_ptr<rz::meeting::MeetingClient> s_client;
-    static inline boost::shared_ptr<rz::IDelegatesConfiguration> s_provider;
-    static inline cvn::testing::RecordingDelegates* s_rest = nullptr;
+    static inline Meeting::SuiteMeetingClient* s_sdk = nullptr;
 };
 
 TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtTheEnd) {

@@ -92,7 +92,7 @@ TEST_F(LeaveConferenceTest, DecisionTableWithEachAnswer) {
         uint32_t flags;
         O::Box box;
         // Calls for the answers "leave"/"yes", "end", "cancel" (unused when no box is shown).
-        std::vector<std::string> onLeave, onEnd, onCancel;
+        std::vector<std::string> onLeave, onEnd = {}, onCancel = {};
     };
     const Case cases[] = {
         {"host with others, asked", true, 1, 1, 0, 0, O::Host, close, stop, none},

@@ -638,30 +638,13 @@ TEST_F(StartTaskAnalyticsTest, EnterMeetingEventNamesTheWayTheUserCameAndOnlyFor
 class StartTaskSessionTest : public StartTaskTest {
 protected:
     static void SetUpTestSuite() {
-        Meeting::useHeadlessAudioBackend();
         ASSERT_TRUE(cvn::testing::SdkEnvironment::services());
-        s_delegates = new cvn::testing::RecordingDelegates;
-        s_provider = rz::factory::createDelegateProvider();
-        s_delegates->installInto(*s_provider);
-        Meeting::MeetingEvents& events = Meeting::getMeetingEvents();
-        s_provider->setSessionDelegate(&events.session);
-        s_provider->setAttendeeDelegate(&events.attendee);
-        s_provider->setBundledAttendeeDelegate(&events.bundledAttendee);
-        s_provider->setVoIPDelegate(&events.voip);
-        s_client = rz::meeting::getMeetingClient();
-        ASSERT_TRUE(s_client);
-        const rz::meeting::MeetingClient::Parameters parameters = Meeting::headlessClientParameters(s_provider);
-        ASSERT_TRUE(s_client->init(parameters));
+        s_sdk = new Meeting::SuiteMeetingClient;
+        ASSERT_TRUE(s_sdk->init());
     }
     static void TearDownTestSuite() {
-        if (s_client) {
-            s_client->stop();
-            s_client->release();
-        }
-        s_client.reset();
-        s_provider.reset();
-        delete s_delegates;
-        s_delegates = nullptr;
+        delete s_sdk;
+        s_sdk = nullptr;
     }
     static cvn::testing::FakeConferenceServer::Options bridgeOptions() {
         cvn::testing::FakeConferenceServer::Options o;
@@ -670,7 +653,7 @@ protected:
     }
 
     void SetUp() override {
-        meetingClient = [] { return s_client; };
+        meetingClient = [] { return s_sdk->client; };
         StartTaskTest::SetUp();
         translations->setLanguage("de", false);
         Application::app().controllers().translations = translations;
@@ -685,9 +668,7 @@ protected:
         std::locale::global(previousLocale);
     }
 
-    static inline boost::shared_ptr<rz::meeting::MeetingClient> s_client;
-    static inline boost::shared_ptr<rz::IDelegatesConfiguration> s_provider;
-    static inline cvn::testing::RecordingDelegates* s_delegates = nullptr;
+    static inline Meeting::SuiteMeetingClient* s_sdk = nullptr;
     std::locale previousLocale;
     std::shared_ptr<I18n::I18nController> translations =
         std::make_shared<I18n::I18nController>(I18n::I18nController::Environment{});

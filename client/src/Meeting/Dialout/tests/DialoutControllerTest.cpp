@@ -110,7 +110,9 @@ TEST_F(DialoutControllerTest, RefusalsInTheirOrderSendNoSignal) {
         SCOPED_TRACE(c.name);
         subscription->audio_attrs.conference_dialout_policy = "all";
         auto controller = make(c.host);
-        if (c.busy) ASSERT_TRUE(controller->dialout(true, "5550002222"));
+        if (c.busy) {
+            ASSERT_TRUE(controller->dialout(true, "5550002222"));
+        }
         subscription->audio_attrs.conference_dialout_policy = c.policy;
         if (c.noPlan) controller = std::make_shared<Meeting::DialoutController>(c.host, nullptr);
         const auto before = controller->getState();
@@ -120,7 +122,9 @@ TEST_F(DialoutControllerTest, RefusalsInTheirOrderSendNoSignal) {
         EXPECT_EQ(controller->getState().error, c.error);
         EXPECT_EQ(controller->getState().progress, before.progress);
         EXPECT_EQ(controller->getState().dialout_progress, before.dialout_progress);
-        if (!c.noPlan) EXPECT_EQ(take(), std::vector<std::string>{"state"});
+        if (!c.noPlan) {
+            EXPECT_EQ(take(), std::vector<std::string>{"state"});
+        }
         controller->stop();
     }
 }

@@ -71,4 +71,31 @@ inline void installApplicationAdaptors(rz::IDelegatesSetter& provider, MeetingEv
     provider.setPresentationBroadcasterDelegate(&events.broadcasterPresentation);
 }
 
+// The process's meeting client for a whole test suite: initialised once, headless, with the application's adaptors as
+// its delegates; each case starts its own session. Stopped and released when destroyed.
+class SuiteMeetingClient {
+public:
+    SuiteMeetingClient() = default;
+    SuiteMeetingClient(const SuiteMeetingClient&) = delete;
+    SuiteMeetingClient& operator=(const SuiteMeetingClient&) = delete;
+    ~SuiteMeetingClient() {
+        if (!client) return;
+        client->stop();
+        client->release();
+    }
+
+    // False when the process has no meeting client or it would not initialise.
+    bool init() {
+        useHeadlessAudioBackend();
+        provider = rz::factory::createDelegateProvider();
+        installApplicationAdaptors(*provider, getMeetingEvents(), rest);
+        client = rz::meeting::getMeetingClient();
+        return client && client->init(headlessClientParameters(provider));
+    }
+
+    cvn::testing::RecordingDelegates rest;
+    boost::shared_ptr<rz::IDelegatesConfiguration> provider;
+    boost::shared_ptr<rz::meeting::MeetingClient> client;
+};
+
 }  // namespace Meeting
