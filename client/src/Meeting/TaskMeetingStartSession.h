@@ -13,7 +13,8 @@ namespace Meeting {
 // Starts the SDK session with `parameters` and waits, without a time limit, until the session reports that it
 // joined or that it failed. The owner sets `parameters` before the first step and reads `result`, `clientId` and
 // `failureMessage` once the task is done. Main thread only; listens to the session notifications only while it
-// waits.
+// waits. An end reported before the SDK has begun this session is the session before's and changes nothing; a
+// failure to begin comes as a start failure.
 class TaskMeetingStartSession : public async::task<TaskMeetingStartSession>,
                                 public rz::SessionNotificationsNullDelegate {
 public:
