@@ -128,11 +128,10 @@ std::shared_ptr<IMeeting> MeetingController::made(std::shared_ptr<IMeeting> meet
     return meeting;
 }
 
+// Only the factories, all called through made(), give a meeting this controller.
 void MeetingController::detachMeetings() {
     for (const auto& weak : madeMeetings)
         if (const auto meeting = weak.lock(); meeting && meeting->control == this) meeting->control = nullptr;
-    for (IMeeting* meeting : {pendingMeeting.get(), currentMeeting.get()})
-        if (meeting && meeting->control == this) meeting->control = nullptr;
 }
 
 MeetingState MeetingController::getMeetingState() {
