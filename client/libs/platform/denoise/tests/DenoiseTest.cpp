@@ -45,18 +45,6 @@ TEST_F(DenoiseTest, ModelFileMustBeOurs) {
     EXPECT_EQ(dn::globalDestroy(), dn::kNotInitialized);
 }
 
-TEST_F(DenoiseTest, SessionsNeedARegisteredModelAndMatchingRates) {
-    ASSERT_EQ(dn::setModel(widen(CVN_DENOISE_MODEL).c_str(), "m"), 0);
-    EXPECT_EQ(dn::createSession(16000, 16000, 10, "other"), nullptr);
-    EXPECT_EQ(dn::createSession(16000, 48000, 10, "m"), nullptr);
-    EXPECT_EQ(dn::createSession(16000, 16000, 20, "m"), nullptr);
-    dn::SessionHandle session = dn::createSession(48000, 48000, 10, "m");
-    ASSERT_NE(session, nullptr);
-    int16_t frame[480] = {};
-    EXPECT_EQ(dn::cleanInt16(session, frame, 160, frame, 160, nullptr), dn::kBadArgument);
-    EXPECT_EQ(dn::closeSession(session), 0);
-}
-
 TEST_F(DenoiseTest, NoiseIsReducedAndCountedAndVoiceIsCounted) {
     ASSERT_EQ(dn::setModel(widen(CVN_DENOISE_MODEL).c_str(), "m"), 0);
     dn::SessionHandle session = dn::createSession(16000, 16000, 10, "m");

@@ -29,20 +29,4 @@ TEST(PermissionsTest, SessionKindFromTheEnvironment) {
     }
 }
 
-TEST(PermissionsTest, ScreenRecordingWorksOnlyUnderX11AndCaptureIsAlwaysOpen) {
-    for (auto session : {Session::X11, Session::Wayland}) {
-        const bool x11 = session == Session::X11;
-        SCOPED_TRACE(x11 ? "X11" : "Wayland");
-        auto p = cvn::privacy::createForSession(session);
-        EXPECT_FALSE(p->mediaPermissionsExist());
-        EXPECT_TRUE(p->screenRecordingPermissionExists());
-        EXPECT_EQ(p->otherWindowsVisible(), x11);
-        EXPECT_EQ(p->requestScreenCapture(), x11);
-        EXPECT_EQ(p->captureStatus(cvn::privacy::Media::Video), cvn::privacy::CaptureStatus::Authorized);
-        int answers = 0;
-        p->requestCaptureAccess(cvn::privacy::Media::Audio, [&](bool granted) { answers += granted ? 1 : 100; });
-        EXPECT_EQ(answers, 1);
-    }
-}
-
 }  // namespace

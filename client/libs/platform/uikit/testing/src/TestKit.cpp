@@ -150,6 +150,8 @@ void TestKit::destroy(HWINDOW hwnd) { notifyWindowDestroyed(hwnd); }
 
 uintptr_t TestKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
     auto* w = testWindow(hwnd);
+    // A closed window's handle stays valid until the kit goes; it says so and takes no more commands.
+    if (!w->alive) return command == SCITER_WINDOW_GET_STATE ? uintptr_t(SCITER_WINDOW_STATE_CLOSED) : 0;
     switch (command) {
         case SCITER_WINDOW_GET_STATE:
             return w->state;
