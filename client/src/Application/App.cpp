@@ -124,8 +124,10 @@ void App::close(bool first, bool restart) {
     if (meeting && inMeeting(meeting->getMeetingState())) {
         LOGS(Log::EVT, "[exit] Application close. Stop meeting first");
         Meeting::StopMeeting request;
-        request.kind = 8;
-        request.flags = (first ? 0x01u : 0u) | 0x08u | (restart ? 0x20u : 0u);
+        request.kind = Meeting::StopMeeting::KindReplacedOrEnded;
+        request.flags = Meeting::StopMeeting::ApplicationCloses;
+        if (first) request.flags |= Meeting::StopMeeting::PlainLeave;
+        if (restart) request.flags |= Meeting::StopMeeting::CloseSecondArgument;
         meeting->stop(request);
         return;
     }

@@ -29,10 +29,6 @@ namespace {
 constexpr const char* kDisplayName = "QA PlenaroTeam";
 constexpr const char* kMask = "***";
 
-constexpr int32_t kMeetingTypeSoftphone = 2;
-constexpr int32_t kStopKindTelephone = 4;
-constexpr uint32_t kStopFlagPlainLeave = 0x1;
-
 std::string join(const std::vector<std::string>& words) {
     std::string text;
     for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
@@ -285,7 +281,7 @@ void CommandLineProcessor::handleTelNumber() {
                 async::post([env = m_env, number] { need(env.phone(), "phone controller").showDialer(number); });
             }
         } else if ((state == Meeting::InMeeting || state == Meeting::Stopping) && current &&
-                   current->getType() == kMeetingTypeSoftphone) {
+                   current->getType() == Meeting::IMeeting::TypeSoftPhone) {
             LOGS(Log::INF, "[command line] handleTelNumber - in active phone call");
             async::post([env = m_env, number] {
                 need(env.screen(), "screen controller")
@@ -296,7 +292,8 @@ void CommandLineProcessor::handleTelNumber() {
                         I18n::tr("Leave Call"), [env, number](const std::string& answer) {
                             if (answer == "yes")
                                 need(env.meeting(), "meeting controller")
-                                    .stop({kStopKindTelephone, kStopFlagPlainLeave, number});
+                                    .stop({Meeting::StopMeeting::KindPhoneCall, Meeting::StopMeeting::PlainLeave,
+                                           number});
                         });
             });
         } else {

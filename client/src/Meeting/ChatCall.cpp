@@ -24,7 +24,7 @@ ChatCallServices& processChatCallServices() {
 // Every stop asked for here: a plain leave, nothing to follow.
 StopMeeting chatCallStopRequest() {
     StopMeeting request;
-    request.kind = 8;
+    request.kind = StopMeeting::KindReplacedOrEnded;
     request.flags = StopMeeting::PlainLeave;
     return request;
 }
@@ -48,7 +48,7 @@ ChatCall::ChatCall(IMeetingControl* control, Team::TeamChat* chat, bool skipLobb
 
 ChatCall::~ChatCall() = default;
 
-int ChatCall::getType() { return 1; }
+int ChatCall::getType() { return TypeChatCall; }
 
 Phone::IPhoneController* ChatCall::phone() const { return m_chatServices.phone ? m_chatServices.phone() : nullptr; }
 

@@ -97,7 +97,7 @@ Conference::~Conference() {
 
 MeetingEvents& Conference::events() { return m_services.events ? *m_services.events : getMeetingEvents(); }
 
-int Conference::getType() { return 0; }
+int Conference::getType() { return TypeConference; }
 
 void Conference::start(std::optional<MeetingStartRequest> request) {
     auto& ev = events();

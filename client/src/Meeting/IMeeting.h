@@ -25,6 +25,19 @@ struct MeetingStartRequest {
 // A stop request: who asks (kind), how (flags) and what follows once the meeting has ended (target: a meeting
 // number, a telephone number or a chat id).
 struct StopMeeting {
+    // Who asks, and so what follows once the meeting has ended.
+    enum Kind : int32_t {
+        KindScript = 0,           // the meeting page's script object; no follow-up
+        KindWindowClose = 1,      // the main window's close request; no follow-up
+        KindMenu = 2,             // a meeting command of the application menu; no follow-up
+        KindJoinMeeting = 3,      // then join the meeting number in target
+        KindPhoneCall = 4,        // then call the telephone number in target
+        KindSignOut = 5,          // then sign out
+        KindAcceptChatCall = 6,   // then accept the chat call whose id is target
+        KindStartChatCall = 7,    // then place the chat call whose id is target
+        KindReplacedOrEnded = 8,  // replaced by another meeting, or ended by the client itself; no follow-up
+    };
+
     enum Flags : uint32_t {
         PlainLeave = 0x1,
         CallerExtra = 0x2,
@@ -37,14 +50,17 @@ struct StopMeeting {
         SignOutAfter = 0x100,
     };
 
-    int32_t kind = 0;
+    int32_t kind = KindScript;
     uint32_t flags = 0;
     std::string target;
 };
 
-// Every meeting object. getType: 0 a conference, 1 a chat call, 2 a softphone call. Main thread only.
+// Every meeting object. Main thread only.
 class IMeeting {
 public:
+    // What getType answers.
+    enum Type : int { TypeConference = 0, TypeChatCall = 1, TypeSoftPhone = 2 };
+
     explicit IMeeting(IMeetingControl* meetingControl = nullptr) : control(meetingControl) {}
     virtual ~IMeeting() = default;
 

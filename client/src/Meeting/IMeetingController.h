@@ -128,7 +128,8 @@ public:
     bool isInConference() {
         if (getMeetingState() < InMeeting) return false;
         const auto meeting = getMeeting();
-        return meeting && (meeting->getType() == 0 || meeting->getType() == 1);
+        return meeting &&
+               (meeting->getType() == IMeeting::TypeConference || meeting->getType() == IMeeting::TypeChatCall);
     }
 
 protected:

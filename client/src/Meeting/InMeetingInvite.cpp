@@ -4,6 +4,7 @@
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Utils/Util.h"
+#include "Video/ViewMode.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
@@ -21,7 +22,6 @@ namespace Meeting {
 namespace {
 
 constexpr char kLoadFailedText[] = "Error obtaining invitation. Try again later.";
-constexpr int kCompactView = 3;
 
 }  // namespace
 
@@ -69,8 +69,9 @@ void InMeetingInvite::onDialoutChanged(bool invite, DialoutCallStatus status) {
 void InMeetingInvite::trackShow(const std::string& source) {
     std::string label = source;
     if (label.empty()) {
-        const int mode = m_services.viewMode ? m_services.viewMode() : 0;
-        label = mode == kCompactView ? "compact" : "main";
+        const auto mode =
+            m_services.viewMode ? static_cast<Video::ViewMode>(m_services.viewMode()) : Video::ViewMode::None;
+        label = mode == Video::ViewMode::Compact ? "compact" : "main";
     }
     if (m_services.trackInMeetingEvent) m_services.trackInMeetingEvent("attendee_list_invite", label);
 }

@@ -44,7 +44,7 @@ struct InMeetingInviteServices {
     std::function<void(const std::string&)> notify;
     // An analytics event of the category "in_meeting".
     std::function<void(const std::string& action, const std::string& label)> trackInMeetingEvent;
-    // The video controller's view mode (3 the compact view).
+    // The video controller's view mode, as the number of its Video::ViewMode.
     std::function<int()> viewMode;
     // The script event "phone-dialer-change" with the number.
     std::function<void(const std::string&)> notifyDialerChange;

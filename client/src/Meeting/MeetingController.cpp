@@ -9,6 +9,7 @@
 #include "Meeting/ILobbyController.h"
 #include "Meeting/SecurityCodeController.h"
 #include "Phone/Call.h"
+#include "Video/ViewMode.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -46,7 +47,7 @@ MeetingStartRequest defaultRequest() {
 bool isConferenceKind(const std::shared_ptr<IMeeting>& meeting) {
     if (!meeting) return false;
     const int type = meeting->getType();
-    return type == 0 || type == 1;
+    return type == IMeeting::TypeConference || type == IMeeting::TypeChatCall;
 }
 
 // The attribute's numeric value; an attribute made from a text is read from it.
@@ -108,7 +109,8 @@ void MeetingController::initialize() {
         if (b.startup) b.startup(*broadcasterController);
         if (b.connectPlayerState)
             broadcasterConnection = b.connectPlayerState(*broadcasterController, [weak](int state) {
-                if (auto self = weak.lock()) self->onBroadcasterPlayerChange(state);
+                if (auto self = weak.lock())
+                    self->onBroadcasterPlayerChange(static_cast<rz::types::BroadcasterState>(state));
             });
     }
 }
@@ -199,7 +201,7 @@ void MeetingController::reJoinMeeting(std::shared_ptr<IMeeting> meeting, std::fu
     stateRecord.switching = true;
     notify();
     StopMeeting leave;
-    leave.kind = 8;
+    leave.kind = StopMeeting::KindReplacedOrEnded;
     leave.flags = StopMeeting::PlainLeave | StopMeeting::NeverEndForOthers;
     currentMeeting->stop(leave);
     auto self = shared_from_this();
@@ -361,7 +363,7 @@ bool MeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool 
         return false;
     }
     // Only a pending chat call is taken over; another meeting being started is not started twice.
-    if (pendingMeeting && pendingMeeting->getType() != 1) {
+    if (pendingMeeting && pendingMeeting->getType() != IMeeting::TypeChatCall) {
         LOGF(Log::WRN, "[meeting] Pending meeting in progress");
         return false;
     }
@@ -400,7 +402,9 @@ bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> c
     return true;
 }
 
-bool MeetingController::inSoftPhoneCall() const { return currentMeeting && currentMeeting->getType() == 2; }
+bool MeetingController::inSoftPhoneCall() const {
+    return currentMeeting && currentMeeting->getType() == IMeeting::TypeSoftPhone;
+}
 
 void MeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) {
     if (env.createDialout) dialoutController = env.createDialout(host, subscription);
@@ -536,7 +540,7 @@ void MeetingController::processStop(const StopMeeting& request) {
     const bool startVideo = (flags & StopMeeting::FollowUpStartVideo) != 0;
     if (!target.empty()) {
         switch (request.kind) {
-            case 3: {
+            case StopMeeting::KindJoinMeeting: {
                 const auto acc = account();
                 const Names names = acc ? acc->getNamesForHostConference(nullptr) : Names();
                 JoinCredentials credentials;
@@ -551,17 +555,17 @@ void MeetingController::processStop(const StopMeeting& request) {
                 });
                 break;
             }
-            case 4:
+            case StopMeeting::KindPhoneCall:
                 async::post([self, target] {
                     if (self->env.startPhoneCall) self->env.startPhoneCall(target);
                 });
                 break;
-            case 6:
+            case StopMeeting::KindAcceptChatCall:
                 async::post([self, target, skipLobby, startVideo] {
                     if (self->env.acceptChatCall) self->env.acceptChatCall(target, skipLobby, startVideo);
                 });
                 break;
-            case 7:
+            case StopMeeting::KindStartChatCall:
                 async::post([self, target, skipLobby, startVideo] {
                     if (self->env.startTeamChatCall) self->env.startTeamChatCall(target, skipLobby, startVideo);
                 });
@@ -570,7 +574,7 @@ void MeetingController::processStop(const StopMeeting& request) {
                 break;
         }
     }
-    if (request.kind == 5 || (flags & StopMeeting::SignOutAfter) != 0)
+    if (request.kind == StopMeeting::KindSignOut || (flags & StopMeeting::SignOutAfter) != 0)
         async::post([self] {
             if (self->env.logout) self->env.logout();
         });
@@ -582,7 +586,9 @@ void MeetingController::setFlag(bool State::*flag, bool value) {
     notify();
 }
 
-bool MeetingController::isCompactView() const { return env.videoViewMode && env.videoViewMode() == 3; }
+bool MeetingController::isCompactView() const {
+    return env.videoViewMode && static_cast<Video::ViewMode>(env.videoViewMode()) == Video::ViewMode::Compact;
+}
 
 void MeetingController::toggleAttendeeList(std::optional<bool> shown) {
     if (!isInConference()) {
@@ -690,15 +696,16 @@ void MeetingController::onLoginChange(bool signedIn) {
         auto meeting = self->getMeeting();
         if (!meeting) return;
         StopMeeting leave;
-        leave.kind = 8;
+        leave.kind = StopMeeting::KindReplacedOrEnded;
         leave.flags = StopMeeting::PlainLeave | StopMeeting::NeverEndForOthers;
         meeting->stop(leave);
     });
 }
 
-void MeetingController::onBroadcasterPlayerChange(int playerState) {
-    // Playing, paused or seeking.
-    const bool playing = playerState == 2 || playerState == 3 || playerState == 4;
+void MeetingController::onBroadcasterPlayerChange(rz::types::BroadcasterState playerState) {
+    using rz::types::BroadcasterState;
+    const bool playing = playerState == BroadcasterState::Playing || playerState == BroadcasterState::Paused ||
+                         playerState == BroadcasterState::Seeking;
     const bool content = broadcasterController && env.broadcaster.currentHasContent &&
                          env.broadcaster.currentHasContent(*broadcasterController);
     toggleBroadcasterControl(playing && content);

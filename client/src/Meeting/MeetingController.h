@@ -91,7 +91,7 @@ public:
         std::function<std::optional<int>()> meetingChatType;
         std::function<boost::signals2::connection(std::function<void()>)> connectChatMembers;
 
-        // The current view mode of the video controller (3 compact).
+        // The current view mode of the video controller, as the number of its Video::ViewMode.
         std::function<int()> videoViewMode;
         std::function<void(const std::string& action, const std::string& label, const std::string& value)>
             trackInMeetingEvent;
@@ -218,7 +218,7 @@ private:
     void onConferenceChatChange();
     void onAdhocSubscriptionStateChange(bool loading);
     void onLoginChange(bool signedIn);
-    void onBroadcasterPlayerChange(int playerState);
+    void onBroadcasterPlayerChange(rz::types::BroadcasterState playerState);
     void onAttendeeChanged(rz::types::SessionId id, Attendee::ChangedReason reason);
     void onRoomsChanged();
     void onMyRoomChanged();

@@ -26,7 +26,7 @@ public:
     SoftPhoneCall(const SoftPhoneCall&) = delete;
     SoftPhoneCall& operator=(const SoftPhoneCall&) = delete;
 
-    int getType() override { return 2; }
+    int getType() override { return TypeSoftPhone; }
     void start(std::optional<MeetingStartRequest> request) override;
     bool canStop() override { return true; }
     // Ends the session; without one, drops the call and reports the end at once.

@@ -34,7 +34,8 @@ void TaskLeaveConference::decide() {
 
     const uint32_t flags = stopRequest.flags;
     const bool plainLeave = (flags & StopMeeting::PlainLeave) != 0;
-    const bool extraFromKindZero = (flags & StopMeeting::CallerExtra) != 0 && stopRequest.kind == 0;
+    const bool extraFromKindZero =
+        (flags & StopMeeting::CallerExtra) != 0 && stopRequest.kind == StopMeeting::KindScript;
     if (isHost && othersPresent) {
         endForAll = plainLeave && (flags & StopMeeting::NeverEndForOthers) == 0;
         hostBox = !plainLeave;

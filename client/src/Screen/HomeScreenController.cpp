@@ -402,8 +402,8 @@ void HomeScreenController::logout() {
         if (m_services.closeSettings) m_services.closeSettings();
         // The meeting's stop processing calls logout again once the meeting has ended.
         Meeting::StopMeeting request;
-        request.kind = 5;
-        request.flags = conference->isHost() ? 0 : 1;
+        request.kind = Meeting::StopMeeting::KindSignOut;
+        if (!conference->isHost()) request.flags = Meeting::StopMeeting::PlainLeave;
         mc->stop(request);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "Meeting/IMeetingController.h"
 #include "UI/UIHost.h"
+#include "Video/ViewMode.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -159,7 +160,8 @@ bool ScreenController::closeMainWindowRequest() {
     auto* meetingCtl = meetingController();
     const int state = meetingState();
     if (state == Meeting::InMeeting && meetingCtl) {
-        meetingCtl->stop(Meeting::StopMeeting{1, 4, ""});
+        meetingCtl->stop(
+            Meeting::StopMeeting{Meeting::StopMeeting::KindWindowClose, Meeting::StopMeeting::WindowCloses, ""});
         return false;
     }
     if (state == Meeting::Idle) {
@@ -287,7 +289,7 @@ void ScreenController::trackShowSettings(const std::string& source) {
     std::string label = source;
     if (label.empty()) {
         const auto mode = m_services.videoViewMode ? m_services.videoViewMode() : std::nullopt;
-        label = mode && *mode == 3 ? "compact" : "main";
+        label = mode && static_cast<Video::ViewMode>(*mode) == Video::ViewMode::Compact ? "compact" : "main";
     }
     if (m_services.trackInMeeting) m_services.trackInMeeting("access_meeting_settings", label);
 }

@@ -102,7 +102,7 @@ struct ScreenServices {
     // Analytics of the meeting: in-meeting events (action, label) and meeting/team-chat events (action).
     std::function<void(const std::string& action, const std::string& label)> trackInMeeting;
     std::function<void(const std::string& action)> trackMeetingTeamchat;
-    // A conference runs, and the video controller's view mode (3: compact; absent: no video controller).
+    // A conference runs, and the video controller's view mode as a Video::ViewMode number (absent: no controller).
     std::function<bool()> isInConference;
     std::function<std::optional<int>()> videoViewMode;
 

@@ -22,7 +22,7 @@ void VideoController::setViewMode(ViewMode mode) {
 }
 
 void VideoController::restoreFromCompact() {
-    if (m_state.viewMode == ViewMode::Compact) setViewMode(ViewMode::Normal);
+    if (m_state.viewMode == ViewMode::Compact) setViewMode(ViewMode::ActiveSpeaker);
 }
 
 std::shared_ptr<VideoController> getVideoController() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Video/ViewMode.h"
+
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
@@ -27,12 +29,12 @@ struct Restriction {
 // controller has started (this build draws no video of its own), and the view mode. Main thread only.
 class VideoController {
 public:
-    enum class ViewMode : int32_t { Normal = 0, Compact = 1 };
+    using ViewMode = Video::ViewMode;
 
     struct State {
         // The first video layout of the meeting has arrived.
         bool layoutReady = false;
-        ViewMode viewMode = ViewMode::Normal;
+        ViewMode viewMode = ViewMode::ActiveSpeaker;
     };
 
     explicit VideoController(bool presentersChainReceived = false)
@@ -42,7 +44,7 @@ public:
     // The object stays readable after it.
     void shutdown();
     void setViewMode(ViewMode mode);
-    // Leaves the compact view; nothing when not in it.
+    // Leaves the compact view for the active speaker's; nothing when not in it.
     void restoreFromCompact();
 
     const State& getState() const { return m_state; }

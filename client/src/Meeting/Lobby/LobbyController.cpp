@@ -367,7 +367,7 @@ void LobbyController::back() {
 
 void LobbyController::cancel() {
     if (auto meeting = lobbyCollaborator(m_env.meetingController))
-        meeting->stop(StopMeeting{8, StopMeeting::PlainLeave, {}});
+        meeting->stop(StopMeeting{StopMeeting::KindReplacedOrEnded, StopMeeting::PlainLeave, {}});
 }
 
 void LobbyController::setDialNumber(unsigned int id) {

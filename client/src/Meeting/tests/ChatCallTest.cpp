@@ -198,7 +198,7 @@ protected:
     // The meeting's pages ask for the end: the chat call stops like any meeting.
     void leave() {
         Meeting::StopMeeting request;
-        request.kind = 8;
+        request.kind = Meeting::StopMeeting::KindReplacedOrEnded;
         request.flags = Meeting::StopMeeting::PlainLeave;
         ASSERT_TRUE(controller->stop(request));
         ASSERT_TRUE(meetingGone());
@@ -250,7 +250,7 @@ TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtT
     ASSERT_TRUE(until([&] { return inMeeting(); }));
     EXPECT_EQ(bridge.calls(), 1);
     EXPECT_TRUE(bridge.lastCallerIsModerator());
-    EXPECT_EQ(controller->getMeeting()->getType(), 1);
+    EXPECT_EQ(controller->getMeeting()->getType(), Meeting::IMeeting::TypeChatCall);
     EXPECT_EQ(calls("phone."), (Strings{"phone.play 3 loop=1", "phone.stopSound"}));
     EXPECT_EQ(chat.sentCallStates, (Strings{"JOINED"}));
     // The lobby is skipped: the computer audio is up (the call's ringing tone brings the voice line up with the
@@ -491,7 +491,7 @@ TEST_F(ChatCallTest, CallStartsFromTheChatItsEventsNamedLast) {
     FakeTeamChat replacement;
     replacement.giveCall(kRoom, kAccessCode, hostPin(), true);
     ASSERT_TRUE(teamChat.callUpdated(&chat, &replacement, replacement.callInfo.get()));
-    EXPECT_EQ(controller->getMeeting()->getType(), 1);
+    EXPECT_EQ(controller->getMeeting()->getType(), Meeting::IMeeting::TypeChatCall);
     EXPECT_FALSE(teamChat.callStarted(&chat, chat.callInfo.get()));
     markCall();
     ASSERT_TRUE(teamChat.callStarted(&replacement, replacement.callInfo.get()));

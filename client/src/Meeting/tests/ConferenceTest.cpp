@@ -335,7 +335,7 @@ struct AtStart {
 
     // A leave the user cancels: the meeting goes on.
     seen.leaveAnswers = {"cancel"};
-    conference->stop(StopMeeting{0, StopMeeting::CallerExtra, {}});
+    conference->stop(StopMeeting{StopMeeting::KindScript, StopMeeting::CallerExtra, {}});
     CVN_CHILD_CHECK(run.pumpUntilCall("control.stopCancelled state=3"));
     CVN_CHILD_CHECK(conference->state == InMeeting);
 
@@ -381,8 +381,9 @@ TEST(ConferenceDeathTest, HostRunsItsControllersAndActionsAndEndsOnce) {
 
     // The controller's pending stop is what the popups are told of.
     run.controller->controllerState.pendingStop =
-        StopMeeting{3, StopMeeting::PlainLeave | StopMeeting::CloseSecondArgument, {}};
-    conference->stop(StopMeeting{3, StopMeeting::PlainLeave | StopMeeting::CloseSecondArgument, {}});
+        StopMeeting{StopMeeting::KindJoinMeeting, StopMeeting::PlainLeave | StopMeeting::CloseSecondArgument, {}};
+    conference->stop(
+        StopMeeting{StopMeeting::KindJoinMeeting, StopMeeting::PlainLeave | StopMeeting::CloseSecondArgument, {}});
     CVN_CHILD_CHECK(conference->state == Stopping);
     // A second stop while stopping is refused.
     conference->stop(StopMeeting{});
@@ -623,7 +624,7 @@ TEST(ConferenceDeathTest, AJoinSavesItsInputOnceTheSessionHasStarted) {
     CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
 
     // The user is asked whether to leave, and the bridge ends the conference before an answer.
-    conference->stop(StopMeeting{0, StopMeeting::CallerExtra, {}});
+    conference->stop(StopMeeting{StopMeeting::KindScript, StopMeeting::CallerExtra, {}});
     CVN_CHILD_CHECK(openBox != nullptr);
     run.server.terminate("Conference-Ended");
     const auto session = RURevodore::instance().session();

@@ -5,6 +5,7 @@
 #include "Meeting/Attendee/IDialOutAttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "Video/ViewMode.h"
 #include "WebAPI/WebData.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -142,7 +143,7 @@ protected:
     std::shared_ptr<InviteMeetingController> meeting = std::make_shared<InviteMeetingController>(log);
     std::shared_ptr<InviteDialout> dialout = std::make_shared<InviteDialout>();
     std::shared_ptr<InviteDialOutManager> manager = std::make_shared<InviteDialOutManager>(log);
-    int viewMode = 2;
+    int viewMode = static_cast<int>(Video::ViewMode::Gallery);
     int shownBoxes = 0;
     // Every text put on the clipboard (the log may fold repeated lines).
     std::vector<std::string> copied;
@@ -270,13 +271,17 @@ TEST_F(InMeetingInviteTest, ShowDialoutOpensTheDialerWithTheDomesticNumberOnlyWh
 TEST_F(InMeetingInviteTest, TrackShowLabelsBySourceThenByViewMode) {
     struct Case {
         const char* source;
-        int mode;
+        Video::ViewMode mode;
         const char* label;
     };
-    const Case cases[] = {{"attendee_list", 3, "attendee_list"}, {"", 3, "compact"}, {"", 2, "main"}, {"", 1, "main"}};
+    using Mode = Video::ViewMode;
+    const Case cases[] = {{"attendee_list", Mode::Compact, "attendee_list"},
+                          {"", Mode::Compact, "compact"},
+                          {"", Mode::Gallery, "main"},
+                          {"", Mode::ActiveSpeaker, "main"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        viewMode = c.mode;
+        viewMode = static_cast<int>(c.mode);
         tracked.clear();
         invite->trackShow(c.source);
         EXPECT_EQ(tracked, std::vector<std::string>{std::string("attendee_list_invite ") + c.label});

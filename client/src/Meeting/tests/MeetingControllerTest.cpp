@@ -2,6 +2,7 @@
 
 #include "Phone/Call.h"
 #include "Platform/linux/Composition.h"
+#include "Video/ViewMode.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
@@ -209,7 +210,7 @@ protected:
     std::function<void(const std::string&)> confirmAnswer;
     std::optional<int> chatType;
     std::optional<uint32_t> chatStatus;
-    int viewMode = 1;
+    int viewMode = static_cast<int>(Video::ViewMode::ActiveSpeaker);
     bool popupOpen = false;
     bool proxyWindow = false;
     bool selfHost = false;
@@ -242,7 +243,7 @@ TEST_F(MeetingControllerTest, ReplacingLeavesTheRunningMeetingAndStartsTheNewOne
     ASSERT_TRUE(ok);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(first->stops.size(), 1u);
-    EXPECT_EQ(first->stops[0].kind, 8);
+    EXPECT_EQ(first->stops[0].kind, StopMeeting::KindReplacedOrEnded);
     EXPECT_EQ(first->stops[0].flags, 0x11u) << "a plain leave that never ends the meeting for the others";
     EXPECT_TRUE(first->stops[0].target.empty());
     EXPECT_TRUE(state().switching);
@@ -421,17 +422,20 @@ TEST_F(MeetingControllerTest, StopFollowUpsRunOnceTheMeetingHasEnded) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {3, 0x40, "123456", {"home.join 123456 'Ann Host' ann@example.com skipLobby=1 video=0 replace=0"}},
-        {3, 0x80, "", {}},
-        {4, 0, "+15551234", {"phone.startCall +15551234"}},
-        {5, 0, "", {"home.logout"}},
-        {6, 0x1 | 0x80, "chat-9", {"chat.acceptCall chat-9 0 1"}},
-        {7, 0x40, "chat-9", {"chat.startCall chat-9 1 0"}},
-        {8, 0x8 | 0x20, "", {"app.close 1 1"}},
-        {8, 0x8, "", {"app.close 1 0"}},
-        {1, 0x4, "", {"screen.showMainWindow 0"}},
-        {0, 0x100, "", {"home.logout"}},
-        {0, 0x1, "", {}},
+        {StopMeeting::KindJoinMeeting,
+         0x40,
+         "123456",
+         {"home.join 123456 'Ann Host' ann@example.com skipLobby=1 video=0 replace=0"}},
+        {StopMeeting::KindJoinMeeting, 0x80, "", {}},
+        {StopMeeting::KindPhoneCall, 0, "+15551234", {"phone.startCall +15551234"}},
+        {StopMeeting::KindSignOut, 0, "", {"home.logout"}},
+        {StopMeeting::KindAcceptChatCall, 0x1 | 0x80, "chat-9", {"chat.acceptCall chat-9 0 1"}},
+        {StopMeeting::KindStartChatCall, 0x40, "chat-9", {"chat.startCall chat-9 1 0"}},
+        {StopMeeting::KindReplacedOrEnded, 0x8 | 0x20, "", {"app.close 1 1"}},
+        {StopMeeting::KindReplacedOrEnded, 0x8, "", {"app.close 1 0"}},
+        {StopMeeting::KindWindowClose, 0x4, "", {"screen.showMainWindow 0"}},
+        {StopMeeting::KindScript, 0x100, "", {"home.logout"}},
+        {StopMeeting::KindScript, 0x1, "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " flags " + std::to_string(c.flags));
@@ -459,7 +463,7 @@ TEST_F(MeetingControllerTest, StopFollowUpsRunOnceTheMeetingHasEnded) {
 TEST_F(MeetingControllerTest, ClosingFollowUpsWaitForThePopupsAndYieldToANewMeeting) {
     auto conference = running();
     StopMeeting stop;
-    stop.kind = 1;
+    stop.kind = StopMeeting::KindWindowClose;
     stop.flags = StopMeeting::WindowCloses;
     controller->stop(stop);
     popupOpen = true;
@@ -472,7 +476,7 @@ TEST_F(MeetingControllerTest, ClosingFollowUpsWaitForThePopupsAndYieldToANewMeet
 
     // The application's close is skipped when a new meeting started meanwhile.
     conference = running();
-    stop.kind = 8;
+    stop.kind = StopMeeting::KindReplacedOrEnded;
     stop.flags = StopMeeting::ApplicationCloses;
     controller->stop(stop);
     popupOpen = true;
@@ -486,7 +490,7 @@ TEST_F(MeetingControllerTest, ClosingFollowUpsWaitForThePopupsAndYieldToANewMeet
 
 TEST_F(MeetingControllerTest, StopMarksTheSignOutOfASignedOutAccountAndIsRefusedWithoutAMeeting) {
     StopMeeting stop;
-    stop.kind = 2;
+    stop.kind = StopMeeting::KindMenu;
     EXPECT_FALSE(controller->stop(stop));
     EXPECT_TRUE(log.contains(Log::WRN, "[meeting] Cannot stop meeting."));
     EXPECT_FALSE(state().pendingStop.has_value());
@@ -514,7 +518,7 @@ TEST_F(MeetingControllerTest, StopMarksTheSignOutOfASignedOutAccountAndIsRefused
 TEST_F(MeetingControllerTest, ACancelledLeaveDropsTheFollowUp) {
     auto conference = running();
     StopMeeting stop;
-    stop.kind = 5;
+    stop.kind = StopMeeting::KindSignOut;
     controller->stop(stop);
     controller->notifyMeetingStopCancelled(conference);
     EXPECT_FALSE(state().pendingStop.has_value());
@@ -540,7 +544,7 @@ TEST_F(MeetingControllerTest, SignOutLeavesARunningMeetingWithAPlainLeave) {
     EXPECT_TRUE(conference->stops.empty()) << "the leave runs on a later beat";
     beats(1);
     ASSERT_EQ(conference->stops.size(), 1u);
-    EXPECT_EQ(conference->stops[0].kind, 8);
+    EXPECT_EQ(conference->stops[0].kind, StopMeeting::KindReplacedOrEnded);
     EXPECT_EQ(conference->stops[0].flags, 0x11u);
     EXPECT_FALSE(state().pendingStop.has_value()) << "no follow-up runs at the end";
 }
@@ -587,21 +591,21 @@ TEST_F(MeetingControllerTest, PanelTogglesActOnTheFlagsOfTheCurrentView) {
     running();
     const auto& s = state();
     struct Case {
-        int view;
+        Video::ViewMode view;
         std::optional<bool> value;
         bool viewer, compact;
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {1, std::nullopt, true, false, {"list.show 1", "analytics attendee_list main"}},
-        {1, true, true, false, {}},  // already open: no event, no analytics
-        {3, std::nullopt, true, true, {"list.show 1", "analytics attendee_list compact"}},
-        {3, false, true, false, {"list.show 1"}},  // still open in the main window
-        {2, std::nullopt, false, false, {"list.show 0"}},
+        {Video::ViewMode::ActiveSpeaker, std::nullopt, true, false, {"list.show 1", "analytics attendee_list main"}},
+        {Video::ViewMode::ActiveSpeaker, true, true, false, {}},  // already open: no event, no analytics
+        {Video::ViewMode::Compact, std::nullopt, true, true, {"list.show 1", "analytics attendee_list compact"}},
+        {Video::ViewMode::Compact, false, true, false, {"list.show 1"}},  // still open in the main window
+        {Video::ViewMode::Gallery, std::nullopt, false, false, {"list.show 0"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("view " + std::to_string(c.view));
-        viewMode = c.view;
+        viewMode = static_cast<int>(c.view);
+        SCOPED_TRACE("view " + std::to_string(viewMode));
         const int before = changes;
         controller->toggleAttendeeList(c.value);
         EXPECT_EQ(s.attendeeListShownViewer, c.viewer);
@@ -610,9 +614,9 @@ TEST_F(MeetingControllerTest, PanelTogglesActOnTheFlagsOfTheCurrentView) {
         EXPECT_EQ(changes - before, c.calls.empty() ? 0 : 1);
     }
 
-    viewMode = 3;
+    viewMode = static_cast<int>(Video::ViewMode::Compact);
     controller->toggleAttendeeChat(std::nullopt);
-    viewMode = 1;
+    viewMode = static_cast<int>(Video::ViewMode::ActiveSpeaker);
     controller->toggleAttendeeChat(true);
     EXPECT_EQ(fresh(),
               (std::vector<std::string>{"analytics chat_open compact mode", "analytics chat_open main window"}));
@@ -791,7 +795,7 @@ TEST_F(MeetingControllerTest, ATelephoneCallReplacesTheMeetingOrIsDroppedWhenItD
         auto call = std::make_shared<DroppableCall>();
         EXPECT_TRUE(controller->startSoftPhoneCallMeeting(call));
         auto meeting = conferences.back();
-        ASSERT_EQ(meeting->getType(), 2);
+        ASSERT_EQ(meeting->getType(), Meeting::IMeeting::TypeSoftPhone);
         ASSERT_EQ(conference->stops.size(), 1u);
         EXPECT_EQ(conference->stops[0].flags, 0x11u);
         if (meetingEnds) ended(conference);

@@ -22,7 +22,7 @@ namespace {
 
 class StateOnlyMeeting final : public Meeting::IMeeting {
 public:
-    int getType() override { return 0; }
+    int getType() override { return TypeConference; }
 };
 
 std::vector<std::string> mapKeys(const sciter::value& v) {
@@ -93,18 +93,20 @@ TEST(MeetingRecordsTest, IsInConferenceCountsConferencesAndChatCallsFromInMeetin
         int kind;  // -1: no meeting object
         bool expected;
     };
+    using M = Meeting::IMeeting;
     const Case cases[] = {
-        {Meeting::Idle, 0, false},       {Meeting::Starting, 0, false},  {Meeting::InMeeting, 0, true},
-        {Meeting::Stopping, 0, true},    {Meeting::InMeeting, 1, true},  {Meeting::Stopping, 1, true},
-        {Meeting::Starting, 1, false},   {Meeting::InMeeting, 2, false}, {Meeting::Stopping, 2, false},
-        {Meeting::InMeeting, -1, false},
+        {Meeting::Idle, M::TypeConference, false},     {Meeting::Starting, M::TypeConference, false},
+        {Meeting::InMeeting, M::TypeConference, true}, {Meeting::Stopping, M::TypeConference, true},
+        {Meeting::InMeeting, M::TypeChatCall, true},   {Meeting::Stopping, M::TypeChatCall, true},
+        {Meeting::Starting, M::TypeChatCall, false},   {Meeting::InMeeting, M::TypeSoftPhone, false},
+        {Meeting::Stopping, M::TypeSoftPhone, false},  {Meeting::InMeeting, -1, false},
     };
     cvn::testing::CallLog log;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "state=" << c.state << " kind=" << c.kind);
         cvn::testing::FakeMeetingController controller(log);
         controller.state = c.state;
-        if (c.kind == 2) {
+        if (c.kind == M::TypeSoftPhone) {
             controller.phoneCall = std::make_shared<cvn::testing::FakePhoneCall>();
         } else if (c.kind >= 0) {
             controller.conference = std::make_shared<cvn::testing::FakeConference>(log);

@@ -15,7 +15,6 @@ constexpr int kSettingsGeneralPanel = 1;
 constexpr int kSettingsUpdatesPanel = 10;
 constexpr int kMessagesScreen = 4;
 constexpr int kTeamChatDelayMs = 100;
-constexpr int32_t kStopByUser = 2;
 
 bool isShortcutItem(int32_t value) { return value >= 150 && value <= 164; }
 
@@ -170,7 +169,7 @@ void MenuProvider::onMenuItem(MenuItem item) {
     switch (item) {
         case LeaveMeeting:
             showMain();
-            call(m_services.stopMeeting, Meeting::StopMeeting{kStopByUser, 0, std::string()});
+            call(m_services.stopMeeting, Meeting::StopMeeting{Meeting::StopMeeting::KindMenu, 0, std::string()});
             return;
         case HostMeeting:
         case HostMeetingSignedIn:

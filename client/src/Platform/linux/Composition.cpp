@@ -750,7 +750,7 @@ std::shared_ptr<Meeting::InMeetingInvite> makeInvite(std::shared_ptr<web::Subscr
     };
     s.viewMode = [] {
         const auto video = Video::getVideoController();
-        return video && video->getState().viewMode == Video::VideoController::ViewMode::Compact ? 3 : 1;
+        return static_cast<int>(video ? video->getState().viewMode : Video::VideoController::ViewMode::ActiveSpeaker);
     };
     s.notifyDialerChange = [](const std::string& number) {
         if (auto host = Controllers::getUIHost()) host->notifyDialerChange(number);

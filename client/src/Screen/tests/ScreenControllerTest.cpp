@@ -302,7 +302,7 @@ TEST_F(ScreenControllerTest, ClosingTheMainWindowDependsOnTheMeeting) {
     meetingCtl.state = Meeting::InMeeting;
     EXPECT_FALSE(screen->closeMainWindowRequest());
     ASSERT_EQ(meetingCtl.stops.size(), 1u);
-    EXPECT_EQ(meetingCtl.stops[0].kind, 1);
+    EXPECT_EQ(meetingCtl.stops[0].kind, Meeting::StopMeeting::KindWindowClose);
     EXPECT_EQ(meetingCtl.stops[0].flags, 4u);
 
     meetingCtl.state = Meeting::Stopping;

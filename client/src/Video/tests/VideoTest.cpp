@@ -32,7 +32,7 @@ TEST(VideoControllerTest, RestoreFromCompactLeavesOnlyTheCompactView) {
     EXPECT_EQ(changes, 0);
     controller.setViewMode(Mode::Compact);
     controller.restoreFromCompact();
-    EXPECT_EQ(controller.getState().viewMode, Mode::Normal);
+    EXPECT_EQ(controller.getState().viewMode, Mode::ActiveSpeaker);
     EXPECT_EQ(changes, 2);
 }
 

@@ -161,8 +161,8 @@ public:
     std::vector<std::optional<Meeting::MeetingStartRequest>> starts;
     std::vector<Meeting::StopMeeting> stops;
     bool stoppable = true;
-    // 0 a conference, 1 a chat call.
-    int type = 0;
+    // TypeConference or TypeChatCall.
+    int type = TypeConference;
     uint32_t mediaFlags = 0;
     bool host = false;
     std::shared_ptr<FakeInvite> invite;
@@ -178,7 +178,7 @@ public:
 // A telephone call carried as a meeting: its media always count as on.
 class FakePhoneCall final : public Meeting::IMeeting {
 public:
-    int getType() override { return 2; }
+    int getType() override { return TypeSoftPhone; }
     uint32_t getMediaFlags() override { return 1; }
 };
 

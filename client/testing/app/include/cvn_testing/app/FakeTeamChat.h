@@ -105,10 +105,10 @@ public:
     // place, a plain leave, 0x40 and 0x80 for the two start options, the chat's id as target); the meeting
     // controller's follow-up of that stop comes back here once the meeting has ended.
     void acceptCall(const std::string& chatId, bool skipLobby, bool startVideo) {
-        call(6, chatId, skipLobby, startVideo);
+        call(Meeting::StopMeeting::KindAcceptChatCall, chatId, skipLobby, startVideo);
     }
     void startCall(const std::string& chatId, bool skipLobby, bool startVideo) {
-        call(7, chatId, skipLobby, startVideo);
+        call(Meeting::StopMeeting::KindStartChatCall, chatId, skipLobby, startVideo);
     }
 
     bool connected = true;
@@ -117,7 +117,7 @@ public:
     std::map<std::string, Team::TeamChat*> chats;
 
 private:
-    void call(int kind, const std::string& chatId, bool skipLobby, bool startVideo) {
+    void call(Meeting::StopMeeting::Kind kind, const std::string& chatId, bool skipLobby, bool startVideo) {
         const auto meetings = m_meetings ? m_meetings() : nullptr;
         if (!meetings) return;
         if (meetings->getMeeting()) {
@@ -132,7 +132,7 @@ private:
         }
         const auto found = chats.find(chatId);
         if (found == chats.end()) return;
-        if (kind == 6)
+        if (kind == Meeting::StopMeeting::KindAcceptChatCall)
             meetings->joinChatCall(found->second, skipLobby, startVideo);
         else
             meetings->startChatCall(found->second, skipLobby, startVideo);

@@ -750,15 +750,15 @@ void MeetingClient::onTransportMessage(const std::string& text) {
 void MeetingClient::onTransportCallStateChanged(vz::VoIPClient::State state) {
     LOGF(Log::DBG, "MeetingClient::onTransportCallStateChanged: callID = %d, iState = %d", m_iPrimaryCallId,
          int(state));
-    switch (int(state)) {
-        case 0:
-        case 2:
-        case 6:
+    switch (state) {
+        case vz::VoIPClient::ST_Idle:
+        case vz::VoIPClient::ST_Ringing:
+        case vz::VoIPClient::ST_Terminating:
             return;
-        case 1:
+        case vz::VoIPClient::ST_Starting:
             getSessionNotificationsDelegate()->sessionStarting();
             return;
-        case 4: {
+        case vz::VoIPClient::ST_Active: {
             const auto client = voipClient();
             {
                 WriteLock lock(m_xStateMutex);
@@ -770,10 +770,10 @@ void MeetingClient::onTransportCallStateChanged(vz::VoIPClient::State state) {
             getSessionNotificationsDelegate()->sessionEstablished();
             return;
         }
-        case 5:
+        case vz::VoIPClient::ST_Congested:
             getSessionNotificationsDelegate()->sessionCongested();
             return;
-        case 7:
+        case vz::VoIPClient::ST_Terminated:
             onSessionTerminated();
             return;
         default:
@@ -783,7 +783,7 @@ void MeetingClient::onTransportCallStateChanged(vz::VoIPClient::State state) {
 
 void MeetingClient::onTransportRetainedCallStateChanged(vz::VoIPClient::State state, int callId) {
     LOGF(Log::DBG, "MeetingClient::onTransportRetainedCallStateChanged: callID = %d, iState = %d", callId, int(state));
-    if (int(state) == 7)
+    if (state == vz::VoIPClient::ST_Terminated)
         getSessionNotificationsDelegate()->sessionTerminatedWithReason(callId, SESSION_TERMINATE_REASON_TRANSPORT);
 }
 

@@ -269,7 +269,7 @@ TEST_F(MeetingClientTest, TransportResultCodes) {
     const auto muted = [&](int code) { return [&c, code] { c.onTransportCallMuted(VoIPClient::ErrorCode(code)); }; };
     const auto held = [&](int code) { return [&c, code] { c.onTransportCallHeld(VoIPClient::ErrorCode(code)); }; };
     const auto dtmf = [&](int code) { return [&c, code] { c.onTransportDTMFSent(VoIPClient::ErrorCode(code)); }; };
-    const auto state = [&](int s) { return [&c, s] { c.onTransportCallStateChanged(VoIPClient::State(s)); }; };
+    const auto state = [&](VoIPClient::State s) { return [&c, s] { c.onTransportCallStateChanged(s); }; };
     const Row rows[] = {
         {started(1), {"sessionStartInitiated()"}, nullptr},
         {started(2), {}, nullptr},
@@ -287,10 +287,10 @@ TEST_F(MeetingClientTest, TransportResultCodes) {
         {dtmf(1), {"voipDTMFSent()"}, nullptr},
         {dtmf(8), {"voipDTMFSendFailed(8)"}, nullptr},
         {dtmf(2), {}, "MeetingClient::onTransportDTMFSent(iCode): unexpected iCode = 2"},
-        {state(1), {"sessionStarting()"}, nullptr},
-        {state(5), {"sessionCongested()"}, nullptr},
-        {state(2), {}, nullptr},
-        {state(3), {}, "MeetingClient::onTransportCallStateChanged(iState): unexpected iState = 3"},
+        {state(VoIPClient::ST_Starting), {"sessionStarting()"}, nullptr},
+        {state(VoIPClient::ST_Congested), {"sessionCongested()"}, nullptr},
+        {state(VoIPClient::ST_Ringing), {}, nullptr},
+        {state(VoIPClient::ST_Held), {}, "MeetingClient::onTransportCallStateChanged(iState): unexpected iState = 3"},
         {[&c] { c.onTransportRetainedCallStateChanged(VoIPClient::ST_Terminated, 12); },
          {"sessionTerminatedWithReason(12,)"},
          nullptr},
