@@ -3,16 +3,15 @@
 #include "BusAddress.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Glib.h"
+
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
 namespace cvn::desktop {
 namespace {
 
-struct NotificationUnref {
-    void operator()(NotifyNotification* n) const { g_object_unref(n); }
-};
-using NotificationPtr = std::unique_ptr<NotifyNotification, NotificationUnref>;
+using NotificationPtr = cholders::GObjectPtr<NotifyNotification>;
 
 // The sound theme's name for an arriving message.
 constexpr char kMessageSound[] = "message-new-instant";

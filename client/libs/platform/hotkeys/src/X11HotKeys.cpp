@@ -2,6 +2,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/X11.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
@@ -33,10 +35,6 @@ unsigned xModifiers(uint32_t modifiers) {
     if (modifiers & kShift) out |= ShiftMask;
     return out;
 }
-
-struct DisplayClose {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 class X11HotKeys final : public HotKeys {
 public:
@@ -155,7 +153,7 @@ private:
     }
 
     const Handler m_handler;
-    std::unique_ptr<Display, DisplayClose> m_display;  // A connection of our own.
+    cholders::XDisplayPtr m_display;  // A connection of our own.
     Window m_root = 0;
     guint m_watch = 0;
     guint m_signal = 0;

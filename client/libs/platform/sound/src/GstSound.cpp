@@ -2,15 +2,14 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Glib.h"
+
 #include <gst/gst.h>
 
 namespace cvn::sound {
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer p) const { gst_object_unref(p); }
-};
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
+using ElementPtr = cholders::GObjectPtr<GstElement>;
 
 // How long loading may take to decode the start of a file.
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
