@@ -142,9 +142,8 @@ std::vector<uint8_t> TestCertificate::der() const {
     unsigned char* bytes = nullptr;
     int size = i2d_X509(certificate.get(), &bytes);
     check(size > 0, "DER encoding");
-    std::vector<uint8_t> out(bytes, bytes + size);
-    OPENSSL_free(bytes);
-    return out;
+    cholders::OpenSslMemPtr<unsigned char> owned(bytes);
+    return std::vector<uint8_t>(bytes, bytes + size);
 }
 
 namespace {

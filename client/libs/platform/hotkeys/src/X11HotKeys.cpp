@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Glib.h"
 #include "cvn_platform_cholders/X11.h"
 
 #include <X11/XKBlib.h>
@@ -143,8 +144,8 @@ private:
             GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
             if (!gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, nullptr, &keyvals, &n))
                 return TRUE;
+            cholders::Unique<guint, g_free> owned(keyvals);
             const auto code = n > 0 ? codeForKeysym(keyvals[0]) : std::nullopt;
-            g_free(keyvals);
             if (code) self->m_handler.keyPressed(*code, event->state);
         } catch (...) {
             LOGF(Log::FLT, "[shortcuts] exception in a key press");

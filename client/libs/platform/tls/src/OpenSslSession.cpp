@@ -65,9 +65,8 @@ public:
         unsigned char* bytes = nullptr;
         int size = i2d_X509(m_certificate.get(), &bytes);
         if (size <= 0) return {};
-        std::vector<uint8_t> out(bytes, bytes + size);
-        OPENSSL_free(bytes);
-        return out;
+        cholders::OpenSslMemPtr<unsigned char> owned(bytes);
+        return std::vector<uint8_t>(bytes, bytes + size);
     }
 
     bool copyCommonName(std::string* name) const override {
@@ -77,8 +76,8 @@ public:
         unsigned char* utf8 = nullptr;
         int size = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
         if (size < 0) return false;
+        cholders::OpenSslMemPtr<unsigned char> owned(utf8);
         name->assign(reinterpret_cast<const char*>(utf8), size_t(size));
-        OPENSSL_free(utf8);
         return true;
     }
 
