@@ -5,6 +5,8 @@
 // Each figure is also given as a ratio to the trivial page's.
 #include "cvn_testing/XvfbServer.h"
 
+#include "cvn_platform_cholders/X11.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -50,13 +52,6 @@ struct Figures {
     double total() const { return pssUi + pssWeb + pssNetwork; }
 };
 
-struct XDisplayClose {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-struct XImageFree {
-    void operator()(XImage* i) const { XDestroyImage(i); }
-};
-
 bool near(unsigned long pixel, const XImage* image, const Rgb& c) {
     const int r = static_cast<int>((pixel & image->red_mask) >> 16);
     const int g = static_cast<int>((pixel & image->green_mask) >> 8);
@@ -68,8 +63,7 @@ long paintedPixels(Display* display, const std::vector<Rgb>& colours) {
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attrs;
     XGetWindowAttributes(display, root, &attrs);
-    std::unique_ptr<XImage, XImageFree> image(
-        XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap));
+    cvn::cholders::XImagePtr image(XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap));
     if (!image) return 0;
     long count = 0;
     for (int y = 0; y < attrs.height; y += 2) {
@@ -243,7 +237,7 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::unique_ptr<Display, XDisplayClose> display(XOpenDisplay(xvfb.display().c_str()));
+    cvn::cholders::XDisplayPtr display(XOpenDisplay(xvfb.display().c_str()));
     if (!display) {
         state.SkipWithError("cannot open the private X display");
         return;

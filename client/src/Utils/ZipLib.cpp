@@ -4,6 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include "cvn_platform_cholders/Posix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,15 +28,9 @@ constexpr size_t kNameBuffer = 512;
 constexpr size_t kReadChunk = 8192;
 constexpr size_t kCompressChunk = 16384;
 
-struct UnzClose {
-    void operator()(void* file) const { unzClose(file); }
-};
-using UnzPtr = std::unique_ptr<void, UnzClose>;
+using UnzPtr = cvn::cholders::Unique<void, unzClose>;
 
-struct FileClose {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
+using cvn::cholders::FilePtr;
 
 struct Fd {
     int fd = -1;

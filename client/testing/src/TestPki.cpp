@@ -2,6 +2,8 @@
 
 #include "cvn_platform_tls/TlsSession.h"
 
+#include "cvn_platform_cholders/OpenSsl.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -18,22 +20,10 @@
 namespace cvn::testing {
 namespace {
 
-struct X509Free {
-    void operator()(X509* p) const { X509_free(p); }
-};
-struct PKeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-struct ExtFree {
-    void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, ExtFree>;
+using cholders::BioPtr;
+using cholders::X509Ptr;
+using PKeyPtr = cholders::EvpPkeyPtr;
+using ExtPtr = cholders::X509ExtensionPtr;
 
 [[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("test PKI: ") + what); }
 
@@ -152,9 +142,8 @@ std::vector<uint8_t> TestCertificate::der() const {
     unsigned char* bytes = nullptr;
     int size = i2d_X509(certificate.get(), &bytes);
     check(size > 0, "DER encoding");
-    std::vector<uint8_t> out(bytes, bytes + size);
-    OPENSSL_free(bytes);
-    return out;
+    cholders::OpenSslMemPtr<unsigned char> owned(bytes);
+    return std::vector<uint8_t>(bytes, bytes + size);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "cvn_testing/TlsServer.h"
 
+#include "cvn_platform_cholders/OpenSsl.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -12,22 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct SslFree {
-    void operator()(SSL* p) const { SSL_free(p); }
-};
-struct SslCtxFree {
-    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-struct X509Free {
-    void operator()(X509* p) const { X509_free(p); }
-};
-struct PKeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-
 Millis left(Clock::time_point deadline) {
     auto rest = std::chrono::duration_cast<Millis>(deadline - Clock::now());
     return rest.count() > 0 ? rest : Millis(0);
@@ -37,8 +23,8 @@ Millis left(Clock::time_point deadline) {
 
 struct TlsServerSession::Impl {
     TcpPeer& peer;  // Outlives the session (the caller's promise).
-    std::unique_ptr<SSL_CTX, SslCtxFree> context;
-    std::unique_ptr<SSL, SslFree> ssl;
+    cholders::SslCtxPtr context;
+    cholders::SslPtr ssl;
     BIO* input = nullptr;   // Owned by ssl.
     BIO* output = nullptr;  // Owned by ssl.
     bool closed = false;    // The client closed the socket.
@@ -97,12 +83,11 @@ TlsServerSession::TlsServerSession(TcpPeer& peer, const TestCertificate& certifi
     m_impl->context.reset(SSL_CTX_new(TLS_server_method()));
     SSL_CTX* context = m_impl->context.get();
     if (!context) return;
-    std::unique_ptr<BIO, BioFree> certificateBio(
+    cholders::BioPtr certificateBio(
         BIO_new_mem_buf(certificate.certificatePem.data(), int(certificate.certificatePem.size())));
-    std::unique_ptr<BIO, BioFree> keyBio(
-        BIO_new_mem_buf(certificate.privateKeyPem.data(), int(certificate.privateKeyPem.size())));
-    std::unique_ptr<X509, X509Free> x509(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
-    std::unique_ptr<EVP_PKEY, PKeyFree> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    cholders::BioPtr keyBio(BIO_new_mem_buf(certificate.privateKeyPem.data(), int(certificate.privateKeyPem.size())));
+    cholders::X509Ptr x509(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
+    cholders::EvpPkeyPtr key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
     if (!x509 || !key || SSL_CTX_use_certificate(context, x509.get()) != 1 ||
         SSL_CTX_use_PrivateKey(context, key.get()) != 1)
         return;

@@ -2,6 +2,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Posix.h"
+
 #include <boost/asio/read.hpp>
 #include <boost/process/args.hpp>
 #include <boost/process/async.hpp>
@@ -46,12 +48,6 @@ bool stillRunning(pid_t pid) {
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
-
-struct FileClose {
-    void operator()(FILE* file) const {
-        if (file) std::fclose(file);
-    }
-};
 
 }  // namespace
 
@@ -166,7 +162,7 @@ bool Executor::launch(const Parameters& parameters, std::shared_ptr<Observer> ne
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
         program = candidate.native();
 
-    std::unique_ptr<FILE, FileClose> input;
+    cvn::cholders::FilePtr input;
     if (parameters.standardInput >= 0) {
         const int fd = ::dup(parameters.standardInput);
         input.reset(fd >= 0 ? ::fdopen(fd, "r") : nullptr);

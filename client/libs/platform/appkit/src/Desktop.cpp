@@ -1,5 +1,7 @@
 #include "cvn_platform_appkit/Desktop.h"
 
+#include "cvn_platform_cholders/Glib.h"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -8,13 +10,6 @@
 namespace cvn::appkit {
 
 namespace {
-
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-struct Free {
-    void operator()(gchar* s) const { g_free(s); }
-};
 
 // GTK is set up once per process, on the main thread; without a display it stays unusable.
 GdkDisplay* display() {
@@ -27,7 +22,7 @@ GdkDisplay* display() {
 bool openURI(const std::string& uri, std::string* reason) {
     GError* raw = nullptr;
     const gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
-    std::unique_ptr<GError, ErrorFree> error(raw);
+    cholders::GErrorPtr error(raw);
     if (!launched && reason) *reason = error ? error->message : "no handler";
     return launched;
 }
@@ -36,7 +31,7 @@ std::string fileURI(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) return {};
-    std::unique_ptr<gchar, Free> uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+    cholders::GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
     return uri ? std::string(uri.get()) : std::string();
 }
 
@@ -59,7 +54,7 @@ std::string clipboardTextForTesting() {
     GdkDisplay* d = display();
     if (!d) return {};
     GtkClipboard* clipboard = gtk_clipboard_get_for_display(d, GDK_SELECTION_CLIPBOARD);
-    std::unique_ptr<gchar, Free> text(gtk_clipboard_wait_for_text(clipboard));
+    cholders::GCharPtr text(gtk_clipboard_wait_for_text(clipboard));
     return text ? std::string(text.get()) : std::string();
 }
 

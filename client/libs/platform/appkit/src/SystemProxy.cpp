@@ -1,5 +1,7 @@
 #include "cvn_platform_appkit/SystemProxy.h"
 
+#include "cvn_platform_cholders/Gio.h"
+
 #include <gio/gio.h>
 
 #include <charconv>
@@ -10,26 +12,16 @@ namespace cvn::appkit {
 
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct SchemaUnref {
-    void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
-};
-struct Free {
-    void operator()(gchar* s) const { g_free(s); }
-};
-
 bool schemaInstalled(const char* id) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return false;
-    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source, id, TRUE));
+    cholders::GSettingsSchemaPtr schema(g_settings_schema_source_lookup(source, id, TRUE));
     return schema != nullptr;
 }
 
 std::optional<SystemProxy> fromSettings(const char* id) {
-    std::unique_ptr<GSettings, ObjectUnref> settings(g_settings_new(id));
-    std::unique_ptr<gchar, Free> host(g_settings_get_string(settings.get(), "host"));
+    cholders::GObjectPtr<GSettings> settings(g_settings_new(id));
+    cholders::GCharPtr host(g_settings_get_string(settings.get(), "host"));
     const int port = g_settings_get_int(settings.get(), "port");
     if (!host || host.get()[0] == '\0' || port <= 0 || port > 65535) return std::nullopt;
     return SystemProxy{host.get(), port};
@@ -63,8 +55,8 @@ std::optional<SystemProxy> parseProxyVariable(const std::string& value) {
 
 std::optional<SystemProxy> readSystemProxy() {
     if (schemaInstalled("org.gnome.system.proxy")) {
-        std::unique_ptr<GSettings, ObjectUnref> proxy(g_settings_new("org.gnome.system.proxy"));
-        std::unique_ptr<gchar, Free> mode(g_settings_get_string(proxy.get(), "mode"));
+        cholders::GObjectPtr<GSettings> proxy(g_settings_new("org.gnome.system.proxy"));
+        cholders::GCharPtr mode(g_settings_get_string(proxy.get(), "mode"));
         if (!mode || std::string(mode.get()) != "manual") return std::nullopt;
         if (auto https = fromSettings("org.gnome.system.proxy.https")) return https;
         return fromSettings("org.gnome.system.proxy.http");

@@ -2,6 +2,8 @@
 
 #include "cvn_platform_denoise/Backend.h"
 
+#include "cvn_platform_cholders/Speex.h"
+
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
@@ -22,10 +24,6 @@ struct Model {
     int suppressDb = -30;
     int voiceStartPercent = 90;
     int voiceContinuePercent = 80;
-};
-
-struct SpeexFree {
-    void operator()(SpeexPreprocessState* s) const { speex_preprocess_state_destroy(s); }
 };
 
 class SpeexSession final : public SessionBackend {
@@ -62,7 +60,7 @@ public:
     Stats stats() const override { return m_stats; }
 
 private:
-    std::unique_ptr<SpeexPreprocessState, SpeexFree> m_state;
+    cholders::SpeexPreprocessPtr m_state;
     unsigned m_frameSamples;
     Stats m_stats;
 };

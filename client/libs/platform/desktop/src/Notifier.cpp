@@ -3,16 +3,15 @@
 #include "BusAddress.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Glib.h"
+
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
 namespace cvn::desktop {
 namespace {
 
-struct NotificationUnref {
-    void operator()(NotifyNotification* n) const { g_object_unref(n); }
-};
-using NotificationPtr = std::unique_ptr<NotifyNotification, NotificationUnref>;
+using NotificationPtr = cholders::GObjectPtr<NotifyNotification>;
 
 // The sound theme's name for an arriving message.
 constexpr char kMessageSound[] = "message-new-instant";
@@ -30,13 +29,13 @@ public:
             return;
         }
         // libnotify talks over the process's shared session connection; losing the bus must not end the process.
-        GError* error = nullptr;
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
-            g_dbus_connection_set_exit_on_close(bus, FALSE);
-            g_object_unref(bus);
+        GError* raw = nullptr;
+        cholders::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+        cholders::GErrorPtr error(raw);
+        if (bus) {
+            g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
         } else {
             LOGF(Log::WRN, "[desktop] no session bus: %s", error ? error->message : "");
-            if (error) g_error_free(error);
             m_unavailable = true;
             return;
         }
@@ -68,13 +67,14 @@ public:
         } else {
             notify_notification_set_hint(notification.get(), "suppress-sound", g_variant_new_boolean(TRUE));
         }
-        GError* error = nullptr;
-        if (!notify_notification_show(notification.get(), &error)) {
+        GError* raw = nullptr;
+        const bool shown = notify_notification_show(notification.get(), &raw);
+        cholders::GErrorPtr error(raw);
+        if (!shown) {
             if (!m_warned) {
                 m_warned = true;
                 LOGF(Log::WRN, "[desktop] notification not shown: %s", error ? error->message : "");
             }
-            if (error) g_error_free(error);
             return false;
         }
         m_current = std::move(notification);
@@ -83,11 +83,10 @@ public:
 
     void closeAll() override {
         if (!m_current) return;
-        GError* error = nullptr;
-        if (!notify_notification_close(m_current.get(), &error) && error) {
-            LOGF(Log::DBG, "[desktop] closing the notification failed: %s", error->message);
-        }
-        if (error) g_error_free(error);
+        GError* raw = nullptr;
+        const bool closed = notify_notification_close(m_current.get(), &raw);
+        cholders::GErrorPtr error(raw);
+        if (!closed && error) LOGF(Log::DBG, "[desktop] closing the notification failed: %s", error->message);
         m_current.reset();
     }
 

@@ -3,6 +3,8 @@
 #include "BusAddress.h"
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Gio.h"
+
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -74,10 +76,6 @@ const char kMenuXml[] =
     "<signal name='ItemActivationRequested'><arg type='i'/><arg type='u'/></signal>"
     "</interface></node>";
 
-struct NodeInfoFree {
-    void operator()(GDBusNodeInfo* p) const { g_dbus_node_info_unref(p); }
-};
-
 std::atomic<int> g_itemCount{0};
 
 // A dbusmenu label treats '_' as the mnemonic marker; ours are plain text.
@@ -112,8 +110,8 @@ struct State : std::enable_shared_from_this<State> {
     GDBusConnection* connection = nullptr;
     bool connecting = false;
     bool unavailable = false;
-    std::unique_ptr<GDBusNodeInfo, NodeInfoFree> itemInfo;
-    std::unique_ptr<GDBusNodeInfo, NodeInfoFree> menuInfo;
+    cholders::GDBusNodeInfoPtr itemInfo;
+    cholders::GDBusNodeInfoPtr menuInfo;
     guint itemRegistration = 0;
     guint menuRegistration = 0;
     guint ownerId = 0;

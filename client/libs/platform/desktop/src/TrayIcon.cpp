@@ -1,5 +1,7 @@
 #include "cvn_platform_desktop/StatusItem.h"
 
+#include "cvn_platform_cholders/Cairo.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -13,18 +15,9 @@
 namespace cvn::desktop {
 namespace {
 
-struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoFree {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-struct PatternFree {
-    void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
-using Cairo = std::unique_ptr<cairo_t, CairoFree>;
-using Pattern = std::unique_ptr<cairo_pattern_t, PatternFree>;
+using Surface = cholders::CairoSurfacePtr;
+using Cairo = cholders::CairoPtr;
+using Pattern = cholders::CairoPatternPtr;
 
 // The badge is laid out on a 128-unit tile with the origin at the lower left.
 constexpr double kTile = 128.0;

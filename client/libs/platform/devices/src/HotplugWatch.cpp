@@ -2,6 +2,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Udev.h"
+
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <libudev.h>
@@ -10,13 +12,6 @@
 
 namespace cvn::devices {
 namespace {
-
-struct UdevUnref {
-    void operator()(udev* u) const { udev_unref(u); }
-};
-struct UdevMonitorUnref {
-    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
-};
 
 class LinuxHotplugWatch final : public HotplugWatch {
 public:
@@ -82,8 +77,8 @@ private:
 
     const std::function<void()> m_cameras;
     const std::function<void()> m_monitors;
-    std::unique_ptr<udev, UdevUnref> m_udev;
-    std::unique_ptr<udev_monitor, UdevMonitorUnref> m_monitor;
+    cholders::UdevPtr m_udev;
+    cholders::UdevMonitorPtr m_monitor;
     guint m_sourceId = 0;
     GdkDisplay* m_display = nullptr;  // A reference of ours.
     std::vector<gulong> m_displayHandlers;

@@ -2,6 +2,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Pulse.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <climits>
@@ -12,16 +14,7 @@
 namespace cvn::devices {
 namespace {
 
-struct MainloopFree {
-    void operator()(pa_threaded_mainloop* m) const { pa_threaded_mainloop_free(m); }
-};
-struct ContextUnref {
-    void operator()(pa_context* c) const { pa_context_unref(c); }
-};
-struct OperationUnref {
-    void operator()(pa_operation* o) const { pa_operation_unref(o); }
-};
-using OperationPtr = std::unique_ptr<pa_operation, OperationUnref>;
+using OperationPtr = cholders::PaOperationPtr;
 
 // Holds the server thread's lock for a scope.
 class Locked {
@@ -280,9 +273,9 @@ private:
     };
 
     const Events m_events;
-    std::unique_ptr<pa_threaded_mainloop, MainloopFree> m_loop;
+    cholders::PaThreadedMainloopPtr m_loop;
     // Under the loop lock.
-    std::unique_ptr<pa_context, ContextUnref> m_context;
+    cholders::PaContextPtr m_context;
     uint32_t m_watched[2] = {UINT32_MAX, UINT32_MAX};  // 0 record, 1 playout
     std::optional<pa_volume_t> m_watchedVolume[2];
     bool m_noServerLogged = false;

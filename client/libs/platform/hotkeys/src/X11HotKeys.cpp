@@ -2,6 +2,9 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Glib.h"
+#include "cvn_platform_cholders/X11.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
@@ -33,10 +36,6 @@ unsigned xModifiers(uint32_t modifiers) {
     if (modifiers & kShift) out |= ShiftMask;
     return out;
 }
-
-struct DisplayClose {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
 
 class X11HotKeys final : public HotKeys {
 public:
@@ -145,8 +144,8 @@ private:
             GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
             if (!gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, nullptr, &keyvals, &n))
                 return TRUE;
+            cholders::Unique<guint, g_free> owned(keyvals);
             const auto code = n > 0 ? codeForKeysym(keyvals[0]) : std::nullopt;
-            g_free(keyvals);
             if (code) self->m_handler.keyPressed(*code, event->state);
         } catch (...) {
             LOGF(Log::FLT, "[shortcuts] exception in a key press");
@@ -155,7 +154,7 @@ private:
     }
 
     const Handler m_handler;
-    std::unique_ptr<Display, DisplayClose> m_display;  // A connection of our own.
+    cholders::XDisplayPtr m_display;  // A connection of our own.
     Window m_root = 0;
     guint m_watch = 0;
     guint m_signal = 0;

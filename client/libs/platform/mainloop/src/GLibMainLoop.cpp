@@ -2,6 +2,8 @@
 
 #include "MainQueue.h"
 
+#include "cvn_platform_cholders/Glib.h"
+
 #include <glib.h>
 
 #include <map>
@@ -15,19 +17,9 @@
 namespace cvn::mainloop {
 namespace {
 
-struct GMainLoopUnref {
-    void operator()(GMainLoop* p) const { g_main_loop_unref(p); }
-};
-using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+using cholders::GMainLoopPtr;
 
-// Destroys (detaches) and unrefs.
-struct GSourceDestroy {
-    void operator()(GSource* p) const {
-        g_source_destroy(p);
-        g_source_unref(p);
-    }
-};
-using GSourcePtr = std::unique_ptr<GSource, GSourceDestroy>;
+using cholders::GSourcePtr;
 
 // The source that drains the posted functions: ready whenever the queue holds something.
 struct QueueSource {

@@ -1,5 +1,7 @@
 #include "cvn_platform_mediakit/AudioCodecs.h"
 
+#include "cvn_platform_cholders/Handle.h"
+
 #include <opus.h>
 #include <spandsp.h>
 
@@ -81,13 +83,6 @@ private:
     bool m_alaw;
 };
 
-struct G722EncFree {
-    void operator()(g722_encode_state_t* s) const { g722_encode_free(s); }
-};
-struct G722DecFree {
-    void operator()(g722_decode_state_t* s) const { g722_decode_free(s); }
-};
-
 class G722Encoder final : public PacketEncoder {
 public:
     G722Encoder() : PacketEncoder(16000, 1, 8000), m_state(g722_encode_init(nullptr, 64000, 0)) {}
@@ -106,7 +101,7 @@ private:
         encoded.resize(start + static_cast<size_t>(std::max(n, 0)));
         return n;
     }
-    std::unique_ptr<g722_encode_state_t, G722EncFree> m_state;
+    cvn::cholders::Unique<g722_encode_state_t, g722_encode_free> m_state;
 };
 
 class G722Decoder final : public AudioDecoder {
@@ -122,14 +117,7 @@ public:
     }
 
 private:
-    std::unique_ptr<g722_decode_state_t, G722DecFree> m_state;
-};
-
-struct OpusEncFree {
-    void operator()(OpusEncoder* s) const { opus_encoder_destroy(s); }
-};
-struct OpusDecFree {
-    void operator()(OpusDecoder* s) const { opus_decoder_destroy(s); }
+    cvn::cholders::Unique<g722_decode_state_t, g722_decode_free> m_state;
 };
 
 class OpusAudioEncoder final : public PacketEncoder {
@@ -156,7 +144,7 @@ private:
         encoded.resize(start + static_cast<size_t>(std::max<opus_int32>(n, 0)));
         return n < 0 ? -1 : static_cast<int>(n);
     }
-    std::unique_ptr<OpusEncoder, OpusEncFree> m_state;
+    cvn::cholders::Unique<OpusEncoder, opus_encoder_destroy> m_state;
 };
 
 class OpusAudioDecoder final : public AudioDecoder {
@@ -178,7 +166,7 @@ public:
 
 private:
     size_t m_channels;
-    std::unique_ptr<OpusDecoder, OpusDecFree> m_state;
+    cvn::cholders::Unique<OpusDecoder, opus_decoder_destroy> m_state;
 };
 
 std::vector<AudioCodecSpec> builtinSpecs() {

@@ -1,5 +1,7 @@
 #include "PulseContext.h"
 
+#include "cvn_platform_cholders/Pulse.h"
+
 namespace mediakit::pulse {
 
 namespace {
@@ -124,11 +126,9 @@ Context::Lock::~Lock() {
 
 bool Context::wait(pa_operation* operation) {
     if (operation == nullptr) return false;
+    const cvn::cholders::PaOperationPtr owned(operation);
     // The loop's thread cannot wait for itself.
-    if (inLoopThread()) {
-        pa_operation_unref(operation);
-        return false;
-    }
+    if (inLoopThread()) return false;
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
         if (!alive()) {
             pa_operation_cancel(operation);
@@ -136,9 +136,7 @@ bool Context::wait(pa_operation* operation) {
         }
         pa_threaded_mainloop_wait(m_loop);
     }
-    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-    pa_operation_unref(operation);
-    return done;
+    return pa_operation_get_state(operation) == PA_OPERATION_DONE;
 }
 
 std::vector<Device> Context::sinks() {

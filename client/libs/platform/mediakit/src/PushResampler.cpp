@@ -2,6 +2,8 @@
 
 #include "cvn_platform_mediakit/AudioFrame.h"
 
+#include "cvn_platform_cholders/Speex.h"
+
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -11,10 +13,7 @@ namespace mediakit {
 
 namespace {
 
-struct SpeexFree {
-    void operator()(SpeexResamplerState* s) const { speex_resampler_destroy(s); }
-};
-using SpeexPtr = std::unique_ptr<SpeexResamplerState, SpeexFree>;
+using SpeexPtr = cvn::cholders::SpeexResamplerPtr;
 
 // Quality 3 is speexdsp's VoIP setting: cheap enough for every 10 ms block.
 constexpr int kQuality = 3;

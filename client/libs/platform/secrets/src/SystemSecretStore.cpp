@@ -4,20 +4,15 @@
 #include "cvn_platform_appkit/AtomicFile.h"
 #include "cvn_platform_appkit/DefaultsFile.h"
 
+#include "cvn_platform_cholders/Glib.h"
+
 #include <libsecret/secret.h>
 
 namespace cvn::secrets {
 
 namespace {
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct SchemaUnref {
-    void operator()(SecretSchema* s) const { secret_schema_unref(s); }
-};
+using ErrorPtr = cholders::GErrorPtr;
 
 // The owner-only fallback file: one JSON object from account name to secret.
 class SecretFile {
@@ -129,7 +124,7 @@ private:
 
     const std::string m_service;
     SecretFile m_file;
-    std::unique_ptr<SecretSchema, SchemaUnref> m_schema;
+    cholders::Unique<SecretSchema, secret_schema_unref> m_schema;
     bool m_serviceAnswers = false;
 };
 

@@ -2,15 +2,14 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Glib.h"
+
 #include <gst/gst.h>
 
 namespace cvn::sound {
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer p) const { gst_object_unref(p); }
-};
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
+using ElementPtr = cholders::GObjectPtr<GstElement>;
 
 // How long loading may take to decode the start of a file.
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
@@ -18,9 +17,8 @@ constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
 class GstSound final : public Sound {
 public:
     explicit GstSound(ElementPtr pipeline, GstElement* sink) : m_pipeline(std::move(pipeline)), m_sink(sink) {
-        GstBus* bus = gst_element_get_bus(m_pipeline.get());
-        m_watch = gst_bus_add_watch(bus, &GstSound::onBus, this);
-        gst_object_unref(bus);
+        cholders::GObjectPtr<GstBus> bus(gst_element_get_bus(m_pipeline.get()));
+        m_watch = gst_bus_add_watch(bus.get(), &GstSound::onBus, this);
     }
 
     ~GstSound() override {
@@ -60,9 +58,8 @@ public:
     std::string playbackDeviceIdentifier() const override {
         gchar* device = nullptr;
         g_object_get(m_sink, "device", &device, nullptr);
-        std::string out = device ? device : "";
-        g_free(device);
-        return out;
+        cholders::GCharPtr owned(device);
+        return device ? device : "";
     }
 
     void setFinishedHandler(std::function<void(bool)> handler) override { m_finished = std::move(handler); }
@@ -94,10 +91,10 @@ private:
                     if (self->m_started) self->end(true);
                     break;
                 case GST_MESSAGE_ERROR: {
-                    GError* error = nullptr;
-                    gst_message_parse_error(message, &error, nullptr);
+                    GError* raw = nullptr;
+                    gst_message_parse_error(message, &raw, nullptr);
+                    cholders::GErrorPtr error(raw);
                     LOGF(Log::WRN, "[sound] playback failed: %s", error ? error->message : "unknown");
-                    if (error) g_error_free(error);
                     if (self->m_started) self->end(false);
                     break;
                 }
@@ -121,24 +118,20 @@ private:
 
 std::unique_ptr<Sound> Sound::load(const std::string& path) {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    gchar* uri = gst_filename_to_uri(path.c_str(), &error);
-    if (!uri) {
-        if (error) g_error_free(error);
-        return nullptr;
-    }
+    GError* raw = nullptr;
+    cholders::GCharPtr uri(gst_filename_to_uri(path.c_str(), &raw));
+    cholders::GErrorPtr error(raw);
+    if (!uri) return nullptr;
     ElementPtr pipeline(gst_element_factory_make("playbin", nullptr));
     GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
     if (!pipeline || !sink) {
-        g_free(uri);
         if (sink) gst_object_unref(sink);
         LOGF(Log::WRN, "[sound] playbin or pulsesink is missing");
         return nullptr;
     }
     g_object_ref_sink(pipeline.get());
     // Audio only: flags audio (0x2) and soft volume (0x10).
-    g_object_set(pipeline.get(), "uri", uri, "audio-sink", sink, "flags", 0x2 | 0x10, nullptr);
-    g_free(uri);
+    g_object_set(pipeline.get(), "uri", uri.get(), "audio-sink", sink, "flags", 0x2 | 0x10, nullptr);
     if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
         gst_element_get_state(pipeline.get(), nullptr, nullptr, kPrerollTimeout) != GST_STATE_CHANGE_SUCCESS) {
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);

@@ -1,5 +1,7 @@
 #include "cvn_platform_tls/TlsSession.h"
 
+#include "cvn_platform_cholders/OpenSsl.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -15,25 +17,11 @@
 namespace cvn::tls {
 namespace {
 
-struct SslFree {
-    void operator()(SSL* p) const { SSL_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-struct X509Free {
-    void operator()(X509* p) const { X509_free(p); }
-};
-struct StoreFree {
-    void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-};
-struct StoreCtxFree {
-    void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
-};
-struct ChainFree {
-    void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using cholders::BioPtr;
+using cholders::SslPtr;
+using cholders::X509Ptr;
+using cholders::X509StackPtr;
+using cholders::X509StoreCtxPtr;
 
 // The one client context of the process: the system trust store plus the anchors tests add. Never freed: sessions
 // and trust objects of any thread may use it until the process ends.
@@ -77,9 +65,8 @@ public:
         unsigned char* bytes = nullptr;
         int size = i2d_X509(m_certificate.get(), &bytes);
         if (size <= 0) return {};
-        std::vector<uint8_t> out(bytes, bytes + size);
-        OPENSSL_free(bytes);
-        return out;
+        cholders::OpenSslMemPtr<unsigned char> owned(bytes);
+        return std::vector<uint8_t>(bytes, bytes + size);
     }
 
     bool copyCommonName(std::string* name) const override {
@@ -89,8 +76,8 @@ public:
         unsigned char* utf8 = nullptr;
         int size = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
         if (size < 0) return false;
+        cholders::OpenSslMemPtr<unsigned char> owned(utf8);
         name->assign(reinterpret_cast<const char*>(utf8), size_t(size));
-        OPENSSL_free(utf8);
         return true;
     }
 
@@ -111,8 +98,8 @@ public:
         *result = Invalid;
         SSL_CTX* context = clientContext();
         if (!context || m_certificates.empty()) return BadParameter;
-        std::unique_ptr<STACK_OF(X509), ChainFree> untrusted(sk_X509_new_null());
-        std::unique_ptr<X509_STORE_CTX, StoreCtxFree> verify(X509_STORE_CTX_new());
+        X509StackPtr untrusted(sk_X509_new_null());
+        X509StoreCtxPtr verify(X509_STORE_CTX_new());
         if (!untrusted || !verify) return InternalError;
         for (size_t i = 1; i < m_certificates.size(); ++i) {
             X509_up_ref(m_certificates[i]->get());
@@ -297,8 +284,8 @@ private:
         return InternalError;
     }
 
-    std::unique_ptr<SSL, SslFree> m_ssl;
-    std::unique_ptr<BIO, BioFree> m_network;  // The pair's other end is owned by m_ssl.
+    SslPtr m_ssl;
+    BioPtr m_network;  // The pair's other end is owned by m_ssl.
     void* m_connection = nullptr;
     ReadFunc m_read = nullptr;
     WriteFunc m_write = nullptr;

@@ -1,24 +1,22 @@
 #include "cvn_platform_uikit/WebKitKit.h"
 
-#include "KitPrivate.h"
-#include "cvn_platform_uikit/Om.h"
+#include "SchemeResponses.h"
+#include "WebKitImpl.h"
 #include "cvn_platform_uikit/Wire.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/JSON/Writer.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_cholders/Glib.h"
+#include "cvn_platform_cholders/Posix.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
 #include <gdk/gdkx.h>
-#include <glib-unix.h>
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,77 +33,6 @@
 
 namespace cvn::uikit {
 
-namespace {
-
-// The graphics layers drawn over OpenGL get the web view's acceleration; the others draw on the processor. No
-// choice made leaves WebKit's default.
-std::optional<WebKitHardwareAccelerationPolicy> accelerationPolicyFor(uintptr_t layer) {
-    switch (layer) {
-        case GFX_LAYER_SKIA_OPENGL:
-            return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-        case GFX_LAYER_CG:
-        case GFX_LAYER_SKIA:
-            return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-        default:
-            return std::nullopt;
-    }
-}
-
-struct WebWindow final : Window {
-    WebKitKit::Impl* impl = nullptr;
-    GtkWidget* gtk = nullptr;       // one reference of ours
-    WebKitWebView* view = nullptr;  // owned by the GTK window
-    uint64_t pageId = 0;
-    // The window whose page opened this one (window.open), or null; its host serves this window's resources.
-    WebWindow* opener = nullptr;
-};
-
-struct WebRequest final : Request {
-    WebKitURISchemeRequest* request = nullptr;  // one reference of ours
-    std::string mime;
-    ~WebRequest() override {
-        if (request) g_object_unref(request);
-    }
-};
-
-struct Connection {
-    WebKitKit::Impl* impl = nullptr;
-    int fd = -1;
-    guint source = 0;
-    std::vector<uint8_t> buffer;
-    // Replies not yet taken by the web process; written when the socket is writable, never waited for.
-    std::vector<uint8_t> outbox;
-    guint writeSource = 0;
-    // A request may run a nested main loop: a write failure seen there is left to the read callback to act on.
-    bool reading = false;
-    bool broken = false;
-};
-
-// A web process that leaves this much unread is dropped.
-constexpr size_t kMaxOutbox = 2 * size_t(wire::kMaxFrame);
-constexpr size_t kReadPerTurn = 64 * 1024;
-constexpr const char* kPagePolicy =
-    "default-src this: data: blob:; script-src this: 'unsafe-inline'; style-src this: data: 'unsafe-inline'; "
-    "img-src this: data: blob: http: https:; connect-src this: http: https:; media-src this: data: blob: http: https:; "
-    "font-src this: data:; object-src 'none'; base-uri 'none'";
-// Files the pages read are small state and settings files.
-constexpr size_t kMaxPageFile = 16u << 20;
-
-const char* mimeOf(const std::string& url) {
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    const size_t dot = path.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (auto& c : ext) c = char(g_ascii_tolower(c));
-    static const std::map<std::string, const char*> types = {
-        {"html", "text/html"}, {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
-        {"css", "text/css"},   {"json", "application/json"}, {"svg", "image/svg+xml"},  {"png", "image/png"},
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},       {"gif", "image/gif"},      {"webp", "image/webp"},
-        {"woff", "font/woff"}, {"woff2", "font/woff2"},      {"ttf", "font/ttf"},       {"otf", "font/otf"},
-        {"txt", "text/plain"}, {"mp3", "audio/mpeg"},        {"wav", "audio/wav"}};
-    auto it = types.find(ext);
-    return it == types.end() ? "application/octet-stream" : it->second;
-}
-
 std::string jsString(std::string_view s) {
     std::string out = "\"";
     JSON::appendEscapeString(out, std::string(s));
@@ -116,7 +43,7 @@ std::string jsString(std::string_view s) {
 }
 
 // A script literal of a value (assets are not passed into events).
-std::string jsLiteral(const sciter::value& v, int depth = 0) {
+std::string jsLiteral(const sciter::value& v, int depth) {
     using T = sciter::value::type;
     if (depth > wire::kMaxDepth) return "null";
     switch (v.get_type()) {
@@ -160,1144 +87,39 @@ std::string jsLiteral(const sciter::value& v, int depth = 0) {
     return "undefined";
 }
 
-// What the page runtime asks of the kit: its window's geometry and state, links, the clipboard and files in the
-// app's folders. Pages see it as the global "UIKitNative"; every call acts on the calling page's window.
-class KitNative final : public sciter::om::asset<KitNative> {
-public:
-    explicit KitNative(WebKitKit::Impl* impl) : m_impl(impl) {}
-
-    sciter::value windowInfo();
-    bool windowMove(int x, int y, int width, int height);
-    bool windowSetState(int state);
-    bool windowSetLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
-    bool windowSetResizable(bool resizable);
-    bool windowSetFunctions(bool minimizable, bool maximizable);
-    bool windowActivate();
-    bool windowClose();
-    bool windowSetModal(bool modal);
-    bool windowSetDecorated(bool decorated);
-    bool launch(std::string url);
-    std::string clipboardText();
-    bool setClipboardText(std::string text);
-    sciter::value folders();
-    sciter::value fileStat(std::string path);
-    sciter::value fileRead(std::string path);
-    bool fileWrite(std::string path, std::string text);
-    bool attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes);
-    bool detachBehaviors(int id);
-    bool documentComplete();
-    int selectFile(std::string mode, std::string filter, std::string caption, std::string path);
-
-    som_passport_t* asset_get_passport() const override {
-        using namespace sciter::om;
-        static passport_def def("UIKitNative",
-                                {method<&KitNative::windowInfo>("windowInfo"),
-                                 method<&KitNative::windowMove>("windowMove"),
-                                 method<&KitNative::windowSetState>("windowSetState"),
-                                 method<&KitNative::windowSetLimits>("windowSetLimits"),
-                                 method<&KitNative::windowSetResizable>("windowSetResizable"),
-                                 method<&KitNative::windowSetFunctions>("windowSetFunctions"),
-                                 method<&KitNative::windowActivate>("windowActivate"),
-                                 method<&KitNative::windowClose>("windowClose"),
-                                 method<&KitNative::windowSetModal>("windowSetModal"),
-                                 method<&KitNative::windowSetDecorated>("windowSetDecorated"),
-                                 method<&KitNative::launch>("launch"),
-                                 method<&KitNative::clipboardText>("clipboardText"),
-                                 method<&KitNative::setClipboardText>("setClipboardText"),
-                                 method<&KitNative::folders>("folders"),
-                                 method<&KitNative::fileStat>("fileStat"),
-                                 method<&KitNative::fileRead>("fileRead"),
-                                 method<&KitNative::fileWrite>("fileWrite"),
-                                 method<&KitNative::attachBehavior>("attachBehavior"),
-                                 method<&KitNative::detachBehaviors>("detachBehaviors"),
-                                 method<&KitNative::documentComplete>("documentComplete"),
-                                 method<&KitNative::selectFile>("selectFile")},
-                                {});
-        return def.get();
-    }
-
-private:
-    GtkWindow* window() const;
-    // The real path of a file inside one of the app's folders (the file itself may be missing); empty otherwise.
-    std::string confined(const std::string& path) const;
-
-    WebKitKit::Impl* m_impl;  // Owned by the kit, which drops this object first.
-};
-
-}  // namespace
-
-struct WebKitKit::Impl {
-    WebKitKit* kit = nullptr;
-    Options options;
-    WebKitWebContext* context = nullptr;
-    std::string socketDir;
-    std::string socketPath;
-    int listenFd = -1;
-    guint listenSource = 0;
-    std::map<int, std::unique_ptr<Connection>> connections;
-    std::vector<std::unique_ptr<WebWindow>> windows;
-    struct PageHandles {
-        uint64_t next = 1;
-        std::map<uint64_t, som_asset_t*> byId;
-        std::map<som_asset_t*, uint64_t> byAsset;
-    };
-    std::map<uint64_t, PageHandles> handles;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-
-    // The window whose page is calling the kit's own object, while it calls.
-    WebWindow* caller = nullptr;
-    int nextFileToken = 0;
-
-    // The answer of a file dialog reaches the page that asked, if it is still there.
-    void deliverFiles(uint64_t pageId, int token, const std::vector<std::string>& files) {
-        WebWindow* w = windowOfPage(pageId);
-        if (!w) return;
-        sciter::value list = sciter::value::make_array();
-        for (const auto& f : files) list.append(sciter::value(f));
-        const std::string script =
-            "window.dispatchEvent(new CustomEvent('uikit-fileselected',{detail:{token:" + std::to_string(token) +
-            ",files:" + jsLiteral(list) + "}})); true";
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
-    }
-
-    // Elements with native behaviours, by page and the page's id for them (0: the document root).
-    std::map<std::pair<uint64_t, int>, std::unique_ptr<Element>> elements;
-
-    // The window whose host answers for this one: a window a page opened has none of its own.
-    static WebWindow* hostOf(WebWindow* w) {
-        while (w->opener && w->opener->alive && !w->callback) w = w->opener;
-        return w;
-    }
-
-    static void detach(Element& e) {
-        INITIALIZATION_PARAMS p{BEHAVIOR_DETACH};
-        auto behaviors = std::move(e.behaviors);
-        e.behaviors.clear();
-        for (auto& b : behaviors) b.proc(b.tag, &e, HANDLE_INITIALIZATION, &p);
-    }
-
-    // Behaviours of elements that are gone (or of a page that is), in the order they came.
-    void detachElements(uint64_t pageId, std::optional<int> id) {
-        std::vector<std::unique_ptr<Element>> gone;
-        for (auto it = elements.begin(); it != elements.end();) {
-            if (it->first.first == pageId && (!id || it->first.second == *id)) {
-                gone.push_back(std::move(it->second));
-                it = elements.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto& e : gone) detach(*e);
-    }
-    sciter::om::hasset<KitNative> native;
-
-    WebWindow* windowOfPage(uint64_t pageId) {
-        for (auto& w : windows) {
-            if (w->pageId == pageId && w->alive && w->view) return w.get();
-        }
-        return nullptr;
-    }
-
-    WebWindow* windowOfView(WebKitWebView* view) {
-        for (auto& w : windows) {
-            if (w->view == view && w->alive) return w.get();
-        }
-        return nullptr;
-    }
-
-    void releaseHandles(uint64_t pageId) {
-        auto it = handles.find(pageId);
-        if (it == handles.end()) return;
-        auto byId = std::move(it->second.byId);
-        handles.erase(it);
-        for (auto& [_, a] : byId) a->isa->asset_release(a);
-    }
-
-    bool describe(uint64_t pageId, som_asset_t* asset, wire::AssetInfo* info) {
-        Kit::ClassInfo ci;
-        if (!Kit::describe(asset, &ci)) return false;
-        auto& page = handles[pageId];
-        auto found = page.byAsset.find(asset);
-        if (found == page.byAsset.end()) {
-            asset->isa->asset_add_ref(asset);
-            const uint64_t id = page.next++;
-            page.byId[id] = asset;
-            found = page.byAsset.emplace(asset, id).first;
-        }
-        info->handle = found->second;
-        info->className = ci.name;
-        info->methods = ci.methods;
-        info->properties = ci.properties;
-        return true;
-    }
-
-    som_asset_t* resolve(uint64_t pageId, uint64_t handle) {
-        auto page = handles.find(pageId);
-        if (page == handles.end()) return nullptr;
-        auto it = page->second.byId.find(handle);
-        return it == page->second.byId.end() ? nullptr : it->second;
-    }
-
-    // One request of a page; false when it is malformed (the connection is then dropped).
-    bool handleFrame(Connection& c, const uint8_t* data, size_t size) {
-        wire::Reader r(data, size);
-        uint8_t op = 0;
-        uint64_t pageId = 0;
-        if (!r.u8(&op) || !r.u64(&pageId)) return false;
-        auto describeHook = [this, pageId](som_asset_t* a, wire::AssetInfo* info) { return describe(pageId, a, info); };
-        auto resolveHook = [this, pageId](uint64_t h) { return resolve(pageId, h); };
-        sciter::value result;
-        switch (op) {
-            case wire::kDiagnostic: {
-                uint8_t subsystem, severity;
-                std::string text;
-                if (!r.u8(&subsystem) || !r.u8(&severity) || !r.str(&text)) return false;
-                kit->debugOutput(subsystem, severity, sciter::utf8_to_utf16(text));
-                return true;  // no reply
-            }
-            case wire::kGlobalNames: {
-                for (const auto& n : kit->globalAssetNames()) result.append(sciter::value(n));
-                if (!result.is_array()) result = sciter::value::make_array();
-                break;
-            }
-            case wire::kGlobal: {
-                std::string name;
-                if (!r.str(&name)) return false;
-                if (som_asset_t* a = kit->globalAsset(name)) result = sciter::value::wrap_asset(a);
-                break;
-            }
-            case wire::kCall:
-            case wire::kGet:
-            case wire::kSet: {
-                uint64_t handle;
-                std::string name;
-                sciter::value arg;
-                if (!r.u64(&handle) || !r.str(&name) || (op != wire::kGet && !wire::readValue(r, &arg, resolveHook)))
-                    return false;
-                som_asset_t* a = resolve(pageId, handle);
-                if (!a) {
-                    result = sciter::value::make_error("native object is gone");
-                } else if (op == wire::kCall) {
-                    std::vector<sciter::value> args;
-                    if (const auto* items = arg.array_items()) args = *items;
-                    // The kit's own object acts on the window of the page that calls.
-                    WebWindow* saved = caller;
-                    caller = windowOfPage(pageId);
-                    result = Kit::callMethod(a, name, args);
-                    caller = saved;
-                } else if (op == wire::kGet) {
-                    result = Kit::getProperty(a, name);
-                } else {
-                    result = sciter::value(Kit::setProperty(a, name, arg));
-                }
-                break;
-            }
-            case wire::kReset:
-                releaseHandles(pageId);
-                break;
-            default:
-                return false;
-        }
-        wire::Writer w;
-        wire::writeValue(w, result, describeHook);
-        const auto frame = w.frame();
-        if (c.outbox.size() + frame.size() > kMaxOutbox) {
-            LOGF(Log::WRN, "[uikit] bridge replies not read unread=%zu", c.outbox.size());
-            return false;
-        }
-        c.outbox.insert(c.outbox.end(), frame.begin(), frame.end());
-        return flush(c);
-    }
-
-    // Writes what the socket takes now; the rest waits for the socket to become writable. False when the web
-    // process is gone.
-    static bool flush(Connection& c) {
-        // Once the socket is full, replies wait for it to become writable: no system call per reply meanwhile.
-        if (c.writeSource) return true;
-        size_t done = 0;
-        while (done < c.outbox.size()) {
-            const ssize_t n = send(c.fd, c.outbox.data() + done, c.outbox.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            if (n <= 0) return false;  // the page gave up waiting
-            done += size_t(n);
-        }
-        c.outbox.erase(c.outbox.begin(), c.outbox.begin() + done);
-        if (!c.outbox.empty() && !c.writeSource) c.writeSource = g_unix_fd_add(c.fd, G_IO_OUT, &Impl::onWritable, &c);
-        return true;
-    }
-
-    // Ends a connection from one of its own callbacks; that callback's source goes with its return value.
-    void dropConnection(Connection* c, guint callingSource) {
-        if (c->source && c->source != callingSource) g_source_remove(c->source);
-        if (c->writeSource && c->writeSource != callingSource) g_source_remove(c->writeSource);
-        const int fd = c->fd;
-        close(fd);
-        connections.erase(fd);  // destroys c
-    }
-
-    static gboolean onWritable(gint, GIOCondition, gpointer data) {
-        auto* c = static_cast<Connection*>(data);
-        const guint self = c->writeSource;
-        c->writeSource = 0;
-        try {
-            if (flush(*c)) {
-                if (!c->writeSource) return G_SOURCE_REMOVE;
-                // Still more to write: keep this source rather than the one flush added.
-                g_source_remove(c->writeSource);
-                c->writeSource = self;
-                return G_SOURCE_CONTINUE;
-            }
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "[uikit] bridge write failed what=\"%s\"", e.what());
-        } catch (...) {
-            LOGS(Log::FLT, "[uikit] bridge write failed");
-        }
-        if (c->reading) {
-            c->broken = true;
-            return G_SOURCE_REMOVE;
-        }
-        c->impl->dropConnection(c, self);
-        return G_SOURCE_REMOVE;
-    }
-
-    static gboolean onReadable(gint fd, GIOCondition, gpointer data) {
-        auto* c = static_cast<Connection*>(data);
-        Impl* self = c->impl;
-        c->reading = true;
-        try {
-            uint8_t chunk[65536];
-            bool open = true;
-            // A bounded share per turn, so that a flood of requests never holds the main loop for long.
-            for (size_t taken = 0; taken < kReadPerTurn;) {
-                const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-                if (n > 0) {
-                    c->buffer.insert(c->buffer.end(), chunk, chunk + n);
-                    taken += size_t(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-                open = false;
-                break;
-            }
-            size_t pos = 0;
-            while (open && c->buffer.size() - pos >= 4) {
-                const uint8_t* p = c->buffer.data() + pos;
-                const uint32_t len =
-                    uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-                if (len > wire::kMaxFrame) {
-                    LOGF(Log::WRN, "[uikit] bridge frame too large len=%u", len);
-                    open = false;
-                    break;
-                }
-                if (c->buffer.size() - pos - 4 < len) break;
-                if (!self->handleFrame(*c, p + 4, len)) {
-                    LOGS(Log::WRN, "[uikit] bridge request refused: malformed or unanswerable");
-                    open = false;
-                    break;
-                }
-                // handleFrame may have run a nested main loop; the connection is still ours.
-                pos += 4 + len;
-                if (c->broken) open = false;
-            }
-            c->buffer.erase(c->buffer.begin(), c->buffer.begin() + std::min(pos, c->buffer.size()));
-            c->reading = false;
-            if (open) return G_SOURCE_CONTINUE;
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "[uikit] bridge failed what=\"%s\"", e.what());
-        } catch (...) {
-            LOGS(Log::FLT, "[uikit] bridge failed");
-        }
-        self->dropConnection(c, c->source);
-        return G_SOURCE_REMOVE;
-    }
-
-    static gboolean onAccept(gint fd, GIOCondition, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        const int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (conn < 0) return G_SOURCE_CONTINUE;
-        auto c = std::make_unique<Connection>();
-        c->impl = self;
-        c->fd = conn;
-        c->source = g_unix_fd_add(conn, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::onReadable, c.get());
-        self->connections[conn] = std::move(c);
-        return G_SOURCE_CONTINUE;
-    }
-
-    static void onInitializeExtensions(WebKitWebContext* ctx, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        webkit_web_context_set_web_extensions_directory(ctx, self->options.extensionDir.c_str());
-        webkit_web_context_set_web_extensions_initialization_user_data(
-            ctx, g_variant_new("(si)", self->socketPath.c_str(), gint32(self->options.callTimeoutMs)));
-    }
-
-    static void finishWithData(WebKitURISchemeRequest* request, const std::vector<uint8_t>& data, const char* mime) {
-        GBytes* bytes = g_bytes_new(data.data(), data.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(data.size()));
-        webkit_uri_scheme_response_set_content_type(response, mime);
-        // Also as a header, so that a page's fetch sees the type of what it received.
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Type", mime);
-        // Pages run only the app's own scripts, never text turned into code; their web requests go to the host.
-        if (g_str_has_prefix(mime, "text/html"))
-            soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
-        webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
-    }
-
-    static void finishWithError(WebKitURISchemeRequest* request, const std::string& reason) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, reason.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-    }
-
-    static void onScheme(WebKitURISchemeRequest* request, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        try {
-            self->serve(request);
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "[uikit] resource request failed what=\"%s\"", e.what());
-            finishWithError(request, "internal error");
-        }
-    }
-
-    void serve(WebKitURISchemeRequest* request) {
-        WebWindow* w = windowOfView(webkit_uri_scheme_request_get_web_view(request));
-        const std::string uri = webkit_uri_scheme_request_get_uri(request);
-        if (!w) {
-            finishWithError(request, "no window");
-            return;
-        }
-        static const std::string httpPrefix = "this://app/.uikit-http/";
-        std::string effective = uri;
-        if (uri.rfind(httpPrefix, 0) == 0) {
-            char* original = g_uri_unescape_string(uri.c_str() + httpPrefix.size(), nullptr);
-            effective = original ? original : "";
-            g_free(original);
-        }
-        auto rq = std::make_unique<WebRequest>();
-        rq->window = w;
-        rq->uri = sciter::utf8_to_utf16(effective);
-        rq->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-        rq->mime = mimeOf(effective);
-        readPageRequest(request, *rq);
-
-        // A window a page opened has no host of its own: the host of the window that opened it serves it.
-        WebWindow* host = w;
-        while (host->opener && host->opener->alive && !host->callback) host = host->opener;
-        std::vector<uint8_t> bytes;
-        host->loadingUri = &rq->uri;
-        host->loadingData = &bytes;
-        host->loadingAnswered = false;
-        const unsigned answer = WebKitKit::notifyLoadData(host, rq->uri, rq.get());
-        const bool answered = host->loadingAnswered;
-        host->loadingUri = nullptr;
-        host->loadingData = nullptr;
-
-        if (rq->done) return;  // completed inside the callback
-        if (answered) {
-            finishWithData(request, bytes, rq->mime.c_str());
-        } else if (answer == LOAD_MYSELF) {
-            pending.push_back(std::move(rq));
-        } else {
-            // Nothing else loads resources here: what the host did not serve fails.
-            finishWithError(request, answer == LOAD_DISCARD ? "discarded" : "not served");
-        }
-    }
-    std::vector<std::unique_ptr<WebRequest>> pending;
-
-    // Method, headers and body as the page sent them; bodies are held in memory by WebKit, so reading is quick.
-    static void readPageRequest(WebKitURISchemeRequest* request, Request& rq) {
-        const char* method = webkit_uri_scheme_request_get_http_method(request);
-        const std::string m = method ? method : "GET";
-        rq.type = m == "GET"      ? RRT_GET
-                  : m == "POST"   ? RRT_POST
-                  : m == "PUT"    ? RRT_PUT
-                  : m == "DELETE" ? RRT_DELETE
-                                  : RRT_OTHER;
-        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-            SoupMessageHeadersIter iter;
-            soup_message_headers_iter_init(&iter, headers);
-            const char* name = nullptr;
-            const char* value = nullptr;
-            while (soup_message_headers_iter_next(&iter, &name, &value)) rq.headers.emplace_back(name, value);
-        }
-        if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-            uint8_t chunk[16384];
-            for (;;) {
-                const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
-                if (n <= 0) break;
-                rq.body.insert(rq.body.end(), chunk, chunk + n);
-                if (rq.body.size() > kMaxPageBody) {
-                    rq.body.clear();
-                    break;
-                }
-            }
-            g_object_unref(body);
-        }
-    }
-    static constexpr size_t kMaxPageBody = 64u << 20;
-
-    // A page request answered with a status but no data: a response the page can read (its status), not a
-    // network error. Status 0 means no answer came.
-    static void finishWithStatus(WebKitURISchemeRequest* request, unsigned status, const std::string& reason) {
-        if (status < 100 || status > 999) {
-            finishWithError(request, reason.empty() ? "failed" : reason);
-            return;
-        }
-        GInputStream* stream = g_memory_input_stream_new();
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
-        webkit_uri_scheme_response_set_status(response, status, reason.empty() ? nullptr : reason.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-    }
-
-    void erase(Request* r) {
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
-            if (it->get() == r) {
-                pending.erase(it);
-                return;
-            }
-        }
-    }
-
-    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-        auto* w = static_cast<WebWindow*>(data);
-        w->impl->askToClose(w);
-        return TRUE;
-    }
-
-    void askToClose(WebWindow* w) {
-        if (!w->alive || !w->view) return;
-        static const char* script =
-            "(function(){var e=new CustomEvent('closerequest',{cancelable:true});window.dispatchEvent(e);"
-            "return !e.defaultPrevented;})()";
-        struct Ask {
-            std::weak_ptr<bool> alive;
-            WebWindow* w;
-        };
-        auto* ask = std::make_unique<Ask>(Ask{alive, w}).release();
-        webkit_web_view_evaluate_javascript(
-            w->view, script, -1, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* res, gpointer data) {
-                std::unique_ptr<Ask> a(static_cast<Ask*>(data));
-                GError* error = nullptr;
-                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
-                // A page that cannot answer (no script, crashed) does not hold the window open.
-                const bool allow = !v || jsc_value_to_boolean(v);
-                if (v) g_object_unref(v);
-                if (error) g_error_free(error);
-                auto alive = a->alive.lock();
-                if (allow && alive && *alive && a->w->alive && a->w->gtk) gtk_widget_destroy(a->w->gtk);
-            },
-            ask);
-    }
-
-    static void onDestroy(GtkWidget*, gpointer data) {
-        auto* w = static_cast<WebWindow*>(data);
-        try {
-            w->impl->destroyed(w);
-        } catch (...) {
-            LOGS(Log::FLT, "[uikit] window destruction failed");
-        }
-    }
-
-    void destroyed(WebWindow* w) {
-        if (!w->alive) return;
-        const uint64_t pageId = w->pageId;
-        for (auto& rq : pending) {
-            if (rq->window == w && !rq->done) {
-                rq->done = true;
-                finishWithError(rq->request, "window closed");
-            }
-        }
-        std::erase_if(pending, [w](const auto& rq) { return rq->window == w && rq->done && rq->uses == 0; });
-        detachElements(pageId, std::nullopt);
-        WebKitKit::notifyWindowDestroyed(w);
-        releaseHandles(pageId);
-        w->view = nullptr;
-        GtkWidget* gtk = w->gtk;
-        w->gtk = nullptr;
-        if (gtk) g_object_unref(gtk);
-    }
-
-    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
-        auto* w = static_cast<WebWindow*>(data);
-        const auto s = e->new_window_state;
-        if (s & GDK_WINDOW_STATE_FULLSCREEN) {
-            w->state = SCITER_WINDOW_STATE_FULL_SCREEN;
-        } else if (s & GDK_WINDOW_STATE_MAXIMIZED) {
-            w->state = SCITER_WINDOW_STATE_MAXIMIZED;
-        } else if (s & GDK_WINDOW_STATE_ICONIFIED) {
-            w->state = SCITER_WINDOW_STATE_MINIMIZED;
-        } else if (s & GDK_WINDOW_STATE_WITHDRAWN) {
-            w->state = SCITER_WINDOW_STATE_HIDDEN;
-        } else {
-            w->state = SCITER_WINDOW_STATE_SHOWN;
-        }
-        if (w->view) {
-            static const char* script = "window.dispatchEvent(new CustomEvent('uikit-statechange')); true";
-            webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-        }
-        return FALSE;
-    }
-
-    // window.open of a page: a window of the same web process (a related view), so that the two pages share
-    // live values; it stays above its opener and appears when its page shows it.
-    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
-        auto* opener = static_cast<WebWindow*>(data);
-        try {
-            if (!opener->alive || !opener->gtk) return nullptr;
-            WebWindow* w = opener->impl->addWindow(SW_TITLEBAR | SW_CONTROLS | SW_RESIZEABLE, nullptr, nullptr, opener);
-            return GTK_WIDGET(w->view);
-        } catch (const std::exception& e) {
-            LOGF(Log::FLT, "[uikit] window.open failed what=\"%s\"", e.what());
-        } catch (...) {
-            LOGS(Log::FLT, "[uikit] window.open failed");
-        }
-        return nullptr;
-    }
-
-    WebWindow* addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener);
-
-    static ElementEventProc attachBehavior(WebWindow* host, Element* e, const char* name, void** tag) {
-        return WebKitKit::notifyAttachBehavior(host, e, name, tag);
-    }
-
-    // Moves and resizes reach the page as one event name; the page reads the geometry again.
-    static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-        auto* w = static_cast<WebWindow*>(data);
-        if (w->view) {
-            static const char* script = "window.dispatchEvent(new CustomEvent('uikit-configure')); true";
-            webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-        }
-        return FALSE;
-    }
-
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // Windows show the app's own pages only.
-        if (!uri || !g_str_has_prefix(uri, "this:")) {
-            LOGF(Log::WRN, "[uikit] navigation refused uri=\"%s\"", uri ? uri : "");
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-    static void onTitle(GObject* view, GParamSpec*, gpointer data) {
-        auto* w = static_cast<WebWindow*>(data);
-        const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
-        if (w->gtk) gtk_window_set_title(GTK_WINDOW(w->gtk), title ? title : "");
-    }
-
-    static void onViewClose(WebKitWebView*, gpointer data) {
-        auto* w = static_cast<WebWindow*>(data);
-        if (w->gtk) gtk_widget_destroy(w->gtk);
-    }
-
-    void dispatch(const std::string& script) {
-        for (auto& w : windows) {
-            if (!w->alive || !w->view) continue;
-            webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
-        }
-    }
-};
-
-namespace {
-
-GtkWindow* KitNative::window() const {
-    WebWindow* w = m_impl->caller;
-    return w && w->gtk ? GTK_WINDOW(w->gtk) : nullptr;
-}
-
-sciter::value rect(int x, int y, int width, int height) {
-    sciter::value v = sciter::value::make_map();
-    v.set_item("x", sciter::value(x));
-    v.set_item("y", sciter::value(y));
-    v.set_item("width", sciter::value(width));
-    v.set_item("height", sciter::value(height));
-    return v;
-}
-
-sciter::value KitNative::windowInfo() {
-    GtkWindow* win = window();
-    if (!win) return sciter::value::make_error("no window");
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(win, &x, &y);
-    gtk_window_get_size(win, &width, &height);
-    sciter::value info = sciter::value::make_map();
-    info.set_item("frame", rect(x, y, width, height));
-    info.set_item("state", sciter::value(int(m_impl->caller->state)));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win));
-    GdkWindow* gdkWin = gtk_widget_get_window(GTK_WIDGET(win));
-    GdkMonitor* monitor =
-        gdkWin ? gdk_display_get_monitor_at_window(display, gdkWin) : gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor) {
-        GdkRectangle geometry, work;
-        gdk_monitor_get_geometry(monitor, &geometry);
-        gdk_monitor_get_workarea(monitor, &work);
-        info.set_item("screen", rect(geometry.x, geometry.y, geometry.width, geometry.height));
-        info.set_item("workarea", rect(work.x, work.y, work.width, work.height));
-        info.set_item("scale", sciter::value(gdk_monitor_get_scale_factor(monitor)));
-        int index = 0;
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-            if (gdk_display_get_monitor(display, i) == monitor) index = i;
-        }
-        info.set_item("monitor", sciter::value(index));
-    }
-    return info;
-}
-
-bool KitNative::windowMove(int x, int y, int width, int height) {
-    GtkWindow* win = window();
-    if (!win) return false;
-    gtk_window_move(win, x, y);
-    if (width > 0 && height > 0) {
-        // A window that is not resizable takes the size its content asks for.
-        if (!gtk_window_get_resizable(win) && m_impl->caller->view)
-            gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
-        // A window not shown yet takes this as its first size.
-        if (!gtk_widget_get_mapped(GTK_WIDGET(win))) gtk_window_set_default_size(win, width, height);
-        gtk_window_resize(win, width, height);
-    }
-    return true;
-}
-
-bool KitNative::windowSetState(int state) {
-    WebWindow* w = m_impl->caller;
-    if (!w || state < 0) return false;
-    return m_impl->kit->windowExec(w, SCITER_WINDOW_SET_STATE, uintptr_t(state), 0) != 0;
-}
-
-bool KitNative::windowSetLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
-    GtkWindow* win = window();
-    if (!win) return false;
-    GdkGeometry hints{};
-    unsigned mask = 0;
-    if (minWidth > 0 || minHeight > 0) {
-        hints.min_width = std::max(minWidth, 1);
-        hints.min_height = std::max(minHeight, 1);
-        mask |= GDK_HINT_MIN_SIZE;
-    }
-    if (maxWidth > 0 || maxHeight > 0) {
-        hints.max_width = maxWidth > 0 ? maxWidth : G_MAXSHORT;
-        hints.max_height = maxHeight > 0 ? maxHeight : G_MAXSHORT;
-        mask |= GDK_HINT_MAX_SIZE;
-    }
-    gtk_window_set_geometry_hints(win, nullptr, mask ? &hints : nullptr, GdkWindowHints(mask));
-    return true;
-}
-
-bool KitNative::windowSetResizable(bool resizable) {
-    GtkWindow* win = window();
-    if (!win || !m_impl->caller->view) return false;
-    // GTK sizes a window that is not resizable by its content: the view keeps the window's size.
-    int width = -1, height = -1;
-    if (!resizable) gtk_window_get_size(win, &width, &height);
-    gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
-    gtk_window_set_resizable(win, resizable);
-    return true;
-}
-
-// What the window manager offers for the window besides moving and closing it: resizing as the window is,
-// minimizing and maximizing as asked (a window that cannot be resized is never maximized).
-bool KitNative::windowSetFunctions(bool minimizable, bool maximizable) {
-    GtkWindow* win = window();
-    if (!win) return false;
-    gtk_widget_realize(GTK_WIDGET(win));
-    GdkWindow* gdkWin = gtk_widget_get_window(GTK_WIDGET(win));
-    if (!gdkWin) return false;
-    const bool resizable = gtk_window_get_resizable(win);
-    unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
-    if (resizable) functions |= GDK_FUNC_RESIZE;
-    if (minimizable) functions |= GDK_FUNC_MINIMIZE;
-    if (maximizable && resizable) functions |= GDK_FUNC_MAXIMIZE;
-    gdk_window_set_functions(gdkWin, GdkWMFunction(functions));
-    return true;
-}
-
-bool KitNative::windowActivate() {
-    GtkWindow* win = window();
-    if (!win) return false;
-    gtk_window_present(win);
-    return true;
-}
-
-bool KitNative::windowClose() {
-    WebWindow* w = m_impl->caller;
-    if (!w || !w->gtk) return false;
-    // Not now: the page is still inside this call.
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            auto* widget = static_cast<GtkWidget*>(data);
-            gtk_widget_destroy(widget);
-            g_object_unref(widget);
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(w->gtk));
-    return true;
-}
-
-// A modal window keeps the input from its opener (and the opener's own openers) while it is shown.
-bool KitNative::windowSetModal(bool modal) {
-    GtkWindow* win = window();
-    if (!win) return false;
-    gtk_window_set_modal(win, modal);
-    return true;
-}
-
-// An extended frame is drawn by the page itself: caption, buttons and resize border.
-bool KitNative::windowSetDecorated(bool decorated) {
-    GtkWindow* win = window();
-    if (!win) return false;
-    gtk_window_set_decorated(win, decorated);
-    return true;
-}
-
-std::map<std::string, std::u16string> attributeMap(const sciter::value& v) {
-    std::map<std::string, std::u16string> out;
-    if (const auto* items = v.map_items()) {
-        for (const auto& [k, item] : *items)
-            out[k] = sciter::utf8_to_utf16(item.is_string() ? item.get_chars() : std::string());
-    }
-    return out;
-}
-
-// A behaviour the page names for one of its elements: the host of the window makes it, and it learns of the element
-// at once. The element keeps the attributes it had then.
-bool KitNative::attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes) {
-    WebWindow* w = m_impl->caller;
-    if (!w || id < 0 || name.empty()) return false;
-    auto& slot = m_impl->elements[{w->pageId, id}];
-    if (!slot) {
-        slot = std::make_unique<Element>();
-        slot->window = w;
-    }
-    Element* e = slot.get();
-    e->attributes = attributeMap(attributes);
-    e->rootAttributes = attributeMap(rootAttributes);
-    if (id != 0) {
-        // The root stands for the document's attributes, behaviours or not.
-        auto& root = m_impl->elements[{w->pageId, 0}];
-        if (!root) {
-            root = std::make_unique<Element>();
-            root->window = w;
-        }
-        root->attributes = e->rootAttributes;
-    }
-    for (const auto& b : e->behaviors) {
-        if (b.name == name) return true;
-    }
-    void* tag = nullptr;
-    ElementEventProc proc = WebKitKit::Impl::attachBehavior(WebKitKit::Impl::hostOf(w), e, name.c_str(), &tag);
-    if (!proc) {
-        LOGF(Log::DBG, "[uikit] no behaviour name=\"%s\"", name.c_str());
-        return false;
-    }
-    e->behaviors.push_back({name, proc, tag});
-    INITIALIZATION_PARAMS p{BEHAVIOR_ATTACH};
-    proc(tag, e, HANDLE_INITIALIZATION, &p);
-    return true;
-}
-
-bool KitNative::detachBehaviors(int id) {
-    WebWindow* w = m_impl->caller;
-    if (!w) return false;
-    m_impl->detachElements(w->pageId, id);
-    return true;
-}
-
-// The page's document has completed: every behaviour of the page hears it.
-bool KitNative::documentComplete() {
-    WebWindow* w = m_impl->caller;
-    if (!w) return false;
-    std::vector<std::pair<Element*, Element::Behavior>> targets;
-    for (auto& [key, e] : m_impl->elements) {
-        if (key.first != w->pageId) continue;
-        for (const auto& b : e->behaviors) targets.emplace_back(e.get(), b);
-    }
-    for (auto& [e, b] : targets) {
-        BEHAVIOR_EVENT_PARAMS p;
-        p.cmd = DOCUMENT_COMPLETE;
-        p.he = e;
-        p.heTarget = e;
-        b.proc(b.tag, e, HANDLE_BEHAVIOR_EVENT, &p);
-    }
-    return true;
-}
-
-// The desktop's file dialog, modal over the window; it answers from its response.
-void runFileChooser(GtkWindow* parent, const WebKitKit::Options::FileRequest& rq,
-                    std::function<void(std::vector<std::string>)> answer) {
-    const GtkFileChooserAction action = rq.mode == "save"     ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                        : rq.mode == "folder" ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(rq.caption.empty() ? nullptr : rq.caption.c_str(),
-                                                                parent, action, nullptr, nullptr);
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-    gtk_file_chooser_set_select_multiple(fc, rq.mode == "open-multiple");
-    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-    gchar** parts = g_strsplit(rq.filter.c_str(), "|", -1);
-    for (int i = 0; parts[i] && parts[i + 1]; i += 2) {
-        GtkFileFilter* f = gtk_file_filter_new();
-        gtk_file_filter_set_name(f, parts[i]);
-        gchar** patterns = g_strsplit(parts[i + 1], ";", -1);
-        for (int j = 0; patterns[j]; ++j) {
-            if (*patterns[j]) gtk_file_filter_add_pattern(f, patterns[j]);
-        }
-        g_strfreev(patterns);
-        gtk_file_chooser_add_filter(fc, f);
-    }
-    g_strfreev(parts);
-    if (!rq.path.empty()) {
-        if (g_file_test(rq.path.c_str(), G_FILE_TEST_IS_DIR)) {
-            gtk_file_chooser_set_current_folder(fc, rq.path.c_str());
-        } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-            gchar* base = g_path_get_basename(rq.path.c_str());
-            gchar* dir = g_path_get_dirname(rq.path.c_str());
-            if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, dir);
-            gtk_file_chooser_set_current_name(fc, base);
-            g_free(base);
-            g_free(dir);
-        } else {
-            gtk_file_chooser_set_filename(fc, rq.path.c_str());
-        }
-    }
-    using Answer = std::function<void(std::vector<std::string>)>;
-    g_signal_connect_data(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-            std::vector<std::string> files;
-            if (response == GTK_RESPONSE_ACCEPT) {
-                GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                for (GSList* n = names; n; n = n->next) files.emplace_back(static_cast<char*>(n->data));
-                g_slist_free_full(names, g_free);
-            }
-            try {
-                (*static_cast<Answer*>(data))(std::move(files));
-            } catch (...) {
-                LOGS(Log::FLT, "[uikit] file dialog answer failed");
-            }
-            g_object_unref(dialog);
-        }),
-        new Answer(std::move(answer)), +[](gpointer data, GClosure*) { delete static_cast<Answer*>(data); },
-        GConnectFlags(0));
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-
-// Starts a file dialog for the page and returns at once with a token; the page hears the answer as the event
-// "uikit-fileselected" with that token, so it never waits inside the call while the user chooses.
-int KitNative::selectFile(std::string mode, std::string filter, std::string caption, std::string path) {
-    WebWindow* w = m_impl->caller;
-    if (!w || !w->gtk) return 0;
-    const int token = ++m_impl->nextFileToken;
-    WebKitKit::Options::FileRequest rq{std::move(mode), std::move(filter), std::move(caption), std::move(path)};
-    auto answer = [impl = m_impl, alive = std::weak_ptr<bool>(m_impl->alive), pageId = w->pageId,
-                   token](std::vector<std::string> files) {
-        auto a = alive.lock();
-        if (a && *a) impl->deliverFiles(pageId, token, files);
-    };
-    if (m_impl->options.fileChooser) {
-        m_impl->options.fileChooser(w->gtk, rq, std::move(answer));
-    } else {
-        runFileChooser(GTK_WINDOW(w->gtk), rq, std::move(answer));
-    }
-    return token;
-}
-
-bool isLaunchable(const std::string& url) {
-    char* scheme = g_uri_parse_scheme(url.c_str());
-    if (!scheme) return false;
-    const std::string s = scheme;
-    g_free(scheme);
-    return g_ascii_strcasecmp(s.c_str(), "http") == 0 || g_ascii_strcasecmp(s.c_str(), "https") == 0 ||
-           g_ascii_strcasecmp(s.c_str(), "mailto") == 0;
-}
-
-bool KitNative::launch(std::string url) {
-    if (!isLaunchable(url)) {
-        LOGS(Log::WRN, "[uikit] launch refused: not a web or mail link");
-        return false;
-    }
-    if (m_impl->options.launcher) return m_impl->options.launcher(url);
-    GError* error = nullptr;
-    const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-    if (error) {
-        LOGF(Log::WRN, "[uikit] launch failed reason=\"%s\"", error->message);
-        g_error_free(error);
-    }
-    return ok;
-}
-
-std::string KitNative::clipboardText() {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gchar* text = gtk_clipboard_wait_for_text(clipboard);
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
-}
-
-bool KitNative::setClipboardText(std::string text) {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, text.data(), gint(text.size()));
-    gtk_clipboard_store(clipboard);
-    return true;
-}
-
-sciter::value KitNative::folders() {
-    sciter::value v = sciter::value::make_map();
-    for (const auto& [name, path] : m_impl->options.folders) v.set_item(name, sciter::value(path));
-    return v;
-}
-
-std::string realPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    std::string out = real ? real : "";
-    free(real);
-    return out;
-}
-
-std::string KitNative::confined(const std::string& path) const {
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return {};
-    const size_t slash = path.rfind('/');
-    const std::string base = path.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") return {};
-    const std::string dir = realPath(slash == 0 ? "/" : path.substr(0, slash));
-    if (dir.empty()) return {};
-    for (const auto& [_, root] : m_impl->options.folders) {
-        const std::string r = realPath(root);
-        if (!r.empty() && (dir == r || dir.rfind(r + "/", 0) == 0)) return dir + "/" + base;
-    }
-    return {};
-}
-
-sciter::value KitNative::fileStat(std::string path) {
-    const std::string real = confined(path);
-    if (real.empty()) return sciter::value::make_error("not an app folder: " + path);
-    struct stat st {};
-    if (lstat(real.c_str(), &st) != 0) return sciter::value();
-    sciter::value v = sciter::value::make_map();
-    v.set_item("isFile", sciter::value(S_ISREG(st.st_mode)));
-    v.set_item("isDirectory", sciter::value(S_ISDIR(st.st_mode)));
-    v.set_item("size", sciter::value(double(st.st_size)));
-    v.set_item("mtime", sciter::value(double(st.st_mtime)));
-    return v;
-}
-
-sciter::value KitNative::fileRead(std::string path) {
-    const std::string real = confined(path);
-    if (real.empty()) return sciter::value::make_error("not an app folder: " + path);
-    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return sciter::value::make_error(std::string(g_strerror(errno)));
-    std::string text;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
-        text.append(chunk, size_t(n));
-        if (text.size() > kMaxPageFile) break;
-    }
-    ::close(fd);
-    if (n < 0 || text.size() > kMaxPageFile) return sciter::value::make_error("cannot read " + path);
-    return sciter::value(text);
-}
-
-bool KitNative::fileWrite(std::string path, std::string text) {
-    const std::string real = confined(path);
-    if (real.empty()) throw std::runtime_error("not an app folder: " + path);
-    const int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) throw std::runtime_error(g_strerror(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != text.size() || !closed) throw std::runtime_error("cannot write " + path);
-    return true;
-}
-
-}  // namespace
-
 WebKitKit::WebKitKit(Options options) : m_impl(std::make_unique<Impl>()) {
-    m_impl->kit = this;
-    m_impl->options = std::move(options);
+    Impl& impl = *m_impl;
+    impl.kit = this;
+    impl.options = std::move(options);
     if (!gtk_init_check(nullptr, nullptr)) Exception::raise("uikit: cannot open a display");
-
-    GError* error = nullptr;
-    gchar* dir = g_dir_make_tmp("cvn-uikit-XXXXXX", &error);  // mode 0700
-    if (!dir) {
-        std::string reason = error ? error->message : "unknown";
-        if (error) g_error_free(error);
-        Exception::raise("uikit: cannot make the bridge folder: " + reason);
-    }
-    m_impl->socketDir = dir;
-    g_free(dir);
-    m_impl->socketPath = m_impl->socketDir + "/bridge";
-    m_impl->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (m_impl->socketPath.size() >= sizeof(addr.sun_path)) Exception::raise("uikit: bridge path too long");
-    std::strncpy(addr.sun_path, m_impl->socketPath.c_str(), sizeof(addr.sun_path) - 1);
-    if (m_impl->listenFd < 0 || bind(m_impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(m_impl->listenFd, 16) != 0) {
-        Exception::raisef("uikit: cannot listen on the bridge socket errno=%d", errno);
-    }
-    m_impl->listenSource = g_unix_fd_add(m_impl->listenFd, G_IO_IN, &Impl::onAccept, m_impl.get());
+    impl.bridge = std::make_unique<BridgeServer>(
+        impl.options.bridgeFolderBase, [&impl](BridgeServer::Connection& c, const uint8_t* data, size_t size) {
+            return impl.handleFrame(c, data, size);
+        });
 
     // Website data stays in memory: nothing of the pages is written to disk with loose modes.
-    m_impl->context = webkit_web_context_new_ephemeral();
-    g_signal_connect(m_impl->context, "initialize-web-extensions", G_CALLBACK(&Impl::onInitializeExtensions),
-                     m_impl.get());
-    webkit_web_context_register_uri_scheme(m_impl->context, "this", &Impl::onScheme, m_impl.get(), nullptr);
+    impl.context.reset(webkit_web_context_new_ephemeral());
+    g_signal_connect(impl.context.get(), "initialize-web-extensions", G_CALLBACK(&Impl::onInitializeExtensions), &impl);
+    webkit_web_context_register_uri_scheme(impl.context.get(), "this", &Impl::onScheme, &impl, nullptr);
+    if (impl.options.startedForTesting) impl.options.startedForTesting(impl.bridge->path());
 }
 
 WebKitKit::~WebKitKit() {
     *m_impl->alive = false;
     if (m_impl->native) releaseGlobalAsset(m_impl->native.ptr());
     for (auto& w : m_impl->windows) {
-        if (w->gtk) gtk_widget_destroy(w->gtk);
+        if (w->gtk()) gtk_widget_destroy(w->gtk());
     }
-    for (auto& [page, _] : std::map<uint64_t, Impl::PageHandles>(m_impl->handles)) m_impl->releaseHandles(page);
+    m_impl->handles.releaseAll();
     for (auto& rq : m_impl->pending) {
-        if (!rq->done) Impl::finishWithError(rq->request, "kit closed");
+        if (!rq->done) scheme::finishWithError(rq->request.get(), "kit closed");
     }
     m_impl->pending.clear();
-    for (auto& [fd, c] : m_impl->connections) {
-        g_source_remove(c->source);
-        if (c->writeSource) g_source_remove(c->writeSource);
-        close(fd);
-    }
-    m_impl->connections.clear();
-    if (m_impl->listenSource) g_source_remove(m_impl->listenSource);
-    if (m_impl->listenFd >= 0) close(m_impl->listenFd);
-    g_unlink(m_impl->socketPath.c_str());
-    g_rmdir(m_impl->socketDir.c_str());
-    if (m_impl->context) g_object_unref(m_impl->context);
+    m_impl->bridge.reset();
+    m_impl->context.reset();
 }
 
-std::string WebKitKit::bridgePathForTesting() const { return m_impl->socketPath; }
-
-bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
-    auto* w = static_cast<WebWindow*>(hwnd);
-    return w->view && webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(w->view)) ==
-                          WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
-}
+std::string WebKitKit::bridgePathForTesting() const { return m_impl->bridge->path(); }
 
 HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* delegateParam) {
     // The kit's own object is there for pages from the first window on.
@@ -1308,58 +130,12 @@ HWINDOW WebKitKit::createWindow(unsigned flags, const SciterRect* frame, void* d
     return m_impl->addWindow(flags, frame, delegateParam, nullptr);
 }
 
-WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener) {
-    auto w = std::make_unique<WebWindow>();
-    w->impl = this;
-    w->flags = flags;
-    w->delegateParam = delegateParam;
-    w->opener = opener;
-    w->gtk = GTK_WIDGET(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-    GtkWindow* win = GTK_WINDOW(w->gtk);
-    const int width = frame ? frame->right - frame->left : 800;
-    const int height = frame ? frame->bottom - frame->top : 600;
-    gtk_window_set_default_size(win, width > 0 ? width : 800, height > 0 ? height : 600);
-    if (flags & SW_TOOL) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
-    if (!(flags & SW_TITLEBAR)) gtk_window_set_decorated(win, FALSE);
-    if (flags & SW_POPUP) gtk_window_set_keep_above(win, TRUE);
-    if (opener) {
-        gtk_window_set_transient_for(win, GTK_WINDOW(opener->gtk));
-        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DIALOG);
-        gtk_window_set_destroy_with_parent(win, TRUE);
-    }
-
-    w->view = opener ? WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view))
-                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    // Settings are per view: each window takes the graphics layer chosen for the process.
-    if (options.softwareRendering) {
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    } else if (auto policy = accelerationPolicyFor(kit->option(SCITER_SET_GFX_LAYER))) {
-        webkit_settings_set_hardware_acceleration_policy(settings, *policy);
-    }
-    // Pages open their dialogs with window.open, without a user gesture.
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    gtk_container_add(GTK_CONTAINER(w->gtk), GTK_WIDGET(w->view));
-    w->pageId = webkit_web_view_get_page_id(w->view);
-
-    g_signal_connect(w->gtk, "delete-event", G_CALLBACK(&Impl::onDelete), w.get());
-    g_signal_connect(w->gtk, "destroy", G_CALLBACK(&Impl::onDestroy), w.get());
-    g_signal_connect(w->gtk, "window-state-event", G_CALLBACK(&Impl::onWindowState), w.get());
-    g_signal_connect(w->gtk, "configure-event", G_CALLBACK(&Impl::onConfigure), w.get());
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), w.get());
-    g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
-    g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
-    g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
-    windows.push_back(std::move(w));
-    return windows.back().get();
-}
-
 bool WebKitKit::loadFile(HWINDOW hwnd, std::u16string_view url) {
     auto* w = static_cast<WebWindow*>(hwnd);
     if (!w->view) return false;
     w->url = std::u16string(url);
     m_impl->detachElements(w->pageId, std::nullopt);
-    m_impl->releaseHandles(w->pageId);
+    m_impl->handles.release(w->pageId);
     webkit_web_view_load_uri(w->view, sciter::utf16_to_utf8(url).c_str());
     return true;
 }
@@ -1379,64 +155,15 @@ bool WebKitKit::completeRequest(HREQUEST rq, bool ok, unsigned status, const uin
     if (ok) {
         std::string mime = r->dataType.empty() ? r->mime : r->dataType;
         if (!r->dataEncoding.empty()) mime += "; charset=" + r->dataEncoding;
-        Impl::finishWithData(r->request, std::vector<uint8_t>(data, data + size), mime.c_str());
+        scheme::finishWithData(r->request.get(), std::vector<uint8_t>(data, data + size), mime.c_str());
     } else {
-        Impl::finishWithStatus(r->request, status, std::string(reason));
+        scheme::finishWithStatus(r->request.get(), status, std::string(reason));
     }
     if (r->uses == 0) m_impl->erase(r);
     return true;
 }
 
 void WebKitKit::releaseRequest(HREQUEST rq) { m_impl->erase(rq); }
-
-uintptr_t WebKitKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
-    auto* w = static_cast<WebWindow*>(hwnd);
-    if (!w->gtk) return 0;
-    GtkWindow* win = GTK_WINDOW(w->gtk);
-    switch (command) {
-        case SCITER_WINDOW_GET_STATE:
-            return w->state;
-        case SCITER_WINDOW_ACTIVATE:
-            if (p1) gtk_window_present(win);
-            return 1;
-        case SCITER_WINDOW_SET_STATE:
-            switch (p1) {
-                case SCITER_WINDOW_STATE_CLOSED:
-                    if (p2) {
-                        gtk_widget_destroy(w->gtk);
-                    } else {
-                        m_impl->askToClose(w);
-                    }
-                    return 1;
-                case SCITER_WINDOW_STATE_SHOWN:
-                    gtk_window_unfullscreen(win);
-                    gtk_window_unmaximize(win);
-                    gtk_widget_show_all(w->gtk);
-                    break;
-                case SCITER_WINDOW_STATE_MAXIMIZED:
-                    gtk_widget_show_all(w->gtk);
-                    gtk_window_maximize(win);
-                    break;
-                case SCITER_WINDOW_STATE_FULL_SCREEN:
-                    gtk_widget_show_all(w->gtk);
-                    gtk_window_fullscreen(win);
-                    break;
-                case SCITER_WINDOW_STATE_MINIMIZED:
-                    gtk_window_iconify(win);
-                    break;
-                case SCITER_WINDOW_STATE_HIDDEN:
-                    gtk_widget_hide(w->gtk);
-                    break;
-                default:
-                    return 0;
-            }
-            // The window manager confirms later; until then the state is what was asked.
-            w->state = unsigned(p1);
-            return 1;
-        default:
-            return 0;
-    }
-}
 
 bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
     const std::string script = "window.dispatchEvent(new CustomEvent(" + jsString(sciter::utf16_to_utf8(evt.name)) +
@@ -1459,40 +186,158 @@ HELEMENT WebKitKit::rootElement(HWINDOW hwnd) {
     return it == m_impl->elements.end() ? nullptr : it->second.get();
 }
 
-void* WebKitKit::nativeWindow(HWINDOW hwnd) {
-    auto* w = static_cast<WebWindow*>(hwnd);
-    return w && w->alive ? w->gtk : nullptr;
+// The answer of a file dialog reaches the page that asked, if it is still there.
+void WebKitKit::Impl::deliverFiles(uint64_t pageId, int token, const std::vector<std::string>& files) {
+    WebWindow* w = windowOfPage(pageId);
+    if (!w) return;
+    sciter::value list = sciter::value::make_array();
+    for (const auto& f : files) list.append(sciter::value(f));
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent('uikit-fileselected',{detail:{token:" + std::to_string(token) +
+        ",files:" + jsLiteral(list) + "}})); true";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
-WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {
-    Capture c;
-    auto* w = static_cast<WebWindow*>(hwnd);
-    if (!w || !w->gtk) return c;
-    GdkWindow* gdkWin = gtk_widget_get_window(w->gtk);
-    if (!gdkWin) return c;
-    const int width = gdk_window_get_width(gdkWin);
-    const int height = gdk_window_get_height(gdkWin);
-    GdkPixbuf* pix = gdk_pixbuf_get_from_window(gdkWin, 0, 0, width, height);
-    if (!pix) return c;
-    GdkPixbuf* rgba =
-        gdk_pixbuf_get_has_alpha(pix) ? GDK_PIXBUF(g_object_ref(pix)) : gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
-    g_object_unref(pix);
-    c.width = gdk_pixbuf_get_width(rgba);
-    c.height = gdk_pixbuf_get_height(rgba);
-    const int stride = gdk_pixbuf_get_rowstride(rgba);
-    const guchar* px = gdk_pixbuf_read_pixels(rgba);
-    c.rgba.resize(size_t(c.width) * c.height * 4);
-    for (int y = 0; y < c.height; ++y)
-        std::memcpy(c.rgba.data() + size_t(y) * c.width * 4, px + size_t(y) * stride, size_t(c.width) * 4);
-    g_object_unref(rgba);
-    return c;
+// Behaviours of elements that are gone (or of a page that is), in the order they came.
+void WebKitKit::Impl::detachElements(uint64_t pageId, std::optional<int> id) {
+    std::vector<std::unique_ptr<Element>> gone;
+    for (auto it = elements.begin(); it != elements.end();) {
+        if (it->first.first == pageId && (!id || it->first.second == *id)) {
+            gone.push_back(std::move(it->second));
+            it = elements.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& e : gone) detach(*e);
 }
 
-unsigned long WebKitKit::nativeWindowIdForTesting(HWINDOW hwnd) {
-    auto* w = static_cast<WebWindow*>(hwnd);
-    if (!w || !w->gtk || !gtk_widget_get_window(w->gtk)) return 0;
-    GdkWindow* gdkWin = gtk_widget_get_window(w->gtk);
-    return GDK_IS_X11_WINDOW(gdkWin) ? gdk_x11_window_get_xid(gdkWin) : 0;
+// One request of a page; false when it is malformed (the connection is then dropped).
+bool WebKitKit::Impl::handleFrame(BridgeServer::Connection& c, const uint8_t* data, size_t size) {
+    wire::Reader r(data, size);
+    uint8_t op = 0;
+    uint64_t pageId = 0;
+    if (!r.u8(&op) || !r.u64(&pageId)) return false;
+    auto describeHook = [this, pageId](som_asset_t* a, wire::AssetInfo* info) {
+        return handles.describe(pageId, a, info);
+    };
+    auto resolveHook = [this, pageId](uint64_t h) { return handles.resolve(pageId, h); };
+    sciter::value result;
+    switch (op) {
+        case wire::kDiagnostic: {
+            uint8_t subsystem, severity;
+            std::string text;
+            if (!r.u8(&subsystem) || !r.u8(&severity) || !r.str(&text)) return false;
+            kit->debugOutput(subsystem, severity, sciter::utf8_to_utf16(text));
+            return true;  // no reply
+        }
+        case wire::kGlobalNames: {
+            for (const auto& n : kit->globalAssetNames()) result.append(sciter::value(n));
+            if (!result.is_array()) result = sciter::value::make_array();
+            break;
+        }
+        case wire::kGlobal: {
+            std::string name;
+            if (!r.str(&name)) return false;
+            if (som_asset_t* a = kit->globalAsset(name)) result = sciter::value::wrap_asset(a);
+            break;
+        }
+        case wire::kCall:
+        case wire::kGet:
+        case wire::kSet: {
+            uint64_t handle;
+            std::string name;
+            sciter::value arg;
+            if (!r.u64(&handle) || !r.str(&name) || (op != wire::kGet && !wire::readValue(r, &arg, resolveHook)))
+                return false;
+            som_asset_t* a = handles.resolve(pageId, handle);
+            if (!a) {
+                result = sciter::value::make_error("native object is gone");
+            } else if (op == wire::kCall) {
+                std::vector<sciter::value> args;
+                if (const auto* items = arg.array_items()) args = *items;
+                // The kit's own object acts on the window of the page that calls.
+                WebWindow* saved = caller;
+                caller = windowOfPage(pageId);
+                result = Kit::callMethod(a, name, args);
+                caller = saved;
+            } else if (op == wire::kGet) {
+                result = Kit::getProperty(a, name);
+            } else {
+                result = sciter::value(Kit::setProperty(a, name, arg));
+            }
+            break;
+        }
+        case wire::kReset:
+            handles.release(pageId);
+            break;
+        default:
+            return false;
+    }
+    wire::Writer w;
+    wire::writeValue(w, result, describeHook);
+    return bridge->reply(c, w.frame());
+}
+
+void WebKitKit::Impl::onInitializeExtensions(WebKitWebContext* ctx, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    webkit_web_context_set_web_extensions_directory(ctx, self->options.extensionDir.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        ctx, g_variant_new("(si)", self->bridge->path().c_str(), gint32(self->options.callTimeoutMs)));
+}
+
+void WebKitKit::Impl::onScheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    try {
+        self->serve(request);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "[uikit] resource request failed what=\"%s\"", e.what());
+        scheme::finishWithError(request, "internal error");
+    }
+}
+
+void WebKitKit::Impl::serve(WebKitURISchemeRequest* request) {
+    WebWindow* w = windowOfView(webkit_uri_scheme_request_get_web_view(request));
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!w) {
+        scheme::finishWithError(request, "no window");
+        return;
+    }
+    static const std::string httpPrefix = "this://app/.uikit-http/";
+    std::string effective = uri;
+    if (uri.rfind(httpPrefix, 0) == 0) {
+        cholders::GCharPtr original(g_uri_unescape_string(uri.c_str() + httpPrefix.size(), nullptr));
+        effective = original ? original.get() : "";
+    }
+    auto rq = std::make_unique<WebRequest>();
+    rq->window = w;
+    rq->uri = sciter::utf8_to_utf16(effective);
+    rq->request = cholders::GObjectPtr<WebKitURISchemeRequest>::ref(request);
+    rq->mime = scheme::mimeOf(effective);
+    scheme::readPageRequest(request, *rq);
+
+    // A window a page opened has no host of its own: the host of the window that opened it serves it.
+    WebWindow* host = w;
+    while (host->opener && host->opener->alive && !host->callback) host = host->opener;
+    std::vector<uint8_t> bytes;
+    host->loadingUri = &rq->uri;
+    host->loadingData = &bytes;
+    host->loadingAnswered = false;
+    const unsigned answer = WebKitKit::notifyLoadData(host, rq->uri, rq.get());
+    const bool answered = host->loadingAnswered;
+    host->loadingUri = nullptr;
+    host->loadingData = nullptr;
+
+    if (rq->done) return;  // completed inside the callback
+    if (answered) {
+        scheme::finishWithData(request, bytes, rq->mime.c_str());
+    } else if (answer == LOAD_MYSELF) {
+        pending.push_back(std::move(rq));
+    } else {
+        // Nothing else loads resources here: what the host did not serve fails.
+        scheme::finishWithError(request, answer == LOAD_DISCARD ? "discarded" : "not served");
+    }
 }
 
 }  // namespace cvn::uikit

@@ -3,6 +3,8 @@
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/UdpPeer.h"
 
+#include "cvn_platform_cholders/Handle.h"
+
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>
 
@@ -19,10 +21,7 @@ using cvn::testing::FakeSignallingServer;
 using cvn::testing::LoopbackMediaBridge;
 using cvn::testing::UdpPeer;
 
-struct SrtpFree {
-    void operator()(srtp_ctx_t* p) const { srtp_dealloc(p); }
-};
-using SrtpPtr = std::unique_ptr<srtp_ctx_t, SrtpFree>;
+using SrtpPtr = cvn::cholders::Unique<srtp_ctx_t, srtp_dealloc>;
 
 SrtpPtr session(const std::string& key, srtp_ssrc_type_t type) {
     vz::srtpInitOnce();

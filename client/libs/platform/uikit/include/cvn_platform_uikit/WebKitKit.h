@@ -38,6 +38,11 @@ public:
         // cancelled). Null: the desktop's file dialog.
         std::function<void(void* window, const FileRequest&, std::function<void(std::vector<std::string>)> answer)>
             fileChooser;
+        // The folder in which the bridge to the web processes gets a private folder of its own; empty: the system's
+        // temporary folder.
+        std::string bridgeFolderBase;
+        // Called as the constructor's last step with the bridge's socket path: tests make the constructor fail there.
+        std::function<void(const std::string& bridgePath)> startedForTesting;
     };
 
     // Initialises GTK; raises an Exception when no display can be opened.

@@ -8,6 +8,8 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include "cvn_platform_cholders/Posix.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,13 +56,9 @@ bool isDecimalId(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-struct FileClose {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> readFile(const std::string& path) {
-    std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
+    cvn::cholders::FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
     std::string content;
     char buffer[0x8000];

@@ -4,6 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/NCrypt/Base64.h"
 
+#include "cvn_platform_cholders/Posix.h"
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -11,13 +13,6 @@
 #include <vector>
 
 namespace Auth {
-namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-}  // namespace
 
 NTLM4HTTPLoader::NTLM4HTTPLoader(const std::string& user, const std::string& password)
     : m_user(user), m_password(password) {}
@@ -73,9 +68,9 @@ bool NTLM4HTTPLoader::hlpCompleteRequestBuf(std::string& out) {
     unsigned length = NCrypt::Base64Dec::decode(m_challenge.data(), uint32_t(m_challenge.size()), decoded.data());
     NTLM::Type2Msg challenge(decoded.data(), length);
     unsigned size = 0;
-    std::unique_ptr<void, FreeDeleter> message(
-        NTLM::createType3Msg(&size, &challenge, Utils::EString(m_user), Utils::EString(m_password),
-                             Utils::EString(m_workstation), m_envForTesting.get()));
+    cvn::cholders::MallocPtr<void> message(NTLM::createType3Msg(&size, &challenge, Utils::EString(m_user),
+                                                                Utils::EString(m_password),
+                                                                Utils::EString(m_workstation), m_envForTesting.get()));
     out += "Authorization: NTLM ";
     appendBase64(out, message.get(), size);
     out += "\r\n";

@@ -1,0 +1,50 @@
+#include "PageHandles.h"
+
+#include "cvn_platform_uikit/Backend.h"
+
+#include <utility>
+#include <vector>
+
+namespace cvn::uikit {
+
+bool PageHandles::describe(uint64_t pageId, som_asset_t* asset, wire::AssetInfo* info) {
+    Kit::ClassInfo ci;
+    if (!Kit::describe(asset, &ci)) return false;
+    auto& page = m_pages[pageId];
+    auto found = page.byAsset.find(asset);
+    if (found == page.byAsset.end()) {
+        asset->isa->asset_add_ref(asset);
+        const uint64_t id = page.next++;
+        page.byId[id] = asset;
+        found = page.byAsset.emplace(asset, id).first;
+    }
+    info->handle = found->second;
+    info->className = ci.name;
+    info->methods = ci.methods;
+    info->properties = ci.properties;
+    return true;
+}
+
+som_asset_t* PageHandles::resolve(uint64_t pageId, uint64_t handle) const {
+    auto page = m_pages.find(pageId);
+    if (page == m_pages.end()) return nullptr;
+    auto it = page->second.byId.find(handle);
+    return it == page->second.byId.end() ? nullptr : it->second;
+}
+
+void PageHandles::release(uint64_t pageId) {
+    auto it = m_pages.find(pageId);
+    if (it == m_pages.end()) return;
+    // Off the table first: a release may reach back into it.
+    auto byId = std::move(it->second.byId);
+    m_pages.erase(it);
+    for (auto& [_, a] : byId) a->isa->asset_release(a);
+}
+
+void PageHandles::releaseAll() {
+    std::vector<uint64_t> pages;
+    for (const auto& [page, _] : m_pages) pages.push_back(page);
+    for (uint64_t page : pages) release(page);
+}
+
+}  // namespace cvn::uikit

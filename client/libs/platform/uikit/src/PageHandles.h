@@ -1,0 +1,38 @@
+#pragma once
+
+// The native objects that pages hold, by page and by the page's own handle for them: a page sees each object under
+// one handle, and the table keeps one reference to it until the page lets its handles go.
+
+#include "cvn_platform_uikit/Om.h"
+#include "cvn_platform_uikit/Wire.h"
+
+#include <cstdint>
+#include <map>
+
+namespace cvn::uikit {
+
+class PageHandles {
+public:
+    PageHandles() = default;
+    ~PageHandles() { releaseAll(); }
+    PageHandles(const PageHandles&) = delete;
+    PageHandles& operator=(const PageHandles&) = delete;
+
+    // The class and handle of an object for the page, which holds it from now on; false when it has no class.
+    bool describe(uint64_t pageId, som_asset_t* asset, wire::AssetInfo* info);
+    // The object the page holds under a handle, or null.
+    som_asset_t* resolve(uint64_t pageId, uint64_t handle) const;
+    // Lets every object the page holds go.
+    void release(uint64_t pageId);
+    void releaseAll();
+
+private:
+    struct Page {
+        uint64_t next = 1;
+        std::map<uint64_t, som_asset_t*> byId;
+        std::map<som_asset_t*, uint64_t> byAsset;
+    };
+    std::map<uint64_t, Page> m_pages;
+};
+
+}  // namespace cvn::uikit

@@ -1,0 +1,214 @@
+#pragma once
+
+// The WebKit kit's state and what its parts share: its windows, the requests of their pages, the native object the
+// pages call and the kit's private state. Main thread only.
+
+#include "Bridge.h"
+#include "KitPrivate.h"
+#include "PageHandles.h"
+#include "cvn_platform_uikit/Om.h"
+#include "cvn_platform_uikit/WebKitKit.h"
+
+#include "cvn_platform_cholders/Glib.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cvn::uikit {
+
+struct WebWindow final : Window {
+    WebKitKit::Impl* impl = nullptr;
+    cholders::GObjectPtr<GtkWidget> widget;  // one reference of ours
+    WebKitWebView* view = nullptr;           // owned by the GTK window
+    uint64_t pageId = 0;
+    GtkWidget* gtk() const { return widget.get(); }
+    // The window whose page opened this one (window.open), or null; its host serves this window's resources.
+    WebWindow* opener = nullptr;
+};
+
+struct WebRequest final : Request {
+    cholders::GObjectPtr<WebKitURISchemeRequest> request;
+    std::string mime;
+};
+
+// A script string literal, and a script literal of a value (assets are not passed into events).
+std::string jsString(std::string_view s);
+std::string jsLiteral(const sciter::value& v, int depth = 0);
+
+// What the page runtime asks of the kit: its window's geometry and state, links, the clipboard and files in the
+// app's folders. Pages see it as the global "UIKitNative"; every call acts on the calling page's window.
+class KitNative final : public sciter::om::asset<KitNative> {
+public:
+    explicit KitNative(WebKitKit::Impl* impl) : m_impl(impl) {}
+
+    sciter::value windowInfo();
+    bool windowMove(int x, int y, int width, int height);
+    bool windowSetState(int state);
+    bool windowSetLimits(int minWidth, int minHeight, int maxWidth, int maxHeight);
+    bool windowSetResizable(bool resizable);
+    bool windowSetFunctions(bool minimizable, bool maximizable);
+    bool windowActivate();
+    bool windowClose();
+    bool windowSetModal(bool modal);
+    bool windowSetDecorated(bool decorated);
+    bool launch(std::string url);
+    std::string clipboardText();
+    bool setClipboardText(std::string text);
+    sciter::value folders();
+    sciter::value fileStat(std::string path);
+    sciter::value fileRead(std::string path);
+    bool fileWrite(std::string path, std::string text);
+    bool attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes);
+    bool detachBehaviors(int id);
+    bool documentComplete();
+    int selectFile(std::string mode, std::string filter, std::string caption, std::string path);
+
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("UIKitNative",
+                                {method<&KitNative::windowInfo>("windowInfo"),
+                                 method<&KitNative::windowMove>("windowMove"),
+                                 method<&KitNative::windowSetState>("windowSetState"),
+                                 method<&KitNative::windowSetLimits>("windowSetLimits"),
+                                 method<&KitNative::windowSetResizable>("windowSetResizable"),
+                                 method<&KitNative::windowSetFunctions>("windowSetFunctions"),
+                                 method<&KitNative::windowActivate>("windowActivate"),
+                                 method<&KitNative::windowClose>("windowClose"),
+                                 method<&KitNative::windowSetModal>("windowSetModal"),
+                                 method<&KitNative::windowSetDecorated>("windowSetDecorated"),
+                                 method<&KitNative::launch>("launch"),
+                                 method<&KitNative::clipboardText>("clipboardText"),
+                                 method<&KitNative::setClipboardText>("setClipboardText"),
+                                 method<&KitNative::folders>("folders"),
+                                 method<&KitNative::fileStat>("fileStat"),
+                                 method<&KitNative::fileRead>("fileRead"),
+                                 method<&KitNative::fileWrite>("fileWrite"),
+                                 method<&KitNative::attachBehavior>("attachBehavior"),
+                                 method<&KitNative::detachBehaviors>("detachBehaviors"),
+                                 method<&KitNative::documentComplete>("documentComplete"),
+                                 method<&KitNative::selectFile>("selectFile")},
+                                {});
+        return def.get();
+    }
+
+private:
+    GtkWindow* window() const;
+    // The real path of a file inside one of the app's folders (the file itself may be missing); empty otherwise.
+    std::string confined(const std::string& path) const;
+
+    WebKitKit::Impl* m_impl;  // Owned by the kit, which drops this object first.
+};
+
+struct WebKitKit::Impl {
+    WebKitKit* kit = nullptr;
+    Options options;
+    // Made in this order by the constructor; a constructor that fails lets go of what it made.
+    std::unique_ptr<BridgeServer> bridge;
+    cholders::GObjectPtr<WebKitWebContext> context;
+    std::vector<std::unique_ptr<WebWindow>> windows;
+    PageHandles handles;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    // The window whose page is calling the kit's own object, while it calls.
+    WebWindow* caller = nullptr;
+    int nextFileToken = 0;
+
+    // The answer of a file dialog reaches the page that asked, if it is still there.
+    void deliverFiles(uint64_t pageId, int token, const std::vector<std::string>& files);
+
+    // Elements with native behaviours, by page and the page's id for them (0: the document root).
+    std::map<std::pair<uint64_t, int>, std::unique_ptr<Element>> elements;
+
+    // The window whose host answers for this one: a window a page opened has none of its own.
+    static WebWindow* hostOf(WebWindow* w) {
+        while (w->opener && w->opener->alive && !w->callback) w = w->opener;
+        return w;
+    }
+
+    static void detach(Element& e) {
+        INITIALIZATION_PARAMS p{BEHAVIOR_DETACH};
+        auto behaviors = std::move(e.behaviors);
+        e.behaviors.clear();
+        for (auto& b : behaviors) b.proc(b.tag, &e, HANDLE_INITIALIZATION, &p);
+    }
+
+    // Behaviours of elements that are gone (or of a page that is), in the order they came.
+    void detachElements(uint64_t pageId, std::optional<int> id);
+    sciter::om::hasset<KitNative> native;
+
+    WebWindow* windowOfPage(uint64_t pageId) {
+        for (auto& w : windows) {
+            if (w->pageId == pageId && w->alive && w->view) return w.get();
+        }
+        return nullptr;
+    }
+
+    WebWindow* windowOfView(WebKitWebView* view) {
+        for (auto& w : windows) {
+            if (w->view == view && w->alive) return w.get();
+        }
+        return nullptr;
+    }
+
+    // One request of a page; false when it is malformed (the connection is then dropped).
+    bool handleFrame(BridgeServer::Connection& c, const uint8_t* data, size_t size);
+
+    static void onInitializeExtensions(WebKitWebContext* ctx, gpointer data);
+
+    static void onScheme(WebKitURISchemeRequest* request, gpointer data);
+
+    void serve(WebKitURISchemeRequest* request);
+    std::vector<std::unique_ptr<WebRequest>> pending;
+
+    void erase(Request* r) {
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if (it->get() == r) {
+                pending.erase(it);
+                return;
+            }
+        }
+    }
+
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data);
+
+    void askToClose(WebWindow* w);
+
+    static void onDestroy(GtkWidget*, gpointer data);
+
+    void destroyed(WebWindow* w);
+
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data);
+
+    // window.open of a page: a window of the same web process (a related view), so that the two pages share
+    // live values; it stays above its opener and appears when its page shows it.
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer data);
+
+    WebWindow* addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener);
+
+    static ElementEventProc attachBehavior(WebWindow* host, Element* e, const char* name, void** tag) {
+        return WebKitKit::notifyAttachBehavior(host, e, name, tag);
+    }
+
+    // Moves and resizes reach the page as one event name; the page reads the geometry again.
+    static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data);
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
+
+    static void onTitle(GObject* view, GParamSpec*, gpointer data);
+
+    static void onViewClose(WebKitWebView*, gpointer data);
+
+    void dispatch(const std::string& script);
+};
+
+}  // namespace cvn::uikit

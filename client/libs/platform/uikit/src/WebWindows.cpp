@@ -1,0 +1,308 @@
+#include "WebKitImpl.h"
+
+#include "SchemeResponses.h"
+
+#include "cvn_common/Log/Logger.h"
+
+#include <gdk/gdkx.h>
+
+#include <cstring>
+
+namespace cvn::uikit {
+
+namespace {
+
+// The graphics layers drawn over OpenGL get the web view's acceleration; the others draw on the processor. No
+// choice made leaves WebKit's default.
+std::optional<WebKitHardwareAccelerationPolicy> accelerationPolicyFor(uintptr_t layer) {
+    switch (layer) {
+        case GFX_LAYER_SKIA_OPENGL:
+            return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+        case GFX_LAYER_CG:
+        case GFX_LAYER_SKIA:
+            return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+gboolean WebKitKit::Impl::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    w->impl->askToClose(w);
+    return TRUE;
+}
+
+void WebKitKit::Impl::askToClose(WebWindow* w) {
+    if (!w->alive || !w->view) return;
+    static const char* script =
+        "(function(){var e=new CustomEvent('closerequest',{cancelable:true});window.dispatchEvent(e);"
+        "return !e.defaultPrevented;})()";
+    struct Ask {
+        std::weak_ptr<bool> alive;
+        WebWindow* w;
+    };
+    auto* ask = std::make_unique<Ask>(Ask{alive, w}).release();
+    webkit_web_view_evaluate_javascript(
+        w->view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<Ask> a(static_cast<Ask*>(data));
+            GError* raw = nullptr;
+            cholders::GObjectPtr<JSCValue> v(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &raw));
+            cholders::GErrorPtr error(raw);
+            // A page that cannot answer (no script, crashed) does not hold the window open.
+            const bool allow = !v || jsc_value_to_boolean(v.get());
+            auto alive = a->alive.lock();
+            if (allow && alive && *alive && a->w->alive && a->w->gtk()) gtk_widget_destroy(a->w->gtk());
+        },
+        ask);
+}
+
+void WebKitKit::Impl::onDestroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    try {
+        w->impl->destroyed(w);
+    } catch (...) {
+        LOGS(Log::FLT, "[uikit] window destruction failed");
+    }
+}
+
+void WebKitKit::Impl::destroyed(WebWindow* w) {
+    if (!w->alive) return;
+    const uint64_t pageId = w->pageId;
+    for (auto& rq : pending) {
+        if (rq->window == w && !rq->done) {
+            rq->done = true;
+            scheme::finishWithError(rq->request.get(), "window closed");
+        }
+    }
+    std::erase_if(pending, [w](const auto& rq) { return rq->window == w && rq->done && rq->uses == 0; });
+    detachElements(pageId, std::nullopt);
+    WebKitKit::notifyWindowDestroyed(w);
+    handles.release(pageId);
+    w->view = nullptr;
+    // Ours goes last: the widget may be inside its own destruction.
+    auto widget = std::move(w->widget);
+}
+
+gboolean WebKitKit::Impl::onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    const auto s = e->new_window_state;
+    if (s & GDK_WINDOW_STATE_FULLSCREEN) {
+        w->state = SCITER_WINDOW_STATE_FULL_SCREEN;
+    } else if (s & GDK_WINDOW_STATE_MAXIMIZED) {
+        w->state = SCITER_WINDOW_STATE_MAXIMIZED;
+    } else if (s & GDK_WINDOW_STATE_ICONIFIED) {
+        w->state = SCITER_WINDOW_STATE_MINIMIZED;
+    } else if (s & GDK_WINDOW_STATE_WITHDRAWN) {
+        w->state = SCITER_WINDOW_STATE_HIDDEN;
+    } else {
+        w->state = SCITER_WINDOW_STATE_SHOWN;
+    }
+    if (w->view) {
+        static const char* script = "window.dispatchEvent(new CustomEvent('uikit-statechange')); true";
+        webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    return FALSE;
+}
+
+// window.open of a page: a window of the same web process (a related view), so that the two pages share
+// live values; it stays above its opener and appears when its page shows it.
+GtkWidget* WebKitKit::Impl::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
+    auto* opener = static_cast<WebWindow*>(data);
+    try {
+        if (!opener->alive || !opener->gtk()) return nullptr;
+        WebWindow* w = opener->impl->addWindow(SW_TITLEBAR | SW_CONTROLS | SW_RESIZEABLE, nullptr, nullptr, opener);
+        return GTK_WIDGET(w->view);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "[uikit] window.open failed what=\"%s\"", e.what());
+    } catch (...) {
+        LOGS(Log::FLT, "[uikit] window.open failed");
+    }
+    return nullptr;
+}
+
+// Moves and resizes reach the page as one event name; the page reads the geometry again.
+gboolean WebKitKit::Impl::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    if (w->view) {
+        static const char* script = "window.dispatchEvent(new CustomEvent('uikit-configure')); true";
+        webkit_web_view_evaluate_javascript(w->view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    return FALSE;
+}
+
+gboolean WebKitKit::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // Windows show the app's own pages only.
+    if (!uri || !g_str_has_prefix(uri, "this:")) {
+        LOGF(Log::WRN, "[uikit] navigation refused uri=\"%s\"", uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void WebKitKit::Impl::onTitle(GObject* view, GParamSpec*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+    if (w->gtk()) gtk_window_set_title(GTK_WINDOW(w->gtk()), title ? title : "");
+}
+
+void WebKitKit::Impl::onViewClose(WebKitWebView*, gpointer data) {
+    auto* w = static_cast<WebWindow*>(data);
+    if (w->gtk()) gtk_widget_destroy(w->gtk());
+}
+
+void WebKitKit::Impl::dispatch(const std::string& script) {
+    for (auto& w : windows) {
+        if (!w->alive || !w->view) continue;
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+}
+
+bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    return w->view && webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(w->view)) ==
+                          WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+}
+
+WebWindow* WebKitKit::Impl::addWindow(unsigned flags, const SciterRect* frame, void* delegateParam, WebWindow* opener) {
+    auto w = std::make_unique<WebWindow>();
+    w->impl = this;
+    w->flags = flags;
+    w->delegateParam = delegateParam;
+    w->opener = opener;
+    w->widget = cholders::GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* win = GTK_WINDOW(w->gtk());
+    const int width = frame ? frame->right - frame->left : 800;
+    const int height = frame ? frame->bottom - frame->top : 600;
+    gtk_window_set_default_size(win, width > 0 ? width : 800, height > 0 ? height : 600);
+    if (flags & SW_TOOL) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (!(flags & SW_TITLEBAR)) gtk_window_set_decorated(win, FALSE);
+    if (flags & SW_POPUP) gtk_window_set_keep_above(win, TRUE);
+    if (opener) {
+        gtk_window_set_transient_for(win, GTK_WINDOW(opener->gtk()));
+        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DIALOG);
+        gtk_window_set_destroy_with_parent(win, TRUE);
+    }
+
+    w->view = opener ? WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view))
+                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    // Settings are per view: each window takes the graphics layer chosen for the process.
+    if (options.softwareRendering) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    } else if (auto policy = accelerationPolicyFor(kit->option(SCITER_SET_GFX_LAYER))) {
+        webkit_settings_set_hardware_acceleration_policy(settings, *policy);
+    }
+    // Pages open their dialogs with window.open, without a user gesture.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    gtk_container_add(GTK_CONTAINER(w->gtk()), GTK_WIDGET(w->view));
+    w->pageId = webkit_web_view_get_page_id(w->view);
+
+    g_signal_connect(w->gtk(), "delete-event", G_CALLBACK(&Impl::onDelete), w.get());
+    g_signal_connect(w->gtk(), "destroy", G_CALLBACK(&Impl::onDestroy), w.get());
+    g_signal_connect(w->gtk(), "window-state-event", G_CALLBACK(&Impl::onWindowState), w.get());
+    g_signal_connect(w->gtk(), "configure-event", G_CALLBACK(&Impl::onConfigure), w.get());
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), w.get());
+    g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::onTitle), w.get());
+    g_signal_connect(w->view, "close", G_CALLBACK(&Impl::onViewClose), w.get());
+    g_signal_connect(w->view, "create", G_CALLBACK(&Impl::onCreate), w.get());
+    windows.push_back(std::move(w));
+    return windows.back().get();
+}
+
+uintptr_t WebKitKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    if (!w->gtk()) return 0;
+    GtkWindow* win = GTK_WINDOW(w->gtk());
+    switch (command) {
+        case SCITER_WINDOW_GET_STATE:
+            return w->state;
+        case SCITER_WINDOW_ACTIVATE:
+            if (p1) gtk_window_present(win);
+            return 1;
+        case SCITER_WINDOW_SET_STATE:
+            switch (p1) {
+                case SCITER_WINDOW_STATE_CLOSED:
+                    if (p2) {
+                        gtk_widget_destroy(w->gtk());
+                    } else {
+                        m_impl->askToClose(w);
+                    }
+                    return 1;
+                case SCITER_WINDOW_STATE_SHOWN:
+                    gtk_window_unfullscreen(win);
+                    gtk_window_unmaximize(win);
+                    gtk_widget_show_all(w->gtk());
+                    break;
+                case SCITER_WINDOW_STATE_MAXIMIZED:
+                    gtk_widget_show_all(w->gtk());
+                    gtk_window_maximize(win);
+                    break;
+                case SCITER_WINDOW_STATE_FULL_SCREEN:
+                    gtk_widget_show_all(w->gtk());
+                    gtk_window_fullscreen(win);
+                    break;
+                case SCITER_WINDOW_STATE_MINIMIZED:
+                    gtk_window_iconify(win);
+                    break;
+                case SCITER_WINDOW_STATE_HIDDEN:
+                    gtk_widget_hide(w->gtk());
+                    break;
+                default:
+                    return 0;
+            }
+            // The window manager confirms later; until then the state is what was asked.
+            w->state = unsigned(p1);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void* WebKitKit::nativeWindow(HWINDOW hwnd) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    return w && w->alive ? w->gtk() : nullptr;
+}
+
+WebKitKit::Capture WebKitKit::captureWindowForTesting(HWINDOW hwnd) {
+    Capture c;
+    auto* w = static_cast<WebWindow*>(hwnd);
+    if (!w || !w->gtk()) return c;
+    GdkWindow* gdkWin = gtk_widget_get_window(w->gtk());
+    if (!gdkWin) return c;
+    const int width = gdk_window_get_width(gdkWin);
+    const int height = gdk_window_get_height(gdkWin);
+    cholders::GObjectPtr<GdkPixbuf> pix(gdk_pixbuf_get_from_window(gdkWin, 0, 0, width, height));
+    if (!pix) return c;
+    cholders::GObjectPtr<GdkPixbuf> rgba =
+        gdk_pixbuf_get_has_alpha(pix.get())
+            ? std::move(pix)
+            : cholders::GObjectPtr<GdkPixbuf>(gdk_pixbuf_add_alpha(pix.get(), FALSE, 0, 0, 0));
+    c.width = gdk_pixbuf_get_width(rgba.get());
+    c.height = gdk_pixbuf_get_height(rgba.get());
+    const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+    const guchar* px = gdk_pixbuf_read_pixels(rgba.get());
+    c.rgba.resize(size_t(c.width) * c.height * 4);
+    for (int y = 0; y < c.height; ++y)
+        std::memcpy(c.rgba.data() + size_t(y) * c.width * 4, px + size_t(y) * stride, size_t(c.width) * 4);
+    return c;
+}
+
+unsigned long WebKitKit::nativeWindowIdForTesting(HWINDOW hwnd) {
+    auto* w = static_cast<WebWindow*>(hwnd);
+    if (!w || !w->gtk() || !gtk_widget_get_window(w->gtk())) return 0;
+    GdkWindow* gdkWin = gtk_widget_get_window(w->gtk());
+    return GDK_IS_X11_WINDOW(gdkWin) ? gdk_x11_window_get_xid(gdkWin) : 0;
+}
+
+}  // namespace cvn::uikit
