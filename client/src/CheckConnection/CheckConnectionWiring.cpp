@@ -64,6 +64,8 @@ std::shared_ptr<ICheckConnectionController> makeCheckConnection() {
 
 }  // namespace
 
-void wireCheckConnection(Application::WiringContext& context) { context.env.createCheckConnection = makeCheckConnection; }
+void wireCheckConnection(Application::WiringContext& context) {
+    context.env.createCheckConnection = makeCheckConnection;
+}
 
 }  // namespace CheckConnection

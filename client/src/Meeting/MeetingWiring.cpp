@@ -269,7 +269,8 @@ MeetingController::Environment programMeetingEnvironment() {
                             const ConferenceStartInput& input) -> std::shared_ptr<IMeeting> {
         return std::make_shared<Conference>(control, host, input);
     };
-    e.createSoftPhoneCall = [](IMeetingControl* control, std::shared_ptr<Phone::Call> call) -> std::shared_ptr<IMeeting> {
+    e.createSoftPhoneCall = [](IMeetingControl* control,
+                               std::shared_ptr<Phone::Call> call) -> std::shared_ptr<IMeeting> {
         return std::make_shared<SoftPhoneCall>(control, std::move(call));
     };
     // Nothing places a chat's call yet (no team chat: teamChatConnected stays empty); a chat's call joined from

@@ -4,17 +4,23 @@
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
+#include "Account/SSOController.h"
+#include "Account/SubscriptionQuery.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/ChatCall.h"
 #include "Meeting/Conference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/MeetingWiring.h"
 #include "Notifications/NotificationController.h"
+#include "OM/Home.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Privacy/PrivacyManager.h"
+#include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/AppLinux.h"
@@ -26,12 +32,15 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "UIWindows/WindowBehaviours.h"
 #include "Update/UpdateManager.h"
+#include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "UI/Resources.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Archive.h"
 #include "cvn_platform_uikit/Host.h"
@@ -51,10 +60,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -215,6 +227,164 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     EXPECT_EQ(Screen::getCobrand(), nullptr);
     // The updater went with the connection check: only this test still holds it.
     EXPECT_EQ(updater.use_count(), 1);
+}
+
+// Every process-wide hook that compose installs is in place after it and back at its module's default after the one
+// reset, which walks the same list of modules as compose.
+TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) {
+    int quits = 0;
+    struct Hook {
+        const char* name;
+        std::function<bool()> installed;
+    };
+    const Hook hooks[] = {
+        {"platform quits the message loop",
+         [&quits] {
+             const int before = quits;
+             platform().quitMessageLoop();
+             return quits > before;
+         }},
+        {"main loop log sink", [] { return cvn::mainloop::logSink() != nullptr; }},
+        {"desktop permissions", [] { return PrivacyManagerImpl::getServices().permissions != nullptr; }},
+        {"permission dialogs' screen", [] { return bool(PrivacyManagerImpl::getServices().screen); }},
+        {"notification rules", [] { return bool(Notifications::getNotifications()->services().allowed); }},
+        {"notification centre", [] { return bool(Notifications::getNotifications()->services().center); }},
+        {"window behaviours' registry", [] { return bool(sciter::getWindowBehaviourServices().windows); }},
+        {"window behaviours' window ids", [] { return bool(sciter::getWindowBehaviourServices().windowId); }},
+        {"conference services", [] { return bool(Meeting::getConferenceServices().makeAudio); }},
+        {"conference start errors", [] { return bool(Meeting::getConferenceServices().showEnterConferenceError); }},
+        {"chat call services", [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }},
+        {"single sign-on browser", [] { return bool(SSO::getBrowserOpener()); }},
+        {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
+        {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
+        {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
+        {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
+        {"account", [] { return Controllers::getAccount() != nullptr; }},
+    };
+    Application::ProgramParts parts = controllersOnly();
+    parts.quitMessageLoop = [&quits] { ++quits; };
+    Application::compose(std::move(parts));
+    for (const auto& hook : hooks) {
+        SCOPED_TRACE(hook.name);
+        EXPECT_TRUE(hook.installed()) << "compose did not install it";
+    }
+    Application::resetForTesting();
+    for (const auto& hook : hooks) {
+        SCOPED_TRACE(hook.name);
+        EXPECT_FALSE(hook.installed()) << "the reset left it installed";
+    }
+}
+
+// Each member of the meeting controller's environment, leaves only, as filled(environment).
+#define CVN_MEETING_ENVIRONMENT(X)      \
+    X(account)                          \
+    X(createConference)                 \
+    X(createSoftPhoneCall)              \
+    X(createLobby)                      \
+    X(initializeLobby)                  \
+    X(cleanupLobby)                     \
+    X(createDialout)                    \
+    X(stopDialout)                      \
+    X(broadcaster.create)               \
+    X(broadcaster.startup)              \
+    X(broadcaster.shutdown)             \
+    X(broadcaster.start)                \
+    X(broadcaster.stop)                 \
+    X(broadcaster.connectPlayerState)   \
+    X(broadcaster.currentHasContent)    \
+    X(closeIncomingCall)                \
+    X(confirmWithTitle)                 \
+    X(cancelModal)                      \
+    X(showDialpadWindow)                \
+    X(showMainWindow)                   \
+    X(hasPostMeetingPopup)              \
+    X(proxyWindowShown)                 \
+    X(joinWithCredentials)              \
+    X(logout)                           \
+    X(closeApplication)                 \
+    X(startPhoneCall)                   \
+    X(createChatCall)                   \
+    X(teamChatConnected)                \
+    X(acceptChatCall)                   \
+    X(startTeamChatCall)                \
+    X(meetingChatType)                  \
+    X(connectChatMembers)               \
+    X(videoViewMode)                    \
+    X(trackInMeetingEvent)              \
+    X(sendDTMF)                         \
+    X(attribute)                        \
+    X(attendees.isSelfHost)             \
+    X(attendees.showAttendees)          \
+    X(attendees.connectAttendeeChanged) \
+    X(attendees.connectRoomsChanged)    \
+    X(attendees.connectMyRoomChanged)   \
+    X(attendees.roomTimeUIShown)        \
+    X(attendees.hasAttendeeList)        \
+    X(attendees.showAttendeeList)
+
+using MeetingEnvironment = Meeting::MeetingController::Environment;
+
+// A member added to the environment and not to the list above fails here, before any test runs.
+#define CVN_MEMBER_SIZE(member) +sizeof(std::declval<MeetingEnvironment&>().member)
+static_assert(sizeof(MeetingEnvironment) == 0 CVN_MEETING_ENVIRONMENT(CVN_MEMBER_SIZE),
+              "a member of the meeting controller's environment is missing from CVN_MEETING_ENVIRONMENT");
+#undef CVN_MEMBER_SIZE
+
+struct EnvironmentMember {
+    std::string name;
+    bool filled;
+};
+
+// Every member of an environment is either filled by the program's wiring or listed as waiting for a named later
+// subsystem, never both; and the waiting list names only members there are.
+void expectFilledOrWaiting(const std::vector<EnvironmentMember>& members,
+                           const std::vector<Application::WaitingMember>& waitingList) {
+    std::set<std::string> waiting;
+    for (const auto& w : waitingList) {
+        SCOPED_TRACE(w.member);
+        EXPECT_TRUE(w.waitsFor && *w.waitsFor) << "a waiting member names the subsystem it waits for";
+        EXPECT_TRUE(waiting.insert(w.member).second) << "listed twice";
+    }
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        const bool listed = waiting.erase(m.name) > 0;
+        if (m.filled) {
+            EXPECT_FALSE(listed) << "filled by the program, yet listed as waiting";
+        } else {
+            EXPECT_TRUE(listed) << "neither filled by the program nor listed as waiting for a subsystem";
+        }
+    }
+    for (const auto& name : waiting) ADD_FAILURE() << "listed as waiting but no member: " << name;
+}
+
+TEST(CompositionEnvironmentTest, EveryMeetingControllerMemberIsFilledOrWaitsForANamedSubsystem) {
+    const MeetingEnvironment env = Meeting::programMeetingEnvironment();
+#define CVN_MEMBER_ROW(member) {#member, static_cast<bool>(env.member)},
+    const std::vector<EnvironmentMember> members = {CVN_MEETING_ENVIRONMENT(CVN_MEMBER_ROW)};
+#undef CVN_MEMBER_ROW
+    expectFilledOrWaiting(members, Meeting::meetingControllerWaiting());
+}
+
+// The program's meeting controller sees the video controller's compact view, which decides where the attendee list
+// and chat show.
+TEST(CompositionEnvironmentTest, TheMeetingControllerReadsTheVideoControllersViewMode) {
+    cvn::testing::CallLog log;
+    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.meeting = [controller] { return controller; };
+    Application::compose(std::move(parts));
+    const MeetingEnvironment env = Meeting::programMeetingEnvironment();
+    ASSERT_TRUE(env.videoViewMode);
+    EXPECT_EQ(env.videoViewMode(), 1) << "no conference: not compact";
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->video = std::make_shared<Video::VideoController>();
+    controller->conference = conference;
+    EXPECT_EQ(env.videoViewMode(), 1);
+    conference->video->setViewMode(Video::VideoController::ViewMode::Compact);
+    EXPECT_EQ(env.videoViewMode(), 3);
+    conference->video->setViewMode(Video::VideoController::ViewMode::Normal);
+    EXPECT_EQ(env.videoViewMode(), 1);
+    Application::resetForTesting();
 }
 
 // The connection check's first test loads the web configuration through the application's updater: the server
