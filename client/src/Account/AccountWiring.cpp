@@ -33,6 +33,12 @@ std::weak_ptr<AccountController>& programAccount() {
 }
 
 std::shared_ptr<AccountController> makeAccount() {
+    return std::make_shared<AccountController>(programAccountEnvironment());
+}
+
+}  // namespace
+
+AccountController::Environment programAccountEnvironment() {
     AccountController::Environment env;
     env.webSite = CVN_ACCOUNT_WEB_SITE;
     env.sendDataChangedEvent = [](const std::string& name, const sciter::value& value) {
@@ -53,10 +59,18 @@ std::shared_ptr<AccountController> makeAccount() {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
         return {};
     };
-    return std::make_shared<AccountController>(std::move(env));
+    return env;
 }
 
-}  // namespace
+const std::vector<Application::WaitingMember>& accountWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"connectAvatarChanged", "the remote files' avatars"},
+        {"setupAvatar", "the remote files' avatars"},
+        {"connectPhoneSubscriptionChanged", "the softphone"},
+        {"loadBlockedPhoneContacts", "the softphone"},
+    };
+    return waiting;
+}
 
 void wireAccount(Application::WiringContext& context) {
     auto& env = context.env;

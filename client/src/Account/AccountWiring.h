@@ -1,8 +1,13 @@
 #pragma once
 
+#include "Account/AccountController.h"
+
+#include <vector>
+
 namespace Application {
+struct WaitingMember;
 struct WiringContext;
-}
+}  // namespace Application
 
 namespace Controllers {
 // The program's account controller, started and stopped with the application, and the account module's hooks: the
@@ -11,5 +16,9 @@ namespace Controllers {
 void wireAccount(Application::WiringContext& context);
 // Back to no browser, no client id and no conference.
 void resetAccountWiring();
+
+// The environment the program's account controller is made with, and the members it leaves empty.
+AccountController::Environment programAccountEnvironment();
+const std::vector<Application::WaitingMember>& accountWaiting();
 
 }  // namespace Controllers

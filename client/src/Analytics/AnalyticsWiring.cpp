@@ -12,8 +12,14 @@ namespace Controllers {
 
 namespace {
 
-// The analytics controller over the preferences, the platform and the meeting controller.
 std::shared_ptr<AnalyticsController> makeAnalytics() {
+    return std::make_shared<AnalyticsController>(programAnalyticsEnvironment());
+}
+
+}  // namespace
+
+// Over the preferences, the platform and the meeting controller.
+AnalyticsController::Environment programAnalyticsEnvironment() {
     AnalyticsController::Environment e;
     e.subscriptionId = [] { return Application::prefs().identity.subscription_id; };
     e.deviceGuid = [] { return Application::prefs().personal_number.guid; };
@@ -25,10 +31,15 @@ std::shared_ptr<AnalyticsController> makeAnalytics() {
     e.platformTag = [] { return platform().tag(); };
     e.osVersion = [] { return platform().version(); };
     e.appVersion = [] { return platform().getAppVersion(); };
-    return std::make_shared<AnalyticsController>(std::move(e));
+    return e;
 }
 
-}  // namespace
+const std::vector<Application::WaitingMember>& analyticsWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"now", "none: empty is the controller's own clock"},
+    };
+    return waiting;
+}
 
 void wireAnalytics(Application::WiringContext& context) {
     auto& env = context.env;

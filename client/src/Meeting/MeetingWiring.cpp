@@ -22,6 +22,7 @@
 #include "Meeting/VideoCallController.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Platform.h"
+#include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/HomeScreenController.h"
@@ -133,20 +134,7 @@ ConferenceServices conferenceServices() {
     s.cancelModal = [] {
         if (auto screen = Screen::getScreen()) screen->cancelModal(true);
     };
-    s.makeAudio = [](uint32_t mediaFlags) {
-        AudioController::Env env;
-        // The SDK holder's session: without it the computer-audio call never starts.
-        env.session = []() -> std::shared_ptr<AudioSession> { return SdkAudioSession::current(); };
-        env.meetingController = [] { return getMeetingController(); };
-        env.lobby = []() -> std::shared_ptr<ILobbyController> {
-            const auto meetings = getMeetingController();
-            return meetings ? meetings->getLobby() : nullptr;
-        };
-        env.attendeeManager = []() -> std::shared_ptr<Attendee::IAttendeeManager> {
-            return Attendee::getAttendeeManager();
-        };
-        return AudioController::create(mediaFlags, std::move(env));
-    };
+    s.makeAudio = [](uint32_t mediaFlags) { return AudioController::create(mediaFlags, programAudioEnvironment()); };
     s.makeInvite = makeInvite;
     s.leave.attendees = [] { return Attendee::getAttendeeManager(); };
     s.leave.showBox = [](const LeaveBox& box, std::function<void(const std::string&)> answer) {
@@ -179,48 +167,9 @@ ChatCallServices chatCallServices() {
     return s;
 }
 
-// The program's lobby: the current conference's controllers, the meeting controller's dial-out, the stored audio
-// choice and the screen's settings. The registry keeps it for its set-up and clean-up.
+// The program's lobby; the registry keeps it for its set-up and clean-up.
 std::shared_ptr<ILobbyController> makeLobby() {
-    LobbyController::Env env;
-    env.meetingController = [] { return getMeetingController(); };
-    env.audioController = [] { return getAudioController(); };
-    env.videoController = [] { return Video::getVideoController(); };
-    env.videoCallController = [] { return getVideoCallController(); };
-    env.dialout = []() -> std::shared_ptr<IDialoutController> {
-        const auto meetings = getMeetingController();
-        return meetings ? meetings->getDialoutController() : nullptr;
-    };
-    env.dialoutCallFrom = []() -> boost::optional<web::Number> {
-        const auto meetings = getMeetingController();
-        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
-        return dialout ? dialout->getCallFrom() : boost::none;
-    };
-    env.adhoc = [] { return Controllers::getAdhoc(); };
-    env.attendeeManager = []() -> std::shared_ptr<Attendee::IAttendeeManager> {
-        return Attendee::getAttendeeManager();
-    };
-    env.audioOption = [] {
-        const auto preferences = Controllers::getPreferencesController();
-        return preferences ? preferences->prefs().audio_method.audio_option : std::string();
-    };
-    env.setAudioOption = [](const std::string& option) {
-        if (const auto preferences = Controllers::getPreferencesController()) {
-            preferences->prefs().audio_method.audio_option = option;
-            preferences->save();
-        }
-    };
-    env.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
-    env.showSettings = [](int panel) {
-        if (auto screen = Screen::getScreen()) screen->showSettings(panel);
-    };
-    env.trackEnterMeeting = [](const std::string& action, const std::string& label) {
-        if (auto* analytics = Controllers::getAnalytics()) analytics->trackEnterMeetingEvent(action, label);
-    };
-    env.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
-        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
-    };
-    auto lobby = std::make_shared<LobbyController>(std::move(env));
+    auto lobby = std::make_shared<LobbyController>(programLobbyEnvironment());
     Application::registry().lobby = lobby;
     return lobby;
 }
@@ -324,6 +273,92 @@ MeetingController::Environment programMeetingEnvironment() {
     return e;
 }
 
+// The current conference's controllers, the meeting controller's dial-out, the stored audio choice and the screen's
+// settings.
+LobbyController::Env programLobbyEnvironment() {
+    LobbyController::Env env;
+    env.meetingController = [] { return getMeetingController(); };
+    env.audioController = [] { return getAudioController(); };
+    env.videoController = [] { return Video::getVideoController(); };
+    env.videoCallController = [] { return getVideoCallController(); };
+    env.dialout = []() -> std::shared_ptr<IDialoutController> {
+        const auto meetings = getMeetingController();
+        return meetings ? meetings->getDialoutController() : nullptr;
+    };
+    env.dialoutCallFrom = []() -> boost::optional<web::Number> {
+        const auto meetings = getMeetingController();
+        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
+        return dialout ? dialout->getCallFrom() : boost::none;
+    };
+    env.adhoc = [] { return Controllers::getAdhoc(); };
+    env.attendeeManager = []() -> std::shared_ptr<Attendee::IAttendeeManager> {
+        return Attendee::getAttendeeManager();
+    };
+    env.audioOption = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? preferences->prefs().audio_method.audio_option : std::string();
+    };
+    env.setAudioOption = [](const std::string& option) {
+        if (const auto preferences = Controllers::getPreferencesController()) {
+            preferences->prefs().audio_method.audio_option = option;
+            preferences->save();
+        }
+    };
+    env.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    env.showSettings = [](int panel) {
+        if (auto screen = Screen::getScreen()) screen->showSettings(panel);
+    };
+    env.trackEnterMeeting = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackEnterMeetingEvent(action, label);
+    };
+    env.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    return env;
+}
+
+AudioController::Env programAudioEnvironment() {
+    AudioController::Env env;
+    // The SDK holder's session: without it the computer-audio call never starts.
+    env.session = []() -> std::shared_ptr<AudioSession> { return SdkAudioSession::current(); };
+    env.meetingController = [] { return getMeetingController(); };
+    env.lobby = []() -> std::shared_ptr<ILobbyController> {
+        const auto meetings = getMeetingController();
+        return meetings ? meetings->getLobby() : nullptr;
+    };
+    env.attendeeManager = []() -> std::shared_ptr<Attendee::IAttendeeManager> {
+        return Attendee::getAttendeeManager();
+    };
+    // The dial-out the meeting controller holds when the audio controller starts: the meeting's own.
+    env.dialoutProgress = [] {
+        const auto meetings = getMeetingController();
+        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
+        return dialout && dialout->getState().dialout_progress;
+    };
+    env.connectDialoutChanged = [](std::function<void()> slot) {
+        const auto meetings = getMeetingController();
+        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
+        return dialout ? dialout->stateChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    env.microphonePermission = [] {
+        return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::Microphone, {}, true);
+    };
+    env.temporaryUnmuteEnabled = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences && preferences->prefs().audio.temp_unmute_enabled;
+    };
+    env.trackEnterMeeting = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackEnterMeetingEvent(action, label);
+    };
+    env.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    env.showNotification = [](Notifications::Notification&& notification) {
+        Notifications::getNotifications()->show(std::move(notification));
+    };
+    return env;
+}
+
 const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
         {"hasPostMeetingPopup", "the meeting window (its post-meeting popups)"},
@@ -333,6 +368,23 @@ const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
         {"startTeamChatCall", "the team chat"},
         {"meetingChatType", "the team chat"},
         {"connectChatMembers", "the team chat"},
+    };
+    return waiting;
+}
+
+const std::vector<Application::WaitingMember>& lobbyControllerWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"videoDevices", "the video engine (camera devices)"},
+        {"events", "none: null is the process's adaptors"},
+    };
+    return waiting;
+}
+
+const std::vector<Application::WaitingMember>& audioControllerWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"applyDevices", "the audio device settings"},
+        {"applyCustomVolume", "the audio device settings"},
+        {"events", "none: null is the process's adaptors"},
     };
     return waiting;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingController.h"
 
 #include <vector>
@@ -17,10 +19,14 @@ namespace Meeting {
 void wireMeeting(Application::WiringContext& context);
 void resetMeetingWiring();
 
-// The environment the program's meeting controller is made with.
+// The environments the program's meeting, lobby and audio controllers are made with.
 MeetingController::Environment programMeetingEnvironment();
+LobbyController::Env programLobbyEnvironment();
+AudioController::Env programAudioEnvironment();
 
-// The members of that environment the program leaves empty, each with the subsystem it waits for.
+// The members of those environments the program leaves empty, each with the subsystem it waits for.
 const std::vector<Application::WaitingMember>& meetingControllerWaiting();
+const std::vector<Application::WaitingMember>& lobbyControllerWaiting();
+const std::vector<Application::WaitingMember>& audioControllerWaiting();
 
 }  // namespace Meeting

@@ -83,6 +83,13 @@ const std::vector<ModuleWiring>& moduleWirings() {
     return modules;
 }
 
+const std::vector<WaitingMember>& applicationWaiting() {
+    static const std::vector<WaitingMember> waiting = {
+        {"restartApp", "the updater and installer (restart after an update)"},
+    };
+    return waiting;
+}
+
 App& compose(ProgramParts parts) {
     const bool ownMeeting = !parts.meeting;
     if (ownMeeting) parts.meeting = []() -> std::shared_ptr<Meeting::IMeetingController> { return registry().meeting; };

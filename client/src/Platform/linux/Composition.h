@@ -112,6 +112,9 @@ struct WaitingMember {
     const char* waitsFor;
 };
 
+// The members of the application object's environment that the program's wiring leaves empty.
+const std::vector<WaitingMember>& applicationWaiting();
+
 // Builds the application object with its environment and fills the registry with it and the links. Called once
 // per process, before uimain.
 App& compose(ProgramParts parts);

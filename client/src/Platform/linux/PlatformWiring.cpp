@@ -1,6 +1,7 @@
 #include "Platform/linux/PlatformWiring.h"
 
 #include "Account/IAccount.h"
+#include "Analytics/AnalyticsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
@@ -69,18 +70,8 @@ std::shared_ptr<Devices::DevicesMonitor> makeDevicesMonitor() {
     return monitor;
 }
 
-// The audio and screen-sharing controllers are not part of this build yet: each answers "none".
 std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts& parts) {
-    Shortcuts::ShortcutsController::Environment e;
-    e.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
-        return meeting ? meeting() : nullptr;
-    };
-    e.audio = [] { return nullptr; };
-    e.screenSharing = [] { return nullptr; };
-    e.screen = Screen::programScreenCommands(parts);
-    e.preferences = []() -> Preferences& { return prefs(); };
-    e.meetingEvents = []() -> Meeting::MeetingEvents& { return app().meetingEvents(); };
-    return std::make_shared<Shortcuts::ShortcutsController>(std::move(e));
+    return std::make_shared<Shortcuts::ShortcutsController>(programShortcutsEnvironment(parts));
 }
 
 // The current conference's attendee manager, through the program's meeting controller; null outside a conference.
@@ -92,13 +83,7 @@ std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees(
 }
 
 std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const ProgramParts& parts) {
-    Controllers::SystemSessionController::Environment e;
-    e.meeting = parts.meeting;
-    e.attendees = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
-        return conferenceAttendees(meeting);
-    };
-    e.createSleepGuard = [] { return SleepGuard::create(); };
-    return std::make_shared<Controllers::SystemSessionController>(std::move(e));
+    return std::make_shared<Controllers::SystemSessionController>(programSystemSessionEnvironment(parts));
 }
 
 // What a menu item does to the screens, through the program's screen controller.
@@ -246,6 +231,45 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
 }
 
 }  // namespace
+
+// The audio and screen-sharing controllers are not part of this build yet: each answers "none".
+Shortcuts::ShortcutsController::Environment programShortcutsEnvironment(const ProgramParts& parts) {
+    Shortcuts::ShortcutsController::Environment e;
+    e.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
+        return meeting ? meeting() : nullptr;
+    };
+    e.audio = [] { return nullptr; };
+    e.screenSharing = [] { return nullptr; };
+    e.screen = Screen::programScreenCommands(parts);
+    e.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    e.preferences = []() -> Preferences& { return prefs(); };
+    e.meetingEvents = []() -> Meeting::MeetingEvents& { return app().meetingEvents(); };
+    return e;
+}
+
+Controllers::SystemSessionController::Environment programSystemSessionEnvironment(const ProgramParts& parts) {
+    Controllers::SystemSessionController::Environment e;
+    e.meeting = parts.meeting;
+    e.attendees = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+        return conferenceAttendees(meeting);
+    };
+    e.createSleepGuard = [] { return SleepGuard::create(); };
+    return e;
+}
+
+const std::vector<WaitingMember>& shortcutsWaiting() {
+    static const std::vector<WaitingMember> waiting = {
+        {"createNative", "none: empty is the desktop's own hot keys"},
+    };
+    return waiting;
+}
+
+const std::vector<WaitingMember>& systemSessionWaiting() {
+    static const std::vector<WaitingMember> waiting;
+    return waiting;
+}
 
 void wirePlatform(WiringContext& context) {
     const auto& parts = context.parts;

@@ -2,10 +2,12 @@
 // server with their rules and click actions, and the kit's configuration.
 #include "Platform/linux/Composition.h"
 
+#include "Account/AccountWiring.h"
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
 #include "Account/SSOController.h"
 #include "Account/SubscriptionQuery.h"
+#include "Analytics/AnalyticsWiring.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
@@ -25,6 +27,7 @@
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "ReportIssue/ReportIssueController.h"
@@ -275,7 +278,29 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
     }
 }
 
-// Each member of the meeting controller's environment, leaves only, as filled(environment).
+struct EnvironmentMember {
+    std::string name;
+    bool filled;
+};
+
+template <class T>
+bool isFilled(const T& member) {
+    return static_cast<bool>(member);
+}
+// A build setting: the build fills it, even when it leaves it empty.
+bool isFilled(const std::string&) { return true; }
+
+// Each environment's members, leaves only. The static_assert beside each list fails the build when a member is added
+// to the struct and not to its list.
+#define CVN_MEMBER_SIZE(member) +sizeof(std::declval<Environment&>().member)
+#define CVN_MEMBER_ROW(member) {#member, isFilled(env.member)},
+#define CVN_ENVIRONMENT_ROWS(name, Type, LIST)                                                                       \
+    namespace name {                                                                                                 \
+    using Environment = Type;                                                                                        \
+    static_assert(sizeof(Environment) == 0 LIST(CVN_MEMBER_SIZE), "a member of " #Type " is missing from its list"); \
+    std::vector<EnvironmentMember> rows(const Environment& env) { return {LIST(CVN_MEMBER_ROW)}; }                   \
+    }
+
 #define CVN_MEETING_ENVIRONMENT(X)      \
     X(account)                          \
     X(createConference)                 \
@@ -321,19 +346,134 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
     X(attendees.roomTimeUIShown)        \
     X(attendees.hasAttendeeList)        \
     X(attendees.showAttendeeList)
+CVN_ENVIRONMENT_ROWS(meeting_environment, Meeting::MeetingController::Environment, CVN_MEETING_ENVIRONMENT)
 
-using MeetingEnvironment = Meeting::MeetingController::Environment;
+#define CVN_LOBBY_ENVIRONMENT(X) \
+    X(meetingController)         \
+    X(audioController)           \
+    X(videoController)           \
+    X(videoCallController)       \
+    X(videoDevices)              \
+    X(dialout)                   \
+    X(dialoutCallFrom)           \
+    X(adhoc)                     \
+    X(attendeeManager)           \
+    X(audioOption)               \
+    X(setAudioOption)            \
+    X(copyToClipboard)           \
+    X(showSettings)              \
+    X(trackEnterMeeting)         \
+    X(trackInMeeting)            \
+    X(events)
+CVN_ENVIRONMENT_ROWS(lobby_environment, Meeting::LobbyController::Env, CVN_LOBBY_ENVIRONMENT)
 
-// A member added to the environment and not to the list above fails here, before any test runs.
-#define CVN_MEMBER_SIZE(member) +sizeof(std::declval<MeetingEnvironment&>().member)
-static_assert(sizeof(MeetingEnvironment) == 0 CVN_MEETING_ENVIRONMENT(CVN_MEMBER_SIZE),
-              "a member of the meeting controller's environment is missing from CVN_MEETING_ENVIRONMENT");
+#define CVN_AUDIO_ENVIRONMENT(X) \
+    X(session)                   \
+    X(meetingController)         \
+    X(lobby)                     \
+    X(attendeeManager)           \
+    X(dialoutProgress)           \
+    X(connectDialoutChanged)     \
+    X(microphonePermission)      \
+    X(temporaryUnmuteEnabled)    \
+    X(trackEnterMeeting)         \
+    X(trackInMeeting)            \
+    X(showNotification)          \
+    X(applyDevices)              \
+    X(applyCustomVolume)         \
+    X(events)
+CVN_ENVIRONMENT_ROWS(audio_environment, Meeting::AudioController::Env, CVN_AUDIO_ENVIRONMENT)
+
+#define CVN_SHORTCUTS_ENVIRONMENT(X) \
+    X(meeting)                       \
+    X(audio)                         \
+    X(screen)                        \
+    X(screenSharing)                 \
+    X(trackInMeetingEvent)           \
+    X(preferences)                   \
+    X(meetingEvents)                 \
+    X(createNative)
+CVN_ENVIRONMENT_ROWS(shortcuts_environment, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT)
+
+#define CVN_SYSTEM_SESSION_ENVIRONMENT(X) X(meeting) X(attendees) X(createSleepGuard)
+CVN_ENVIRONMENT_ROWS(system_session_environment, Controllers::SystemSessionController::Environment,
+                     CVN_SYSTEM_SESSION_ENVIRONMENT)
+
+#define CVN_ANALYTICS_ENVIRONMENT(X) \
+    X(subscriptionId) X(deviceGuid) X(meetingState) X(platformTag) X(osVersion) X(appVersion) X(now)
+CVN_ENVIRONMENT_ROWS(analytics_environment, Controllers::AnalyticsController::Environment, CVN_ANALYTICS_ENVIRONMENT)
+
+#define CVN_ACCOUNT_ENVIRONMENT(X)     \
+    X(webSite)                         \
+    X(sendDataChangedEvent)            \
+    X(showNotification)                \
+    X(language)                        \
+    X(connectLanguageChanged)          \
+    X(connectAvatarChanged)            \
+    X(connectPhoneSubscriptionChanged) \
+    X(setupAvatar)                     \
+    X(loadBlockedPhoneContacts)
+CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Environment, CVN_ACCOUNT_ENVIRONMENT)
+
+#define CVN_APPLICATION_ENVIRONMENT(X) \
+    X(installationPath)                \
+    X(proxyURL)                        \
+    X(appVersion)                      \
+    X(platformName)                    \
+    X(isEnvLogExtended)                \
+    X(startLoggingSystem)              \
+    X(startCrashHandler)               \
+    X(quitMessageLoop)                 \
+    X(restartApp)                      \
+    X(logLevel)                        \
+    X(createPreferences)               \
+    X(createUIHost)                    \
+    X(createDevicesMonitor)            \
+    X(createShortcuts)                 \
+    X(createAttention)                 \
+    X(createSystemSession)             \
+    X(notifications)                   \
+    X(setUIProxy)                      \
+    X(createWindows)                   \
+    X(createReportIssue)               \
+    X(createCobrand)                   \
+    X(createTray)                      \
+    X(createScreen)                    \
+    X(screen)                          \
+    X(screenIsBusy)                    \
+    X(meeting)                         \
+    X(startMeeting)                    \
+    X(stopMeeting)                     \
+    X(createAnalytics)                 \
+    X(analyticsURL)                    \
+    X(trackAppInitiationEvent)         \
+    X(waitForAnalytics)                \
+    X(createCheckConnection)           \
+    X(startAccount)                    \
+    X(stopAccount)                     \
+    X(commandLine.windows)             \
+    X(commandLine.phone)               \
+    X(commandLine.screen)              \
+    X(commandLine.account)             \
+    X(commandLine.meeting)             \
+    X(commandLine.cobrand)             \
+    X(commandLine.i18n)                \
+    X(commandLine.prefs)               \
+    X(commandLine.setGfxEngine)        \
+    X(commandLine.setWindowTopmost)    \
+    X(commandLine.loginErrorMessage)   \
+    X(commandLine.getSharedConfig)     \
+    X(commandLine.setSbcOverride)      \
+    X(translations.prefs)              \
+    X(translations.userLanguage)       \
+    X(translations.resourcesDir)
+CVN_ENVIRONMENT_ROWS(application_environment, Application::App::Environment, CVN_APPLICATION_ENVIRONMENT)
+
+#undef CVN_ENVIRONMENT_ROWS
+#undef CVN_MEMBER_ROW
 #undef CVN_MEMBER_SIZE
 
-struct EnvironmentMember {
-    std::string name;
-    bool filled;
-};
+using MeetingEnvironment = Meeting::MeetingController::Environment;
 
 // Every member of an environment is either filled by the program's wiring or listed as waiting for a named later
 // subsystem, never both; and the waiting list names only members there are.
@@ -357,12 +497,46 @@ void expectFilledOrWaiting(const std::vector<EnvironmentMember>& members,
     for (const auto& name : waiting) ADD_FAILURE() << "listed as waiting but no member: " << name;
 }
 
-TEST(CompositionEnvironmentTest, EveryMeetingControllerMemberIsFilledOrWaitsForANamedSubsystem) {
-    const MeetingEnvironment env = Meeting::programMeetingEnvironment();
-#define CVN_MEMBER_ROW(member) {#member, static_cast<bool>(env.member)},
-    const std::vector<EnvironmentMember> members = {CVN_MEETING_ENVIRONMENT(CVN_MEMBER_ROW)};
-#undef CVN_MEMBER_ROW
-    expectFilledOrWaiting(members, Meeting::meetingControllerWaiting());
+// The controllers the program's wiring makes, each over the environment the program gives it.
+TEST(CompositionEnvironmentTest, EveryControllerEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
+    // The program's own parts: its analytics service, its screen controller, its own meeting controller.
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.analyticsURL = "https://events.corvana.test";
+    parts.createScreen = true;
+    Application::App::Environment application;
+    parts.makeApp = [&application](Application::App::Environment env) {
+        application = env;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    Application::compose(parts);
+    parts.meeting = Application::app().environment().meeting;
+
+    struct Case {
+        const char* controller;
+        std::vector<EnvironmentMember> members;
+        const std::vector<Application::WaitingMember>& waiting;
+    };
+    const Case cases[] = {
+        {"application", application_environment::rows(application), Application::applicationWaiting()},
+        {"meeting", meeting_environment::rows(Meeting::programMeetingEnvironment()),
+         Meeting::meetingControllerWaiting()},
+        {"lobby", lobby_environment::rows(Meeting::programLobbyEnvironment()), Meeting::lobbyControllerWaiting()},
+        {"audio", audio_environment::rows(Meeting::programAudioEnvironment()), Meeting::audioControllerWaiting()},
+        {"shortcuts", shortcuts_environment::rows(Application::programShortcutsEnvironment(parts)),
+         Application::shortcutsWaiting()},
+        {"system session", system_session_environment::rows(Application::programSystemSessionEnvironment(parts)),
+         Application::systemSessionWaiting()},
+        {"analytics", analytics_environment::rows(Controllers::programAnalyticsEnvironment()),
+         Controllers::analyticsWaiting()},
+        {"account", account_environment::rows(Controllers::programAccountEnvironment()), Controllers::accountWaiting()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controller);
+        expectFilledOrWaiting(c.members, c.waiting);
+    }
+    Application::resetForTesting();
 }
 
 // The program's meeting controller sees the video controller's compact view, which decides where the attendee list
