@@ -33,6 +33,8 @@ void setBrowserOpener(BrowserOpener opener, std::string clientId) {
     browser() = Browser{std::move(opener), std::move(clientId)};
 }
 
+const BrowserOpener& getBrowserOpener() { return browser().opener; }
+
 std::string browserTarget(SSOBrand brand, const BrandInfoMap& table, const std::string& clientId) {
     const std::string base = webBase(brand, table);
     const std::string callback = base + "/auth/callback";

@@ -12,6 +12,8 @@ using BrowserOpener = std::function<void(const std::string& url)>;
 // The composition root sets the platform's opener and the application's client id at the web API; an empty opener
 // opens nothing.
 void setBrowserOpener(BrowserOpener opener, std::string clientId);
+// The opener set last; empty before and after a reset.
+const BrowserOpener& getBrowserOpener();
 
 // The browser sign-in of one provider: builds the provider's sign-in address and has the browser open it. Holds only
 // the brand. Main thread only.

@@ -256,6 +256,8 @@ void setConferenceSecurityCode(std::function<std::optional<std::string>()> sourc
     conferenceSecurityCode() = std::move(source);
 }
 
+const std::function<std::optional<std::string>()>& getConferenceSecurityCode() { return conferenceSecurityCode(); }
+
 bool isAbleToChangeMeetingSettings() {
     const auto mine = accountSubscription();
     return !mine || !mine->managed || mine->managed_settings.audio_settings.change;

@@ -78,6 +78,7 @@ bool isAbleToChangeMeetingSettings();
 // Where a participant's security code comes from: the conference in progress, or nothing while there is none.
 // Installed by the composition root; without it there is never a conference.
 void setConferenceSecurityCode(std::function<std::optional<std::string>()> source);
+const std::function<std::optional<std::string>()>& getConferenceSecurityCode();
 
 // The number shown when the plan has none: a US number reading "(N/A)".
 const web::Number& fallbackNumber();

@@ -31,6 +31,7 @@ public:
     void stop();
     // For the application to set what notifications wait for once its controllers exist.
     void setServices(QueueServices services) { m_services = std::move(services); }
+    const QueueServices& services() const { return m_services; }
 
 private:
     QueueServices m_services;

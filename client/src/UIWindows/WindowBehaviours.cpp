@@ -56,6 +56,8 @@ void* kitView(HELEMENT he) {
 
 void setWindowBehaviourServices(WindowBehaviourServices s) { services() = std::move(s); }
 
+const WindowBehaviourServices& getWindowBehaviourServices() { return services(); }
+
 void registerWindowBehaviours() {
     static Factory<UIWindow> uiWindow("ui-window");
     static Factory<UIUseSpacesWindow> useSpaces("use-spaces");

@@ -35,6 +35,7 @@ void* kitView(HELEMENT he);
 
 // Main thread only.
 void setWindowBehaviourServices(WindowBehaviourServices services);
+const WindowBehaviourServices& getWindowBehaviourServices();
 // Adds the "ui-window", "use-spaces", "no-spaces" and "osx-floating" factories to the kit's list, once.
 void registerWindowBehaviours();
 

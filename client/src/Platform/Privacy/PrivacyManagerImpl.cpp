@@ -93,6 +93,8 @@ void showDialog(PrivacyManager::Type type) {
 
 void PrivacyManagerImpl::setServices(Services s) { services() = std::move(s); }
 
+const PrivacyManagerImpl::Services& PrivacyManagerImpl::getServices() { return services(); }
+
 bool PrivacyManagerImpl::isPermissionGranted(PrivacyManager::Type type) {
     auto* p = permissions();
     if (!p || !isKnown(type)) return false;

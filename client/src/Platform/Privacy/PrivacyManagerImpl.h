@@ -22,6 +22,7 @@ public:
     };
     // Main thread only; empty services make every permission count as missing and show no dialog.
     static void setServices(Services services);
+    static const Services& getServices();
 
     static bool isPermissionGranted(PrivacyManager::Type type);
     static bool checkPermissionsAndShowDialogIfNot(PrivacyManager::Type type, std::function<void(bool)> onSystemAnswer,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class SciterConfig;
 namespace Controllers {
@@ -16,9 +17,11 @@ class IAccount;
 }
 namespace Meeting {
 class IMeetingController;
+class LobbyController;
 class MeetingController;
 }  // namespace Meeting
 namespace Screen {
+class HomeScreenController;
 class IHomeScreen;
 class IScreenController;
 class ScreenController;
@@ -47,6 +50,12 @@ struct Registry {
     std::shared_ptr<RemoteFile::RawRequestLoader> remoteFiles;
     // The program's meeting controller, made with the controller set when the program parts bring none.
     std::shared_ptr<Meeting::MeetingController> meeting;
+    // The lobby the program's meeting wiring made, whose set-up and clean-up the meeting controller asks for
+    // through its narrower interface; owned by its meeting controller.
+    std::weak_ptr<Meeting::LobbyController> lobby;
+    // The home screen the program's screen wiring made, for the meeting's joins, sign-out and start errors; owned by
+    // its screen controller.
+    std::weak_ptr<Screen::HomeScreenController> homeScreen;
     struct Links {
         std::function<boost::signals2::connection(const std::function<void(bool)>&)> connectMeetingStatus;
         std::function<boost::signals2::connection(const std::function<void()>&)> connectLanguageChanged;
@@ -77,6 +86,35 @@ struct ProgramParts {
     std::function<bool()> hardwareOpenGL;
 };
 
+// What one module's wiring reads and fills: the program's parts (their meeting getter already defaults to the
+// registry's own controller) and the application object's environment, before the object is made.
+struct WiringContext {
+    const ProgramParts& parts;
+    App::Environment& env;
+    // The meeting controller is the composition's own (the parts brought none).
+    bool ownMeeting = false;
+};
+
+// One module's wiring: wire fills its part of the environment and installs the module's process-wide hooks; reset
+// puts those hooks back at the module's defaults (null: the module installs none).
+struct ModuleWiring {
+    const char* module;
+    void (*wire)(WiringContext&);
+    void (*reset)();
+};
+
+// The modules in the order compose wires them; resetForTesting resets them in the reverse order.
+const std::vector<ModuleWiring>& moduleWirings();
+
+// A member of a controller's environment that the program's wiring leaves empty, and the subsystem it waits for.
+struct WaitingMember {
+    const char* member;
+    const char* waitsFor;
+};
+
+// The members of the application object's environment that the program's wiring leaves empty.
+const std::vector<WaitingMember>& applicationWaiting();
+
 // Builds the application object with its environment and fills the registry with it and the links. Called once
 // per process, before uimain.
 App& compose(ProgramParts parts);
@@ -93,8 +131,8 @@ App& installApp(std::unique_ptr<App> app);
 void setAccount(std::shared_ptr<Controllers::IAccount> account);
 
 // Clears every piece of process-wide state the application keeps: the composition's meeting controller's clean-up,
-// the meeting SDK holder, the registry (application object, UI host, links), the account controller and the
-// scheduler's tasks, in that order.
+// the meeting SDK holder, the remote-file container, the registry (application object, UI host, links), every
+// module's hooks (moduleWirings, in reverse), the account controller and the scheduler's tasks, in that order.
 void resetForTesting();
 
 }  // namespace Application

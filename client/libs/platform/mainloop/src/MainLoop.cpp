@@ -35,6 +35,8 @@ std::atomic<LogSink> s_logSink{nullptr};
 
 void setLogSink(LogSink sink) { s_logSink.store(sink); }
 
+LogSink logSink() { return s_logSink.load(); }
+
 void logLine(LogLevel level, const char* format, ...) {
     char line[512];
     va_list args;

@@ -2,23 +2,32 @@
 // server with their rules and click actions, and the kit's configuration.
 #include "Platform/linux/Composition.h"
 
+#include "Account/AccountWiring.h"
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
+#include "Account/SSOController.h"
+#include "Account/SubscriptionQuery.h"
+#include "Analytics/AnalyticsWiring.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/ChatCall.h"
 #include "Meeting/Conference.h"
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/MeetingWiring.h"
 #include "Notifications/NotificationController.h"
+#include "OM/Home.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Privacy/PrivacyManager.h"
+#include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/Tray/Tray.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformLinux.h"
+#include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesController.h"
 #include "RemoteFile/IRemoteFileContainer.h"
 #include "ReportIssue/ReportIssueController.h"
@@ -26,12 +35,15 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
+#include "UIWindows/WindowBehaviours.h"
 #include "Update/UpdateManager.h"
+#include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "UI/Resources.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Archive.h"
 #include "cvn_platform_uikit/Host.h"
@@ -51,10 +63,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -215,6 +230,335 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     EXPECT_EQ(Screen::getCobrand(), nullptr);
     // The updater went with the connection check: only this test still holds it.
     EXPECT_EQ(updater.use_count(), 1);
+}
+
+// Every process-wide hook that compose installs is in place after it and back at its module's default after the one
+// reset, which walks the same list of modules as compose.
+TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) {
+    int quits = 0;
+    struct Hook {
+        const char* name;
+        std::function<bool()> installed;
+    };
+    const Hook hooks[] = {
+        {"platform quits the message loop",
+         [&quits] {
+             const int before = quits;
+             platform().quitMessageLoop();
+             return quits > before;
+         }},
+        {"main loop log sink", [] { return cvn::mainloop::logSink() != nullptr; }},
+        {"desktop permissions", [] { return PrivacyManagerImpl::getServices().permissions != nullptr; }},
+        {"permission dialogs' screen", [] { return bool(PrivacyManagerImpl::getServices().screen); }},
+        {"notification rules", [] { return bool(Notifications::getNotifications()->services().allowed); }},
+        {"notification centre", [] { return bool(Notifications::getNotifications()->services().center); }},
+        {"window behaviours' registry", [] { return bool(sciter::getWindowBehaviourServices().windows); }},
+        {"window behaviours' window ids", [] { return bool(sciter::getWindowBehaviourServices().windowId); }},
+        {"conference services", [] { return bool(Meeting::getConferenceServices().makeAudio); }},
+        {"conference start errors", [] { return bool(Meeting::getConferenceServices().showEnterConferenceError); }},
+        {"chat call services", [] { return bool(Meeting::getChatCallServices().showContactUnavailable); }},
+        {"single sign-on browser", [] { return bool(SSO::getBrowserOpener()); }},
+        {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
+        {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
+        {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
+        {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
+        {"account", [] { return Controllers::getAccount() != nullptr; }},
+    };
+    Application::ProgramParts parts = controllersOnly();
+    parts.quitMessageLoop = [&quits] { ++quits; };
+    Application::compose(std::move(parts));
+    for (const auto& hook : hooks) {
+        SCOPED_TRACE(hook.name);
+        EXPECT_TRUE(hook.installed()) << "compose did not install it";
+    }
+    Application::resetForTesting();
+    for (const auto& hook : hooks) {
+        SCOPED_TRACE(hook.name);
+        EXPECT_FALSE(hook.installed()) << "the reset left it installed";
+    }
+}
+
+struct EnvironmentMember {
+    std::string name;
+    bool filled;
+};
+
+template <class T>
+bool isFilled(const T& member) {
+    return static_cast<bool>(member);
+}
+// A build setting: the build fills it, even when it leaves it empty.
+bool isFilled(const std::string&) { return true; }
+
+// Each environment's members, leaves only. The static_assert beside each list fails the build when a member is added
+// to the struct and not to its list.
+#define CVN_MEMBER_SIZE(member) +sizeof(std::declval<Environment&>().member)
+#define CVN_MEMBER_ROW(member) {#member, isFilled(env.member)},
+#define CVN_ENVIRONMENT_ROWS(name, Type, LIST)                                                                       \
+    namespace name {                                                                                                 \
+    using Environment = Type;                                                                                        \
+    static_assert(sizeof(Environment) == 0 LIST(CVN_MEMBER_SIZE), "a member of " #Type " is missing from its list"); \
+    std::vector<EnvironmentMember> rows(const Environment& env) { return {LIST(CVN_MEMBER_ROW)}; }                   \
+    }
+
+#define CVN_MEETING_ENVIRONMENT(X)      \
+    X(account)                          \
+    X(createConference)                 \
+    X(createSoftPhoneCall)              \
+    X(createLobby)                      \
+    X(initializeLobby)                  \
+    X(cleanupLobby)                     \
+    X(createDialout)                    \
+    X(stopDialout)                      \
+    X(broadcaster.create)               \
+    X(broadcaster.startup)              \
+    X(broadcaster.shutdown)             \
+    X(broadcaster.start)                \
+    X(broadcaster.stop)                 \
+    X(broadcaster.connectPlayerState)   \
+    X(broadcaster.currentHasContent)    \
+    X(closeIncomingCall)                \
+    X(confirmWithTitle)                 \
+    X(cancelModal)                      \
+    X(showDialpadWindow)                \
+    X(showMainWindow)                   \
+    X(hasPostMeetingPopup)              \
+    X(proxyWindowShown)                 \
+    X(joinWithCredentials)              \
+    X(logout)                           \
+    X(closeApplication)                 \
+    X(startPhoneCall)                   \
+    X(createChatCall)                   \
+    X(teamChatConnected)                \
+    X(acceptChatCall)                   \
+    X(startTeamChatCall)                \
+    X(meetingChatType)                  \
+    X(connectChatMembers)               \
+    X(videoViewMode)                    \
+    X(trackInMeetingEvent)              \
+    X(sendDTMF)                         \
+    X(attribute)                        \
+    X(attendees.isSelfHost)             \
+    X(attendees.showAttendees)          \
+    X(attendees.connectAttendeeChanged) \
+    X(attendees.connectRoomsChanged)    \
+    X(attendees.connectMyRoomChanged)   \
+    X(attendees.roomTimeUIShown)        \
+    X(attendees.hasAttendeeList)        \
+    X(attendees.showAttendeeList)
+CVN_ENVIRONMENT_ROWS(meeting_environment, Meeting::MeetingController::Environment, CVN_MEETING_ENVIRONMENT)
+
+#define CVN_LOBBY_ENVIRONMENT(X) \
+    X(meetingController)         \
+    X(audioController)           \
+    X(videoController)           \
+    X(videoCallController)       \
+    X(videoDevices)              \
+    X(dialout)                   \
+    X(dialoutCallFrom)           \
+    X(adhoc)                     \
+    X(attendeeManager)           \
+    X(audioOption)               \
+    X(setAudioOption)            \
+    X(copyToClipboard)           \
+    X(showSettings)              \
+    X(trackEnterMeeting)         \
+    X(trackInMeeting)            \
+    X(events)
+CVN_ENVIRONMENT_ROWS(lobby_environment, Meeting::LobbyController::Env, CVN_LOBBY_ENVIRONMENT)
+
+#define CVN_AUDIO_ENVIRONMENT(X) \
+    X(session)                   \
+    X(meetingController)         \
+    X(lobby)                     \
+    X(attendeeManager)           \
+    X(dialoutProgress)           \
+    X(connectDialoutChanged)     \
+    X(microphonePermission)      \
+    X(temporaryUnmuteEnabled)    \
+    X(trackEnterMeeting)         \
+    X(trackInMeeting)            \
+    X(showNotification)          \
+    X(applyDevices)              \
+    X(applyCustomVolume)         \
+    X(events)
+CVN_ENVIRONMENT_ROWS(audio_environment, Meeting::AudioController::Env, CVN_AUDIO_ENVIRONMENT)
+
+#define CVN_SHORTCUTS_ENVIRONMENT(X) \
+    X(meeting)                       \
+    X(audio)                         \
+    X(screen)                        \
+    X(screenSharing)                 \
+    X(trackInMeetingEvent)           \
+    X(preferences)                   \
+    X(meetingEvents)                 \
+    X(createNative)
+CVN_ENVIRONMENT_ROWS(shortcuts_environment, Shortcuts::ShortcutsController::Environment, CVN_SHORTCUTS_ENVIRONMENT)
+
+#define CVN_SYSTEM_SESSION_ENVIRONMENT(X) X(meeting) X(attendees) X(createSleepGuard)
+CVN_ENVIRONMENT_ROWS(system_session_environment, Controllers::SystemSessionController::Environment,
+                     CVN_SYSTEM_SESSION_ENVIRONMENT)
+
+#define CVN_ANALYTICS_ENVIRONMENT(X) \
+    X(subscriptionId) X(deviceGuid) X(meetingState) X(platformTag) X(osVersion) X(appVersion) X(now)
+CVN_ENVIRONMENT_ROWS(analytics_environment, Controllers::AnalyticsController::Environment, CVN_ANALYTICS_ENVIRONMENT)
+
+#define CVN_ACCOUNT_ENVIRONMENT(X)     \
+    X(webSite)                         \
+    X(sendDataChangedEvent)            \
+    X(showNotification)                \
+    X(language)                        \
+    X(connectLanguageChanged)          \
+    X(connectAvatarChanged)            \
+    X(connectPhoneSubscriptionChanged) \
+    X(setupAvatar)                     \
+    X(loadBlockedPhoneContacts)
+CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Environment, CVN_ACCOUNT_ENVIRONMENT)
+
+#define CVN_APPLICATION_ENVIRONMENT(X) \
+    X(installationPath)                \
+    X(proxyURL)                        \
+    X(appVersion)                      \
+    X(platformName)                    \
+    X(isEnvLogExtended)                \
+    X(startLoggingSystem)              \
+    X(startCrashHandler)               \
+    X(quitMessageLoop)                 \
+    X(restartApp)                      \
+    X(logLevel)                        \
+    X(createPreferences)               \
+    X(createUIHost)                    \
+    X(createDevicesMonitor)            \
+    X(createShortcuts)                 \
+    X(createAttention)                 \
+    X(createSystemSession)             \
+    X(notifications)                   \
+    X(setUIProxy)                      \
+    X(createWindows)                   \
+    X(createReportIssue)               \
+    X(createCobrand)                   \
+    X(createTray)                      \
+    X(createScreen)                    \
+    X(screen)                          \
+    X(screenIsBusy)                    \
+    X(meeting)                         \
+    X(startMeeting)                    \
+    X(stopMeeting)                     \
+    X(createAnalytics)                 \
+    X(analyticsURL)                    \
+    X(trackAppInitiationEvent)         \
+    X(waitForAnalytics)                \
+    X(createCheckConnection)           \
+    X(startAccount)                    \
+    X(stopAccount)                     \
+    X(commandLine.windows)             \
+    X(commandLine.phone)               \
+    X(commandLine.screen)              \
+    X(commandLine.account)             \
+    X(commandLine.meeting)             \
+    X(commandLine.cobrand)             \
+    X(commandLine.i18n)                \
+    X(commandLine.prefs)               \
+    X(commandLine.setGfxEngine)        \
+    X(commandLine.setWindowTopmost)    \
+    X(commandLine.loginErrorMessage)   \
+    X(commandLine.getSharedConfig)     \
+    X(commandLine.setSbcOverride)      \
+    X(translations.prefs)              \
+    X(translations.userLanguage)       \
+    X(translations.resourcesDir)
+CVN_ENVIRONMENT_ROWS(application_environment, Application::App::Environment, CVN_APPLICATION_ENVIRONMENT)
+
+#undef CVN_ENVIRONMENT_ROWS
+#undef CVN_MEMBER_ROW
+#undef CVN_MEMBER_SIZE
+
+using MeetingEnvironment = Meeting::MeetingController::Environment;
+
+// Every member of an environment is either filled by the program's wiring or listed as waiting for a named later
+// subsystem, never both; and the waiting list names only members there are.
+void expectFilledOrWaiting(const std::vector<EnvironmentMember>& members,
+                           const std::vector<Application::WaitingMember>& waitingList) {
+    std::set<std::string> waiting;
+    for (const auto& w : waitingList) {
+        SCOPED_TRACE(w.member);
+        EXPECT_TRUE(w.waitsFor && *w.waitsFor) << "a waiting member names the subsystem it waits for";
+        EXPECT_TRUE(waiting.insert(w.member).second) << "listed twice";
+    }
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        const bool listed = waiting.erase(m.name) > 0;
+        if (m.filled) {
+            EXPECT_FALSE(listed) << "filled by the program, yet listed as waiting";
+        } else {
+            EXPECT_TRUE(listed) << "neither filled by the program nor listed as waiting for a subsystem";
+        }
+    }
+    for (const auto& name : waiting) ADD_FAILURE() << "listed as waiting but no member: " << name;
+}
+
+// The controllers the program's wiring makes, each over the environment the program gives it.
+TEST(CompositionEnvironmentTest, EveryControllerEnvironmentMemberIsFilledOrWaitsForANamedSubsystem) {
+    // The program's own parts: its analytics service, its screen controller, its own meeting controller.
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    parts.analyticsURL = "https://events.corvana.test";
+    parts.createScreen = true;
+    Application::App::Environment application;
+    parts.makeApp = [&application](Application::App::Environment env) {
+        application = env;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    Application::compose(parts);
+    parts.meeting = Application::app().environment().meeting;
+
+    struct Case {
+        const char* controller;
+        std::vector<EnvironmentMember> members;
+        const std::vector<Application::WaitingMember>& waiting;
+    };
+    const Case cases[] = {
+        {"application", application_environment::rows(application), Application::applicationWaiting()},
+        {"meeting", meeting_environment::rows(Meeting::programMeetingEnvironment()),
+         Meeting::meetingControllerWaiting()},
+        {"lobby", lobby_environment::rows(Meeting::programLobbyEnvironment()), Meeting::lobbyControllerWaiting()},
+        {"audio", audio_environment::rows(Meeting::programAudioEnvironment()), Meeting::audioControllerWaiting()},
+        {"shortcuts", shortcuts_environment::rows(Application::programShortcutsEnvironment(parts)),
+         Application::shortcutsWaiting()},
+        {"system session", system_session_environment::rows(Application::programSystemSessionEnvironment(parts)),
+         Application::systemSessionWaiting()},
+        {"analytics", analytics_environment::rows(Controllers::programAnalyticsEnvironment()),
+         Controllers::analyticsWaiting()},
+        {"account", account_environment::rows(Controllers::programAccountEnvironment()), Controllers::accountWaiting()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controller);
+        expectFilledOrWaiting(c.members, c.waiting);
+    }
+    Application::resetForTesting();
+}
+
+// The program's meeting controller sees the video controller's compact view, which decides where the attendee list
+// and chat show.
+TEST(CompositionEnvironmentTest, TheMeetingControllerReadsTheVideoControllersViewMode) {
+    cvn::testing::CallLog log;
+    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.meeting = [controller] { return controller; };
+    Application::compose(std::move(parts));
+    const MeetingEnvironment env = Meeting::programMeetingEnvironment();
+    ASSERT_TRUE(env.videoViewMode);
+    EXPECT_EQ(env.videoViewMode(), 1) << "no conference: not compact";
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->video = std::make_shared<Video::VideoController>();
+    controller->conference = conference;
+    EXPECT_EQ(env.videoViewMode(), 1);
+    conference->video->setViewMode(Video::VideoController::ViewMode::Compact);
+    EXPECT_EQ(env.videoViewMode(), 3);
+    conference->video->setViewMode(Video::VideoController::ViewMode::Normal);
+    EXPECT_EQ(env.videoViewMode(), 1);
+    Application::resetForTesting();
 }
 
 // The connection check's first test loads the web configuration through the application's updater: the server

@@ -11,5 +11,7 @@ using LogSink = void (*)(LogLevel level, const char* line);
 
 // Any thread.
 void setLogSink(LogSink sink);
+// The sink set last; null: standard error. Any thread.
+LogSink logSink();
 
 }  // namespace cvn::mainloop

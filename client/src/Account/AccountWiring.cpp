@@ -1,0 +1,103 @@
+#include "Account/AccountWiring.h"
+
+#include "Account/AccountController.h"
+#include "Account/SSOController.h"
+#include "Account/SubscriptionQuery.h"
+#include "I18n/I18nController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeetingController.h"
+#include "Notifications/NotificationController.h"
+#include "Platform/Platform.h"
+#include "Platform/linux/Composition.h"
+#include "UI/UIHost.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#ifndef CVN_ACCOUNT_WEB_SITE
+#define CVN_ACCOUNT_WEB_SITE ""
+#endif
+#ifndef CVN_SERVICES_CLIENT_ID
+#define CVN_SERVICES_CLIENT_ID ""
+#endif
+
+namespace Controllers {
+
+namespace {
+
+// Made with the application object, held by the account slot.
+std::weak_ptr<AccountController>& programAccount() {
+    static std::weak_ptr<AccountController> account;
+    return account;
+}
+
+std::shared_ptr<AccountController> makeAccount() {
+    return std::make_shared<AccountController>(programAccountEnvironment());
+}
+
+}  // namespace
+
+AccountController::Environment programAccountEnvironment() {
+    AccountController::Environment env;
+    env.webSite = CVN_ACCOUNT_WEB_SITE;
+    env.sendDataChangedEvent = [](const std::string& name, const sciter::value& value) {
+        if (auto host = getUIHost()) host->sendDataChangedEvent(name, value);
+    };
+    env.showNotification = [](int32_t action, const std::string& text) {
+        Notifications::Notification n;
+        n.action = action;
+        n.text = text;
+        n.sound = true;
+        Notifications::getNotifications()->show(std::move(n));
+    };
+    env.language = [] {
+        auto i18n = I18n::getI18nController();
+        return i18n ? i18n->getLang() : std::string();
+    };
+    env.connectLanguageChanged = [](std::function<void()> slot) -> boost::signals2::connection {
+        if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
+        return {};
+    };
+    return env;
+}
+
+const std::vector<Application::WaitingMember>& accountWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"connectAvatarChanged", "the remote files' avatars"},
+        {"setupAvatar", "the remote files' avatars"},
+        {"connectPhoneSubscriptionChanged", "the softphone"},
+        {"loadBlockedPhoneContacts", "the softphone"},
+    };
+    return waiting;
+}
+
+void wireAccount(Application::WiringContext& context) {
+    auto& env = context.env;
+    env.startAccount = [] {
+        if (auto account = programAccount().lock()) {
+            account->initialize();
+            account->start();
+        }
+    };
+    env.stopAccount = [] {
+        if (auto account = programAccount().lock()) account->stop();
+    };
+    auto account = makeAccount();
+    programAccount() = account;
+    Application::setAccount(account);
+    SSO::setBrowserOpener([](const std::string& url) { platform().openURL(url); }, CVN_SERVICES_CLIENT_ID);
+    SubscriptionQuery::setConferenceSecurityCode([]() -> std::optional<std::string> {
+        const auto meetings = Meeting::getMeetingController();
+        Meeting::IConference* conference = meetings ? meetings->getConference() : nullptr;
+        if (conference == nullptr) return std::nullopt;
+        return conference->securityCode;
+    });
+}
+
+void resetAccountWiring() {
+    SSO::setBrowserOpener({}, {});
+    SubscriptionQuery::setConferenceSecurityCode({});
+}
+
+}  // namespace Controllers

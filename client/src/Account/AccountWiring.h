@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Account/AccountController.h"
+
+#include <vector>
+
+namespace Application {
+struct WaitingMember;
+struct WiringContext;
+}  // namespace Application
+
+namespace Controllers {
+// The program's account controller, started and stopped with the application, and the account module's hooks: the
+// browser that opens single sign-on pages with the build's client id, and the conference whose security code the
+// subscription queries read. The controller is made here and handed to the account slot by the root.
+void wireAccount(Application::WiringContext& context);
+// Back to no browser, no client id and no conference.
+void resetAccountWiring();
+
+// The environment the program's account controller is made with, and the members it leaves empty.
+AccountController::Environment programAccountEnvironment();
+const std::vector<Application::WaitingMember>& accountWaiting();
+
+}  // namespace Controllers

@@ -1,0 +1,48 @@
+#include "CMD/CMDWiring.h"
+
+#include "Account/IAccount.h"
+#include "I18n/I18nController.h"
+#include "Meeting/IMeetingController.h"
+#include "Platform/SciterConfig.h"
+#include "Platform/linux/Composition.h"
+#include "Preferences/PreferencesController.h"
+#include "Screen/CobrandController.h"
+#include "Screen/IScreenController.h"
+#include "Screen/ScreenWiring.h"
+#include "UIWindows/IUIWindowsController.h"
+#include "UIWindows/UIWindowsController.h"
+#include "WebAPI/WebAPIAsync.h"
+
+#include <string>
+
+namespace CMD {
+
+namespace {
+
+// The live preferences as the command line reaches them; null before the set is built.
+Application::IPreferences* livePreferences() { return Controllers::getPreferencesController().get(); }
+
+}  // namespace
+
+void wireCMD(Application::WiringContext& context) {
+    auto& cmd = context.env.commandLine;
+    cmd.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
+    cmd.phone = [] { return nullptr; };
+    cmd.screen = Screen::programScreenCommands(context.parts);
+    cmd.account = [] { return Controllers::getAccount(); };
+    cmd.meeting = [meeting = context.parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
+        return meeting ? meeting() : nullptr;
+    };
+    cmd.cobrand = []() -> std::shared_ptr<Screen::ICobrandController> { return Screen::getCobrand(); };
+    cmd.i18n = [] { return I18n::getI18nController(); };
+    cmd.prefs = livePreferences;
+    cmd.setGfxEngine = [](const std::string& name) {
+        if (auto config = SciterConfig::create()) config->setGfxEngine(name);
+    };
+    cmd.setWindowTopmost = [](void*, bool) {};
+    cmd.loginErrorMessage = [](int) { return std::string(); };
+    cmd.getSharedConfig = [](const std::string& token) { return WebAPI::createSharedConfigCall(token); };
+    cmd.setSbcOverride = [](const std::string& sbc) { Application::app().setSbcOverride(sbc); };
+}
+
+}  // namespace CMD

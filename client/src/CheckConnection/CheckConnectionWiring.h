@@ -1,0 +1,13 @@
+#pragma once
+
+namespace Application {
+struct WiringContext;
+}
+
+namespace CheckConnection {
+
+// The program's connection check over the application's updater, which it makes on first use. Installs no
+// process-wide hook: the updater is registered weakly and goes with its last holder.
+void wireCheckConnection(Application::WiringContext& context);
+
+}  // namespace CheckConnection

@@ -1,0 +1,412 @@
+#include "Meeting/MeetingWiring.h"
+
+#include "Account/IAccount.h"
+#include "Account/IAdhocController.h"
+#include "Analytics/AnalyticsController.h"
+#include "Application/RURevodore.h"
+#include "I18n/I18nController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/DialOutAttendeeManager.h"
+#include "Meeting/Attendee/IDialOutAttendeeManager.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Audio/SdkAudioSession.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
+#include "Meeting/ChatCall.h"
+#include "Meeting/Conference.h"
+#include "Meeting/ConferenceAttendees.h"
+#include "Meeting/Dialout/DialoutController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/InMeetingInvite.h"
+#include "Meeting/Lobby/LobbyController.h"
+#include "Meeting/SoftPhoneCall.h"
+#include "Meeting/VideoCallController.h"
+#include "Notifications/NotificationController.h"
+#include "Platform/Platform.h"
+#include "Platform/Privacy/PrivacyManager.h"
+#include "Platform/linux/Composition.h"
+#include "Preferences/PreferencesController.h"
+#include "Screen/HomeScreenController.h"
+#include "Screen/ScreenController.h"
+#include "UI/UIHost.h"
+#include "Video/VideoController.h"
+
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Meeting {
+
+namespace {
+
+// The current conference's dial-out invitees as the invitation reaches them; the manager is the attendee model's.
+class DialOutInvitees final : public Attendee::IDialOutAttendeeManager {
+public:
+    explicit DialOutInvitees(std::shared_ptr<DialOutAttendeeManager> manager) : m_manager(std::move(manager)) {}
+    void dialOut(const std::vector<unsigned long long>& userIds, const std::string& payload) override {
+        m_manager->dialOut(userIds, payload);
+    }
+
+private:
+    std::shared_ptr<DialOutAttendeeManager> m_manager;
+};
+
+// A team-chat user id as the pages write it: decimal digits only; anything else is no user (0).
+unsigned long long teamChatUserId(const std::string& text) {
+    unsigned long long id = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, id);
+    return error == std::errc() && stop == end ? id : 0;
+}
+
+// The video controller's view mode as the meeting's layout counts it; active speaker without a video controller.
+int programViewMode() {
+    const auto video = Video::getVideoController();
+    return static_cast<int>(video ? video->getState().viewMode : Video::ViewMode::ActiveSpeaker);
+}
+
+// The conference's invitation box over the program's screen, clipboard, browser, notifications, analytics and
+// UI host, and the meeting controller's dial-out.
+std::shared_ptr<InMeetingInvite> makeInvite(std::shared_ptr<web::Subscription> subscription) {
+    InMeetingInviteServices s;
+    s.meetingController = [] { return getMeetingController(); };
+    s.dialout = []() -> std::shared_ptr<IDialoutController> {
+        const auto meetings = getMeetingController();
+        return meetings ? meetings->getDialoutController() : nullptr;
+    };
+    s.dialOutManager = []() -> std::shared_ptr<Attendee::IDialOutAttendeeManager> {
+        const auto meetings = getMeetingController();
+        auto* conference = meetings ? meetings->getConference() : nullptr;
+        const auto attendees = conference ? conference->getAttendeeManager() : nullptr;
+        auto manager = attendees ? attendees->getDialOutManager() : nullptr;
+        if (!manager) return nullptr;
+        return std::make_shared<DialOutInvitees>(std::move(manager));
+    };
+    s.showBox = [] {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::in_meeting_invite, 0));
+    };
+    s.closeBox = [] {
+        auto screen = Screen::getScreen();
+        if (screen && screen->hasModalShown(Screen::ModalBox::in_meeting_invite)) screen->cancelModal(true);
+    };
+    s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.notify = [](const std::string& text) {
+        Notifications::Notification n;
+        n.text = text;
+        n.sound = true;
+        Notifications::getNotifications()->show(std::move(n));
+    };
+    s.trackInMeetingEvent = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, "");
+    };
+    s.viewMode = programViewMode;
+    s.notifyDialerChange = [](const std::string& number) {
+        if (auto host = Controllers::getUIHost()) host->notifyDialerChange(number);
+    };
+    s.language = [] {
+        const auto i18n = I18n::getI18nController();
+        return i18n ? i18n->getLang() : std::string();
+    };
+    s.userId = teamChatUserId;
+    s.displayName = Screen::ScreenController::displayName;
+    return std::make_shared<InMeetingInvite>(std::move(subscription), std::move(s));
+}
+
+// The home screen the program's screen wiring made; null without one.
+std::shared_ptr<Screen::HomeScreenController> programHomeScreen() { return Application::registry().homeScreen.lock(); }
+
+// What the conferences reach of the main window: the meeting screen, the start error box, the leave box; and the
+// controllers they make: the audio controller and the invitation box.
+ConferenceServices conferenceServices() {
+    ConferenceServices s;
+    s.showMeetingScreen = [] {
+        if (auto screen = Screen::getScreen()) screen->goToScreen(Screen::ScreenController::meeting);
+    };
+    s.showEnterConferenceError = [](const StartResultInfo& info) {
+        if (auto home = programHomeScreen()) home->showEnterConferenceError(info);
+    };
+    s.cancelModal = [] {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(true);
+    };
+    s.makeAudio = [](uint32_t mediaFlags) { return AudioController::create(mediaFlags, programAudioEnvironment()); };
+    s.makeInvite = makeInvite;
+    s.leave.attendees = [] { return Attendee::getAttendeeManager(); };
+    s.leave.showBox = [](const LeaveBox& box, std::function<void(const std::string&)> answer) {
+        auto screen = Screen::getScreen();
+        if (!screen) {
+            answer("cancel");
+            return;
+        }
+        if (box.hostBox)
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::leave_meeting, std::move(answer), 0));
+        else
+            screen->showModalBox(
+                Screen::ModalBox(box.text, box.title, Screen::ModalBox::yes_cancel, std::move(answer), 0));
+    };
+    return s;
+}
+
+// What the chat calls reach of the screen; the program has no softphone controller for their sounds yet.
+ChatCallServices chatCallServices() {
+    ChatCallServices s;
+    s.showContactUnavailable = [](const std::string& name, uint64_t firstUser, uint64_t secondUser) {
+        auto screen = Screen::getScreen();
+        if (!screen) return;
+        Screen::ContactUnavailable contact;
+        contact.contactName = name;
+        contact.chatId[0] = firstUser;
+        contact.chatId[1] = secondUser;
+        screen->showContactUnavailable(contact);
+    };
+    return s;
+}
+
+// The program's lobby; the registry keeps it for its set-up and clean-up.
+std::shared_ptr<ILobbyController> makeLobby() {
+    auto lobby = std::make_shared<LobbyController>(programLobbyEnvironment());
+    Application::registry().lobby = lobby;
+    return lobby;
+}
+
+// The lobby the wiring made, when it is the one the meeting controller hands back; null for any other.
+std::shared_ptr<LobbyController> programLobby(const ILobbyController& lobby) {
+    auto made = Application::registry().lobby.lock();
+    return made && static_cast<const ILobbyController*>(made.get()) == &lobby ? made : nullptr;
+}
+
+// The broadcaster's part of the meeting controller: made and started up with it, started and stopped with each
+// meeting, shut down at its clean-up.
+void meetingBroadcaster(MeetingController::Environment& e) {
+    auto& b = e.broadcaster;
+    b.create = [] { return std::make_shared<BroadcasterController>(); };
+    b.startup = [](BroadcasterController& broadcaster) { broadcaster.startup(); };
+    b.shutdown = [](BroadcasterController& broadcaster) { broadcaster.shutdown(); };
+    b.start = [](BroadcasterController& broadcaster) { broadcaster.start(); };
+    b.stop = [](BroadcasterController& broadcaster) { broadcaster.stop(); };
+    b.connectPlayerState = [](BroadcasterController& broadcaster, std::function<void(int)> slot) {
+        return broadcaster.playerStateChanged.connect(
+            [slot = std::move(slot)](rz::types::BroadcasterState state) { slot(static_cast<int>(state)); });
+    };
+    b.currentHasContent = [](BroadcasterController& broadcaster) {
+        const auto& current = broadcaster.current();
+        return current.duration > 0 || !current.pages.empty();
+    };
+}
+
+}  // namespace
+
+// Over the account, the screen controller, the analytics, the meeting SDK, the conference, the lobby and the
+// broadcaster.
+MeetingController::Environment programMeetingEnvironment() {
+    MeetingController::Environment e;
+    e.createLobby = makeLobby;
+    e.initializeLobby = [](ILobbyController& lobby, std::shared_ptr<web::Subscription> subscription, bool host,
+                           const std::string& pin) {
+        if (auto made = programLobby(lobby)) made->initialize(std::move(subscription), host, pin);
+    };
+    e.cleanupLobby = [](ILobbyController& lobby) {
+        if (auto made = programLobby(lobby)) made->cleanup();
+    };
+    e.account = [] { return Controllers::getAccount(); };
+    e.createConference = [](IMeetingControl* control, bool host,
+                            const ConferenceStartInput& input) -> std::shared_ptr<IMeeting> {
+        return std::make_shared<Conference>(control, host, input);
+    };
+    e.createSoftPhoneCall = [](IMeetingControl* control,
+                               std::shared_ptr<Phone::Call> call) -> std::shared_ptr<IMeeting> {
+        return std::make_shared<SoftPhoneCall>(control, std::move(call));
+    };
+    // Nothing places a chat's call yet (no team chat: teamChatConnected stays empty); a chat's call joined from
+    // outside runs as a chat call.
+    e.createChatCall = [](IMeetingControl* control, Team::TeamChat* chat, bool skipLobby,
+                          bool startVideo) -> std::shared_ptr<IMeeting> {
+        return std::make_shared<ChatCall>(control, chat, skipLobby, startVideo);
+    };
+    readAttendeesFromConference(e);
+    meetingBroadcaster(e);
+    e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
+        return std::make_shared<DialoutController>(host, std::move(subscription));
+    };
+    e.stopDialout = [](DialoutController& dialout) { dialout.stop(); };
+    e.closeIncomingCall = [] {
+        if (auto screen = Screen::getScreen()) screen->closeIncomingCall();
+    };
+    e.confirmWithTitle = [](const std::string& text, const std::string& title,
+                            std::function<void(const std::string&)> answer) {
+        if (auto screen = Screen::getScreen()) screen->confirmWithTitle(text, title, std::move(answer));
+    };
+    e.cancelModal = [](bool announce) {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(announce);
+    };
+    e.showDialpadWindow = [](bool shown) {
+        if (auto screen = Screen::getScreen()) screen->showDialpadWindow(shown);
+    };
+    e.showMainWindow = [](bool shown) {
+        if (auto screen = Screen::getScreen()) screen->showMainWindow(shown);
+    };
+    e.proxyWindowShown = [] {
+        auto screen = Screen::getScreen();
+        return screen && screen->getState().proxyWindowShown;
+    };
+    e.joinWithCredentials = [](const JoinCredentials& credentials, std::optional<MeetingStartRequest> request) {
+        if (auto home = programHomeScreen()) home->joinWithCredentials(credentials, std::move(request));
+    };
+    e.logout = [] {
+        if (auto home = programHomeScreen()) home->logout();
+    };
+    e.closeApplication = [](bool first, bool restart) { Application::app().close(first, restart); };
+    e.videoViewMode = programViewMode;
+    e.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    e.sendDTMF = [](const std::string& digits) {
+        auto session = RURevodore::instance().session();
+        auto* voip = session ? session->voip() : nullptr;
+        if (voip) voip->sendDTMFCommand(digits);
+    };
+    return e;
+}
+
+// The current conference's controllers, the meeting controller's dial-out, the stored audio choice and the screen's
+// settings.
+LobbyController::Env programLobbyEnvironment() {
+    LobbyController::Env env;
+    env.meetingController = [] { return getMeetingController(); };
+    env.audioController = [] { return getAudioController(); };
+    env.videoController = [] { return Video::getVideoController(); };
+    env.videoCallController = [] { return getVideoCallController(); };
+    env.dialout = []() -> std::shared_ptr<IDialoutController> {
+        const auto meetings = getMeetingController();
+        return meetings ? meetings->getDialoutController() : nullptr;
+    };
+    env.dialoutCallFrom = []() -> boost::optional<web::Number> {
+        const auto meetings = getMeetingController();
+        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
+        return dialout ? dialout->getCallFrom() : boost::none;
+    };
+    env.adhoc = [] { return Controllers::getAdhoc(); };
+    env.attendeeManager = []() -> std::shared_ptr<Attendee::IAttendeeManager> {
+        return Attendee::getAttendeeManager();
+    };
+    env.audioOption = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? preferences->prefs().audio_method.audio_option : std::string();
+    };
+    env.setAudioOption = [](const std::string& option) {
+        if (const auto preferences = Controllers::getPreferencesController()) {
+            preferences->prefs().audio_method.audio_option = option;
+            preferences->save();
+        }
+    };
+    env.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    env.showSettings = [](int panel) {
+        if (auto screen = Screen::getScreen()) screen->showSettings(panel);
+    };
+    env.trackEnterMeeting = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackEnterMeetingEvent(action, label);
+    };
+    env.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    return env;
+}
+
+AudioController::Env programAudioEnvironment() {
+    AudioController::Env env;
+    // The SDK holder's session: without it the computer-audio call never starts.
+    env.session = []() -> std::shared_ptr<AudioSession> { return SdkAudioSession::current(); };
+    env.meetingController = [] { return getMeetingController(); };
+    env.lobby = []() -> std::shared_ptr<ILobbyController> {
+        const auto meetings = getMeetingController();
+        return meetings ? meetings->getLobby() : nullptr;
+    };
+    env.attendeeManager = []() -> std::shared_ptr<Attendee::IAttendeeManager> {
+        return Attendee::getAttendeeManager();
+    };
+    // The dial-out the meeting controller holds when the audio controller starts: the meeting's own.
+    env.dialoutProgress = [] {
+        const auto meetings = getMeetingController();
+        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
+        return dialout && dialout->getState().dialout_progress;
+    };
+    env.connectDialoutChanged = [](std::function<void()> slot) {
+        const auto meetings = getMeetingController();
+        const auto dialout = meetings ? meetings->getDialoutController() : nullptr;
+        return dialout ? dialout->stateChanged.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    env.microphonePermission = [] {
+        return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::Microphone, {}, true);
+    };
+    env.temporaryUnmuteEnabled = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences && preferences->prefs().audio.temp_unmute_enabled;
+    };
+    env.trackEnterMeeting = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackEnterMeetingEvent(action, label);
+    };
+    env.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    env.showNotification = [](Notifications::Notification&& notification) {
+        Notifications::getNotifications()->show(std::move(notification));
+    };
+    return env;
+}
+
+const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"hasPostMeetingPopup", "the meeting window (its post-meeting popups)"},
+        {"startPhoneCall", "the softphone"},
+        {"teamChatConnected", "the team chat"},
+        {"acceptChatCall", "the team chat"},
+        {"startTeamChatCall", "the team chat"},
+        {"meetingChatType", "the team chat"},
+        {"connectChatMembers", "the team chat"},
+    };
+    return waiting;
+}
+
+const std::vector<Application::WaitingMember>& lobbyControllerWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"videoDevices", "the video engine (camera devices)"},
+        {"events", "none: null is the process's adaptors"},
+    };
+    return waiting;
+}
+
+const std::vector<Application::WaitingMember>& audioControllerWaiting() {
+    static const std::vector<Application::WaitingMember> waiting = {
+        {"applyDevices", "the audio device settings"},
+        {"applyCustomVolume", "the audio device settings"},
+        {"events", "none: null is the process's adaptors"},
+    };
+    return waiting;
+}
+
+void wireMeeting(Application::WiringContext& context) {
+    if (context.ownMeeting) {
+        context.env.startMeeting = [] {
+            auto controller = std::make_shared<MeetingController>(programMeetingEnvironment());
+            Application::registry().meeting = controller;
+            controller->initialize();
+        };
+        context.env.stopMeeting = [] {
+            if (auto controller = Application::registry().meeting) controller->cleanup();
+        };
+    }
+    setConferenceServices(conferenceServices());
+    setChatCallServices(chatCallServices());
+}
+
+void resetMeetingWiring() {
+    setConferenceServices({});
+    setChatCallServices({});
+}
+
+}  // namespace Meeting

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Lobby/LobbyController.h"
+#include "Meeting/MeetingController.h"
+
+#include <vector>
+
+namespace Application {
+struct WaitingMember;
+struct WiringContext;
+}  // namespace Application
+
+namespace Meeting {
+
+// The program's meeting parts: the meeting controller (when the parts bring none) with its lobby, dial-out and
+// broadcaster, and what the conferences and chat calls reach. The hooks are the conferences' and the chat calls'
+// services; reset empties them.
+void wireMeeting(Application::WiringContext& context);
+void resetMeetingWiring();
+
+// The environments the program's meeting, lobby and audio controllers are made with.
+MeetingController::Environment programMeetingEnvironment();
+LobbyController::Env programLobbyEnvironment();
+AudioController::Env programAudioEnvironment();
+
+// The members of those environments the program leaves empty, each with the subsystem it waits for.
+const std::vector<Application::WaitingMember>& meetingControllerWaiting();
+const std::vector<Application::WaitingMember>& lobbyControllerWaiting();
+const std::vector<Application::WaitingMember>& audioControllerWaiting();
+
+}  // namespace Meeting

@@ -1,0 +1,99 @@
+#include "Notifications/NotificationsWiring.h"
+
+#include "Account/IAccount.h"
+#include "Meeting/IMeetingController.h"
+#include "Notifications/AttentionController.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationController.h"
+#include "Notifications/NotificationQueue.h"
+#include "Platform/Platform.h"
+#include "Platform/linux/Composition.h"
+#include "Screen/IScreenController.h"
+#include "Screen/ScreenWiring.h"
+#include "UIWindows/UIWindowsController.h"
+
+#include <utility>
+
+namespace Notifications {
+
+namespace {
+
+using ScreenGetter = std::function<std::shared_ptr<Screen::IScreenController>()>;
+using MeetingGetter = std::function<std::shared_ptr<Meeting::IMeetingController>()>;
+
+// What a click on a notification opens, through the screen and meeting controllers of the program parts. Team chat
+// is not part of this build yet: its chats open nothing.
+class ProgramClickActions final : public ClickActions {
+public:
+    ProgramClickActions(ScreenGetter screen, MeetingGetter meeting)
+        : m_screen(std::move(screen)), m_meeting(std::move(meeting)) {}
+
+    void showMainWindow() override {
+        if (auto s = screen()) s->showMainWindow(true);
+    }
+    void toggleAttendeeList() override {
+        if (auto m = meeting()) m->toggleAttendeeListRequest();
+    }
+    bool isMeetingChatShown(const UCP::ChatID&) override { return false; }
+    void toggleAttendeeChat() override {
+        if (auto m = meeting()) m->toggleAttendeeChatRequest();
+    }
+    void openChat(const UCP::ChatID&) override {}
+    void showSettings(int panel) override {
+        if (auto s = screen()) s->showSettings(panel);
+    }
+
+private:
+    std::shared_ptr<Screen::IScreenController> screen() const { return m_screen ? m_screen() : nullptr; }
+    std::shared_ptr<Meeting::IMeetingController> meeting() const { return m_meeting ? m_meeting() : nullptr; }
+
+    ScreenGetter m_screen;
+    MeetingGetter m_meeting;
+};
+
+// Notifications wait for the progress screen and for a meeting's start and end; the desktop centre gets the
+// click actions when first used.
+QueueServices notificationServices(const Application::ProgramParts& parts) {
+    QueueServices services;
+    services.allowed = [screen = Screen::programScreenCommands(parts), meeting = parts.meeting] {
+        auto s = screen ? screen() : nullptr;
+        auto m = meeting ? meeting() : nullptr;
+        return allowNotifications(s ? s->getCurrentScreen() : 0, m ? m->getMeetingState() : 0);
+    };
+    auto actions = std::make_shared<ProgramClickActions>(Screen::programScreenCommands(parts), parts.meeting);
+    services.center = [actions]() mutable {
+        auto* center = getNotificationCenter();
+        if (center && actions) center->setClickActions(std::exchange(actions, nullptr));
+        return center;
+    };
+    return services;
+}
+
+// The badge and attention requests go to the platform object, which shows them on the tray.
+std::shared_ptr<AttentionController::AttentionController> makeAttention(const Application::ProgramParts& parts) {
+    AttentionController::AttentionController::Inputs in;
+    // Owned by the program parts, which outlive the controller set.
+    in.meeting = parts.meeting ? parts.meeting().get() : nullptr;
+    // Made earlier by the same controller set, released after this controller.
+    in.windows = Controllers::getUIWindowsController();
+    in.isLoggedIn = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    in.setUnreadCounter = [](uint32_t count) { platform().setUnreadCounter(int(count)); };
+    in.requestAttention = [](int mode) { platform().requestAttention(Platform::WRA_MODE(mode)); };
+    return std::make_shared<AttentionController::AttentionController>(std::move(in));
+}
+
+}  // namespace
+
+void wireNotifications(Application::WiringContext& context) {
+    auto& env = context.env;
+    env.createAttention = [parts = context.parts] { return makeAttention(parts); };
+    env.notifications = [] { return getNotifications(); };
+    getNotifications()->setServices(notificationServices(context.parts));
+}
+
+void resetNotificationsWiring() { getNotifications()->setServices({}); }
+
+}  // namespace Notifications

@@ -1,0 +1,23 @@
+#include "OM/OMWiring.h"
+
+#include "CheckConnection/ICheckConnectionController.h"
+#include "OM/Home.h"
+#include "OM/ScriptOM.h"
+#include "Preferences/PreferencesController.h"
+
+namespace OM {
+
+void wireOM(Application::WiringContext&) {
+    ScriptOM::checkConnectionController = [] { return ::CheckConnection::getCheckConnectionController(); };
+    Home::clearMeetingIdHistory = [] {
+        Application::prefs().meetingId.last.clear();
+        Application::prefs().meetingId.history.clear();
+    };
+}
+
+void resetOMWiring() {
+    ScriptOM::checkConnectionController = nullptr;
+    Home::clearMeetingIdHistory = nullptr;
+}
+
+}  // namespace OM

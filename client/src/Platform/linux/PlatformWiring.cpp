@@ -1,0 +1,302 @@
+#include "Platform/linux/PlatformWiring.h"
+
+#include "Account/IAccount.h"
+#include "Analytics/AnalyticsController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeetingController.h"
+#include "Meeting/MeetingEvents.h"
+#include "OM/ScriptOM.h"
+#include "Platform/Devices/DevicesMonitor.h"
+#include "Platform/Privacy/PrivacyManagerImpl.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
+#include "Platform/SleepGuard.h"
+#include "Platform/SystemSession/SystemSessionController.h"
+#include "Platform/TargetConfiguration.h"
+#include "Platform/linux/Composition.h"
+#include "Platform/linux/PlatformLinux.h"
+#include "Platform/linux/TrayIconLinux.h"
+#include "Preferences/PreferencesController.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/ScreenController.h"
+#include "Screen/ScreenWiring.h"
+#include "UI/Resources.h"
+#include "UIWindows/UIWindowsController.h"
+#include "async/Tasks.h"
+#include "cvn_platform_windows/WindowState.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/LogSink.h"
+#include "cvn_platform_privacy/Permissions.h"
+#include "cvn_platform_uikit/Archive.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Application {
+
+namespace {
+
+std::string platformVersionText(const Utils::Version& v) {
+    return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
+           std::to_string(v.buildNumber());
+}
+
+// The main loop sits beneath the logger; its lines join the program's log here.
+void mainLoopLine(cvn::mainloop::LogLevel level, const char* line) {
+    switch (level) {
+        case cvn::mainloop::LogLevel::Panic:
+            LOGF(Log::PNC, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Fault:
+            LOGF(Log::FLT, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Warning:
+            LOGF(Log::WRN, "%s", line);
+            break;
+        case cvn::mainloop::LogLevel::Info:
+            LOGF(Log::INF, "%s", line);
+            break;
+    }
+}
+
+// The process's devices monitor, registered for its getter; the start-up controller starts it.
+std::shared_ptr<Devices::DevicesMonitor> makeDevicesMonitor() {
+    auto monitor = Devices::createDevicesMonitor();
+    Devices::setDevicesMonitor(monitor);
+    return monitor;
+}
+
+std::shared_ptr<Shortcuts::ShortcutsController> makeShortcuts(const ProgramParts& parts) {
+    return std::make_shared<Shortcuts::ShortcutsController>(programShortcutsEnvironment(parts));
+}
+
+// The current conference's attendee manager, through the program's meeting controller; null outside a conference.
+std::shared_ptr<Meeting::Attendee::AttendeeManager> conferenceAttendees(
+    const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    auto controller = meeting ? meeting() : nullptr;
+    auto* conference = controller ? controller->getConference() : nullptr;
+    return conference ? conference->getAttendeeManager() : nullptr;
+}
+
+std::shared_ptr<Controllers::SystemSessionController> makeSystemSession(const ProgramParts& parts) {
+    return std::make_shared<Controllers::SystemSessionController>(programSystemSessionEnvironment(parts));
+}
+
+// What a menu item does to the screens, through the program's screen controller.
+class MenuScreen final : public Screen::IMenuScreen {
+public:
+    void showMainWindow(bool bringForward) override {
+        if (auto s = Screen::getScreen()) s->showMainWindow(bringForward);
+    }
+    void hostMeeting() override {
+        if (auto s = Screen::getScreen()) s->hostMeeting();
+    }
+    void joinMeeting() override {
+        if (auto s = Screen::getScreen()) s->joinMeeting();
+    }
+    void showSettings(int panel) override {
+        if (auto s = Screen::getScreen()) s->showSettings(panel);
+    }
+    void closeSettings() override {
+        if (auto s = Screen::getScreen()) s->closeSettings();
+    }
+    void showAbout() override {
+        if (auto s = Screen::getScreen()) s->showAbout();
+    }
+    void notAvailable(const std::string& label) override {
+        if (auto s = Screen::getScreen()) s->notAvailable(label);
+    }
+    void trackShowSettings(const std::string& source) override {
+        if (auto s = Screen::getScreen()) s->trackShowSettings(source);
+    }
+    void goToScreen(int screen) override {
+        if (auto s = Screen::getScreen()) s->goToScreen(Screen::ScreenController::ScreenId(screen));
+    }
+    bool isBusy(bool fromSecondInstance) override {
+        auto s = Screen::getScreen();
+        return s && s->isBusy(fromSecondInstance);
+    }
+};
+
+// The application icon of the brand the pages show, from the program's archive of pages and their artwork.
+std::vector<uint8_t> applicationIcon() {
+    cvn::uikit::ArchiveReader archive;
+    if (!archive.open(Controllers::resources, Controllers::resources_size)) return {};
+    const auto icon = archive.item("images/logo/" + ScriptOM::brandTag + "-icon.png");
+    if (!icon) {
+        LOGF(Log::WRN, "[tray] no application icon for the brand %s", ScriptOM::brandTag.c_str());
+        return {};
+    }
+    return {icon->begin(), icon->end()};
+}
+
+// The main window's top-level window, from the view its page reported to the windows registry.
+void* mainWindow() {
+    auto* windows = Controllers::getUIWindowsController();
+    return windows ? cvn::windows::windowOf(windows->getWindowHandle(Controllers::IUIWindowsController::MainWindowId))
+                   : nullptr;
+}
+
+// The tray in the desktop's notification area over the account, the screen, the meeting and the shortcuts; the
+// platform object's unread count and attention requests reach it while it lives.
+std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
+    static MenuScreen menuScreen;
+    Screen::MenuServices m;
+    m.loggedIn = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    m.presenceEnabled = [] {
+        auto account = Controllers::getAccount();
+        return account && account->isPresenceEnabled();
+    };
+    m.webURL = [](const std::string& path) {
+        auto account = Controllers::getAccount();
+        return account ? account->webURL(path) : std::string();
+    };
+    m.shortcuts = []() -> Shortcuts::ShortcutCommands* {
+        auto& a = registry().app;
+        return a ? a->controllers().shortcuts.get() : nullptr;
+    };
+    m.screen = []() -> Screen::IMenuScreen* { return &menuScreen; };
+    m.stopMeeting = [meeting = parts.meeting](Meeting::StopMeeting request) {
+        if (auto controller = meeting ? meeting() : nullptr) controller->stop(std::move(request));
+    };
+    m.showReportIssue = [] {
+        if (auto reporter = Tools::getReportIssueController()) reporter->show();
+    };
+    m.openURL = [](const std::string& url) { platform().openURL(url); };
+    m.hideApp = [] { platform().hideApp(); };
+    m.hideOtherApps = [] { platform().hideOtherApps(); };
+    m.showAllApps = [] { platform().showAllApps(); };
+    m.termsOfServiceURL = WebLinks::getTermsOfServiceURL;
+    m.privacyPolicyURL = WebLinks::getPrivacyPolicyURL;
+    m.supportContactURL = WebLinks::getSupportContactURL;
+    m.closeApplication = [](bool stopMeeting, bool restart) { app().close(stopMeeting, restart); };
+    m.defer = [](int delayMs, std::function<void()> fn) {
+        async::defer(static_cast<uint32_t>(delayMs), std::move(fn));
+    };
+    m.displayName = Screen::ScreenController::displayName;
+
+    Screen::TrayServices t;
+    t.meeting = [meeting = parts.meeting]() -> Meeting::IMeetingController* {
+        return meeting ? meeting().get() : nullptr;
+    };
+    t.isInConference = [meeting = parts.meeting] {
+        auto controller = meeting ? meeting() : nullptr;
+        return controller && controller->isInConference();
+    };
+    t.ownSessionId = [meeting = parts.meeting] {
+        auto controller = meeting ? meeting() : nullptr;
+        auto current = controller ? controller->getMeeting() : nullptr;
+        return current ? static_cast<int>(current->getSessionId().value()) : 0;
+    };
+    t.connectAttendeeChanged = [meeting = parts.meeting](std::function<void(int, int)> slot) {
+        auto attendees = conferenceAttendees(meeting);
+        if (!attendees) return boost::signals2::connection();
+        return attendees->connectAttendeeChanged(
+            [slot = std::move(slot)](rz::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
+                slot(static_cast<int>(id.value()), static_cast<int>(reason));
+            });
+    };
+
+    TrayLinuxServices l;
+    l.isBusy = [] {
+        auto s = Screen::getScreen();
+        return s && s->isBusy(false);
+    };
+    l.openFromTray = [] {
+        if (auto s = Screen::getScreen()) s->showMainWindow(true);
+    };
+    l.setUrgent = [](bool on) { cvn::windows::setUrgent(mainWindow(), on); };
+    l.title = Screen::ScreenController::displayName;
+    l.icon = applicationIcon();
+
+    auto tray = std::make_shared<TrayIconLinux>(std::move(m), std::move(t), std::move(l));
+    std::weak_ptr<TrayIconLinux> weak = tray;
+    PlatformLinux::TrayLink link;
+    link.setUnreadCounter = [weak](int count) {
+        auto t = weak.lock();
+        return t && t->setUnreadCounter(count);
+    };
+    link.requestAttention = [weak](int mode) {
+        if (auto t = weak.lock()) t->requestAttention(mode);
+    };
+    PlatformLinux::instance().setTray(std::move(link));
+    return tray;
+}
+
+}  // namespace
+
+// The audio and screen-sharing controllers are not part of this build yet: each answers "none".
+Shortcuts::ShortcutsController::Environment programShortcutsEnvironment(const ProgramParts& parts) {
+    Shortcuts::ShortcutsController::Environment e;
+    e.meeting = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {
+        return meeting ? meeting() : nullptr;
+    };
+    e.audio = [] { return nullptr; };
+    e.screenSharing = [] { return nullptr; };
+    e.screen = Screen::programScreenCommands(parts);
+    e.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    e.preferences = []() -> Preferences& { return prefs(); };
+    e.meetingEvents = []() -> Meeting::MeetingEvents& { return app().meetingEvents(); };
+    return e;
+}
+
+Controllers::SystemSessionController::Environment programSystemSessionEnvironment(const ProgramParts& parts) {
+    Controllers::SystemSessionController::Environment e;
+    e.meeting = parts.meeting;
+    e.attendees = [meeting = parts.meeting]() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+        return conferenceAttendees(meeting);
+    };
+    e.createSleepGuard = [] { return SleepGuard::create(); };
+    return e;
+}
+
+const std::vector<WaitingMember>& shortcutsWaiting() {
+    static const std::vector<WaitingMember> waiting = {
+        {"createNative", "none: empty is the desktop's own hot keys"},
+    };
+    return waiting;
+}
+
+const std::vector<WaitingMember>& systemSessionWaiting() {
+    static const std::vector<WaitingMember> waiting;
+    return waiting;
+}
+
+void wirePlatform(WiringContext& context) {
+    const auto& parts = context.parts;
+    auto& env = context.env;
+    PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
+    cvn::mainloop::setLogSink(&mainLoopLine);
+    env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
+    env.proxyURL = [] { return platform().getProxyURL(); };
+    env.appVersion = [] { return platformVersionText(platform().getAppVersion()); };
+    env.platformName = [] { return platform().name(); };
+    env.isEnvLogExtended = [] { return platform().isEnvLogExtended(); };
+    env.startLoggingSystem = [] { platform().startLoggingSystem(); };
+    env.startCrashHandler = [] { platform().startCrashHandler(); };
+    env.quitMessageLoop = [] { platform().quitMessageLoop(); };
+    env.createDevicesMonitor = makeDevicesMonitor;
+    env.createShortcuts = [parts] { return makeShortcuts(parts); };
+    env.createTray = [parts] { return makeTray(parts); };
+    env.createSystemSession = [parts] { return makeSystemSession(parts); };
+    PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), Screen::programScreenCommands(parts)});
+}
+
+void resetPlatformWiring() {
+    PlatformLinux::instance().setTray({});
+    PlatformLinux::instance().setQuitMessageLoop({});
+    cvn::mainloop::setLogSink(nullptr);
+    PrivacyManagerImpl::setServices({});
+    Devices::setDevicesMonitor(nullptr);
+}
+
+}  // namespace Application

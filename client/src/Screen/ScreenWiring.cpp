@@ -1,0 +1,183 @@
+#include "Screen/ScreenWiring.h"
+
+#include "Account/AdhocController.h"
+#include "Account/IAccount.h"
+#include "Meeting/IMeetingController.h"
+#include "OM/ValueConverters.h"
+#include "Platform/Platform.h"
+#include "Platform/linux/Composition.h"
+#include "Preferences/PreferencesController.h"
+#include "RemoteFile/RawRequestLoader.h"
+#include "ReportIssue/ReportIssueController.h"
+#include "Screen/CobrandController.h"
+#include "Screen/HomeScreenController.h"
+#include "Screen/IScreenController.h"
+#include "Screen/ScreenController.h"
+#include "UI/UIHost.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#ifndef CVN_ACCOUNT_WEB_SITE
+#define CVN_ACCOUNT_WEB_SITE ""
+#endif
+
+namespace Screen {
+
+namespace {
+
+using Application::app;
+using Application::prefs;
+
+std::string screenVersionText(const Utils::Version& v) {
+    return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
+           std::to_string(v.buildNumber());
+}
+
+// The co-brand style over the preferences, the data folder beside the logs and the remote-file requests.
+std::shared_ptr<CobrandController> makeCobrand() {
+    CobrandServices s;
+    s.configuredSite = [] { return prefs().general.cobrand; };
+    s.storedCobrand = [] {
+        const auto& p = prefs().cobrand;
+        web::Cobrand c;
+        c.id = p.id;
+        c.login = p.login;
+        c.sso = p.sso;
+        c.title = p.title;
+        c.version = p.version;
+        c.web_site = p.web_site;
+        return c;
+    };
+    s.storeCobrand = [](const web::Cobrand& c, const std::string& site) {
+        auto& p = prefs();
+        p.cobrand.id = c.id;
+        p.cobrand.login = c.login;
+        p.cobrand.sso = c.sso;
+        p.cobrand.web_site = c.web_site;
+        p.cobrand.title = c.title;
+        p.cobrand.version = c.version;
+        p.general.cobrand = site;
+        p.save();
+    };
+    s.dataFolder = [] { return std::filesystem::path(platform().getLogFilePath()).parent_path(); };
+    s.container = [] { return RemoteFile::getContainer(); };
+    s.configurationBaseUrl = configuredConfigurationBaseUrl();
+    auto controller = std::make_shared<CobrandController>(std::move(s));
+    setCobrand(controller);
+    return controller;
+}
+
+// The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
+// settings and updater modules are not part of it: no meeting, no phone, those steps skipped.
+std::shared_ptr<ScreenController> makeScreen() {
+    ScreenServices s;
+    s.host = [] { return Controllers::getUIHost().get(); };
+    s.account = [] {
+        ScreenServices::AccountFlags flags;
+        if (auto account = Controllers::getAccount()) {
+            flags.loggedIn = account->isLoggedIn();
+            flags.loggingIn = account->isLoggingIn();
+            flags.presenceEnabled = account->isPresenceEnabled();
+            flags.ssoStatus = account->getSSOStatus();
+        }
+        return flags;
+    };
+    s.isExiting = [] { return app().isExiting(); };
+    s.closeApplication = [](bool first, bool restart) { app().close(first, restart); };
+    s.version = [] { return screenVersionText(platform().getAppVersion()); };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.trackAppInitiation = [](const std::string& action) {
+        if (const auto& track = app().environment().trackAppInitiationEvent) track(action);
+    };
+    s.setUnreadCounter = [](int count) { platform().setUnreadCounter(count); };
+    s.closeReportIssue = [] {
+        if (auto reporter = Tools::getReportIssueController()) reporter->close();
+    };
+    // The home screen is made in the screen controller's set-up, when the controller is already shared.
+    auto self = std::make_shared<std::weak_ptr<ScreenController>>();
+    s.createHomeScreen = [self] { return makeProgramHomeScreen(*self); };
+    auto screen = std::make_shared<ScreenController>(std::move(s));
+    *self = screen;
+    return screen;
+}
+
+// The screen controller as the command line, the shortcuts and the start-up reach it.
+class ScreenCommands final : public IScreenController {
+public:
+    explicit ScreenCommands(std::shared_ptr<ScreenController> screen) : m_screen(std::move(screen)) {}
+    void showMainWindow(bool bringForward) override { m_screen->showMainWindow(bringForward); }
+    void showModalBox(ModalBox box) override { m_screen->showModalBox(std::move(box)); }
+    void confirmWithTitle(const std::string& message, const std::string& title,
+                          std::function<void(const std::string&)> callback) override {
+        m_screen->confirmWithTitle(message, title, std::move(callback));
+    }
+    // The home screen is not part of this build.
+    std::shared_ptr<IHomeScreenController> getHomeScreenController() override { return nullptr; }
+    bool isBusy(bool fromSecondInstance) override { return m_screen->isBusy(fromSecondInstance); }
+    bool hasModalShown(const std::string& type) override {
+        const auto& box = m_screen->getState().modalBox;
+        return box && sciter::setter(box->type) == sciter::value(type);
+    }
+    void toggleDialpadShown() override { m_screen->toggleDialpadShown(); }
+    int getCurrentScreen() override { return static_cast<int>(m_screen->getState().currentScreen); }
+    void showSettings(int panel) override { m_screen->showSettings(panel); }
+
+private:
+    std::shared_ptr<ScreenController> m_screen;
+};
+
+}  // namespace
+
+std::function<std::shared_ptr<IScreenController>()> programScreenCommands(const Application::ProgramParts& parts) {
+    if (parts.screen) return parts.screen;
+    return []() -> std::shared_ptr<IScreenController> {
+        auto screen = getScreen();
+        if (!screen) return nullptr;
+        return std::make_shared<ScreenCommands>(std::move(screen));
+    };
+}
+
+std::shared_ptr<IHomeScreen> makeProgramHomeScreen(std::weak_ptr<ScreenController> screen) {
+    HomeScreenServices s;
+    s.account = [] { return Controllers::getAccount(); };
+    s.meeting = []() -> Meeting::IMeetingController* { return Meeting::getMeetingController().get(); };
+    s.isAdhocAvailable = [] { return Controllers::AdhocController::isAdhocAvailable(); };
+    s.showModalBox = [screen](ModalBox box) {
+        if (auto sc = screen.lock()) sc->showModalBox(std::move(box));
+    };
+    s.cancelModal = [screen](bool announce) {
+        if (auto sc = screen.lock()) sc->cancelModal(announce);
+    };
+    s.hasModalShown = [screen](ModalBox::BoxType type) {
+        auto sc = screen.lock();
+        return sc && sc->hasModalShown(type);
+    };
+    s.setSidebarShown = [screen](bool announce) {
+        if (auto sc = screen.lock()) sc->setSidebarShown(announce);
+    };
+    s.closeSettings = [screen] {
+        if (auto sc = screen.lock()) sc->closeSettings();
+    };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    s.webSite = CVN_ACCOUNT_WEB_SITE;
+    s.displayName = ScreenController::displayName;
+    auto home = std::make_shared<HomeScreenController>(std::move(s));
+    Application::registry().homeScreen = home;
+    return home;
+}
+
+void wireScreen(Application::WiringContext& context) {
+    auto& env = context.env;
+    env.createCobrand = makeCobrand;
+    if (context.parts.createScreen) env.createScreen = makeScreen;
+    env.screen = programScreenCommands(context.parts);
+    env.screenIsBusy = [] {
+        auto screen = getScreen();
+        return screen && screen->isBusy(true);
+    };
+}
+
+}  // namespace Screen

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace Application {
+struct ProgramParts;
+struct WiringContext;
+}  // namespace Application
+
+namespace Screen {
+class IHomeScreen;
+class IScreenController;
+class ScreenController;
+
+// The program's screen controller, co-brand style and home screen. Installs no process-wide hook of its own.
+void wireScreen(Application::WiringContext& context);
+
+// The screen controller as the command line, the shortcuts and the start-up reach it: the parts' own when they bring
+// one, the controller set's otherwise.
+std::function<std::shared_ptr<IScreenController>()> programScreenCommands(const Application::ProgramParts& parts);
+
+// The home screen of the main window over the program's account controller and platform services; the registry
+// keeps it for the meeting's joins and sign-out. The screen controller owns the result.
+std::shared_ptr<IHomeScreen> makeProgramHomeScreen(std::weak_ptr<ScreenController> screen);
+
+}  // namespace Screen
