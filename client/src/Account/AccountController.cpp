@@ -13,6 +13,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_voip/TextUtils.h"
 
 #include <boost/locale/message.hpp>
@@ -71,6 +72,7 @@ AccountController::AccountController(Environment environment) : m_env(std::move(
 AccountController::~AccountController() = default;
 
 void AccountController::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();
     if (m_env.connectAvatarChanged)
         m_connections.emplace_back(m_env.connectAvatarChanged([self](uint64_t uid) { self->onUserChange(uid); }));
@@ -79,6 +81,7 @@ void AccountController::initialize() {
 }
 
 void AccountController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();
     if (auto* prefs = livePrefs()) {
         m_xIdentity = prefs->identity;
@@ -99,6 +102,7 @@ void AccountController::start() {
 }
 
 void AccountController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     stopPersonalNumberTask();
     stopAdhoc();
     cancelInvitationExpiry();
@@ -115,13 +119,18 @@ void AccountController::cancelInvitationExpiry() {
 }
 
 bool AccountController::isLoggedIn() {
+    CVN_DCHECK_MAIN_THREAD();
     return !m_xIdentity.access_token.empty() && !m_xIdentity.refresh_token.empty() &&
            !m_xIdentity.subscription_id.empty();
 }
 
-bool AccountController::isLoggingIn() { return bool(m_pxLoginTask); }
+bool AccountController::isLoggingIn() {
+    CVN_DCHECK_MAIN_THREAD();
+    return bool(m_pxLoginTask);
+}
 
 std::shared_ptr<ILoginTask> AccountController::login(const HostCredentials& credentials, bool willStart) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_pxLoginTask) return m_pxLoginTask;
     auto task = std::make_shared<TaskLogin>(credentials, willStart);
     task->m_self = task;
@@ -164,6 +173,7 @@ void AccountController::onLoginDone(const std::shared_ptr<TaskLogin>& task, uint
 }
 
 std::shared_ptr<ISignupTask> AccountController::signup(const HostCredentials& credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_pxSignupTask) {
         auto task = std::make_shared<WebAPI::TaskWSCall_signup>();
         task->params.email = credentials.login;
@@ -204,6 +214,7 @@ void AccountController::onSignupDone(const std::shared_ptr<WebAPI::TaskWSCall_si
 }
 
 void AccountController::logout() {
+    CVN_DCHECK_MAIN_THREAD();
     LOGS(Log::EVT, "[account] logout");
     setupUserAvatar(false);
     setSubscription(nullptr, false);
@@ -233,6 +244,7 @@ void AccountController::sendAccountChange() {
 }
 
 void AccountController::setSubscription(const std::shared_ptr<web::Subscription>& subscription, bool save) {
+    CVN_DCHECK_MAIN_THREAD();
     if (subscription)
         LOGF(Log::EVT, "[account] setSubscription, id=%s ws_token=***", subscription->id.c_str());
     else
@@ -257,6 +269,7 @@ void AccountController::setSubscription(const std::shared_ptr<web::Subscription>
 }
 
 void AccountController::setAccessTokens(const rz::web::AccessTokenCache& tokens, bool save) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[account] setAccessTokens sub=%s", m_xIdentity.subscription_id.c_str());
     m_xIdentity.access_token = tokens.access_token;
     m_xIdentity.refresh_token = tokens.refresh_token;
@@ -265,6 +278,7 @@ void AccountController::setAccessTokens(const rz::web::AccessTokenCache& tokens,
 }
 
 void AccountController::updateTokens(const std::string& accessToken, const std::string& refreshToken) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[account] updateTokens. sub=%s", m_xIdentity.subscription_id.c_str());
     // A pair renewed for a request of a signed-out account, or of a meeting hosted with other credentials, is
     // not this account's.
@@ -276,6 +290,7 @@ void AccountController::updateTokens(const std::string& accessToken, const std::
 }
 
 std::shared_ptr<async::job> AccountController::loadSubscription() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_pxLoadSubscriptionTask) return m_pxLoadSubscriptionTask;
     if (!isLoggedIn()) return nullptr;
     auto task = std::make_shared<TaskLoadSubscription>(true);
@@ -315,6 +330,7 @@ void AccountController::onLoadSubscriptionDone(const std::shared_ptr<TaskLoadSub
 }
 
 int AccountController::withSubscriptionLoaded(std::function<void(std::shared_ptr<web::Subscription>)> fn) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isLoggedIn()) return 0;
     if (m_pxSubscription) {
         fn(m_pxSubscription);
@@ -326,12 +342,14 @@ int AccountController::withSubscriptionLoaded(std::function<void(std::shared_ptr
 }
 
 void AccountController::notifyLoadSubscriptionWaiters(const std::shared_ptr<web::Subscription>& subscription) {
+    CVN_DCHECK_MAIN_THREAD();
     // A waiter that registers again while the list is walked waits for the next load.
     auto waiters = std::exchange(m_subscriptionWaiters, {});
     for (auto& waiter : waiters) waiter(subscription);
 }
 
 Names AccountController::getNamesForHostConference(std::shared_ptr<web::Subscription> subscription) {
+    CVN_DCHECK_MAIN_THREAD();
     Names names;
     if (auto* prefs = livePrefs()) names = {prefs->general.name, prefs->general.email};
     if (!subscription) subscription = m_pxSubscription;
@@ -341,10 +359,12 @@ Names AccountController::getNamesForHostConference(std::shared_ptr<web::Subscrip
 }
 
 Names AccountController::getNamesForJoinConference(const JoinCredentials& credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     return {credentials.name, credentials.email};
 }
 
 Names AccountController::getNamesForTeamChatConference(std::shared_ptr<web::Subscription> subscription) {
+    CVN_DCHECK_MAIN_THREAD();
     Names names;
     if (!subscription) subscription = m_pxSubscription;
     if (subscription) names = {SubscriptionQuery::getFullName(subscription), subscription->email};
@@ -354,10 +374,12 @@ Names AccountController::getNamesForTeamChatConference(std::shared_ptr<web::Subs
 }
 
 std::string AccountController::getJoinName(std::shared_ptr<web::Subscription> subscription) {
+    CVN_DCHECK_MAIN_THREAD();
     return getNamesForHostConference(std::move(subscription)).getNotEmptyName();
 }
 
 JoinCredentials AccountController::getDefaultJoinCredentials() {
+    CVN_DCHECK_MAIN_THREAD();
     JoinCredentials c;
     auto* prefs = livePrefs();
     if (!prefs) return c;
@@ -370,6 +392,7 @@ JoinCredentials AccountController::getDefaultJoinCredentials() {
 }
 
 std::string AccountController::webURL(const std::string& path) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isLoggedIn()) return m_env.webSite + "/" + path;
     std::string text = "access_token_v4=" + m_xIdentity.access_token + ";pcs_id=" + m_xIdentity.subscription_id;
     if (!path.empty()) text += ";dest=" + path;
@@ -378,39 +401,54 @@ std::string AccountController::webURL(const std::string& path) {
 }
 
 int AccountController::getSSOStatus() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_pxLoginTask || m_pxLoginTask->m_xCredentials.sso_brand == 0) return 0;
     return m_pxLoginTask->m_bWillStart ? 2 : 1;
 }
 
 void AccountController::SSOCancel() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_pxLoginTask) return;
     m_pxLoginTask->m_bCancelled = true;
     (*m_pxLoginTask)();
 }
 
 void AccountController::SSOOpenInDefaultBrowser() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_pxLoginTask) m_pxLoginTask->SSOOpenInDefaultBrowser();
 }
 
-bool AccountController::showHeartsBadge() { return SubscriptionQuery::isSupportBadgeVisible(m_pxSubscription); }
+bool AccountController::showHeartsBadge() {
+    CVN_DCHECK_MAIN_THREAD();
+    return SubscriptionQuery::isSupportBadgeVisible(m_pxSubscription);
+}
 
-bool AccountController::isPresenceEnabled() { return m_pxSubscription && m_pxSubscription->presence_enabled; }
+bool AccountController::isPresenceEnabled() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_pxSubscription && m_pxSubscription->presence_enabled;
+}
 
 void AccountController::onUserChange(uint64_t uid) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isLoggedIn()) return;
     const auto identity = m_xIdentity;
     if (uid == leadingNumber(identity.subscription_id)) accountChanged();
 }
 
 void AccountController::onLangChange() {
+    CVN_DCHECK_MAIN_THREAD();
     m_pxInvitation.reset();
     cancelInvitationExpiry();
     invitationChanged(0);
 }
 
-void AccountController::onSubscriptionChange() { restartPersonalNumberTask(); }
+void AccountController::onSubscriptionChange() {
+    CVN_DCHECK_MAIN_THREAD();
+    restartPersonalNumberTask();
+}
 
 void AccountController::setupUserAvatar(bool isSelf) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_pxSubscription && m_env.setupAvatar) m_env.setupAvatar(leadingNumber(m_pxSubscription->id), isSelf);
 }
 
@@ -425,6 +463,9 @@ void AccountController::stopAdhoc() {
     m_pxAdhoc.reset();
 }
 
-std::shared_ptr<IAdhocController> AccountController::getAdhoc() { return m_pxAdhoc; }
+std::shared_ptr<IAdhocController> AccountController::getAdhoc() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_pxAdhoc;
+}
 
 }  // namespace Controllers

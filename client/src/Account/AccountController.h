@@ -3,6 +3,7 @@
 #include "Account/IAccount.h"
 #include "Preferences/Preferences.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 
 #include <boost/signals2/connection.hpp>
@@ -85,11 +86,23 @@ public:
                                                              const std::string& value) override;
     std::shared_ptr<async::job> updateResourcePassword(const std::string& password) override;
     std::shared_ptr<async::job> updateResourcePasswordScope(const std::vector<std::string>& scopes) override;
-    std::shared_ptr<web::Subscription> getSubscription() override { return m_pxSubscription; }
-    const Application::Preferences::HostProfile& getProfile() override { return m_xHostProfile; }
-    const web::ConferenceInvite* getInvitation() const override { return m_pxInvitation.get(); }
+    std::shared_ptr<web::Subscription> getSubscription() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_pxSubscription;
+    }
+    const Application::Preferences::HostProfile& getProfile() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_xHostProfile;
+    }
+    const web::ConferenceInvite* getInvitation() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_pxInvitation.get();
+    }
     const PersonalNumberInfo& getPersonalNumberInfo() override;
-    const Application::Preferences::Identity& getIdentity() override { return m_xIdentity; }
+    const Application::Preferences::Identity& getIdentity() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_xIdentity;
+    }
     Names getNamesForHostConference(std::shared_ptr<web::Subscription> subscription) override;
     Names getNamesForJoinConference(const JoinCredentials& credentials) override;
     Names getNamesForTeamChatConference(std::shared_ptr<web::Subscription> subscription) override;
@@ -103,7 +116,10 @@ public:
     bool showHeartsBadge() override;
     bool isPresenceEnabled() override;
     void updateTokens(const std::string& accessToken, const std::string& refreshToken) override;
-    std::string getLocalCountryCode() override { return m_localCountryCode; }
+    std::string getLocalCountryCode() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_localCountryCode;
+    }
     int withSubscriptionLoaded(std::function<void(std::shared_ptr<web::Subscription>)> fn) override;
     std::shared_ptr<WebAPI::TaskWSCall_uploadFile> uploadFile(const std::string& path, const std::string& type,
                                                               UploadProgress progress) override;
@@ -130,7 +146,10 @@ public:
                                                                               const std::function<void(int)>& onError);
     void loadCountryCode();
 
-    const Environment& environment() const { return m_env; }
+    const Environment& environment() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_env;
+    }
 
 private:
     // Tasks started before the latest sign-out carry an older generation; their results are dropped.

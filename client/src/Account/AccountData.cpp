@@ -9,6 +9,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_webservices/rz/HTTPRequest.h"
 
 #include <utility>
@@ -56,6 +57,7 @@ std::string attributeJson(const char* group, const std::string& name, const std:
 std::shared_ptr<WebAPI::TaskWSCall_uploadFile> AccountController::uploadFile(const std::string& path,
                                                                              const std::string& type,
                                                                              UploadProgress progress) {
+    CVN_DCHECK_MAIN_THREAD();
     auto task = std::make_shared<WebAPI::TaskWSCall_uploadFile>();
     rz::web::FileResourceUploadParameters params;
     fillToken(params, m_xIdentity);
@@ -70,12 +72,14 @@ std::shared_ptr<WebAPI::TaskWSCall_uploadFile> AccountController::uploadFile(con
 
 std::shared_ptr<WebAPI::TaskWSCall_filesList> AccountController::filesList(
     const rz::web::FileResourceListParameters& criteria) {
+    CVN_DCHECK_MAIN_THREAD();
     rz::web::FileResourceListParameters params = criteria;
     fillToken(params, m_xIdentity);
     return startFileCall<WebAPI::TaskWSCall_filesList>(params);
 }
 
 std::shared_ptr<WebAPI::TaskWSCall_deleteFile> AccountController::deleteFile(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     rz::web::FileResourceDeleteParameters params;
     fillToken(params, m_xIdentity);
     params.id = id;
@@ -83,6 +87,7 @@ std::shared_ptr<WebAPI::TaskWSCall_deleteFile> AccountController::deleteFile(con
 }
 
 std::shared_ptr<WebAPI::TaskWSCall_getFile> AccountController::getFile(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     rz::web::FileResourceGetParameters params;
     fillToken(params, m_xIdentity);
     params.id = id;
@@ -91,6 +96,7 @@ std::shared_ptr<WebAPI::TaskWSCall_getFile> AccountController::getFile(const std
 
 std::shared_ptr<WebAPI::TaskWSCall_updateFile> AccountController::updateFile(const std::string& id,
                                                                              const std::string& description) {
+    CVN_DCHECK_MAIN_THREAD();
     rz::web::FileResourceUpdateParameters params;
     fillToken(params, m_xIdentity);
     params.id = id;
@@ -102,6 +108,7 @@ std::shared_ptr<WebAPI::TaskWSCall_updateFile> AccountController::updateFile(con
 
 std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::updateSubscription(
     const std::string& json, const std::function<void()>& onSuccess, const std::function<void(int)>& onError) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_pxUpdateSubscriptionTask) {
         // The change is not sent; its caller still hears why, once, on the next beat.
         if (onError) async::post([onError] { onError(WebAPI::Incomplete); });
@@ -139,6 +146,7 @@ std::shared_ptr<WebAPI::TaskWSCall_updateSubscription> AccountController::update
 }
 
 std::shared_ptr<async::job> AccountController::updateAudioAttribute(const std::string& name, const std::string& value) {
+    CVN_DCHECK_MAIN_THREAD();
     if (name == "chat" && m_env.sendDataChangedEvent) {
         sciter::value data = sciter::value::make_map();
         data.set_item("disabled", sciter::value(value == "off"));
@@ -152,6 +160,7 @@ std::shared_ptr<async::job> AccountController::updateAudioAttribute(const std::s
 
 std::shared_ptr<async::job> AccountController::updateCustomizationAttribute(const std::string& name,
                                                                             const std::string& value) {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();
     return updateSubscription(
         attributeJson("customizations", name, value), [self] { self->customizationChanged(0); },
@@ -159,6 +168,7 @@ std::shared_ptr<async::job> AccountController::updateCustomizationAttribute(cons
 }
 
 std::shared_ptr<async::job> AccountController::updateResourcePassword(const std::string& password) {
+    CVN_DCHECK_MAIN_THREAD();
     sciter::value document = sciter::value::make_map();
     document.set_item("resource_password", sciter::value(password));
     if (password.empty()) document.set_item("resource_password_scope", sciter::value::make_array());
@@ -169,6 +179,7 @@ std::shared_ptr<async::job> AccountController::updateResourcePassword(const std:
 }
 
 std::shared_ptr<async::job> AccountController::updateResourcePasswordScope(const std::vector<std::string>& scopes) {
+    CVN_DCHECK_MAIN_THREAD();
     sciter::value list = sciter::value::make_array();
     for (const auto& scope : scopes) list.append(sciter::value(scope));
     sciter::value document = sciter::value::make_map();
@@ -182,6 +193,7 @@ std::shared_ptr<async::job> AccountController::updateResourcePasswordScope(const
 // The invitation text.
 
 std::shared_ptr<async::job> AccountController::loadInvitation() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_pxInvitationTask) return m_pxInvitationTask;
     if (!isLoggedIn()) return nullptr;
 
@@ -225,6 +237,7 @@ std::shared_ptr<async::job> AccountController::loadInvitation() {
 // The country code.
 
 void AccountController::loadCountryCode() {
+    CVN_DCHECK_MAIN_THREAD();
     auto task = std::make_shared<TaskLoadCountryCode>();
     async::add_task(task);
     async::completionCallback(task, [self = shared_from_this(), task] {
@@ -236,6 +249,7 @@ void AccountController::loadCountryCode() {
 // The personal number.
 
 const IAccount::PersonalNumberInfo& AccountController::getPersonalNumberInfo() {
+    CVN_DCHECK_MAIN_THREAD();
     return m_pxPersonalNumberTask ? m_pxPersonalNumberTask->info : m_xNoPersonalNumber;
 }
 

@@ -7,6 +7,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <chrono>
 #include <utility>
@@ -66,6 +67,7 @@ AdhocController::AdhocController() = default;
 AdhocController::~AdhocController() = default;
 
 std::shared_ptr<ICodeTask> AdhocController::loadReferenceList() {
+    CVN_DCHECK_MAIN_THREAD();
     auto task =
         makeTask<WebAPI::TaskWSCall_getAdhocReferencesList>("[adhoc] Tried to get adhoc list while not logged in");
     if (!task) return nullptr;
@@ -85,6 +87,7 @@ std::shared_ptr<ICodeTask> AdhocController::loadReferenceList() {
 }
 
 std::shared_ptr<ICodeTask> AdhocController::loadSubscription() {
+    CVN_DCHECK_MAIN_THREAD();
     auto task =
         makeTask<WebAPI::TaskWSCall_getAdhocSubscription>("[Adhoc] Tried to get adhoc list while not logged in");
     if (!task) return nullptr;
@@ -113,6 +116,7 @@ std::shared_ptr<ICodeTask> AdhocController::loadSubscription() {
 }
 
 std::shared_ptr<ICodeTask> AdhocController::createAdhoc() {
+    CVN_DCHECK_MAIN_THREAD();
     auto task =
         makeTask<WebAPI::TaskWSCall_createAdhocReference>("[adhoc] Tried to generate new adhoc while not logged in");
     if (!task) return nullptr;
@@ -134,6 +138,7 @@ std::shared_ptr<ICodeTask> AdhocController::createAdhoc() {
 }
 
 void AdhocController::setSubscription(const std::shared_ptr<web::Subscription>& subscription) {
+    CVN_DCHECK_MAIN_THREAD();
     m_pxSubscription = subscription;
     if (!subscription) return;
     LOGF(Log::EVT, "[account][adhoc] setSubscription id=%s", subscription->id.c_str());
@@ -142,6 +147,7 @@ void AdhocController::setSubscription(const std::shared_ptr<web::Subscription>& 
 }
 
 void AdhocController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     const auto account = getAccount();
     if (!account) return;
     auto self = shared_from_this();
@@ -150,6 +156,7 @@ void AdhocController::start() {
 }
 
 void AdhocController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     // Nothing started before the stop may fill the state again.
     ++m_signOuts;
     m_pxRefList.reset();
@@ -158,6 +165,7 @@ void AdhocController::stop() {
 }
 
 void AdhocController::onAccountChange() {
+    CVN_DCHECK_MAIN_THREAD();
     const auto account = getAccount();
     if (!account || !account->isLoggedIn()) ++m_signOuts;
     m_pxRefList.reset();
@@ -172,6 +180,7 @@ bool AdhocController::signedOutSince(uint64_t startedIn) const {
 }
 
 void AdhocController::onSubscriptionChange() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isAdhocAvailable()) return;
     if (auto adhoc = getAdhoc()) adhoc->loadReferenceList();
 }
@@ -183,6 +192,7 @@ bool AdhocController::isAdhocAvailable() {
 }
 
 bool AdhocController::expired() const {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_pxRefList || m_pxRefList->ad_hoc_references.empty()) return true;
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -192,6 +202,7 @@ bool AdhocController::expired() const {
 }
 
 bool AdhocController::isAdHocMeetingId(const std::string& meetingId) const {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_pxRefList) {
         LOGS(Log::WRN, "[adhoc] m_pxRefList is null");
         return false;
@@ -202,19 +213,23 @@ bool AdhocController::isAdHocMeetingId(const std::string& meetingId) const {
 }
 
 std::shared_ptr<const std::vector<web::AdhocReference>> AdhocController::getReferenceList() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_pxRefList) return nullptr;
     return {m_pxRefList, &m_pxRefList->ad_hoc_references};
 }
 
 boost::signals2::connection AdhocController::connectReferenceListChanged(std::function<void()> slot) {
+    CVN_DCHECK_MAIN_THREAD();
     return signals.referenceListChanged.connect(std::move(slot));
 }
 
 boost::signals2::connection AdhocController::connectAvailabilityChanged(std::function<void(bool)> slot) {
+    CVN_DCHECK_MAIN_THREAD();
     return signals.availabilityChanged.connect(std::move(slot));
 }
 
 boost::signals2::connection AdhocController::connectSubscriptionStateChanged(std::function<void(bool)> slot) {
+    CVN_DCHECK_MAIN_THREAD();
     return signals.subscriptionStateChanged.connect(std::move(slot));
 }
 

@@ -2,6 +2,7 @@
 
 #include "Account/AdhocRules.h"
 #include "Account/IAdhocController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
@@ -46,7 +47,10 @@ public:
 
     // Takes over the account subscription's client-side members into a non-null subscription.
     void setSubscription(const std::shared_ptr<web::Subscription>& subscription);
-    std::shared_ptr<web::Subscription> getSubscription() const override { return m_pxSubscription; }
+    std::shared_ptr<web::Subscription> getSubscription() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_pxSubscription;
+    }
 
     // Follows the account's account-changed and subscription-changed signals until stop().
     void start();
@@ -56,13 +60,25 @@ public:
     static bool isAdhocAvailable();
     // True without a reference, or when the current one expired before the current UTC second.
     bool expired() const;
-    bool expired() override { return static_cast<const AdhocController*>(this)->expired(); }
+    bool expired() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return static_cast<const AdhocController*>(this)->expired();
+    }
     bool isAdHocMeetingId(const std::string& meetingId) const override;
 
-    void setMeetingOption(MeetingOption option) override { m_meetingOption = option; }
-    MeetingOption getMeetingOption() override { return m_meetingOption; }
+    void setMeetingOption(MeetingOption option) override {
+        CVN_DCHECK_MAIN_THREAD();
+        m_meetingOption = option;
+    }
+    MeetingOption getMeetingOption() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_meetingOption;
+    }
     std::shared_ptr<const std::vector<web::AdhocReference>> getReferenceList() override;
-    std::shared_ptr<web::AdhocReferenceList> getReferences() const { return m_pxRefList; }
+    std::shared_ptr<web::AdhocReferenceList> getReferences() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_pxRefList;
+    }
 
     boost::signals2::connection connectReferenceListChanged(std::function<void()> slot) override;
     boost::signals2::connection connectAvailabilityChanged(std::function<void(bool)> slot) override;

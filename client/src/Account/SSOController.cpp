@@ -3,6 +3,7 @@
 #include "Utils/Util.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
 #include <utility>
@@ -52,9 +53,13 @@ std::string browserTarget(SSOBrand brand, const BrandInfoMap& table, const std::
     }
 }
 
-std::string Controller::target() const { return browserTarget(m_brand, brandInfoMap(), browser().clientId); }
+std::string Controller::target() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return browserTarget(m_brand, brandInfoMap(), browser().clientId);
+}
 
 void Controller::startBrowserLoginSession() {
+    CVN_DCHECK_MAIN_THREAD();
     const std::string url = target();
     // The address carries no secret: the client id is public and the tokens come back by deep link.
     LOGF(Log::EVT, "[SSO] Open browser: %s", url.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account/Credentials.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <functional>
 #include <string>
@@ -26,7 +27,10 @@ public:
     // Opens the target after the current main-thread step; may be called again to open it once more.
     void startBrowserLoginSession();
 
-    SSOBrand brand() const { return m_brand; }
+    SSOBrand brand() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_brand;
+    }
 
 private:
     SSOBrand m_brand;

@@ -13,6 +13,7 @@ enum Step : int { kStart = 0, kAwaitAnswer = 1, kAwaitRetry = 2, kDone = -1 };
 }  // namespace
 
 int TaskLoadCountryCode::run() {
+    CVN_DCHECK_MAIN_THREAD();
     int step = state;
     for (;;) {
         switch (step) {

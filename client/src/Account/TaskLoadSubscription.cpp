@@ -50,16 +50,19 @@ TaskLoadSubscription::TaskLoadSubscription(bool loadRates)
 
 void TaskLoadSubscription::startQuery(const rz::web::SubscriptionParameters& primary,
                                       const rz::web::SubscriptionParameters& alternative) {
+    CVN_DCHECK_MAIN_THREAD();
     m_xParameters = primary;
     m_xAlternativeParameters = alternative;
 }
 
 bool TaskLoadSubscription::needCountryCode() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = getAccount();
     return !account || account->getLocalCountryCode().empty();
 }
 
 std::shared_ptr<web::Rates> TaskLoadSubscription::getLoadedAvailableRates() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = getAccount();
     auto current = account ? account->getSubscription() : nullptr;
     if (!current || !m_pxSubscription || current->id != m_pxSubscription->id) return nullptr;
@@ -67,6 +70,7 @@ std::shared_ptr<web::Rates> TaskLoadSubscription::getLoadedAvailableRates() cons
 }
 
 int TaskLoadSubscription::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case kStart:
             m_startTimeMs = static_cast<int64_t>(cvn::mainloop::nowMs());

@@ -28,6 +28,7 @@ TaskLogin::TaskLogin(const HostCredentials& credentials, bool willStart)
 TaskLogin::~TaskLogin() = default;
 
 void TaskLogin::querySubscription(const std::string& accessToken, const std::string& refreshToken) {
+    CVN_DCHECK_MAIN_THREAD();
     rz::web::SubscriptionParameters params;
     params.use_cache = true;
     params.access_token = accessToken;
@@ -36,6 +37,7 @@ void TaskLogin::querySubscription(const std::string& accessToken, const std::str
 }
 
 void TaskLogin::SSOOpenInDefaultBrowser() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_pSSOController) {
         LOGS(Log::WRN, "[sso] Missing session");
         return;
@@ -44,6 +46,7 @@ void TaskLogin::SSOOpenInDefaultBrowser() {
 }
 
 int TaskLogin::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case kStart:
             LOGF(Log::EVT, "[login] Start Log IN. SSO=%d", m_xCredentials.sso_brand != 0 ? 1 : 0);

@@ -5,6 +5,7 @@
 #include "Account/TaskLoadSubscription.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "async/Task.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,9 +34,18 @@ public:
     void SSOOpenInDefaultBrowser();
 
     // ILoginTask
-    std::shared_ptr<async::job> job() override { return m_self.lock(); }
-    bool succeeded() const override { return m_bSuccess; }
-    int resultCode() const override { return m_resultCode; }
+    std::shared_ptr<async::job> job() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_self.lock();
+    }
+    bool succeeded() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_bSuccess;
+    }
+    int resultCode() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_resultCode;
+    }
 
     int64_t m_nextCheckMs = 0;
     std::unique_ptr<SSO::Controller> m_pSSOController;

@@ -26,6 +26,7 @@ Application::Preferences* livePrefs() { return getPreferencesController() ? &App
 TaskUpdatePersonalNumber::TaskUpdatePersonalNumber() { info.updating = true; }
 
 void TaskUpdatePersonalNumber::restartTask() {
+    CVN_DCHECK_MAIN_THREAD();
     LOGS(Log::EVT, "[account] UpdatePersonalNumber restart");
     delayMs = 0;
     reset();
@@ -35,6 +36,7 @@ void TaskUpdatePersonalNumber::restartTask() {
 }
 
 void TaskUpdatePersonalNumber::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     stopRequested = true;
     wakeUpMs = 0;
     (*this)();
@@ -51,6 +53,7 @@ void TaskUpdatePersonalNumber::succeed() {
 }
 
 void TaskUpdatePersonalNumber::setNewPhoneNumber(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
     info.number = number;
     info.active = !number.empty();
     if (number.empty()) info.softphoneEnabled = false;
@@ -65,6 +68,7 @@ void TaskUpdatePersonalNumber::setNewPhoneNumber(const std::string& number) {
 }
 
 int TaskUpdatePersonalNumber::run() {
+    CVN_DCHECK_MAIN_THREAD();
     Next next = Next::Schedule;
     switch (state) {
         case kFirst:

@@ -97,6 +97,7 @@ void AnalyticsController::stopDispatcher() {
 }
 
 void AnalyticsController::initialize(const rz::Analytics::Dispatcher::ConfigParameters& parameters) {
+    CVN_DCHECK_MAIN_THREAD();
     configuration = parameters;
 }
 
@@ -118,6 +119,7 @@ void AnalyticsController::stop() {
 }
 
 void AnalyticsController::setContext(const rz::Analytics::EventContext& context) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!dispatcher) {
         LOGS(Log::FLT, "[analytics] Couldn't set context - no dispatcher");
         return;
@@ -126,6 +128,7 @@ void AnalyticsController::setContext(const rz::Analytics::EventContext& context)
 }
 
 void AnalyticsController::post(const rz::Analytics::Event& event, const boost::function<void(unsigned int)>& done) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!dispatcher) {
         LOGS(Log::FLT, "[analytics] Couldn't post event - no dispatcher");
         return;
@@ -139,6 +142,7 @@ void AnalyticsController::post(const rz::Analytics::Event& event, const boost::f
 }
 
 void AnalyticsController::send(const rz::Analytics::Event& event, const boost::function<void(unsigned int)>& done) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!dispatcher) {
         LOGS(Log::FLT, "[analytics] Couldn't send event - no dispatcher");
         return;
@@ -147,6 +151,7 @@ void AnalyticsController::send(const rz::Analytics::Event& event, const boost::f
 }
 
 void AnalyticsController::generateSessionId() {
+    CVN_DCHECK_MAIN_THREAD();
     sessionId = boost::uuids::to_string(boost::uuids::random_generator()());
 }
 
@@ -161,6 +166,7 @@ void AnalyticsController::set(rz::Analytics::Event& event, EventType type, const
 
 rz::Analytics::Event AnalyticsController::generateEvent(const std::string& name, const std::string& action,
                                                         const std::string& label, const std::string& value) {
+    CVN_DCHECK_MAIN_THREAD();
     rz::Analytics::Event event;
     set(event, EventType::Category, name);
     set(event, EventType::Action, action);
@@ -173,6 +179,7 @@ rz::Analytics::Event AnalyticsController::generateEvent(const std::string& name,
 }
 
 std::string AnalyticsController::cpuInfo() {
+    CVN_DCHECK_MAIN_THREAD();
     return rz::InstructionSet::CPU_Rep.vendor + " " + rz::InstructionSet::CPU_Rep.brand;
 }
 
@@ -182,6 +189,7 @@ boost::posix_time::ptime AnalyticsController::now() const {
 
 void AnalyticsController::trackAppInitiationEvent(const std::string& action, const std::string& label,
                                                   const std::string& value, bool queued) {
+    CVN_DCHECK_MAIN_THREAD();
     if (action == "session_gen") {
         trackSessionGenerationEvent(value, queued);
         return;
@@ -196,6 +204,7 @@ void AnalyticsController::trackAppInitiationEvent(const std::string& action, con
 }
 
 void AnalyticsController::trackSessionGenerationEvent(const std::string& value, bool queued) {
+    CVN_DCHECK_MAIN_THREAD();
     const boost::posix_time::ptime current = now();
     if (!lastActivity.is_not_a_date_time()) {
         // A clock that went back gives a negative span, which counts as long enough.
@@ -238,27 +247,33 @@ void AnalyticsController::trackSessionGenerationEvent(const std::string& value, 
 }
 
 void AnalyticsController::trackEnterMeetingEvent(const std::string& action, const std::string& label) {
+    CVN_DCHECK_MAIN_THREAD();
     post(generateEvent("enter_meeting", action, label, ""), {});
 }
 
 void AnalyticsController::trackPostMeetingPopupEvent(const std::string& action, const std::string& label,
                                                      const std::string& value) {
+    CVN_DCHECK_MAIN_THREAD();
     post(generateEvent("post_meeting_popup", action, label, value), {});
 }
 
 void AnalyticsController::trackInMeetingEvent(const std::string& action, const std::string& label, const std::string&) {
+    CVN_DCHECK_MAIN_THREAD();
     post(generateEvent("in_meeting", action, label, ""), {});
 }
 
 void AnalyticsController::trackLoginEvent(const std::string& action, const std::string& label) {
+    CVN_DCHECK_MAIN_THREAD();
     post(generateEvent("login", action, label, ""), {});
 }
 
 void AnalyticsController::trackPurchaseEvent(const std::string& action, const std::string& label) {
+    CVN_DCHECK_MAIN_THREAD();
     post(generateEvent("purchase", action, label, ""), {});
 }
 
 void AnalyticsController::trackMeetingTeamchatEvent(const std::string& action) {
+    CVN_DCHECK_MAIN_THREAD();
     post(generateEvent("meeting_teamchat", action, "", ""), {});
 }
 

@@ -31,7 +31,10 @@ App::App(Environment environment)
 
 App::~App() = default;
 
-std::string App::getMutexName() const { return kMutexName; }
+std::string App::getMutexName() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return kMutexName;
+}
 
 void App::configure() {
     CVN_DCHECK_MAIN_THREAD();
@@ -44,6 +47,7 @@ void App::configure() {
 }
 
 bool App::canStart() {
+    CVN_DCHECK_MAIN_THREAD();
     bool restart = false;
     for (const auto& argument : command_line()) restart = restart || argument == "--restart";
     if (m_multipleInstances) return true;
@@ -103,6 +107,7 @@ bool App::stop() {
 }
 
 void App::waitTasksForComplete() {
+    CVN_DCHECK_MAIN_THREAD();
     for (int beat = 0; beat < kShutdownBeats && async::active_tasks() > 0; ++beat) async::heartbit();
     if (const size_t left = async::active_tasks(); left > 0) {
         LOGF(Log::FLT, "Incomplete tasks #%zu", left);
@@ -153,11 +158,13 @@ void App::close(bool first, bool restart) {
 }
 
 void App::setProxy(const std::string& address) {
+    CVN_DCHECK_MAIN_THREAD();
     RURevodore::instance().setProxy(address);
     if (m_env.setUIProxy) m_env.setUIProxy(address);
 }
 
 SILConfig* App::getCaptureConfig(bool main, int monitor) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto& capture = RURevodore::instance().screenCapture();
     if (!capture) {
         LOGS(Log::FLT, "No valid RZ capture feature found");
@@ -173,10 +180,14 @@ SILConfig* App::getCaptureConfig(bool main, int monitor) {
 }
 
 std::vector<std::string> App::command_line() const {
+    CVN_DCHECK_MAIN_THREAD();
     return m_uiHost ? m_uiHost->command_line() : std::vector<std::string>();
 }
 
-std::shared_ptr<Screen::Tray> App::tray() const { return {}; }
+std::shared_ptr<Screen::Tray> App::tray() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return {};
+}
 
 AppPaths& getAppPaths() { return app().appPaths(); }
 

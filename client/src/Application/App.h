@@ -156,6 +156,7 @@ public:
     const Utils::Version& version() const override { return m_version; }
     std::vector<std::string> command_line() const override;
     std::shared_ptr<Screen::Tray> tray() const override;
+    // On the instance queue's thread; hops to the main thread.
     void onInstanceMessageReceived(const std::string& message) override;
     std::string getMutexName() const override;
 

@@ -4,6 +4,7 @@
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 RURevodore& RURevodore::instance() {
@@ -12,6 +13,7 @@ RURevodore& RURevodore::instance() {
 }
 
 bool RURevodore::init(RURevodoreDelegate* delegate) {
+    CVN_DCHECK_MAIN_THREAD();
     m_delegate = delegate;
     if (!m_sdk.initAPI) {
         LOGS(Log::WRN, "[SDK] the meeting SDK is not part of this build");
@@ -28,6 +30,7 @@ bool RURevodore::init(RURevodoreDelegate* delegate) {
 }
 
 bool RURevodore::destroy() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_initialized) {
         m_delegate = nullptr;
         m_meetingClient.reset();
@@ -57,6 +60,7 @@ boost::shared_ptr<rz::meeting::MeetingSession> RURevodore::session() {
 }
 
 void RURevodore::setProxy(const std::string& address) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_meetingClient) {
         if (auto configuration = m_meetingClient->configuration()) configuration->setProxyAddress(address);
     }

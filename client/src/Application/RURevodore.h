@@ -53,6 +53,7 @@ public:
 
     bool init(RURevodoreDelegate* delegate);
     bool destroy();
+    // Also called on the devices monitor's own thread, so it asserts no thread.
     boost::shared_ptr<rz::meeting::MeetingSession> session();
     void setProxy(const std::string& address);
 

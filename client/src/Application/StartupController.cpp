@@ -80,14 +80,19 @@ StartupController::StartupController() = default;
 StartupController::~StartupController() = default;
 
 void StartupController::initialize(Application::App& app) {
+    CVN_DCHECK_MAIN_THREAD();
     m_app = &app;
     const auto& env = app.environment();
     if (env.installationPath) app.appPaths().resources = env.installationPath() / "resources";
 }
 
-void StartupController::startRZ() { m_rz = std::make_unique<RZInitializer>(*m_app); }
+void StartupController::startRZ() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_rz = std::make_unique<RZInitializer>(*m_app);
+}
 
 bool StartupController::releaseRZ() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_rz) return false;
     m_rz.reset();
     return true;

@@ -1,4 +1,5 @@
 #pragma once
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
 
@@ -34,7 +35,10 @@ public:
     // Gives up the SDK initialiser, which releases the SDK; false when none was held.
     bool releaseRZ();
 
-    bool isStarted() const { return m_started; }
+    bool isStarted() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_started;
+    }
 
 private:
     bool m_started = false;

@@ -329,7 +329,7 @@ void CommandLineProcessor::onWindowOpened(const std::string& windowId, void* /*n
     handleTelNumber();
 }
 
-void CommandLineProcessor::onWindowClosed(const std::string& /*windowId*/) {}
+void CommandLineProcessor::onWindowClosed(const std::string& /*windowId*/) { CVN_DCHECK_MAIN_THREAD(); }
 
 void CommandLineProcessor::onPhoneEnabled(bool enabled) {
     CVN_DCHECK_MAIN_THREAD();

@@ -41,20 +41,24 @@ void CheckConnectionController::stop() {
 }
 
 void CheckConnectionController::stepStart(State::TestName name) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.setStateVar(name, State::in_progress);
     notifyUI();
 }
 
 void CheckConnectionController::stepComplete(State::TestName name, bool ok) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.stepComplete(name, ok);
     notifyUI();
 }
 
 void CheckConnectionController::setReport(State::TestName name, const std::string& message) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.setReport(name, message);
 }
 
 void CheckConnectionController::updateAvailableBandwidthTestResult(ETestConnectionType type, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
     switch (type) {
         case UploadSpeed:
             m_state.uploadSpeed = text;

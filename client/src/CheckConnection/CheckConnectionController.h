@@ -3,6 +3,7 @@
 #include "Application/WithStateChangedSignal.h"
 #include "CheckConnection/ICheckConnection.h"
 #include "CheckConnection/ICheckConnectionController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -42,7 +43,10 @@ public:
     // bad_weak_ptr when no shared pointer owns the controller.
     void start() override;
     void stop() override;
-    State getState() override { return m_state; }
+    State getState() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
 
     void stepStart(State::TestName name) override;
     void stepComplete(State::TestName name, bool ok) override;

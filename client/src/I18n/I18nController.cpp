@@ -2,6 +2,7 @@
 
 #include "Application/IPreferences.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/locale.hpp>
 
@@ -34,6 +35,7 @@ const std::vector<std::string>& I18nController::getSupportedLangs() {
 }
 
 void I18nController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     std::string code;
     Application::IPreferences* prefs = m_environment.prefs ? m_environment.prefs() : nullptr;
     const std::string preferred = prefs ? prefs->getGeneralLang() : std::string();
@@ -52,9 +54,10 @@ void I18nController::start() {
     setLanguage(code, false);
 }
 
-void I18nController::stop() {}
+void I18nController::stop() { CVN_DCHECK_MAIN_THREAD(); }
 
 std::string I18nController::getLangSIP() const {
+    CVN_DCHECK_MAIN_THREAD();
     std::string upper = m_lang;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
@@ -62,10 +65,12 @@ std::string I18nController::getLangSIP() const {
 }
 
 std::string I18nController::getSystemLang() const {
+    CVN_DCHECK_MAIN_THREAD();
     return m_environment.userLanguage ? m_environment.userLanguage() : std::string();
 }
 
 void I18nController::setLanguage(const std::string& code, bool notify) {
+    CVN_DCHECK_MAIN_THREAD();
     if (code == m_lang) return;
     if (!isSupported(code)) {
         LOGF(Log::WRN, "[loc] Request to set unsupported locale: %s", code.c_str());

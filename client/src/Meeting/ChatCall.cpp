@@ -9,6 +9,7 @@
 #include "Phone/IPhoneController.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <utility>
 
@@ -48,11 +49,15 @@ ChatCall::ChatCall(IMeetingControl* control, Team::TeamChat* chat, bool skipLobb
 
 ChatCall::~ChatCall() = default;
 
-int ChatCall::getType() { return TypeChatCall; }
+int ChatCall::getType() {
+    CVN_DCHECK_MAIN_THREAD();
+    return TypeChatCall;
+}
 
 Phone::IPhoneController* ChatCall::phone() const { return m_chatServices.phone ? m_chatServices.phone() : nullptr; }
 
 void ChatCall::start(std::optional<MeetingStartRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     if (startRequested) {
         LOGS(Log::WRN, "[meeting] Chat call start already under way");
         return;
@@ -62,7 +67,10 @@ void ChatCall::start(std::optional<MeetingStartRequest> request) {
     Conference::start(std::move(request));
 }
 
-Team::TeamChat* ChatCall::chat() { return teamChat; }
+Team::TeamChat* ChatCall::chat() {
+    CVN_DCHECK_MAIN_THREAD();
+    return teamChat;
+}
 
 void ChatCall::stopConnectionSound() {
     if (auto* p = phone()) p->stopPlayRingingSound();
@@ -79,6 +87,7 @@ void ChatCall::stopChatCall() {
 }
 
 void ChatCall::onChatStartCallFail(UCC::UI::ACallInfo*, unsigned code, const std::string& reason, Team::TeamChat*) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::WRN, "[meeting] Chat call start failed code=%u reason=\"%s\"", code, reason.c_str());
     callEndReason = 0;
     leaveChatCall();
@@ -90,22 +99,33 @@ void ChatCall::onChatStartCallFail(UCC::UI::ACallInfo*, unsigned code, const std
     if (control) control->notifyMeetingStartFailed(shared_from_this(), StartIncomplete);
 }
 
-void ChatCall::onChatCallBusy(UCC::UI::ACallInfo*, Team::TeamChat*) {}
+void ChatCall::onChatCallBusy(UCC::UI::ACallInfo*, Team::TeamChat*) { CVN_DCHECK_MAIN_THREAD(); }
 
 void ChatCall::onChatCallStarted(UCC::UI::ACallInfo* info, Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
     if (chat) teamChat = chat;
     if (!info || !info->invite) return;
     const auto meetings = getMeetingController();
     if (meetings && meetings->getMeetingState() != InMeeting) meetings->joinChatCall(teamChat, false, false);
 }
 
-void ChatCall::onChatCallRestarted(UCC::UI::ACallInfo* info, Team::TeamChat* chat) { onChatCallStarted(info, chat); }
+void ChatCall::onChatCallRestarted(UCC::UI::ACallInfo* info, Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    onChatCallStarted(info, chat);
+}
 
-void ChatCall::onChatCallUpdated(UCC::UI::ACallInfo*, Team::TeamChat* chat) { teamChat = chat; }
+void ChatCall::onChatCallUpdated(UCC::UI::ACallInfo*, Team::TeamChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    teamChat = chat;
+}
 
-void ChatCall::onChatCallFinished(UCC::UI::ACallInfo*, Team::TeamChat*) { stopChatCall(); }
+void ChatCall::onChatCallFinished(UCC::UI::ACallInfo*, Team::TeamChat*) {
+    CVN_DCHECK_MAIN_THREAD();
+    stopChatCall();
+}
 
 void ChatCall::onChatCallDeclined(UCC::UI::ACallInfo* info, Team::TeamChat*) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!info || !info->invite) return;
     callEndReason = UCC::EndRejected;
     stopChatCall();

@@ -97,9 +97,13 @@ Conference::~Conference() {
 
 MeetingEvents& Conference::events() { return m_services.events ? *m_services.events : getMeetingEvents(); }
 
-int Conference::getType() { return TypeConference; }
+int Conference::getType() {
+    CVN_DCHECK_MAIN_THREAD();
+    return TypeConference;
+}
 
 void Conference::start(std::optional<MeetingStartRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     auto& ev = events();
     ev.screenSharing.addListener(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this));
     ev.session.addListener(static_cast<rz::SessionNotificationsNullDelegate*>(this));
@@ -119,9 +123,13 @@ void Conference::start(std::optional<MeetingStartRequest> request) {
     });
 }
 
-bool Conference::canStop() { return state == InMeeting; }
+bool Conference::canStop() {
+    CVN_DCHECK_MAIN_THREAD();
+    return state == InMeeting;
+}
 
 void Conference::stop(StopMeeting request) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!canStop()) {
         LOGS(Log::FLT, "[meeting] Wrong state");
         return;
@@ -139,17 +147,25 @@ void Conference::stop(StopMeeting request) {
     });
 }
 
-bool Conference::isHost() { return host; }
+bool Conference::isHost() {
+    CVN_DCHECK_MAIN_THREAD();
+    return host;
+}
 
 uint32_t Conference::getMediaFlags() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!attendeeManager) return 0;
     const auto self = attendeeManager->getSelf();
     return self ? self->getMediaFlags() : 0;
 }
 
-std::shared_ptr<web::Subscription> Conference::getConferenceSubscription() { return subscription; }
+std::shared_ptr<web::Subscription> Conference::getConferenceSubscription() {
+    CVN_DCHECK_MAIN_THREAD();
+    return subscription;
+}
 
 std::shared_ptr<Video::VideoController> Conference::getVideo() {
+    CVN_DCHECK_MAIN_THREAD();
     if (video) return video;
     video = std::make_shared<Video::VideoController>(presentersChainReceived);
     Video::LayoutVars::Restriction restriction;
@@ -164,6 +180,7 @@ std::shared_ptr<Video::VideoController> Conference::getVideo() {
 }
 
 std::string Conference::getMuteState() const {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = activeSession();
     if (!session) return "off";
     if (session->isQAMode()) return "qa";
@@ -177,33 +194,60 @@ std::string Conference::getMuteState() const {
     }
 }
 
-int Conference::getRoom() const { return room; }
+int Conference::getRoom() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return room;
+}
 
 std::shared_ptr<Attendee::AttendeeListController> Conference::getAttendeeList() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!attendeeList) attendeeList = std::make_shared<Attendee::AttendeeListController>(attendeeManager);
     return attendeeList;
 }
 
-std::shared_ptr<Attendee::AttendeeManager> Conference::getAttendeeManager() { return attendeeManager; }
+std::shared_ptr<Attendee::AttendeeManager> Conference::getAttendeeManager() {
+    CVN_DCHECK_MAIN_THREAD();
+    return attendeeManager;
+}
 
-std::shared_ptr<IAudioController> Conference::getAudioController() { return audio; }
+std::shared_ptr<IAudioController> Conference::getAudioController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return audio;
+}
 
-std::shared_ptr<VideoCallController> Conference::getVideoCallController() { return videoCall; }
+std::shared_ptr<VideoCallController> Conference::getVideoCallController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return videoCall;
+}
 
-std::shared_ptr<IScreenSharingController> Conference::getScreenSharingController() { return screenSharing; }
+std::shared_ptr<IScreenSharingController> Conference::getScreenSharingController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return screenSharing;
+}
 
-std::shared_ptr<InMeetingBubbleController> Conference::getInMeetingBubbleController() { return inMeetingBubble; }
+std::shared_ptr<InMeetingBubbleController> Conference::getInMeetingBubbleController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return inMeetingBubble;
+}
 
-std::shared_ptr<StatisticController> Conference::getStatisticController() { return statistic; }
+std::shared_ptr<StatisticController> Conference::getStatisticController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return statistic;
+}
 
-std::shared_ptr<ScreenSpacesController> Conference::getScreenSpacesController() { return screenSpaces; }
+std::shared_ptr<ScreenSpacesController> Conference::getScreenSpacesController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return screenSpaces;
+}
 
 std::shared_ptr<Attendee::RoomsController> Conference::getRooms() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(std::vector<int>());
     return rooms;
 }
 
 std::shared_ptr<Attendee::ConferenceLobbyController> Conference::getConferenceLobby() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!conferenceLobby) {
         conferenceLobby =
             std::make_shared<Attendee::ConferenceLobbyController>(getConferenceSubscription(), isHost(), lobbyMode);
@@ -211,13 +255,18 @@ std::shared_ptr<Attendee::ConferenceLobbyController> Conference::getConferenceLo
     return conferenceLobby;
 }
 
-std::shared_ptr<IRecordingController> Conference::getRecordingController() { return recording; }
+std::shared_ptr<IRecordingController> Conference::getRecordingController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return recording;
+}
 
 void Conference::toggleLock() {
+    CVN_DCHECK_MAIN_THREAD();
     if (const auto session = activeSession()) session->toggleLock();
 }
 
 void Conference::toggleHold() {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = activeSession();
     if (!session) return;
     const bool hold = !session->getGroupState(rz::types::CallRole::Speaker).groupHold;
@@ -226,6 +275,7 @@ void Conference::toggleHold() {
 }
 
 void Conference::setMuteMode(const std::string& mode) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = activeSession();
     if (!session) return;
     rz::types::MutePolicy policy;
@@ -248,18 +298,22 @@ void Conference::setMuteMode(const std::string& mode) {
 }
 
 void Conference::toggleQA() {
+    CVN_DCHECK_MAIN_THREAD();
     if (const auto session = activeSession()) session->setQAMode(!session->isQAMode());
 }
 
 void Conference::qaTalkNext() {
+    CVN_DCHECK_MAIN_THREAD();
     if (const auto session = activeSession()) session->qaTalkNext();
 }
 
 void Conference::qaClearQueue() {
+    CVN_DCHECK_MAIN_THREAD();
     if (const auto session = activeSession()) session->qaClearQueue();
 }
 
 void Conference::setAttribute(const std::string& name, const std::string& value) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = activeSession();
     if (!session) return;
     const auto attribute = rz::meeting::Attribute::create(name, value);
@@ -272,6 +326,7 @@ void Conference::setAttribute(const std::string& name, const std::string& value)
 }
 
 rz::meeting::Attribute Conference::getAttribute(rz::types::ConferenceAttributeType type) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = activeSession();
     if (!session) return IConference::getAttribute(type);
     const auto found = session->getConferenceAttribute(type);
@@ -279,26 +334,38 @@ rz::meeting::Attribute Conference::getAttribute(rz::types::ConferenceAttributeTy
 }
 
 void Conference::reactWithEmoji(rz::types::ReactionType reaction) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = activeSession();
     auto* feature = session ? session->attendees() : nullptr;
     if (feature) feature->reactWithEmoji(reaction);
 }
 
 std::shared_ptr<InMeetingInvite> Conference::getInMeetingInvite() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!invite && m_services.makeInvite) invite = m_services.makeInvite(subscription);
     return invite;
 }
 
-std::shared_ptr<IInMeetingInvite> Conference::getInvite() { return getInMeetingInvite(); }
+std::shared_ptr<IInMeetingInvite> Conference::getInvite() {
+    CVN_DCHECK_MAIN_THREAD();
+    return getInMeetingInvite();
+}
 
-bool Conference::isMeaningfulMeeting() const { return stat && stat->othersJoined && stat->mediaUsed; }
+bool Conference::isMeaningfulMeeting() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return stat && stat->othersJoined && stat->mediaUsed;
+}
 
 unsigned Conference::getDuration() const {
+    CVN_DCHECK_MAIN_THREAD();
     if (state != InMeeting && state != Stopping) return 0;
     return monotonicSeconds() - startTime;
 }
 
-std::string Conference::getMeetingUrl() const { return subscription ? subscription->meeting_url : std::string(); }
+std::string Conference::getMeetingUrl() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return subscription ? subscription->meeting_url : std::string();
+}
 
 void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task) {
     setState(InMeeting);

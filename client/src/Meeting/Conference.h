@@ -10,6 +10,7 @@
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>
 #include <functional>
@@ -99,10 +100,16 @@ public:
 
     // IConference
     std::shared_ptr<web::Subscription> getConferenceSubscription();
-    std::shared_ptr<web::Subscription> getSubscription() override { return getConferenceSubscription(); }
+    std::shared_ptr<web::Subscription> getSubscription() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return getConferenceSubscription();
+    }
     // Made on first use.
     std::shared_ptr<Video::VideoController> getVideo();
-    std::shared_ptr<Video::VideoController> getVideoController() override { return getVideo(); }
+    std::shared_ptr<Video::VideoController> getVideoController() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return getVideo();
+    }
     std::string getMuteState() const override;
     int getRoom() const override;
     std::shared_ptr<Attendee::AttendeeListController> getAttendeeList() override;
@@ -131,9 +138,18 @@ public:
     std::string getMeetingUrl() const override;
 
     // The concrete controllers, for the conference's own code and tests.
-    std::shared_ptr<ScreenSharingController> getScreenSharing() const { return screenSharing; }
-    std::shared_ptr<RecordingController> getRecording() const { return recording; }
-    std::shared_ptr<AudioController> getAudio() const { return audio; }
+    std::shared_ptr<ScreenSharingController> getScreenSharing() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return screenSharing;
+    }
+    std::shared_ptr<RecordingController> getRecording() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return recording;
+    }
+    std::shared_ptr<AudioController> getAudio() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return audio;
+    }
     std::shared_ptr<InMeetingInvite> getInMeetingInvite();
 
 protected:

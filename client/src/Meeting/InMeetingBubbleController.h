@@ -1,4 +1,5 @@
 #pragma once
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
 
@@ -12,12 +13,19 @@ namespace Meeting {
 class InMeetingBubbleController {
 public:
     void startup(bool host, std::shared_ptr<web::Subscription> subscription) {
+        CVN_DCHECK_MAIN_THREAD();
         m_host = host;
         m_subscription = std::move(subscription);
         m_started = true;
     }
-    void shutdown() { m_started = false; }
-    bool isStarted() const { return m_started; }
+    void shutdown() {
+        CVN_DCHECK_MAIN_THREAD();
+        m_started = false;
+    }
+    bool isStarted() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_started;
+    }
 
 private:
     bool m_host = false;

@@ -31,6 +31,7 @@ InMeetingInvite::InMeetingInvite(std::shared_ptr<web::Subscription> subscription
 InMeetingInvite::~InMeetingInvite() { m_dialoutConnection.disconnect(); }
 
 InMeetingInvite::State InMeetingInvite::getState() const {
+    CVN_DCHECK_MAIN_THREAD();
     State state;
     if (!m_subscription) return state;
     const bool isHost = SubscriptionQuery::isHost(m_subscription);
@@ -40,6 +41,7 @@ InMeetingInvite::State InMeetingInvite::getState() const {
 }
 
 void InMeetingInvite::show(bool visible) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!visible) {
         stop();
         return;
@@ -54,11 +56,13 @@ void InMeetingInvite::show(bool visible) {
 }
 
 void InMeetingInvite::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     m_dialoutConnection.disconnect();
     if (m_services.closeBox) m_services.closeBox();
 }
 
 void InMeetingInvite::onDialoutChanged(bool invite, DialoutCallStatus status) {
+    CVN_DCHECK_MAIN_THREAD();
     // Only the invited person's call closes the box; a call-me leaves it up.
     if (!invite || status != DialoutCallStatus::Started) return;
     show(false);
@@ -67,6 +71,7 @@ void InMeetingInvite::onDialoutChanged(bool invite, DialoutCallStatus status) {
 }
 
 void InMeetingInvite::trackShow(const std::string& source) {
+    CVN_DCHECK_MAIN_THREAD();
     std::string label = source;
     if (label.empty()) {
         const auto mode =
@@ -77,6 +82,7 @@ void InMeetingInvite::trackShow(const std::string& source) {
 }
 
 bool InMeetingInvite::showDialout(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
     const bool available = getState().dialout_available;
     LOGF(Log::INF, "[InMeetingInvite] showDialout: %s dialout available: %d", number.c_str(), available ? 1 : 0);
     if (!available) return false;
@@ -92,6 +98,7 @@ bool InMeetingInvite::hasFreshText() const {
 }
 
 void InMeetingInvite::copyToClipboard() {
+    CVN_DCHECK_MAIN_THREAD();
     if (hasFreshText()) {
         m_pendingCopy = false;
         if (m_services.copyToClipboard) m_services.copyToClipboard(m_text);
@@ -102,6 +109,7 @@ void InMeetingInvite::copyToClipboard() {
 }
 
 void InMeetingInvite::inviteByEmail() {
+    CVN_DCHECK_MAIN_THREAD();
     if (hasFreshText()) {
         m_pendingEmail = false;
         openEmailClientWithInvitation();
@@ -112,6 +120,7 @@ void InMeetingInvite::inviteByEmail() {
 }
 
 void InMeetingInvite::openEmailClientWithInvitation() {
+    CVN_DCHECK_MAIN_THREAD();
     // Mail clients take the subject as written; only the body is encoded.
     const std::string link =
         "mailto:?subject=" + m_services.displayName + " - New Meeting" + "&body=" + URL::encode(m_text);
@@ -119,6 +128,7 @@ void InMeetingInvite::openEmailClientWithInvitation() {
 }
 
 std::shared_ptr<WebAPI::TaskWSCall_getInvitation> InMeetingInvite::loadInvitation() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_loadTask) return m_loadTask;
     auto task = std::make_shared<WebAPI::TaskWSCall_getInvitation>();
     m_loadTask = task;
@@ -153,10 +163,12 @@ void InMeetingInvite::onInvitationLoaded(const std::shared_ptr<WebAPI::TaskWSCal
 }
 
 void InMeetingInvite::copyNumberToClipboard(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_services.copyToClipboard) m_services.copyToClipboard(number);
 }
 
 void InMeetingInvite::copyAccessCodeToClipboard() {
+    CVN_DCHECK_MAIN_THREAD();
     const std::string code = getState().meeting_access_info.access_code;
     if (code.empty()) return;
     if (m_services.copyToClipboard) m_services.copyToClipboard(code);
@@ -171,6 +183,7 @@ std::string InMeetingInvite::invitationPayload(const std::string& meetingUrl) {
 }
 
 void InMeetingInvite::inviteToMeeting(const std::vector<std::string>& userIds) {
+    CVN_DCHECK_MAIN_THREAD();
     if (userIds.empty()) return;
     auto controller = m_services.meetingController ? m_services.meetingController() : nullptr;
     if (!controller || !controller->getConference() || controller->getMeetingState() != InMeeting) return;

@@ -3,6 +3,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Meeting/IDialoutController.h"
 #include "Meeting/IInMeetingInvite.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -95,7 +96,10 @@ public:
     // The team-chat invitation's payload for the meeting address, a JSON object with "meeting_url".
     static std::string invitationPayload(const std::string& meetingUrl);
 
-    bool hasText() const { return m_invite != nullptr; }
+    bool hasText() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_invite != nullptr;
+    }
 
 private:
     bool hasFreshText() const;

@@ -85,6 +85,7 @@ std::shared_ptr<Controllers::IAccount> MeetingController::account() const {
 // The handlers of these long-lived signals hold the controller weakly: the lobby and the broadcaster are owned by
 // the controller, so a strong hold would keep the controller alive for ever.
 void MeetingController::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
     const std::weak_ptr<MeetingController> weak = shared_from_this();
     if (auto l = getLobby())
         lobbyConnection = l->connectVisibility([weak](bool shown) {
@@ -116,6 +117,7 @@ void MeetingController::initialize() {
 }
 
 void MeetingController::cleanup() {
+    CVN_DCHECK_MAIN_THREAD();
     detachMeetings();
     broadcasterConnection.disconnect();
     if (broadcasterController) {
@@ -137,24 +139,31 @@ void MeetingController::detachMeetings() {
 }
 
 MeetingState MeetingController::getMeetingState() {
+    CVN_DCHECK_MAIN_THREAD();
     if (pendingMeeting) return pendingMeeting->state;
     if (currentMeeting) return currentMeeting->state;
     return Idle;
 }
 
-std::shared_ptr<IMeeting> MeetingController::getMeeting() { return pendingMeeting ? pendingMeeting : currentMeeting; }
+std::shared_ptr<IMeeting> MeetingController::getMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
+    return pendingMeeting ? pendingMeeting : currentMeeting;
+}
 
 IConference* MeetingController::getConference() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isConferenceKind(currentMeeting)) return nullptr;
     return dynamic_cast<IConference*>(currentMeeting.get());
 }
 
 std::shared_ptr<ILobbyController> MeetingController::getLobby() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!lobby && env.createLobby) lobby = env.createLobby();
     return lobby;
 }
 
 std::shared_ptr<SecurityCodeController> MeetingController::getSecurityCodeController() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!securityCodeController) securityCodeController = std::make_shared<SecurityCodeController>();
     return securityCodeController;
 }
@@ -223,20 +232,24 @@ void MeetingController::reJoinMeeting(std::shared_ptr<IMeeting> meeting, std::fu
 
 bool MeetingController::hostConference(std::shared_ptr<web::Subscription> subscription,
                                        std::optional<MeetingStartRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     return enterConference(true, std::move(subscription), std::move(request));
 }
 
 bool MeetingController::hostConference(const HostCredentials& credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     return enterConference(true, credentials, std::nullopt);
 }
 
 bool MeetingController::joinConference(const PeerMeetingCredentials& credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     MeetingStartRequest request = defaultRequest();
     request.replaceCurrent = true;
     return enterConference(false, credentials, request);
 }
 
 bool MeetingController::joinConference(const JoinCredentials& credentials, std::optional<MeetingStartRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();
     if (withSubscriptionLoaded([self, credentials, request](std::shared_ptr<web::Subscription> subscription) {
             self->onJoinSubscription(subscription, credentials, request);
@@ -284,6 +297,7 @@ bool MeetingController::withSubscriptionLoaded(std::function<void(std::shared_pt
 }
 
 void MeetingController::hostAdhocMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
     const auto acc = account();
     const auto adhoc = acc ? acc->getAdhoc() : nullptr;
     const auto task = adhoc ? adhoc->loadSubscription() : nullptr;
@@ -308,6 +322,7 @@ void MeetingController::hostAdhocMeeting() {
 
 bool MeetingController::confirmAndEnterConference(std::function<void(std::optional<MeetingStartRequest>)> fn,
                                                   std::optional<MeetingStartRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     std::string title, text;
     if (inSoftPhoneCall()) {
         title = "Leave Call";
@@ -333,6 +348,7 @@ bool MeetingController::confirmAndEnterConference(std::function<void(std::option
 }
 
 bool MeetingController::startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!chat) return false;
     if (currentMeeting) {
         LOGF(Log::WRN, "[meeting] Cannot start a chat call - another meeting is in progress");
@@ -353,6 +369,7 @@ bool MeetingController::startChatCall(Team::TeamChat* chat, bool skipLobby, bool
 }
 
 bool MeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!chat) return false;
     if (currentMeeting) {
         LOGF(Log::WRN, "[meeting] Cannot enter a chat call - another meeting is in progress");
@@ -385,6 +402,7 @@ bool MeetingController::joinChatCall(Team::TeamChat* chat, bool skipLobby, bool 
 }
 
 bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> call) {
+    CVN_DCHECK_MAIN_THREAD();
     auto meeting = made(env.createSoftPhoneCall ? env.createSoftPhoneCall(this, call) : nullptr);
     if (!meeting) {
         LOGF(Log::WRN, "[meeting] Failed to stop meeting. Drop SPC call.");
@@ -407,15 +425,18 @@ bool MeetingController::inSoftPhoneCall() const {
 }
 
 void MeetingController::notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) {
+    CVN_DCHECK_MAIN_THREAD();
     if (env.createDialout) dialoutController = env.createDialout(host, subscription);
     if (auto l = getLobby(); l && env.initializeLobby) env.initializeLobby(*l, subscription, host, {});
 }
 
 void MeetingController::showLobby(bool visible, bool withVoip) {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto l = getLobby()) l->show(visible, withVoip);
 }
 
 void MeetingController::notifyMeetingStarted(std::shared_ptr<IMeeting> meeting) {
+    CVN_DCHECK_MAIN_THREAD();
     currentMeeting = meeting;
     pendingMeeting.reset();
     stateRecord.inMeeting = true;
@@ -457,6 +478,7 @@ void MeetingController::dropMeetingControllers() {
 }
 
 void MeetingController::notifyMeetingStartFailed(std::shared_ptr<IMeeting>, StartResult) {
+    CVN_DCHECK_MAIN_THREAD();
     pendingMeeting.reset();
     stateRecord.joining = false;
     stateRecord.switching = false;
@@ -468,11 +490,13 @@ void MeetingController::notifyMeetingStartFailed(std::shared_ptr<IMeeting>, Star
 }
 
 void MeetingController::notifyMeetingJoined(std::shared_ptr<IMeeting>) {
+    CVN_DCHECK_MAIN_THREAD();
     meetingJoinedSignal();
     if (getMeetingState() >= InMeeting) setFlag(&State::chatEnabled, isChatEnabled());
 }
 
 void MeetingController::notifyMeetingEnded(std::shared_ptr<IMeeting>) {
+    CVN_DCHECK_MAIN_THREAD();
     attendeeConnection.disconnect();
     roomsConnection.disconnect();
     myRoomConnection.disconnect();
@@ -493,13 +517,18 @@ void MeetingController::notifyMeetingEnded(std::shared_ptr<IMeeting>) {
     if (env.showDialpadWindow) env.showDialpadWindow(false);
 }
 
-void MeetingController::notifyMeetingStopCancelled(std::shared_ptr<IMeeting>) { stateRecord.pendingStop.reset(); }
+void MeetingController::notifyMeetingStopCancelled(std::shared_ptr<IMeeting>) {
+    CVN_DCHECK_MAIN_THREAD();
+    stateRecord.pendingStop.reset();
+}
 
 bool MeetingController::hasNextPendingMeeting(std::shared_ptr<IMeeting> meeting) {
+    CVN_DCHECK_MAIN_THREAD();
     return pendingMeeting && meeting && meeting == currentMeeting;
 }
 
 bool MeetingController::stop(StopMeeting request) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto acc = account();
     auto hand = [&](IMeeting& meeting) {
         // Signed out with a plan still held: sign out properly once the meeting is over.
@@ -591,6 +620,7 @@ bool MeetingController::isCompactView() const {
 }
 
 void MeetingController::toggleAttendeeList(std::optional<bool> shown) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isInConference()) {
         LOGF(Log::WRN, "[meeting] Not in meeting");
         return;
@@ -602,6 +632,7 @@ void MeetingController::toggleAttendeeList(std::optional<bool> shown) {
 }
 
 void MeetingController::toggleAttendeeChat(std::optional<bool> shown) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isInConference()) {
         LOGF(Log::WRN, "[meeting] Not in meeting");
         return;
@@ -650,6 +681,7 @@ void MeetingController::showAttendeeChatCompact(bool shown) {
 }
 
 void MeetingController::toggleAttendeeChatsOff() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isInConference()) {
         LOGF(Log::WRN, "[meeting] Not in meeting");
         return;
@@ -660,20 +692,24 @@ void MeetingController::toggleAttendeeChatsOff() {
 }
 
 void MeetingController::toggleBroadcasterControl(std::optional<bool> shown) {
+    CVN_DCHECK_MAIN_THREAD();
     setFlag(&State::broadcasterControlShown, shown.value_or(false));
 }
 
 void MeetingController::toggleAttendeeListRequest() {
+    CVN_DCHECK_MAIN_THREAD();
     if (env.proxyWindowShown && env.proxyWindowShown()) return;
     notifyEvent("toggle-attendee-list-request");
 }
 
 void MeetingController::toggleAttendeeChatRequest() {
+    CVN_DCHECK_MAIN_THREAD();
     if (env.proxyWindowShown && env.proxyWindowShown()) return;
     notifyEvent("toggle-attendee-chat-request");
 }
 
 void MeetingController::sendInMeetingDTMF(const std::string& digits) {
+    CVN_DCHECK_MAIN_THREAD();
     if (env.sendDTMF) env.sendDTMF(digits);
 }
 
@@ -736,10 +772,12 @@ bool MeetingController::isChatEnabled() const {
 }
 
 void MeetingController::notifyMeetingChange(std::shared_ptr<IMeeting> meeting) {
+    CVN_DCHECK_MAIN_THREAD();
     setFlag(&State::host, meeting && meeting->isHost());
 }
 
 void MeetingController::notifyMeetingChange(std::shared_ptr<IMeeting>, const rz::meeting::Attribute& attribute) {
+    CVN_DCHECK_MAIN_THREAD();
     switch (attribute.type()) {
         case rz::types::ConferenceAttributeType::ShowAttendees:
             setFlag(&State::attendeeCountShown, stateRecord.host || attributeValue(attribute) == 1);
@@ -754,6 +792,7 @@ void MeetingController::notifyMeetingChange(std::shared_ptr<IMeeting>, const rz:
 }
 
 void MeetingController::notifyMeetingTimeLimitChanged(std::shared_ptr<IMeeting>, int duration, int left) {
+    CVN_DCHECK_MAIN_THREAD();
     meetingStartTime = nowMs() - static_cast<int64_t>(duration) * 1000;
     stateRecord.endMeetingTimerShown = left > 0;
     stateRecord.endMeetingNotificationShown = left >= 0 && left <= kEndNotificationSeconds;
@@ -765,15 +804,20 @@ void MeetingController::notifyMeetingTimeLimitChanged(std::shared_ptr<IMeeting>,
 }
 
 int MeetingController::getCurrentTime() const {
+    CVN_DCHECK_MAIN_THREAD();
     if (stateRecord.totalTime <= 0 || !meetingStartTime) return -1;
     return static_cast<int>((nowMs() - *meetingStartTime) / 1000);
 }
 
 void MeetingController::closeEndMeetingNotification() {
+    CVN_DCHECK_MAIN_THREAD();
     stateRecord.endMeetingNotificationShown = false;
     notify();
 }
 
-void MeetingController::notifyMeetingNotificationClose() { closeEndMeetingNotification(); }
+void MeetingController::notifyMeetingNotificationClose() {
+    CVN_DCHECK_MAIN_THREAD();
+    closeEndMeetingNotification();
+}
 
 }  // namespace Meeting

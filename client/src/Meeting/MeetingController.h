@@ -8,6 +8,7 @@
 
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/types/Types.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
@@ -127,11 +128,17 @@ public:
     void cleanup();
 
     // IMeetingController
-    const State* getState() override { return &stateRecord; }
+    const State* getState() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return &stateRecord;
+    }
     MeetingState getMeetingState() override;
     std::shared_ptr<IMeeting> getMeeting() override;
     IConference* getConference() override;
-    ISoftPhoneCall* getSoftPhoneCall() override { return nullptr; }
+    ISoftPhoneCall* getSoftPhoneCall() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return nullptr;
+    }
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
     bool hostConference(const HostCredentials& credentials) override;
@@ -155,21 +162,30 @@ public:
     void toggleAttendeeListRequest() override;
     void toggleAttendeeChatRequest() override;
     void sendInMeetingDTMF(const std::string& digits) override;
-    std::shared_ptr<DialoutController> getDialoutController() override { return dialoutController; }
+    std::shared_ptr<DialoutController> getDialoutController() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return dialoutController;
+    }
     std::shared_ptr<ILobbyController> getLobby() override;
     void closeEndMeetingNotification() override;
     // Seconds since the meeting began on the main loop's clock, or -1 without a time limit.
     int getCurrentTime() const override;
     bool confirmAndEnterConference(std::function<void(std::optional<MeetingStartRequest>)> fn,
                                    std::optional<MeetingStartRequest> request) override;
-    std::shared_ptr<BroadcasterController> getBroadcasterController() override { return broadcasterController; }
+    std::shared_ptr<BroadcasterController> getBroadcasterController() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return broadcasterController;
+    }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
         return meetingStatusSignal.connect(std::move(slot));
     }
     boost::signals2::connection connectMeetingJoined(std::function<void()> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
         return meetingJoinedSignal.connect(std::move(slot));
     }
     boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
         return stateChanged.connect(std::move(slot));
     }
 

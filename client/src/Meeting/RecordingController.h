@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meeting/IRecordingController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>
 
@@ -12,11 +13,18 @@ class RecordingController final : public IRecordingController {
 public:
     // A non-zero id: the recording already running under that id; 0 does nothing.
     void start(uint32_t id) {
+        CVN_DCHECK_MAIN_THREAD();
         if (id != 0) assignConferenceId(id);
     }
-    void assignConferenceId(uint32_t id) { m_conferenceId = id; }
-    uint32_t getRecordingConferenceId() const { return m_conferenceId; }
-    void toggleRecording() override {}
+    void assignConferenceId(uint32_t id) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_conferenceId = id;
+    }
+    uint32_t getRecordingConferenceId() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_conferenceId;
+    }
+    void toggleRecording() override { CVN_DCHECK_MAIN_THREAD(); }
 
 private:
     uint32_t m_conferenceId = 0;

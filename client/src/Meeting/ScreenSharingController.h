@@ -3,6 +3,7 @@
 #include "Meeting/IScreenSharingController.h"
 
 #include "cvn_meetingclient/rz/types/Types.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,19 +25,35 @@ public:
     // A non-zero presenter (and painter) is a stream already running.
     void startup(std::shared_ptr<web::Subscription> subscription, std::shared_ptr<Attendee::AttendeeManager> attendees,
                  rz::types::SessionId presenter, uint32_t painter) {
+        CVN_DCHECK_MAIN_THREAD();
         m_subscription = std::move(subscription);
         m_attendees = std::move(attendees);
         m_presenter = presenter;
         m_painter = painter;
         m_started = true;
     }
-    void shutdown() { m_started = false; }
+    void shutdown() {
+        CVN_DCHECK_MAIN_THREAD();
+        m_started = false;
+    }
 
-    std::shared_ptr<IWhiteboardController> getWhiteboardController() override { return nullptr; }
+    std::shared_ptr<IWhiteboardController> getWhiteboardController() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return nullptr;
+    }
 
-    bool isStarted() const { return m_started; }
-    rz::types::SessionId getPresenter() const { return m_presenter; }
-    uint32_t getPainter() const { return m_painter; }
+    bool isStarted() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_started;
+    }
+    rz::types::SessionId getPresenter() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_presenter;
+    }
+    uint32_t getPainter() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_painter;
+    }
 
 private:
     std::shared_ptr<web::Subscription> m_subscription;

@@ -2,6 +2,7 @@
 
 #include "Account/SubscriptionQuery.h"
 #include "WebAPI/WebData.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
@@ -9,6 +10,7 @@ int TaskSecurityCode::run() { return -1; }
 
 std::shared_ptr<TaskSecurityCode> SecurityCodeController::createTask(
     bool isHost, const std::shared_ptr<web::Subscription>& subscription, std::string& code) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!subscription || !SubscriptionQuery::hasMeetingPassword(subscription)) return nullptr;
     if (isHost) {
         code = subscription->resource_password;

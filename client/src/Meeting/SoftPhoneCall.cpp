@@ -7,6 +7,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
@@ -18,12 +19,14 @@ SoftPhoneCall::~SoftPhoneCall() { events().session.removeListener(this); }
 MeetingEvents& SoftPhoneCall::events() { return m_events ? *m_events : getMeetingEvents(); }
 
 void SoftPhoneCall::start(std::optional<MeetingStartRequest>) {
+    CVN_DCHECK_MAIN_THREAD();
     events().session.addListener(this);
     m_ended = false;
     setState(Starting);
 }
 
 void SoftPhoneCall::stop(StopMeeting) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGS(Log::EVT, "[meeting][phone] Stop meeting");
     const auto session = RURevodore::instance().session();
     if (session && session->isActive()) {

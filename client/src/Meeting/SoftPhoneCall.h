@@ -3,6 +3,7 @@
 #include "Meeting/IMeeting.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
 
@@ -26,16 +27,31 @@ public:
     SoftPhoneCall(const SoftPhoneCall&) = delete;
     SoftPhoneCall& operator=(const SoftPhoneCall&) = delete;
 
-    int getType() override { return TypeSoftPhone; }
+    int getType() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return TypeSoftPhone;
+    }
     void start(std::optional<MeetingStartRequest> request) override;
-    bool canStop() override { return true; }
+    bool canStop() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return true;
+    }
     // Ends the session; without one, drops the call and reports the end at once.
     void stop(StopMeeting request) override;
-    bool isHost() override { return true; }
+    bool isHost() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return true;
+    }
     // The call's audio counts as the meeting's media.
-    uint32_t getMediaFlags() override { return 1; }
+    uint32_t getMediaFlags() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return 1;
+    }
 
-    const std::shared_ptr<Phone::Call>& getCall() const { return m_call; }
+    const std::shared_ptr<Phone::Call>& getCall() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_call;
+    }
 
 private:
     void sessionJoined() override;

@@ -1,4 +1,5 @@
 #pragma once
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -13,7 +14,10 @@ public:
         bool started = false;
     };
 
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
 
     // Fires after the state changed.
     boost::signals2::signal<void()> stateChanged;

@@ -4,12 +4,14 @@
 #include "Update/WebConfig.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
 TaskCheckUpdates::~TaskCheckUpdates() { m_loaded.disconnect(); }
 
 int TaskCheckUpdates::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case 0: {
             const auto updater = Update::getUpdater();
@@ -39,6 +41,7 @@ int TaskCheckUpdates::run() {
 }
 
 void TaskCheckUpdates::onLoadComplete(bool) {
+    CVN_DCHECK_MAIN_THREAD();
     loaded = true;
     (*this)();
 }

@@ -5,12 +5,14 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
 TaskEndMeetingSession::~TaskEndMeetingSession() { unregister(); }
 
 int TaskEndMeetingSession::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case 0: {
             LOGF(Log::EVT, "[meeting] Request to end meeting session. StopConference=%d", stopConference ? 1 : 0);
@@ -33,14 +35,21 @@ int TaskEndMeetingSession::run() {
     }
 }
 
-void TaskEndMeetingSession::sessionStartFailed(int) { complete(); }
+void TaskEndMeetingSession::sessionStartFailed(int) {
+    CVN_DCHECK_MAIN_THREAD();
+    complete();
+}
 
 void TaskEndMeetingSession::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
+    CVN_DCHECK_MAIN_THREAD();
     endMessage = reason;
     complete();
 }
 
-void TaskEndMeetingSession::sessionEnded(rz::types::CallId) { complete(); }
+void TaskEndMeetingSession::sessionEnded(rz::types::CallId) {
+    CVN_DCHECK_MAIN_THREAD();
+    complete();
+}
 
 void TaskEndMeetingSession::complete() {
     LOGF(Log::EVT, "[meeting] End meeting complete. Message=%s", endMessage.c_str());

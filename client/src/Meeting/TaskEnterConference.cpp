@@ -72,6 +72,7 @@ TaskEnterConference::TaskEnterConference(bool isHost, std::shared_ptr<web::Subsc
 TaskEnterConference::~TaskEnterConference() = default;
 
 int TaskEnterConference::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case kFirst:
             startTimeMs = static_cast<int64_t>(cvn::mainloop::nowMs());

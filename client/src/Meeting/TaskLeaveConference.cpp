@@ -3,6 +3,7 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 
 #include "I18n/I18nController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
@@ -47,6 +48,7 @@ void TaskLeaveConference::decide() {
 }
 
 void TaskLeaveConference::showLeaveBox() {
+    CVN_DCHECK_MAIN_THREAD();
     LeaveBox box;
     box.hostBox = hostBox;
     if (!hostBox) {
@@ -59,6 +61,7 @@ void TaskLeaveConference::showLeaveBox() {
 }
 
 int TaskLeaveConference::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case 0:
             decide();

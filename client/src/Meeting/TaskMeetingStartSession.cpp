@@ -5,12 +5,14 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
 TaskMeetingStartSession::~TaskMeetingStartSession() { unregister(); }
 
 int TaskMeetingStartSession::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case 0: {
             const auto session = RURevodore::instance().session();
@@ -34,7 +36,10 @@ int TaskMeetingStartSession::run() {
     }
 }
 
-void TaskMeetingStartSession::sessionStartInitiated() { m_initiated = true; }
+void TaskMeetingStartSession::sessionStartInitiated() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_initiated = true;
+}
 
 bool TaskMeetingStartSession::endOfEarlierSession() const {
     if (m_initiated) return false;
@@ -43,11 +48,13 @@ bool TaskMeetingStartSession::endOfEarlierSession() const {
 }
 
 void TaskMeetingStartSession::sessionStarted() {
+    CVN_DCHECK_MAIN_THREAD();
     m_initiated = true;
     if (const auto session = RURevodore::instance().session()) clientId = session->getClientId().value();
 }
 
 void TaskMeetingStartSession::sessionJoined() {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[meeting] session joined. SessionID=%u", clientId);
     if (const auto session = RURevodore::instance().session()) {
         guid = session->getGUID();
@@ -59,9 +66,13 @@ void TaskMeetingStartSession::sessionJoined() {
     (*this)();
 }
 
-void TaskMeetingStartSession::sessionStartFailed(int) { sessionFailed(); }
+void TaskMeetingStartSession::sessionStartFailed(int) {
+    CVN_DCHECK_MAIN_THREAD();
+    sessionFailed();
+}
 
 void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId, const std::string& reason) {
+    CVN_DCHECK_MAIN_THREAD();
     // The session follows the bridge's termination with its own, without a reason: the first one counts.
     if (done || endOfEarlierSession()) return;
     failureMessage = reason;
@@ -69,6 +80,7 @@ void TaskMeetingStartSession::sessionTerminatedWithReason(rz::types::CallId, con
 }
 
 void TaskMeetingStartSession::sessionEnded(rz::types::CallId) {
+    CVN_DCHECK_MAIN_THREAD();
     if (endOfEarlierSession()) return;
     sessionFailed();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -21,13 +22,24 @@ public:
         bool selfVideoStarted = false;
     };
 
-    void startup(std::shared_ptr<web::Subscription>, std::shared_ptr<Attendee::IAttendeeManager>) {}
-    void shutdown() {}
+    void startup(std::shared_ptr<web::Subscription>, std::shared_ptr<Attendee::IAttendeeManager>) {
+        CVN_DCHECK_MAIN_THREAD();
+    }
+    void shutdown() { CVN_DCHECK_MAIN_THREAD(); }
     // Switches the own video; without a camera there is nothing to switch, only the request is counted.
-    void toggleCall() { ++m_toggleRequests; }
-    unsigned toggleRequests() const { return m_toggleRequests; }
+    void toggleCall() {
+        CVN_DCHECK_MAIN_THREAD();
+        ++m_toggleRequests;
+    }
+    unsigned toggleRequests() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_toggleRequests;
+    }
 
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
 
     boost::signals2::signal<void()> stateChanged;
 

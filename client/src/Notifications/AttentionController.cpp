@@ -2,6 +2,7 @@
 
 #include "Meeting/IMeetingController.h"
 #include "async/Tasks.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace AttentionController {
 namespace {
@@ -19,6 +20,7 @@ AttentionController::AttentionController(Inputs inputs) : m_in(std::move(inputs)
 AttentionController::~AttentionController() = default;
 
 void AttentionController::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
     // Each slot holds the controller, as the connections live no longer than cleanup.
     auto self = shared_from_this();
     if (m_in.meeting) {
@@ -37,14 +39,19 @@ void AttentionController::initialize() {
 }
 
 void AttentionController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_in.windows) m_in.windows->add(this);
 }
 
 void AttentionController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_in.windows) m_in.windows->remove(this);
 }
 
-void AttentionController::cleanup() { connections.clear(); }
+void AttentionController::cleanup() {
+    CVN_DCHECK_MAIN_THREAD();
+    connections.clear();
+}
 
 bool AttentionController::messagesEnabled() const { return m_in.messagesEnabled && m_in.messagesEnabled(); }
 
@@ -94,6 +101,7 @@ void AttentionController::onUnreadMessagesCountChanged(const UCP::ChatID* chat, 
 void AttentionController::onUnreadChatsCountChanged(uint32_t count) { setCounter(count); }
 
 void AttentionController::onWindowOpened(const std::string& windowId, void*) {
+    CVN_DCHECK_MAIN_THREAD();
     if (windowId == "main" || windowId == "main-proxy") reset();
 }
 

@@ -1,8 +1,10 @@
 #include "Notifications/NotificationCenter.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Notifications {
 
 void NotificationCenter::show(std::shared_ptr<Notification> notification) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!notification) return;
     lastNotification = notification;
     if (notification->title.empty()) notification->title = kDefaultTitle;
@@ -10,6 +12,7 @@ void NotificationCenter::show(std::shared_ptr<Notification> notification) {
 }
 
 void NotificationCenter::onNotificationClicked() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_actions) return;
     m_actions->showMainWindow();
     if (!lastNotification) return;

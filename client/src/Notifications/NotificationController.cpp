@@ -1,4 +1,5 @@
 #include "Notifications/NotificationController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Notifications {
 
@@ -10,17 +11,20 @@ std::shared_ptr<Notification> PlainSource::notify() {
 }
 
 void NotificationController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     queue = std::make_shared<NotificationQueue>(m_services);
     plainSource = std::make_shared<PlainSource>();
 }
 
 void NotificationController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     plainSource.reset();
     if (queue) queue->stop();
     queue.reset();
 }
 
 void NotificationController::show(Notification&& notification) {
+    CVN_DCHECK_MAIN_THREAD();
     // Before start or after stop there is nowhere to put it.
     if (!queue || !plainSource) return;
     plainSource->push(std::make_shared<Notification>(std::move(notification)));
@@ -28,6 +32,7 @@ void NotificationController::show(Notification&& notification) {
 }
 
 void NotificationController::ping(std::shared_ptr<Source> source) {
+    CVN_DCHECK_MAIN_THREAD();
     if (queue) queue->ping(std::move(source));
 }
 

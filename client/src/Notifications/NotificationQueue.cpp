@@ -29,6 +29,7 @@ NotificationQueue::NotificationQueue(QueueServices services) : m_services(std::m
 }
 
 void NotificationQueue::ping(std::shared_ptr<Source> source) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!source) return;
     const uint32_t now = m_services.nowMs();
     auto it = pingCounters.find(source.get());

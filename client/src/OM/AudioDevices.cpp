@@ -1,4 +1,5 @@
 #include "OM/AudioDevices.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <array>
 #include <string_view>
@@ -73,25 +74,61 @@ value checkConnectionStateValue(const ::CheckConnection::State& s) {
 AudioDevices::AudioDevices(std::shared_ptr<Audio::IAudioDevicesController> controller)
     : m_controller(std::move(controller)) {}
 
-value AudioDevices::getState() { return audioDevicesStateValue(m_controller->getState()); }
-void AudioDevices::enableAuxEvents(bool enable) { m_controller->enableAuxEvents(enable); }
-void AudioDevices::setPlayoutDevice(std::string name) { m_controller->setPlayoutDevice(name); }
+value AudioDevices::getState() {
+    CVN_DCHECK_MAIN_THREAD();
+    return audioDevicesStateValue(m_controller->getState());
+}
+void AudioDevices::enableAuxEvents(bool enable) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->enableAuxEvents(enable);
+}
+void AudioDevices::setPlayoutDevice(std::string name) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->setPlayoutDevice(name);
+}
 void AudioDevices::setPlayoutDeviceVolume(int volume) {
+    CVN_DCHECK_MAIN_THREAD();
     m_controller->setPlayoutDeviceVolume(static_cast<uint32_t>(volume));
 }
-void AudioDevices::checkPlayoutDevice() { m_controller->checkPlayoutDevice(true); }
-void AudioDevices::setRecordDevice(std::string name) { m_controller->setRecordDevice(name); }
-void AudioDevices::setAutoAdjustLevel(bool enable) { m_controller->setAutoAdjustLevel(enable); }
+void AudioDevices::checkPlayoutDevice() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->checkPlayoutDevice(true);
+}
+void AudioDevices::setRecordDevice(std::string name) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->setRecordDevice(name);
+}
+void AudioDevices::setAutoAdjustLevel(bool enable) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->setAutoAdjustLevel(enable);
+}
 void AudioDevices::setRecordDeviceVolume(int volume) {
+    CVN_DCHECK_MAIN_THREAD();
     m_controller->setRecordDeviceVolume(static_cast<uint32_t>(volume));
 }
-void AudioDevices::enablePtt(bool enable) { m_controller->enablePtt(enable); }
-void AudioDevices::checkRecordDevice() { m_controller->checkRecordDevice(true); }
-void AudioDevices::openSystemPreferences() { m_controller->openSystemPreferences(); }
-void AudioDevices::setKrispEnabled(bool enable) { m_controller->setKrispEnabled(enable); }
-bool AudioDevices::getKrispEnabled() { return m_controller->getKrispEnabled(); }
+void AudioDevices::enablePtt(bool enable) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->enablePtt(enable);
+}
+void AudioDevices::checkRecordDevice() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->checkRecordDevice(true);
+}
+void AudioDevices::openSystemPreferences() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->openSystemPreferences();
+}
+void AudioDevices::setKrispEnabled(bool enable) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->setKrispEnabled(enable);
+}
+bool AudioDevices::getKrispEnabled() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_controller->getKrispEnabled();
+}
 
 som_passport_t* AudioDevices::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
     static sciter::om::passport_def def("AudioDevices",
                                         {
@@ -116,11 +153,21 @@ som_passport_t* AudioDevices::asset_get_passport() const {
 CheckConnection::CheckConnection(std::shared_ptr<::CheckConnection::ICheckConnectionController> controller)
     : m_controller(std::move(controller)) {}
 
-void CheckConnection::start() { m_controller->start(); }
-void CheckConnection::stop() { m_controller->stop(); }
-value CheckConnection::getState() { return checkConnectionStateValue(m_controller->getState()); }
+void CheckConnection::start() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->start();
+}
+void CheckConnection::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_controller->stop();
+}
+value CheckConnection::getState() {
+    CVN_DCHECK_MAIN_THREAD();
+    return checkConnectionStateValue(m_controller->getState());
+}
 
 som_passport_t* CheckConnection::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
     static sciter::om::passport_def def("CheckConnection",
                                         {

@@ -5,6 +5,7 @@
 #include "Account/IAccount.h"
 #include "Utils/Validation.h"
 #include "WebAPI/WebData.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace OM {
 
@@ -177,6 +178,7 @@ SendInvitation sendInvitationOf(const value& map) {
 Home::Home(std::shared_ptr<::Screen::HomeScreenController> controller) : ControllerAdaptor(std::move(controller)) {}
 
 value Home::get_joinCredentials() {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = controller()->account();
     JoinCredentials c = acc ? acc->getDefaultJoinCredentials() : JoinCredentials{};
     const auto& s = controller()->getState();
@@ -187,6 +189,7 @@ value Home::get_joinCredentials() {
 }
 
 value Home::get_invitation() {
+    CVN_DCHECK_MAIN_THREAD();
     const ::Screen::Invitation* invitation = controller()->getInvitation();
     const ::Screen::Invitation::State s = invitation ? invitation->getState() : ::Screen::Invitation::State{};
     value m;
@@ -197,9 +200,13 @@ value Home::get_invitation() {
     return m;
 }
 
-value Home::get_meetingAccessInfo() { return meetingAccessValue(controller()->getMeetingAccess()); }
+value Home::get_meetingAccessInfo() {
+    CVN_DCHECK_MAIN_THREAD();
+    return meetingAccessValue(controller()->getMeetingAccess());
+}
 
 value Home::get_currentAdhocReference() {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = controller()->account();
     auto adhoc = acc ? acc->getAdhoc() : nullptr;
     auto list = adhoc ? adhoc->getReferenceList() : nullptr;
@@ -214,93 +221,151 @@ value Home::get_currentAdhocReference() {
 }
 
 value Home::get_adhocEnabled() {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = controller()->account();
     auto adhoc = acc ? acc->getAdhoc() : nullptr;
     return value(adhoc && adhoc->getMeetingOption() != Controllers::IAdhocController::pmi);
 }
 
-value Home::getCobrandStyle() { return value(cobrandStyle ? cobrandStyle() : std::string()); }
+value Home::getCobrandStyle() {
+    CVN_DCHECK_MAIN_THREAD();
+    return value(cobrandStyle ? cobrandStyle() : std::string());
+}
 
-value Home::getState() { return homeStateValue(controller()->getState()); }
+value Home::getState() {
+    CVN_DCHECK_MAIN_THREAD();
+    return homeStateValue(controller()->getState());
+}
 
 value Home::clearJoinHistory() {
+    CVN_DCHECK_MAIN_THREAD();
     if (clearMeetingIdHistory) clearMeetingIdHistory();
     return value();
 }
 
 void Home::loginWithCredentials(value credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     HostCredentials h = hostCredentialsOf(credentials);
     h.trim();
     controller()->loginWithCredentials(h);
 }
 
 void Home::joinWithCredentials(value credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     JoinCredentials j = joinCredentialsOf(credentials);
     j.trim();
     controller()->joinWithCredentials(j, std::nullopt);
 }
 
-void Home::hostMeeting() { controller()->hostMeeting(); }
-void Home::logout() { controller()->logout(); }
-void Home::joinMeeting() { controller()->joinMeeting(); }
-void Home::login() { controller()->login(); }
+void Home::hostMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->hostMeeting();
+}
+void Home::logout() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->logout();
+}
+void Home::joinMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->joinMeeting();
+}
+void Home::login() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->login();
+}
 
 void Home::signup(value credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     HostCredentials h = hostCredentialsOf(credentials);
     h.trim();
     controller()->signup(h);
 }
 
-void Home::showSignupPopup(const std::string& place) { controller()->showSignupPopup(place); }
-void Home::home() { controller()->home(); }
-void Home::forgotPassword() { controller()->forgotPassword(); }
+void Home::showSignupPopup(const std::string& place) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->showSignupPopup(place);
+}
+void Home::home() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->home();
+}
+void Home::forgotPassword() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->forgotPassword();
+}
 
 void Home::SSOCancel() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto acc = controller()->account()) acc->SSOCancel();
 }
 
 void Home::SSOOpenInDefaultBrowser() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto acc = controller()->account()) acc->SSOOpenInDefaultBrowser();
 }
 
 value Home::SSOBrandByEmail(std::string email) {
+    CVN_DCHECK_MAIN_THREAD();
     const SSOBrand brand = SSO::brandByEmail(email);
     if (brand == 0) return value();
     return sciter::setter(brand);
 }
 
 void Home::schedule(std::vector<value> users) {
+    CVN_DCHECK_MAIN_THREAD();
     std::vector<::Screen::HomeScreenController::ScheduleUser> list;
     for (const auto& u : users) list.push_back(scheduleUserOf(u));
     controller()->schedule(list);
 }
 
 void Home::sendInvitation(value invitation) {
+    CVN_DCHECK_MAIN_THREAD();
     SendInvitation s = sendInvitationOf(invitation);
     s.trim();
     controller()->sendInvitation(s);
 }
 
-void Home::copyInvitation(const std::string& from) { controller()->copyInvitation(from); }
+void Home::copyInvitation(const std::string& from) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->copyInvitation(from);
+}
 
 void Home::getAdhocList() {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = controller()->account();
     if (auto adhoc = acc ? acc->getAdhoc() : nullptr) adhoc->loadReferenceList();
 }
 
 void Home::setMeetingOption(value option) {
+    CVN_DCHECK_MAIN_THREAD();
     Controllers::IAdhocController::MeetingOption o = Controllers::IAdhocController::pmi;
     sciter::getter(option, &o);
     controller()->setMeetingOption(o);
 }
 
-void Home::openWebLimitedUpgrade() { controller()->openWebLimitedUpgrade(true); }
-void Home::openTermsAndConditions() { controller()->openTermsAndConditions(); }
-void Home::cart() { controller()->cart(); }
-void Home::upgradeAccount() { controller()->upgradeAccount(); }
-bool Home::checkEmail(std::string email) { return Validation::emailValid(email); }
+void Home::openWebLimitedUpgrade() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->openWebLimitedUpgrade(true);
+}
+void Home::openTermsAndConditions() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->openTermsAndConditions();
+}
+void Home::cart() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->cart();
+}
+void Home::upgradeAccount() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->upgradeAccount();
+}
+bool Home::checkEmail(std::string email) {
+    CVN_DCHECK_MAIN_THREAD();
+    return Validation::emailValid(email);
+}
 
 som_passport_t* Home::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
     using sciter::om::ro_property;
     static sciter::om::passport_def def("Home",

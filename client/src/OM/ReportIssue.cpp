@@ -1,6 +1,7 @@
 #include "OM/ReportIssue.h"
 
 #include "Utils/Util.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 
@@ -46,9 +47,13 @@ std::string text(const sciter::value& v) {
 ReportIssue::ReportIssue(std::shared_ptr<Tools::ReportIssueController> controller)
     : ControllerAdaptor(std::move(controller)) {}
 
-void ReportIssue::close() { controller()->close(); }
+void ReportIssue::close() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->close();
+}
 
 void ReportIssue::sendReport(sciter::value form) {
+    CVN_DCHECK_MAIN_THREAD();
     const bool sendLogs = flag(form.get_item("send_logs"));
     const std::string contact = text(form.get_item("contact"));
     const std::string description = text(form.get_item("description"));
@@ -58,6 +63,7 @@ void ReportIssue::sendReport(sciter::value form) {
 }
 
 som_passport_t* ReportIssue::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
     static sciter::om::passport_def def("ReportIssue",
                                         {

@@ -3,6 +3,7 @@
 #include "OM/ValueConverters.h"
 
 #include "Account/IAccount.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <array>
 #include <string_view>
@@ -119,6 +120,7 @@ Screen::Screen(std::shared_ptr<::Screen::ScreenController> controller) : Control
 Screen::~Screen() { m_home = nullptr; }
 
 value Screen::home() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_home) {
         auto controller =
             std::dynamic_pointer_cast<::Screen::HomeScreenController>(this->controller()->getHomeScreenController());
@@ -128,9 +130,13 @@ value Screen::home() {
     return value::wrap_asset(m_home.ptr());
 }
 
-value Screen::getState() { return screenStateValue(controller()->getState()); }
+value Screen::getState() {
+    CVN_DCHECK_MAIN_THREAD();
+    return screenStateValue(controller()->getState());
+}
 
 value Screen::getProfile() {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
     static const Application::Preferences::HostProfile noProfile;
     static const Application::Preferences::Identity noIdentity;
@@ -148,82 +154,139 @@ value Screen::getProfile() {
     return m;
 }
 
-void Screen::modalBoxResponse(std::string response) { controller()->modalBoxResponse(response, true); }
+void Screen::modalBoxResponse(std::string response) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->modalBoxResponse(response, true);
+}
 
 void Screen::showModalBox(std::string title, std::string message) {
+    CVN_DCHECK_MAIN_THREAD();
     controller()->showModalBox(
         ::Screen::ModalBox(std::move(message), std::move(title), ::Screen::ModalBox::ok, nullptr, 0));
 }
 
-void Screen::showMainWindow() { controller()->showMainWindow(true); }
+void Screen::showMainWindow() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->showMainWindow(true);
+}
 
 void Screen::goToScreen(value screen) {
+    CVN_DCHECK_MAIN_THREAD();
     ::Screen::ScreenController::ScreenId id = ::Screen::ScreenController::home;
     sciter::getter(screen, &id);
     controller()->goToScreen(id);
 }
 
 void Screen::backToCall() {
+    CVN_DCHECK_MAIN_THREAD();
     controller()->goToScreen(::Screen::ScreenController::meeting);
     if (const auto& track = controller()->services().trackMeetingTeamchat) track("back_to_call");
 }
 
 void Screen::showSettings(value panel, std::string source) {
+    CVN_DCHECK_MAIN_THREAD();
     std::string name;
     sciter::getter(panel, &name);
     controller()->showSettings(settingsPanelOf(name));
     controller()->trackShowSettings(source);
 }
 
-void Screen::closeSettings() { controller()->closeSettings(); }
+void Screen::closeSettings() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->closeSettings();
+}
 
-void Screen::notAvailable(std::string name) { controller()->notAvailable(name); }
+void Screen::notAvailable(std::string name) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->notAvailable(name);
+}
 
-void Screen::notifyMainWindowClosed() { controller()->notifyMainWindowClosed(); }
+void Screen::notifyMainWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->notifyMainWindowClosed();
+}
 
-void Screen::notifyReportIssueWindowClosed() { controller()->notifyReportIssueWindowClosed(); }
+void Screen::notifyReportIssueWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->notifyReportIssueWindowClosed();
+}
 
-void Screen::notifyIncomingCallWindowClosed() { controller()->notifyIncomingCallWindowClosed(); }
+void Screen::notifyIncomingCallWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->notifyIncomingCallWindowClosed();
+}
 
-void Screen::notifyDialpadWindowClosed() { controller()->notifyDialpadWindowClosed(); }
+void Screen::notifyDialpadWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->notifyDialpadWindowClosed();
+}
 
-void Screen::closeDialpadWindow() { controller()->closeDialpadWindow(); }
+void Screen::closeDialpadWindow() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->closeDialpadWindow();
+}
 
-void Screen::setFrontendModalState(bool shown) { controller()->setFrontendModalState(shown); }
+void Screen::setFrontendModalState(bool shown) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->setFrontendModalState(shown);
+}
 
-void Screen::setWindowOnMonitor(int monitor) { controller()->setWindowOnMonitor(monitor); }
+void Screen::setWindowOnMonitor(int monitor) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->setWindowOnMonitor(monitor);
+}
 
-bool Screen::closeMainWindowRequest() { return controller()->closeMainWindowRequest(); }
+bool Screen::closeMainWindowRequest() {
+    CVN_DCHECK_MAIN_THREAD();
+    return controller()->closeMainWindowRequest();
+}
 
-void Screen::notifyMainWindowActivate(int reason) { controller()->notifyMainWindowActivate(reason); }
+void Screen::notifyMainWindowActivate(int reason) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->notifyMainWindowActivate(reason);
+}
 
 void Screen::testShowModal(int kind) {
+    CVN_DCHECK_MAIN_THREAD();
     controller()->showModalBox(::Screen::ModalBox(::Screen::ModalBox::BoxType(kind), 0));
 }
 
 bool Screen::setCounterIcon(int count) {
+    CVN_DCHECK_MAIN_THREAD();
     if (const auto& set = controller()->services().setUnreadCounter) set(count);
     return true;
 }
 
 void Screen::switchToProxyWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     controller()->closeSettings();
     controller()->closeDialpadWindow();
     if (const auto& close = controller()->services().closeLobbyAndInvite) close();
 }
 
-value Screen::postMeetingPopup() { return value(); }
+value Screen::postMeetingPopup() {
+    CVN_DCHECK_MAIN_THREAD();
+    return value();
+}
 
 value Screen::updateProgress() {
+    CVN_DCHECK_MAIN_THREAD();
     const auto& read = controller()->services().updateProgress;
     return updateProgressValue(read ? read() : ::Screen::ScreenServices::UpdateProgress{});
 }
 
-value Screen::getCurrentBanner() { return sciter::setter(controller()->getCurrentBanner()); }
+value Screen::getCurrentBanner() {
+    CVN_DCHECK_MAIN_THREAD();
+    return sciter::setter(controller()->getCurrentBanner());
+}
 
-void Screen::closeUpdateBanner() { controller()->closeUpdateBanner(); }
+void Screen::closeUpdateBanner() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->closeUpdateBanner();
+}
 
 som_passport_t* Screen::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
     static sciter::om::passport_def def(
         "Screen",

@@ -10,6 +10,7 @@
 #include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +48,10 @@ ScriptOM::~ScriptOM() {
     m_checkConnection = nullptr;
 }
 
-void ScriptOM::onMeetingEnded() {}
+void ScriptOM::onMeetingEnded() { CVN_DCHECK_MAIN_THREAD(); }
 
 sciter::value ScriptOM::screen() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_screen) {
         auto controller = screenController ? screenController() : nullptr;
         if (!controller) return sciter::value();
@@ -58,9 +60,15 @@ sciter::value ScriptOM::screen() {
     return sciter::value::wrap_asset(m_screen.ptr());
 }
 
-sciter::value ScriptOM::absent() { return sciter::value(); }
+sciter::value ScriptOM::absent() {
+    CVN_DCHECK_MAIN_THREAD();
+    return sciter::value();
+}
 
-sciter::value ScriptOM::appName() { return sciter::value(displayName); }
+sciter::value ScriptOM::appName() {
+    CVN_DCHECK_MAIN_THREAD();
+    return sciter::value(displayName);
+}
 
 namespace {
 
@@ -76,6 +84,7 @@ Application::AppPaths currentAppPaths() {
 }  // namespace
 
 sciter::value ScriptOM::appPaths() {
+    CVN_DCHECK_MAIN_THREAD();
     const auto paths = currentAppPaths();
     sciter::value m = sciter::value::make_map();
     m.set_item("downloads", sciter::value(paths.downloads.string()));
@@ -88,9 +97,13 @@ sciter::value ScriptOM::appPaths() {
     return m;
 }
 
-sciter::value ScriptOM::appTag() { return sciter::value(brandTag); }
+sciter::value ScriptOM::appTag() {
+    CVN_DCHECK_MAIN_THREAD();
+    return sciter::value(brandTag);
+}
 
 sciter::value ScriptOM::url() {
+    CVN_DCHECK_MAIN_THREAD();
     sciter::value m = sciter::value::make_map();
     m.set_item("app_store", sciter::value(appStoreURL));
     m.set_item("google_play", sciter::value(googlePlayURL));
@@ -98,11 +111,13 @@ sciter::value ScriptOM::url() {
 }
 
 sciter::value ScriptOM::i18n() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_i18n) m_i18n = new OM::I18n();
     return sciter::value::wrap_asset(m_i18n.ptr());
 }
 
 sciter::value ScriptOM::reportIssue() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_reportIssue) {
         auto controller = reportIssueController ? reportIssueController() : nullptr;
         if (!controller) return sciter::value();
@@ -112,6 +127,7 @@ sciter::value ScriptOM::reportIssue() {
 }
 
 sciter::value ScriptOM::audioDevices() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_audioDevices) {
         auto controller = audioDevicesController ? audioDevicesController() : nullptr;
         if (!controller) return sciter::value();
@@ -121,6 +137,7 @@ sciter::value ScriptOM::audioDevices() {
 }
 
 sciter::value ScriptOM::checkConnection() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_checkConnection) {
         auto controller = checkConnectionController ? checkConnectionController() : nullptr;
         if (!controller) return sciter::value();
@@ -130,16 +147,19 @@ sciter::value ScriptOM::checkConnection() {
 }
 
 sciter::value ScriptOM::account() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_account) m_account = new OM::Account();
     return sciter::value::wrap_asset(m_account.ptr());
 }
 
 sciter::value ScriptOM::fetchData(sciter::value) {
+    CVN_DCHECK_MAIN_THREAD();
     // No remote-file container in this build: no avatar or attachment is known.
     return sciter::value();
 }
 
 std::string ScriptOM::generateGUID() {
+    CVN_DCHECK_MAIN_THREAD();
     uint8_t bytes[16];
     std::ifstream random("/dev/urandom", std::ios::binary);
     if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
@@ -159,12 +179,14 @@ std::string ScriptOM::generateGUID() {
 }
 
 int ScriptOM::getFileSize(std::string path) {
+    CVN_DCHECK_MAIN_THREAD();
     // filesystem_error derives from std::runtime_error: the page gets an error value with its text.
     const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path));
     return size < 2147483648u ? int(size) : -1;
 }
 
 som_passport_t* ScriptOM::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
     using sciter::om::method;
     using sciter::om::ro_property;
     static sciter::om::passport_def def("ScriptOM",

@@ -1,12 +1,14 @@
 #include "Preferences/Preferences.h"
 
 #include "Preferences/PreferencesController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <algorithm>
 
 namespace Application {
 
 void Preferences::save() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto controller = Controllers::getPreferencesController()) controller->save();
 }
 

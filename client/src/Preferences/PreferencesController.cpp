@@ -2,6 +2,7 @@
 
 #include "Preferences/PreferencesDocument.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_secrets/SecretStore.h"
 
 #include <boost/uuid/random_generator.hpp>
@@ -16,13 +17,18 @@ PreferencesController::PreferencesController(Environment environment) : m_enviro
 PreferencesController::~PreferencesController() = default;
 
 void PreferencesController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     load();
     ensure_installation_id();
 }
 
-void PreferencesController::stop() { save(); }
+void PreferencesController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    save();
+}
 
 void PreferencesController::load() {
+    CVN_DCHECK_MAIN_THREAD();
     const std::string text = m_environment.loadPreferences ? m_environment.loadPreferences() : std::string();
     Application::DocumentRead read = Application::readDocument(text);
     m_unreadableText = (read.unreadable && !text.empty()) ? text : std::string();
@@ -38,6 +44,7 @@ void PreferencesController::load() {
 }
 
 void PreferencesController::ensure_installation_id() {
+    CVN_DCHECK_MAIN_THREAD();
     std::string& guid = m_prefs.personal_number.guid;
     if (!guid.empty()) return;
     boost::uuids::random_generator generator;
@@ -81,6 +88,7 @@ bool PreferencesController::storeSecrets() {
 }
 
 bool PreferencesController::save() {
+    CVN_DCHECK_MAIN_THREAD();
     bool ok = true;
     if (!m_unreadableText.empty()) {
         const std::filesystem::path kept =
@@ -101,9 +109,21 @@ bool PreferencesController::save() {
     return ok;
 }
 
-std::string PreferencesController::getGeneralName() const { return m_prefs.general.name; }
-std::string PreferencesController::getGeneralEmail() const { return m_prefs.general.email; }
-std::string PreferencesController::getGeneralLang() const { return m_prefs.general.lang; }
-void PreferencesController::setGeneralLang(const std::string& code) { m_prefs.general.lang = code; }
+std::string PreferencesController::getGeneralName() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_prefs.general.name;
+}
+std::string PreferencesController::getGeneralEmail() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_prefs.general.email;
+}
+std::string PreferencesController::getGeneralLang() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_prefs.general.lang;
+}
+void PreferencesController::setGeneralLang(const std::string& code) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_prefs.general.lang = code;
+}
 
 }  // namespace Controllers

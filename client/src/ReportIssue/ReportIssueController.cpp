@@ -5,6 +5,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <system_error>
 #include <utility>
@@ -42,9 +43,13 @@ ReportIssueController::ReportIssueController(ReportIssueServices services)
 
 ReportIssueController::~ReportIssueController() = default;
 
-void ReportIssueController::stop() { close(); }
+void ReportIssueController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    close();
+}
 
 void ReportIssueController::show() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.shown) return;
     m_state.mode = State::report;
     m_state.installationId = read(m_services.installationId);
@@ -56,6 +61,7 @@ void ReportIssueController::show() {
 }
 
 void ReportIssueController::close() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_state.shown || m_state.busy) return;
     m_state.shown = false;
     if (m_services.showWindow) m_services.showWindow(false);
@@ -64,6 +70,7 @@ void ReportIssueController::close() {
 
 void ReportIssueController::sendReport(bool sendLogs, const std::string& contact, const std::string& description,
                                        const fs::path& imageFile) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.busy) return;
     m_state.busy = true;
 

@@ -7,6 +7,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cctype>
 #include <system_error>
@@ -62,6 +63,7 @@ fs::path TaskGetCobrandData::siteFolder() const {
 }
 
 bool TaskGetCobrandData::makeInitialRequest() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_services.configurationBaseUrl.empty()) return false;
     RemoteFile::IRemoteFileContainer* container = m_services.container ? m_services.container() : nullptr;
     if (!container) return false;
@@ -71,6 +73,7 @@ bool TaskGetCobrandData::makeInitialRequest() {
 }
 
 bool TaskGetCobrandData::makePackageRequest() {
+    CVN_DCHECK_MAIN_THREAD();
     const std::string& resources = cobrand.resources;
     const size_t slash = resources.rfind('/');
     if (resources.empty() || slash == std::string::npos) return false;
@@ -87,6 +90,7 @@ bool TaskGetCobrandData::makePackageRequest() {
 }
 
 bool TaskGetCobrandData::unzipPackage() {
+    CVN_DCHECK_MAIN_THREAD();
     const fs::path destination = siteFolder();
     std::error_code ec;
     if (!fs::is_directory(destination, ec)) fs::create_directories(destination, ec);
@@ -96,12 +100,14 @@ bool TaskGetCobrandData::unzipPackage() {
 }
 
 bool TaskGetCobrandData::styleAvailable() {
+    CVN_DCHECK_MAIN_THREAD();
     stylePath = siteFolder() / "style.css";
     std::error_code ec;
     return fs::exists(fs::symlink_status(stylePath, ec));
 }
 
 int TaskGetCobrandData::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case 0:
             if (!isSafeName(site)) {
@@ -154,17 +160,20 @@ CobrandController::CobrandController(CobrandServices services)
 CobrandController::~CobrandController() = default;
 
 void CobrandController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     m_site = m_services.configuredSite ? m_services.configuredSite() : std::string();
     if (!m_site.empty()) process();
 }
 
 void CobrandController::setOriginalSite(const std::string& site) {
+    CVN_DCHECK_MAIN_THREAD();
     if (site == m_site || site == "main") return;
     m_site = site;
     process();
 }
 
 void CobrandController::process() {
+    CVN_DCHECK_MAIN_THREAD();
     auto task = std::make_shared<TaskGetCobrandData>(m_site, m_services);
     async::add_task(task);
     async::completionCallback(task, [self = shared_from_this(), task] {

@@ -4,6 +4,7 @@
 #include "Screen/ICobrandController.h"
 #include "WebAPI/Cobrand.h"
 #include "async/Task.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <filesystem>
 #include <functional>
@@ -72,10 +73,13 @@ public:
     ~CobrandController();
 
     void start();
-    void stop() {}
+    void stop() { CVN_DCHECK_MAIN_THREAD(); }
     void setOriginalSite(const std::string& site) override;
     // The full path of the current site's "style.css"; empty until a style became ready.
-    const std::string& getStyle() const { return m_style; }
+    const std::string& getStyle() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_style;
+    }
     void process();
 
 private:

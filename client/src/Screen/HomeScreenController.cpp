@@ -10,6 +10,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 #include "cvn_webservices/rz/web/Parameters.h"
 
@@ -54,6 +55,7 @@ HomeScreenController::~HomeScreenController() {
 }
 
 std::shared_ptr<Controllers::IAccount> HomeScreenController::account() const {
+    CVN_DCHECK_MAIN_THREAD();
     return m_services.account ? m_services.account() : nullptr;
 }
 
@@ -110,6 +112,7 @@ void HomeScreenController::openSigned(const std::string& path) {
 // --- life cycle and reactions ---
 
 void HomeScreenController::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();
     auto acc = account();
     auto* mc = meeting();
@@ -131,12 +134,14 @@ void HomeScreenController::initialize() {
 }
 
 void HomeScreenController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = account();
     m_state.loggedIn = acc && acc->isLoggedIn();
     m_state.lowARPUInfo = currentLowARPUInfo();
 }
 
 void HomeScreenController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     while (!m_connections.empty()) m_connections.pop_back();
     m_invitation.reset();
 }
@@ -198,6 +203,7 @@ void HomeScreenController::onAdhocAvailabilityChange(bool available) {
 // --- navigation ---
 
 void HomeScreenController::updateScreen(HomeScreenId id, bool doPublish) {
+    CVN_DCHECK_MAIN_THREAD();
     const HomeScreenId old = m_state.currentScreen;
     if (id == login_screen || id != old) {
         m_state.currentScreen = id;
@@ -215,15 +221,20 @@ void HomeScreenController::updateScreen(HomeScreenId id, bool doPublish) {
 }
 
 void HomeScreenController::showScreen(bool shown) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.hostAfterLogin = false;
     auto acc = account();
     m_state.loggedIn = acc && acc->isLoggedIn();
     if (!shown && m_state.currentScreen == schedule_screen) home();
 }
 
-bool HomeScreenController::isSidebarShown() { return m_state.currentScreen != sso_wait; }
+bool HomeScreenController::isSidebarShown() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_state.currentScreen != sso_wait;
+}
 
 void HomeScreenController::home() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.enterConferenceError.reset();
     m_state.hostAfterLogin = false;
     m_state.loginError.reset();
@@ -232,11 +243,13 @@ void HomeScreenController::home() {
 }
 
 void HomeScreenController::joinMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.hostAfterLogin = false;
     updateScreen(join_meeting, true);
 }
 
 void HomeScreenController::login() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.loggedIn) return;
     m_state.hostAfterLogin = false;
     updateScreen(login_screen, true);
@@ -245,6 +258,7 @@ void HomeScreenController::login() {
 // --- sign-in, sign-up, sign-out ---
 
 void HomeScreenController::loginWithCredentials(const HostCredentials& credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = account();
     if (acc && acc->isLoggedIn()) return;
     const auto result = credentials.validate();
@@ -270,6 +284,7 @@ void HomeScreenController::loginWithCredentials(const HostCredentials& credentia
 
 void HomeScreenController::loginWithCredsAndHost(const HostCredentials& credentials,
                                                  std::optional<Meeting::MeetingStartRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.loginError.reset();
     const bool sso = credentials.sso_brand != 0;
     if (sso) updateScreen(sso_wait, false);
@@ -317,6 +332,7 @@ void HomeScreenController::loginWithCredsAndHost(const HostCredentials& credenti
 }
 
 void HomeScreenController::showLoginError(int code) {
+    CVN_DCHECK_MAIN_THREAD();
     if (code == kCancelled) return;
     const std::string text = Validation::getLoginErrorMessage(static_cast<WebAPI::QueryResponseCode>(code));
     if (code == 1 || code == 2) {
@@ -328,16 +344,19 @@ void HomeScreenController::showLoginError(int code) {
 }
 
 void HomeScreenController::showLoginMessagePopup(const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
     ModalBox box(ModalBox::login_message, 0);
     box.message = text;
     if (m_services.showModalBox) m_services.showModalBox(std::move(box));
 }
 
 void HomeScreenController::trackUserLogin(const HostCredentials& credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     track("login", "user_login", providerLabel(credentials.sso_brand));
 }
 
 void HomeScreenController::signup(const HostCredentials& credentials) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto result = credentials.validate();
     if (!result.valid) {
         m_state.loginError = result;
@@ -386,16 +405,19 @@ void HomeScreenController::signup(const HostCredentials& credentials) {
 }
 
 void HomeScreenController::showSignupPopup(const std::string&) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_services.hasModalShown && m_services.hasModalShown(ModalBox::signup_popup)) return;
     openWebSite("/signup?site_tag=QJQ_NRB_EUY_6");
 }
 
 void HomeScreenController::forgotPassword() {
+    CVN_DCHECK_MAIN_THREAD();
     track("login", "forgot_password_click", "");
     openWebSite("/login#emailmeetingcredentials");
 }
 
 void HomeScreenController::logout() {
+    CVN_DCHECK_MAIN_THREAD();
     auto* mc = meeting();
     auto* conference = mc ? mc->getConference() : nullptr;
     if (conference && mc->getMeetingState() == Meeting::InMeeting) {
@@ -413,6 +435,7 @@ void HomeScreenController::logout() {
 // --- hosting and joining ---
 
 void HomeScreenController::hostMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.enterConferenceError.reset();
     auto ad = adhoc();
     const MeetingOption option = ad ? ad->getMeetingOption() : Controllers::IAdhocController::pmi;
@@ -515,6 +538,7 @@ void HomeScreenController::showAdhocExpiredPopup() {
 }
 
 void HomeScreenController::setMeetingOption(MeetingOption option) {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto ad = adhoc()) {
         ad->setMeetingOption(option);
         m_state.meetingOption = ad->getMeetingOption();
@@ -526,6 +550,7 @@ void HomeScreenController::setMeetingOption(MeetingOption option) {
 
 void HomeScreenController::joinWithCredentials(const JoinCredentials& credentials,
                                                std::optional<Meeting::MeetingStartRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.currentScreen = join_meeting;
     m_state.enterConferenceError.reset();
     JoinCredentials trimmed = credentials;
@@ -555,6 +580,7 @@ void HomeScreenController::joinConference(const JoinCredentials& credentials,
 }
 
 void HomeScreenController::showEnterConferenceError(const Meeting::StartResultInfo& info) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!info.host) m_state.currentScreen = join_meeting;
     const std::string text = Validation::getErrorMessage(info);
     if (info.result == Meeting::WebServiceFailed && info.code == WebAPI::NotFound && !info.host)
@@ -567,6 +593,7 @@ void HomeScreenController::showEnterConferenceError(const Meeting::StartResultIn
 // --- scheduling, invitations, links ---
 
 void HomeScreenController::schedule(const std::vector<ScheduleUser>& users) {
+    CVN_DCHECK_MAIN_THREAD();
     updateScreen(schedule_screen, true);
     sciter::value list;
     for (size_t i = 0; i < users.size(); ++i) list.set_item(i, scheduleUserValue(users[i]));
@@ -587,6 +614,7 @@ InvitationCall HomeScreenController::startInvitationCall(const rz::web::SendInvi
 }
 
 void HomeScreenController::sendInvitation(const SendInvitation& invitation) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.progress || !m_state.loggedIn) return;
     const auto result = invitation.validate();
     if (!result.valid) {
@@ -643,24 +671,31 @@ void HomeScreenController::sendInvitation(const SendInvitation& invitation) {
 }
 
 void HomeScreenController::copyInvitation(const std::string& from) {
+    CVN_DCHECK_MAIN_THREAD();
     // After stop there is nothing to copy from.
     if (m_invitation) m_invitation->copy(from);
 }
 
 MeetingAccessInfo HomeScreenController::getMeetingAccess() {
+    CVN_DCHECK_MAIN_THREAD();
     auto sub = subscription();
     if (!sub || !m_services.meetingAccessInfo) return {};
     return m_services.meetingAccessInfo(sub);
 }
 
-void HomeScreenController::cart() { openSigned("/profile/cart?discount_group=complete_larpu&upgrade_product=bundle"); }
+void HomeScreenController::cart() {
+    CVN_DCHECK_MAIN_THREAD();
+    openSigned("/profile/cart?discount_group=complete_larpu&upgrade_product=bundle");
+}
 
 void HomeScreenController::upgradeAccount() {
+    CVN_DCHECK_MAIN_THREAD();
     trackAudioOnlyUpgradePopupHomeDisplay();
     cart();
 }
 
 void HomeScreenController::trackAudioOnlyUpgradePopupHomeDisplay() {
+    CVN_DCHECK_MAIN_THREAD();
     const LowARPUInfo info = currentLowARPUInfo();
     std::string label;
     if (info.lowARPUState == 2)
@@ -671,6 +706,7 @@ void HomeScreenController::trackAudioOnlyUpgradePopupHomeDisplay() {
 }
 
 void HomeScreenController::openWebLimitedUpgrade(bool host) {
+    CVN_DCHECK_MAIN_THREAD();
     if (host) {
         openSigned("profile/limited-upgrade");
         return;
@@ -688,6 +724,7 @@ void HomeScreenController::openWebLimitedUpgrade(bool host) {
 }
 
 void HomeScreenController::openTermsAndConditions() {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = account();
     const std::string code = acc ? acc->getLocalCountryCode() : std::string();
     openWebSite(code == "us" ? "/terms-of-service" : "/global/terms-of-service");

@@ -8,6 +8,7 @@
 #include "Screen/Invitation.h"
 #include "Screen/ModalBox.h"
 #include "Screen/ScreenController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -139,11 +140,20 @@ public:
     void stop() override;
     void showScreen(bool shown) override;
     bool isSidebarShown() override;
-    bool isStartView() override { return m_state.currentScreen == home_screen; }
+    bool isStartView() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state.currentScreen == home_screen;
+    }
 
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
     // Null outside initialize..stop.
-    Invitation* getInvitation() const { return m_invitation.get(); }
+    Invitation* getInvitation() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_invitation.get();
+    }
     std::shared_ptr<Controllers::IAccount> account() const;
 
     // Navigation.

@@ -4,6 +4,7 @@
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Screen {
 
@@ -33,6 +34,7 @@ Invitation::~Invitation() {
 }
 
 void Invitation::copy(const std::string& from) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.copyState == Copying && from == m_state.from) return;
     cancelPendingReset();
     m_state.from = from;
@@ -48,6 +50,7 @@ void Invitation::copy(const std::string& from) {
 }
 
 void Invitation::onInvitationChange(int) {
+    CVN_DCHECK_MAIN_THREAD();
     auto acc = m_account ? m_account() : nullptr;
     if (!acc || !acc->isLoggedIn()) return;
     if (const web::ConferenceInvite* invite = acc->getInvitation()) {
@@ -71,12 +74,14 @@ void Invitation::onInvitationChange(int) {
 }
 
 void Invitation::onAccountChange() {
+    CVN_DCHECK_MAIN_THREAD();
     // A pending reset stays: when it fires it only repeats this.
     m_state = State();
     notifyStateChanged(true);
 }
 
 void Invitation::resetCopyState(uint32_t delayMs) {
+    CVN_DCHECK_MAIN_THREAD();
     auto reset = std::make_shared<async::deferTask>(delayMs, [this] {
         m_state.copyState = None;
         m_state.from.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application/WithStateChangedSignal.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -38,7 +39,10 @@ public:
     ~Invitation();
 
     void copy(const std::string& from);
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
     // Returns the copy state to none after the delay, on the scheduler.
     void resetCopyState(uint32_t delayMs);
 

@@ -5,6 +5,7 @@
 #include "Video/ViewMode.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/locale/message.hpp>
 
@@ -33,6 +34,7 @@ ScreenController::~ScreenController() {
 }
 
 void ScreenController::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();  // raises bad_weak_ptr when not owned by a shared pointer
     m_meetingConnection.disconnect();
     if (m_services.connectMeeting)
@@ -46,10 +48,12 @@ void ScreenController::initialize() {
 }
 
 void ScreenController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_home) m_home->start();
 }
 
 void ScreenController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     m_phoneConnection.disconnect();
     m_accountConnection.disconnect();
     m_meetingConnection.disconnect();
@@ -79,6 +83,7 @@ bool ScreenController::sidebarRule(ScreenId id) const {
 }
 
 void ScreenController::updateScreen(ScreenId id) {
+    CVN_DCHECK_MAIN_THREAD();
     const ScreenId old = m_state.currentScreen;
     if (id == old) return;
     if (old == home && m_home) m_home->showScreen(false);
@@ -91,6 +96,7 @@ void ScreenController::updateScreen(ScreenId id) {
 }
 
 void ScreenController::goToScreen(ScreenId id) {
+    CVN_DCHECK_MAIN_THREAD();
     if (id != m_state.currentScreen) {
         updateScreen(id);
         announce();
@@ -101,18 +107,21 @@ void ScreenController::goToScreen(ScreenId id) {
 }
 
 void ScreenController::hostMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.currentScreen == meeting) return;
     goToScreen(home);
     if (m_home) m_home->hostMeeting();
 }
 
 void ScreenController::joinMeeting() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.currentScreen == meeting) return;
     goToScreen(home);
     if (m_home) m_home->joinMeeting();
 }
 
 void ScreenController::setSidebarShown(bool announceChange) {
+    CVN_DCHECK_MAIN_THREAD();
     const bool shown = sidebarRule(m_state.currentScreen);
     const bool changed = shown != m_state.sidebarShown;
     m_state.sidebarShown = shown;
@@ -120,24 +129,28 @@ void ScreenController::setSidebarShown(bool announceChange) {
 }
 
 void ScreenController::showSecurityCode(const SecurityCode& code) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.securityCode = code;
     updateScreen(security_code);
     announce();
 }
 
 void ScreenController::hideSecurityCode() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.securityCode.reset();
     updateScreen(m_state.previousScreen);
     announce();
 }
 
 void ScreenController::showContactUnavailable(const ContactUnavailable& contact) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.contactUnavailable = contact;
     updateScreen(contact_unavailable);
     announce();
 }
 
 void ScreenController::showMainWindow(bool show) {
+    CVN_DCHECK_MAIN_THREAD();
     const bool changed = show != m_state.mainWindowShown;
     m_state.mainWindowShown = show;
     if (auto* h = host()) {
@@ -151,11 +164,13 @@ void ScreenController::showMainWindow(bool show) {
 }
 
 void ScreenController::handleAppOpeningFromTray() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_state.mainWindowShown && m_services.trackAppInitiation) m_services.trackAppInitiation("app_open");
     showMainWindow(true);
 }
 
 bool ScreenController::closeMainWindowRequest() {
+    CVN_DCHECK_MAIN_THREAD();
     if (isBusy(false)) return false;
     auto* meetingCtl = meetingController();
     const int state = meetingState();
@@ -172,16 +187,19 @@ bool ScreenController::closeMainWindowRequest() {
 }
 
 void ScreenController::notifyMainWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.mainWindowShown = false;
     if (auto* h = host()) h->notifyMainWindowClosed();
     cancelModal(false);
 }
 
 void ScreenController::notifyMainWindowActivate(int reason) {
+    CVN_DCHECK_MAIN_THREAD();
     if (reason > 0 && m_services.trackAppInitiation) m_services.trackAppInitiation("session_gen");
 }
 
 void ScreenController::showReportIssueWindow(bool show) {
+    CVN_DCHECK_MAIN_THREAD();
     if (show == m_state.reportIssueWindowShown) return;
     m_state.reportIssueWindowShown = show;
     if (auto* h = host()) {
@@ -195,11 +213,13 @@ void ScreenController::showReportIssueWindow(bool show) {
 }
 
 void ScreenController::notifyReportIssueWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.reportIssueWindowShown = false;
     if (auto* h = host()) h->notifyReportIssueWindowClosed();
 }
 
 void ScreenController::showDialpadWindow(bool show) {
+    CVN_DCHECK_MAIN_THREAD();
     if (show == m_state.dialpadWindowShown) return;
     m_state.dialpadWindowShown = show;
     if (auto* h = host()) {
@@ -212,18 +232,24 @@ void ScreenController::showDialpadWindow(bool show) {
     announce();
 }
 
-void ScreenController::toggleDialpadShown() { showDialpadWindow(!m_state.dialpadWindowShown); }
+void ScreenController::toggleDialpadShown() {
+    CVN_DCHECK_MAIN_THREAD();
+    showDialpadWindow(!m_state.dialpadWindowShown);
+}
 
 void ScreenController::closeDialpadWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* h = host()) h->closeDialpadWindow();
 }
 
 void ScreenController::notifyDialpadWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.dialpadWindowShown = false;
     if (auto* h = host()) h->notifyDialpadWindowClosed();
 }
 
 void ScreenController::showIncomingCall(bool shown, bool inWindow) {
+    CVN_DCHECK_MAIN_THREAD();
     const bool changed = shown != m_state.incomingCallShown;
     m_state.incomingCallShown = shown;
     m_state.incomingCallWindowShown = inWindow;
@@ -238,6 +264,7 @@ void ScreenController::showIncomingCall(bool shown, bool inWindow) {
 }
 
 bool ScreenController::showPhoneIncomingCall(bool shown, bool inWindow) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.chatIncomingCall) return false;
     m_state.phoneIncomingCall = shown || inWindow;
     showIncomingCall(shown, inWindow);
@@ -245,6 +272,7 @@ bool ScreenController::showPhoneIncomingCall(bool shown, bool inWindow) {
 }
 
 bool ScreenController::showChatIncomingCall(bool shown, bool inWindow) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.phoneIncomingCall) return false;
     m_state.chatIncomingCall = shown || inWindow;
     showIncomingCall(shown, inWindow);
@@ -252,6 +280,7 @@ bool ScreenController::showChatIncomingCall(bool shown, bool inWindow) {
 }
 
 void ScreenController::closeIncomingCall() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_state.phoneIncomingCall && !m_state.chatIncomingCall) return;
     m_state.phoneIncomingCall = false;
     m_state.chatIncomingCall = false;
@@ -260,16 +289,19 @@ void ScreenController::closeIncomingCall() {
 }
 
 void ScreenController::notifyIncomingCallWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* h = host()) h->notifyIncomingCallWindowClosed();
 }
 
 void ScreenController::showSi2sWindow(bool shown) {
+    CVN_DCHECK_MAIN_THREAD();
     if (shown == m_state.si2sWindowShown) return;
     m_state.si2sWindowShown = shown;
     notifyUI("screen-si2s-change");
 }
 
 void ScreenController::showSettings(int panel) {
+    CVN_DCHECK_MAIN_THREAD();
     closeUpperModalWindows();
     if (m_services.showSettingsPanel) m_services.showSettingsPanel(panel);
     if (m_state.settingsShown) return;
@@ -279,12 +311,14 @@ void ScreenController::showSettings(int panel) {
 }
 
 void ScreenController::closeSettings() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_state.settingsShown) return;
     m_state.settingsShown = false;
     announce();
 }
 
 void ScreenController::trackShowSettings(const std::string& source) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_state.settingsShown || !m_services.isInConference || !m_services.isInConference()) return;
     std::string label = source;
     if (label.empty()) {
@@ -295,6 +329,7 @@ void ScreenController::trackShowSettings(const std::string& source) {
 }
 
 bool ScreenController::isBusy(bool b) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.currentScreen == progress) return true;
     if (m_services.isExiting && m_services.isExiting()) return true;
     if (m_state.modalBox && m_state.modalBox->type != ModalBox::in_meeting_invite &&
@@ -366,6 +401,7 @@ void ScreenController::onPhoneChange() {
 // Modal boxes.
 
 void ScreenController::showModalBox(ModalBox box) {
+    CVN_DCHECK_MAIN_THREAD();
     closeUpperModalWindows();
     cancelModal(false);
     const int kind = int(box.type);
@@ -376,11 +412,13 @@ void ScreenController::showModalBox(ModalBox box) {
 }
 
 void ScreenController::cancelModal(bool announceChange) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGS(Log::EVT, "[screen] Cancel modal");
     modalBoxResponse("cancel", announceChange);
 }
 
 void ScreenController::modalBoxResponse(const std::string& answer, bool announceChange) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_state.modalBox) return;
     ModalBox::Callback callback = std::move(m_state.modalBox->callback);
     m_state.modalBox.reset();
@@ -389,10 +427,12 @@ void ScreenController::modalBoxResponse(const std::string& answer, bool announce
 }
 
 bool ScreenController::hasModalShown(ModalBox::BoxType type) const {
+    CVN_DCHECK_MAIN_THREAD();
     return m_state.modalBox && m_state.modalBox->type == type;
 }
 
 void ScreenController::closeUpperModalWindows() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_services.closeReportIssue) m_services.closeReportIssue();
     if (m_state.si2sWindowShown) {
         m_state.si2sWindowShown = false;
@@ -402,15 +442,18 @@ void ScreenController::closeUpperModalWindows() {
 }
 
 void ScreenController::confirm(const std::string& message, ModalBox::Callback callback) {
+    CVN_DCHECK_MAIN_THREAD();
     confirmWithTitle(message, "", std::move(callback));
 }
 
 void ScreenController::confirmWithTitle(const std::string& message, const std::string& title,
                                         ModalBox::Callback callback) {
+    CVN_DCHECK_MAIN_THREAD();
     showModalBox(ModalBox(message, title, ModalBox::yes_no, std::move(callback), 0));
 }
 
 void ScreenController::showAbout() {
+    CVN_DCHECK_MAIN_THREAD();
     ModalBox box(ModalBox::about, 0);
     box.aboutData = AboutData{displayName, m_services.version ? m_services.version() : std::string(), supportURL};
     showModalBox(std::move(box));
@@ -418,6 +461,7 @@ void ScreenController::showAbout() {
 }
 
 void ScreenController::showAlert(const Update::Config::Alert& alert) {
+    CVN_DCHECK_MAIN_THREAD();
     ModalBox box(ModalBox::alert_box, 0);
     box.commonBoxType = ModalBox::ok;
     box.alert = alert;
@@ -432,6 +476,7 @@ void ScreenController::showAlert(const Update::Config::Alert& alert) {
 }
 
 void ScreenController::notAvailable(const std::string&) {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();
     showModalBox(ModalBox(
         ModalBox::not_available, [self](const std::string& answer) { self->onNotAvailableModalBox(answer); }, 0));
@@ -444,6 +489,7 @@ void ScreenController::onNotAvailableModalBox(const std::string& answer) {
 // Updates.
 
 void ScreenController::confirmUpdate(const std::vector<std::string>& arguments) {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = shared_from_this();
     confirmWithTitle(
         boost::locale::translate(
@@ -460,6 +506,7 @@ void ScreenController::confirmUpdate(const std::vector<std::string>& arguments) 
 }
 
 void ScreenController::onUpdatingScreenChanged(bool entering) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!entering) {
         m_updateConnections.clear();
         return;
@@ -476,6 +523,7 @@ void ScreenController::onUpdatingScreenChanged(bool entering) {
 }
 
 void ScreenController::onInstallerLoaded(bool loaded) {
+    CVN_DCHECK_MAIN_THREAD();
     if (loaded) return;
     updateScreen(m_state.previousScreen);
     showModalBox(ModalBox(boost::locale::translate("Unable to reach the server, please check your Internet connection "
@@ -485,6 +533,7 @@ void ScreenController::onInstallerLoaded(bool loaded) {
 }
 
 void ScreenController::onInstallerLaunchError() {
+    CVN_DCHECK_MAIN_THREAD();
     updateScreen(m_state.previousScreen);
     showModalBox(ModalBox(boost::locale::translate("Self-update file is damaged or not supported by your application's "
                                                    "version.\nPlease delete current version of application and "
@@ -494,6 +543,7 @@ void ScreenController::onInstallerLaunchError() {
 }
 
 ScreenController::BannerId ScreenController::getCurrentBanner() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (m_state.currentScreen) {
         case meeting:
             return m_state.incomingCallShown ? incoming_call : no_banner;
@@ -517,6 +567,7 @@ ScreenController::BannerId ScreenController::getCurrentBanner() {
 }
 
 void ScreenController::closeUpdateBanner() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.updateBannerClosed = true;
     announce();
 }

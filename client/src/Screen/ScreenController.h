@@ -2,6 +2,7 @@
 
 #include "Application/WithStateChangedSignal.h"
 #include "Screen/ModalBox.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>
 #include <functional>
@@ -169,9 +170,18 @@ public:
     void start();
     void stop();
 
-    const State& getState() const { return m_state; }
-    const ScreenServices& services() const { return m_services; }
-    std::shared_ptr<IHomeScreen> getHomeScreenController() const { return m_home; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
+    const ScreenServices& services() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_services;
+    }
+    std::shared_ptr<IHomeScreen> getHomeScreenController() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_home;
+    }
 
     void goToScreen(ScreenId id);
     void updateScreen(ScreenId id);
@@ -187,8 +197,14 @@ public:
     bool closeMainWindowRequest();
     void notifyMainWindowClosed();
     void notifyMainWindowActivate(int reason);
-    void setWindowOnMonitor(int monitor) { m_windowOnMonitor = monitor; }
-    int getWindowOnMonitor() const { return m_windowOnMonitor; }
+    void setWindowOnMonitor(int monitor) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_windowOnMonitor = monitor;
+    }
+    int getWindowOnMonitor() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_windowOnMonitor;
+    }
 
     void showReportIssueWindow(bool show);
     void notifyReportIssueWindowClosed();
@@ -216,7 +232,10 @@ public:
     void modalBoxResponse(const std::string& answer, bool announce);
     bool hasModalShown(ModalBox::BoxType type) const;
     void closeUpperModalWindows();
-    void setFrontendModalState(bool shown) { m_state.frontendModalShown = shown; }
+    void setFrontendModalState(bool shown) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_state.frontendModalShown = shown;
+    }
     void confirm(const std::string& message, ModalBox::Callback callback);
     void confirmWithTitle(const std::string& message, const std::string& title, ModalBox::Callback callback);
     void showAbout();

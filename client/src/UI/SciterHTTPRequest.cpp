@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/HTTP/ParamBuilder.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Value.h"
 
@@ -119,6 +120,7 @@ void SciterHTTPRequest::onStateChanged() {
 }
 
 void SciterHTTPRequest::onMainThread() {
+    CVN_DCHECK_MAIN_THREAD();
     if (ownerAlive.expired()) return;
     const ResponseHdr* header = getResponseHeader();
     const unsigned status = header ? header->getStatusCode() : 0;
@@ -137,6 +139,7 @@ void SciterHTTPRequest::onMainThread() {
 }
 
 void SciterHTTPRequest::abandon() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_used) m_api->RequestUnUse(m_request);
     m_used = false;
 }

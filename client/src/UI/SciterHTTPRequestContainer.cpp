@@ -2,6 +2,7 @@
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <algorithm>
 
@@ -28,6 +29,7 @@ SciterHTTPRequestContainer::~SciterHTTPRequestContainer() {
 }
 
 void SciterHTTPRequestContainer::add(HREQUEST request) {
+    CVN_DCHECK_MAIN_THREAD();
     std::lock_guard<std::mutex> lock(m_mutex);
     RefObj::Ptr<SciterHTTPRequest> rq;
     try {
@@ -47,11 +49,13 @@ void SciterHTTPRequestContainer::add(HREQUEST request) {
 }
 
 void SciterHTTPRequestContainer::completed(RefObj::Ptr<SciterHTTPRequest> request) {
+    CVN_DCHECK_MAIN_THREAD();
     std::lock_guard<std::mutex> lock(m_mutex);
     std::erase(m_requests, request);
 }
 
 size_t SciterHTTPRequestContainer::runningForTesting() const {
+    CVN_DCHECK_MAIN_THREAD();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests.size();
 }

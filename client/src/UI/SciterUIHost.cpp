@@ -7,6 +7,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdio>
 
@@ -43,31 +44,40 @@ Frame::Frame(const char16_t* url, bool mainApp, bool toolWindow, bool topmost)
 }
 
 unsigned Frame::getState() const {
+    CVN_DCHECK_MAIN_THREAD();
     return get_hwnd() ? unsigned(SciterWindowExec(get_hwnd(), SCITER_WINDOW_GET_STATE, 0, 0)) : 0;
 }
 
 void Frame::setState(unsigned state, bool outright) {
+    CVN_DCHECK_MAIN_THREAD();
     if (get_hwnd()) SciterWindowExec(get_hwnd(), SCITER_WINDOW_SET_STATE, state, outright ? 1 : 0);
 }
 
 void Frame::show() {
+    CVN_DCHECK_MAIN_THREAD();
     bind();
     setState(getState() == SCITER_WINDOW_STATE_MAXIMIZED ? SCITER_WINDOW_STATE_MAXIMIZED : SCITER_WINDOW_STATE_SHOWN);
 }
 
 void Frame::showAndActivate() {
+    CVN_DCHECK_MAIN_THREAD();
     show();
     if (get_hwnd()) SciterWindowExec(get_hwnd(), SCITER_WINDOW_ACTIVATE, 1, 0);
 }
 
-bool Frame::isOnActiveSpace() const { return get_hwnd() && HostLinks::isWindowOnActiveSpace(get_hwnd()); }
+bool Frame::isOnActiveSpace() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return get_hwnd() && HostLinks::isWindowOnActiveSpace(get_hwnd());
+}
 
 bool Frame::hasFullscreenState() const {
+    CVN_DCHECK_MAIN_THREAD();
     const unsigned state = getState();
     return state == SCITER_WINDOW_STATE_MAXIMIZED || state == SCITER_WINDOW_STATE_FULL_SCREEN;
 }
 
 unsigned Frame::on_load_data(SCN_LOAD_DATA* pnmld) {
+    CVN_DCHECK_MAIN_THREAD();
     if (sciter::wildcard_match("http*", sciter::utf16_to_utf8(pnmld->uri))) {
         if (auto host = getUIHost()) {
             host->getHTTPContainer()->add(pnmld->requestId);
@@ -118,6 +128,7 @@ SciterUIHost::~SciterUIHost() {
 }
 
 void SciterUIHost::setupSciter() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_config) {
         m_config->setRuntimeFeatures();
         m_config->setGfxEngine("");
@@ -131,6 +142,7 @@ void SciterUIHost::setupSciter() {
 }
 
 void SciterUIHost::loadSSBlurPatterns() {
+    CVN_DCHECK_MAIN_THREAD();
     struct Tile {
         HIMG image = nullptr;
         unsigned width = 0, height = 0;
@@ -159,15 +171,18 @@ void SciterUIHost::loadSSBlurPatterns() {
 }
 
 void SciterUIHost::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
     m_connections.emplace_back(HostLinks::connectMeetingStatus([this](bool started) { onMeetingChanged(started); }));
     m_connections.emplace_back(HostLinks::connectLanguageChanged([this] { onLangChanged(); }));
 }
 
 void SciterUIHost::cleanup() {
+    CVN_DCHECK_MAIN_THREAD();
     while (!m_connections.empty()) m_connections.pop_back();
 }
 
 void SciterUIHost::setupOM() {
+    CVN_DCHECK_MAIN_THREAD();
     // A root that is still registered (a dial-pad or lobby window alone kept it) stays the one root: a second
     // registration would leave the first one registered and unowned.
     if (m_om) return;
@@ -177,6 +192,7 @@ void SciterUIHost::setupOM() {
 }
 
 void SciterUIHost::cleanupOM() {
+    CVN_DCHECK_MAIN_THREAD();
     HOST_LOG(Log::EVT, "[om] SciterUIHost cleanup OM");
     if (!m_om) return;
     SciterReleaseGlobalAsset(m_om);
@@ -186,33 +202,57 @@ void SciterUIHost::cleanupOM() {
 }
 
 std::vector<std::string> SciterUIHost::command_line() const {
+    CVN_DCHECK_MAIN_THREAD();
     std::vector<std::string> out;
     for (const auto& arg : sciter::application::argv()) out.push_back(sciter::utf16_to_utf8(arg));
     return out;
 }
 
-SciterHTTPRequestContainer* SciterUIHost::getHTTPContainer() { return &m_httpContainer; }
+SciterHTTPRequestContainer* SciterUIHost::getHTTPContainer() {
+    CVN_DCHECK_MAIN_THREAD();
+    return &m_httpContainer;
+}
 
 void SciterUIHost::sendDataChangedEvent(const std::string& name, const sciter::value& data) {
+    CVN_DCHECK_MAIN_THREAD();
     Frame::sendDataChangedEvent(name, data, true);
 }
 
-void SciterUIHost::notifyResourcesChange() { sendDataChangedEvent("phone-resources-change", sciter::value()); }
+void SciterUIHost::notifyResourcesChange() {
+    CVN_DCHECK_MAIN_THREAD();
+    sendDataChangedEvent("phone-resources-change", sciter::value());
+}
 void SciterUIHost::notifyResourceItemChange(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     sendDataChangedEvent("phone-resource-item-change", sciter::value(id));
 }
-void SciterUIHost::notifyCountersChange() { sendDataChangedEvent("phone-counters-change", sciter::value()); }
-void SciterUIHost::notifyPhoneStateChange() { sendDataChangedEvent("phone-change", sciter::value()); }
-void SciterUIHost::notifyIncomingCallChange() { sendDataChangedEvent("phone-incoming-call-change", sciter::value()); }
-void SciterUIHost::notifyCallStarted() { sendDataChangedEvent("phone-call-start", sciter::value()); }
+void SciterUIHost::notifyCountersChange() {
+    CVN_DCHECK_MAIN_THREAD();
+    sendDataChangedEvent("phone-counters-change", sciter::value());
+}
+void SciterUIHost::notifyPhoneStateChange() {
+    CVN_DCHECK_MAIN_THREAD();
+    sendDataChangedEvent("phone-change", sciter::value());
+}
+void SciterUIHost::notifyIncomingCallChange() {
+    CVN_DCHECK_MAIN_THREAD();
+    sendDataChangedEvent("phone-incoming-call-change", sciter::value());
+}
+void SciterUIHost::notifyCallStarted() {
+    CVN_DCHECK_MAIN_THREAD();
+    sendDataChangedEvent("phone-call-start", sciter::value());
+}
 void SciterUIHost::notifyCallStartError(const std::string& errorId) {
+    CVN_DCHECK_MAIN_THREAD();
     sendDataChangedEvent("phone-outgoing-call-error", sciter::value(errorId));
 }
 void SciterUIHost::notifyDialerChange(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
     sendDataChangedEvent("phone-dialer-change", sciter::value(number));
 }
 
 void SciterUIHost::showMainWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_mainWindow) {
         if (!m_reportIssueWindow && !m_incomingCallWindow) setupOM();
         m_mainWindow = new MainWindow();
@@ -221,6 +261,7 @@ void SciterUIHost::showMainWindow() {
 }
 
 void SciterUIHost::closeMainWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_mainWindow) return;
     // The page may refuse; the host lets go of the window whatever it answers.
     m_mainWindow->setState(SCITER_WINDOW_STATE_CLOSED, false);
@@ -228,11 +269,13 @@ void SciterUIHost::closeMainWindow() {
 }
 
 bool SciterUIHost::isMainWindowOnActiveSpace() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_mainWindow) return false;
     return m_mainWindow->isOnActiveSpace() || m_mainWindow->hasFullscreenState();
 }
 
 void SciterUIHost::notifyMainWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     HOST_LOG(Log::EVT, "[om] notifyMainWindowClosed");
     async::post([this, alive = std::weak_ptr<bool>(m_alive)] {
         auto a = alive.lock();
@@ -244,6 +287,7 @@ void SciterUIHost::notifyMainWindowClosed() {
 }
 
 void SciterUIHost::toggleFullScreenMainWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_mainWindow) return;
     const unsigned state = m_mainWindow->getState();
     const bool big = state == SCITER_WINDOW_STATE_MAXIMIZED || state == SCITER_WINDOW_STATE_FULL_SCREEN;
@@ -251,17 +295,20 @@ void SciterUIHost::toggleFullScreenMainWindow() {
 }
 
 void SciterUIHost::showProxyWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_proxyWindow) m_proxyWindow = new ProxyWindow();
     m_proxyWindow->show();
 }
 
 void SciterUIHost::closeProxyWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_proxyWindow) return;
     m_proxyWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
     m_proxyWindow = nullptr;
 }
 
 void SciterUIHost::showReportIssueWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_reportIssueWindow) {
         if (!m_mainWindow && !m_incomingCallWindow) setupOM();
         m_reportIssueWindow = new ReportIssueWindow();
@@ -271,17 +318,20 @@ void SciterUIHost::showReportIssueWindow() {
 }
 
 void SciterUIHost::closeReportIssueWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_reportIssueWindow) return;
     m_reportIssueWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
     m_reportIssueWindow = nullptr;
 }
 
 void SciterUIHost::notifyReportIssueWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     m_reportIssueWindow = nullptr;
     if (!m_mainWindow && !m_incomingCallWindow) cleanupOM();
 }
 
 void SciterUIHost::showIncomingCallWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_incomingCallWindow) {
         if (!m_mainWindow && !m_reportIssueWindow) setupOM();
         m_incomingCallWindow = new IncomingCallWindow();
@@ -293,17 +343,20 @@ void SciterUIHost::showIncomingCallWindow() {
 }
 
 void SciterUIHost::closeIncomingCallWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_incomingCallWindow) return;
     m_incomingCallWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
     m_incomingCallWindow = nullptr;
 }
 
 void SciterUIHost::notifyIncomingCallWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     m_incomingCallWindow = nullptr;
     if (!m_mainWindow && !m_reportIssueWindow) cleanupOM();
 }
 
 void SciterUIHost::showDialpadWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_dialpadWindow) {
         if (!m_mainWindow && !m_reportIssueWindow && !m_incomingCallWindow) setupOM();
         m_dialpadWindow = new DialpadWindow();
@@ -313,17 +366,20 @@ void SciterUIHost::showDialpadWindow() {
 }
 
 void SciterUIHost::closeDialpadWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_dialpadWindow) return;
     m_dialpadWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
     m_dialpadWindow = nullptr;
 }
 
 void SciterUIHost::notifyDialpadWindowClosed() {
+    CVN_DCHECK_MAIN_THREAD();
     m_dialpadWindow = nullptr;
     if (!m_mainWindow && !m_reportIssueWindow && !m_incomingCallWindow) cleanupOM();
 }
 
 void SciterUIHost::showLobbyWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_lobbyWindow) {
         if (!m_mainWindow && !m_reportIssueWindow && !m_incomingCallWindow) setupOM();
         m_lobbyWindow = new LobbyWindow();
@@ -333,12 +389,14 @@ void SciterUIHost::showLobbyWindow() {
 }
 
 void SciterUIHost::closeLobbyWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_lobbyWindow) return;
     m_lobbyWindow->setState(SCITER_WINDOW_STATE_CLOSED, true);
     m_lobbyWindow = nullptr;
 }
 
 void SciterUIHost::onMeetingChanged(bool started) {
+    CVN_DCHECK_MAIN_THREAD();
     if (started) return;
     HOST_LOG(Log::EVT, "[om] sync send MeetingEnded");
     if (m_om) m_om->onMeetingEnded();
@@ -346,11 +404,13 @@ void SciterUIHost::onMeetingChanged(bool started) {
 }
 
 void SciterUIHost::onLangChanged() {
+    CVN_DCHECK_MAIN_THREAD();
     HostLinks::setupMenu();
     reopenMainWindow();
 }
 
 void SciterUIHost::reopenMainWindow() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_reopening) return;
     HOST_LOG(Log::EVT, "Reopen main window");
     if (!m_mainWindow) return;

@@ -4,6 +4,7 @@
 #include "UI/SciterHTTPRequestContainer.h"
 #include "UI/UIHost.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Om.h"
 
 #include <boost/signals2/connection.hpp>
@@ -72,13 +73,34 @@ public:
     void onMeetingChanged(bool started);
     void onLangChanged();
 
-    ScriptOM* rootObject() const { return m_om; }
-    Frame* mainWindow() const { return m_mainWindow.ptr(); }
-    Frame* proxyWindow() const { return m_proxyWindow.ptr(); }
-    Frame* reportIssueWindow() const { return m_reportIssueWindow.ptr(); }
-    Frame* incomingCallWindow() const { return m_incomingCallWindow.ptr(); }
-    Frame* dialpadWindow() const { return m_dialpadWindow.ptr(); }
-    Frame* lobbyWindow() const { return m_lobbyWindow.ptr(); }
+    ScriptOM* rootObject() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_om;
+    }
+    Frame* mainWindow() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_mainWindow.ptr();
+    }
+    Frame* proxyWindow() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_proxyWindow.ptr();
+    }
+    Frame* reportIssueWindow() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_reportIssueWindow.ptr();
+    }
+    Frame* incomingCallWindow() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_incomingCallWindow.ptr();
+    }
+    Frame* dialpadWindow() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_dialpadWindow.ptr();
+    }
+    Frame* lobbyWindow() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_lobbyWindow.ptr();
+    }
 
 private:
     std::unique_ptr<sciter::debug_output> m_debugOutput;

@@ -2,6 +2,7 @@
 
 #include "UI/UIHost.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <utility>
 
@@ -12,12 +13,14 @@ UIWindowsController::UIWindowsController(std::function<UIHost*()> host) : m_host
 UIWindowsController::~UIWindowsController() = default;
 
 void UIWindowsController::notifyWindowOpened(const std::string& windowId, void* nativeHandle) {
+    CVN_DCHECK_MAIN_THREAD();
     m_windows[windowId] = nativeHandle;
     raise([&](UIWindowsControllerListener* listener) { listener->onWindowOpened(windowId, nativeHandle); });
     sendEvent(WindowOpenedEvent, windowId);
 }
 
 void UIWindowsController::notifyWindowClosed(const std::string& windowId, void* nativeHandle) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto it = m_windows.find(windowId);
     if (it == m_windows.end()) {
         LOGF(Log::WRN, "Closing non-existent window %s", windowId.c_str());
@@ -30,6 +33,7 @@ void UIWindowsController::notifyWindowClosed(const std::string& windowId, void* 
 }
 
 void* UIWindowsController::getWindowHandle(const std::string& windowId) const {
+    CVN_DCHECK_MAIN_THREAD();
     const auto it = m_windows.find(windowId);
     return it == m_windows.end() ? nullptr : it->second;
 }

@@ -2,6 +2,7 @@
 
 #include "UIWindows/IUIWindowsController.h"
 #include "Utils/Observable.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <functional>
 #include <map>
@@ -31,8 +32,8 @@ public:
     explicit UIWindowsController(std::function<UIHost*()> host);
     virtual ~UIWindowsController();
 
-    void initialize() {}
-    void cleanup() {}
+    void initialize() { CVN_DCHECK_MAIN_THREAD(); }
+    void cleanup() { CVN_DCHECK_MAIN_THREAD(); }
 
     // A window already registered under the id takes the new handle.
     void notifyWindowOpened(const std::string& windowId, void* nativeHandle) override;

@@ -51,6 +51,9 @@ boost::asio::io_context& UpdateManager::ioContext() {
     return m_impl->processor.ioService();
 }
 
-std::shared_ptr<WebConfig> UpdateManager::makeWebConfig() { return std::make_shared<WebConfig>(ioContext(), m_server); }
+std::shared_ptr<WebConfig> UpdateManager::makeWebConfig() {
+    CVN_DCHECK_MAIN_THREAD();
+    return std::make_shared<WebConfig>(ioContext(), m_server);
+}
 
 }  // namespace Update

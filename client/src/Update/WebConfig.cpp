@@ -30,6 +30,7 @@ WebConfig::~WebConfig() {
 }
 
 std::string WebConfig::queryUrl(const std::string& action, bool disableUpdate, const std::string& buildVersion) const {
+    CVN_DCHECK_MAIN_THREAD();
     std::string url = m_server.baseAddress + "/config?";
     if (disableUpdate) url += "disable_update=1&";
     url += "system_version=" + m_server.systemVersion;

@@ -2,10 +2,12 @@
 
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Video {
 
 void VideoController::startup(const LayoutVars::Restriction& restriction) {
+    CVN_DCHECK_MAIN_THREAD();
     m_restriction = restriction;
     m_started = true;
     if (m_state.layoutReady) return;
@@ -13,15 +15,20 @@ void VideoController::startup(const LayoutVars::Restriction& restriction) {
     stateChanged();
 }
 
-void VideoController::shutdown() { m_started = false; }
+void VideoController::shutdown() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_started = false;
+}
 
 void VideoController::setViewMode(ViewMode mode) {
+    CVN_DCHECK_MAIN_THREAD();
     if (mode == m_state.viewMode) return;
     m_state.viewMode = mode;
     stateChanged();
 }
 
 void VideoController::restoreFromCompact() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.viewMode == ViewMode::Compact) setViewMode(ViewMode::ActiveSpeaker);
 }
 

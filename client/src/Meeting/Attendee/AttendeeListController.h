@@ -1,4 +1,5 @@
 #pragma once
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
 
@@ -11,10 +12,19 @@ class AttendeeListController {
 public:
     explicit AttendeeListController(std::shared_ptr<AttendeeManager> manager) : m_manager(std::move(manager)) {}
 
-    void show(bool visible) { m_shown = visible; }
-    bool isShown() const { return m_shown; }
+    void show(bool visible) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_shown = visible;
+    }
+    bool isShown() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_shown;
+    }
     // Null when made before the session had started.
-    const std::shared_ptr<AttendeeManager>& getManager() const { return m_manager; }
+    const std::shared_ptr<AttendeeManager>& getManager() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_manager;
+    }
 
 private:
     std::shared_ptr<AttendeeManager> m_manager;

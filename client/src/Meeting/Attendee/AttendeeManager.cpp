@@ -9,6 +9,7 @@
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting::Attendee {
 
@@ -24,18 +25,21 @@ AttendeeManager::~AttendeeManager() { stop(); }
 MeetingEvents& AttendeeManager::events() { return m_events ? *m_events : getMeetingEvents(); }
 
 void AttendeeManager::start(bool /*waitingListHost*/) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_started) return;
     m_started = true;
     events().bundledAttendee.addListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
 }
 
 void AttendeeManager::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_started) return;
     m_started = false;
     events().bundledAttendee.removeListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
 }
 
 std::shared_ptr<ConferenceAttendee> AttendeeManager::getSelf() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto self = getAttendee(m_self);
     const auto session = RURevodore::instance().session();
     auto* feature = session ? session->attendees() : nullptr;
@@ -50,11 +54,13 @@ std::shared_ptr<ConferenceAttendee> AttendeeManager::getSelf() const {
 }
 
 unsigned AttendeeManager::getVisualAttendeesCount() const {
+    CVN_DCHECK_MAIN_THREAD();
     const bool ringing = m_dialOut && !m_dialOut->pendingNumber().empty();
     return getAttendeesCount() + (ringing ? 1u : 0u);
 }
 
 bool AttendeeManager::isSelfHost() const {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = RURevodore::instance().session();
     auto* feature = session ? session->attendees() : nullptr;
     const auto record = feature ? feature->getAttendee(m_self) : nullptr;
@@ -64,6 +70,7 @@ bool AttendeeManager::isSelfHost() const {
 }
 
 AttendeeManager::State AttendeeManager::getState() const {
+    CVN_DCHECK_MAIN_THREAD();
     State state;
     const auto session = RURevodore::instance().session();
     if (!session) return state;
@@ -73,6 +80,7 @@ AttendeeManager::State AttendeeManager::getState() const {
 }
 
 std::shared_ptr<ConferenceAttendee> AttendeeManager::getAttendee(rz::types::SessionId id) const {
+    CVN_DCHECK_MAIN_THREAD();
     const auto it = m_attendees.find(id);
     return it == m_attendees.end() ? nullptr : it->second;
 }

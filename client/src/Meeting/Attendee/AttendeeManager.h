@@ -4,6 +4,7 @@
 #include "Meeting/Attendee/IAttendeeManager.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -43,16 +44,24 @@ public:
 
     boost::signals2::connection connectAttendeeChanged(
         std::function<void(rz::types::SessionId, ChangedReason)> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
         return attendeeChanged.connect(std::move(slot));
     }
     boost::signals2::connection connectCountChanged(std::function<void()> slot) {
+        CVN_DCHECK_MAIN_THREAD();
         return countChanged.connect(std::move(slot));
     }
     // The local attendee, its media flags brought up to date from the session's attendee feature when the session
     // has its record.
     std::shared_ptr<ConferenceAttendee> getSelf() const override;
-    rz::types::SessionId getSelfId() const override { return m_self; }
-    unsigned getAttendeesCount() const override { return static_cast<unsigned>(m_attendees.size()); }
+    rz::types::SessionId getSelfId() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_self;
+    }
+    unsigned getAttendeesCount() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return static_cast<unsigned>(m_attendees.size());
+    }
     // The attendees and the dial-out call still ringing.
     unsigned getVisualAttendeesCount() const;
     // The session's record of the local attendee has the moderator role; false without a session.
@@ -60,7 +69,10 @@ public:
     // Read from the session's conference attributes; the default record without a session.
     State getState() const;
     std::shared_ptr<ConferenceAttendee> getAttendee(rz::types::SessionId id) const;
-    std::shared_ptr<DialOutAttendeeManager> getDialOutManager() const { return m_dialOut; }
+    std::shared_ptr<DialOutAttendeeManager> getDialOutManager() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_dialOut;
+    }
 
     boost::signals2::signal<void(rz::types::SessionId, ChangedReason)> attendeeChanged;
     boost::signals2::signal<void()> countChanged;

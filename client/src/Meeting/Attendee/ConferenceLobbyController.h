@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_meetingclient/rz/types/Types.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
 #include <optional>
@@ -19,9 +20,18 @@ public:
                               std::optional<rz::types::LobbyMode> mode)
         : m_subscription(subscription), m_host(host), m_mode(mode) {}
 
-    const std::shared_ptr<web::Subscription>& getSubscription() const { return m_subscription; }
-    bool isHost() const { return m_host; }
-    std::optional<rz::types::LobbyMode> getLobbyMode() const { return m_mode; }
+    const std::shared_ptr<web::Subscription>& getSubscription() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_subscription;
+    }
+    bool isHost() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_host;
+    }
+    std::optional<rz::types::LobbyMode> getLobbyMode() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_mode;
+    }
 
 private:
     std::shared_ptr<web::Subscription> m_subscription;

@@ -1,4 +1,5 @@
 #pragma once
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <string>
 #include <vector>
@@ -18,8 +19,14 @@ public:
                      const std::string& name);
 
     // The number of the last phone dial-out asked for, until the conference reports it.
-    const std::string& pendingNumber() const { return m_pendingNumber; }
-    bool pendingNameless() const { return m_pendingNameless; }
+    const std::string& pendingNumber() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_pendingNumber;
+    }
+    bool pendingNameless() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_pendingNameless;
+    }
 
 private:
     std::string m_pendingNumber;

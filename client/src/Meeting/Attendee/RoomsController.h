@@ -1,4 +1,5 @@
 #pragma once
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -12,9 +13,15 @@ class RoomsController {
 public:
     explicit RoomsController(const std::vector<int>& rooms) : m_rooms(rooms) {}
 
-    const std::vector<int>& getRooms() const { return m_rooms; }
+    const std::vector<int>& getRooms() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_rooms;
+    }
     // Whether the breakout-room timer is to be shown.
-    bool getTimeUIShown() const { return false; }
+    bool getTimeUIShown() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return false;
+    }
 
     boost::signals2::signal<void()> roomsChanged;
     boost::signals2::signal<void()> myRoomChanged;

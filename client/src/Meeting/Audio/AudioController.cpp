@@ -12,6 +12,7 @@
 #include "Notifications/Notification.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/locale/message.hpp>
 
@@ -173,11 +174,15 @@ bool AudioController::isHost() {
     return conference && conference->isHost();
 }
 
-bool AudioController::checkMicrophonePermission() { return callOr(m_env.microphonePermission, true); }
+bool AudioController::checkMicrophonePermission() {
+    CVN_DCHECK_MAIN_THREAD();
+    return callOr(m_env.microphonePermission, true);
+}
 
 // --- the computer-audio call --------------------------------------------------------------------------------------
 
 void AudioController::startAudioCall(bool withLobby) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.audioCallStarted || m_state.audioCallInProgress) return;
     if (!checkMicrophonePermission()) return;
     LOGF(Log::INF, "[AudioController] startAudioCall, with lobby: %s", withLobby ? "yes" : "no");
@@ -200,6 +205,7 @@ void AudioController::startAudioCall(bool withLobby) {
 }
 
 void AudioController::stopAudioCall() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_state.audioCallStarted || m_state.audioCallInProgress) return;
     if (auto session = callOr(m_env.session, std::shared_ptr<Session>())) {
         if (session->hasVoIP() && session->isVoIPCallActive()) {
@@ -260,6 +266,7 @@ void AudioController::voipStopped() {
 // --- mute -----------------------------------------------------------------------------------------------------------
 
 void AudioController::toggleMuteSelf() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!checkMicrophonePermission()) return;
     trackMicToggleEvent();
     toggleMuteSelfImpl(false);
@@ -332,6 +339,7 @@ void AudioController::commitSoftMute() {
 }
 
 void AudioController::setSoftMuteMode(State::SoftMute mode) {
+    CVN_DCHECK_MAIN_THREAD();
     if (mode == State::SoftMute::None || mode == m_state.softMuteMode) return;
     m_state.softMuteMode = mode;
     convertMuteMode(mode != State::SoftMute::All);
@@ -369,6 +377,7 @@ void AudioController::onSoundSharingStateChanged() {
 }
 
 void AudioController::toggleTemporarilyUnmute() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.muteInProgress) {
         m_pendingTemporaryToggle = true;
         return;
@@ -378,6 +387,7 @@ void AudioController::toggleTemporarilyUnmute() {
 }
 
 bool AudioController::isTemporarilyUnmuteAllowed() {
+    CVN_DCHECK_MAIN_THREAD();
     return callOr(m_env.temporaryUnmuteEnabled, false) && (m_muteActual || softMuted()) && !m_muteStrict &&
            !m_state.muteInProgress && !m_lobbyVisible;
 }

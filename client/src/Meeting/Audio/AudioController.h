@@ -8,6 +8,7 @@
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 
 #include <boost/signals2/connection.hpp>
@@ -105,7 +106,10 @@ public:
     AudioController(const AudioController&) = delete;
     AudioController& operator=(const AudioController&) = delete;
 
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
 
     void startAudioCall(bool withLobby);
     void stopAudioCall();
@@ -114,14 +118,24 @@ public:
     void toggleTemporarilyUnmute();
     bool isTemporarilyUnmuteAllowed();
     void setSoftMuteMode(State::SoftMute mode);
-    bool isAudioCall() override { return m_state.audioCallStarted; }
-    bool isBundled() override { return m_bundling; }
+    bool isAudioCall() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state.audioCallStarted;
+    }
+    bool isBundled() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_bundling;
+    }
     boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
         return stateChanged.connect(std::move(slot));
     }
 
     // The session state summary's notices, as it kept them.
-    std::shared_ptr<SessionStateSummary> getSessionStateSummary() const { return m_summary; }
+    std::shared_ptr<SessionStateSummary> getSessionStateSummary() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_summary;
+    }
 
 private:
     AudioController(uint32_t mediaFlags, Env env);

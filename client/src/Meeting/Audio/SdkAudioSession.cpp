@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <utility>
 
@@ -39,30 +40,44 @@ std::shared_ptr<SdkAudioSession> SdkAudioSession::current() {
     return session ? std::make_shared<SdkAudioSession>(std::move(session)) : nullptr;
 }
 
-bool SdkAudioSession::isActive() { return m_session->isActive(); }
+bool SdkAudioSession::isActive() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_session->isActive();
+}
 
-bool SdkAudioSession::isQAMode() { return m_session->isQAMode(); }
+bool SdkAudioSession::isQAMode() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_session->isQAMode();
+}
 
-bool SdkAudioSession::hasVoIP() { return m_session->voip() != nullptr; }
+bool SdkAudioSession::hasVoIP() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_session->voip() != nullptr;
+}
 
 void SdkAudioSession::voipStart() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* voip = m_session->voip()) voip->start();
 }
 
 void SdkAudioSession::voipStop() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* voip = m_session->voip()) voip->stop();
 }
 
 bool SdkAudioSession::isVoIPCallActive() {
+    CVN_DCHECK_MAIN_THREAD();
     auto* voip = m_session->voip();
     return voip && voip->isVoIPCallActive();
 }
 
 void SdkAudioSession::setSoftMuteMode(unsigned int mode) {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* voip = m_session->voip()) voip->setSoftMuteMode(mode);
 }
 
 std::shared_ptr<AudioSessionAttendee> SdkAudioSession::getAttendee(rz::types::SessionId id) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* attendees = m_session->attendees();
     auto attendee = attendees ? attendees->getAttendee(id) : nullptr;
     return attendee ? std::make_shared<SdkAudioAttendee>(std::move(attendee)) : nullptr;

@@ -9,6 +9,7 @@
 
 #include "cvn_meetingclient/rz/meeting/MeetingBroadcastFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_webservices/rz/HTTPRequest.h"
 #include "cvn_webservices/rz/web/Parameters.h"
 
@@ -78,11 +79,13 @@ BroadcasterController::~BroadcasterController() { cancelConversionCheck(); }
 // Lifecycle.
 
 void BroadcasterController::start() {
+    CVN_DCHECK_MAIN_THREAD();
     // Previews are not fetched in this build: there is no remote-file container to ask for them yet.
     m_notifications = std::make_unique<BroadcasterNotificationController>();
 }
 
 void BroadcasterController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     cancelConversionCheck();
     m_state.filesLoaded = false;
     m_state.recordingsLoaded = false;
@@ -98,6 +101,7 @@ void BroadcasterController::stop() {
 // The stored resources.
 
 void BroadcasterController::loadResources(const std::string& resourceType, const std::string& description) {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
     if (!account) return;
     rz::web::FileResourceListParameters params;
@@ -143,6 +147,7 @@ void BroadcasterController::loadResources(const std::string& resourceType, const
 }
 
 void BroadcasterController::loadFile(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
     if (!account) return;
     auto task = account->getFile(id);
@@ -174,6 +179,7 @@ void BroadcasterController::loadFile(const std::string& id) {
 }
 
 void BroadcasterController::deleteFile(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
     if (!account) return;
     auto task = account->deleteFile(id);
@@ -203,6 +209,7 @@ void BroadcasterController::deleteFile(const std::string& id) {
 }
 
 void BroadcasterController::updateFile(const std::string& id, const std::string& description) {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
     if (!account) return;
     auto task = account->updateFile(id, description);
@@ -222,16 +229,19 @@ void BroadcasterController::updateFile(const std::string& id, const std::string&
 }
 
 std::shared_ptr<web::FileResourceList> BroadcasterController::files() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto found = m_resources.find(kFiles);
     return found == m_resources.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<web::FileResourceList> BroadcasterController::recordings() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto found = m_resources.find(kRecordings);
     return found == m_resources.end() ? nullptr : found->second;
 }
 
 web::FileResource BroadcasterController::resourceByID(const std::string& id) const {
+    CVN_DCHECK_MAIN_THREAD();
     const web::FileResource* found = const_cast<BroadcasterController*>(this)->findResource(id);
     return found ? *found : web::FileResource();
 }
@@ -249,6 +259,7 @@ web::FileResource* BroadcasterController::findResource(const std::string& id) {
 // Conversion following.
 
 void BroadcasterController::checkResourcesConversion() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_convertingIds.empty()) return;
     cancelConversionCheck();
     std::shared_ptr<BroadcasterController> self = shared_from_this();
@@ -258,6 +269,7 @@ void BroadcasterController::checkResourcesConversion() {
 }
 
 void BroadcasterController::onCheckResourcesTimeout() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_convertingIds.empty()) {
         cancelConversionCheck();
         return;
@@ -293,6 +305,7 @@ bool BroadcasterController::isResourceFitToStorage(const std::string& path) {
 }
 
 void BroadcasterController::uploadFile(const std::string& path) {
+    CVN_DCHECK_MAIN_THREAD();
     try {
         if (!fileExtensionIsAvailable(path)) {
             m_state.uploadingError = kUnsupportedType;
@@ -333,6 +346,7 @@ void BroadcasterController::uploadFile(const std::string& path) {
 void BroadcasterController::onUploadFileProgress(const std::string& path, unsigned long long sent,
                                                  unsigned long long total,
                                                  const RefObj::Ptr<rz::HTTPRequest>& request) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_cancelingUploadPath.empty() && path == m_cancelingUploadPath) {
         if (request) request->cancel();
         m_cancelingUploadPath.clear();
@@ -346,6 +360,7 @@ void BroadcasterController::onUploadFileProgress(const std::string& path, unsign
 }
 
 void BroadcasterController::cancelUpload(std::string path) {
+    CVN_DCHECK_MAIN_THREAD();
     auto found = m_uploads.find(path);
     if (found == m_uploads.end()) return;
     found->second->cancelled = true;
@@ -395,6 +410,7 @@ void BroadcasterController::sendUploadFail(const std::string& path, int errorCod
 }
 
 void BroadcasterController::resetUploadingError() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.uploadingError.clear();
     notifyStateChanged(true);
 }
@@ -411,24 +427,28 @@ void BroadcasterController::removeNotification(const std::string& id) {
 }
 
 std::vector<BroadcasterNotificationController::Notification> BroadcasterController::notifications() const {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_notifications) return {};
     const auto& shown = m_notifications->shownNotifications();
     return {shown.begin(), shown.end()};
 }
 
 void BroadcasterController::closeNotification(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_notifications) m_notifications->close(id);
 }
 
 // Playback.
 
 rz::meeting::MeetingBroadcastFeature* BroadcasterController::broadcastAPI() const {
+    CVN_DCHECK_MAIN_THREAD();
     const auto session = RURevodore::instance().session();
     if (!session || !session->isActive()) return nullptr;
     return session->broadcast();
 }
 
 void BroadcasterController::startBroadcasting(const web::FileResource& resource) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* api = broadcastAPI();
     if (!api) return;
     if (resource.media.document) {
@@ -439,18 +459,22 @@ void BroadcasterController::startBroadcasting(const web::FileResource& resource)
 }
 
 void BroadcasterController::stopBroadcasting() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* api = broadcastAPI()) api->stop();
 }
 
 void BroadcasterController::playBroadcasting() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* api = broadcastAPI()) api->playRecording();
 }
 
 void BroadcasterController::pauseBroadcasting() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* api = broadcastAPI()) api->pauseRecording();
 }
 
 void BroadcasterController::seekBroadcasting(unsigned position) {
+    CVN_DCHECK_MAIN_THREAD();
     auto* api = broadcastAPI();
     if (!api) return;
     if (m_current.media.document) {
@@ -461,18 +485,21 @@ void BroadcasterController::seekBroadcasting(unsigned position) {
 }
 
 unsigned BroadcasterController::broadcastingProgress() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto* api = broadcastAPI();
     if (!api) return 0;
     return m_current.media.document ? m_current.currentPage : api->getRecordingProgress();
 }
 
 unsigned BroadcasterController::broadcastingDuration() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto* api = broadcastAPI();
     if (!api) return 0;
     return m_current.media.document ? static_cast<unsigned>(m_current.pages.size()) : api->getRecordingDuration();
 }
 
 rz::types::BroadcasterState BroadcasterController::broadcastingState() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto* api = broadcastAPI();
     return api ? api->getState() : rz::types::BroadcasterState::Idle;
 }
@@ -519,6 +546,7 @@ void BroadcasterController::sendResourceChange() {
 }
 
 void BroadcasterController::onStateChanged(rz::types::BroadcasterState state) {
+    CVN_DCHECK_MAIN_THREAD();
     // A document that has become ready goes back to the page it showed.
     if (state == rz::types::BroadcasterState::Paused && m_current.currentPage < m_current.pages.size()) {
         if (auto* api = broadcastAPI())
@@ -529,6 +557,7 @@ void BroadcasterController::onStateChanged(rz::types::BroadcasterState state) {
 }
 
 void BroadcasterController::onPlaybackResourceChanged(const std::string& audioUrl, const std::string& vizianoUrl) {
+    CVN_DCHECK_MAIN_THREAD();
     assignResource(extractId(audioUrl.empty() ? vizianoUrl : audioUrl));
     m_current.audio_url = audioUrl;
     m_current.screensharing_url = vizianoUrl;
@@ -536,11 +565,13 @@ void BroadcasterController::onPlaybackResourceChanged(const std::string& audioUr
 }
 
 void BroadcasterController::onPlaybackParamsChanged(unsigned duration, unsigned progress) {
+    CVN_DCHECK_MAIN_THREAD();
     notifyUI("broadcaster-player-progress",
              eventValue({{"duration", unsignedValue(duration)}, {"progress", unsignedValue(progress)}}));
 }
 
 void BroadcasterController::onPresentationChanged(const std::string& url) {
+    CVN_DCHECK_MAIN_THREAD();
     assignResource(extractId(url));
     m_current.media_url = url;
     m_current.currentPage = 0;
@@ -548,6 +579,7 @@ void BroadcasterController::onPresentationChanged(const std::string& url) {
 }
 
 void BroadcasterController::onPresentationPageChanged(const std::string& pageUrl) {
+    CVN_DCHECK_MAIN_THREAD();
     for (size_t i = 0; i < m_current.pages.size(); ++i) {
         if (m_current.pages[i].image_url_internal == pageUrl) {
             m_current.currentPage = static_cast<unsigned>(i);
@@ -559,6 +591,7 @@ void BroadcasterController::onPresentationPageChanged(const std::string& pageUrl
 }
 
 void BroadcasterController::onPresentationError(const std::string& error) {
+    CVN_DCHECK_MAIN_THREAD();
     notifyUI("broadcaster-player-error", eventValue({{"error", sciter::value(error)}}));
 }
 

@@ -6,6 +6,7 @@
 
 #include "cvn_common/RefObj.h"
 #include "cvn_meetingclient/rz/BroadcasterNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 
 #include <boost/signals2/signal.hpp>
@@ -93,7 +94,10 @@ public:
     void uploadFile(const std::string& path);
     void cancelUpload(std::string path);
     void resetUploadingError();
-    bool isUploading() const { return !m_uploads.empty(); }
+    bool isUploading() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return !m_uploads.empty();
+    }
     // Whether the extension of the path is one of the uploadable types (exact, case-sensitive).
     static bool fileExtensionIsAvailable(const std::string& path);
     // Whether the file fits in the account's free storage; false without an account or subscription. Raises
@@ -105,7 +109,10 @@ public:
     // Notifications: empty before the first meeting start.
     std::vector<BroadcasterNotificationController::Notification> notifications() const;
     void closeNotification(const std::string& id);
-    BroadcasterNotificationController* notificationController() const { return m_notifications.get(); }
+    BroadcasterNotificationController* notificationController() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_notifications.get();
+    }
 
     void buyMoreStorageSpace() const;
 
@@ -134,12 +141,30 @@ public:
     // The text after the first "id=" up to the next "&"; empty when there is none.
     static std::string extractId(const std::string& url);
 
-    const State& state() const { return m_state; }
-    const BroadcastingResource& current() const { return m_current; }
-    const std::set<std::string>& convertingIds() const { return m_convertingIds; }
-    bool isFollowingConversions() const { return m_conversionCheckTask != nullptr; }
-    const std::string& cancelingUploadPath() const { return m_cancelingUploadPath; }
-    const std::string& lastUploadedPath() const { return m_lastUploadedPath; }
+    const State& state() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
+    const BroadcastingResource& current() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_current;
+    }
+    const std::set<std::string>& convertingIds() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_convertingIds;
+    }
+    bool isFollowingConversions() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_conversionCheckTask != nullptr;
+    }
+    const std::string& cancelingUploadPath() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_cancelingUploadPath;
+    }
+    const std::string& lastUploadedPath() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_lastUploadedPath;
+    }
 
     boost::signals2::signal<void(rz::types::BroadcasterState)> playerStateChanged;
 

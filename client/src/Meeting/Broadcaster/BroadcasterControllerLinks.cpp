@@ -5,6 +5,7 @@
 #include "Account/IAccount.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Platform.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
@@ -15,12 +16,14 @@ constexpr char kStoragePage[] = "profile/settings?anchor=extra_storage&tab=upgra
 }  // namespace
 
 void BroadcasterController::startup() {
+    CVN_DCHECK_MAIN_THREAD();
     auto& events = getMeetingEvents();
     events.broadcasterRecording.addListener(this);
     events.broadcasterPresentation.addListener(this);
 }
 
 void BroadcasterController::shutdown() {
+    CVN_DCHECK_MAIN_THREAD();
     stop();
     auto& events = getMeetingEvents();
     events.broadcasterRecording.removeListener(this);
@@ -28,6 +31,7 @@ void BroadcasterController::shutdown() {
 }
 
 void BroadcasterController::buyMoreStorageSpace() const {
+    CVN_DCHECK_MAIN_THREAD();
     auto account = Controllers::getAccount();
     if (!account) return;
     platform().openURL(account->webURL(kStoragePage));

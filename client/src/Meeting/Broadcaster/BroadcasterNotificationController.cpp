@@ -1,4 +1,5 @@
 #include "Meeting/Broadcaster/BroadcasterNotificationController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -46,6 +47,7 @@ BroadcasterNotificationController::BroadcasterNotificationController() : changes
 
 void BroadcasterNotificationController::notify(const std::string& id, Notification::Type type, const std::string& name,
                                                unsigned progress) {
+    CVN_DCHECK_MAIN_THREAD();
     const std::string filename = std::filesystem::path(name).filename().string();
     auto closed = std::find_if(m_closed.begin(), m_closed.end(), [&](const Notification& n) { return n.id == id; });
     if (closed != m_closed.end()) {
@@ -72,12 +74,14 @@ void BroadcasterNotificationController::notify(const std::string& id, Notificati
 }
 
 void BroadcasterNotificationController::remove(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!holds(m_shown, id)) return;
     eraseAll(m_shown, id);
     changes.notifyStateChanged(true);
 }
 
 void BroadcasterNotificationController::close(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     auto shown = std::find_if(m_shown.begin(), m_shown.end(), [&](const Notification& n) { return n.id == id; });
     if (shown == m_shown.end()) return;
     m_closed.push_back(*shown);
@@ -86,6 +90,7 @@ void BroadcasterNotificationController::close(const std::string& id) {
 }
 
 void BroadcasterNotificationController::clear() {
+    CVN_DCHECK_MAIN_THREAD();
     m_shown.clear();
     m_closed.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "Application/WithStateChangedSignal.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 
 #include <list>
@@ -37,9 +38,15 @@ public:
     void clear();
 
     // Newest first.
-    const std::list<Notification>& shownNotifications() const { return m_shown; }
+    const std::list<Notification>& shownNotifications() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_shown;
+    }
     // In closing order.
-    const std::list<Notification>& closedNotifications() const { return m_closed; }
+    const std::list<Notification>& closedNotifications() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_closed;
+    }
 
     Controllers::WithStateChangedSignal changes;
 

@@ -9,6 +9,7 @@
 #include "cvn_common/Log/Logger.h"
 
 #include "I18n/I18nController.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
@@ -18,6 +19,7 @@ DialoutController::DialoutController(bool isHost, std::shared_ptr<web::Subscript
 DialoutController::~DialoutController() = default;
 
 bool DialoutController::isValidNumber(const std::string& number) const {
+    CVN_DCHECK_MAIN_THREAD();
     return Validation::dialNumberValid(Util::normalizePhoneNumber(number, false));
 }
 
@@ -28,6 +30,7 @@ bool DialoutController::refuse(const char* message) {
 }
 
 bool DialoutController::dialout(bool invite, const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_starting) return refuse("Dialout is in progress");
     // Without a plan there is nothing to decide the rule from: refused like a plan that forbids it.
     if (!m_subscription || !SubscriptionQuery::isDialoutAllowed(m_isHost, m_subscription))
@@ -47,6 +50,7 @@ bool DialoutController::dialout(bool invite, const std::string& number) {
 }
 
 void DialoutController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     // Both are taken first: cancelling one reports into this controller, which must not drop the other uncancelled.
     const auto starting = std::move(m_starting);
     const auto call = std::move(m_call);
@@ -57,14 +61,19 @@ void DialoutController::stop() {
 }
 
 boost::optional<web::Number> DialoutController::getCallFrom() const {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_call) return m_call->callingNumber();
     if (m_starting) return m_starting->callingNumber();
     return boost::none;
 }
 
-void DialoutController::sessionRoleChanged(rz::types::CallRole role) { m_isHost = role == rz::types::CallRole{1}; }
+void DialoutController::sessionRoleChanged(rz::types::CallRole role) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_isHost = role == rz::types::CallRole{1};
+}
 
 void DialoutController::startResult(DialoutResult result) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[dialout] Call start result: %d", result.success ? 1 : 0);
     m_state.progress = false;
     const bool callMe = m_state.dialout_progress;
@@ -84,6 +93,7 @@ void DialoutController::startResult(DialoutResult result) {
 }
 
 void DialoutController::completeResult(DialoutResult result) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[dialout] Call complete result: %d", result.success ? 1 : 0);
     m_call.reset();
     m_state.dialout_progress = false;

@@ -5,6 +5,7 @@
 #include "WebAPI/WebData.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/optional.hpp>
 #include <boost/signals2/signal.hpp>
@@ -37,7 +38,10 @@ public:
     DialoutController(bool isHost, std::shared_ptr<web::Subscription> subscription);
     ~DialoutController();
 
-    State& getState() { return m_state; }
+    State& getState() {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
     // 4 to 15 digits once "+", brackets, blanks, dashes and dots are taken out.
     bool isValidNumber(const std::string& number) const;
     // True when the request was accepted; a refusal sets `error` and sends no signal.
@@ -55,6 +59,7 @@ public:
     // (invite, status).
     boost::signals2::signal<void(bool, DialoutCallStatus)> callStatus;
     boost::signals2::connection connectCallStatus(std::function<void(bool invite, DialoutCallStatus)> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
         return callStatus.connect(std::move(slot));
     }
 

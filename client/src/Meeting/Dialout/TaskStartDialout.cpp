@@ -7,6 +7,7 @@
 #include "Meeting/MeetingEvents.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
 
@@ -31,6 +32,7 @@ TaskStartDialout::TaskStartDialout(bool invite, std::string number, std::shared_
 TaskStartDialout::~TaskStartDialout() { unregister(); }
 
 int TaskStartDialout::run() {
+    CVN_DCHECK_MAIN_THREAD();
     switch (state) {
         case 0:
             if (m_cancelled) return -1;
@@ -73,6 +75,7 @@ int TaskStartDialout::afterStart() {
 }
 
 bool TaskStartDialout::startDialout() {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[diaout] Dialout to: %s", m_number.c_str());
     if (!m_subscription) return false;
     const auto tollNumber = SubscriptionQuery::getDefaultTollNumber(m_subscription);
@@ -87,6 +90,7 @@ bool TaskStartDialout::startDialout() {
 }
 
 void TaskStartDialout::cancel() {
+    CVN_DCHECK_MAIN_THREAD();
     unregister();
     m_cancelled = true;
     reportStart(false, 7);

@@ -5,6 +5,7 @@
 #include "async/Task.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
 #include <string>
@@ -34,10 +35,19 @@ public:
     // Places the call; false when it could not be asked for.
     bool startDialout();
 
-    bool isInvite() const { return m_invite; }
-    const std::string& number() const { return m_number; }
+    bool isInvite() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_invite;
+    }
+    const std::string& number() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_number;
+    }
     // The number the callee sees as the caller; empty until the attempt has started.
-    const web::Number& callingNumber() const { return m_callingNumber; }
+    const web::Number& callingNumber() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_callingNumber;
+    }
 
 private:
     void dialoutStarted(rz::types::SessionId id) override;

@@ -17,6 +17,7 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <exception>
 
@@ -106,6 +107,7 @@ LobbyController::~LobbyController() {
 MeetingEvents& LobbyController::events() { return m_env.events ? *m_env.events : getMeetingEvents(); }
 
 void LobbyController::initialize(std::shared_ptr<web::Subscription> subscription, bool host, const std::string& pin) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_subscription) return;
     if (!subscription) Exception::raise("lobby initialized without a subscription");
     m_subscription = std::move(subscription);
@@ -161,6 +163,7 @@ void LobbyController::initialize(std::shared_ptr<web::Subscription> subscription
 }
 
 void LobbyController::cleanup() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_subscription) return;
     m_meetingStatusConnection.disconnect();
     m_subscription.reset();
@@ -174,6 +177,7 @@ void LobbyController::cleanup() {
 }
 
 void LobbyController::show(bool shown, bool withVoIP) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_subscription || m_state.shown == shown) return;
     m_state.shown = shown;
     if (withVoIP) m_state.voipInProgress = true;
@@ -196,6 +200,7 @@ void LobbyController::hide() {
 }
 
 void LobbyController::close() {
+    CVN_DCHECK_MAIN_THREAD();
     m_admitted = true;
     m_state.noAudioInProgress = false;
     m_state.voipInProgress = false;
@@ -204,6 +209,7 @@ void LobbyController::close() {
 }
 
 void LobbyController::sessionBundled() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_subscription || !m_state.shown) return;
     hide();
     if (m_state.panelId == State::PanelId::DialIn && m_env.setAudioOption) m_env.setAudioOption("pstn");
@@ -326,11 +332,13 @@ void LobbyController::startVoIPCall() {
 // --- the user's choices -----------------------------------------------------------------------------------------
 
 void LobbyController::selectAudioOption(const std::string& option) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.audioOption = option;
     notify();
 }
 
 void LobbyController::chooseAudioOption() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.audioOption == "voip") {
         const auto videoCall = lobbyCollaborator(m_env.videoCallController);
         if (videoCall && videoCall->getState().selfVideoStarted) {
@@ -346,18 +354,21 @@ void LobbyController::chooseAudioOption() {
 }
 
 void LobbyController::continueWithVoIP() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_env.trackEnterMeeting) m_env.trackEnterMeeting("enter_audio_voip", "");
     m_state.voipInProgress = true;
     if (!continueToMeeting()) notify();
 }
 
 void LobbyController::requestClose() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_env.trackEnterMeeting) m_env.trackEnterMeeting("enter_no_audio", "");
     m_state.noAudioInProgress = true;
     if (!continueToMeeting()) notify();
 }
 
 void LobbyController::back() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.panelId == State::PanelId::ChooseAudioOption) return;
     m_state.noAudioInProgress = false;
     m_state.voipInProgress = false;
@@ -366,11 +377,13 @@ void LobbyController::back() {
 }
 
 void LobbyController::cancel() {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto meeting = lobbyCollaborator(m_env.meetingController))
         meeting->stop(StopMeeting{StopMeeting::KindReplacedOrEnded, StopMeeting::PlainLeave, {}});
 }
 
 void LobbyController::setDialNumber(unsigned int id) {
+    CVN_DCHECK_MAIN_THREAD();
     if (id == m_state.dialNumberId) return;
     m_state.dialNumberId = id;
     showAccessCodeFor(id);
@@ -378,11 +391,13 @@ void LobbyController::setDialNumber(unsigned int id) {
 }
 
 void LobbyController::copyNumberToClipboard() const {
+    CVN_DCHECK_MAIN_THREAD();
     const auto number = m_state.phoneNumbersInfo.find(m_state.dialNumberId);
     if (number && m_env.copyToClipboard) m_env.copyToClipboard(number->display_name);
 }
 
 void LobbyController::toggleCapture() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.panelId != State::PanelId::ChooseVideoOptions) return;
     // Asked of the devices themselves: the preview may not have prepared them yet.
     const auto devices = lobbyCollaborator(m_env.videoDevices);
@@ -398,6 +413,7 @@ void LobbyController::toggleCapture() {
 }
 
 void LobbyController::openPreferences() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_env.showSettings) m_env.showSettings(kMeetingSettingsPanel);
     if (m_env.trackInMeeting) m_env.trackInMeeting("access_meeting_settings", "Lobby", "");
 }

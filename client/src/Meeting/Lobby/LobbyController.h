@@ -7,6 +7,7 @@
 #include "Video/VideoCapture.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Value.h"
 
 #include <boost/optional.hpp>
@@ -123,7 +124,10 @@ public:
     explicit LobbyController(Env env);
     ~LobbyController() override;
 
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
 
     // Binds the lobby to a meeting; nothing while one is bound. Connects handlers that hold the controller, so it
     // must be owned by a shared pointer. The subscription must not be null.
@@ -132,10 +136,14 @@ public:
     void close();
 
     // ILobbyController.
-    bool isShown() const override { return m_state.shown; }
+    bool isShown() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state.shown;
+    }
     void show(bool shown, bool withVoIP) override;
     void sessionBundled() override;
     boost::signals2::connection connectVisibility(std::function<void(bool)> slot) override {
+        CVN_DCHECK_MAIN_THREAD();
         return visibilityChanged.connect(std::move(slot));
     }
 
@@ -143,7 +151,7 @@ public:
     void selectAudioOption(const std::string& option);
     void chooseAudioOption();
     void continueWithVoIP();
-    void continueWithDialIn() {}
+    void continueWithDialIn() { CVN_DCHECK_MAIN_THREAD(); }
     void requestClose();
     void cancel();
     void back();

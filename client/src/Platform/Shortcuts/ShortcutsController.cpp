@@ -102,6 +102,7 @@ void ShortcutsController::storeToPreferences() {
 }
 
 void ShortcutsController::setShortcutsEnabled(bool enabled) {
+    CVN_DCHECK_MAIN_THREAD();
     if (enabled == m_state.enabled) return;
     m_state.enabled = enabled;
     if (m_env.preferences) m_env.preferences().shortcuts.enabled = enabled;
@@ -109,6 +110,7 @@ void ShortcutsController::setShortcutsEnabled(bool enabled) {
 }
 
 void ShortcutsController::setConfigurationProgress(bool configuring) {
+    CVN_DCHECK_MAIN_THREAD();
     if (configuring == m_state.configuring) return;
     m_state.configuring = configuring;
     if (m_native) m_native->setConfigurationProgress(configuring);
@@ -116,6 +118,7 @@ void ShortcutsController::setConfigurationProgress(bool configuring) {
 }
 
 void ShortcutsController::installShortcuts() {
+    CVN_DCHECK_MAIN_THREAD();
     const auto available = m_state.getAvailableShortcuts();
     if (available == m_installed) return;
     m_installed = available;
@@ -131,6 +134,7 @@ bool ShortcutsController::screenBusy() const {
 }
 
 void ShortcutsController::onShortcut(ID id) {
+    CVN_DCHECK_MAIN_THREAD();
     if (screenBusy()) {
         LOGF(Log::WRN, "[shortcut] Not available to handle on current screen");
         return;
@@ -188,22 +192,26 @@ void ShortcutsController::onShortcut(ID id) {
 }
 
 ShortcutPtr ShortcutsController::getShortcut(ID id) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto it = m_shortcuts.find(id);
     return it == m_shortcuts.end() ? nullptr : it->second;
 }
 
 ShortcutPtr ShortcutsController::getShortcutByKey(const Key& key) {
+    CVN_DCHECK_MAIN_THREAD();
     for (const auto& [id, shortcut] : m_shortcuts)
         if (shortcut->getKey() == key) return shortcut;
     return nullptr;
 }
 
 bool ShortcutsController::isAvailable(ID id) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state.configuring || m_state.lobbyShown) return false;
     return m_installed.count(id) != 0;
 }
 
 ShortcutValidationResult ShortcutsController::validateShortcutNewKey(ID id, const Key& key) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_native) return incomplete;
     if (!m_native->isSupportedKey(key)) return incomplete;
     if ((key.modifiers & ~Key::SHIFT) == 0) return missing_modifiers;
@@ -213,6 +221,7 @@ ShortcutValidationResult ShortcutsController::validateShortcutNewKey(ID id, cons
 
 std::pair<ShortcutValidationResult, std::string> ShortcutsController::assignShortcutKey(ID id, const Key& key,
                                                                                         bool force) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto result = validateShortcutNewKey(id, key);
     if (result != valid && result != unsafe) return {result, ""};
     const std::string label = key.toString(true);
@@ -222,21 +231,25 @@ std::pair<ShortcutValidationResult, std::string> ShortcutsController::assignShor
 }
 
 void ShortcutsController::screenSharingPresentingStarted() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.presenting = true;
     installShortcuts();
 }
 
 void ShortcutsController::screenSharingPresentingStartFailed(unsigned int) {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.presenting = false;
     installShortcuts();
 }
 
 void ShortcutsController::screenSharingPresentingStopped() {
+    CVN_DCHECK_MAIN_THREAD();
     m_state.presenting = false;
     installShortcuts();
 }
 
 void ShortcutsController::onMeetingStatus(bool started) {
+    CVN_DCHECK_MAIN_THREAD();
     auto meeting = m_env.meeting ? m_env.meeting() : nullptr;
     if (started) {
         m_state.inMeeting = true;

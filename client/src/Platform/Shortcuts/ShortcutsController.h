@@ -3,6 +3,7 @@
 #include "Platform/Shortcuts/Shortcuts.h"
 
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -70,15 +71,21 @@ public:
     ShortcutsController(const ShortcutsController&) = delete;
     ShortcutsController& operator=(const ShortcutsController&) = delete;
 
-    void initialize() {}
-    void cleanup() {}
+    void initialize() { CVN_DCHECK_MAIN_THREAD(); }
+    void cleanup() { CVN_DCHECK_MAIN_THREAD(); }
     void start();
     void stop();
 
-    bool getShortcutsEnabled() const { return m_state.enabled; }
+    bool getShortcutsEnabled() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state.enabled;
+    }
     void setShortcutsEnabled(bool enabled);
     void setConfigurationProgress(bool configuring);
-    void setDialpadEnabled(bool enabled) { m_state.dialpadEnabled = enabled; }
+    void setDialpadEnabled(bool enabled) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_state.dialpadEnabled = enabled;
+    }
     void installShortcuts();
 
     ShortcutValidationResult validateShortcutNewKey(ID id, const Key& key);
@@ -92,8 +99,14 @@ public:
     ShortcutPtr getShortcutByKey(const Key& key) override;
     bool isAvailable(ID id) override;
 
-    const State& state() const { return m_state; }
-    const std::set<ID>& installed() const { return m_installed; }
+    const State& state() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
+    const std::set<ID>& installed() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_installed;
+    }
 
     // Screen-sharing notifications.
     void screenSharingPresentingStarted() override;

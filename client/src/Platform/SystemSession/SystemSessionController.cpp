@@ -6,6 +6,7 @@
 #include "Platform/SleepGuard.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Controllers {
 
@@ -14,6 +15,7 @@ SystemSessionController::SystemSessionController(Environment environment) : m_en
 SystemSessionController::~SystemSessionController() { attendeeConnection.disconnect(); }
 
 void SystemSessionController::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
     auto meeting = m_env.meeting ? m_env.meeting() : nullptr;
     if (!meeting) return;
     // Not kept: it lasts as long as the meeting controller. The weak reference lets the controller go first.
@@ -22,15 +24,20 @@ void SystemSessionController::initialize() {
     });
 }
 
-void SystemSessionController::start() { sleepGuard = m_env.createSleepGuard ? m_env.createSleepGuard() : nullptr; }
+void SystemSessionController::start() {
+    CVN_DCHECK_MAIN_THREAD();
+    sleepGuard = m_env.createSleepGuard ? m_env.createSleepGuard() : nullptr;
+}
 
 void SystemSessionController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     // The guard's destruction ends a running guard.
     sleepGuard.reset();
     attendeeConnection.disconnect();
 }
 
 void SystemSessionController::onMeetingStateChanged(bool started) {
+    CVN_DCHECK_MAIN_THREAD();
     if (started) {
         auto meeting = m_env.meeting ? m_env.meeting() : nullptr;
         if (meeting && meeting->isInConference()) {
@@ -49,6 +56,7 @@ void SystemSessionController::onMeetingStateChanged(bool started) {
 }
 
 void SystemSessionController::onAttendeeChanged(rz::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
+    CVN_DCHECK_MAIN_THREAD();
     if (reason != Meeting::Attendee::MediaFlags) return;
     auto controller = m_env.meeting ? m_env.meeting() : nullptr;
     auto meeting = controller ? controller->getMeeting() : nullptr;

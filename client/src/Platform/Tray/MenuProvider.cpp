@@ -1,4 +1,5 @@
 #include "Platform/Tray/MenuProvider.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/locale/message.hpp>
 
@@ -73,6 +74,7 @@ Shortcuts::ShortcutCommands* MenuProvider::shortcuts() const {
 }
 
 std::vector<MenuProvider::MenuItem> MenuProvider::getMenu() {
+    CVN_DCHECK_MAIN_THREAD();
     std::vector<MenuItem> items;
     if (presenceEnabled()) items.push_back(ShowTeamChat);
     if (inMeeting()) {
@@ -89,15 +91,20 @@ std::vector<MenuProvider::MenuItem> MenuProvider::getMenu() {
     return items;
 }
 
-std::vector<MenuProvider::MenuItem> MenuProvider::getApplicationMenu(bool) { return {}; }
+std::vector<MenuProvider::MenuItem> MenuProvider::getApplicationMenu(bool) {
+    CVN_DCHECK_MAIN_THREAD();
+    return {};
+}
 
 std::vector<MenuProvider::MenuItem> MenuProvider::getInMeetingCommandsMenu() {
+    CVN_DCHECK_MAIN_THREAD();
     return {ShowInvite,          ShowAttendeeList, ShowChat,        ShowDialpad,
             StartStopRecording,  Separator,        ChangeMuteState, UsePenToAnnotate,
             EraseAllAnnotations, Separator,        EditShortcuts};
 }
 
 std::string MenuProvider::getLabelFor(MenuItem item) const {
+    CVN_DCHECK_MAIN_THREAD();
     if (isShortcutItem(item)) {
         if (auto* commands = shortcuts()) {
             if (auto shortcut = commands->getShortcut(static_cast<Shortcuts::ID>(item))) return shortcut->menuLabel();
@@ -112,6 +119,7 @@ std::string MenuProvider::getLabelFor(MenuItem item) const {
 }
 
 bool MenuProvider::isEnabled(MenuItem item) const {
+    CVN_DCHECK_MAIN_THREAD();
     if (isShortcutItem(item)) {
         auto* commands = shortcuts();
         return commands && commands->isAvailable(static_cast<Shortcuts::ID>(item));
@@ -135,6 +143,7 @@ bool MenuProvider::isEnabled(MenuItem item) const {
 }
 
 Shortcuts::Key MenuProvider::getShortcutFor(MenuItem item) const {
+    CVN_DCHECK_MAIN_THREAD();
     if (auto* commands = shortcuts()) {
         if (auto shortcut = commands->getShortcut(static_cast<Shortcuts::ID>(item))) return shortcut->getKey();
     }
@@ -158,6 +167,7 @@ void MenuProvider::showTeamChat() {
 }
 
 void MenuProvider::onMenuItem(MenuItem item) {
+    CVN_DCHECK_MAIN_THREAD();
     if (isShortcutItem(item)) {
         if (auto* commands = shortcuts()) commands->onShortcut(static_cast<Shortcuts::ID>(item));
         return;

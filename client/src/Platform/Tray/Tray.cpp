@@ -1,6 +1,7 @@
 #include "Platform/Tray/Tray.h"
 
 #include "Meeting/IMeeting.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
 
@@ -24,6 +25,7 @@ Meeting::IMeetingController* Tray::meeting() const {
 }
 
 void Tray::start() {
+    CVN_DCHECK_MAIN_THREAD();
     auto* controller = meeting();
     if (!controller) return;
     // The tray is owned by the application object, which stops it before the controllers go.
@@ -32,11 +34,13 @@ void Tray::start() {
 }
 
 void Tray::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     m_meetingStatusConnection.disconnect();
     m_attendeeConnection.disconnect();
 }
 
 void Tray::onMeetingStateChanged(bool current) {
+    CVN_DCHECK_MAIN_THREAD();
     if (current) {
         if (m_trayServices.isInConference && m_trayServices.isInConference() && m_trayServices.connectAttendeeChanged) {
             // A second conference start without an end in between must not leave two links behind.
@@ -53,10 +57,12 @@ void Tray::onMeetingStateChanged(bool current) {
 }
 
 void Tray::onAttendeeChanged(int sessionId, int reason) {
+    CVN_DCHECK_MAIN_THREAD();
     if (sessionId == m_ownSessionId && reason == kMediaChanged) refreshIcon();
 }
 
 void Tray::refreshIcon() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!inMeeting()) {
         setIcon(NoMeeting);
         return;

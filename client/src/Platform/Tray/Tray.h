@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Tray/MenuProvider.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -30,7 +31,10 @@ public:
     Tray(MenuServices menuServices, TrayServices trayServices);
 
     virtual void setIcon(Icon icon) = 0;
-    bool inMeeting() const override { return m_ownSessionId != 0; }
+    bool inMeeting() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_ownSessionId != 0;
+    }
 
     // Follows the meeting controller's meeting status from now on; nothing is shown until its first change.
     void start();

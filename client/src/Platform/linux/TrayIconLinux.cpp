@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_desktop/StatusItem.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
 #include <span>
@@ -47,6 +48,7 @@ TrayIconLinux::~TrayIconLinux() {
 }
 
 std::vector<Screen::MenuProvider::MenuItem> TrayIconLinux::getMenu() {
+    CVN_DCHECK_MAIN_THREAD();
     std::vector<MenuItem> items;
     if (presenceEnabled()) items.push_back(ShowTeamChat);
     if (inMeeting()) {
@@ -64,6 +66,7 @@ std::vector<Screen::MenuProvider::MenuItem> TrayIconLinux::getMenu() {
 }
 
 std::vector<Screen::MenuProvider::MenuItem> TrayIconLinux::getApplicationMenu(bool showHidden) {
+    CVN_DCHECK_MAIN_THREAD();
     std::vector<MenuItem> items = {MainMenu, About,      Separator, Preferences, Separator, CheckForUpdates, Separator,
                                    Hide,     HideOthers, ShowAll,   Separator,   Quit,      MeetingMenu};
     if (presenceEnabled()) items.push_back(ShowTeamChat);
@@ -77,6 +80,7 @@ std::vector<Screen::MenuProvider::MenuItem> TrayIconLinux::getApplicationMenu(bo
 }
 
 Shortcuts::Key TrayIconLinux::getShortcutFor(MenuItem item) const {
+    CVN_DCHECK_MAIN_THREAD();
     using Key = Shortcuts::Key;
     switch (item) {
         case Preferences:
@@ -94,6 +98,7 @@ Shortcuts::Key TrayIconLinux::getShortcutFor(MenuItem item) const {
 }
 
 void TrayIconLinux::setMenu(const std::vector<MenuItem>& items) {
+    CVN_DCHECK_MAIN_THREAD();
     const bool busy = m_services.isBusy && m_services.isBusy();
     std::vector<cvn::desktop::TrayMenuEntry> entries;
     entries.reserve(items.size());
@@ -114,6 +119,7 @@ void TrayIconLinux::setMenu(const std::vector<MenuItem>& items) {
 void TrayIconLinux::refreshMenu() { setMenu(getMenu()); }
 
 void TrayIconLinux::setIcon(Icon icon) {
+    CVN_DCHECK_MAIN_THREAD();
     m_icon = icon;
     redraw();
     // The meeting state decides several entries.

@@ -4,13 +4,13 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 namespace cvn::uikit {
@@ -21,9 +21,9 @@ Kit* g_kit = nullptr;
 
 // Atoms live for the process; names are interned once.
 struct Atoms {
-    std::mutex mutex;
-    std::unordered_map<std::string, som_atom_t> ids;
-    std::vector<std::string> names{""};  // atom 0 is no atom
+    Utils::Mutex mutex;
+    std::unordered_map<std::string, som_atom_t> ids GUARDED_BY(mutex);
+    std::vector<std::string> names GUARDED_BY(mutex){""};  // atom 0 is no atom
 };
 Atoms& atoms() {
     static Atoms* a = new Atoms();  // never destroyed: passports keep atoms until the process ends
@@ -442,7 +442,7 @@ bool SciterReleaseGlobalAsset(som_asset_t* asset) {
 som_atom_t SciterAtomValue(const char* name) {
     if (!name) return 0;
     auto& a = cvn::uikit::atoms();
-    std::lock_guard<std::mutex> lock(a.mutex);
+    Utils::LockGuard lock(a.mutex);
     auto [it, added] = a.ids.emplace(name, som_atom_t(a.names.size()));
     if (added) a.names.emplace_back(name);
     return it->second;
@@ -450,7 +450,7 @@ som_atom_t SciterAtomValue(const char* name) {
 
 bool SciterAtomName(som_atom_t atom, std::string* name) {
     auto& a = cvn::uikit::atoms();
-    std::lock_guard<std::mutex> lock(a.mutex);
+    Utils::LockGuard lock(a.mutex);
     if (atom == 0 || atom >= a.names.size()) return false;
     if (name) *name = a.names[atom];
     return true;

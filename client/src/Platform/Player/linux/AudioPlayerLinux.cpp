@@ -3,6 +3,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_sound/Sound.h"
 
 namespace Audio {
@@ -32,6 +33,7 @@ AudioPlayer::~AudioPlayer() {
 }
 
 void AudioPlayer::play() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_sound) return m_events.playbackStatus(Audio::Error);
     const bool ok = m_sound->isPlaying() ? m_sound->resume() : m_sound->play();
     m_paused = false;
@@ -39,6 +41,7 @@ void AudioPlayer::play() {
 }
 
 void AudioPlayer::pause() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_sound) return m_events.playbackStatus(Audio::Error);
     m_sound->pause();
     m_paused = true;
@@ -46,21 +49,30 @@ void AudioPlayer::pause() {
 }
 
 void AudioPlayer::stop() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_sound) return m_events.playbackStatus(Audio::Error);
     m_sound->stop();
     m_paused = false;
     m_events.playbackStatus(Audio::Complete);
 }
 
-bool AudioPlayer::isPlaying() { return m_sound && m_sound->isPlaying() && !m_paused; }
+bool AudioPlayer::isPlaying() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_sound && m_sound->isPlaying() && !m_paused;
+}
 
-float AudioPlayer::getCurrentTime() { return m_sound ? static_cast<float>(m_sound->currentTime()) : 0.0f; }
+float AudioPlayer::getCurrentTime() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_sound ? static_cast<float>(m_sound->currentTime()) : 0.0f;
+}
 
 void AudioPlayer::setCurrentTime(float seconds) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_sound) m_sound->setCurrentTime(static_cast<double>(seconds));
 }
 
 void AudioPlayer::setPlaybackDeviceByName(const std::string& name) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_sound) return;
     const auto monitor = Devices::getDevicesMonitor();
     const std::string uid = monitor ? monitor->getAudioDeviceUID(name, false) : std::string();
@@ -72,6 +84,7 @@ void AudioPlayer::setPlaybackDeviceByName(const std::string& name) {
 }
 
 void AudioPlayer::audioPlayerDidFinishPlaying(bool finished) {
+    CVN_DCHECK_MAIN_THREAD();
     m_paused = false;
     m_events.playbackStatus(finished ? Audio::Complete : Audio::Error);
 }

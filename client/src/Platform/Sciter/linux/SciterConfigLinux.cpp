@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_gpu/GlProbe.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Kit.h"
 
 #include <map>
@@ -31,6 +32,7 @@ SciterConfigLinux::SciterConfigLinux(std::function<bool()> hardwareOpenGL)
 }
 
 void SciterConfigLinux::setGfxEngine(const std::string& requested) {
+    CVN_DCHECK_MAIN_THREAD();
     std::string name = requested;
     if (name.empty()) {
         const bool supported = m_hardwareOpenGL();

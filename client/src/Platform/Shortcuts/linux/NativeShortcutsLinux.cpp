@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_hotkeys/HotKeys.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <map>
 #include <vector>
@@ -128,6 +129,7 @@ std::shared_ptr<NativeShortcuts> NativeShortcuts::create(ShortcutCommands* comma
 }
 
 bool ShortcutLinux::registerShortcut() {
+    CVN_DCHECK_MAIN_THREAD();
     unregisterShortcut();
     if (!isGlobal() || !m_hotKeys) return false;
     const auto result = m_hotKeys->registerHotKey(uint32_t(getID()), getKey().keyCode, getKey().modifiers);
@@ -138,12 +140,14 @@ bool ShortcutLinux::registerShortcut() {
 }
 
 void ShortcutLinux::unregisterShortcut() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_registered) return;
     if (m_hotKeys) m_hotKeys->unregisterHotKey(uint32_t(getID()));
     m_registered = false;
 }
 
 void ShortcutLinux::detach() {
+    CVN_DCHECK_MAIN_THREAD();
     unregisterShortcut();
     m_hotKeys = nullptr;
 }
@@ -165,9 +169,13 @@ NativeShortcutsLinux::~NativeShortcutsLinux() {
     for (auto& [id, shortcut] : m_defaults) static_cast<ShortcutLinux&>(*shortcut).detach();
 }
 
-bool NativeShortcutsLinux::isSupportedKey(const Key& key) const { return keyNames().count(key.keyCode) != 0; }
+bool NativeShortcutsLinux::isSupportedKey(const Key& key) const {
+    CVN_DCHECK_MAIN_THREAD();
+    return keyNames().count(key.keyCode) != 0;
+}
 
 bool NativeShortcutsLinux::isSafeKey(const Key& key) const {
+    CVN_DCHECK_MAIN_THREAD();
     if (key.keyCode == 49) return false;  // Space, with any modifiers
     for (uint32_t reserved : reservedModifiers(key.keyCode))
         if (key.modifiers == reserved || key.modifiers == commandAsControl(reserved)) return false;
@@ -175,6 +183,7 @@ bool NativeShortcutsLinux::isSafeKey(const Key& key) const {
 }
 
 void NativeShortcutsLinux::installShortcuts(bool, const std::set<ID>& ids) {
+    CVN_DCHECK_MAIN_THREAD();
     std::set<ID> toAdd;
     std::set<ID> toRemove;
     getAddRemoveShortcuts(ids, toAdd, toRemove);
@@ -187,9 +196,10 @@ void NativeShortcutsLinux::installShortcuts(bool, const std::set<ID>& ids) {
     m_installed = ids;
 }
 
-void NativeShortcutsLinux::setConfigurationProgress(bool) {}
+void NativeShortcutsLinux::setConfigurationProgress(bool) { CVN_DCHECK_MAIN_THREAD(); }
 
 std::map<ID, ShortcutPtr> NativeShortcutsLinux::loadShortcuts() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_defaults.empty()) {
         const std::pair<ID, Key> defaults[] = {
             {ChangeMuteState, {46, Key::ALT | Key::SHIFT, true}},
@@ -208,6 +218,7 @@ std::map<ID, ShortcutPtr> NativeShortcutsLinux::loadShortcuts() {
 }
 
 void NativeShortcutsLinux::handleShortcut(ID id) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!isAvailable(id) || (m_isBusy && m_isBusy())) {
         m_hotKeys->beep();
         return;
@@ -216,6 +227,7 @@ void NativeShortcutsLinux::handleShortcut(ID id) {
 }
 
 bool NativeShortcutsLinux::handleKey(uint32_t keyCode, uint32_t state) {
+    CVN_DCHECK_MAIN_THREAD();
     const auto shortcut = m_commands->getShortcutByKey({keyCode, modifiersFromState(state), true});
     if (!shortcut) return false;
     handleShortcut(shortcut->getID());

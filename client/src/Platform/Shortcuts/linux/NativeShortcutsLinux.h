@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Shortcuts/Shortcuts.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <functional>
 #include <memory>
@@ -19,7 +20,10 @@ public:
 
     bool registerShortcut() override;
     void unregisterShortcut() override;
-    bool isRegisteredShortcut() const override { return m_registered; }
+    bool isRegisteredShortcut() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_registered;
+    }
 
     // Releases the hot key and forgets the layer: later registrations do nothing.
     void detach();

@@ -556,7 +556,7 @@ TEST(CompositionEnvironmentTest, TheMeetingControllerReadsTheVideoControllersVie
     EXPECT_EQ(env.videoViewMode(), 1);
     conference->video->setViewMode(Video::VideoController::ViewMode::Compact);
     EXPECT_EQ(env.videoViewMode(), 3);
-    conference->video->setViewMode(Video::VideoController::ViewMode::Normal);
+    conference->video->setViewMode(Video::VideoController::ViewMode::ActiveSpeaker);
     EXPECT_EQ(env.videoViewMode(), 1);
     Application::resetForTesting();
 }

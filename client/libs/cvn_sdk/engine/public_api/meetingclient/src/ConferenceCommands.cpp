@@ -1,7 +1,9 @@
 // The meeting client's conference commands, their answers, and the sharing, whiteboard and remote-control forwards.
 #include "MeetingClient.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/ConferenceDescriptor.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
@@ -11,13 +13,12 @@
 #include "cvn_vie/VideoEngine.h"
 
 #include <boost/lexical_cast.hpp>
-#include <boost/thread/locks.hpp>
 
 namespace rz {
 
 namespace {
 
-using ReadLock = boost::shared_lock<boost::shared_mutex>;
+using ReadLock = Utils::ReadLock;
 
 constexpr const char RT_RECORDING_TOKEN[] = "RECORDING";
 constexpr const char RT_SECURE_TOKEN[] = "SECURE";
@@ -51,6 +52,11 @@ bool parseSessionId(const std::string& text, uint32_t& id) {
 
 bool MeetingClient::callActiveLocked() const { return m_bCallActive; }
 
+bool MeetingClient::callActiveFlag() const {
+    ReadLock lock(m_xStateMutex);
+    return m_bCallActive;
+}
+
 bool MeetingClient::callActive() const {
     const bool hasClient = bool(voipClient());
     ReadLock lock(m_xStateMutex);
@@ -64,6 +70,7 @@ boost::shared_ptr<ScreenSharingController> MeetingClient::sharingIfActive() cons
 // --- conference commands -----------------------------------------------------------------------------------------
 
 bool MeetingClient::toggleRecording() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (!callActive()) return false;
     const auto rt = getRTNotificationsController();
     if (!rt) return false;
@@ -81,6 +88,7 @@ bool MeetingClient::toggleRecording() {
 }
 
 bool MeetingClient::toggleLock() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const bool hasClient = bool(voipClient());
     const bool locked = isLocked();
     const auto rt = getRTNotificationsController();
@@ -100,6 +108,7 @@ bool MeetingClient::toggleLock() {
 
 bool MeetingClient::dialout(const std::string& first, const std::string& second, const std::string& third,
                             const std::string& fourth) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const bool hasClient = bool(voipClient());
     const auto rt = getRTNotificationsController();
     ReadLock lock(m_xStateMutex);
@@ -115,6 +124,7 @@ bool MeetingClient::dialout(const std::string& first, const std::string& second,
 }
 
 bool MeetingClient::dialoutDrop(types::SessionId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const bool hasClient = bool(voipClient());
     const auto rt = getRTNotificationsController();
     ReadLock lock(m_xStateMutex);
@@ -128,6 +138,7 @@ bool MeetingClient::dialoutDrop(types::SessionId id) {
 }
 
 bool MeetingClient::stopConference() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const bool hasClient = bool(voipClient());
     const auto rt = getRTNotificationsController();
     ReadLock lock(m_xStateMutex);
@@ -141,6 +152,7 @@ bool MeetingClient::stopConference() {
 }
 
 bool MeetingClient::setModerator(const std::string& text) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const bool hasClient = bool(voipClient());
     const bool moderator = getClientRole() == types::CallRole::Moderator;
     const auto rt = getRTNotificationsController();
@@ -155,6 +167,7 @@ bool MeetingClient::setModerator(const std::string& text) {
 }
 
 void MeetingClient::onToggleRecordingResult(unsigned, types::RTResponseCodes code, const std::string& text) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (succeeded(code) && text.empty()) return;
     if (isRecordingActive()) {
         getSessionNotificationsDelegate()->sessionRecordingStopFailed(code, text);
@@ -167,6 +180,7 @@ void MeetingClient::onToggleRecordingResult(unsigned, types::RTResponseCodes cod
 }
 
 void MeetingClient::onToggleLockResult(unsigned, types::RTResponseCodes code, const std::string& text) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (succeeded(code) && text.empty()) return;
     if (isLocked())
         getSessionNotificationsDelegate()->sessionUnlockFailed(code, text);
@@ -175,6 +189,7 @@ void MeetingClient::onToggleLockResult(unsigned, types::RTResponseCodes code, co
 }
 
 void MeetingClient::onDialoutResult(unsigned id, types::RTResponseCodes code, const std::string& text) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     // A command released unanswered at the end of the call comes back as 255 with its own line: no dial-out
     // started then.
     const std::string released = std::string(RT_DIALOUT_TOKEN) + ' ' + std::to_string(id);
@@ -195,14 +210,17 @@ void MeetingClient::onDialoutResult(unsigned id, types::RTResponseCodes code, co
 }
 
 void MeetingClient::onDialoutDropResult(unsigned, types::RTResponseCodes code, const std::string&) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (!succeeded(code)) getSessionNotificationsDelegate()->dialoutDropFailed(code);
 }
 
 void MeetingClient::onStopConferenceResult(unsigned, types::RTResponseCodes code, const std::string&) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (!succeeded(code)) getSessionNotificationsDelegate()->sessionConferenceStopFailed(code);
 }
 
 void MeetingClient::onSetModeratorResult(unsigned, types::RTResponseCodes code, const std::string&) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (!succeeded(code)) getSessionNotificationsDelegate()->setModeratorFailed(code);
 }
 
@@ -237,6 +255,7 @@ bool MeetingClient::isWhiteboardAllowed() const {
 // --- sharing, whiteboard and remote-control forwards ---------------------------------------------------------------
 
 bool MeetingClient::setScreenSharingMode() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->setWhiteboardMode(ScreenSharingController::SharingModeScreen);
@@ -244,6 +263,7 @@ bool MeetingClient::setScreenSharingMode() {
 }
 
 bool MeetingClient::setWhiteboardSharingMode() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->setWhiteboardMode(ScreenSharingController::SharingModeWhiteboard);
@@ -251,6 +271,7 @@ bool MeetingClient::setWhiteboardSharingMode() {
 }
 
 bool MeetingClient::setWhiteboardSize(int width, int height) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->setWhiteboardSize(width, height);
@@ -258,6 +279,7 @@ bool MeetingClient::setWhiteboardSize(int width, int height) {
 }
 
 bool MeetingClient::setRemoteWhiteboardAllowed(bool allowed) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->setRemoteWhiteboardAllowed(allowed);
@@ -265,6 +287,7 @@ bool MeetingClient::setRemoteWhiteboardAllowed(bool allowed) {
 }
 
 bool MeetingClient::requestWhiteboardAction(types::SessionId id, types::WhiteboardAction action) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing || id == types::SessionId()) return false;
     sharing->requestWhiteboardAction(id, action);
@@ -272,16 +295,19 @@ bool MeetingClient::requestWhiteboardAction(types::SessionId id, types::Whiteboa
 }
 
 bool MeetingClient::startScreenSharing(bool force) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     return sharing && sharing->startScreenSharing(force);
 }
 
 bool MeetingClient::stopScreenSharing() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     return sharing && sharing->stopScreenSharing(false);
 }
 
 bool MeetingClient::directorRequest(types::SessionId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing || id == types::SessionId()) return false;
     sharing->directorRequest(id);
@@ -289,6 +315,7 @@ bool MeetingClient::directorRequest(types::SessionId id) {
 }
 
 bool MeetingClient::directorPromote(types::SessionId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->setDirectorId(types::SessionId());
@@ -297,6 +324,7 @@ bool MeetingClient::directorPromote(types::SessionId id) {
 }
 
 bool MeetingClient::directorCancelRemoteControl(types::SessionId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->directorCancelRemoteControl(id);
@@ -304,6 +332,7 @@ bool MeetingClient::directorCancelRemoteControl(types::SessionId id) {
 }
 
 bool MeetingClient::directorPromoteStatus(types::SessionId id, unsigned status) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->directorPromoteStatus(id, status);
@@ -312,6 +341,7 @@ bool MeetingClient::directorPromoteStatus(types::SessionId id, unsigned status) 
 
 bool MeetingClient::directorKeyboardData(types::SessionId id, const std::string& characters, int keyCode, bool keyDown,
                                          bool autorepeat, unsigned modifiers) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->directorKeyboardData(id, characters, keyCode, keyDown, autorepeat, modifiers);
@@ -320,6 +350,7 @@ bool MeetingClient::directorKeyboardData(types::SessionId id, const std::string&
 
 bool MeetingClient::directorMouseData(types::SessionId id, int type, int button, int clicks, int x, int y,
                                       unsigned modifiers) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->directorMouseData(id, type, button, clicks, x, y, modifiers);
@@ -327,6 +358,7 @@ bool MeetingClient::directorMouseData(types::SessionId id, int type, int button,
 }
 
 bool MeetingClient::directorScrollWheelData(types::SessionId id, int deltaX, int deltaY, unsigned modifiers) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->directorScrollWheelData(id, deltaX, deltaY, modifiers);
@@ -334,6 +366,7 @@ bool MeetingClient::directorScrollWheelData(types::SessionId id, int deltaX, int
 }
 
 bool MeetingClient::directorClibpoardData(types::SessionId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->directorClipboardData(id);
@@ -341,6 +374,7 @@ bool MeetingClient::directorClibpoardData(types::SessionId id) {
 }
 
 bool MeetingClient::presenterTakeControl(types::SessionId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->presenterTakeControl(id);
@@ -348,6 +382,7 @@ bool MeetingClient::presenterTakeControl(types::SessionId id) {
 }
 
 bool MeetingClient::presenterReleaseControl(types::SessionId id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto sharing = sharingIfActive();
     if (!sharing) return false;
     sharing->presenterReleaseControl(id);

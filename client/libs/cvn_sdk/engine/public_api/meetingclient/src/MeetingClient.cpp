@@ -1,7 +1,9 @@
 #include "MeetingClient.h"
 
 #include "GroupDescriptor.h"
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/AttendeesController.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/ChatController.h"
@@ -24,7 +26,6 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/system/error_code.hpp>
-#include <boost/thread/locks.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <ostream>
@@ -36,8 +37,8 @@ const char* const SESSION_TERMINATE_REASON_ACTIVE_RETAINED = "retained";
 
 namespace {
 
-using ReadLock = boost::shared_lock<boost::shared_mutex>;
-using WriteLock = boost::unique_lock<boost::shared_mutex>;
+using ReadLock = Utils::ReadLock;
+using WriteLock = Utils::WriteLock;
 
 // What a getter hands out for an unset delegate: the interface's null delegate, one per process.
 template <class I>
@@ -64,7 +65,8 @@ MeetingClient::~MeetingClient() {
 // --- call start and teardown -------------------------------------------------------------------------------------
 
 types::CallId MeetingClient::startCall(const MeetingSessionParameters& parameters) {
-    if (m_bCallActive) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    if (callActiveFlag()) {
         LOGF(Log::WRN, "There is active call already");
         return 0;
     }
@@ -144,6 +146,7 @@ types::CallId MeetingClient::startCall(const MeetingSessionParameters& parameter
 }
 
 bool MeetingClient::isReadyToStart() const {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     {
         ReadLock lock(m_xDelegatesMutex);
         const std::pair<const void*, const char*> delegates[] = {
@@ -176,6 +179,7 @@ bool MeetingClient::isReadyToStart() const {
 }
 
 void MeetingClient::createMeetingObjects() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto conference = boost::shared_ptr<ConferenceDescriptor>(new ConferenceDescriptor());
     const auto groups = boost::shared_ptr<GroupDescriptor>(new GroupDescriptor());
     bool fromPreLobby;
@@ -213,7 +217,8 @@ void MeetingClient::createMeetingObjects() {
 }
 
 std::string MeetingClient::getDstNumber(bool forLog) const {
-    const MeetingSessionParameters& p = m_xMeetingSessionParameters;
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    const MeetingSessionParameters p = stateOf(&MeetingClient::m_xMeetingSessionParameters);
     std::string number = p.phoneNumber;
     if (!p.meetingId.empty()) number += "_" + p.meetingId;
     if (p.isModerator) number += "_" + (forLog ? std::string("***") : p.hostPin);
@@ -222,6 +227,7 @@ std::string MeetingClient::getDstNumber(bool forLog) const {
 }
 
 bool MeetingClient::stopActiveCall() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::EVT, "stopActiveCall");
     stopRinging();
     {
@@ -237,6 +243,7 @@ bool MeetingClient::stopActiveCall() {
 }
 
 void MeetingClient::stopRinging() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (m_iRingingTimeout == 0) return;
     m_xRingingTimer->stop();
     // The stopped wait never completes: account for it now, as its cancellation would.
@@ -244,25 +251,32 @@ void MeetingClient::stopRinging() {
 }
 
 bool MeetingClient::stopClient() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::EVT, "stopClient");
     hangupCalls();
     return true;
 }
 
 void MeetingClient::hangupCalls() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     hangupCall(m_iPrimaryCallId);
     for (const types::CallId id : retainedCallIDs2()) hangupCall(id);
 }
 
 void MeetingClient::hangupCall(types::CallId callId) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGS(Log::INF, "[rz][advanced] hangupCall cid = " + std::to_string(callId));
     ReadLock lock(m_xVoIPClientMutex);
     if (m_pVoIPClient && callId != types::EMPTY_CALL_ID) m_pVoIPClient->hangUpCall(callId);
 }
 
-void MeetingClient::cleanUp() { cleanupSessionState(); }
+void MeetingClient::cleanUp() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    cleanupSessionState();
+}
 
 void MeetingClient::cleanupSessionState() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::DBG, "[rz][meetingclient] cleanupSessionState");
     // A pending window holds this object; nobody is left to hear its end.
     stopRinging();
@@ -274,13 +288,14 @@ void MeetingClient::cleanupSessionState() {
 }
 
 void MeetingClient::destroyMeetingObjects() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (const boost::shared_ptr<RTNotificationsController> rt = getRTNotificationsController()) rt->cleanup();
     // Released outside the lock: their destructors may call back into the getters.
     std::vector<boost::shared_ptr<void>> released;
     boost::shared_ptr<AttendeesManager> attendees;
+    const boost::shared_ptr<VoIPClientProxy> client = voipClient();
     {
         WriteLock lock(m_xControllersMutex);
-        const boost::shared_ptr<VoIPClientProxy> client = m_pVoIPClient;
         if (client) {
             if (vz::AudioEngine* audio = client->audioEngine()) audio->setAgent(nullptr);
             if (vz::ScreenSharingEngine* sharing = client->screenSharingEngine()) sharing->setAgent(nullptr, 0);
@@ -309,6 +324,7 @@ void MeetingClient::destroyMeetingObjects() {
 }
 
 void MeetingClient::cleanupClient() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     boost::shared_ptr<VoIPClientProxy> client;
     {
         WriteLock lock(m_xVoIPClientMutex);
@@ -332,6 +348,7 @@ void MeetingClient::cleanupClient() {
 }
 
 void MeetingClient::resetMeetingProperties() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     WriteLock lock(m_xStateMutex);
     m_xAttributesCache.clear();
     m_xClientId = types::SessionId();
@@ -363,19 +380,19 @@ std::string MeetingClient::getGUID() const {
 }
 
 bool MeetingClient::toggleMute() {
-    if (!m_bCallActive) return false;
-    if (const auto client = voipClient()) client->muteCall(!m_bMuted);
+    if (!callActiveFlag()) return false;
+    if (const auto client = voipClient()) client->muteCall(!stateOf(&MeetingClient::m_bMuted));
     return true;
 }
 
 bool MeetingClient::toggleHold() {
-    if (!m_bCallActive) return false;
-    if (const auto client = voipClient()) client->holdCall(!m_bOnHold);
+    if (!callActiveFlag()) return false;
+    if (const auto client = voipClient()) client->holdCall(!stateOf(&MeetingClient::m_bOnHold));
     return true;
 }
 
 bool MeetingClient::startAudio() {
-    if (!m_bCallActive) return false;
+    if (!callActiveFlag()) return false;
     const auto client = voipClient();
     vz::AudioEngine* audio = client ? client->audioEngine() : nullptr;
     if (!audio || !audio->isStarted()) return false;
@@ -384,7 +401,7 @@ bool MeetingClient::startAudio() {
 }
 
 bool MeetingClient::stopAudio() {
-    if (!m_bCallActive) return false;
+    if (!callActiveFlag()) return false;
     const auto client = voipClient();
     vz::AudioEngine* audio = client ? client->audioEngine() : nullptr;
     if (!audio || !audio->isStarted()) return false;
@@ -394,7 +411,7 @@ bool MeetingClient::stopAudio() {
 
 bool MeetingClient::sendDTMFCommand(const std::string& digits) {
     const auto client = voipClient();
-    if (!m_bCallActive || !client) return false;
+    if (!callActiveFlag() || !client) return false;
     client->sendDTMF(digits);
     return true;
 }
@@ -561,17 +578,17 @@ RZ_DELEGATE_SETTER(setVideoNotificationsDelegate, IVideoNotificationsDelegate, m
 #undef RZ_DELEGATE_SETTER
 
 template <class T>
-T* MeetingClient::delegateOf(T* const& field) const {
+T* MeetingClient::delegateOf(T* MeetingClient::*field) const {
     T* delegate;
     {
         ReadLock lock(m_xDelegatesMutex);
-        delegate = field;
+        delegate = this->*field;
     }
     return delegate ? delegate : nullDelegate<T>();
 }
 
 #define RZ_DELEGATE_GETTER(getter, Interface, field) \
-    Interface* MeetingClient::getter() const { return delegateOf(field); }
+    Interface* MeetingClient::getter() const { return delegateOf(&MeetingClient::field); }
 RZ_DELEGATE_GETTER(getSessionNotificationsDelegate, ISessionNotificationsDelegate, m_pSessionNotificationsDelegate)
 RZ_DELEGATE_GETTER(getAttendeeNotificationsDelegate, IAttendeeNotificationsDelegate, m_pAttendeeNotificationsDelegate)
 RZ_DELEGATE_GETTER(getBundledAttendeeNotificationsDelegate, IBundledAttendeeNotificationsDelegate,
@@ -612,6 +629,7 @@ RZ_CONTROLLER_GETTER(getVoIPController, VoIPController, m_pVoIPController)
 // --- transport events --------------------------------------------------------------------------------------------
 
 void MeetingClient::onTransportCallStarted(vz::VoIPClient::ErrorCode code) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::DBG, "MeetingClient::onTransportCallStarted callId=%d, iCode=%d", m_iPrimaryCallId, int(code));
     switch (int(code)) {
         case 1:
@@ -634,6 +652,7 @@ void MeetingClient::onTransportCallStarted(vz::VoIPClient::ErrorCode code) {
 }
 
 void MeetingClient::onTransportCallHungUp(vz::VoIPClient::ErrorCode code) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::DBG, "MeetingClient::onTransportCallHungUp callId = %d, iCode = %d, retainRequest=%d", m_iPrimaryCallId,
          int(code), m_iRetainedCallId);
     switch (int(code)) {
@@ -657,6 +676,7 @@ void MeetingClient::onTransportCallHungUp(vz::VoIPClient::ErrorCode code) {
 }
 
 void MeetingClient::onTransportCallMuted(vz::VoIPClient::ErrorCode code) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     switch (int(code)) {
         case 1: {
             bool muted;
@@ -685,6 +705,7 @@ void MeetingClient::onTransportCallMuted(vz::VoIPClient::ErrorCode code) {
 }
 
 void MeetingClient::onTransportCallHeld(vz::VoIPClient::ErrorCode code) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     switch (int(code)) {
         case 1: {
             bool held;
@@ -713,6 +734,7 @@ void MeetingClient::onTransportCallHeld(vz::VoIPClient::ErrorCode code) {
 }
 
 void MeetingClient::onTransportDTMFSent(vz::VoIPClient::ErrorCode code) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     switch (int(code)) {
         case 1:
             getVoIPNotificationsDelegate()->voipDTMFSent();
@@ -730,6 +752,7 @@ void MeetingClient::onTransportDTMFSent(vz::VoIPClient::ErrorCode code) {
 }
 
 void MeetingClient::onTransportMessageSent(vz::VoIPClient::ErrorCode code) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     switch (int(code)) {
         case 1:
         case 3:
@@ -743,11 +766,13 @@ void MeetingClient::onTransportMessageSent(vz::VoIPClient::ErrorCode code) {
 }
 
 void MeetingClient::onTransportMessage(const std::string& text) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (const auto raw = getRawRTMessagesController()) raw->onRawRTMessageReceived(text);
     if (const auto rt = getRTNotificationsController()) rt->onRTMessageReceived(text);
 }
 
 void MeetingClient::onTransportCallStateChanged(vz::VoIPClient::State state) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::DBG, "MeetingClient::onTransportCallStateChanged: callID = %d, iState = %d", m_iPrimaryCallId,
          int(state));
     switch (state) {
@@ -782,6 +807,7 @@ void MeetingClient::onTransportCallStateChanged(vz::VoIPClient::State state) {
 }
 
 void MeetingClient::onTransportRetainedCallStateChanged(vz::VoIPClient::State state, int callId) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::DBG, "MeetingClient::onTransportRetainedCallStateChanged: callID = %d, iState = %d", callId, int(state));
     if (state == vz::VoIPClient::ST_Terminated)
         getSessionNotificationsDelegate()->sessionTerminatedWithReason(callId, SESSION_TERMINATE_REASON_TRANSPORT);
@@ -790,6 +816,7 @@ void MeetingClient::onTransportRetainedCallStateChanged(vz::VoIPClient::State st
 // --- session state -----------------------------------------------------------------------------------------------
 
 void MeetingClient::onSessionTerminated() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     {
         WriteLock lock(m_xStateMutex);
         m_bSessionTerminated = true;
@@ -818,6 +845,7 @@ void MeetingClient::onSessionTerminated() {
 }
 
 bool MeetingClient::isRetained(types::CallId callId) const {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (callId == types::EMPTY_CALL_ID) return false;
     for (const types::CallId id : retainedCallIDs2())
         if (id == callId) return true;
@@ -825,7 +853,8 @@ bool MeetingClient::isRetained(types::CallId callId) const {
 }
 
 void MeetingClient::onSessionStarted() {
-    if (m_bSessionTerminated) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    if (stateOf(&MeetingClient::m_bSessionTerminated)) {
         LOGF(Log::WRN, "Ignore SESSION_STARTED because session was terminated already");
         return;
     }
@@ -847,7 +876,8 @@ void MeetingClient::onSessionStarted() {
 }
 
 void MeetingClient::onSessionRestarted() {
-    if (m_bSessionTerminated) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    if (stateOf(&MeetingClient::m_bSessionTerminated)) {
         LOGF(Log::WRN, "Ignore SESSION_STARTED because session was terminated already");
         return;
     }
@@ -855,6 +885,7 @@ void MeetingClient::onSessionRestarted() {
 }
 
 void MeetingClient::startRinging(unsigned int durationMs, bool busy) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     stopRinging();
     m_bBusyTone = busy;
     if (durationMs == 0) {
@@ -868,22 +899,26 @@ void MeetingClient::startRinging(unsigned int durationMs, bool busy) {
 }
 
 void MeetingClient::onRingingTimer(const boost::system::error_code& error) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (error != boost::asio::error::operation_aborted) onRingingFinished();
     m_iRingingTimeout = 0;
     m_bBusyTone = false;
 }
 
 void MeetingClient::onRingingFinished() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto attendees = getAttendeesManager();
     if (attendees && attendees->getAttendeesCount(-2) < 2)
         getSessionNotificationsDelegate()->sessionRingingTerminated(m_bBusyTone);
 }
 
 void MeetingClient::onAttendeeJoined(const types::SessionId& id) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (id != getClientId()) stopRinging();
 }
 
 void MeetingClient::onAttendeeLeft(const types::SessionId&) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto client = voipClient();
     vz::AudioEngine* audio = client ? client->audioEngine() : nullptr;
     const auto attendees = getAttendeesManager();
@@ -892,18 +927,21 @@ void MeetingClient::onAttendeeLeft(const types::SessionId&) {
 }
 
 void MeetingClient::enableSpeechLevelsAnnounce(bool enable, VoIPController*) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     ReadLock lock(m_xVoIPClientMutex);
     if (!m_pVoIPClient) return;
     if (vz::AudioEngine* audio = m_pVoIPClient->audioEngine()) audio->enableSpeechLevelsAnnounce(enable);
 }
 
 void MeetingClient::enableVolumeLevelsAnnounce(bool enable, VoIPController*) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     ReadLock lock(m_xVoIPClientMutex);
     if (!m_pVoIPClient) return;
     if (vz::AudioEngine* audio = m_pVoIPClient->audioEngine()) audio->enableVolumeLevelsAnnounce(enable);
 }
 
 void MeetingClient::sendRTMessage(const std::string& text) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     ReadLock lock(m_xVoIPClientMutex);
     if (m_pVoIPClient) m_pVoIPClient->sendMessage(text);
 }
@@ -911,6 +949,7 @@ void MeetingClient::sendRTMessage(const std::string& text) {
 // --- media -------------------------------------------------------------------------------------------------------
 
 void MeetingClient::onTransportMediaStateChanged(vz::VoIPClient::MediaType type, vz::VoIPClient::State state) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const bool active = state == vz::VoIPClient::ST_Held || state == vz::VoIPClient::ST_Active;
     if (!active && state != vz::VoIPClient::ST_Terminated) {
         LOGF(Log::WRN, "MeetingClient::onTransportMediaStateChanged(iState): unexpected iState = %d", int(state));
@@ -984,11 +1023,13 @@ void MeetingClient::onTransportMediaStateChanged(vz::VoIPClient::MediaType type,
 }
 
 void MeetingClient::onBroadcastStateChanged(vz::VoIPClient::MediaType type, bool broadcasting, bool presenter) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (type != vz::VoIPClient::MT_ScreenSharing) return;
     if (const auto sharing = getScreenSharingController()) sharing->onBroadcastStateChanged(broadcasting, presenter);
 }
 
 void MeetingClient::onClientMediaFlagsChanged(unsigned int previous) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto own = getOwnMeetingAttendee();
     if (!own) return;
     const unsigned changed = previous ^ unsigned(own->getMediaFlags());
@@ -1041,6 +1082,7 @@ bool MeetingClient::holdsBackMedia() const {
 }
 
 bool MeetingClient::startScreenSharingMedia(bool bPresenter, bool bForce) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::EVT, "startScreenSharingMedia bPresenter = %d bForce = %d", int(bPresenter), int(bForce));
     const auto client = voipClient();
     if (!client) return false;
@@ -1058,9 +1100,10 @@ bool MeetingClient::startScreenSharingMedia(bool bPresenter, bool bForce) {
 }
 
 bool MeetingClient::stopScreenSharingMedia() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::EVT, "stopScreenSharingMedia");
     const auto client = voipClient();
-    if (!m_bCallActive || !client) return false;
+    if (!callActiveFlag() || !client) return false;
     client->enableBroadcasting(vz::VoIPClient::MT_ScreenSharing, false, false, false);
     WriteLock lock(m_xStateMutex);
     m_bScreenSharingTerminating = true;
@@ -1068,16 +1111,19 @@ bool MeetingClient::stopScreenSharingMedia() {
 }
 
 bool MeetingClient::isScreenSharingMediaTerminating() const {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     ReadLock lock(m_xStateMutex);
     return m_bScreenSharingTerminating;
 }
 
 bool MeetingClient::isScreenSharingMediaStarted() const {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     ReadLock lock(m_xStateMutex);
     return m_bScreenSharingStarted;
 }
 
 void MeetingClient::startScreenSharingAgent() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto conference = getConferenceDescriptor();
     const uint64_t number = conference ? conference->getConferenceNumber() : 0;
     const auto sharing = getScreenSharingController();
@@ -1089,9 +1135,10 @@ void MeetingClient::startScreenSharingAgent() {
 }
 
 bool MeetingClient::startVideo(bool bPresenter, bool bForce) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     LOGF(Log::INF, "startVideo bPresenter = %d bForce = %d", int(bPresenter), int(bForce));
     const auto client = voipClient();
-    if (!m_bCallActive || !client) return false;
+    if (!callActiveFlag() || !client) return false;
     if (holdsBackMedia()) {
         LOGF(Log::INF, "startVideo will be delayed till Welcome prompt played");
         m_xDelayedVideoCommands.push([weak = boost::weak_ptr<MeetingClient>(shared_from_this()), bPresenter, bForce] {
@@ -1107,11 +1154,15 @@ bool MeetingClient::startVideo(bool bPresenter, bool bForce) {
     return true;
 }
 
-bool MeetingClient::startVideo() { return startVideo(m_bVideoPresenter, false); }
+bool MeetingClient::startVideo() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
+    return startVideo(stateOf(&MeetingClient::m_bVideoPresenter), false);
+}
 
 bool MeetingClient::stopVideo(bool demote) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto client = voipClient();
-    if (!m_bCallActive || !client) return false;
+    if (!callActiveFlag() || !client) return false;
     {
         WriteLock lock(m_xStateMutex);
         m_bVideoPresenter = false;
@@ -1122,6 +1173,7 @@ bool MeetingClient::stopVideo(bool demote) {
 }
 
 void MeetingClient::promoteVideoGroup(types::CallRole role, bool enable) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto groups = getGroupDescriptor();
     const auto video = getVideoController();
     if (!groups || !video) return;
@@ -1130,11 +1182,13 @@ void MeetingClient::promoteVideoGroup(types::CallRole role, bool enable) {
 }
 
 void MeetingClient::setWelcomePlayed(bool played) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     WriteLock lock(m_xStateMutex);
     m_bWelcomePlayed = played;
 }
 
 void MeetingClient::startDelayedMedias() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     // Each pass runs what was queued when it began: a start that the gate still holds queues itself again and
     // waits for the next pass instead of spinning here.
     std::queue<boost::function<void()>> video;
@@ -1163,13 +1217,14 @@ void MeetingClient::clearDelayedMedias() {
 }
 
 void MeetingClient::setWelcomePromptEnable(bool enable) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     ReadLock lock(m_xVoIPClientMutex);
     if (!m_pVoIPClient) return;
     if (vz::AudioEngine* audio = m_pVoIPClient->audioEngine()) audio->enableWelcomePrompt(enable);
 }
 
-void MeetingClient::onClientRoleChanged(types::CallRole) {}
+void MeetingClient::onClientRoleChanged(types::CallRole) { CVN_DCHECK_IO_THREAD(*m_pIOService); }
 
-void MeetingClient::onClientCustomNameChanged(const std::string&, bool) {}
+void MeetingClient::onClientCustomNameChanged(const std::string&, bool) { CVN_DCHECK_IO_THREAD(*m_pIOService); }
 
 }  // namespace rz

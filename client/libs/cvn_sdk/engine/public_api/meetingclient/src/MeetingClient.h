@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/ASIO/Timer.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/CallLink.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
 #include "cvn_meetingclient/rz/RTConstants.h"
@@ -20,7 +21,6 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/shared_mutex.hpp>
 
 #include <cstdint>
 #include <map>
@@ -397,11 +397,18 @@ public:
 
 private:
     template <class T>
-    T* delegateOf(T* const& field) const;
+    T* delegateOf(T* MeetingClient::*field) const EXCLUDES(m_xDelegatesMutex);
     bool holdsBackMedia() const;
     void clearDelayedMedias();
-    bool callActiveLocked() const;
+    bool callActiveLocked() const REQUIRES_SHARED(m_xStateMutex);
     bool callActive() const;
+    // The state flags read under the shared lock; the io thread writes them under the exclusive one.
+    bool callActiveFlag() const EXCLUDES(m_xStateMutex);
+    template <class T>
+    T stateOf(const T MeetingClient::*field) const EXCLUDES(m_xStateMutex) {
+        Utils::ReadLock lock(m_xStateMutex);
+        return this->*field;
+    }
     boost::shared_ptr<ScreenSharingController> sharingIfActive() const;
     template <class Result, class Call>
     Result withAudioEngine(Result none, Call call) const;
@@ -412,45 +419,46 @@ private:
     vz::VideoEngine* videoEngineOf(const boost::shared_ptr<VoIPClientProxy>& client) const;
 
     boost::asio::io_context* m_pIOService;  // The SDK's; outlives this object.
-    boost::shared_ptr<VoIPClientProxy> m_pVoIPClient;
-    mutable boost::shared_mutex m_xVoIPClientMutex;
+    boost::shared_ptr<VoIPClientProxy> m_pVoIPClient GUARDED_BY(m_xVoIPClientMutex);
+    mutable Utils::SharedMutex m_xVoIPClientMutex;
 
-    boost::shared_ptr<AttendeesManager> m_pAttendeesManager;
-    boost::shared_ptr<RTNotificationsController> m_pRTNotificationsController;
-    boost::shared_ptr<VoIPController> m_pVoIPController;
-    boost::shared_ptr<AttendeesController> m_pAttendeesController;
-    boost::shared_ptr<ChatController> m_pChatController;
-    boost::shared_ptr<ScreenSharingController> m_pScreenSharingController;
-    boost::shared_ptr<RawRTMessagesController> m_pRawRTMessagesController;
-    boost::shared_ptr<RecordingBroadcastController> m_pRecordingBroadcastController;
-    boost::shared_ptr<PresentationBroadcastController> m_pPresentationBroadcastController;
-    boost::shared_ptr<SPCRecordingController> m_pSPCRecordingController;
-    boost::shared_ptr<VideoController> m_pVideoController;
-    boost::shared_ptr<ConferenceTimersController> m_pTimersController;
-    mutable boost::shared_mutex m_xControllersMutex;
+    boost::shared_ptr<AttendeesManager> m_pAttendeesManager GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<RTNotificationsController> m_pRTNotificationsController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<VoIPController> m_pVoIPController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<AttendeesController> m_pAttendeesController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<ChatController> m_pChatController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<ScreenSharingController> m_pScreenSharingController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<RawRTMessagesController> m_pRawRTMessagesController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<RecordingBroadcastController> m_pRecordingBroadcastController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<PresentationBroadcastController> m_pPresentationBroadcastController
+        GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<SPCRecordingController> m_pSPCRecordingController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<VideoController> m_pVideoController GUARDED_BY(m_xControllersMutex);
+    boost::shared_ptr<ConferenceTimersController> m_pTimersController GUARDED_BY(m_xControllersMutex);
+    mutable Utils::SharedMutex m_xControllersMutex;
 
-    boost::shared_ptr<ConferenceDescriptor> m_pConferenceDescriptor;
-    boost::shared_ptr<GroupDescriptor> m_pGroupDescriptor;
-    types::SessionId m_xClientId;
-    std::string m_sPin;
-    std::string m_sGUID;
-    bool m_bMuted = false;
-    bool m_bOnHold = false;
-    bool m_bCallActive = false;
-    bool m_bSessionTerminated = false;
-    bool m_bScreenSharingTerminating = false;
-    bool m_bScreenSharingStarted = false;
-    bool m_bAudioActive = false;
-    bool m_bVideoActive = false;
-    std::map<unsigned, types::SessionId> m_xSelectedPresenters;
-    bool m_bVideoPresenter = false;
-    std::map<types::ConferenceAttributeType, meeting::Attribute> m_xAttributesCache;
-    types::ConferenceMode m_xConferenceMode;
-    bool m_bSelfView = true;
-    bool m_bSelfMirroring = false;
-    bool m_bExternalCapture = false;
-    vz::ViE::RawFormat::Type m_eRenderFormat = vz::ViE::RawFormat::Type(7);
-    bool m_bWelcomePlayed = false;
+    boost::shared_ptr<ConferenceDescriptor> m_pConferenceDescriptor GUARDED_BY(m_xStateMutex);
+    boost::shared_ptr<GroupDescriptor> m_pGroupDescriptor GUARDED_BY(m_xStateMutex);
+    types::SessionId m_xClientId GUARDED_BY(m_xStateMutex);
+    std::string m_sPin GUARDED_BY(m_xStateMutex);
+    std::string m_sGUID GUARDED_BY(m_xStateMutex);
+    bool m_bMuted GUARDED_BY(m_xStateMutex) = false;
+    bool m_bOnHold GUARDED_BY(m_xStateMutex) = false;
+    bool m_bCallActive GUARDED_BY(m_xStateMutex) = false;
+    bool m_bSessionTerminated GUARDED_BY(m_xStateMutex) = false;
+    bool m_bScreenSharingTerminating GUARDED_BY(m_xStateMutex) = false;
+    bool m_bScreenSharingStarted GUARDED_BY(m_xStateMutex) = false;
+    bool m_bAudioActive GUARDED_BY(m_xStateMutex) = false;
+    bool m_bVideoActive GUARDED_BY(m_xStateMutex) = false;
+    std::map<unsigned, types::SessionId> m_xSelectedPresenters GUARDED_BY(m_xStateMutex);
+    bool m_bVideoPresenter GUARDED_BY(m_xStateMutex) = false;
+    std::map<types::ConferenceAttributeType, meeting::Attribute> m_xAttributesCache GUARDED_BY(m_xStateMutex);
+    types::ConferenceMode m_xConferenceMode GUARDED_BY(m_xStateMutex);
+    bool m_bSelfView GUARDED_BY(m_xStateMutex) = true;
+    bool m_bSelfMirroring GUARDED_BY(m_xStateMutex) = false;
+    bool m_bExternalCapture GUARDED_BY(m_xStateMutex) = false;
+    vz::ViE::RawFormat::Type m_eRenderFormat GUARDED_BY(m_xStateMutex) = vz::ViE::RawFormat::Type(7);
+    bool m_bWelcomePlayed GUARDED_BY(m_xStateMutex) = false;
     // SDK io thread only.
     std::queue<boost::function<void()>> m_xDelayedVideoCommands;
     std::queue<boost::function<void()>> m_xDelayedScreenSharingCommands;
@@ -461,22 +469,25 @@ private:
     types::CallId m_iRetainedCallId = types::EMPTY_CALL_ID;
 
     // Not owned: the application keeps each one valid until it is replaced or cleared.
-    ISessionNotificationsDelegate* m_pSessionNotificationsDelegate = nullptr;
-    IAttendeeNotificationsDelegate* m_pAttendeeNotificationsDelegate = nullptr;
-    IBundledAttendeeNotificationsDelegate* m_pBundledAttendeeNotificationsDelegate = nullptr;
-    IChatNotificationsDelegate* m_pChatNotificationsDelegate = nullptr;
-    IRawRTMessageNotificationsDelegate* m_pRawRTMessageNotificationsDelegate = nullptr;
-    IBroadcasterRecordingNotificationsDelegate* m_pRecordingBroadcasterNotificationsDelegate = nullptr;
-    IBroadcasterPresentationNotificationsDelegate* m_pPresentationBroadcasterNotificationsDelegate = nullptr;
-    IVoIPNotificationsDelegate* m_pVoIPNotificationsDelegate = nullptr;
-    IActiveSpeakerNotificationsDelegate* m_pSpeakerNotificationsDelegate = nullptr;
-    IScreenSharingNotificationsDelegate* m_pScreenSharingNotificationsDelegate = nullptr;
-    ISPCRecordingNotificationsDelegate* m_pSPCRecordingNotificationsDelegate = nullptr;
-    IVideoNotificationsDelegate* m_pVideoNotificationsDelegate = nullptr;
-    mutable boost::shared_mutex m_xDelegatesMutex;
+    ISessionNotificationsDelegate* m_pSessionNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IAttendeeNotificationsDelegate* m_pAttendeeNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IBundledAttendeeNotificationsDelegate* m_pBundledAttendeeNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) =
+        nullptr;
+    IChatNotificationsDelegate* m_pChatNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IRawRTMessageNotificationsDelegate* m_pRawRTMessageNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IBroadcasterRecordingNotificationsDelegate* m_pRecordingBroadcasterNotificationsDelegate
+        GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IBroadcasterPresentationNotificationsDelegate* m_pPresentationBroadcasterNotificationsDelegate
+        GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IVoIPNotificationsDelegate* m_pVoIPNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IActiveSpeakerNotificationsDelegate* m_pSpeakerNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IScreenSharingNotificationsDelegate* m_pScreenSharingNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    ISPCRecordingNotificationsDelegate* m_pSPCRecordingNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    IVideoNotificationsDelegate* m_pVideoNotificationsDelegate GUARDED_BY(m_xDelegatesMutex) = nullptr;
+    mutable Utils::SharedMutex m_xDelegatesMutex;
 
-    MeetingSessionParameters m_xMeetingSessionParameters;
-    mutable boost::shared_mutex m_xStateMutex;
+    MeetingSessionParameters m_xMeetingSessionParameters GUARDED_BY(m_xStateMutex);
+    mutable Utils::SharedMutex m_xStateMutex;
 };
 
 }  // namespace rz

@@ -1,6 +1,7 @@
 // The meeting client's conference commands: attributes, breakout rooms, timers, application data, bundles and
 // retained calls.
 #include "MeetingClient.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/ConferenceTimersController.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
@@ -8,16 +9,15 @@
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
-
-#include <boost/thread/locks.hpp>
 
 namespace rz {
 
 namespace {
 
-using ClientReadLock = boost::shared_lock<boost::shared_mutex>;
-using ClientWriteLock = boost::unique_lock<boost::shared_mutex>;
+using ClientReadLock = Utils::ReadLock;
+using ClientWriteLock = Utils::WriteLock;
 
 constexpr const char kAttributeSet[] = "ATTRIBUTE-SET";
 constexpr const char kSubConferenceRooms[] = "SUBCONFERENCE-ROOMS";
@@ -36,6 +36,7 @@ void logRoomsResult(uint32_t id, types::RTResponseCodes code, const std::string&
 }  // namespace
 
 void MeetingClient::conferenceAttributeSet(const std::string& name, const std::string& value) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto rt = getRTNotificationsController();
     if (!rt) return;
     MeetingClient* self = this;
@@ -47,6 +48,7 @@ void MeetingClient::conferenceAttributeSet(const std::string& name, const std::s
 }
 
 void MeetingClient::cacheAttribute(const meeting::Attribute& attribute) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     {
         ClientWriteLock lock(m_xStateMutex);
         const auto it = m_xAttributesCache.find(attribute.type());
@@ -67,15 +69,18 @@ uint32_t MeetingClient::getCachedAttribute(types::ConferenceAttributeType type) 
 }
 
 void MeetingClient::createSubConferenceRooms(int count) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (const auto rt = getRTNotificationsController())
         rt->sendRTCommand(kSubConferenceRooms, "+" + std::to_string(count), logRoomsResult);
 }
 
 void MeetingClient::closeSubConferenceRooms() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (const auto rt = getRTNotificationsController()) rt->sendRTCommand(kSubConferenceRooms, "-", logRoomsResult);
 }
 
 void MeetingClient::updateSubConferenceRooms(const std::set<int>& rooms) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     std::string list;
     for (const int room : rooms) {
         // The bridge reads one digit per room, so "12" would name rooms 1 and 2.
@@ -89,6 +94,7 @@ void MeetingClient::updateSubConferenceRooms(const std::set<int>& rooms) {
 }
 
 void MeetingClient::setSubConferenceRoomTimeout(int room, unsigned int timeout, bool close) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (close)
         setConferenceTimer(boost::shared_ptr<TimerAction>(new SubconfCloseTimerAction(timeout, room)));
     else
@@ -96,14 +102,17 @@ void MeetingClient::setSubConferenceRoomTimeout(int room, unsigned int timeout, 
 }
 
 void MeetingClient::setConferenceTimer(boost::shared_ptr<TimerAction> action) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (const auto timers = getTimersController()) timers->setTimer(std::move(action));
 }
 
 void MeetingClient::deleteConferenceTimer(unsigned long long timerId) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     if (const auto timers = getTimersController()) timers->deleteTimer(timerId);
 }
 
 void MeetingClient::setAppData(const std::string& data) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto rt = getRTNotificationsController();
     if (!rt) return;
     rt->sendRTCommand(kAppData, data,
@@ -113,6 +122,7 @@ void MeetingClient::setAppData(const std::string& data) {
 }
 
 void MeetingClient::saveBundle() {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto rt = getRTNotificationsController();
     if (!rt) return;
     rt->sendRTCommand(kBundleSave, "",
@@ -129,6 +139,7 @@ void MeetingClient::saveBundle() {
 }
 
 void MeetingClient::restoreBundle(const std::string& bundle) {
+    CVN_DCHECK_IO_THREAD(*m_pIOService);
     const auto rt = getRTNotificationsController();
     if (!rt) return;
     rt->sendRTCommand(

@@ -4,6 +4,7 @@
 #include "MeetingClient.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/ConferenceDescriptor.h"
 #include "cvn_meetingclient/rz/VideoController.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
@@ -11,8 +12,6 @@
 #include "cvn_mte/Clock.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/ScreenSharingEngine.h"
-
-#include <boost/thread/locks.hpp>
 
 #include <mutex>
 
@@ -50,8 +49,8 @@ namespace rz {
 
 namespace {
 
-using ReadLock = boost::shared_lock<boost::shared_mutex>;
-using WriteLock = boost::unique_lock<boost::shared_mutex>;
+using ReadLock = Utils::ReadLock;
+using WriteLock = Utils::WriteLock;
 
 }  // namespace
 

@@ -1,26 +1,25 @@
 // The meeting client's pass-through to the voice engine of its VoIP client and to the VoIP service.
 #include "MeetingClient.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/VoIPService.h"
-
-#include <boost/thread/locks.hpp>
 
 namespace rz {
 
 // Under the shared VoIP-client lock, which keeps cleanupClient from releasing the engine during the call.
 template <class Result, class Call>
 Result MeetingClient::withAudioEngine(Result none, Call call) const {
-    boost::shared_lock<boost::shared_mutex> lock(m_xVoIPClientMutex);
+    Utils::ReadLock lock(m_xVoIPClientMutex);
     vz::AudioEngine* engine = m_pVoIPClient ? m_pVoIPClient->audioEngine() : nullptr;
     return engine ? call(*engine) : none;
 }
 
 template <class Call>
 void MeetingClient::withAudioEngine(Call call) const {
-    boost::shared_lock<boost::shared_mutex> lock(m_xVoIPClientMutex);
+    Utils::ReadLock lock(m_xVoIPClientMutex);
     if (vz::AudioEngine* engine = m_pVoIPClient ? m_pVoIPClient->audioEngine() : nullptr) call(*engine);
 }
 

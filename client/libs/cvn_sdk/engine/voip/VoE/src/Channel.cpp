@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 
 namespace vz::VoE {
@@ -130,9 +131,9 @@ Result Channel::wait(Result notAvailable, Handler&& handler) {
     auto self = std::static_pointer_cast<Channel>(shared_from_this());
     auto result = std::make_shared<Result>(notAvailable);
     auto complete = std::make_shared<bool>(false);
-    std::unique_lock<std::mutex> guard(m_lock);
+    Utils::UniqueLock guard(m_lock);
     boost::asio::post(engine->ioService(), [self, result, complete, handler = std::forward<Handler>(handler)] {
-        std::lock_guard<std::mutex> inner(self->m_lock);
+        Utils::LockGuard inner(self->m_lock);
         try {
             *result = handler(*self);
         } catch (const std::exception& e) {
@@ -141,7 +142,7 @@ Result Channel::wait(Result notAvailable, Handler&& handler) {
         *complete = true;
         self->m_done.notify_all();
     });
-    m_done.wait(guard, [&] { return *complete; });
+    guard.wait(m_done, [&] { return *complete; });
     return *result;
 }
 
@@ -149,7 +150,7 @@ Result Channel::wait(Result notAvailable, Handler&& handler) {
 
 void Channel::setup(const Config& config) {
     {
-        std::lock_guard<std::mutex> guard(m_testLock);
+        Utils::LockGuard guard(m_testLock);
         ++m_setups;
     }
     wait(true, [config](Channel& self) {
@@ -216,7 +217,7 @@ void Channel::enableRecording(bool on) {
 
 void Channel::sendDTMF(int event, bool last) {
     {
-        std::lock_guard<std::mutex> guard(m_testLock);
+        Utils::LockGuard guard(m_testLock);
         m_dtmf.emplace_back(event, last);
     }
     post([event](Channel& self) {
@@ -235,7 +236,7 @@ void Channel::playMutePrompt(bool mute) {
 
 void Channel::participantJoined(const SessionController::Participant& participant) {
     {
-        std::lock_guard<std::mutex> guard(m_testLock);
+        Utils::LockGuard guard(m_testLock);
         m_participants.push_back("+" + std::to_string(participant.id));
     }
     post([](Channel& self) { self.updateRingingStatus(); });
@@ -243,7 +244,7 @@ void Channel::participantJoined(const SessionController::Participant& participan
 
 void Channel::participantLeft(const SessionController::Participant& participant) {
     {
-        std::lock_guard<std::mutex> guard(m_testLock);
+        Utils::LockGuard guard(m_testLock);
         m_participants.push_back("-" + std::to_string(participant.id));
     }
     post([](Channel& self) { self.updateRingingStatus(); });
@@ -251,24 +252,24 @@ void Channel::participantLeft(const SessionController::Participant& participant)
 
 void Channel::restartAudioDevices() {
     post([](Channel& self) {
-        std::lock_guard<std::mutex> guard(self.m_lock);
+        Utils::LockGuard guard(self.m_lock);
         self.setPlayoutDevice(self.m_config.playoutDevice, true);
         self.setRecordDevice(self.m_config.recordDevice, true);
     });
 }
 
 std::vector<std::pair<int, bool>> Channel::dtmfForTesting() const {
-    std::lock_guard<std::mutex> guard(m_testLock);
+    Utils::LockGuard guard(m_testLock);
     return m_dtmf;
 }
 
 std::vector<std::string> Channel::participantEventsForTesting() const {
-    std::lock_guard<std::mutex> guard(m_testLock);
+    Utils::LockGuard guard(m_testLock);
     return m_participants;
 }
 
 int Channel::setupCountForTesting() const {
-    std::lock_guard<std::mutex> guard(m_testLock);
+    Utils::LockGuard guard(m_testLock);
     return m_setups;
 }
 
@@ -395,7 +396,7 @@ void Channel::setPlayoutDevice(int index, bool force) {
     LOGF(Log::EVT, "Channel(id=%u) set playout device to [%s]: guid=%s", m_id, devices[size_t(effective)].name.c_str(),
          devices[size_t(effective)].guid.c_str());
     post([](Channel& self) {
-        std::lock_guard<std::mutex> guard(self.m_lock);
+        Utils::LockGuard guard(self.m_lock);
         self.updateSoundSharingPlayoutDevice();
     });
 }

@@ -60,7 +60,7 @@ CustomAudioTransport::~CustomAudioTransport() = default;
 
 void CustomAudioTransport::addExternalCaptureDevice(std::shared_ptr<ExternalCaptureDevice> device, bool startPending) {
     if (!device) return;
-    std::lock_guard<std::mutex> guard(devicesLock);
+    Utils::LockGuard guard(devicesLock);
     for (const DeviceDesc& desc : devices)
         if (desc.device == device) return;
     devices.push_back(DeviceDesc{std::move(device), startPending});
@@ -70,29 +70,29 @@ void CustomAudioTransport::addExternalCaptureDevice(std::shared_ptr<ExternalCapt
 }
 
 void CustomAudioTransport::removeExternalCaptureDevice(const std::shared_ptr<ExternalCaptureDevice>& device) {
-    std::lock_guard<std::mutex> guard(devicesLock);
+    Utils::LockGuard guard(devicesLock);
     const auto it = std::find_if(devices.begin(), devices.end(),
                                  [&device](const DeviceDesc& desc) { return desc.device == device; });
     if (it != devices.end()) devices.erase(it);
 }
 
 void CustomAudioTransport::pauseExternalCaptureDevices(bool value) {
-    std::lock_guard<std::mutex> guard(devicesLock);
+    Utils::LockGuard guard(devicesLock);
     paused = value;
 }
 
 bool CustomAudioTransport::isExternalCaptureDevicesPaused() const {
-    std::lock_guard<std::mutex> guard(devicesLock);
+    Utils::LockGuard guard(devicesLock);
     return paused;
 }
 
 void CustomAudioTransport::setSoftMuteMode(uint32_t mode) {
-    std::lock_guard<std::mutex> guard(devicesLock);
+    Utils::LockGuard guard(devicesLock);
     softMuteMode = mode;
 }
 
 uint32_t CustomAudioTransport::getSoftMuteMode() const {
-    std::lock_guard<std::mutex> guard(devicesLock);
+    Utils::LockGuard guard(devicesLock);
     return softMuteMode;
 }
 
@@ -101,7 +101,7 @@ int32_t CustomAudioTransport::RecordedDataIsAvailable(const void* samples, size_
                                                       uint32_t totalDelayMs, int32_t clockDrift,
                                                       uint32_t currentMicLevel, bool keyPressed,
                                                       uint32_t& newMicLevel) {
-    std::lock_guard<std::mutex> guard(devicesLock);
+    Utils::LockGuard guard(devicesLock);
     if (captureTransport == nullptr || samples == nullptr || channels == 0 ||
         samplesPerChannel * channels > AudioFrame::kMaxDataSizeSamples)
         return -1;

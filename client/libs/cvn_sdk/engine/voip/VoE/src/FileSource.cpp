@@ -43,7 +43,7 @@ void FileSource::reset() {
 int FileSource::PreferredSampleRate() const { return m_sampleRate; }
 
 int FileSource::audioLevel() const {
-    std::lock_guard<std::mutex> guard(m_levelLock);
+    Utils::LockGuard guard(m_levelLock);
     return m_level.LevelFullRange();
 }
 
@@ -92,7 +92,7 @@ mediakit::AudioMixer::Source::AudioFrameInfo FileSource::GetAudioFrameWithInfo(i
     if (n == 0) {
         frame->Mute();
         {
-            std::lock_guard<std::mutex> guard(m_levelLock);
+            Utils::LockGuard guard(m_levelLock);
             m_level.Clear();
         }
         playedOut();
@@ -118,7 +118,7 @@ mediakit::AudioMixer::Source::AudioFrameInfo FileSource::GetAudioFrameWithInfo(i
             info = AudioFrameInfo::kMuted;
         }
     }
-    std::lock_guard<std::mutex> guard(m_levelLock);
+    Utils::LockGuard guard(m_levelLock);
     m_level.ComputeLevel(frame->data(), frame->samples_per_channel_ * frame->num_channels_);
     return info;
 }

@@ -56,14 +56,14 @@ void KrispAudio::Processor::Initialize(int sampleRateHz, int numChannels) {
     LOGF(::Log::EVT, "[krisp] Processor::Initialize(%d,%d)", sampleRateHz, numChannels);
     m_channels = numChannels;
     {
-        std::lock_guard<std::mutex> guard(m_sessionLock);
+        Utils::LockGuard guard(m_sessionLock);
         if (m_session != nullptr && sampleRateHz == m_sampleRate) return;
     }
     destroySession();
     // The new session is made outside the lock and swapped in whole.
     dn::Session* session = dn::createSession(sampleRateHz, sampleRateHz, 10, m_modelName.c_str());
     {
-        std::lock_guard<std::mutex> guard(m_sessionLock);
+        Utils::LockGuard guard(m_sessionLock);
         m_sampleRate = sampleRateHz;
         m_session = session;
     }
@@ -77,7 +77,7 @@ void KrispAudio::Processor::Initialize(int sampleRateHz, int numChannels) {
 void KrispAudio::Processor::destroySession() {
     dn::Session* session = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_sessionLock);
+        Utils::LockGuard guard(m_sessionLock);
         session = m_session;
         m_session = nullptr;
     }
@@ -94,7 +94,7 @@ void KrispAudio::Processor::destroySession() {
 void KrispAudio::Processor::Process(mediakit::AudioBuffer* audio) {
     if (!m_enabled.load(std::memory_order_relaxed) || audio == nullptr || audio->num_channels() == 0) return;
     // Held only for one clean call; the statistics query holds it only to read the counters.
-    std::lock_guard<std::mutex> guard(m_sessionLock);
+    Utils::LockGuard guard(m_sessionLock);
     if (m_session == nullptr) return;
     const unsigned frames = static_cast<unsigned>(audio->num_frames());
     dn::FrameStats frameStats;
@@ -114,7 +114,7 @@ void KrispAudio::Processor::enable(bool on) {
 KrispAudioState KrispAudio::Processor::state() {
     dn::Stats stats;
     {
-        std::lock_guard<std::mutex> guard(m_sessionLock);
+        Utils::LockGuard guard(m_sessionLock);
         if (m_session == nullptr) return m_state;
         dn::retrieveStats(m_session, &stats);
     }

@@ -24,14 +24,14 @@ PlayThrough::PlayThrough(mediakit::PlayThroughDevices& devices) : m_devices(devi
 
 PlayThrough::~PlayThrough() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         stopLocked();
     }
     std::free(m_memory);
 }
 
 bool PlayThrough::init(mediakit::DeviceId input, mediakit::DeviceId output) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (input == 0 || output == 0 || input == output || (input == m_input && output == m_output)) return false;
     stopLocked();
     m_input = input;
@@ -40,7 +40,7 @@ bool PlayThrough::init(mediakit::DeviceId input, mediakit::DeviceId output) {
 }
 
 bool PlayThrough::startPlayThrough() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_started || m_input == 0 || m_output == 0) return false;
     try {
         mediakit::StreamFormat inFormat;
@@ -123,12 +123,12 @@ void PlayThrough::stopLocked() {
 }
 
 void PlayThrough::stopPlayThrough() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     stopLocked();
 }
 
 bool PlayThrough::isPlayThrough() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_started;
 }
 
@@ -164,19 +164,19 @@ void PlayThrough::deviceListenerProc(mediakit::DeviceId device, const mediakit::
                                      uint32_t count, void* client) {
     if (count == 0 || properties == nullptr || properties[0] != mediakit::DeviceProperty::IsAlive) return;
     auto* self = static_cast<PlayThrough*>(client);
-    std::lock_guard<std::mutex> guard(self->m_lock);
+    Utils::LockGuard guard(self->m_lock);
     self->stopLocked();
     if (self->m_input == device) self->m_input = 0;
     if (self->m_output == device) self->m_output = 0;
 }
 
 mediakit::DeviceId PlayThrough::inputDeviceForTesting() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_input;
 }
 
 mediakit::DeviceId PlayThrough::outputDeviceForTesting() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_output;
 }
 

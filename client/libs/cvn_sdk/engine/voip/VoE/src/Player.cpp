@@ -44,7 +44,7 @@ Player::~Player() {
     LOGF(Log::EVT, "VoE::Player::~Player(%p)", static_cast<void*>(this));
     // Normally the last step has already released the channel on the engine thread; a player dropped while one
     // exists releases it here.
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_timer) m_timer->stop();
     try {
         destroyChannel();
@@ -77,7 +77,7 @@ void Player::startPlayingFile(const std::string& path, bool loop, float volumeSc
 
 void Player::stopPlayingFile() {
     runStep("Player::stopPlayingFile", [](Player& self) {
-        std::lock_guard<std::mutex> guard(self.m_lock);
+        Utils::LockGuard guard(self.m_lock);
         self.destroyChannel();
     });
 }
@@ -85,7 +85,7 @@ void Player::stopPlayingFile() {
 bool Player::isPlayingFile() {
     bool playing = false;
     runStep("Player::isPlayingFile", [&](Player& self) {
-        std::lock_guard<std::mutex> guard(self.m_lock);
+        Utils::LockGuard guard(self.m_lock);
         playing = self.fileSource && !self.fileSource->hasEnded();
     });
     return playing;
@@ -102,7 +102,7 @@ void Player::startRecording() {
 
 void Player::stopRecording() {
     runStep("Player::stopRecording", [](Player& self) {
-        std::lock_guard<std::mutex> guard(self.m_lock);
+        Utils::LockGuard guard(self.m_lock);
         self.destroyChannel();
     });
 }
@@ -110,7 +110,7 @@ void Player::stopRecording() {
 unsigned Player::speechInputLevel() {
     unsigned level = 0;
     runStep("Player::speechInputLevel", [&](Player& self) {
-        std::lock_guard<std::mutex> guard(self.m_lock);
+        Utils::LockGuard guard(self.m_lock);
         level = self.inputLevel();
     });
     return level;
@@ -119,7 +119,7 @@ unsigned Player::speechInputLevel() {
 unsigned Player::speechOutputLevel() {
     unsigned level = 0;
     runStep("Player::speechOutputLevel", [&](Player& self) {
-        std::lock_guard<std::mutex> guard(self.m_lock);
+        Utils::LockGuard guard(self.m_lock);
         level = self.outputLevel();
     });
     return level;
@@ -128,7 +128,7 @@ unsigned Player::speechOutputLevel() {
 // --- Steps --------------------------------------------------------------------------------------------------------
 
 void Player::onStartPlaying(const std::string& path, bool loop, float volumeScaling) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     try {
         std::error_code error;
         const auto status = std::filesystem::status(path, error);
@@ -159,7 +159,7 @@ void Player::onStartPlaying(const std::string& path, bool loop, float volumeScal
 }
 
 void Player::onStartRecording() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     try {
         LOGF(Log::EVT, "Player(%p) starts recording using device(%d)", static_cast<void*>(this), recordDevice);
         createChannel();
@@ -277,7 +277,7 @@ void Player::engageTimer() {
 }
 
 void Player::onTimer() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (call && fileSource && !fileSource->hasEnded()) {
         engageTimer();
         return;

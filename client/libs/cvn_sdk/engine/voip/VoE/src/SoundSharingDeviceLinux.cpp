@@ -22,12 +22,12 @@ constexpr unsigned kBytesPerFrame = 4;
 constexpr unsigned kBlockFrames = 480;
 constexpr int kRingBufferFailure = -1500;
 
-std::mutex g_factoryLock;
-SoundSharingDeviceLinux::SystemFactory g_systemFactory;
+Utils::Mutex g_factoryLock;
+SoundSharingDeviceLinux::SystemFactory g_systemFactory GUARDED_BY(g_factoryLock);
 
 std::shared_ptr<mediakit::AudioSystem> makeSystem() {
     {
-        std::lock_guard<std::mutex> guard(g_factoryLock);
+        Utils::LockGuard guard(g_factoryLock);
         if (g_systemFactory) return g_systemFactory();
     }
     return std::shared_ptr<mediakit::AudioSystem>(mediakit::CreatePulseAudioSystem());
@@ -50,7 +50,7 @@ mediakit::StreamFormat clientFormat(double rate) {
 }  // namespace
 
 void SoundSharingDeviceLinux::setSystemFactoryForTesting(SystemFactory factory) {
-    std::lock_guard<std::mutex> guard(g_factoryLock);
+    Utils::LockGuard guard(g_factoryLock);
     g_systemFactory = std::move(factory);
 }
 
@@ -60,7 +60,7 @@ SoundSharingDeviceLinux::SoundSharingDeviceLinux() : m_block(kBlockFrames * kDev
 
 SoundSharingDeviceLinux::~SoundSharingDeviceLinux() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        Utils::LockGuard guard(m_lock);
         stopRecordingLocked();
         releaseLocked();
         m_playThrough.reset();
@@ -71,7 +71,7 @@ SoundSharingDeviceLinux::~SoundSharingDeviceLinux() {
 }
 
 int32_t SoundSharingDeviceLinux::init() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_initialized) return 0;
     auto engine = Engine::instance();
     m_deviceName = engine ? engine->getSoundSharingDeviceName() : std::string();
@@ -137,12 +137,12 @@ int32_t SoundSharingDeviceLinux::init() {
 }
 
 bool SoundSharingDeviceLinux::initRingBuffer() {
-    std::lock_guard<std::mutex> guard(m_ringLock);
+    Utils::LockGuard guard(m_ringLock);
     return m_ring.init(kBytesPerFrame, 4 * m_maxFrames);
 }
 
 int32_t SoundSharingDeviceLinux::startRecording() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (m_recording) return 0;
     if (!m_initialized) {
         LOGF(Log::PNC, "SoundSharingDeviceLinux::startRecording() not initialized yet");
@@ -171,7 +171,7 @@ int32_t SoundSharingDeviceLinux::startRecording() {
 }
 
 void SoundSharingDeviceLinux::stopRecording() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     stopRecordingLocked();
     if (m_loaded) releaseLocked();
 }
@@ -182,7 +182,7 @@ void SoundSharingDeviceLinux::stopRecordingLocked() {
     if (const int status = m_system->stop(m_device, m_proc); status != 0)
         LOGF(Log::PNC, "SoundSharingDeviceLinux::stopRecording() failed to stop recording (%d)", status);
     {
-        std::lock_guard<std::mutex> ring(m_ringLock);
+        Utils::LockGuard ring(m_ringLock);
         if (m_ring.capacityFrames() > 0) mediakit::PaUtil_FlushRingBuffer(m_ring.ring());
     }
     m_system->setCanBeDefault(m_device, false);
@@ -208,7 +208,7 @@ void SoundSharingDeviceLinux::restoreDefaultOutput() {
 }
 
 void SoundSharingDeviceLinux::release() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     stopRecordingLocked();
     releaseLocked();
 }
@@ -232,12 +232,12 @@ void SoundSharingDeviceLinux::releaseLocked() {
 }
 
 bool SoundSharingDeviceLinux::isRecording() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_recording;
 }
 
 void SoundSharingDeviceLinux::setAudioFrameFormat(int sampleRateHz, size_t channels) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     if (sampleRateHz == m_outRate && channels == m_outChannels) return;
     m_outRate = sampleRateHz;
     m_outChannels = channels;
@@ -252,8 +252,8 @@ void SoundSharingDeviceLinux::setAudioFrameFormat(int sampleRateHz, size_t chann
 }
 
 mediakit::AudioFrame* SoundSharingDeviceLinux::getAudioFrame(size_t samplesPerChannel) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::lock_guard<std::mutex> ring(m_ringLock);
+    Utils::LockGuard guard(m_lock);
+    Utils::LockGuard ring(m_ringLock);
     if (!m_initialized || !m_recording) return nullptr;
     // One 10 ms block of the format asked for.
     if (m_outRate <= 0 || samplesPerChannel * 100 != size_t(m_outRate)) return nullptr;
@@ -275,7 +275,7 @@ mediakit::AudioFrame* SoundSharingDeviceLinux::getAudioFrame(size_t samplesPerCh
 }
 
 void SoundSharingDeviceLinux::setPlayoutDeviceName(const std::string& name) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     std::string virtualName = m_deviceName;
     if (virtualName.empty()) {
         // Before init the channel already names its output.
@@ -292,7 +292,7 @@ void SoundSharingDeviceLinux::setPlayoutDeviceName(const std::string& name) {
 }
 
 std::string SoundSharingDeviceLinux::playoutDeviceName() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_playoutDeviceName;
 }
 
@@ -326,7 +326,7 @@ int SoundSharingDeviceLinux::onInput(mediakit::IOCycle& cycle) {
     if (frames == 0) return 0;
     if (frames > m_maxFrames) {
         // The device delivers more than ever before: a larger ring, the only allocation on this thread.
-        std::lock_guard<std::mutex> guard(m_ringLock);
+        Utils::LockGuard guard(m_ringLock);
         m_maxFrames = frames;
         if (!m_ring.init(kBytesPerFrame, 4 * m_maxFrames)) return kRingBufferFailure;
     }
@@ -335,17 +335,17 @@ int SoundSharingDeviceLinux::onInput(mediakit::IOCycle& cycle) {
 }
 
 mediakit::DeviceId SoundSharingDeviceLinux::virtualDeviceForTesting() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_device;
 }
 
 mediakit::DeviceId SoundSharingDeviceLinux::playThroughDeviceForTesting() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    Utils::LockGuard guard(m_lock);
     return m_playThroughDevice;
 }
 
 unsigned SoundSharingDeviceLinux::ringCapacityForTesting() {
-    std::lock_guard<std::mutex> guard(m_ringLock);
+    Utils::LockGuard guard(m_ringLock);
     return m_ring.capacityFrames();
 }
 

@@ -8,9 +8,13 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace ASIO {
 namespace {
@@ -27,11 +31,41 @@ constexpr HookTexts kOnStartTexts{"%s in Processor::onStart() - %s", "Boost erro
 constexpr HookTexts kOnStopTexts{"%s in Processor::onStop() - %s", "Boost error in Processor::onStop() - %s",
                                  "Error in Processor::onStop() - %s", "Error in Processor::onStop() - UNKNOWN"};
 
+// The io contexts that started processors run, with their threads: a check on a bare io context finds its owner here.
+struct Owner {
+    const boost::asio::io_context* io;
+    const Processor* processor;
+    std::thread::id thread;
+};
+
+std::mutex& ownersLock() {
+    static std::mutex* lock = new std::mutex();  // Lives to process exit: processors may stop while statics unwind.
+    return *lock;
+}
+
+std::vector<Owner>& owners() {
+    static auto* list = new std::vector<Owner>();
+    return *list;
+}
+
+void addOwner(const Processor* processor, std::thread::id thread) {
+    std::lock_guard<std::mutex> guard(ownersLock());
+    owners().push_back({&processor->ioService(), processor, thread});
+}
+
+void removeOwner(const Processor* processor) {
+    std::lock_guard<std::mutex> guard(ownersLock());
+    auto& list = owners();
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Owner& o) { return o.processor == processor; }),
+               list.end());
+}
+
 }  // namespace
 
 Processor::Processor(std::string name) : EventLoop(true), m_name(std::move(name)) {}
 
 Processor::~Processor() {
+    removeOwner(this);
     std::shared_ptr<std::thread> thread;
     {
         std::lock_guard<std::mutex> guard(m_threadLock);
@@ -51,6 +85,7 @@ void Processor::start() {
         LOGF(Log::DBG, "Processor::start()");
         m_thread = std::make_shared<std::thread>([this] { run(); });
         m_threadId = m_thread->get_id();
+        addOwner(this, m_threadId);
     }
     m_startBarrier.arrive_and_wait();
 }
@@ -63,6 +98,27 @@ void Processor::wait4Run() {
 void Processor::stop(bool wait) {
     stopLoop();
     if (wait) this->wait();
+}
+
+bool Processor::onOwnThread() const {
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    return m_thread && m_threadId == std::this_thread::get_id();
+}
+
+bool Processor::callerMayUse(const boost::asio::io_context& io) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> guard(ownersLock());
+    for (const Owner& o : owners())
+        if (o.io == &io) return o.thread == self;
+    return true;
+}
+
+void checkIoThread(const boost::asio::io_context& io, const char* file, int line) {
+    if (Processor::callerMayUse(io)) return;
+    LOGF(Log::PNC, "io-thread call from another thread at %s:%d", file, line);
+    // The logger may have no sink yet or buffer its lines; the reason must reach stderr before the abort.
+    std::fprintf(stderr, "[asio] io-thread call from another thread at %s:%d\n", file, line);
+    std::abort();
 }
 
 void Processor::wait() {
@@ -123,6 +179,8 @@ void Processor::run() {
     while (safePoll(true)) {
     }
     LOGF(Log::INF, "Processor::run - FINISHED.");
+    // The thread ends here: whoever holds the context now may use it.
+    removeOwner(this);
 }
 
 }  // namespace ASIO

@@ -290,3 +290,37 @@ TEST(ProcessorTest, DestroyedUnjoinedJoinsItsThread) {
     EXPECT_TRUE(hasLine(capture, Log::PNC, "Processor FORGOTTEN destroyed before its thread was joined"));
     EXPECT_TRUE(hasLine(capture, Log::INF, "Processor::run - FINISHED."));
 }
+
+TEST(ProcessorTest, OnlyItsOwnThreadMayUseTheContextItRuns) {
+    HookedProcessor processor("OWNER");
+    bool inStartHook = false;
+    processor.startHook = [&] { inStartHook = processor.onOwnThread(); };
+    boost::asio::io_context unowned;
+    EXPECT_TRUE(ASIO::Processor::callerMayUse(processor.ioService())) << "not started: nobody owns it yet";
+
+    processor.start();
+    processor.wait4Run();
+    EXPECT_TRUE(inStartHook);
+    EXPECT_FALSE(processor.onOwnThread());
+    EXPECT_FALSE(ASIO::Processor::callerMayUse(processor.ioService()));
+    EXPECT_TRUE(onThread(processor, [&] { return ASIO::Processor::callerMayUse(processor.ioService()); }));
+    EXPECT_TRUE(onThread(processor, [&] { return processor.onOwnThread(); }));
+    EXPECT_TRUE(ASIO::Processor::callerMayUse(unowned)) << "a context driven by hand has no owner";
+
+    processor.stop(true);
+    EXPECT_TRUE(ASIO::Processor::callerMayUse(processor.ioService())) << "its thread has ended";
+}
+
+TEST(ProcessorDeathTest, IoThreadCheckAbortsACallFromAnotherThread) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the thread checks are compiled out of release builds";
+#endif
+    EXPECT_DEATH(
+        {
+            ASIO::Processor processor("CHECKED");
+            processor.start();
+            processor.wait4Run();
+            CVN_DCHECK_IO_THREAD(processor.ioService());
+        },
+        "io-thread call from another thread at .*ProcessorTest\\.cpp");
+}

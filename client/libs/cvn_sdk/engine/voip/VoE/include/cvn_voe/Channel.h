@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_voe/KrispAudio.h"
 #include "cvn_voe/VoETypes.h"
 #include "cvn_voip/MediaEngine.h"
@@ -8,7 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,7 +157,7 @@ private:
     const uint32_t m_id;
     Config m_config;
     // Carries the waiting protocol of the waited operations.
-    std::mutex m_lock;
+    Utils::Mutex m_lock;
     std::condition_variable m_done;
 
     // Engine thread only.
@@ -195,10 +195,10 @@ private:
     bool m_alive = true;
 
     // Test records, any thread.
-    mutable std::mutex m_testLock;
-    int m_setups = 0;
-    std::vector<std::pair<int, bool>> m_dtmf;
-    std::vector<std::string> m_participants;
+    mutable Utils::Mutex m_testLock;
+    int m_setups GUARDED_BY(m_testLock) = 0;
+    std::vector<std::pair<int, bool>> m_dtmf GUARDED_BY(m_testLock);
+    std::vector<std::string> m_participants GUARDED_BY(m_testLock);
 };
 
 }  // namespace vz::VoE

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_platform_mediakit/AudioFrame.h"
 #include "cvn_platform_mediakit/AudioMixer.h"
 #include "cvn_platform_mediakit/AudioState.h"
@@ -7,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace mediakit {
@@ -53,16 +53,16 @@ private:
         bool startPending = false;
     };
 
-    mutable std::mutex devicesLock;
+    mutable Utils::Mutex devicesLock;
     // Owned by the call's audio state, which the voice channel releases after this transport.
     mediakit::AudioTransport* const captureTransport;
-    std::vector<DeviceDesc> devices;
+    std::vector<DeviceDesc> devices GUARDED_BY(devicesLock);
     mediakit::FrameCombiner combiner{true};
     mediakit::AudioFrame micFrame;
     mediakit::AudioFrame mixFrame;
     mediakit::AudioFrame silentFrame;
-    bool paused = false;
-    uint32_t softMuteMode = 0;
+    bool paused GUARDED_BY(devicesLock) = false;
+    uint32_t softMuteMode GUARDED_BY(devicesLock) = 0;
     // Per-block lists, sized when devices are added so that the record path does not allocate.
     std::vector<mediakit::AudioFrame*> externalFrames;
     std::vector<mediakit::AudioFrame*> mixList;

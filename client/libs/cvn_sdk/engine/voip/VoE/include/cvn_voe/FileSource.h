@@ -1,12 +1,12 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_platform_mediakit/AudioLevel.h"
 #include "cvn_platform_mediakit/AudioMixer.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace mediakit {
@@ -53,8 +53,8 @@ private:
     const uint32_t m_id;
     const std::string m_path;
     const bool m_loop;
-    mutable std::mutex m_levelLock;
-    mediakit::AudioLevel m_level;
+    mutable Utils::Mutex m_levelLock;
+    mediakit::AudioLevel m_level GUARDED_BY(m_levelLock);
     std::unique_ptr<mediakit::WavReader> m_reader;
     int m_sampleRate = 0;
     int m_samplesPer10ms = 0;

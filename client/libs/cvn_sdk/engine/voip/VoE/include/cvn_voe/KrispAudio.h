@@ -2,11 +2,11 @@
 
 #include "cvn_voe/VoETypes.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_platform_mediakit/CustomProcessing.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace cvn::denoise {
@@ -45,8 +45,8 @@ public:
         void destroySession();
 
         // Guards the session handle: the capture thread replaces it while the engine thread reads its statistics.
-        std::mutex m_sessionLock;
-        cvn::denoise::Session* m_session = nullptr;
+        Utils::Mutex m_sessionLock;
+        cvn::denoise::Session* m_session GUARDED_BY(m_sessionLock) = nullptr;
         int m_sampleRate = 0;
         int m_channels = 0;
         std::string m_modelName = g_pcNcModelName;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_platform_mediakit/PlayThroughDevices.h"
 #include "cvn_platform_mediakit/RingBuffer.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace vz::VoE {
 
@@ -35,17 +35,17 @@ public:
     size_t ringCapacityBytesForTesting() const { return m_capacity; }
 
 private:
-    void stopLocked();
+    void stopLocked() REQUIRES(m_lock);
 
     mediakit::PlayThroughDevices& m_devices;
-    std::mutex m_lock;
-    bool m_started = false;
-    mediakit::DeviceId m_input = 0;
-    mediakit::DeviceId m_output = 0;
-    mediakit::IOProcId m_inputProc = 0;
-    mediakit::IOProcId m_outputProc = 0;
-    bool m_inputListener = false;
-    bool m_outputListener = false;
+    Utils::Mutex m_lock;
+    bool m_started GUARDED_BY(m_lock) = false;
+    mediakit::DeviceId m_input GUARDED_BY(m_lock) = 0;
+    mediakit::DeviceId m_output GUARDED_BY(m_lock) = 0;
+    mediakit::IOProcId m_inputProc GUARDED_BY(m_lock) = 0;
+    mediakit::IOProcId m_outputProc GUARDED_BY(m_lock) = 0;
+    bool m_inputListener GUARDED_BY(m_lock) = false;
+    bool m_outputListener GUARDED_BY(m_lock) = false;
     // Used by the IO procedures without the lock.
     std::atomic<bool> m_stop{true};
     std::atomic<bool> m_inputSeen{false};

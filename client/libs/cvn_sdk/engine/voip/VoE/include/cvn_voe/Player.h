@@ -2,13 +2,13 @@
 
 #include "cvn_common/RefObj.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_platform_mediakit/Transport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace ASIO {
@@ -67,26 +67,26 @@ private:
 
     void onStartPlaying(const std::string& path, bool loop, float volumeScaling);
     void onStartRecording();
-    void createChannel();
-    void createReceiveStream();
-    void createSendStream();
-    void destroyChannel();
+    void createChannel() REQUIRES(m_lock);
+    void createReceiveStream() REQUIRES(m_lock);
+    void createSendStream() REQUIRES(m_lock);
+    void destroyChannel() REQUIRES(m_lock);
     void engageTimer();
     void onTimer();
-    unsigned inputLevel() const;
-    unsigned outputLevel() const;
+    unsigned inputLevel() const REQUIRES(m_lock);
+    unsigned outputLevel() const REQUIRES(m_lock);
 
-    std::shared_ptr<mediakit::Call> call;
-    std::shared_ptr<mediakit::AudioMixer> mixer;
-    std::shared_ptr<mediakit::AudioProcessing> audioProcessing;
-    std::shared_ptr<mediakit::AudioState> audioState;
+    std::shared_ptr<mediakit::Call> call GUARDED_BY(m_lock);
+    std::shared_ptr<mediakit::AudioMixer> mixer GUARDED_BY(m_lock);
+    std::shared_ptr<mediakit::AudioProcessing> audioProcessing GUARDED_BY(m_lock);
+    std::shared_ptr<mediakit::AudioState> audioState GUARDED_BY(m_lock);
     std::shared_ptr<DeviceManager> deviceManager;
-    mediakit::AudioSendStream* sendStream = nullptr;
-    mediakit::AudioReceiveStream* receiveStream = nullptr;
+    mediakit::AudioSendStream* sendStream GUARDED_BY(m_lock) = nullptr;
+    mediakit::AudioReceiveStream* receiveStream GUARDED_BY(m_lock) = nullptr;
     int32_t playoutDevice = -1;
     int32_t recordDevice = -1;
-    std::shared_ptr<FileSource> fileSource;
-    std::mutex m_lock;
+    std::shared_ptr<FileSource> fileSource GUARDED_BY(m_lock);
+    Utils::Mutex m_lock;
     // Keeps the io context of the timer alive as long as the timer.
     std::shared_ptr<Engine> m_timerEngine;
     RefObj::Ptr<ASIO::Timer> m_timer;

@@ -4,13 +4,13 @@
 #include "cvn_voe/ExternalCaptureDevice.h"
 #include "cvn_voe/WebRTCResampler.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_platform_mediakit/PlayThroughDevices.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,26 +69,26 @@ public:
 private:
     int onInput(mediakit::IOCycle& cycle);
     bool initRingBuffer();
-    void releaseLocked();
-    void stopRecordingLocked();
-    void restoreDefaultOutput();
-    void resolvePlayThroughDevice();
-    void restartPlayThrough();
+    void releaseLocked() REQUIRES(m_lock);
+    void stopRecordingLocked() REQUIRES(m_lock);
+    void restoreDefaultOutput() REQUIRES(m_lock);
+    void resolvePlayThroughDevice() REQUIRES(m_lock);
+    void restartPlayThrough() REQUIRES(m_lock);
 
-    mutable std::mutex m_lock;
+    mutable Utils::Mutex m_lock;
     // After m_lock when both are taken.
-    std::mutex m_ringLock;
-    std::string m_deviceName;
-    std::string m_playoutDeviceName;
-    bool m_initialized = false;
-    bool m_recording = false;
+    Utils::Mutex m_ringLock;
+    std::string m_deviceName GUARDED_BY(m_lock);
+    std::string m_playoutDeviceName GUARDED_BY(m_lock);
+    bool m_initialized GUARDED_BY(m_lock) = false;
+    bool m_recording GUARDED_BY(m_lock) = false;
     std::shared_ptr<mediakit::AudioSystem> m_system;
-    mediakit::DeviceId m_device = 0;
+    mediakit::DeviceId m_device GUARDED_BY(m_lock) = 0;
     // The device was loaded by init and is unloaded again.
-    bool m_loaded = false;
-    mediakit::DeviceId m_playThroughDevice = 0;
-    mediakit::DeviceId m_savedDefault = 0;
-    mediakit::IOProcId m_proc = 0;
+    bool m_loaded GUARDED_BY(m_lock) = false;
+    mediakit::DeviceId m_playThroughDevice GUARDED_BY(m_lock) = 0;
+    mediakit::DeviceId m_savedDefault GUARDED_BY(m_lock) = 0;
+    mediakit::IOProcId m_proc GUARDED_BY(m_lock) = 0;
     unsigned m_maxFrames = 0;
     AudioRingBuffer m_ring;
     std::unique_ptr<PlayThrough> m_playThrough;

@@ -31,6 +31,12 @@ public:
     void wait();
 
     const std::string& name() const { return m_name; }
+    // Any thread. True on this processor's own thread, in its hooks too.
+    bool onOwnThread() const;
+
+    // Any thread. False when a started processor runs io on another thread than the caller's; true otherwise,
+    // also for a context no processor runs (a test driving it by hand).
+    static bool callerMayUse(const boost::asio::io_context& io);
 
 protected:
     // On the processor's thread; exceptions are logged at FLT and the thread goes on.
@@ -49,10 +55,21 @@ private:
 
     std::barrier<> m_startBarrier{2};
 
-    std::mutex m_threadLock;
+    mutable std::mutex m_threadLock;
     std::shared_ptr<std::thread> m_thread;  // Guarded by m_threadLock; set once by start.
     std::thread::id m_threadId;             // Guarded by m_threadLock.
     std::mutex m_joinLock;                  // Serialises joins.
 };
 
+// Aborts with a PNC line when a started processor runs io and the caller is on another thread.
+void checkIoThread(const boost::asio::io_context& io, const char* file, int line);
+
 }  // namespace ASIO
+
+#ifndef NDEBUG
+#define CVN_DCHECK_IO_THREAD(io) ::ASIO::checkIoThread(io, __FILE__, __LINE__)
+#else
+#define CVN_DCHECK_IO_THREAD(io) \
+    do {                         \
+    } while (0)
+#endif
