@@ -13,7 +13,7 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <boost/locale/message.hpp>
 

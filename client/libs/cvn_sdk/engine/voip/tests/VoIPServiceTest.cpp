@@ -8,7 +8,7 @@
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/OLCManager.h"
 #include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
