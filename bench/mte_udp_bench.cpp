@@ -2,12 +2,12 @@
 // srtp_protect plus sendto of the same packets to the same port.
 #include "cvn_mte/P2B/BridgeRTPTransport.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/RTPPacket.h"
-#include "cvn_voip/SBCInfo.h"
-#include "cvn_voip/TextUtils.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/SBCInfo.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // SRTP protection of 172-byte RTP packets through MediaEncryption, beside raw libsrtp with the same policy.
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/RTPPacket.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <srtp2/srtp.h>

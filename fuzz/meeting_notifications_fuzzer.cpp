@@ -24,8 +24,8 @@
 #include "cvn_meetingclient/rz/GroupState.h"
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_meetingclient_testing/NullMeetingSession.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
-#include "cvn_testing/app/NullMeetingSession.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <boost/make_shared.hpp>

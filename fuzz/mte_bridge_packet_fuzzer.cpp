@@ -1,10 +1,10 @@
 // Feeds arbitrary datagrams to a bridge channel: pings of every size, media, and SRTP that fails or passes.
 #include "cvn_mte/P2B/BridgeRTPTransport.h"
 #include "cvn_srtp/SrtpOnce.h"
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/TextUtils.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <srtp2/srtp.h>
 #include <boost/asio/io_context.hpp>

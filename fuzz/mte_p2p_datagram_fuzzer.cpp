@@ -2,8 +2,8 @@
 // media.
 #include "cvn_mte/P2P/DirectRTPTransport.h"
 #include "cvn_srtp/SrtpOnce.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <srtp2/srtp.h>
 #include <boost/asio/io_context.hpp>

@@ -1,8 +1,8 @@
 // Reads arbitrary text as a peer info and as a peer candidate, the way the conference relays them.
 #include "cvn_mte/P2P/DirectRTPTransport.h"
 #include "cvn_srtp/SrtpOnce.h"
-#include "cvn_voip/RTFilterPlugin.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/RTFilterPlugin.h"
 
 #include <srtp2/srtp.h>
 #include <boost/asio/io_context.hpp>

@@ -3,7 +3,7 @@
 #include "FeedStream.h"
 #include "cvn_common/Exception.h"
 #include "cvn_libws2sip/Protocols/WEBSocket.h"
-#include "cvn_voip/GWTransport.h"
+#include "cvn_mte/GWTransport.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>

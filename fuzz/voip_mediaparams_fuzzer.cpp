@@ -2,7 +2,7 @@
 // own failures may leave it, and a description it returns has an endpoint for every type it enables.
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/MediaParams.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <boost/system/system_error.hpp>
 

@@ -1,5 +1,5 @@
 // Runs arbitrary in-call text through a session's filter and through the parser's cutters.
-#include "cvn_voip/RTFilter.h"
+#include "cvn_voip_core/RTFilter.h"
 
 #include <cstdint>
 #include <cstdlib>

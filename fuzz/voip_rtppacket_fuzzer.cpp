@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as an RTP header and writes it back.
-#include "cvn_voip/RTPPacket.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the session-description reader and reads every media's crypto attributes behind it.
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/SDPParser.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/SDPParser.h"
 
 #include <cstdint>
 #include <cstdlib>

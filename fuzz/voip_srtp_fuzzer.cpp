@@ -1,8 +1,8 @@
 // Unprotects arbitrary packets, as they arrive from the network, with fixed keys of both suite types.
 #include "cvn_srtp/SrtpOnce.h"
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <srtp2/srtp.h>
 

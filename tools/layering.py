@@ -4,7 +4,9 @@
 Fails on: an include of another application module's implementation header (only the composition root may), an
 interface target (_api) that depends on an implementation, an implementation that links another module's
 implementation, a dependency cycle between modules, a test backend in the program's link closure, a stand-in
-beneath the engine that includes or links the engine, and fuzz or bench code that reaches a private header.
+beneath the engine that includes or links the engine, fuzz or bench code that reaches a private header, a link
+cycle between any targets of the tree (engine, platform, application, testing), and a target whose include folders
+borrow another target's (a folder inside another target's, or another target's include-directory property).
 
 Inputs: the manifest that cmake/CvnModules.cmake writes (<build>/layering/modules.txt) and CMake's graphviz output
 of the same tree. Usage: layering.py --build <dir> [--source <dir>] [--graph <dot>].
@@ -33,6 +35,7 @@ class Manifest:
         self.root_files = set()
         self.programs = set()
         self.targets = {}  # name -> (type, folder)
+        self.include_dirs = {}  # target -> raw entries of its INCLUDE_DIRECTORIES and INTERFACE_INCLUDE_DIRECTORIES
         with open(path) as f:
             for line in f:
                 parts = line.split()
@@ -53,6 +56,8 @@ class Manifest:
                     self.programs.add(parts[1])
                 elif kind == 'target':
                     self.targets[parts[1]] = (parts[2], parts[3])
+                elif kind == 'include-dir':
+                    self.include_dirs.setdefault(parts[1], []).append(parts[2].replace('%20', ' '))
 
     def api_targets(self):
         return {api: name for name, (_, api) in self.modules.items()}
@@ -225,6 +230,67 @@ def check(source, manifest, graph):
                 if inc in all_api or any(inc.startswith(p) for p in public_prefixes):
                     continue
                 errors.append(f'{rel}: includes {inc}, which is not a public header')
+    errors += check_target_cycles(manifest, graph)
+    errors += check_borrowed_includes(source, manifest)
+    return errors
+
+
+def check_target_cycles(manifest, graph):
+    """A link cycle between targets of the tree, whichever part they belong to."""
+    known = set(manifest.targets)
+    # CMake's graph shows some test executables depending on themselves; a target is not a cycle on its own.
+    targets_graph = {t: {d for d in graph.get(t, ()) if d in known and d != t} for t in known}
+    cycle = find_cycle(targets_graph)
+    return ['target dependency cycle: ' + ' -> '.join(cycle)] if cycle else []
+
+
+BORROWED_PROPERTY = re.compile(r'\$<TARGET_PROPERTY:([^,>]+),(INTERFACE_)?INCLUDE_DIRECTORIES>')
+GENEX_WRAPPER = re.compile(r'^\$<(?:BUILD_INTERFACE|BUILD_LOCAL_INTERFACE|\$<[^>]*>):(.*)>$')
+
+
+def folder_owner(manifest, rel):
+    """The folder of the targets whose folder holds rel most closely, or None when no target's does."""
+    best = None
+    for _, folder in manifest.targets.values():
+        if folder == '.':
+            continue
+        if (rel == folder or rel.startswith(folder + '/')) and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def check_borrowed_includes(source, manifest):
+    """Each target's include folders are its own: a folder in another target's folder, or another target's
+    include-directory property, is borrowed; link that target instead. Folders outside the source tree (the build
+    tree's generated and staging folders) belong to whoever made them."""
+    errors = []
+    source = os.path.abspath(source)
+    for t in sorted(manifest.include_dirs):
+        if t not in manifest.targets:
+            continue
+        own = manifest.targets[t][1]
+        for entry in manifest.include_dirs[t]:
+            m = BORROWED_PROPERTY.search(entry)
+            if m:
+                errors.append(f'{t}: borrows the include folders of {m.group(1)} through its property; link it')
+                continue
+            path = entry
+            for _ in range(10):
+                w = GENEX_WRAPPER.match(path)
+                if not w:
+                    break
+                path = w.group(1)
+            if '$<' in path:
+                continue
+            if os.path.isabs(path):
+                if not (path == source or path.startswith(source + os.sep)):
+                    continue
+                path = os.path.relpath(path, source)
+            rel = os.path.normpath(path)
+            owner = folder_owner(manifest, rel)
+            if owner is not None and owner != own:
+                errors.append(f'{t}: borrows the include folder {rel} of the targets in {owner}; link a target '
+                              f'there that offers it')
     return errors
 
 

@@ -20,6 +20,18 @@ root Beta cvn_app_root
 root-file client/src/Beta/Root.cpp
 program corvana
 target cvn_common STATIC_LIBRARY client/libs/cvn_sdk/engine/zorn/common
+include-dir cvn_common client/libs/cvn_sdk/engine/zorn/common/include
+include-dir cvn_common client/libs/cvn_sdk/engine/zorn/common/src
+target cvn_voip STATIC_LIBRARY client/libs/cvn_sdk/engine/voip
+include-dir cvn_voip $<BUILD_INTERFACE:client/libs/cvn_sdk/engine/voip/include>
+target cvn_voip_core STATIC_LIBRARY client/libs/cvn_sdk/engine/voip/core
+include-dir cvn_voip_core client/libs/cvn_sdk/engine/voip/core/include
+target cvn_mte STATIC_LIBRARY client/libs/cvn_sdk/engine/voip/MTE
+include-dir cvn_mte client/libs/cvn_sdk/engine/voip/MTE/include
+target cvn_platform_mediakit STATIC_LIBRARY client/libs/platform/mediakit
+include-dir cvn_platform_mediakit client/libs/platform/mediakit/include
+target cvn_app_alpha STATIC_LIBRARY client/src/Alpha
+include-dir cvn_app_alpha /build/app_include/Alpha
 target cvn_platform_crypto STATIC_LIBRARY client/libs/platform/crypto
 target cvn_platform_mainloop STATIC_LIBRARY client/libs/platform/mainloop
 target cvn_platform_mainloop_testing STATIC_LIBRARY client/libs/platform/mainloop
@@ -49,6 +61,10 @@ GRAPH = {
     'cvn_app_root': {'cvn_app_alpha', 'cvn_app_beta'},
     'corvana': {'cvn_app_root'},
     'cvn_common': {'cvn_platform_crypto'},
+    'cvn_voip': {'cvn_mte', 'cvn_voip_core', 'cvn_common'},
+    'cvn_mte': {'cvn_voip_core', 'cvn_platform_mediakit', 'cvn_common'},
+    'cvn_voip_core': {'cvn_common'},
+    'cvn_platform_mediakit': set(),
     'cvn_platform_crypto': set(),
     'cvn_platform_mainloop': set(),
     'cvn_platform_mainloop_testing': set(),
@@ -82,7 +98,27 @@ class LayeringCheckTest(unittest.TestCase):
             graph[a].add(b)
             return graph
 
+        def with_line(line):
+            return MANIFEST + line + '\n'
+
         cases = [
+            ('cycle between engine targets',
+             dict(graph=with_edge('cvn_mte', 'cvn_voip')),
+             'target dependency cycle: cvn_mte -> cvn_voip -> cvn_mte'),
+            ('cycle between a stand-in and a test backend',
+             dict(graph={**with_edge('cvn_platform_mainloop', 'cvn_platform_mainloop_testing'),
+                         'cvn_platform_mainloop_testing': {'cvn_platform_mainloop'}}),
+             'target dependency cycle: cvn_platform_mainloop -> cvn_platform_mainloop_testing'),
+            ('include folder borrowed through another target\'s property',
+             dict(manifest=with_line('include-dir cvn_mte '
+                                     '$<TARGET_PROPERTY:cvn_platform_mediakit,INTERFACE_INCLUDE_DIRECTORIES>')),
+             'cvn_mte: borrows the include folders of cvn_platform_mediakit through its property'),
+            ('include folder inside another target\'s folder',
+             dict(manifest=with_line('include-dir cvn_mte client/libs/platform/mediakit/include')),
+             'cvn_mte: borrows the include folder client/libs/platform/mediakit/include'),
+            ('include folder of the enclosing folder\'s target',
+             dict(manifest=with_line('include-dir cvn_voip_core client/libs/cvn_sdk/engine/voip/src')),
+             'cvn_voip_core: borrows the include folder client/libs/cvn_sdk/engine/voip/src'),
             ('implementation header of another module',
              dict(files=with_file('client/src/Alpha/AlphaImpl.cpp', '#include "Beta/BetaImpl.h"\n')),
              'implementation header of module Beta'),

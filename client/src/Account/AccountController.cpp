@@ -14,7 +14,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <boost/locale/message.hpp>
 

@@ -23,7 +23,7 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_secrets/SystemSecretStore.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/TextUtils.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "cvn_voip/AudioPlayer.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <algorithm>
 

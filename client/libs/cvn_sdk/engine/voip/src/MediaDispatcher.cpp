@@ -8,9 +8,9 @@
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/MediaEchoEngine.h"
-#include "cvn_voip/MediaEngine.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

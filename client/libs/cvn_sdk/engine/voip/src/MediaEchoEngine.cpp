@@ -3,9 +3,7 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/DualRTPTransport.h"
-#include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/SIPNotice.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaSession.h"
 
 #include <cstring>
 
@@ -60,7 +58,7 @@ void MediaEchoEngine::onIncomingRTP(const uint8_t* data, int length) {
     const double ratio = m_sentCount == 0 ? 0.0 : double(m_echoedCount) / double(m_sentCount);
     session->setTestQualityRatio(ratio);
     if (m_echoedCount >= kHangUpEchoes && ratio > kHangUpRatio) {
-        SIPEngine::instance()->notify(SIPNotice(SIPNotice::HangUp, session));
+        session->close();
         if (timer) timer->stop();
     }
 }

@@ -8,15 +8,15 @@
 #include "cvn_voip/DetachedWorker.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/MediaEchoEngine.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/MediaEngine.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/SDPParser.h"
 #include "cvn_voip/SIPNotice.h"
-#include "cvn_voip/TextUtils.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/SDPParser.h"
+#include "cvn_voip_core/TextUtils.h"
+#include "cvn_voip_core/VoIPException.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include <boost/asio/ip/address.hpp>
 

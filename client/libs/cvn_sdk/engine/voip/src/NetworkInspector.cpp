@@ -4,14 +4,14 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libdp/DP/Packets.h"
+#include "cvn_mte/BWMProtocol.h"
 #include "cvn_mte/DPConnector.h"
-#include "cvn_voip/BWMProtocol.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/VoIPClient.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/SBCInfo.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <boost/shared_ptr.hpp>
 

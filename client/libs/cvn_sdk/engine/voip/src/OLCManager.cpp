@@ -2,9 +2,9 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_voip/MediaDispatcher.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

@@ -1,10 +1,10 @@
 #include "cvn_voip/SIPEngine.h"
 
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/ResourcesManager.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
 #include "cvn_voip/WSChannel.h"
+#include "cvn_voip_core/ResourcesManager.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

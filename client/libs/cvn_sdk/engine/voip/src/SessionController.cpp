@@ -4,8 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/RTFilter.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/RTFilter.h"
 
 #include <algorithm>
 #include <array>
@@ -499,11 +499,6 @@ Participants SessionControllerImpl::participants(bool all) {
         }
     }
     return copy;
-}
-
-bool SessionController::Participant::hasMedia(VoIPClient::MediaType type, bool presenterOnly) const {
-    const auto it = medias.find(type);
-    return it != medias.end() && (!presenterOnly || it->second);
 }
 
 SessionController::SessionController(VoIPSession* session) : m_impl(std::make_unique<SessionControllerImpl>(session)) {}

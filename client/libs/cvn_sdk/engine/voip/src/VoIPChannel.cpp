@@ -4,14 +4,14 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/InCallMask.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/MediaParams.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/RTFilter.h"
 #include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/RTFilter.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -12,9 +12,9 @@
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/ScreenSharingEngine.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPNotice.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <boost/asio/ip/address.hpp>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cvn_common/ASIO/Timer.h"
-#include "cvn_voip/RTFilter.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/SessionController.h"
 #include "cvn_voip/VoIPClient.h"
+#include "cvn_voip_core/RTFilter.h"
 
 #include <boost/asio/ip/tcp.hpp>
 

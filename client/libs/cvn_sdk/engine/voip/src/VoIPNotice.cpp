@@ -1,7 +1,7 @@
 #include "cvn_voip/VoIPNotice.h"
 
 #include "Numbers.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 namespace vz {
 

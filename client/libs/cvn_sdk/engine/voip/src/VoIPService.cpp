@@ -11,7 +11,7 @@
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/OLCManager.h"
 #include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -50,6 +50,7 @@ VoIPService* VoIPService::instance() {
 void VoIPService::cleanup() {
     OLCManager::cleanup();
     g_pxVoIPService.reset();
+    VoIPEnvironment::cleanup();
 }
 
 bool VoIPService::isRunning() { return g_pxVoIPService && g_pxVoIPService->m_running; }
@@ -67,10 +68,7 @@ VoIPService::~VoIPService() {
     if (m_debugAcceptor) m_debugAcceptor->close();
 }
 
-boost::asio::io_context& VoIPService::ioService() const {
-    if (!m_io) throw VoIPException("VoIP service has no io context");
-    return *m_io;
-}
+boost::asio::io_context& VoIPService::ioService() const { return VoIPEnvironment::instance().ioService(); }
 
 void VoIPService::start(boost::asio::io_context* io, const std::optional<std::string>& resourcesPath) {
     if (io == nullptr) throw VoIPException("VoIPService requires an io context");
@@ -82,12 +80,12 @@ void VoIPService::start(boost::asio::io_context* io, const std::optional<std::st
 
     LOGF(Log::EVT, "Starting VoIPService (version: %i.%i.%i) ...", m_xVersion.majorNumber(), m_xVersion.minorNumber(),
          m_xVersion.buildNumber());
-    m_resources.init(resourcesPath.value_or(std::string()));
+    resourcesManager().init(resourcesPath.value_or(std::string()));
     Utils::SOM::instance().initAll();
     bool srtpInitialisedNow = false;
     const int srtpStatus = srtpInitOnce(&srtpInitialisedNow);
     if (srtpInitialisedNow) LOGF(Log::EVT, "libsrtp is initialized with status=%i", srtpStatus);
-    m_io = io;
+    VoIPEnvironment::instance().setIOService(io);
     if (developMode()) openDebugConsole();
 
     SIPEngine::instance()->start();
@@ -101,9 +99,9 @@ void VoIPService::start(boost::asio::io_context* io, const std::optional<std::st
 }
 
 void VoIPService::stop() {
-    if (m_io == nullptr) return;
-    m_io->restart();
-    const WorkGuard work = boost::asio::make_work_guard(*m_io);
+    if (!hasIOService()) return;
+    ioService().restart();
+    const WorkGuard work = boost::asio::make_work_guard(ioService());
     if (m_sipState != SipStarted) return;
 
     LOGF(Log::EVT, "Stopping VoIPService ...");
@@ -132,7 +130,7 @@ void VoIPService::openDebugConsole() {
         const unsigned port = m_debugFirstPort + i;
         try {
             if (m_debugAcceptor) m_debugAcceptor->close();
-            m_debugAcceptor = boost::shared_ptr<ASIO::TCPAcceptor>(new ASIO::TCPAcceptor(this, *m_io));
+            m_debugAcceptor = boost::shared_ptr<ASIO::TCPAcceptor>(new ASIO::TCPAcceptor(this, ioService()));
             m_debugAcceptor->setAddr(kDebugAddress, static_cast<int>(port));
             m_debugAcceptor->prepare(false);
             m_debugAcceptor->start();
@@ -151,16 +149,16 @@ unsigned VoIPService::debugPort() const { return m_debugAcceptor ? m_debugPort :
 
 ASIO::Connection* VoIPService::newConnection(unsigned) {
     Protocols::AppDebug::installTransport();
-    return new ASIO::Connection(*m_io, new Protocols::AppDebug(Protocols::AppDebugConsole::kLineBufferSize),
+    return new ASIO::Connection(ioService(), new Protocols::AppDebug(Protocols::AppDebugConsole::kLineBufferSize),
                                 "Connection");
 }
 
 void VoIPService::onSIPEngineStarted() {
-    if (m_io) boost::asio::post(*m_io, [] { VoIPService::instance()->handleSIPEngineStarted(); });
+    if (hasIOService()) boost::asio::post(ioService(), [] { VoIPService::instance()->handleSIPEngineStarted(); });
 }
 
 void VoIPService::onSIPEngineStopped() {
-    if (m_io) boost::asio::post(*m_io, [] { VoIPService::instance()->handleSIPEngineStopped(); });
+    if (hasIOService()) boost::asio::post(ioService(), [] { VoIPService::instance()->handleSIPEngineStopped(); });
 }
 
 void VoIPService::handleSIPEngineStarted() {
@@ -200,7 +198,7 @@ void VoIPService::pollReady() {
     // Bounded: a handler that keeps re-posting itself must not hold stop forever.
     for (int i = 0; i < 10000; ++i) {
         try {
-            if (m_io->poll_one() == 0) return;
+            if (ioService().poll_one() == 0) return;
         } catch (const std::exception& e) {
             LOGF(Log::FLT, "Error in VOIP IOService: %s", e.what());
         }
@@ -208,9 +206,9 @@ void VoIPService::pollReady() {
 }
 
 void VoIPService::safeRunOne() {
-    if (!m_io) return;
+    if (!hasIOService()) return;
     try {
-        m_io->run_one();
+        ioService().run_one();
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "Error in VOIP IOService: %s", e.what());
     }

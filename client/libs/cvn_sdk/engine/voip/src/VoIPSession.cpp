@@ -6,13 +6,13 @@
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/RTFilter.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/SessionController.h"
 #include "cvn_voip/VoIPNotice.h"
 #include "cvn_voip/VoIPService.h"
+#include "cvn_voip_core/RTFilter.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -65,6 +65,26 @@ unsigned VoIPSession::attrUnsigned(const std::string& key) const { return detail
 SessionController& VoIPSession::controller() const { return m_impl->sessionController; }
 
 RTFilter& VoIPSession::rtFilter() const { return m_impl->rtFilter; }
+
+SessionRecords::Participants VoIPSession::participants() const { return controller().participants(); }
+
+void VoIPSession::audioRingingTerminated(bool busy) {
+    if (auto dispatcher = OLCManager::instance()->mediaDispatcherBySession(shared_from_this()))
+        dispatcher->audioRingingTerminated(busy);
+}
+
+void VoIPSession::reportVoiceQuality(const std::string& report) {
+    SIPNotice notice(SIPNotice::VQR, shared_from_this());
+    notice.setAttribute("report", report);
+    SIPEngine::instance()->notify(notice);
+}
+
+bool VoIPSession::sendRTCommand(const std::function<std::string(uint32_t id)>& compose) {
+    VoIPClient* c = client();
+    if (!c) return false;
+    c->sendMessage(compose(uint32_t(c->nextRTCommandId())));
+    return true;
+}
 
 void VoIPSession::retain(bool retained) {
     {

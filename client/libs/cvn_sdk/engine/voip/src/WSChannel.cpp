@@ -15,13 +15,13 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libws2sip/XFL/BaseFrameWriter.h"
 #include "cvn_voip/MediaParams.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
 #include "cvn_voip/WSCDebugPlugin.h"
+#include "cvn_voip_core/SBCInfo.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <strings.h>
 #include <cstdio>

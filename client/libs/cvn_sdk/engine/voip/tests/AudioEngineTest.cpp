@@ -10,7 +10,7 @@
 #include "cvn_voe/Player.h"
 #include "cvn_voip/AudioPlayer.h"
 #include "cvn_voip/MediaDispatcher.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 

@@ -15,12 +15,12 @@
 #include "cvn_voe/VQEConfig.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/VoIPClient.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
 #include "cvn_voip/WSChannel.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -9,7 +9,7 @@
 #include "cvn_voe/Channel.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/MediaEchoEngine.h"
-#include "cvn_voip/MediaEngine.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 namespace {
 

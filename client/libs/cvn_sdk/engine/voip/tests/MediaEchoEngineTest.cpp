@@ -3,8 +3,8 @@
 #include "MediaFixture.h"
 #include "cvn_mte/DualRTPTransport.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
-#include "cvn_voip/RTPPacket.h"
 #include "cvn_voip/SIPNotice.h"
+#include "cvn_voip_core/RTPPacket.h"
 
 #include <cstring>
 

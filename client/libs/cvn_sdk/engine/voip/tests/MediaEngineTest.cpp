@@ -1,15 +1,15 @@
-#include "cvn_voip/MediaEngine.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include "MediaFixture.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_mte/DualRTPTransport.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
-#include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/DetachedWorker.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/RTPPacket.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <atomic>
 #include <future>

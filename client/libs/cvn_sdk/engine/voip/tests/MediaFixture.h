@@ -7,11 +7,11 @@
 #include "cvn_vie/Channel.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/VoIPClient.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>

@@ -6,11 +6,11 @@
 #include "cvn_voe/Channel.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/MediaEchoEngine.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/MediaEngine.h"
 #include "cvn_voip/SIPNotice.h"
-#include "cvn_voip/TextUtils.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/TextUtils.h"
+#include "cvn_voip_core/VoIPException.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include <boost/system/system_error.hpp>
 

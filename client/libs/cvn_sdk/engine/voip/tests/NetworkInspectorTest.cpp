@@ -14,8 +14,8 @@
 #include "cvn_vie/Channel.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPService.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -2,9 +2,9 @@
 
 #include "MediaFixture.h"
 #include "cvn_voip/MediaDispatcher.h"
-#include "cvn_voip/MediaEngine.h"
 #include "cvn_voip/SIPNotice.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "cvn_voip/RTFilter.h"
+#include "cvn_voip_core/RTFilter.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
-#include "cvn_voip/RTFilterPlugin.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/RTFilterPlugin.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -7,7 +7,7 @@
 #include "cvn_voip/MediaParams.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <boost/asio/io_context.hpp>
 

@@ -4,15 +4,15 @@
 #include "cvn_vie/VideoEngine.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/RTFilter.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 #include "cvn_voip/SessionController.h"
 #include "cvn_voip/VoIPClient.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/RTFilter.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

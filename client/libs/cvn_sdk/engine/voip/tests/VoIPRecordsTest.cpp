@@ -2,12 +2,12 @@
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/SessionController.h"
-#include "cvn_voip/TextUtils.h"
 #include "cvn_voip/VoIPClient.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPNotice.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/TextUtils.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -8,7 +8,8 @@
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/OLCManager.h"
 #include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -391,6 +392,30 @@ TEST_F(VoIPServiceRunTest, DebugConsoleTriesItsOwnTenPorts) {
         io.restart();
         io.poll();
     }
+}
+
+// The media layer reads the service's io context, network settings and resources from the environment; a cleanup
+// must not leave the next service a stale io context or the last one's proxy.
+TEST(VoIPServiceEnvironmentTest, TheMediaLayerSeesTheServiceSettingsAndCleanupDropsThem) {
+    boost::asio::io_context io;
+    vz::VoIPService& service = *vz::VoIPService::instance();
+    service.setProxyAddress("proxy.test:3128");
+    service.enableProxyUsage(false);
+    service.setIOServiceForTesting(&io);
+
+    vz::VoIPEnvironment& environment = vz::VoIPEnvironment::instance();
+    EXPECT_EQ(environment.proxyAddress(), "proxy.test:3128");
+    EXPECT_FALSE(environment.proxyUsageEnabled());
+    EXPECT_EQ(&environment.ioService(), &io);
+    EXPECT_EQ(&environment.resourcesManager(), &service.resourcesManager());
+
+    vz::VoIPService::cleanup();
+    vz::VoIPEnvironment& fresh = vz::VoIPEnvironment::instance();
+    EXPECT_EQ(fresh.proxyAddress(), "");
+    EXPECT_TRUE(fresh.proxyUsageEnabled());
+    EXPECT_FALSE(fresh.hasIOService());
+    EXPECT_FALSE(vz::VoIPService::instance()->hasIOService());
+    EXPECT_THROW(fresh.ioService(), vz::VoIPException);
 }
 
 }  // namespace

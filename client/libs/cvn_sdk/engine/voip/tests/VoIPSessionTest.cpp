@@ -4,11 +4,11 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/OLCManager.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SessionController.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPNotice.h"
 #include "cvn_voip/VoIPService.h"
+#include "cvn_voip_core/SBCInfo.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -13,13 +13,13 @@
 #include "cvn_voe/SoundSharingDeviceLinux.h"
 #include "cvn_voe/VQEConfig.h"
 #include "cvn_voip/AudioEngine.h"
-#include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/MediaDispatcher.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/RTPPacket.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/SessionController.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -9,12 +9,12 @@
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_testing/TestPki.h"
 #include "cvn_voip/MediaParams.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/SIPEngine.h"
 #include "cvn_voip/SIPNotice.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
 #include "cvn_voip/WSCDebugPlugin.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/executor_work_guard.hpp>

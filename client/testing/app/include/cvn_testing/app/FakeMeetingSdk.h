@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvn_testing/app/NullMeetingSession.h"
+#include "cvn_meetingclient_testing/NullMeetingSession.h"
 
 #include "cvn_testing/app/CallLog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cvn_meetingclient_testing/NullMeetingSession.h"
 #include "cvn_testing/app/CallLog.h"
-#include "cvn_testing/app/NullMeetingSession.h"
 
 #include "cvn_meetingclient/rz/GroupState.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"

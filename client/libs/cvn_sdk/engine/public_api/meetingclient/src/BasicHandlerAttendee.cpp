@@ -11,7 +11,7 @@
 #include "cvn_meetingclient/rz/VideoController.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include "cvn_common/Log/Logger.h"
 

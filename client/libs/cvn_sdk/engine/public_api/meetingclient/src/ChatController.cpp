@@ -4,7 +4,7 @@
 #include "MeetingClient.h"
 #include "cvn_meetingclient/rz/ChatNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include "cvn_common/Log/Logger.h"
 

@@ -7,7 +7,7 @@
 #include "cvn_meetingclient/rz/BroadcasterNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_mte/Clock.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <boost/lexical_cast.hpp>
 

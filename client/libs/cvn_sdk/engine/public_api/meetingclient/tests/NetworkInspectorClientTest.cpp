@@ -13,8 +13,8 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/ManualTimerQueue.h"
-#include "cvn_voip/VoIPException.h"
 #include "cvn_voip/VoIPService.h"
+#include "cvn_voip_core/VoIPException.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
 #include <gtest/gtest.h>

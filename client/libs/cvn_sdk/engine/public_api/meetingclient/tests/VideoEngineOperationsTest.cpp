@@ -9,7 +9,7 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_vie/VideoEngine.h"
 #include "cvn_voip/ScreenSharingEngine.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/MTEDebugPlugin.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/MediaSession.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +44,9 @@ void ARTPChannel::close() { started = false; }
 void ARTPChannel::activate() { active = true; }
 void ARTPChannel::deactivate() { active = false; }
 
-ARTPTransport::ARTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* agent, int media, int type)
+ARTPTransport::ARTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* agent, int media, int type)
     : media(media),
-      session(session->shared_from_this()),
+      session(session->sharedMediaSession()),
       agent(agent),
       io(io),
       stats(new RTPStats(media, type)),

@@ -1,7 +1,7 @@
 #include "cvn_mte/AUDPSocket.h"
 
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/SBCInfo.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>

@@ -11,9 +11,9 @@
 #include "cvn_libdp/DP/Packets.h"
 #include "cvn_libdp/DP/Session.h"
 #include "cvn_mte/DPTransportStat.h"
+#include "cvn_mte/GWTransport.h"
 #include "cvn_mte/RTPStats.h"
-#include "cvn_voip/GWTransport.h"
-#include "cvn_voip/VoIPService.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -221,7 +221,7 @@ bool DPConnector::connect2bwm(const std::string& gwURL, uint32_t timeoutSec) {
 }
 
 bool DPConnector::isDirectEnabled() {
-    if (!VoIPService::instance()->directTCPEnabled()) {
+    if (!VoIPEnvironment::instance().directTCPEnabled()) {
         LOGF(Log::INF, "DPConnector[%p] - ignore direct connections (disabled by config)", static_cast<void*>(this));
         return false;
     }
@@ -277,7 +277,7 @@ void DPConnector::addChannel(bool viaProxy, const std::string& gwURL) {
     std::string proxyHost;
     uint32_t proxyPort = 0;
     if (viaProxy) {
-        const std::string address = VoIPService::instance()->proxyAddress();
+        const std::string address = VoIPEnvironment::instance().proxyAddress();
         if (address.empty()) return;
         if (!splitProxyAddress(address, proxyHost, proxyPort)) {
             LOGF(Log::PNC, "Incorrect proxy address format '%s'. Ignore proxy channels", address.c_str());

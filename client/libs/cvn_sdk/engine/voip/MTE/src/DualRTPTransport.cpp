@@ -2,8 +2,8 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/MTEDebugPlugin.h"
-#include "cvn_voip/RTFilter.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/RTFilter.h"
 
 namespace vz::MTE {
 
@@ -26,9 +26,9 @@ bool DualRTPTransport::WEBRTCTransport::SendRtcp(const uint8_t* packet, size_t l
     return target && target->SendRtcp(packet, length);
 }
 
-DualRTPTransport::DualRTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* bridgeAgent,
+DualRTPTransport::DualRTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* bridgeAgent,
                                    RTPAgent* p2pAgent, int media)
-    : number(s_dualNumber.fetch_add(1) + 1), m_io(io), m_media(media), m_session(session->shared_from_this()) {
+    : number(s_dualNumber.fetch_add(1) + 1), m_io(io), m_media(media), m_session(session->sharedMediaSession()) {
     LOGF(Log::MA1, "MTE::DualRTPTransport[%p]::DualRTPTransport(media: %i, b2pAgent: %p, p2pAgent: %p)",
          static_cast<void*>(this), media, static_cast<void*>(bridgeAgent), static_cast<void*>(p2pAgent));
     m_bridge = new P2B::BridgeRTPTransport(io, session, bridgeAgent, media);

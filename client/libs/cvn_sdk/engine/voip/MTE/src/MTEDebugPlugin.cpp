@@ -7,7 +7,7 @@
 #include "cvn_mte/DualRTPTransport.h"
 #include "cvn_mte/P2P/DirectRTPTransport.h"
 #include "cvn_mte/RTPStats.h"
-#include "cvn_voip/RTFilterPlugin.h"
+#include "cvn_voip_core/RTFilterPlugin.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

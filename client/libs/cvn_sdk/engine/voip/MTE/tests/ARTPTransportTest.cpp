@@ -2,11 +2,11 @@
 
 #include "MTETestFixture.h"
 
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/RTPPacket.h"
-#include "cvn_voip/TextUtils.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>

@@ -3,7 +3,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/UdpPeer.h"
-#include "cvn_voip/SBCInfo.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

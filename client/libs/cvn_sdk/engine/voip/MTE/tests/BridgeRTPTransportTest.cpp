@@ -6,9 +6,9 @@
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/TestPki.h"
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_libdp/DP/Session.h"
+#include "cvn_mte/BWMProtocol.h"
 #include "cvn_mte/DPConnector.h"
 #include "cvn_mte/DPTransportStat.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
@@ -11,7 +12,6 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/TestPki.h"
-#include "cvn_voip/BWMProtocol.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>

@@ -4,9 +4,9 @@
 #include "cvn_mte/Clock.h"
 #include "cvn_srtp/SrtpOnce.h"
 #include "cvn_testing/ManualTimerQueue.h"
-#include "cvn_voip/SBCInfo.h"
 #include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <gtest/gtest.h>
 #include <srtp2/srtp.h>

@@ -4,7 +4,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
-#include "cvn_voip/RTFilter.h"
+#include "cvn_voip_core/RTFilter.h"
 
 #include <srtp2/srtp.h>
 

@@ -3,7 +3,7 @@
 #include "cvn_vie/VideoEngine.h"
 
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <algorithm>
 #include <iterator>
@@ -109,7 +109,7 @@ VideoEngine::Agent::~Agent() = default;
 
 bool VideoEngine::Agent::isAttendeeAllowed(uint32_t) { return true; }
 
-VideoEngine::VideoEngine(std::shared_ptr<VoIPSession> session) : m_session(std::move(session)) {}
+VideoEngine::VideoEngine(std::shared_ptr<MediaSession> session) : m_session(std::move(session)) {}
 
 VideoEngine::~VideoEngine() = default;
 

@@ -1,5 +1,5 @@
 #include "cvn_vie/VideoEngine.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 

@@ -21,15 +21,11 @@
 #include "cvn_voe/KrispAudio.h"
 #include "cvn_voe/SoundSharingDeviceLinux.h"
 #include "cvn_voe/VQEConfig.h"
-#include "cvn_voip/MediaDispatcher.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/OLCManager.h"
-#include "cvn_voip/RTPPacket.h"
-#include "cvn_voip/SBCInfo.h"
-#include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/SIPNotice.h"
-#include "cvn_voip/VoIPService.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/SBCInfo.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -61,7 +57,7 @@ struct ReportKey {
     uint32_t welcomeTime = 0;
 };
 
-ReportKey reportKey(const std::shared_ptr<VoIPSession>& session) {
+ReportKey reportKey(const std::shared_ptr<MediaSession>& session) {
     ReportKey out;
     if (!session || !session->sbcInfo()) return out;
     SBCInfo& sbc = *session->sbcInfo();
@@ -234,7 +230,7 @@ void Channel::playMutePrompt(bool mute) {
     post([mute](Channel& self) { self.onPlayMutePrompt(mute); });
 }
 
-void Channel::participantJoined(const SessionController::Participant& participant) {
+void Channel::participantJoined(const SessionRecords::Participant& participant) {
     {
         Utils::LockGuard guard(m_testLock);
         m_participants.push_back("+" + std::to_string(participant.id));
@@ -242,7 +238,7 @@ void Channel::participantJoined(const SessionController::Participant& participan
     post([](Channel& self) { self.updateRingingStatus(); });
 }
 
-void Channel::participantLeft(const SessionController::Participant& participant) {
+void Channel::participantLeft(const SessionRecords::Participant& participant) {
     {
         Utils::LockGuard guard(m_testLock);
         m_participants.push_back("-" + std::to_string(participant.id));
@@ -719,7 +715,7 @@ void Channel::playBusyTone() { playFile("busy_tone.wav", true); }
 
 void Channel::playFile(const char* name, bool loop) {
     if (!m_started) return;
-    const std::string path = VoIPService::instance()->resourcesManager().getRingtonePath(name);
+    const std::string path = VoIPEnvironment::instance().resourcesManager().getRingtonePath(name);
     stopPlayingFile();
     if (!m_mixer) return;
     try {
@@ -744,10 +740,10 @@ void Channel::updateRingingStatus() {
     if ((!m_config.ringingToneEnabled && !m_config.busyToneEnabled) || m_busy) return;
     bool present = false;
     if (session) {
-        for (const auto& [id, participant] : session->controller().participants()) {
+        for (const auto& [id, participant] : session->participants()) {
             if (id == m_config.sessionId) continue;
             // A speaker-detection participant counts only while it presents video.
-            if (!participant.privateASD || participant.hasMedia(VoIPClient::MT_Video, true)) {
+            if (!participant.privateASD || participant.hasMedia(VoIPTypes::MT_Video, true)) {
                 present = true;
                 break;
             }
@@ -788,8 +784,7 @@ void Channel::onRingingTerminated(bool busy) {
     if (m_ringingTerminated) return;
     m_ringingTerminated = true;
     if (!session) return;
-    if (auto dispatcher = OLCManager::instance()->mediaDispatcherBySession(session))
-        dispatcher->audioRingingTerminated(busy);
+    session->audioRingingTerminated(busy);
 }
 
 void Channel::fileSourceEnded(const std::shared_ptr<FileSource>&) { checkFilePlayingStatus(); }
@@ -886,9 +881,7 @@ void Channel::sendVQRReport() {
     if (!m_vqr) return;
     char text[kReportBufferSize];
     vqr_make_json(m_vqr, text, sizeof(text));
-    SIPNotice notice(SIPNotice::VQR, session);
-    notice.setAttribute("report", std::string(text));
-    SIPEngine::instance()->notify(notice);
+    session->reportVoiceQuality(std::string(text));
 }
 
 }  // namespace vz::VoE

@@ -13,7 +13,7 @@
 #include "cvn_voe/DeviceManager.h"
 #include "cvn_voe/DeviceMonitor.h"
 #include "cvn_voe/KrispAudio.h"
-#include "cvn_voip/VoIPService.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -295,7 +295,7 @@ void Engine::startupWork() {
                 Guard guard(m_impl->mutex);
                 m_impl->deviceMonitor = monitor;
             }
-            if (g_bKrispEnabled) KrispAudio::init(VoIPService::instance()->resourcesManager().getKrispPath());
+            if (g_bKrispEnabled) KrispAudio::init(VoIPEnvironment::instance().resourcesManager().getKrispPath());
         }
         std::function<void()> slowWork;
         {

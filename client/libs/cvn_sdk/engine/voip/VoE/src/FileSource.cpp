@@ -2,7 +2,7 @@
 
 #include "cvn_voe/Engine.h"
 #include "cvn_voe/WebRTCResampler.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mediakit/AudioFrame.h"

@@ -13,7 +13,7 @@
 #include "cvn_voe/DeviceManager.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voe/FileSource.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <cmath>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "cvn_voe/WebRTCResampler.h"
 
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <algorithm>
 #include <string>

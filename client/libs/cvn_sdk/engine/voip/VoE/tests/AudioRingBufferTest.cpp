@@ -3,7 +3,7 @@
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "cvn_voe/ExternalCaptureDevice.h"
 #include "cvn_voe/FileSource.h"
-#include "cvn_voip/ResourcesManager.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/ResourcesManager.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mediakit/AudioFrame.h"

@@ -8,7 +8,7 @@
 #include "cvn_voe/DeviceMonitor.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voe/VQEConfig.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 

@@ -37,35 +37,7 @@ class MediaDispatcher : public std::enable_shared_from_this<MediaDispatcher> {
 public:
     using Endpoint = boost::asio::ip::udp::endpoint;
 
-    struct VideoSettings {
-        ViE::Device captureDevice;
-        ViE::DevCapability captureCapability;
-        ViE::RawFormat::Type renderFormat = ViE::RawFormat::Unknown;
-        ViE::ViewLayout viewLayout = ViE::VL_Default;
-        uint32_t viewLayoutFlags = 0;
-        ViE::Size minTileSize;
-        ViE::Size maxTileSize;
-        std::map<uint32_t, ViE::FlowQuality::Type> sourcesQuality;
-        int receiveStreamsNumber = 25;
-        bool discardPrimaryStream = false;
-        bool forceRefresh = false;
-        bool conferenceModeChanged = false;
-        ViE::DevCapability externalCapability;
-        ViE::FrameBuffer externalFrame;
-        bool externalCapture = false;
-        // Not owned.
-        ViE::CaptureCallback* captureCallback = nullptr;
-        bool captureOveruse = false;
-        bool renderOveruse = false;
-        bool captureOveruseHandling = true;
-        bool renderOveruseHandling = true;
-        // Kept by the dispatcher: true while the media description's video engine is installed.
-        bool videoActive = false;
-        bool spectatorMode = false;
-        bool selfViewStream = true;
-        bool selfMirroring = true;
-        bool feedSuspended = false;
-    };
+    using VideoSettings = ViE::VideoSettings;
 
     explicit MediaDispatcher(std::shared_ptr<VoIPSession> session);
     MediaDispatcher(const MediaDispatcher&) = delete;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cvn_voip/MediaEngine.h"
-#include "cvn_voip/RTPPacket.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cvn_voip/CryptoSuite.h"
 #include "cvn_voip/VoIPClient.h"
+#include "cvn_voip_core/CryptoSuite.h"
 
 #include <boost/asio/ip/udp.hpp>
 

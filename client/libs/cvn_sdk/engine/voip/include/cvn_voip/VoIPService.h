@@ -3,7 +3,8 @@
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Utils/Version.h"
 #include "cvn_voe/VoETypes.h"
-#include "cvn_voip/ResourcesManager.h"
+#include "cvn_voip_core/ResourcesManager.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
 
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
@@ -19,7 +20,8 @@ class TCPAcceptor;
 
 namespace vz {
 
-// The process-wide root of the VoIP engine: its settings, its resources and the io context all VoIP work runs on.
+// The process-wide root of the VoIP engine: its settings, its resources and the io context all VoIP work runs on
+// (the io context, the network settings and the resources are kept in VoIPEnvironment, which the media layer reads).
 // Used from the one thread that runs that io context (start and stop run further handlers of it while they wait);
 // nothing is locked.
 class VoIPService : public ASIO::IConnectionFactory {
@@ -32,7 +34,7 @@ public:
 
     // Created on first use; never null.
     static VoIPService* instance();
-    // Drops the client registry, then the service; the next instance() is a fresh one in SipIdle.
+    // Drops the client registry, then the service and its environment; the next instance() is a fresh one in SipIdle.
     static void cleanup();
     static bool isRunning();
     static Utils::Version version();
@@ -51,11 +53,11 @@ public:
 
     // The io context given to start; raises VoIPException while there is none.
     boost::asio::io_context& ioService() const;
-    bool hasIOService() const { return m_io != nullptr; }
+    bool hasIOService() const { return VoIPEnvironment::instance().hasIOService(); }
     // Runs one handler, waiting for one; an error out of it is logged at FLT and swallowed.
     void safeRunOne();
     // Tests that run no start: the io context the service hands out. The caller keeps it alive.
-    void setIOServiceForTesting(boost::asio::io_context* io) { m_io = io; }
+    void setIOServiceForTesting(boost::asio::io_context* io) { VoIPEnvironment::instance().setIOService(io); }
 
     // Any thread: the signalling thread reports; each posts its handler to the io context, when there is one.
     void onSIPEngineStarted();
@@ -72,7 +74,7 @@ public:
         m_debugPortCount = count;
     }
 
-    ResourcesManager& resourcesManager() { return m_resources; }
+    ResourcesManager& resourcesManager() { return VoIPEnvironment::instance().resourcesManager(); }
 
     const std::string& getAppName() const { return m_appName; }
     void setAppName(const std::string& name) { m_appName = name; }
@@ -81,11 +83,11 @@ public:
     const std::string& getOSName() const { return m_osName; }
     void setOSName(const std::string& name) { m_osName = name; }
     // host:port, empty when none.
-    const std::string& proxyAddress() const { return m_proxyAddress; }
-    void setProxyAddress(const std::string& address) { m_proxyAddress = address; }
-    bool proxyUsageEnabled() const { return m_proxyUsage; }
-    void enableProxyUsage(bool enable) { m_proxyUsage = enable; }
-    bool directTCPEnabled() const { return m_directTCP; }
+    const std::string& proxyAddress() const { return VoIPEnvironment::instance().proxyAddress(); }
+    void setProxyAddress(const std::string& address) { VoIPEnvironment::instance().setProxyAddress(address); }
+    bool proxyUsageEnabled() const { return VoIPEnvironment::instance().proxyUsageEnabled(); }
+    void enableProxyUsage(bool enable) { VoIPEnvironment::instance().enableProxyUsage(enable); }
+    bool directTCPEnabled() const { return VoIPEnvironment::instance().directTCPEnabled(); }
     // The voice engine's; an empty list and -1 while there is no voice engine.
     std::vector<VoE::Codec> codecs() const;
     int defaultPlayoutDevice() const;
@@ -108,12 +110,6 @@ private:
     std::string m_appName;
     std::string m_appVersion;
     std::string m_osName;
-    // Not owned; the caller of start keeps it alive.
-    boost::asio::io_context* m_io = nullptr;
-    std::string m_proxyAddress;
-    bool m_proxyUsage = true;
-    bool m_directTCP = true;
-    ResourcesManager m_resources;
     boost::shared_ptr<ASIO::TCPAcceptor> m_debugAcceptor;
     unsigned m_debugPort = 0;
     unsigned m_debugFirstPort = kDebugFirstPort;

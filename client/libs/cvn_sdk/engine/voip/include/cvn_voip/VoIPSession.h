@@ -3,9 +3,11 @@
 #include "cvn_common/RefObj.h"
 #include "cvn_voe/VoETypes.h"
 #include "cvn_voip/VoIPClient.h"
+#include "cvn_voip_core/MediaSession.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,12 +24,12 @@ class VoIPSessionImpl;
 
 // The session of one client registration; always owned by a shared pointer. Report operations may be called from
 // any thread: they copy their arguments and post the work to the VoIP service's io context, holding the session.
-class VoIPSession : public std::enable_shared_from_this<VoIPSession> {
+class VoIPSession : public std::enable_shared_from_this<VoIPSession>, public MediaSession {
 public:
     VoIPSession();
     VoIPSession(const VoIPSession&) = delete;
     VoIPSession& operator=(const VoIPSession&) = delete;
-    virtual ~VoIPSession();
+    ~VoIPSession() override;
 
     // Any thread.
     void setAttr(const std::string& key, const std::string& value);
@@ -39,16 +41,23 @@ public:
     unsigned attrUnsigned(const std::string& key) const;
 
     SessionController& controller() const;
+    // The media layer's view: the controller's participants, the dispatcher's ringing report, the signalling
+    // engine's quality report and the client's in-call text.
+    std::shared_ptr<MediaSession> sharedMediaSession() override { return shared_from_this(); }
+    SessionRecords::Participants participants() const override;
+    void audioRingingTerminated(bool busy) override;
+    void reportVoiceQuality(const std::string& report) override;
+    bool sendRTCommand(const std::function<std::string(uint32_t id)>& compose) override;
     // The filter that takes the media layer's lines out of the session's incoming in-call text.
-    RTFilter& rtFilter() const;
+    RTFilter& rtFilter() const override;
     // The client the registry holds this session for; null when none does.
     VoIPClient* client() const;
-    const RefObj::Ptr<SBCInfo>& sbcInfo() const { return m_sbcInfo; }
+    const RefObj::Ptr<SBCInfo>& sbcInfo() const override { return m_sbcInfo; }
 
     void retain(bool retained);
     bool isRetained() const;
     // Asks the signalling engine to hang up this session's call.
-    void close();
+    void close() override;
 
     void callStarted(VoIPClient::ErrorCode code);
     void callHungUp(VoIPClient::ErrorCode code);
@@ -75,14 +84,14 @@ public:
     void announceVolumeLevels(uint32_t microphone, uint32_t speaker);
     void announceKrispState(const VoE::KrispAudioState& state);
     // Dropped at once unless enabled.
-    void announceActiveSpeaker(const std::map<uint32_t, int32_t>& levels);
+    void announceActiveSpeaker(const std::map<uint32_t, int32_t>& levels) override;
     void enableActiveSpeakerAnnounce(bool enable);
     // The last active-speaker map delivered to the client.
     std::map<uint32_t, int32_t> lastActiveSpeakersForTesting() const;
 
     void markAsTestSession();
     bool isTestSession() const;
-    void setTestQualityRatio(double ratio);
+    void setTestQualityRatio(double ratio) override;
     double testQualityRatio() const;
     // "address:port" of the media once it became active in a test session; empty when none.
     std::string testMediaEndpoint(VoIPClient::MediaType type) const;

@@ -18,7 +18,7 @@ class Timer;
 
 namespace vz {
 class MediaEncryption;
-class VoIPSession;
+class MediaSession;
 }  // namespace vz
 
 namespace vz::MTE {
@@ -96,7 +96,7 @@ public:
     };
 
     // Raises std::bad_weak_ptr when the session is not owned by a shared pointer.
-    ARTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* agent, int media, int type);
+    ARTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* agent, int media, int type);
     ~ARTPTransport() override;
 
     virtual void onStateChanged() {}
@@ -118,7 +118,7 @@ public:
     bool isClosed() const { return agent == nullptr; }
     mediakit::Transport* webrtcTransport() { return &m_adapter; }
     boost::asio::io_context& ioContext() const { return io; }
-    const std::shared_ptr<VoIPSession>& voipSession() const { return session; }
+    const std::shared_ptr<MediaSession>& voipSession() const { return session; }
     RefObj::Ptr<ARTPChannel> activeChannel() const;
     std::shared_ptr<MediaEncryption> mediaEncryption() const;
     const std::vector<RefObj::Ptr<ARTPChannel>>& channelList() const { return channels; }
@@ -132,7 +132,7 @@ protected:
     void incoming(const uint8_t* data, int length, bool rtcp);
     void addChannel(ARTPChannel* channel) { channels.emplace_back(channel); }
 
-    std::shared_ptr<VoIPSession> session;
+    std::shared_ptr<MediaSession> session;
     RTPAgent* agent;
     boost::asio::io_context& io;
     WEBRTCTransport m_adapter{this};

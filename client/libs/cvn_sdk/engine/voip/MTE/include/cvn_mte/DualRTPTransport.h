@@ -2,7 +2,7 @@
 
 #include "cvn_mte/P2B/BridgeRTPTransport.h"
 #include "cvn_mte/P2P/DirectRTPTransport.h"
-#include "cvn_voip/RTFilterPlugin.h"
+#include "cvn_voip_core/RTFilterPlugin.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +24,7 @@ public:
     };
 
     // media is 1 (audio) or 8 (video); without a peer-to-peer agent there is no peer-to-peer part.
-    DualRTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* bridgeAgent, RTPAgent* p2pAgent,
+    DualRTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* bridgeAgent, RTPAgent* p2pAgent,
                      int media);
     ~DualRTPTransport() override;
 
@@ -49,7 +49,7 @@ private:
 
     boost::asio::io_context& m_io;
     const int m_media;
-    std::shared_ptr<VoIPSession> m_session;
+    std::shared_ptr<MediaSession> m_session;
     RefObj::Ptr<P2B::BridgeRTPTransport> m_bridge;
     RefObj::Ptr<P2P::DirectRTPTransport> m_p2p;
     WEBRTCTransport m_adapter{this};

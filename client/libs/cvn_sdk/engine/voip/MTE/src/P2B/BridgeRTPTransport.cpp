@@ -4,8 +4,8 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/Clock.h"
-#include "cvn_voip/SBCInfo.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <cstring>
 #include <mutex>
@@ -86,7 +86,7 @@ void BridgeRTPChannel::onPacket(const uint8_t* data, unsigned length, bool rtcp)
 
 // --- BridgeRTPTransport -----------------------------------------------------------------------------------------
 
-BridgeRTPTransport::BridgeRTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* agent, int media)
+BridgeRTPTransport::BridgeRTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* agent, int media)
     : ARTPTransport(io, session, agent, media, P2B) {
     LOGF(Log::DBG, "MTE::BridgeRTPTransport[%p] create transport for media %i", static_cast<void*>(this), media);
     stats->selected = true;

@@ -7,9 +7,9 @@
 #include "cvn_common/SSLTransport.h"
 #include "cvn_common/Utils/Buffer.h"
 #include "cvn_mte/P2B/BridgeRTPTransport.h"
-#include "cvn_voip/SBCInfo.h"
-#include "cvn_voip/VoIPService.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/SBCInfo.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -182,7 +182,7 @@ void GWRTPChannel::resetConnection() {
 void GWRTPChannel::doStart() {
     resetConnection();
     if (!m_transport) return;
-    const std::string proxyAddress = VoIPService::instance()->proxyAddress();
+    const std::string proxyAddress = VoIPEnvironment::instance().proxyAddress();
     if (m_proxy && proxyAddress.empty()) {
         setStatus(DOWN);
         m_countdown = kRetryFailed;
@@ -255,7 +255,7 @@ bool GWRTPChannel::webrtcSend(const uint8_t* data, unsigned length, uint32_t opc
     auto* buffer = new Utils::Buffer(Protocols::WEBSocket::frameHeaderSize(length, true) + length);
     Protocols::WEBSocket::createFrame(*buffer, true, opcode, true, data, length);
     RefObj::Ptr<GWRTPChannel> self(this, true);
-    boost::asio::post(m_transport ? m_transport->ioContext() : VoIPService::instance()->ioService(),
+    boost::asio::post(m_transport ? m_transport->ioContext() : VoIPEnvironment::instance().ioService(),
                       [self, buffer] { self->sendFrame(buffer); });
     return true;
 }

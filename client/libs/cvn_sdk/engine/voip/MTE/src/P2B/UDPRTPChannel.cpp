@@ -2,7 +2,7 @@
 #include "cvn_mte/AUDPSocket.h"
 #include "cvn_mte/Clock.h"
 #include "cvn_mte/P2B/BridgeRTPTransport.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaSession.h"
 
 namespace vz::MTE::P2B {
 

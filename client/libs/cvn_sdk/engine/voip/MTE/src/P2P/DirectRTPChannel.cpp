@@ -4,8 +4,8 @@
 #include "cvn_mte/AUDPSocket.h"
 #include "cvn_mte/Clock.h"
 #include "cvn_mte/P2P/DirectRTPTransport.h"
-#include "cvn_voip/SBCInfo.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include <boost/asio/ip/udp.hpp>
 

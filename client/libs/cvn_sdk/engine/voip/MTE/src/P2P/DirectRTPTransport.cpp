@@ -5,12 +5,12 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_mte/Clock.h"
 #include "cvn_mte/MTEDebugPlugin.h"
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/RTFilterPlugin.h"
-#include "cvn_voip/SBCInfo.h"
-#include "cvn_voip/TextUtils.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/RTFilterPlugin.h"
+#include "cvn_voip_core/SBCInfo.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <openssl/rand.h>
 
@@ -90,7 +90,7 @@ void DirectRTPTransport::PeerInfo::reset() {
 
 // --- Transport --------------------------------------------------------------------------------------------------
 
-DirectRTPTransport::DirectRTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* agent, int media)
+DirectRTPTransport::DirectRTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* agent, int media)
     : ARTPTransport(io, session, agent, media, P2P) {
     LOGF(Log::DBG, "MTE::P2P:: DirectRTPTransport[%p] create transport for media %i", static_cast<void*>(this), media);
     std::string stun;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "cvn_vie/ViETypes.h"
-#include "cvn_voip/MediaDispatcher.h"
-#include "cvn_voip/MediaEngine.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include <cstdint>
 #include <map>
@@ -16,7 +15,7 @@ namespace vz::ViE {
 // configuration it was given and renders no frames.
 class Channel : public MediaEngine {
 public:
-    struct Config : MediaDispatcher::VideoSettings {
+    struct Config : VideoSettings {
         Endpoint destination;
         uint32_t sessionId = 0;
     };

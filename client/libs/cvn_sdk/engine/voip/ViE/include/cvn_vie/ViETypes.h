@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,37 @@ public:
 
 private:
     uint32_t m_number = 0;
+};
+
+// What the media dispatcher asks of the video engine, and the video channel keeps as its configuration.
+struct VideoSettings {
+    Device captureDevice;
+    DevCapability captureCapability;
+    RawFormat::Type renderFormat = RawFormat::Unknown;
+    ViewLayout viewLayout = VL_Default;
+    uint32_t viewLayoutFlags = 0;
+    Size minTileSize;
+    Size maxTileSize;
+    std::map<uint32_t, FlowQuality::Type> sourcesQuality;
+    int receiveStreamsNumber = 25;
+    bool discardPrimaryStream = false;
+    bool forceRefresh = false;
+    bool conferenceModeChanged = false;
+    DevCapability externalCapability;
+    FrameBuffer externalFrame;
+    bool externalCapture = false;
+    // Not owned.
+    CaptureCallback* captureCallback = nullptr;
+    bool captureOveruse = false;
+    bool renderOveruse = false;
+    bool captureOveruseHandling = true;
+    bool renderOveruseHandling = true;
+    // Kept by the dispatcher: true while the media description's video engine is installed.
+    bool videoActive = false;
+    bool spectatorMode = false;
+    bool selfViewStream = true;
+    bool selfMirroring = true;
+    bool feedSuspended = false;
 };
 
 }  // namespace vz::ViE

@@ -10,7 +10,7 @@
 
 namespace vz {
 
-class VoIPSession;
+class MediaSession;
 
 // The video facade of one session; the meeting client receives video events through its agent.
 class VideoEngine {
@@ -69,7 +69,7 @@ public:
         ViE::Size viewLayoutSecondary;
     };
 
-    explicit VideoEngine(std::shared_ptr<VoIPSession> session);
+    explicit VideoEngine(std::shared_ptr<MediaSession> session);
     VideoEngine(const VideoEngine&) = delete;
     VideoEngine& operator=(const VideoEngine&) = delete;
     virtual ~VideoEngine();
@@ -147,7 +147,7 @@ private:
         m_changed = true;
     }
 
-    std::shared_ptr<VoIPSession> m_session;
+    std::shared_ptr<MediaSession> m_session;
     Agent* m_agent = nullptr;
     Settings m_settings;
     Settings m_applied;

@@ -3,8 +3,8 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_voe/KrispAudio.h"
 #include "cvn_voe/VoETypes.h"
-#include "cvn_voip/MediaEngine.h"
-#include "cvn_voip/SessionController.h"
+#include "cvn_voip_core/SessionRecords.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -86,8 +86,8 @@ public:
     void enableRecording(bool on);
     void sendDTMF(int event, bool last);
     void playMutePrompt(bool mute);
-    void participantJoined(const SessionController::Participant& participant);
-    void participantLeft(const SessionController::Participant& participant);
+    void participantJoined(const SessionRecords::Participant& participant);
+    void participantLeft(const SessionRecords::Participant& participant);
     void restartAudioDevices();
 
     // Engine thread.

@@ -127,7 +127,7 @@ private:
 // One media stream to the conference's media bridge.
 class BridgeRTPTransport : public ARTPTransport {
 public:
-    BridgeRTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* agent, int media);
+    BridgeRTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* agent, int media);
     ~BridgeRTPTransport() override;
 
     void setDST(const std::string& host, unsigned port);

@@ -169,7 +169,7 @@ public:
         void reset();
     };
 
-    DirectRTPTransport(boost::asio::io_context& io, VoIPSession* session, RTPAgent* agent, int media);
+    DirectRTPTransport(boost::asio::io_context& io, MediaSession* session, RTPAgent* agent, int media);
     ~DirectRTPTransport() override;
 
     void start(RTFilterPlugin* plugin);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
-#include "cvn_voip/RTFilter.h"
+#include "cvn_voip_core/RTFilter.h"
 
 #include <boost/asio/ts/netfwd.hpp>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 namespace vz {
-class VoIPSession;
+class MediaSession;
 }
 
 namespace vz::MTE {
@@ -48,9 +48,9 @@ public:
     // Any thread: posted to the VoIP service's io context.
     void any_addTransport(P2PControl* transport);
     void any_delTransport(P2PControl* transport);
-    void any_onMyInfo(VoIPSession* session, const std::string& info);
-    void any_onMyCandidate(VoIPSession* session, const std::string& candidate);
-    void any_onStateChanged(VoIPSession* session, int state);
+    void any_onMyInfo(MediaSession* session, const std::string& info);
+    void any_onMyCandidate(MediaSession* session, const std::string& candidate);
+    void any_onStateChanged(MediaSession* session, int state);
 
     void addTransport(P2PControl* transport);
     void delTransport(P2PControl* transport);
@@ -69,7 +69,7 @@ private:
     void syncICE(const std::string& candidate);
     template <class F>
     void postToTransport(F&& call);
-    void send(const std::shared_ptr<VoIPSession>& session, const char* what, const std::string& command,
+    void send(const std::shared_ptr<MediaSession>& session, const char* what, const std::string& command,
               uint32_t number);
     const char* mediaName() const;
 

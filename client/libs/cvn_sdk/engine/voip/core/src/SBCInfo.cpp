@@ -1,4 +1,4 @@
-#include "cvn_voip/SBCInfo.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 namespace vz {
 

@@ -1,9 +1,9 @@
-#include "cvn_voip/RTFilter.h"
+#include "cvn_voip_core/RTFilter.h"
 
 #include "cvn_common/Log/InCallMask.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/RTFilterPlugin.h"
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/RTFilterPlugin.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <exception>
 #include <string>

@@ -1,6 +1,6 @@
-#include "cvn_voip/RTPPacket.h"
+#include "cvn_voip_core/RTPPacket.h"
 
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 namespace vz {
 

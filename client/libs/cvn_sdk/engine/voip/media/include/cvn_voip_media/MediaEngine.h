@@ -17,7 +17,7 @@ namespace vz {
 
 class MediaEncryption;
 class RTPPacket;
-class VoIPSession;
+class MediaSession;
 
 namespace MTE {
 class DualRTPTransport;
@@ -50,7 +50,7 @@ public:
     virtual void onTimerTick();
 
     int type() const { return mediaType; }
-    void setSession(std::shared_ptr<VoIPSession> value);
+    void setSession(std::shared_ptr<MediaSession> value);
     // An empty context is allowed; the engine reports only changes of presence to onEncryptionEnabled.
     void setEncryption(std::shared_ptr<MediaEncryption> value);
     void resetEncryption() { encryptionEnabled = false; }
@@ -62,7 +62,7 @@ public:
     void engageTimer(unsigned periodMs);
 
     bool isStopped() const { return stopped; }
-    const std::shared_ptr<VoIPSession>& voipSession() const { return session; }
+    const std::shared_ptr<MediaSession>& voipSession() const { return session; }
     MTE::DualRTPTransport* rtpTransport() const { return transport.get(); }
     const Endpoint& remote() const { return remoteEndpoint; }
     const std::shared_ptr<MediaEncryption>& mediaEncryption() const { return encryption; }
@@ -71,7 +71,7 @@ protected:
     const int mediaType;
     Endpoint remoteEndpoint;
     RefObj::Ptr<ASIO::Timer> timer;
-    std::shared_ptr<VoIPSession> session;
+    std::shared_ptr<MediaSession> session;
     std::shared_ptr<MediaEncryption> encryption;
     RefObj::Ptr<MTE::DualRTPTransport> transport;
     // Written by the channels when they learn their destination.

@@ -1,8 +1,8 @@
-#include "cvn_voip/MediaEncryption.h"
+#include "cvn_voip_core/MediaEncryption.h"
 
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/CryptoSuite.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <srtp2/srtp.h>
 

@@ -1,11 +1,11 @@
-#include "cvn_voip/BWMProtocol.h"
+#include "cvn_mte/BWMProtocol.h"
 
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/EString.h"
 #include "cvn_mte/Clock.h"
-#include "cvn_voip/GWTransport.h"
+#include "cvn_mte/GWTransport.h"
 
 #include <cstring>
 #include <string>

@@ -1,9 +1,9 @@
-#include "cvn_voip/CryptoSuite.h"
+#include "cvn_voip_core/CryptoSuite.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
-#include "cvn_voip/TextUtils.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/TextUtils.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
-#include "cvn_voip/RTFilterPlugin.h"
+#include "cvn_voip_core/RTFilterPlugin.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_voip/VoIPClient.h"
-#include "cvn_voip/VoIPService.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -163,13 +162,13 @@ void RTFilterPlugin::syncICE(const std::string& candidate) {
 void RTFilterPlugin::any_addTransport(P2PControl* transport) {
     RefObj::Ptr<RTFilterPlugin> self(this, true);
     RefObj::Ptr<P2PControl> held(transport, true);
-    boost::asio::post(VoIPService::instance()->ioService(), [self, held] { self->addTransport(held.get()); });
+    boost::asio::post(VoIPEnvironment::instance().ioService(), [self, held] { self->addTransport(held.get()); });
 }
 
 void RTFilterPlugin::any_delTransport(P2PControl* transport) {
     RefObj::Ptr<RTFilterPlugin> self(this, true);
     RefObj::Ptr<P2PControl> held(transport, true);
-    boost::asio::post(VoIPService::instance()->ioService(), [self, held] { self->delTransport(held.get()); });
+    boost::asio::post(VoIPEnvironment::instance().ioService(), [self, held] { self->delTransport(held.get()); });
 }
 
 void RTFilterPlugin::addTransport(P2PControl* transport) {
@@ -199,38 +198,35 @@ void RTFilterPlugin::delTransport(P2PControl* transport) {
          static_cast<void*>(transport), static_cast<void*>(m_transport.get()));
 }
 
-void RTFilterPlugin::send(const std::shared_ptr<VoIPSession>& session, const char* what, const std::string& text,
+void RTFilterPlugin::send(const std::shared_ptr<MediaSession>& session, const char* what, const std::string& text,
                           uint32_t) {
-    VoIPClient* client = session->client();
-    if (!client) {
-        LOGF(Log::WRN, "MTE:: drop P2P %s, client not found for session", what);
-        return;
-    }
-    const uint32_t number = uint32_t(client->nextRTCommandId());
-    char head[64];
-    std::snprintf(head, sizeof(head), "%u %s ", number, mediaName());
-    m_pending.insert(number);
-    client->sendMessage(text.substr(0, text.find(' ') + 1) + head + text.substr(text.find(' ') + 1));
+    const bool sent = session->sendRTCommand([&](uint32_t number) {
+        char head[64];
+        std::snprintf(head, sizeof(head), "%u %s ", number, mediaName());
+        m_pending.insert(number);
+        return text.substr(0, text.find(' ') + 1) + head + text.substr(text.find(' ') + 1);
+    });
+    if (!sent) LOGF(Log::WRN, "MTE:: drop P2P %s, client not found for session", what);
 }
 
-void RTFilterPlugin::any_onMyInfo(VoIPSession* session, const std::string& info) {
+void RTFilterPlugin::any_onMyInfo(MediaSession* session, const std::string& info) {
     RefObj::Ptr<RTFilterPlugin> self(this, true);
-    std::shared_ptr<VoIPSession> held = session->shared_from_this();
-    boost::asio::post(VoIPService::instance()->ioService(),
+    std::shared_ptr<MediaSession> held = session->sharedMediaSession();
+    boost::asio::post(VoIPEnvironment::instance().ioService(),
                       [self, held, info] { self->send(held, "my info", "P2P-INFO " + info, 0); });
 }
 
-void RTFilterPlugin::any_onMyCandidate(VoIPSession* session, const std::string& candidate) {
+void RTFilterPlugin::any_onMyCandidate(MediaSession* session, const std::string& candidate) {
     RefObj::Ptr<RTFilterPlugin> self(this, true);
-    std::shared_ptr<VoIPSession> held = session->shared_from_this();
-    boost::asio::post(VoIPService::instance()->ioService(),
+    std::shared_ptr<MediaSession> held = session->sharedMediaSession();
+    boost::asio::post(VoIPEnvironment::instance().ioService(),
                       [self, held, candidate] { self->send(held, "ICE info", "P2P-ICE " + candidate, 0); });
 }
 
-void RTFilterPlugin::any_onStateChanged(VoIPSession* session, int state) {
+void RTFilterPlugin::any_onStateChanged(MediaSession* session, int state) {
     RefObj::Ptr<RTFilterPlugin> self(this, true);
-    std::shared_ptr<VoIPSession> held = session->shared_from_this();
-    boost::asio::post(VoIPService::instance()->ioService(), [self, held, state] {
+    std::shared_ptr<MediaSession> held = session->sharedMediaSession();
+    boost::asio::post(VoIPEnvironment::instance().ioService(), [self, held, state] {
         self->send(held, "state", std::string("P2P-STATUS ") + transportStateName(state), 0);
     });
 }

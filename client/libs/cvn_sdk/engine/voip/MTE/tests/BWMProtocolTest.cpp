@@ -1,11 +1,11 @@
-#include "cvn_voip/BWMProtocol.h"
+#include "cvn_mte/BWMProtocol.h"
 
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/ASIO/Error.h"
 #include "cvn_mte/Clock.h"
+#include "cvn_mte/GWTransport.h"
 #include "cvn_testing/FakeGatewayTunnel.h"
 #include "cvn_testing/StreamTesting.h"
-#include "cvn_voip/GWTransport.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

@@ -1,6 +1,6 @@
-#include "cvn_voip/TextUtils.h"
+#include "cvn_voip_core/TextUtils.h"
 
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <array>
 

@@ -1,11 +1,11 @@
-#include "cvn_voip/CryptoSuite.h"
+#include "cvn_voip_core/CryptoSuite.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/NCrypt/Base64.h"
 #include "cvn_common/Utils/EString.h"
 #include "cvn_common/Utils/StrUtils.h"
-#include "cvn_voip/TextUtils.h"
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/TextUtils.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <openssl/rand.h>
 

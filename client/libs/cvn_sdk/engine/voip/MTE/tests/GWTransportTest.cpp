@@ -1,4 +1,4 @@
-#include "cvn_voip/GWTransport.h"
+#include "cvn_mte/GWTransport.h"
 
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_testing/FakeGatewayTunnel.h"

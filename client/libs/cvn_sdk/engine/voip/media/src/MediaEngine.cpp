@@ -1,13 +1,13 @@
-#include "cvn_voip/MediaEngine.h"
+#include "cvn_voip_media/MediaEngine.h"
 
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/DualRTPTransport.h"
-#include "cvn_voip/MediaEncryption.h"
-#include "cvn_voip/RTPPacket.h"
-#include "cvn_voip/VoIPException.h"
-#include "cvn_voip/VoIPService.h"
-#include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/RTPPacket.h"
+#include "cvn_voip_core/VoIPEnvironment.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <cstdio>
 #include <map>
@@ -73,7 +73,7 @@ void MediaEngine::onEncryptionEnabled(bool) {
 
 void MediaEngine::onTimerTick() {}
 
-void MediaEngine::setSession(std::shared_ptr<VoIPSession> value) { session = std::move(value); }
+void MediaEngine::setSession(std::shared_ptr<MediaSession> value) { session = std::move(value); }
 
 void MediaEngine::setEncryption(std::shared_ptr<MediaEncryption> value) {
     encryption = std::move(value);
@@ -91,7 +91,7 @@ void MediaEngine::createTransport(const Endpoint& remote) {
             return;
         }
         transport = RefObj::Ptr<MTE::DualRTPTransport>(
-            new MTE::DualRTPTransport(VoIPService::instance()->ioService(), session.get(), this, nullptr, 1));
+            new MTE::DualRTPTransport(VoIPEnvironment::instance().ioService(), session.get(), this, nullptr, 1));
         transport->bridge()->setMediaEncryption(encryption);
         // The destination goes first: a packet sent by the first tick has somewhere to go.
         pointTransport(remote);
@@ -127,7 +127,7 @@ void MediaEngine::onActiveSpeaker(const RTPPacket& packet) {
 void MediaEngine::engageTimer(unsigned periodMs) {
     if (stopped) return;
     std::shared_ptr<MediaEngine> self = shared_from_this();
-    if (!timer) timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(VoIPService::instance()->ioService()));
+    if (!timer) timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(VoIPEnvironment::instance().ioService()));
     timer->oneShot(periodMs, [self] {
         if (!self->stopped) self->onTimerTick();
     });

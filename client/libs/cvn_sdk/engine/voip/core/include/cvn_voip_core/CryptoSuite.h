@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvn_voip/SDPParser.h"
+#include "cvn_voip_core/SDPParser.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "cvn_voip/VoIPException.h"
+#include "cvn_voip_core/VoIPException.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "cvn_voip/GWTransport.h"
+#include "cvn_mte/GWTransport.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/IBuffer.h"
-#include "cvn_voip/BWMProtocol.h"
+#include "cvn_mte/BWMProtocol.h"
 
 #include <cstdio>
 #include <cstring>
