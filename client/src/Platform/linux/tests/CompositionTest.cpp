@@ -27,6 +27,7 @@
 #include "Screen/ScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "Update/UpdateManager.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
