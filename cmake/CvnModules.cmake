@@ -1,8 +1,8 @@
 # Application modules (client/src/<Module>/): each has an interface target cvn_app_<module>_api with its public
-# headers, and implementation targets that reach other modules only through their _api targets. Each module's
-# headers are reachable under their usual name ("Meeting/IMeeting.h") from a folder of their own in the build
-# tree, so a target sees exactly the modules it links. The layering check (tools/layering) reads the manifest
-# that this file writes.
+# headers (and one per concern where a module has several), a target of its private headers, and implementation
+# targets that reach other modules only through their _api targets. Each module's headers are reachable under
+# their usual name ("Meeting/IMeeting.h") from a folder of their own in the build tree, so a target sees exactly
+# the modules it links. The layering check (tools/layering) reads the manifest that this file writes.
 
 set(CVN_APP_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/app_include)
 set(CVN_LAYERING_MANIFEST ${CMAKE_BINARY_DIR}/layering/modules.txt)
@@ -13,15 +13,26 @@ function(_cvn_layering_line)
   set_property(GLOBAL APPEND PROPERTY CVN_LAYERING_LINES "${line}")
 endfunction()
 
-# cvn_app_module_api(<Module> [FOLDER <dir>] HEADERS <header>... [LINKS <target>...]): the module's interface
-# target. FOLDER is the module's folder when the calling CMakeLists.txt is not in it; HEADERS are relative to it.
+# cvn_app_module_api(<Module> [PART <concern>] [FOLDER <dir>] HEADERS <header>... [PRIVATE <header>...]
+#                    [LINKS <target>...] [PRIVATE_LINKS <target>...]): the module's interface target,
+# cvn_app_<module>_api, or with PART one of its concerns, cvn_app_<module>_<concern>_api. HEADERS are what other
+# modules use: its I*.h interfaces, records and signal types. PRIVATE headers are for the module itself, the
+# composition root, fuzz/ and bench/ only; they go into cvn_app_<module>_private, which links every interface
+# target of the module and PRIVATE_LINKS, and which the module's implementation targets link. Both lists are
+# compiled header by header. FOLDER is the module's folder when the calling CMakeLists.txt is not in it; the
+# headers are relative to it.
 function(cvn_app_module_api module)
-  cmake_parse_arguments(ARG "" "FOLDER" "HEADERS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER;PART" "HEADERS;PRIVATE;LINKS;PRIVATE_LINKS" ${ARGN})
   if(NOT ARG_FOLDER)
     set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   string(TOLOWER ${module} lower)
   set(api cvn_app_${lower}_api)
+  if(ARG_PART)
+    string(TOLOWER ${ARG_PART} part)
+    set(api cvn_app_${lower}_${part}_api)
+  endif()
+  set(private cvn_app_${lower}_private)
   set(stage ${CVN_APP_INCLUDE_ROOT}/${module})
   file(MAKE_DIRECTORY ${stage})
   if(NOT EXISTS ${stage}/${module})
@@ -36,8 +47,28 @@ function(cvn_app_module_api module)
   target_sources(${api} INTERFACE FILE_SET HEADERS BASE_DIRS ${stage} FILES ${files})
   target_link_libraries(${api} INTERFACE ${ARG_LINKS})
   set_target_properties(${api} PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+
+  if(NOT TARGET ${private})
+    add_library(${private} INTERFACE)
+    _cvn_layering_line(private-api ${module} ${private})
+  endif()
+  target_link_libraries(${private} INTERFACE ${api} ${ARG_PRIVATE_LINKS})
+  if(ARG_PRIVATE)
+    set(files)
+    foreach(h ${ARG_PRIVATE})
+      list(APPEND files ${stage}/${module}/${h})
+      _cvn_layering_line(private-header ${module} ${module}/${h})
+    endforeach()
+    target_sources(${private} INTERFACE FILE_SET private_headers TYPE HEADERS BASE_DIRS ${stage} FILES ${files})
+    set_target_properties(${private} PROPERTIES VERIFY_INTERFACE_HEADER_SETS ON)
+  endif()
+
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${ARG_FOLDER})
-  _cvn_layering_line(module ${module} ${rel} ${api})
+  if(ARG_PART)
+    _cvn_layering_line(api-part ${module} ${api})
+  else()
+    _cvn_layering_line(module ${module} ${rel} ${api})
+  endif()
 endfunction()
 
 # cvn_app_module_impl(<target> MODULE <Module> SOURCES <file>... [LINKS <target>...] [ROOT GROUP <impl>...]): an implementation
@@ -50,7 +81,7 @@ function(cvn_app_module_impl target)
   cmake_parse_arguments(ARG "ROOT" "MODULE" "SOURCES;LINKS;GROUP" ${ARGN})
   string(TOLOWER ${ARG_MODULE} lower)
   add_library(${target} STATIC ${ARG_SOURCES})
-  target_link_libraries(${target} PUBLIC cvn_app_${lower}_api ${ARG_LINKS})
+  target_link_libraries(${target} PUBLIC cvn_app_${lower}_api cvn_app_${lower}_private ${ARG_LINKS})
   # A fuzz target links one module without the root: source by source, only the sources it reaches are linked,
   # where a batch would bring in its neighbours' calls of accessors that only the root defines.
   if(CVN_FUZZ)

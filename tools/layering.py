@@ -4,9 +4,11 @@
 Fails on: an include of another application module's implementation header (only the composition root may), an
 interface target (_api) that depends on an implementation, an implementation that links another module's
 implementation, a dependency cycle between modules, a test backend in the program's link closure, a stand-in
-beneath the engine that includes or links the engine, fuzz or bench code that reaches a private header, a link
-cycle between any targets of the tree (engine, platform, application, testing), and a target whose include folders
-borrow another target's (a folder inside another target's, or another target's include-directory property).
+beneath the engine that includes or links the engine, fuzz or bench code that reaches a header of no public list,
+a module's private header reached from outside the module (only the module, the composition root, fuzz and bench
+may include it; only the module's implementations link its private target), a link cycle between any targets of
+the tree (engine, platform, application, testing), and a target whose include folders borrow another target's (a
+folder inside another target's, or another target's include-directory property).
 
 Inputs: the manifest that cmake/CvnModules.cmake writes (<build>/layering/modules.txt) and CMake's graphviz output
 of the same tree. Usage: layering.py --build <dir> [--source <dir>] [--graph <dot>].
@@ -30,6 +32,9 @@ class Manifest:
     def __init__(self, path):
         self.modules = {}  # name -> (folder, api target)
         self.api_headers = {}  # module -> set of "Module/Header.h"
+        self.api_parts = {}  # interface target of one concern -> module
+        self.private_headers = {}  # module -> set of "Module/Header.h"
+        self.private_targets = {}  # target of the private headers -> module
         self.impls = {}  # target -> module
         self.roots = set()  # root implementation targets
         self.root_files = set()
@@ -46,6 +51,12 @@ class Manifest:
                     self.modules[parts[1]] = (parts[2], parts[3])
                 elif kind == 'api-header':
                     self.api_headers.setdefault(parts[1], set()).add(parts[2])
+                elif kind == 'api-part':
+                    self.api_parts[parts[2]] = parts[1]
+                elif kind == 'private-header':
+                    self.private_headers.setdefault(parts[1], set()).add(parts[2])
+                elif kind == 'private-api':
+                    self.private_targets[parts[2]] = parts[1]
                 elif kind in ('impl', 'root'):
                     self.impls[parts[2]] = parts[1]
                     if kind == 'root':
@@ -60,7 +71,7 @@ class Manifest:
                     self.include_dirs.setdefault(parts[1], []).append(parts[2].replace('%20', ' '))
 
     def api_targets(self):
-        return {api: name for name, (_, api) in self.modules.items()}
+        return {**{api: name for name, (_, api) in self.modules.items()}, **self.api_parts}
 
     def module_of_file(self, rel):
         best = None
@@ -163,7 +174,8 @@ def check(source, manifest, graph):
                 target_module = inc.split('/', 1)[0]
                 if target_module not in module_names or target_module == own or '/' not in inc:
                     continue
-                if inc not in manifest.api_headers.get(target_module, set()):
+                if inc not in manifest.api_headers.get(target_module, set()) and \
+                        inc not in manifest.private_headers.get(target_module, set()):
                     errors.append(f'{rel}: includes {inc}, an implementation header of module {target_module}')
 
     # Interface targets depend on interfaces only; implementations reach other modules through interfaces.
@@ -219,7 +231,7 @@ def check(source, manifest, graph):
             inc_dir = os.path.join(source, folder, sub)
             if os.path.isdir(inc_dir):
                 public_prefixes.update(d + '/' for d in os.listdir(inc_dir))
-    all_api = set().union(*manifest.api_headers.values()) if manifest.api_headers else set()
+    all_api = set().union(*manifest.api_headers.values(), *manifest.private_headers.values())
     for folder in ('fuzz', 'bench'):
         if not os.path.isdir(os.path.join(source, folder)):
             continue
@@ -232,6 +244,7 @@ def check(source, manifest, graph):
                 errors.append(f'{rel}: includes {inc}, which is not a public header')
     errors += check_target_cycles(manifest, graph)
     errors += check_borrowed_includes(source, manifest)
+    errors += check_private_headers(source, manifest, graph)
     return errors
 
 
@@ -291,6 +304,40 @@ def check_borrowed_includes(source, manifest):
             if owner is not None and owner != own:
                 errors.append(f'{t}: borrows the include folder {rel} of the targets in {owner}; link a target '
                               f'there that offers it')
+    return errors
+
+
+def check_private_headers(source, manifest, graph):
+    """A module's private headers: included by the module itself, the root, fuzz and bench only, never by an
+    interface header of the module; its private target linked by its own implementations only."""
+    errors = []
+    private_of = {h: m for m, hs in manifest.private_headers.items() for h in hs}
+    interface_files = {os.path.join(manifest.modules[m][0], h.split('/', 1)[1])
+                       for m, hs in manifest.api_headers.items() if m in manifest.modules for h in hs}
+    folders = [folder for folder, _ in manifest.modules.values()] + ['client/testing']
+    for folder in sorted(set(folders)):
+        if not os.path.isdir(os.path.join(source, folder)):
+            continue
+        for rel, full in source_files(source, folder):
+            if rel in manifest.root_files:
+                continue
+            own = None if folder == 'client/testing' else manifest.module_of_file(rel)
+            for inc in includes(full):
+                module = private_of.get(inc)
+                if module is None:
+                    continue
+                if module != own:
+                    errors.append(f'{rel}: includes {inc}, a private header of module {module}')
+                elif rel in interface_files:
+                    errors.append(f'{rel}: an interface header of {module} includes its private header {inc}')
+    for target, deps in sorted(graph.items()):
+        folder = manifest.targets.get(target, ('', ''))[1]
+        for dep in sorted(deps & set(manifest.private_targets)):
+            module = manifest.private_targets[dep]
+            if manifest.impls.get(target) == module or target == dep + '_verify_interface_header_sets' or \
+                    folder.split('/', 1)[0] in ('fuzz', 'bench'):
+                continue
+            errors.append(f'{target}: links {dep}, the private headers of module {module}')
     return errors
 
 

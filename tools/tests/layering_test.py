@@ -15,6 +15,10 @@ api-header Alpha Alpha/IAlpha.h
 impl Alpha cvn_app_alpha
 module Beta client/src/Beta cvn_app_beta_api
 api-header Beta Beta/IBeta.h
+api-part Beta cvn_app_beta_calls_api
+api-header Beta Beta/IBetaCalls.h
+private-api Beta cvn_app_beta_private
+private-header Beta Beta/BetaWire.h
 impl Beta cvn_app_beta
 root Beta cvn_app_root
 root-file client/src/Beta/Root.cpp
@@ -44,20 +48,25 @@ FILES = {
     'client/src/Alpha/AlphaImpl.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/IBeta.h"\n',
     'client/src/Beta/IBeta.h': '#pragma once\n',
     'client/src/Beta/BetaImpl.h': '#pragma once\n',
-    'client/src/Beta/BetaImpl.cpp': '#include "Beta/BetaImpl.h"\n#include "Alpha/IAlpha.h"\n',
-    'client/src/Beta/Root.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/BetaImpl.h"\n',
+    'client/src/Beta/IBetaCalls.h': '#pragma once\n#include "Beta/IBeta.h"\n',
+    'client/src/Beta/BetaWire.h': '#pragma once\n#include "Beta/IBeta.h"\n',
+    'client/src/Beta/BetaImpl.cpp': '#include "Beta/BetaImpl.h"\n#include "Beta/BetaWire.h"\n#include "Alpha/IAlpha.h"\n',
+    'client/src/Beta/Root.cpp': '#include "Alpha/AlphaImpl.h"\n#include "Beta/BetaImpl.h"\n#include "Beta/BetaWire.h"\n',
+    'client/testing/FakeBeta.h': '#pragma once\n#include "Beta/IBetaCalls.h"\n',
     'client/libs/cvn_sdk/engine/zorn/common/include/cvn_common/Log.h': '#pragma once\n',
     'client/libs/platform/crypto/include/cvn_platform_crypto/Digest.h': '#pragma once\n',
     'client/libs/platform/crypto/src/Digest.cpp': '#include "cvn_platform_crypto/Digest.h"\n',
-    'fuzz/alpha_fuzzer.cpp': '#include "Alpha/IAlpha.h"\n#include "cvn_common/Log.h"\n',
+    'fuzz/alpha_fuzzer.cpp': '#include "Alpha/IAlpha.h"\n#include "Beta/BetaWire.h"\n#include "cvn_common/Log.h"\n',
 }
 
 # target -> direct link dependencies
 GRAPH = {
     'cvn_app_alpha_api': set(),
     'cvn_app_beta_api': set(),
+    'cvn_app_beta_calls_api': {'cvn_app_beta_api'},
+    'cvn_app_beta_private': {'cvn_app_beta_api', 'cvn_app_beta_calls_api'},
     'cvn_app_alpha': {'cvn_app_alpha_api', 'cvn_app_beta_api', 'cvn_common'},
-    'cvn_app_beta': {'cvn_app_beta_api', 'cvn_app_alpha_api'},
+    'cvn_app_beta': {'cvn_app_beta_api', 'cvn_app_beta_private', 'cvn_app_alpha_api'},
     'cvn_app_root': {'cvn_app_alpha', 'cvn_app_beta'},
     'corvana': {'cvn_app_root'},
     'cvn_common': {'cvn_platform_crypto'},
@@ -125,6 +134,21 @@ class LayeringCheckTest(unittest.TestCase):
             ('interface depends on an implementation',
              dict(graph=with_edge('cvn_app_alpha_api', 'cvn_app_beta')),
              'depends on the implementation cvn_app_beta'),
+            ('interface of one concern depends on an implementation',
+             dict(graph=with_edge('cvn_app_beta_calls_api', 'cvn_app_alpha')),
+             'depends on the implementation cvn_app_alpha'),
+            ('private header included from another module',
+             dict(files=with_file('client/src/Alpha/AlphaImpl.cpp', '#include "Beta/BetaWire.h"\n')),
+             'client/src/Alpha/AlphaImpl.cpp: includes Beta/BetaWire.h, a private header of module Beta'),
+            ('private header included from the shared test code',
+             dict(files=with_file('client/testing/FakeBeta.h', '#include "Beta/BetaWire.h"\n')),
+             'client/testing/FakeBeta.h: includes Beta/BetaWire.h, a private header of module Beta'),
+            ('interface header includes a private header of its module',
+             dict(files=with_file('client/src/Beta/IBeta.h', '#pragma once\n#include "Beta/BetaWire.h"\n')),
+             'an interface header of Beta includes its private header Beta/BetaWire.h'),
+            ('another module links the private target',
+             dict(graph=with_edge('cvn_app_alpha', 'cvn_app_beta_private')),
+             'cvn_app_alpha: links cvn_app_beta_private, the private headers of module Beta'),
             ('implementation links another implementation',
              dict(graph=with_edge('cvn_app_alpha', 'cvn_app_beta')),
              'links cvn_app_beta, the implementation of module Beta'),

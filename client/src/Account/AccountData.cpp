@@ -3,6 +3,7 @@
 #include "Account/AdhocController.h"
 #include "Account/TaskLoadCountryCode.h"
 #include "Account/TaskUpdatePersonalNumber.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

@@ -1,6 +1,7 @@
 #include "Account/AdhocController.h"
 
 #include "Account/IAccount.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

@@ -4,11 +4,10 @@
 #include "Account/IAdhocController.h"
 #include "Account/PersonalNumberInfo.h"
 #include "Preferences/Preferences.h"
+#include "Utils/Signal.h"
 #include "Utils/Util.h"
 
 #include "cvn_common/RefObj.h"
-
-#include <boost/signals2/signal.hpp>
 
 #include <functional>
 #include <memory>
@@ -62,27 +61,28 @@ protected:
     ~ISignupTask() = default;
 };
 
-// The account's signals, in the order users rely on. Fired synchronously on the main thread.
+// The account's signals, in the order users rely on. Fired synchronously on the main thread. A source that
+// connects to or fires one, or makes an account, includes Utils/SignalSlots.h.
 struct AccountSignals {
     // Sign-in, sign-up and sign-out completed; an avatar change of the own account.
-    boost::signals2::signal<void()> accountChanged;
+    Util::Signal<void()> accountChanged;
     // A subscription was set.
-    boost::signals2::signal<void()> subscriptionChanged;
+    Util::Signal<void()> subscriptionChanged;
     // Update results: 0 success, else the failing call's status.
-    boost::signals2::signal<void(int)> audioAttributeChanged;
-    boost::signals2::signal<void(int)> customizationChanged;
-    boost::signals2::signal<void(int)> resourcePasswordChanged;
-    boost::signals2::signal<void(int)> resourcePasswordScopeChanged;
+    Util::Signal<void(int)> audioAttributeChanged;
+    Util::Signal<void(int)> customizationChanged;
+    Util::Signal<void(int)> resourcePasswordChanged;
+    Util::Signal<void(int)> resourcePasswordScopeChanged;
     // 0 when an invitation is stored or dropped, the failure status when a load failed.
-    boost::signals2::signal<void(int)> invitationChanged;
+    Util::Signal<void(int)> invitationChanged;
     // True when a sign-in or sign-up starts, false when it completes.
-    boost::signals2::signal<void(bool)> loggingInChanged;
+    Util::Signal<void(bool)> loggingInChanged;
     // True while a subscription update runs.
-    boost::signals2::signal<void(bool)> subscriptionUpdatingChanged;
+    Util::Signal<void(bool)> subscriptionUpdatingChanged;
     // True after a completed sign-in or sign-up, false on sign-out.
-    boost::signals2::signal<void(bool)> logInChanged;
+    Util::Signal<void(bool)> logInChanged;
     // The personal-number task published a number.
-    boost::signals2::signal<void()> personalNumberChanged;
+    Util::Signal<void()> personalNumberChanged;
 };
 
 // The signed-in account. Main thread only. The operations with a body answer as a signed-out account without
@@ -205,17 +205,21 @@ public:
     }
 
     // Shorthands of the signals.
-    boost::signals2::connection connectStateChanged(std::function<void()> slot) {
-        return accountChanged.connect(std::move(slot));
+    template <typename Slot>
+    auto connectStateChanged(Slot&& slot) {
+        return accountChanged.connect(std::forward<Slot>(slot));
     }
-    boost::signals2::connection connectSubscriptionChanged(std::function<void()> slot) {
-        return subscriptionChanged.connect(std::move(slot));
+    template <typename Slot>
+    auto connectSubscriptionChanged(Slot&& slot) {
+        return subscriptionChanged.connect(std::forward<Slot>(slot));
     }
-    boost::signals2::connection connectSigningIn(std::function<void(bool)> slot) {
-        return loggingInChanged.connect(std::move(slot));
+    template <typename Slot>
+    auto connectSigningIn(Slot&& slot) {
+        return loggingInChanged.connect(std::forward<Slot>(slot));
     }
-    boost::signals2::connection connectInvitationChanged(std::function<void(int)> slot) {
-        return invitationChanged.connect(std::move(slot));
+    template <typename Slot>
+    auto connectInvitationChanged(Slot&& slot) {
+        return invitationChanged.connect(std::forward<Slot>(slot));
     }
 
 protected:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/signals2/connection.hpp>
+#include "Utils/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,10 +59,7 @@ public:
         return false;
     }
     // True when the subscription request goes out, false when it has completed.
-    virtual boost::signals2::connection connectSubscriptionStateChanged(std::function<void(bool)> slot) {
-        (void)slot;
-        return {};
-    }
+    virtual boost::signals2::connection connectSubscriptionStateChanged(std::function<void(bool)> slot) = 0;
 
 protected:
     ~IAdhocController() = default;

@@ -4,6 +4,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Account/TaskLoadSubscription.h"
 #include "Preferences/PreferencesController.h"
+#include "Utils/SignalSlots.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/signals2/connection.hpp>
+#include "Utils/SignalConnection.h"
 
 #include <functional>
 

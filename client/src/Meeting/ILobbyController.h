@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/signals2/connection.hpp>
+#include "Utils/SignalConnection.h"
 
 #include <functional>
 
@@ -16,7 +16,7 @@ public:
     // The user's telephone leg joined the computer-audio attendee: the lobby hides and keeps the choice.
     virtual void sessionBundled() {}
     // Fires with the new shown flag whenever it changes.
-    virtual boost::signals2::connection connectVisibility(std::function<void(bool)>) { return {}; }
+    virtual boost::signals2::connection connectVisibility(std::function<void(bool)>) = 0;
 
 protected:
     ~ILobbyController() = default;

@@ -2,8 +2,7 @@
 
 #include "Account/Credentials.h"
 #include "Meeting/IMeeting.h"
-
-#include <boost/signals2/connection.hpp>
+#include "Utils/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>
@@ -119,10 +118,10 @@ public:
     virtual std::shared_ptr<BroadcasterController> getBroadcasterController() { return nullptr; }
 
     // The meeting-status signal: true when a meeting has started, false when it has ended.
-    virtual boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) { return {}; }
-    virtual boost::signals2::connection connectMeetingJoined(std::function<void()>) { return {}; }
+    virtual boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) = 0;
+    virtual boost::signals2::connection connectMeetingJoined(std::function<void()>) = 0;
     // The "meeting-changed" state change.
-    virtual boost::signals2::connection connectStateChanged(std::function<void()>) { return {}; }
+    virtual boost::signals2::connection connectStateChanged(std::function<void()>) = 0;
 
     // A conference or chat call at least in meeting, a stopping one included; a telephone call does not count.
     bool isInConference() {

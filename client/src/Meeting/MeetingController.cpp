@@ -9,6 +9,7 @@
 #include "Meeting/ILobbyController.h"
 #include "Meeting/SecurityCodeController.h"
 #include "Phone/Call.h"
+#include "Utils/SignalSlots.h"
 #include "Video/ViewMode.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

@@ -4,6 +4,7 @@
 #include "I18n/SafeFormat.h"
 #include "Meeting/IConference.h"
 #include "Utils/ErrorMessages.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

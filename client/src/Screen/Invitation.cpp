@@ -1,6 +1,7 @@
 #include "Screen/Invitation.h"
 
 #include "Account/IAccount.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"

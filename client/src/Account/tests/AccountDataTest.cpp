@@ -91,7 +91,7 @@ protected:
         Controllers::setPreferencesController(nullptr);
     }
 
-    void record(boost::signals2::signal<void(int)>& signal, const std::string& name) {
+    void record(Util::Signal<void(int)>& signal, const std::string& name) {
         connections.emplace_back(
             signal.connect([this, name](int v) { log.push_back(name + ":" + std::to_string(v)); }));
     }

@@ -3,6 +3,7 @@
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
 #include "Account/TaskLoadSubscription.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
 
 #include <memory>

@@ -11,6 +11,7 @@
 #include "Screen/ICobrandController.h"
 #include "Screen/IHomeScreenController.h"
 #include "Screen/IScreenController.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/ISharedConfigCall.h"
 #include "WebAPI/WebData.h"
 #include "async/Task.h"
@@ -20,6 +21,7 @@
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <boost/signals2/connection.hpp>
 
 #include <map>
 #include <memory>
@@ -154,6 +156,7 @@ public:
 class FakeLobby final : public Meeting::ILobbyController {
 public:
     bool isShown() const override { return shown; }
+    boost::signals2::connection connectVisibility(std::function<void(bool)>) override { return {}; }
     bool shown = false;
 };
 
@@ -181,6 +184,9 @@ public:
         return true;
     }
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
+    boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
+    boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
     Recorder& rec;
     Meeting::MeetingState state = Meeting::Idle;
     std::shared_ptr<FakeConference> current;

@@ -2,7 +2,7 @@
 
 #include "cvn_meetingclient/rz/types/Types.h"
 
-#include <boost/signals2/connection.hpp>
+#include "Utils/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>

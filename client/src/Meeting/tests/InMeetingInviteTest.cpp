@@ -48,6 +48,9 @@ public:
     void toggleAttendeeList(std::optional<bool> shown) override {
         m_log.record(std::string("attendeeList ") + (shown && *shown ? "show" : "other"));
     }
+    boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
+    boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
 
     Meeting::MeetingState state = Meeting::InMeeting;
     bool hasConference = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account/IAccount.h"
+#include "Utils/SignalSlots.h"
 
 #include <memory>
 #include <string>

@@ -7,6 +7,7 @@
 #include "Application/RURevodore.h"
 #include "Platform/linux/Composition.h"
 #include "Screen/HomeScreenController.h"
+#include "Utils/SignalSlots.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 

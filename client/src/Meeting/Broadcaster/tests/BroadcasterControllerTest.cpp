@@ -4,6 +4,7 @@
 #include "ServiceFixture.h"
 
 #include "Account/IAccount.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebAPIAsync.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

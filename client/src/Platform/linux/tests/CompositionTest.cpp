@@ -37,6 +37,7 @@
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
 #include "Update/UpdateManager.h"
+#include "Utils/SignalSlots.h"
 #include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"

@@ -3,6 +3,7 @@
 #include "cvn_testing/app/CallLog.h"
 
 #include "Account/IAccount.h"
+#include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
 #include "async/Task.h"
 
@@ -132,8 +133,8 @@ public:
     HostCredentials lastLogin;
 
     // The account's own signals under the names the screens' tests use.
-    boost::signals2::signal<void()>& stateChanged = accountChanged;
-    boost::signals2::signal<void(bool)>& signingIn = loggingInChanged;
+    Util::Signal<void()>& stateChanged = accountChanged;
+    Util::Signal<void(bool)>& signingIn = loggingInChanged;
 
 private:
     CallLog& m_log;

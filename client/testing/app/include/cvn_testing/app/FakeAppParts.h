@@ -290,6 +290,7 @@ public:
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
         return meetingStatus.connect(std::move(slot));
     }
+    boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
     boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
         return stateChanged.connect(std::move(slot));
     }
