@@ -32,6 +32,9 @@ function(cvn_build_pages name)
   if(ARG_LIBS)
     list(APPEND command --libs)
   endif()
+  if(CVN_WERROR)
+    list(APPEND command --werror)
+  endif()
   file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${globs})
   add_custom_command(
     OUTPUT ${stamp}

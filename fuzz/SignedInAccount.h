@@ -9,8 +9,11 @@
 
 namespace cvn::testing {
 
+// Targets derive their own accounts from it, and some own it as this type: the destructor is virtual.
 class SignedInAccount : public Controllers::IAccount {
 public:
+    virtual ~SignedInAccount() = default;
+
     std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
     bool isLoggedIn() override { return true; }
     const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }

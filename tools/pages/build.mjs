@@ -3,7 +3,9 @@
 // bundled once into one module at its place in the tree.
 //
 // node build.mjs --modules <node_modules> --out <folder> [--src <folder>]... [--runtime <folder>] [--libs] [--stamp <f>]
-// Later source folders add to (and replace files of) earlier ones.
+//                [--werror]
+// Later source folders add to (and replace files of) earlier ones. With --werror a warning on one of our modules
+// fails the build (the npm libraries' own warnings do not).
 import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -13,6 +15,7 @@ const opt = {};
 for (let i = 0; i < args.length; ++i) {
   const name = args[i].replace(/^--/, "");
   if (name === "libs") opt.libs = true;
+  else if (name === "werror") opt.werror = true;
   else if (name === "src") (opt.src = opt.src || []).push(args[++i]);
   else opt[name] = args[++i];
 }
@@ -88,7 +91,7 @@ async function buildTree(src, out) {
     fs.copyFileSync(path.join(src, f), path.join(out, f));
   }
   if (scripts.length === 0) return;
-  await esbuild.build({
+  const result = await esbuild.build({
     ...transformOptions,
     entryPoints: scripts.map((f) => path.join(src, f)),
     outbase: src,
@@ -96,6 +99,10 @@ async function buildTree(src, out) {
     outExtension: { ".js": ".js" },
     entryNames: "[dir]/[name]",
   });
+  if (opt.werror && result.warnings.length > 0) {
+    console.error(`build.mjs: ${result.warnings.length} warning(s) in ${src}, treated as errors (CVN_WERROR)`);
+    process.exit(1);
+  }
   // A .jsx or .mjs module keeps its name: imports name it so.
   for (const f of scripts.filter((f) => !f.endsWith(".js"))) {
     const built = path.join(out, f.replace(/\.(mjs|jsx)$/, ".js"));

@@ -20,7 +20,7 @@ namespace async {
 class deferTask;
 }
 namespace rz::web {
-struct AccessTokenCache;
+class AccessTokenCache;
 }
 namespace web {
 struct ConferenceInvite;

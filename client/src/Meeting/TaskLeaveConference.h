@@ -48,7 +48,7 @@ private:
 // Decides from the stop request and the meeting whether to ask the user, asks, then leaves the session or ends
 // the conference for everyone. `left` is true once the session end completed, false when the user cancelled.
 // Main thread only.
-class TaskLeaveConference : public async::task<TaskLeaveConference> {
+class TaskLeaveConference final : public async::task<TaskLeaveConference> {
 public:
     struct Dependencies {
         // The current conference's attendee manager, or null.

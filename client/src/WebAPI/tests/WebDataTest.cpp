@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 namespace {
 
 using cvn::testing::deliverInPlace;
@@ -17,10 +20,13 @@ using WebAPI::ServerError;
 
 TEST(SubscriptionTest, DefaultsAndLifeLines) {
     cvn::testing::LogCapture log;
-    const void* address = nullptr;
+    // The address as the log writes it, taken while the record lives.
+    std::string address;
     {
         web::Subscription sub;
-        address = &sub;
+        std::ostringstream pointer;
+        pointer << &sub;
+        address = pointer.str();
         EXPECT_TRUE(sub.managed_settings.audio_settings.change);
         EXPECT_EQ(sub.customizations.softphone_callforwarding_schedule_start, -1);
         EXPECT_EQ(sub.customizations.softphone_callforwarding_schedule_end, -1);
@@ -29,10 +35,8 @@ TEST(SubscriptionTest, DefaultsAndLifeLines) {
         EXPECT_TRUE(sub.id.empty() && sub.products.empty() && sub.audio_attrs.chat.empty());
         EXPECT_FALSE(sub.available_rates);
     }
-    std::ostringstream pointer;
-    pointer << address;
-    EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Created sub: " + pointer.str()));
-    EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Deleted sub: " + pointer.str()));
+    EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Created sub: " + address));
+    EXPECT_TRUE(log.contains(Log::EVT, "[task_ws] Deleted sub: " + address));
 }
 
 TEST(SubscriptionTest, ReadsTheSubscriptionElement) {

@@ -212,7 +212,9 @@ TEST_P(ClosingWithRetainedCallFeatureTest, HangsUpOnceBeforeTheStop) {
     const bool requested = GetParam();
     ASSERT_NO_FATAL_FAILURE(join());
     const rz::types::CallId call = primaryCall();
-    if (requested) ASSERT_TRUE(proxy->advancedCall());
+    if (requested) {
+        ASSERT_TRUE(proxy->advancedCall());
+    }
     LogCapture logs;
     EXPECT_TRUE(proxy->close());
     ASSERT_TRUE(eventually([&] { return linesWith(logs, "stopActiveCall") > 0; }));

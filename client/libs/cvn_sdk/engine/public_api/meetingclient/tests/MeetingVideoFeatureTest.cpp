@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvn::testing {
@@ -17,6 +18,15 @@ namespace {
 
 using vz::VideoEngine;
 namespace ViE = vz::ViE;
+
+// A camera that is neither the default one nor external, with no model.
+ViE::Device cameraDevice(std::string id, std::string name, std::string uniqueId) {
+    ViE::Device device;
+    device.id = std::move(id);
+    device.name = std::move(name);
+    device.uniqueId = std::move(uniqueId);
+    return device;
+}
 
 class MeetingVideoFeatureTest : public FeatureTest {
 protected:
@@ -35,7 +45,7 @@ protected:
 TEST_F(MeetingVideoFeatureTest, EngineOperationsReachTheBackendWithTheirTraces) {
     rz::meeting::MeetingVideoFeature* video = proxy->video();
     ASSERT_TRUE(video);
-    const ViE::Device camera{"cam-0", "Front Camera", "usb-1"};
+    const ViE::Device camera = cameraDevice("cam-0", "Front Camera", "usb-1");
     const ViE::DevCapability hd{{1280, 720}, 30, ViE::RawFormat::MJPEG, 0};
     ASSERT_TRUE(videoEngineHolds([&](VideoEngine& v) {
         v.setCaptureDevicesForTesting({{camera, {hd}}});
@@ -110,7 +120,9 @@ TEST_F(MeetingVideoFeatureTest, EngineOperationsReachTheBackendWithTheirTraces) 
         EXPECT_TRUE(videoEngineHolds(c.engine));
         unsigned now = 0;
         ASSERT_TRUE(videoEngineHolds([&](VideoEngine& v) { return now = v.updatesForTesting(), true; }));
-        if (c.update >= 0) EXPECT_EQ(now, updates + unsigned(c.update));
+        if (c.update >= 0) {
+            EXPECT_EQ(now, updates + unsigned(c.update));
+        }
         updates = now;
         EXPECT_EQ(traces(log, "[SDK][API][Video]"),
                   c.traced.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.traced});
@@ -187,14 +199,14 @@ TEST_F(MeetingVideoFeatureTest, AfterTheCleanUpOnlyTheSessionAnswers) {
     rz::meeting::MeetingVideoFeature* video = proxy->video();
     ASSERT_TRUE(video);
     ASSERT_TRUE(videoEngineHolds([](VideoEngine& v) {
-        v.setCaptureDevicesForTesting({{ViE::Device{"cam-0", "Cam", "u"}, {}}});
+        v.setCaptureDevicesForTesting({{cameraDevice("cam-0", "Cam", "u"), {}}});
         return true;
     }));
     ASSERT_EQ(video->getCaptureDevices().size(), 1u);
     session->cleanUp();
     LogCapture log;
     EXPECT_TRUE(video->getCaptureDevices().empty());
-    video->startVideoCapturing(ViE::Device{"cam-0", "Cam", "u"}, 640, 360, true);
+    video->startVideoCapturing(cameraDevice("cam-0", "Cam", "u"), 640, 360, true);
     EXPECT_FALSE(video->isVideoCapturingStarted());
     EXPECT_TRUE(video->start(rz::meeting::VideoTransmission::Receive, false));
     EXPECT_EQ(traces(log, "[SDK][API][Video]"),

@@ -110,8 +110,12 @@ TEST_F(ScreenSharingFeatureTest, ActionsAreTracedAndReachTheController) {
         sdkThreadIdle();
         EXPECT_EQ(traces(logs), c.trace.empty() ? std::vector<std::string>{}
                                                 : std::vector<std::string>{"[SDK][API][ScreenSharing] " + c.trace});
-        if (!c.forwarded.empty()) EXPECT_EQ(lastForwarded(), c.forwarded);
-        if (c.reached) EXPECT_TRUE(c.reached());
+        if (!c.forwarded.empty()) {
+            EXPECT_EQ(lastForwarded(), c.forwarded);
+        }
+        if (c.reached) {
+            EXPECT_TRUE(c.reached());
+        }
     }
 }
 

@@ -53,9 +53,8 @@ void Protocol::initSPPacketsMaps() {
     f[ChatInfo::kCommand] = &ChatInfo::create;
     f[ObjectInfo::kCommand] = &ObjectInfo::create;
     f[ContactCmd::kCommand] = &ContactCmd::create;
-    auto& p = s_packetProcessors;
-    auto set = [&p](uint32_t command, void (Protocol::*processor)(BasePacket*)) {
-        p[command] = static_cast<PacketProcessor>(processor);
+    auto set = [](uint32_t command, void (Protocol::*processor)(BasePacket*)) {
+        s_packetProcessors[command] = static_cast<PacketProcessor>(processor);
     };
     set(Ping::kCommand, &Protocol::onPing);
     set(ClientStatus::kCommand, &Protocol::onClientStatus);

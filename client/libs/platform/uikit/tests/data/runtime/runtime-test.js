@@ -195,7 +195,7 @@ async function run() {
   });
 
   await check("pages never turn text into code", async () => {
-    for (const attempt of [() => eval("1 + 1"), () => new Function("return 1")()]) {
+    for (const attempt of [() => globalThis.eval("1 + 1"), () => new Function("return 1")()]) {
       let refused = false;
       try {
         attempt();

@@ -40,7 +40,8 @@ private:
     uint64_t m_generation = 0;                     // Guarded by m_mutex.
 };
 
-// A record that can be stored into and loaded from the cache. Never deleted through this base.
+// A record that can be stored into and loaded from the cache. Never deleted through this base; the destructor is
+// virtual all the same because AccessTokenCache is both a record of its own and the base of most others.
 class CachedParameters {
 public:
     virtual void serialize(Cache& cache) const = 0;
@@ -50,7 +51,7 @@ protected:
     CachedParameters() = default;
     CachedParameters(const CachedParameters&) = default;
     CachedParameters& operator=(const CachedParameters&) = default;
-    ~CachedParameters() = default;
+    virtual ~CachedParameters() = default;
 };
 
 // The token pair a request carries; the first base of most parameter records.
