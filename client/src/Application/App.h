@@ -7,6 +7,7 @@
 #include "IPC/UniqueInstance.h"
 
 #include "cvn_common/Utils/Version.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <filesystem>
 #include <functional>
@@ -147,13 +148,19 @@ public:
     void configure() override;
     void cleanup() override;
     void close(bool first, bool restart) override;
-    bool isExiting() override { return m_exiting; }
+    bool isExiting() override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_exiting;
+    }
     bool start() override;
     bool stop() override;
     void setProxy(const std::string& address) override;
-    void setScreenCaptureMethod(const std::string&) override {}
+    void setScreenCaptureMethod(const std::string&) override { CVN_DCHECK_MAIN_THREAD(); }
     SILConfig* getCaptureConfig(bool main, int monitor) override;
-    const Utils::Version& version() const override { return m_version; }
+    const Utils::Version& version() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_version;
+    }
     std::vector<std::string> command_line() const override;
     std::shared_ptr<Screen::Tray> tray() const override;
     // On the instance queue's thread; hops to the main thread.
@@ -164,16 +171,43 @@ public:
     void onUIInstanceMessageReceived(const std::string& message);
     void waitTasksForComplete();
 
-    const Environment& environment() const { return m_env; }
-    ControllersStruct& controllers() { return m_controllers; }
-    std::shared_ptr<Controllers::UIHost> uiHost() const { return m_uiHost; }
+    const Environment& environment() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_env;
+    }
+    ControllersStruct& controllers() {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_controllers;
+    }
+    std::shared_ptr<Controllers::UIHost> uiHost() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_uiHost;
+    }
     // The web-service facade; null before configure.
-    const std::shared_ptr<WebAPI::Service>& webService() const { return m_webService; }
-    Meeting::MeetingEvents& meetingEvents() { return m_meetingEvents; }
-    AppPaths& appPaths() { return m_paths; }
-    const std::string& sbcOverride() const { return m_sbc; }
-    void setSbcOverride(const std::string& sbc) { m_sbc = sbc; }
-    bool multipleInstances() const { return m_multipleInstances; }
+    const std::shared_ptr<WebAPI::Service>& webService() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_webService;
+    }
+    Meeting::MeetingEvents& meetingEvents() {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_meetingEvents;
+    }
+    AppPaths& appPaths() {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_paths;
+    }
+    const std::string& sbcOverride() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_sbc;
+    }
+    void setSbcOverride(const std::string& sbc) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_sbc = sbc;
+    }
+    bool multipleInstances() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_multipleInstances;
+    }
 
 protected:
     Utils::Version m_version;

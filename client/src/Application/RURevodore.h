@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <functional>
@@ -47,6 +49,7 @@ public:
 
     // Before init; the composition root and tests. A new SDK lets go of the previous one's front object.
     void setSdk(Sdk sdk) {
+        CVN_DCHECK_MAIN_THREAD();
         m_sdk = std::move(sdk);
         m_services.reset();
     }
@@ -57,10 +60,18 @@ public:
     boost::shared_ptr<rz::meeting::MeetingSession> session();
     void setProxy(const std::string& address);
 
-    bool initialized() const { return m_initialized; }
-    const boost::shared_ptr<rz::meeting::MeetingClient>& meetingClient() const { return m_meetingClient; }
+    bool initialized() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_initialized;
+    }
+    const boost::shared_ptr<rz::meeting::MeetingClient>& meetingClient() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_meetingClient;
+    }
+    // Also called on the "MACDEVS" devices-monitor thread, so it asserts no thread.
     const boost::shared_ptr<rz::capture::ScreenCapture>& screenCapture() const { return m_screenCapture; }
-    // The web-services front object; the web-service facade reads it here. Kept after destroy.
+    // The web-services front object; the web-service facade reads it here. Kept after destroy. The facade may be
+    // called on any thread, so it asserts no thread.
     const boost::shared_ptr<rz::web::CVN::ServicesAPI>& services() const { return m_services; }
 
 private:

@@ -3,6 +3,8 @@
 #include "CommandLine/CommandLine.h"
 #include "UIWindows/IUIWindowsController.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <boost/signals2/connection.hpp>
 
 #include <filesystem>
@@ -72,7 +74,7 @@ public:
     CommandLineProcessor(const CommandLineProcessor&) = delete;
     CommandLineProcessor& operator=(const CommandLineProcessor&) = delete;
 
-    void initialize() {}
+    void initialize() { CVN_DCHECK_MAIN_THREAD(); }
     // Throws std::bad_weak_ptr when not owned by a shared pointer.
     void start();
     void stop();
@@ -90,8 +92,14 @@ public:
     // The command line with the values of the options that carry secrets masked.
     static std::string maskSecrets(const std::string& line);
 
-    const AbstractParser<char>& parsed() const { return m_commandLine; }
-    const std::string& pendingTelNumber() const { return m_telNumber; }
+    const AbstractParser<char>& parsed() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_commandLine;
+    }
+    const std::string& pendingTelNumber() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_telNumber;
+    }
 
 private:
     void process();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <boost/signals2/signal.hpp>
 
 #include <filesystem>
@@ -33,9 +35,15 @@ public:
     void start();
     void stop();
 
-    std::string getLang() const { return m_lang; }
+    std::string getLang() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_lang;
+    }
     std::string getLangSIP() const;
-    bool isRTL() const { return m_rtl; }
+    bool isRTL() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_rtl;
+    }
     std::string getSystemLang() const;
     // An unsupported code logs a warning and changes nothing; the current code changes nothing either. A missing
     // catalog leaves the texts untranslated.

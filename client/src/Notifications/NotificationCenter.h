@@ -2,6 +2,8 @@
 
 #include "Notifications/Notification.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <memory>
 
 namespace Notifications {
@@ -34,8 +36,14 @@ public:
     void show(std::shared_ptr<Notification> notification);
     virtual void onNotificationClicked();
 
-    void setClickActions(std::shared_ptr<ClickActions> actions) { m_actions = std::move(actions); }
-    const std::shared_ptr<Notification>& getLastNotification() const { return lastNotification; }
+    void setClickActions(std::shared_ptr<ClickActions> actions) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_actions = std::move(actions);
+    }
+    const std::shared_ptr<Notification>& getLastNotification() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return lastNotification;
+    }
 
 protected:
     std::shared_ptr<Notification> lastNotification;

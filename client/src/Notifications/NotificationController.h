@@ -3,6 +3,8 @@
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationQueue.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <deque>
 #include <memory>
 
@@ -30,8 +32,14 @@ public:
     void start();
     void stop();
     // For the application to set what notifications wait for once its controllers exist.
-    void setServices(QueueServices services) { m_services = std::move(services); }
-    const QueueServices& services() const { return m_services; }
+    void setServices(QueueServices services) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_services = std::move(services);
+    }
+    const QueueServices& services() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_services;
+    }
 
 private:
     QueueServices m_services;

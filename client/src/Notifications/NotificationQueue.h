@@ -2,6 +2,8 @@
 
 #include "Notifications/Notification.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -35,7 +37,10 @@ public:
     explicit NotificationQueue(QueueServices services);
 
     void ping(std::shared_ptr<Source> source);
-    void stop() { stopped = true; }
+    void stop() {
+        CVN_DCHECK_MAIN_THREAD();
+        stopped = true;
+    }
 
 private:
     enum class Kind { Immediate, Delayed };

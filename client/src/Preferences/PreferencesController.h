@@ -4,6 +4,8 @@
 #include "Application/IPreferencesStore.h"
 #include "Preferences/Preferences.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -44,7 +46,10 @@ public:
     // False when the document or a secret could not be stored ("Failed to save preferences !" is logged).
     bool save();
 
-    Application::Preferences& prefs() { return m_prefs; }
+    Application::Preferences& prefs() {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_prefs;
+    }
 
     // Application::IPreferences
     std::string getGeneralName() const override;

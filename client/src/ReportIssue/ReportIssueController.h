@@ -3,6 +3,8 @@
 #include "Application/WithStateChangedSignal.h"
 #include "ReportIssue/ReportIssueProtocol.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,8 +52,8 @@ public:
     explicit ReportIssueController(ReportIssueServices services);
     ~ReportIssueController();
 
-    void initialize() {}
-    void start() {}
+    void initialize() { CVN_DCHECK_MAIN_THREAD(); }
+    void start() { CVN_DCHECK_MAIN_THREAD(); }
     void stop();
 
     void show();
@@ -62,7 +64,10 @@ public:
     void sendReport(bool sendLogs, const std::string& contact, const std::string& description,
                     const std::filesystem::path& imageFile);
 
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
 
 private:
     void onReportIssueTaskDone();

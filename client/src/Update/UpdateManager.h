@@ -3,6 +3,8 @@
 #include "Update/Config.h"
 #include "Update/WebConfig.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/optional.hpp>
 
@@ -21,19 +23,34 @@ public:
     UpdateManager(const UpdateManager&) = delete;
     UpdateManager& operator=(const UpdateManager&) = delete;
 
-    bool updateDisabled() const { return false; }
+    bool updateDisabled() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return false;
+    }
     // Keeps the arguments the updated application would get and the configuration; installs nothing.
     void update(const std::vector<std::string>& arguments, boost::optional<Config> config);
 
     // Starts the "UPDATE" thread on first use.
     boost::asio::io_context& ioContext();
-    const WebConfig::Server& server() const { return m_server; }
+    const WebConfig::Server& server() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_server;
+    }
     // A new loader on this manager's thread and server.
     std::shared_ptr<WebConfig> makeWebConfig();
 
-    const std::vector<std::string>& requestedArguments() const { return m_arguments; }
-    const boost::optional<Config>& requestedConfig() const { return m_config; }
-    bool updateRequested() const { return m_requested; }
+    const std::vector<std::string>& requestedArguments() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_arguments;
+    }
+    const boost::optional<Config>& requestedConfig() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_config;
+    }
+    bool updateRequested() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_requested;
+    }
 
 private:
     struct Impl;

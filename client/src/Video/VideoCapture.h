@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <boost/signals2/connection.hpp>
 
 #include <functional>
@@ -30,10 +32,16 @@ public:
     void cleanupCapture();
     // Asks for the camera permission; false without a camera.
     bool checkPermissions();
-    bool isCaptureStarted() const { return m_started; }
+    bool isCaptureStarted() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_started;
+    }
     bool isCaptureInProgress() const;
 
-    const Errors& errors() const { return m_errors; }
+    const Errors& errors() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_errors;
+    }
 
 protected:
     virtual void handleCaptureStartFailed() {}

@@ -2,6 +2,8 @@
 
 #include "Video/ViewMode.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
@@ -47,9 +49,18 @@ public:
     // Leaves the compact view for the active speaker's; nothing when not in it.
     void restoreFromCompact();
 
-    const State& getState() const { return m_state; }
-    const LayoutVars::Restriction& getRestriction() const { return m_restriction; }
-    bool presentersChainReceived() const { return m_presentersChainReceived; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
+    const LayoutVars::Restriction& getRestriction() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_restriction;
+    }
+    bool presentersChainReceived() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_presentersChainReceived;
+    }
 
     // Fires after each change of the state.
     boost::signals2::signal<void()> stateChanged;

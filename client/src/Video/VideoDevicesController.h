@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <boost/signals2/signal.hpp>
 
 namespace Video {
@@ -14,7 +16,10 @@ public:
         bool permissionsGranted = false;
     };
 
-    const State& getState() const { return m_state; }
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
 
     // Fires when a capture could not start.
     boost::signals2::signal<void()> captureStartFailed;
