@@ -1,7 +1,6 @@
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace rz {
 namespace {
@@ -17,7 +16,7 @@ AttendeesManager::~AttendeesManager() = default;
 void AttendeesManager::addAttendee(const boost::shared_ptr<MeetingAttendee>& attendee) {
     if (!attendee) return;
     const types::SessionId id = attendee->getSessionId();
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     for (auto& stored : m_xAttendees) {
         if (stored->getSessionId() == id) {
             stored = attendee;
@@ -29,7 +28,7 @@ void AttendeesManager::addAttendee(const boost::shared_ptr<MeetingAttendee>& att
 
 boost::shared_ptr<MeetingAttendee> AttendeesManager::removeAttendee(types::SessionId id) {
     boost::shared_ptr<MeetingAttendee> removed;
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     auto it =
         std::find_if(m_xAttendees.begin(), m_xAttendees.end(), [id](const auto& a) { return a->getSessionId() == id; });
     if (it == m_xAttendees.end()) return removed;
@@ -40,7 +39,7 @@ boost::shared_ptr<MeetingAttendee> AttendeesManager::removeAttendee(types::Sessi
 
 void AttendeesManager::removeAllAttendees() {
     std::vector<boost::shared_ptr<MeetingAttendee>> released;
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     released.swap(m_xAttendees);
 }
 
@@ -49,14 +48,14 @@ boost::shared_ptr<IMeetingAttendeePrivate> AttendeesManager::getAttendee(types::
 }
 
 boost::shared_ptr<MeetingAttendee> AttendeesManager::getAbstractAttendee(types::SessionId id) const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     for (const auto& a : m_xAttendees)
         if (a->getSessionId() == id) return a;
     return {};
 }
 
 std::vector<boost::shared_ptr<MeetingAttendee>> AttendeesManager::copyList() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_xAttendees;
 }
 
@@ -85,7 +84,7 @@ std::vector<boost::shared_ptr<IMeetingAttendeePrivate>> AttendeesManager::queryA
 }
 
 void AttendeesManager::announceActiveSpeaker(bool announce, bool levels) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_bAnnounceActiveSpeaker = announce;
     m_bAnnounceSpeakerLevels = levels;
     if (announce) return;
@@ -94,19 +93,19 @@ void AttendeesManager::announceActiveSpeaker(bool announce, bool levels) {
 }
 
 void AttendeesManager::setActiveSpeakers(const std::vector<types::SessionId>& speakers) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     if (!m_bAnnounceActiveSpeaker) return;
     m_xActiveSpeakers = speakers;
     m_xActiveSpeaker = speakers.empty() ? types::SessionId() : speakers.front();
 }
 
 types::SessionId AttendeesManager::getActiveSpeakerAttendee() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_xActiveSpeaker;
 }
 
 std::vector<types::SessionId> AttendeesManager::getActiveSpeakers(int count) const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     if (count >= 3) return m_xActiveSpeakers;
     const size_t n = std::min(m_xActiveSpeakers.size(), static_cast<size_t>(std::max(count, 0)));
     return {m_xActiveSpeakers.begin(), m_xActiveSpeakers.begin() + static_cast<std::ptrdiff_t>(n)};

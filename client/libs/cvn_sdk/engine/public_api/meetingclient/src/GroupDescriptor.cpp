@@ -2,8 +2,6 @@
 
 #include "cvn_common/Log/Logger.h"
 
-#include <boost/thread/locks.hpp>
-
 namespace rz {
 
 namespace {
@@ -30,14 +28,14 @@ GroupDescriptor::~GroupDescriptor() {
 GroupState GroupDescriptor::getGroupState(types::CallRole role) const {
     const int slot = slotOf(role);
     if (slot < 0) return GroupState{};
-    boost::shared_lock<boost::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_xGroups[size_t(slot)];
 }
 
 void GroupDescriptor::updateGroup(const GroupState& state) {
     const int slot = slotOf(state.callRole);
     if (slot < 0) return;
-    boost::unique_lock<boost::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_xGroups[size_t(slot)] = state;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/GroupState.h"
 #include "cvn_meetingclient/rz/types/Types.h"
-
-#include <boost/thread/shared_mutex.hpp>
 
 #include <array>
 
@@ -21,8 +20,8 @@ public:
     void updateGroup(const GroupState& state);
 
 private:
-    std::array<GroupState, 4> m_xGroups;
-    mutable boost::shared_mutex m_xMutex;
+    mutable Utils::SharedMutex m_xMutex;
+    std::array<GroupState, 4> m_xGroups GUARDED_BY(m_xMutex);
 };
 
 }  // namespace rz

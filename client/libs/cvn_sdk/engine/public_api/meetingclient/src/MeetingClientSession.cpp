@@ -2,6 +2,7 @@
 
 #include "MeetingClient.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/AttendeesController.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/RTConstants.h"
@@ -13,36 +14,47 @@
 #include <boost/weak_ptr.hpp>
 
 #include <exception>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
 namespace rz {
 
 struct MeetingClientSession::Pointers {
-    mutable std::mutex mutex;
-    boost::shared_ptr<MeetingClient> m_pMeetingClient;
-    boost::shared_ptr<VoiceEngineProxy> m_pVoiceEngineProxy;
-    boost::shared_ptr<VideoEngineProxy> m_pVideoEngineProxy;
+    mutable Utils::Mutex mutex;
+    boost::shared_ptr<MeetingClient> m_pMeetingClient GUARDED_BY(mutex);
+    boost::shared_ptr<VoiceEngineProxy> m_pVoiceEngineProxy GUARDED_BY(mutex);
+    boost::shared_ptr<VideoEngineProxy> m_pVideoEngineProxy GUARDED_BY(mutex);
+
+    // Each reads one slot under the lock.
+    boost::shared_ptr<MeetingClient> client() const {
+        Utils::LockGuard lock(mutex);
+        return m_pMeetingClient;
+    }
+    boost::shared_ptr<VoiceEngineProxy> voice() const {
+        Utils::LockGuard lock(mutex);
+        return m_pVoiceEngineProxy;
+    }
+    boost::shared_ptr<VideoEngineProxy> video() const {
+        Utils::LockGuard lock(mutex);
+        return m_pVideoEngineProxy;
+    }
+    // Each swaps its slot's pointer out under the lock; the old one is released by the caller, outside it.
+    boost::shared_ptr<MeetingClient> replaceClient(boost::shared_ptr<MeetingClient> value) {
+        Utils::LockGuard lock(mutex);
+        m_pMeetingClient.swap(value);
+        return value;
+    }
+    boost::shared_ptr<VoiceEngineProxy> replaceVoice(boost::shared_ptr<VoiceEngineProxy> value) {
+        Utils::LockGuard lock(mutex);
+        m_pVoiceEngineProxy.swap(value);
+        return value;
+    }
+    boost::shared_ptr<VideoEngineProxy> replaceVideo(boost::shared_ptr<VideoEngineProxy> value) {
+        Utils::LockGuard lock(mutex);
+        m_pVideoEngineProxy.swap(value);
+        return value;
+    }
 };
-
-namespace {
-
-template <class T>
-boost::shared_ptr<T> readSlot(const std::mutex& mutex, const boost::shared_ptr<T>& slot) {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mutex));
-    return slot;
-}
-
-// Swaps the slot's pointer out under the lock; the old one is released by the caller, outside it.
-template <class T>
-boost::shared_ptr<T> replaceSlot(std::mutex& mutex, boost::shared_ptr<T>& slot, boost::shared_ptr<T> value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    slot.swap(value);
-    return value;
-}
-
-}  // namespace
 
 MeetingClientSession::MeetingClientSession(boost::chrono::seconds waitLimit, boost::chrono::seconds cleanUpLimit)
     : m_pPointers(std::make_shared<Pointers>()), m_xWaitLimit(waitLimit), m_xCleanUpLimit(cleanUpLimit) {
@@ -60,19 +72,13 @@ MeetingClientSession::~MeetingClientSession() {
 
 // --- helpers ------------------------------------------------------------------------------------------------------
 
-boost::shared_ptr<MeetingClient> MeetingClientSession::clientOf(const Pointers& pointers) {
-    return readSlot(pointers.mutex, pointers.m_pMeetingClient);
-}
+boost::shared_ptr<MeetingClient> MeetingClientSession::clientOf(const Pointers& pointers) { return pointers.client(); }
 
 boost::shared_ptr<MeetingClient> MeetingClientSession::meetingClient() const { return clientOf(*m_pPointers); }
 
-boost::shared_ptr<VoiceEngineProxy> MeetingClientSession::voiceEngineProxy() const {
-    return readSlot(m_pPointers->mutex, m_pPointers->m_pVoiceEngineProxy);
-}
+boost::shared_ptr<VoiceEngineProxy> MeetingClientSession::voiceEngineProxy() const { return m_pPointers->voice(); }
 
-boost::shared_ptr<VideoEngineProxy> MeetingClientSession::videoEngineProxy() const {
-    return readSlot(m_pPointers->mutex, m_pPointers->m_pVideoEngineProxy);
-}
+boost::shared_ptr<VideoEngineProxy> MeetingClientSession::videoEngineProxy() const { return m_pPointers->video(); }
 
 boost::shared_ptr<MeetingClient> MeetingClientSession::configuredClient(const char* method) const {
     boost::shared_ptr<MeetingClient> client = meetingClient();
@@ -120,22 +126,22 @@ void MeetingClientSession::configureDelegatesOf(MeetingClient& client, IDelegate
 void MeetingClientSession::configureInto(Pointers& pointers, boost::asio::io_context* io, IDelegatesGetter* provider,
                                          boost::chrono::seconds waitLimit) {
     const auto client = boost::make_shared<MeetingClient>(io);
-    const boost::shared_ptr<MeetingClient> previous = replaceSlot(pointers.mutex, pointers.m_pMeetingClient, client);
+    const boost::shared_ptr<MeetingClient> previous = pointers.replaceClient(client);
     // A replaced client is cleaned up as onCleanUp would: its controllers hold it, so dropping it alone would keep
     // it, and its call, alive for ever.
     if (previous) previous->cleanUp();
     client->createMeetingObjects();
     if (provider != nullptr) configureDelegatesOf(*client, *provider);
     const auto voice = boost::make_shared<VoiceEngineProxy>(client, waitLimit);
-    replaceSlot(pointers.mutex, pointers.m_pVoiceEngineProxy, voice);
+    pointers.replaceVoice(voice);
     const auto video = boost::make_shared<VideoEngineProxy>(client, waitLimit);
-    replaceSlot(pointers.mutex, pointers.m_pVideoEngineProxy, video);
+    pointers.replaceVideo(video);
 }
 
 void MeetingClientSession::cleanUpIn(Pointers& pointers) {
-    replaceSlot(pointers.mutex, pointers.m_pVideoEngineProxy, {});
-    replaceSlot(pointers.mutex, pointers.m_pVoiceEngineProxy, {});
-    const boost::shared_ptr<MeetingClient> client = replaceSlot(pointers.mutex, pointers.m_pMeetingClient, {});
+    pointers.replaceVideo({});
+    pointers.replaceVoice({});
+    const boost::shared_ptr<MeetingClient> client = pointers.replaceClient({});
     if (client) client->cleanUp();
 }
 

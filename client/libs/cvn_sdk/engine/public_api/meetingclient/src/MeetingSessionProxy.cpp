@@ -91,7 +91,7 @@ MeetingSessionProxy::~MeetingSessionProxy() {
 }
 
 boost::shared_ptr<MeetingFeature> MeetingSessionProxy::requestFeature(MeetingFeatureType type) {
-    std::unique_lock<boost::shared_mutex> lock(m_mutex);
+    Utils::WriteLock lock(m_mutex);
     const auto found = m_features.find(type);
     if (found != m_features.end()) return found->second;
     boost::shared_ptr<MeetingFeature> made = makeFeature(type, this);
@@ -165,7 +165,7 @@ bool MeetingSessionProxy::providePassword(const std::string& password) {
 
 bool MeetingSessionProxy::close() {
     traceSession("close");
-    std::unique_lock<boost::shared_mutex> lock(m_mutex);
+    Utils::WriteLock lock(m_mutex);
     if (m_pActiveSpeakerManager) m_pActiveSpeakerManager->restart();
     for (const auto& [type, object] : m_features)
         if (auto* closing = dynamic_cast<MeetingFeaturePrivate*>(object.get())) closing->onSessionClosed();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/meeting/MeetingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/shared_mutex.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <map>
@@ -106,10 +106,10 @@ private:
 
     MeetingClient* const m_pClient;  // Made this proxy; outlives it.
     const boost::weak_ptr<MeetingClientSession> m_pSession;
-    std::map<MeetingFeatureType, boost::shared_ptr<MeetingFeature>> m_features;  // Guarded by m_mutex.
+    std::map<MeetingFeatureType, boost::shared_ptr<MeetingFeature>> m_features GUARDED_BY(m_mutex);
     boost::shared_ptr<ActiveSpeakerManager> m_pActiveSpeakerManager;
     bool m_bCallStarted = false;
-    boost::shared_mutex m_mutex;
+    Utils::SharedMutex m_mutex;
 };
 
 }  // namespace rz::meeting

@@ -110,32 +110,32 @@ void RecordingBroadcastController::seek(unsigned position) {
 }
 
 types::BroadcasterState RecordingBroadcastController::getState() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return state;
 }
 
 std::string RecordingBroadcastController::getResourceAudioUrl() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return resourceAudioUrl;
 }
 
 std::string RecordingBroadcastController::getResourceVizianoUrl() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return resourceVizianoUrl;
 }
 
 unsigned RecordingBroadcastController::getDuration() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return duration;
 }
 
 unsigned RecordingBroadcastController::getProgress() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return progress;
 }
 
 types::SessionId RecordingBroadcastController::getOwnerId() const {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     return ownerId;
 }
 
@@ -175,14 +175,14 @@ void RecordingBroadcastController::handleRpStoppedRtMessage() {
     setPlaybackParams(0, 0);
     setPlaybackResource("", "");
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         ownerId = types::SessionId();
     }
     setState(types::BroadcasterState::Idle);
 }
 
 void RecordingBroadcastController::handleRpOwnerRtMessage(types::SessionId owner) {
-    std::lock_guard<std::mutex> lock(m_xMutex);
+    Utils::LockGuard lock(m_xMutex);
     ownerId = owner;
 }
 
@@ -206,7 +206,7 @@ void RecordingBroadcastController::sendRtMessage(const char* command, const std:
 
 void RecordingBroadcastController::setState(types::BroadcasterState newState) {
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         if (state == newState) return;
         state = newState;
     }
@@ -215,7 +215,7 @@ void RecordingBroadcastController::setState(types::BroadcasterState newState) {
 
 void RecordingBroadcastController::setPlaybackParams(unsigned newDuration, unsigned position) {
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         if (duration == newDuration && progress == position) return;
         duration = newDuration;
         progress = position;
@@ -226,7 +226,7 @@ void RecordingBroadcastController::setPlaybackParams(unsigned newDuration, unsig
 
 void RecordingBroadcastController::setPlaybackResource(const std::string& audioUrl, const std::string& vizianoUrl) {
     {
-        std::lock_guard<std::mutex> lock(m_xMutex);
+        Utils::LockGuard lock(m_xMutex);
         if (resourceAudioUrl == audioUrl && resourceVizianoUrl == vizianoUrl) return;
         resourceAudioUrl = audioUrl;
         resourceVizianoUrl = vizianoUrl;

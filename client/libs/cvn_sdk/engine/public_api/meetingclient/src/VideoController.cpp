@@ -5,8 +5,6 @@
 
 #include "cvn_common/Log/Logger.h"
 
-#include <mutex>
-
 namespace rz {
 
 VideoController::VideoController(const boost::shared_ptr<MeetingClient>& client) : MeetingControllerBase(client) {}
@@ -14,12 +12,12 @@ VideoController::VideoController(const boost::shared_ptr<MeetingClient>& client)
 VideoController::~VideoController() = default;
 
 bool VideoController::isVideoEnabled() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_bVideoEnabled;
 }
 
 bool VideoController::isVideoReceiveAutomated() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_bAutoVideoReceive;
 }
 
@@ -27,7 +25,7 @@ void VideoController::enableAutoVideoReceive(bool enable) {
     LOGF(Log::INF, "[video_receive] enableAutoVideoReceive=%d", enable);
     bool videoEnabled = false;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_bAutoVideoReceive = enable;
         videoEnabled = m_bVideoEnabled;
     }
@@ -41,24 +39,24 @@ void VideoController::enableAutoVideoReceive(bool enable) {
 }
 
 bool VideoController::hasVideoPresenter() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return !m_xPresenters.empty();
 }
 
 void VideoController::enableBlackFrames(bool enable) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_bBlackFrames = enable;
 }
 
 bool VideoController::blackFramesEnabled() const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     return m_bBlackFrames;
 }
 
 void VideoController::enableVideo() {
     bool automated = false;
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_bVideoEnabled = true;
         automated = m_bAutoVideoReceive;
     }
@@ -69,7 +67,7 @@ void VideoController::enableVideo() {
 
 bool VideoController::disableVideo(bool force) {
     {
-        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        Utils::WriteLock lock(m_xMutex);
         m_bVideoEnabled = false;
     }
     if (!meetingClient || !meetingClient->hasVideo()) return false;
@@ -85,13 +83,13 @@ bool VideoController::startVideo(bool send, bool force) {
 }
 
 types::SessionId VideoController::videoPresenter(unsigned slot) const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     auto it = m_xPresenters.find(slot);
     return it == m_xPresenters.end() ? types::SessionId() : it->second;
 }
 
 void VideoController::setVideoPresenter(unsigned slot, types::SessionId id) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     if (id == types::SessionId())
         m_xPresenters.erase(slot);
     else
@@ -99,7 +97,7 @@ void VideoController::setVideoPresenter(unsigned slot, types::SessionId id) {
 }
 
 unsigned VideoController::getVideoSource(types::SessionId id) const {
-    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::ReadLock lock(m_xMutex);
     auto it = m_xSources.find(id);
     return it == m_xSources.end() ? kNoVideoSource : it->second;
 }
@@ -107,7 +105,7 @@ unsigned VideoController::getVideoSource(types::SessionId id) const {
 void VideoController::setVideoRenderer(VideoRenderer*) {}
 
 void VideoController::removeVideoRenderer(unsigned id) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    Utils::WriteLock lock(m_xMutex);
     m_xRenderers.erase(id);
 }
 

@@ -5,6 +5,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/RefObj.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioState.h"
 #include "cvn_platform_mediakit/Call.h"
@@ -30,24 +31,24 @@ namespace vz::VoE {
 
 namespace {
 
-std::mutex g_instanceLock;
-std::shared_ptr<Engine> g_pxInstance;
+Utils::Mutex g_instanceLock;
+std::shared_ptr<Engine> g_pxInstance GUARDED_BY(g_instanceLock);
 std::atomic<bool> g_bActivated{true};
 std::atomic<bool> g_bKrispEnabled{false};
 Tracer m_xTracer;
 
-std::mutex g_testingLock;
-std::chrono::milliseconds g_startupWait{0};
-std::function<void()> g_startupWork;
-std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue;
+Utils::Mutex g_testingLock;
+std::chrono::milliseconds g_startupWait GUARDED_BY(g_testingLock){0};
+std::function<void()> g_startupWork GUARDED_BY(g_testingLock);
+std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue GUARDED_BY(g_testingLock);
 
 thread_local const Engine* t_engine = nullptr;
 
-using Lock = std::unique_lock<std::recursive_mutex>;
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Lock = Utils::RecursiveUniqueLock;
+using Guard = Utils::RecursiveLockGuard;
 
 std::chrono::milliseconds startupWait() {
-    std::lock_guard<std::mutex> guard(g_testingLock);
+    Utils::LockGuard guard(g_testingLock);
     return g_startupWait.count() > 0 ? g_startupWait : Engine::kStartupWait;
 }
 
@@ -64,45 +65,47 @@ struct Engine::Impl {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     // A test's clock for the timers; goes after them and before the io context.
     std::unique_ptr<ASIO::ITimerQueue> timerQueue;
-    RefObj::Ptr<ASIO::Timer> timer;
-    RefObj::Ptr<ASIO::Timer> processMsgsTimer;
-    std::shared_ptr<std::thread> primary;
+    RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
+    RefObj::Ptr<ASIO::Timer> processMsgsTimer GUARDED_BY(mutex);
+    std::shared_ptr<std::thread> primary GUARDED_BY(mutex);
     // The engine lock. Recursive because channels called under it (timer work, settings) call back into the
     // engine's direct operations.
-    mutable std::recursive_mutex mutex;
+    mutable Utils::RecursiveMutex mutex;
     std::condition_variable_any cond;
-    std::shared_ptr<std::thread> backup;
+    std::shared_ptr<std::thread> backup GUARDED_BY(mutex);
     std::condition_variable interruptCond;
-    std::mutex interruptMutex;
-    bool interrupted = false;  // guarded by interruptMutex
-    std::vector<Codec> codecs;
-    std::unique_ptr<mediakit::CallFactory> callFactory;
-    std::unique_ptr<mediakit::RtcEventLog> eventLog;
-    std::shared_ptr<mediakit::AudioEncoderFactory> encoderFactory;
-    std::shared_ptr<mediakit::AudioDecoderFactory> decoderFactory;
-    std::string soundSharingDeviceName;
-    std::shared_ptr<DeviceManager> deviceManager;
-    std::shared_ptr<DeviceMonitor> deviceMonitor;
-    uint32_t channelCounter = 0;
-    std::map<uint32_t, Channel*> channels;
-    VQEConfig vqe;
-    bool running = false;
-    bool started = false;
+    Utils::Mutex interruptMutex;
+    bool interrupted GUARDED_BY(interruptMutex) = false;
+    std::vector<Codec> codecs GUARDED_BY(mutex);
+    std::unique_ptr<mediakit::CallFactory> callFactory GUARDED_BY(mutex);
+    std::unique_ptr<mediakit::RtcEventLog> eventLog GUARDED_BY(mutex);
+    std::shared_ptr<mediakit::AudioEncoderFactory> encoderFactory GUARDED_BY(mutex);
+    std::shared_ptr<mediakit::AudioDecoderFactory> decoderFactory GUARDED_BY(mutex);
+    std::string soundSharingDeviceName GUARDED_BY(mutex);
+    std::shared_ptr<DeviceManager> deviceManager GUARDED_BY(mutex);
+    std::shared_ptr<DeviceMonitor> deviceMonitor GUARDED_BY(mutex);
+    uint32_t channelCounter GUARDED_BY(mutex) = 0;
+    std::map<uint32_t, Channel*> channels GUARDED_BY(mutex);
+    VQEConfig vqe GUARDED_BY(mutex);
+    bool running GUARDED_BY(mutex) = false;
+    bool started GUARDED_BY(mutex) = false;
     // Wakes a start() that waits: the start-up work ended or a handler failed.
-    bool wakeStart = false;
+    bool wakeStart GUARDED_BY(mutex) = false;
     // Backup threads let go of while they end by themselves; joined by stop().
-    std::vector<std::shared_ptr<std::thread>> retired;
+    std::vector<std::shared_ptr<std::thread>> retired GUARDED_BY(mutex);
+
+    void updateVQEConfig(Engine& engine, const VQEConfig& requested) REQUIRES(mutex);
 };
 
 std::shared_ptr<Engine> Engine::instance() {
-    std::lock_guard<std::mutex> guard(g_instanceLock);
+    Utils::LockGuard guard(g_instanceLock);
     return g_pxInstance;
 }
 
 void Engine::create() {
     std::shared_ptr<Engine> engine;
     {
-        std::lock_guard<std::mutex> guard(g_instanceLock);
+        Utils::LockGuard guard(g_instanceLock);
         if (g_pxInstance) return;
         g_pxInstance = std::make_shared<Engine>();
         engine = g_pxInstance;
@@ -113,12 +116,12 @@ void Engine::create() {
 void Engine::destroy() {
     std::shared_ptr<Engine> engine;
     {
-        std::lock_guard<std::mutex> guard(g_instanceLock);
+        Utils::LockGuard guard(g_instanceLock);
         engine = g_pxInstance;
     }
     if (!engine) return;
     engine->stop();
-    std::lock_guard<std::mutex> guard(g_instanceLock);
+    Utils::LockGuard guard(g_instanceLock);
     if (g_pxInstance == engine) g_pxInstance.reset();
 }
 
@@ -139,22 +142,22 @@ bool Engine::krispEnabled() { return g_bKrispEnabled.load(); }
 void Engine::enableWebRTCTrace(Tracer::Level level) { Tracer::setLevel(level); }
 
 void Engine::setStartupWaitForTesting(std::chrono::milliseconds wait) {
-    std::lock_guard<std::mutex> guard(g_testingLock);
+    Utils::LockGuard guard(g_testingLock);
     g_startupWait = wait;
 }
 
 void Engine::setStartupWorkForTesting(std::function<void()> work) {
-    std::lock_guard<std::mutex> guard(g_testingLock);
+    Utils::LockGuard guard(g_testingLock);
     g_startupWork = std::move(work);
 }
 
 void Engine::setTimerQueueForTesting(std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make) {
-    std::lock_guard<std::mutex> guard(g_testingLock);
+    Utils::LockGuard guard(g_testingLock);
     g_timerQueue = std::move(make);
 }
 
 Engine::Engine() : m_impl(std::make_unique<Impl>()) {
-    std::lock_guard<std::mutex> guard(g_testingLock);
+    Utils::LockGuard guard(g_testingLock);
     if (!g_timerQueue) return;
     m_impl->timerQueue = g_timerQueue(m_impl->io);
     ASIO::setTimerQueueForTesting(m_impl->io, m_impl->timerQueue.get());
@@ -188,7 +191,7 @@ void Engine::start() {
     // always reaches threads that haven't been scheduled yet.
     m_impl->running = true;
     m_impl->primary = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(true); });
-    if (!m_impl->cond.wait_for(lock, startupWait(), [this] { return m_impl->wakeStart; })) {
+    if (!lock.waitFor(m_impl->cond, startupWait(), [this]() REQUIRES(m_impl->mutex) { return m_impl->wakeStart; })) {
         LOGS(Log::WRN, "[VoE] Starting timeout");
         m_impl->backup = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(false); });
     }
@@ -230,7 +233,7 @@ void Engine::threadMain(bool primary) {
                 continue;
             }
             LOGS(Log::EVT, "Backup thread is interrupted");
-            std::lock_guard<std::mutex> guard(m_impl->interruptMutex);
+            Utils::LockGuard guard(m_impl->interruptMutex);
             m_impl->interrupted = true;
             m_impl->interruptCond.notify_all();
             interrupted = true;
@@ -299,7 +302,7 @@ void Engine::startupWork() {
         }
         std::function<void()> slowWork;
         {
-            std::lock_guard<std::mutex> guard(g_testingLock);
+            Utils::LockGuard guard(g_testingLock);
             slowWork = g_startupWork;
         }
         if (slowWork) slowWork();
@@ -327,7 +330,7 @@ void Engine::startupWork() {
         }
         if (hadBackup) {
             LOGS(Log::EVT, "Interrupting backup thread...");
-            std::unique_lock<std::mutex> interruptLock(m_impl->interruptMutex);
+            Utils::UniqueLock interruptLock(m_impl->interruptMutex);
             m_impl->interrupted = false;
             // A stop that came first has already sent the backup thread away; a later one wakes this wait.
             bool stillRunning = false;
@@ -338,7 +341,8 @@ void Engine::startupWork() {
             if (stillRunning) {
                 boost::asio::post(m_impl->io, [] { throw BackupThreadInterruptException(); });
                 // Only the backup thread can take the interrupt while this one waits here.
-                m_impl->interruptCond.wait(interruptLock, [this] { return m_impl->interrupted; });
+                interruptLock.wait(m_impl->interruptCond,
+                                   [this]() REQUIRES(m_impl->interruptMutex) { return m_impl->interrupted; });
             }
             LOGS(Log::EVT, "Interrupted backup thread");
         }
@@ -410,7 +414,7 @@ void Engine::stopWork() {
     if (wasRunning) {
         // A primary thread waiting for the backup thread to take its interrupt would wait forever: the backup thread
         // leaves with the stopped io context.
-        std::lock_guard<std::mutex> guard(m_impl->interruptMutex);
+        Utils::LockGuard guard(m_impl->interruptMutex);
         m_impl->interrupted = true;
         m_impl->interruptCond.notify_all();
     }
@@ -444,9 +448,9 @@ bool Engine::postAndWait(const char* what, std::function<void()> work) {
         if (!m_impl->running) return false;
     }
     struct Request {
-        std::mutex lock;
+        Utils::Mutex lock;
         std::condition_variable cond;
-        bool done = false;
+        bool done GUARDED_BY(lock) = false;
     };
     auto request = std::make_shared<Request>();
     boost::asio::post(m_impl->io, [self = shared_from_this(), request, what, work = std::move(work)] {
@@ -455,12 +459,12 @@ bool Engine::postAndWait(const char* what, std::function<void()> work) {
         } catch (const std::exception& e) {
             LOGF(Log::FLT, "[VoE] %s failed: %s", what, e.what());
         }
-        std::lock_guard<std::mutex> guard(request->lock);
+        Utils::LockGuard guard(request->lock);
         request->done = true;
         request->cond.notify_all();
     });
-    std::unique_lock<std::mutex> lock(request->lock);
-    request->cond.wait(lock, [&] { return request->done; });
+    Utils::UniqueLock lock(request->lock);
+    lock.wait(request->cond, [&]() REQUIRES(request->lock) { return request->done; });
     return true;
 }
 
@@ -483,7 +487,7 @@ bool Engine::waitedLocked(const char* what, const std::function<void()>& work) {
         *done = true;
         self->m_impl->cond.notify_all();
     });
-    m_impl->cond.wait(lock, [&] { return *done; });
+    lock.wait(m_impl->cond, [&] { return *done; });
     return true;
 }
 
@@ -561,7 +565,7 @@ void askDeviceManager(const std::shared_ptr<DeviceManager>& manager, T& result, 
 
 int Engine::playoutDevice() {
     int result = -1;
-    waitedLocked("playoutDevice()", [&] {
+    waitedLocked("playoutDevice()", [&]() REQUIRES(m_impl->mutex) {
         if (auto dm = m_impl->deviceManager) result = dm->playoutDevice();
     });
     return result;
@@ -569,7 +573,7 @@ int Engine::playoutDevice() {
 
 int Engine::recordDevice() {
     int result = -1;
-    waitedLocked("recordDevice()", [&] {
+    waitedLocked("recordDevice()", [&]() REQUIRES(m_impl->mutex) {
         if (auto dm = m_impl->deviceManager) result = dm->recordDevice();
     });
     return result;
@@ -577,7 +581,7 @@ int Engine::recordDevice() {
 
 std::vector<Device> Engine::playoutDevices() {
     std::vector<Device> result;
-    waitedLocked("playoutDevices()", [&] {
+    waitedLocked("playoutDevices()", [&]() REQUIRES(m_impl->mutex) {
         askDeviceManager(m_impl->deviceManager, result, "Failed to get playout devices",
                          [](DeviceManager& dm) { return dm.playoutDevices(); });
     });
@@ -586,7 +590,7 @@ std::vector<Device> Engine::playoutDevices() {
 
 std::vector<Device> Engine::recordDevices() {
     std::vector<Device> result;
-    waitedLocked("recordDevices()", [&] {
+    waitedLocked("recordDevices()", [&]() REQUIRES(m_impl->mutex) {
         askDeviceManager(m_impl->deviceManager, result, "Failed to get record devices",
                          [](DeviceManager& dm) { return dm.recordDevices(); });
     });
@@ -595,7 +599,7 @@ std::vector<Device> Engine::recordDevices() {
 
 int Engine::defaultPlayoutDevice() {
     int result = -1;
-    waitedLocked("defaultPlayoutDevice()", [&] {
+    waitedLocked("defaultPlayoutDevice()", [&]() REQUIRES(m_impl->mutex) {
         askDeviceManager(m_impl->deviceManager, result, "Failed to get default playout device",
                          [](DeviceManager& dm) { return dm.defaultPlayoutDevice(); });
     });
@@ -604,7 +608,7 @@ int Engine::defaultPlayoutDevice() {
 
 int Engine::defaultRecordDevice() {
     int result = -1;
-    waitedLocked("defaultRecordDevice()", [&] {
+    waitedLocked("defaultRecordDevice()", [&]() REQUIRES(m_impl->mutex) {
         askDeviceManager(m_impl->deviceManager, result, "Failed to get default record device",
                          [](DeviceManager& dm) { return dm.defaultRecordDevice(); });
     });
@@ -613,7 +617,7 @@ int Engine::defaultRecordDevice() {
 
 unsigned Engine::micVolume() {
     unsigned result = 0;
-    waitedLocked("micVolume()", [&] {
+    waitedLocked("micVolume()", [&]() REQUIRES(m_impl->mutex) {
         askDeviceManager(m_impl->deviceManager, result, "Failed to get mic volume",
                          [](DeviceManager& dm) { return dm.micVolume(); });
     });
@@ -622,7 +626,7 @@ unsigned Engine::micVolume() {
 
 unsigned Engine::speakerVolume() {
     unsigned result = 0;
-    waitedLocked("speakerVolume()", [&] {
+    waitedLocked("speakerVolume()", [&]() REQUIRES(m_impl->mutex) {
         askDeviceManager(m_impl->deviceManager, result, "Failed to get speaker volume",
                          [](DeviceManager& dm) { return dm.speakerVolume(); });
     });
@@ -631,7 +635,7 @@ unsigned Engine::speakerVolume() {
 
 VQEConfig Engine::getVQEConfig() {
     VQEConfig result;
-    waitedLocked("getVQEConfig()", [&] { result = m_impl->vqe; });
+    waitedLocked("getVQEConfig()", [&]() REQUIRES(m_impl->mutex) { result = m_impl->vqe; });
     return result;
 }
 
@@ -641,20 +645,20 @@ VQEConfig Engine::vqeConfig() const {
 }
 
 void Engine::setVQEConfig(const VQEConfig& config) {
-    waitedLocked("setVQEConfig()", [&] { updateVQEConfig(config); });
+    waitedLocked("setVQEConfig()", [&]() REQUIRES(m_impl->mutex) { m_impl->updateVQEConfig(*this, config); });
 }
 
-void Engine::updateVQEConfig(const VQEConfig& requested) {
+void Engine::Impl::updateVQEConfig(Engine& engine, const VQEConfig& requested) {
     VQEConfig config = requested;
     config.verify();
     if (config != requested)
         LOGF(Log::EVT, "Had to change VQE config: %s -> %s", requested.toString().c_str(), config.toString().c_str());
-    if (config == m_impl->vqe) return;
-    LOGF(Log::EVT, "Updated VQE config: %s -> %s", m_impl->vqe.toString().c_str(), config.toString().c_str());
-    m_impl->vqe = config;
-    for (const auto& [id, channel] : m_impl->channels) {
+    if (config == vqe) return;
+    LOGF(Log::EVT, "Updated VQE config: %s -> %s", vqe.toString().c_str(), config.toString().c_str());
+    vqe = config;
+    for (const auto& [id, channel] : channels) {
         try {
-            if (auto apm = channel->apm()) applyVQEConfig(channel, *apm);
+            if (auto apm = channel->apm()) engine.applyVQEConfig(channel, *apm);
         } catch (const std::exception& e) {
             LOGF(Log::FLT, "Channel's(id=%u) VQE configuring error: %s", id, e.what());
         }

@@ -146,7 +146,6 @@ private:
     void loadCodecs();
     void onTimer();
     void onProcessMsgsTimer();
-    void updateVQEConfig(const VQEConfig& requested);
     // Posts work and waits for it under the engine lock when started and activated; false when refused.
     bool waitedLocked(const char* what, const std::function<void()>& work);
 

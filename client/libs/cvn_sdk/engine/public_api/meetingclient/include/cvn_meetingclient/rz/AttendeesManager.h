@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 
@@ -7,8 +8,6 @@
 #include <boost/weak_ptr.hpp>
 
 #include <functional>
-#include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 namespace rz {
@@ -61,12 +60,12 @@ private:
     std::vector<boost::shared_ptr<MeetingAttendee>> copyList() const;
 
     boost::weak_ptr<MeetingClient> m_pMeetingClient;
-    mutable std::shared_mutex m_xMutex;
-    std::vector<boost::shared_ptr<MeetingAttendee>> m_xAttendees;
-    bool m_bAnnounceActiveSpeaker = false;
-    bool m_bAnnounceSpeakerLevels = false;
-    types::SessionId m_xActiveSpeaker;
-    std::vector<types::SessionId> m_xActiveSpeakers;
+    mutable Utils::SharedMutex m_xMutex;
+    std::vector<boost::shared_ptr<MeetingAttendee>> m_xAttendees GUARDED_BY(m_xMutex);
+    bool m_bAnnounceActiveSpeaker GUARDED_BY(m_xMutex) = false;
+    bool m_bAnnounceSpeakerLevels GUARDED_BY(m_xMutex) = false;
+    types::SessionId m_xActiveSpeaker GUARDED_BY(m_xMutex);
+    std::vector<types::SessionId> m_xActiveSpeakers GUARDED_BY(m_xMutex);
 };
 
 }  // namespace rz

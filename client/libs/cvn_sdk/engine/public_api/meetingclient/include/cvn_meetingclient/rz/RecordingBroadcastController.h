@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/MeetingControllerBase.h"
 #include "cvn_meetingclient/rz/RTConstants.h"
 #include "cvn_meetingclient/rz/types/Types.h"
@@ -7,7 +8,6 @@
 #include <boost/enable_shared_from_this.hpp>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace rz {
@@ -68,13 +68,13 @@ private:
     uint32_t seekTime = 0;
     uint32_t seekElapsed = 0;
 
-    mutable std::mutex m_xMutex;
-    types::BroadcasterState state = types::BroadcasterState::Idle;
-    std::string resourceAudioUrl;
-    std::string resourceVizianoUrl;
-    unsigned duration = 0;
-    unsigned progress = 0;
-    types::SessionId ownerId;
+    mutable Utils::Mutex m_xMutex;
+    types::BroadcasterState state GUARDED_BY(m_xMutex) = types::BroadcasterState::Idle;
+    std::string resourceAudioUrl GUARDED_BY(m_xMutex);
+    std::string resourceVizianoUrl GUARDED_BY(m_xMutex);
+    unsigned duration GUARDED_BY(m_xMutex) = 0;
+    unsigned progress GUARDED_BY(m_xMutex) = 0;
+    types::SessionId ownerId GUARDED_BY(m_xMutex);
 };
 
 }  // namespace rz

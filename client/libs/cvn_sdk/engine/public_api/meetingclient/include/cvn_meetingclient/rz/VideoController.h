@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/MeetingControllerBase.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_vie/VideoEngine.h"
@@ -7,7 +8,6 @@
 #include <boost/enable_shared_from_this.hpp>
 
 #include <map>
-#include <shared_mutex>
 
 namespace rz {
 
@@ -70,13 +70,13 @@ public:
 private:
     bool hasVideoPresenter() const;
 
-    mutable std::shared_mutex m_xMutex;
-    bool m_bVideoEnabled = false;
-    bool m_bAutoVideoReceive = false;
-    bool m_bBlackFrames = false;
-    std::map<unsigned, types::SessionId> m_xPresenters;
-    std::map<types::SessionId, unsigned> m_xSources;
-    std::map<unsigned, VideoRenderer*> m_xRenderers;
+    mutable Utils::SharedMutex m_xMutex;
+    bool m_bVideoEnabled GUARDED_BY(m_xMutex) = false;
+    bool m_bAutoVideoReceive GUARDED_BY(m_xMutex) = false;
+    bool m_bBlackFrames GUARDED_BY(m_xMutex) = false;
+    std::map<unsigned, types::SessionId> m_xPresenters GUARDED_BY(m_xMutex);
+    std::map<types::SessionId, unsigned> m_xSources GUARDED_BY(m_xMutex);
+    std::map<unsigned, VideoRenderer*> m_xRenderers GUARDED_BY(m_xMutex);
 };
 
 }  // namespace rz

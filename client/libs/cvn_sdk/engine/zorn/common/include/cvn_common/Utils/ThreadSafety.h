@@ -44,6 +44,19 @@ private:
     std::mutex m_mutex;
 };
 
+// Taken again by its holder without a deadlock. The analysis has no notion of that: a function that requires it
+// and takes it again is reported, so a reentrant path goes through a call the analysis does not follow.
+class CAPABILITY("mutex") RecursiveMutex {
+public:
+    void lock() ACQUIRE() { m_mutex.lock(); }
+    void unlock() RELEASE() { m_mutex.unlock(); }
+    bool try_lock() TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
+
+private:
+    friend class RecursiveUniqueLock;
+    std::recursive_mutex m_mutex;
+};
+
 class CAPABILITY("shared mutex") SharedMutex {
 public:
     void lock() ACQUIRE() { m_mutex.lock(); }
@@ -86,6 +99,42 @@ public:
 
 private:
     std::unique_lock<std::mutex> m_lock;
+};
+
+class SCOPED_CAPABILITY RecursiveLockGuard {
+public:
+    explicit RecursiveLockGuard(RecursiveMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
+    ~RecursiveLockGuard() RELEASE() { m_mutex.unlock(); }
+    RecursiveLockGuard(const RecursiveLockGuard&) = delete;
+    RecursiveLockGuard& operator=(const RecursiveLockGuard&) = delete;
+
+private:
+    RecursiveMutex& m_mutex;
+};
+
+// May be let go of and taken again within its scope (the analysis follows both); a condition variable may wait on
+// it while held.
+class SCOPED_CAPABILITY RecursiveUniqueLock {
+public:
+    explicit RecursiveUniqueLock(RecursiveMutex& mutex) ACQUIRE(mutex) : m_lock(mutex.m_mutex) {}
+    ~RecursiveUniqueLock() RELEASE() {}
+    RecursiveUniqueLock(const RecursiveUniqueLock&) = delete;
+    RecursiveUniqueLock& operator=(const RecursiveUniqueLock&) = delete;
+
+    void lock() ACQUIRE() { m_lock.lock(); }
+    void unlock() RELEASE() { m_lock.unlock(); }
+
+    template <class Predicate>
+    void wait(std::condition_variable_any& cond, Predicate done) {
+        cond.wait(m_lock, std::move(done));
+    }
+    template <class Rep, class Period, class Predicate>
+    bool waitFor(std::condition_variable_any& cond, const std::chrono::duration<Rep, Period>& timeout, Predicate done) {
+        return cond.wait_for(m_lock, timeout, std::move(done));
+    }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
 };
 
 class SCOPED_CAPABILITY ReadLock {
