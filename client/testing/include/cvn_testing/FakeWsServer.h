@@ -38,7 +38,8 @@ public:
         NoUpgrade,      // 101 without Upgrade
         OddUpgrade,     // 101 with "Upgrade: h2c"
         NoConnection,   // 101 without Connection
-        OddConnection,  // 101 with "Connection: keep-alive, Upgrade"
+        OddConnection,     // 101 with "Connection: keep-alive, close"
+        ListedConnection,  // 101 with "Connection: keep-alive, Upgrade", a valid token list
         Silent,         // reads the request and answers nothing
     };
     struct Options {

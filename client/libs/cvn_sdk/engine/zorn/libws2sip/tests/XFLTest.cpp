@@ -315,6 +315,43 @@ TEST_F(XFLTest, CloseCodesAndFrameKinds) {
     }
 }
 
+// A text message in fragments reaches the parser whole; control frames may come between the fragments.
+TEST_F(XFLTest, FragmentedMessagesAreParsedWhole) {
+    const std::string document = "<frame id=\"0\" ack=\"0\"><cmd n=\"first\"/><cmd n=\"second\"/></frame>";
+    for (size_t pieces : {2u, 5u}) {
+        SCOPED_TRACE(pieces);
+        events = std::make_shared<TransportEvents>();
+        FakeSignallingServer server;
+        TestSession session(true);
+        connect(session, server.port());
+        const size_t step = document.size() / pieces + 1;
+        for (size_t i = 0; i < pieces; ++i) {
+            const bool last = i + 1 == pieces;
+            server.ws().sendFrame(i == 0 ? 1 : 0, document.substr(i * step, last ? std::string::npos : step), last);
+            if (i == 1) server.ws().sendFrame(9, "between");
+        }
+        ASSERT_TRUE(sync(server, session));
+        EXPECT_EQ(session.delivered, (std::vector<std::string>{"first", "second"}));
+        EXPECT_TRUE(events->errors.empty());
+        connection.reset();
+        cvn::testing::runReady(io);
+    }
+}
+
+TEST_F(XFLTest, AFragmentedMessageBeyondTheBufferLimitIsRefused) {
+    FakeSignallingServer server;
+    TestSession session(true);
+    connect(session, server.port());
+    // Each fragment fits; together they pass the 1 MiB the transport accepts.
+    const std::string piece(600 * 1024, ' ');
+    server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\">" + piece, false);
+    server.ws().sendFrame(0, piece, true);
+    ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
+    EXPECT_EQ(events->errors[0], "XFL::WSProtocol - fragmented message larger than 1048576 bytes refused");
+    ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+    EXPECT_TRUE(session.delivered.empty());
+}
+
 TEST_F(XFLTest, MalformedDocumentsAreReadErrorsAfterWhatCameBefore) {
     struct Case {
         const char* document;
