@@ -9,6 +9,7 @@
 #include "cvn_common/SSLEngine.h"
 #include "cvn_common/SSLTransport.h"
 #include "cvn_common/XML/AttributesStorage.h"
+#include "cvn_common/XML/Encode.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
@@ -19,6 +20,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include <thread>
+
+#include <unistd.h>
 
 using cvn::testing::FakeSignallingServer;
 using cvn::testing::FakeWsServer;
@@ -446,6 +449,92 @@ TEST(XFLWriterTest, FlushBoundaryAndEmptyFlush) {
     ASSERT_EQ(session.queuedFrames, 1u);
     const std::string wire(reinterpret_cast<const char*>(session.outHead->bufferData()), session.outHead->bufferSize());
     EXPECT_EQ(wire, FakeWsServer::encodeFrame(true, 1, "<frame id=\"1\" ack=\"0\"></frame>", false));
+}
+
+// Reads the one "msg" element of a frame: its attribute and its text.
+class MessageParser : public XFL::BaseFrameParser {
+public:
+    struct Text : XML::Listener {
+        XML::Listener* startTag(std::string&, XML::AttributesStorage&) override { return nullptr; }
+        bool endTag(std::string& tag) override { return tag == "msg"; }
+        void destroyXMLListener() override {}
+        std::string text() const { return m_text; }
+    };
+    using BaseFrameParser::BaseFrameParser;
+    XML::Listener* onL1FrameTag(std::string& tag, XML::AttributesStorage& attributes) override {
+        if (tag != "msg") return BaseFrameParser::onL1FrameTag(tag, attributes);
+        attribute = attributes.getString("t");
+        return &text;
+    }
+    std::string attribute;
+    Text text;
+};
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A frame with every character XML 1.0 cannot carry in an attribute and in text is read by a standard reader
+// (Python's xml.etree) and by ours, and everything else arrives as it was written.
+TEST(XFLWriterTest, WhatXmlCannotCarryLeavesTheFrameReadable) {
+    std::string nasty = "k\xC3\xA9y <&>\"' \t\n";
+    for (int c = 0; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r') nasty += char(c);
+    nasty += "bad\xFF\xC3(\xEF\xBF\xBE\xEF\xBF\xBF end";
+    const std::string fffd = "\xEF\xBF\xBD";
+    // Our reader keeps line feeds and tabs of an attribute as they are; XML's attribute normalization turns each
+    // into a blank for a standard reader.
+    const std::string kept = "k\xC3\xA9y <&>\"' \t\nbad" + fffd + fffd + "( end";
+    std::string normalized = kept;
+    for (char& ch : normalized)
+        if (ch == '\t' || ch == '\n') ch = ' ';
+
+    TestSession session(false);
+    session.writer->buffer() += "<msg";
+    session.writer->appendAttr(" t=\"", Utils::EString(nasty.data(), nasty.size()));
+    session.writer->buffer() += ">";
+    XML::appendEncodeText(session.writer->buffer(), nasty);
+    session.writer->buffer() += "</msg>";
+    session.writer->doFlush();
+    ASSERT_EQ(session.queuedFrames, 1u);
+    const std::string wire(reinterpret_cast<const char*>(session.outHead->bufferData()), session.outHead->bufferSize());
+    const std::string document = wire.substr(Protocols::WEBSocket::frameHeaderSize(uint32_t(wire.size() - 4), false));
+    ASSERT_EQ(document.rfind("<frame ", 0), 0u) << document;
+
+    TestSession reader(true);
+    auto parser = std::make_unique<MessageParser>(reader);
+    MessageParser* ours = parser.get();
+    reader.parser = std::move(parser);
+    reader.parser->parseFrame(document.data(), uint32_t(document.size()));
+    EXPECT_EQ(ours->attribute, kept);
+    // Our reader hands text over with its references, for the reading code to decode.
+    EXPECT_EQ(XML::strDecode(ours->text.text()), kept);
+
+    char path[] = "/tmp/cvn-xml-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, document.data(), document.size()), ssize_t(document.size()));
+    close(fd);
+    const std::string command = std::string(
+                                    "python3 -c 'import sys, xml.etree.ElementTree as ET\n"
+                                    "m = ET.parse(sys.argv[1]).getroot().find(\"msg\")\n"
+                                    "print(m.get(\"t\").encode().hex()); print(m.text.encode().hex())' ") +
+                                path + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string answer;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;) answer.append(chunk, n);
+    const int status = pclose(out);
+    unlink(path);
+    ASSERT_EQ(status, 0) << answer;
+    EXPECT_EQ(answer, hex(normalized) + "\n" + hex(kept) + "\n");
 }
 
 TEST(XFLLogTest, SecretsAreMaskedInFrameLogLines) {
