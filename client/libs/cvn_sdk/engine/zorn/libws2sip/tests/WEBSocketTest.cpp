@@ -1,5 +1,6 @@
 #include "cvn_libws2sip/Protocols/WEBSocket.h"
 
+#include "PythonWsPeer.h"
 #include "WsTesting.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Log/Levels.h"
@@ -18,7 +19,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <regex>
+#include <thread>
 
 using cvn::testing::FakeWsServer;
 using cvn::testing::runUntil;
@@ -461,6 +464,70 @@ TEST(WEBSocketLogTest, QueryValuesAreMasked) {
     EXPECT_EQ(Protocols::maskQueryValues("GET /ws2sip.17?key=12345&x=y HTTP/1.1\r\nHost: h\r\n"),
               "GET /ws2sip.17?key=***&x=*** HTTP/1.1\r\nHost: h\r\n");
     EXPECT_EQ(Protocols::maskQueryValues("Location: wss://a/b?k=v\r\n"), "Location: wss://a/b?k=***\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+class PythonPeerTest : public WEBSocketTest {
+protected:
+    void SetUp() override {
+        if (!wstest::pythonWebsocketsInstalled()) GTEST_SKIP() << "python3-websockets is not installed";
+    }
+    void TearDown() override {
+        WEBSocketTest::TearDown();
+        for (const auto& path : files) std::remove(path.c_str());
+    }
+    std::string file(const char* name) {
+        files.push_back(cvn::testing::tempPath(name));
+        return files.back();
+    }
+    std::vector<std::string> files;
+};
+
+// Both roles for ten seconds with a standard peer that pings with data twice a second and gives up after a second
+// without its pong; the data flows both ways all along and nobody closes. The peer's 101 answer lists
+// "Connection: keep-alive, Upgrade".
+TEST_F(PythonPeerTest, KeepAliveWithDataHoldsTheConnectionInBothRoles) {
+    const std::string script = file("cvn-ws-peer.py");
+    const std::string serverOut = file("cvn-ws-server"), clientOut = file("cvn-ws-client");
+    cvn::testing::ChildProcess server, client;
+    ASSERT_TRUE(wstest::startPythonPeer(server, script, serverOut, {"server"}));
+    const uint16_t port = wstest::pythonServerPort(serverOut);
+    ASSERT_NE(port, 0) << cvn::testing::readFile(serverOut);
+
+    auto serverEvents = std::make_shared<Events>();
+    wstest::OwnServer own(io, serverEvents);
+    ASSERT_TRUE(wstest::startPythonPeer(client, script, clientOut, {"client", std::to_string(own.port())}));
+
+    TestSocket* socket = connect(port);
+    ASSERT_TRUE(open()) << (events->errors.empty() ? "" : events->errors[0]);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t sent = 0;
+    while (std::chrono::steady_clock::now() < end && events->closed == 0) {
+        const std::string text = "data " + std::to_string(sent++);
+        socket->sendFrame(true, 1, text.data(), uint32_t(text.size()));
+        runUntil(
+            io, [&] { return false; }, std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(events->closed, 0);
+    EXPECT_TRUE(events->errors.empty()) << events->errors[0];
+    size_t echoed = 0;
+    for (const auto& f : events->frames) echoed += f.opcode == 1;
+    EXPECT_GE(echoed + 2, sent);
+
+    // The peer's client ends by itself after its ten seconds, with status 0 only when its pings were answered.
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(client.wait(std::chrono::seconds(10)), 0) << cvn::testing::readFile(clientOut);
+        done = true;
+    });
+    runUntil(
+        io, [&] { return done.load(); }, std::chrono::seconds(12));
+    waiter.join();
+    EXPECT_NE(cvn::testing::readFile(clientOut).find("ok "), std::string::npos) << cvn::testing::readFile(clientOut);
+    EXPECT_TRUE(serverEvents->errors.empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "cvn_libws2sip/XFL/BaseSession.h"
 #include "cvn_libws2sip/XFL/WSProtocol.h"
 
+#include "PythonWsPeer.h"
+
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/ASIO/TCPAcceptor.h"
 #include "cvn_common/Log/Levels.h"
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
+#include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <unistd.h>
@@ -73,8 +77,9 @@ public:
         : WSProtocol(2048, 1048576), m_events(std::move(events)) {}
     void onConnected(ASIO::IOStream* stream) override {
         WSProtocol::onConnected(stream);
-        sendHTTPRequest("/ws2sip.new", "127.0.0.1");
+        sendHTTPRequest(path, "127.0.0.1");
     }
+    std::string path = "/ws2sip.new";
     void onAway() override { ++m_events->away; }
     void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override {
         m_events->errors.push_back(error.message());
@@ -339,6 +344,30 @@ TEST_F(XFLTest, FragmentedMessagesAreParsedWhole) {
         connection.reset();
         cvn::testing::runReady(io);
     }
+}
+
+// python-websockets sends a message of two and one of five fragments; the parser gets each whole.
+TEST_F(XFLTest, FragmentsOfAStandardPeerAreParsedWhole) {
+    if (!wstest::pythonWebsocketsInstalled()) GTEST_SKIP() << "python3-websockets is not installed";
+    const std::string script = cvn::testing::tempPath("cvn-ws-peer.py"), out = cvn::testing::tempPath("cvn-ws-out");
+    cvn::testing::ChildProcess peer;
+    ASSERT_TRUE(wstest::startPythonPeer(peer, script, out, {"server"}));
+    const uint16_t port = wstest::pythonServerPort(out);
+    ASSERT_NE(port, 0) << cvn::testing::readFile(out);
+    TestSession session(true);
+    auto* transport = new ClientTransport(events);
+    transport->session = &session;
+    transport->path = "/fragments";
+    connection.reset(new ASIO::ClientConnection(io, transport, "WSClient"));
+    connection->connect("127.0.0.1", port, 5);
+    EXPECT_TRUE(runUntil(io, [&] { return session.delivered.size() >= 3 || !events->errors.empty(); }));
+    EXPECT_EQ(session.delivered, (std::vector<std::string>{"two", "five", std::string(300, 'x')}));
+    EXPECT_TRUE(events->errors.empty()) << events->errors[0];
+    connection->close();
+    cvn::testing::runReady(io);
+    peer.stop(SIGTERM);
+    std::remove(script.c_str());
+    std::remove(out.c_str());
 }
 
 TEST_F(XFLTest, AFragmentedMessageBeyondTheBufferLimitIsRefused) {
