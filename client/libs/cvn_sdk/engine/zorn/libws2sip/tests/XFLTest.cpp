@@ -384,6 +384,17 @@ TEST_F(XFLTest, AFragmentedMessageBeyondTheBufferLimitIsRefused) {
     EXPECT_TRUE(session.delivered.empty());
 }
 
+TEST_F(XFLTest, ANewTextMessageInsideAFragmentedOneIsRefused) {
+    FakeSignallingServer server;
+    TestSession session(true);
+    connect(session, server.port());
+    server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\">", false);
+    server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\"><cmd n=\"x\"/></frame>", true);
+    ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
+    EXPECT_EQ(events->errors[0], "XFL::WSProtocol - text frame inside a fragmented message");
+    EXPECT_TRUE(session.delivered.empty());
+}
+
 TEST_F(XFLTest, MalformedDocumentsAreReadErrorsAfterWhatCameBefore) {
     struct Case {
         const char* document;

@@ -16,20 +16,18 @@ WSProtocol::WSProtocol(uint32_t initialBufferSize, uint32_t maxBufferSize)
 void WSProtocol::onAway() {}
 
 bool WSProtocol::collectFragment(uint32_t opcode, const uint8_t* data, uint32_t length) {
+    // A new text message while one is open breaks RFC 6455 framing.
+    if (opcode == OpText && m_collecting) Exception::raise("XFL::WSProtocol - text frame inside a fragmented message");
     if (opcode == OpText && !m_fin) {
-        if (m_collecting) Exception::raise("XFL::WSProtocol - text frame inside a fragmented message");
         m_collecting = true;
-        m_message.assign(reinterpret_cast<const char*>(data), length);
+        m_message.clear();
+        if (length) m_message.append(reinterpret_cast<const char*>(data), length);
         return true;
     }
-    if (opcode != OpContinuation || !m_collecting) {
-        if (opcode == OpText && m_collecting)
-            Exception::raise("XFL::WSProtocol - text frame inside a fragmented message");
-        return false;
-    }
+    if (opcode != OpContinuation || !m_collecting) return false;
     if (length > m_maxMessageSize - m_message.size())
         Exception::raisef("XFL::WSProtocol - fragmented message larger than %u bytes refused", m_maxMessageSize);
-    m_message.append(reinterpret_cast<const char*>(data), length);
+    if (length) m_message.append(reinterpret_cast<const char*>(data), length);
     if (!m_fin) return true;
     std::string message;
     message.swap(m_message);
