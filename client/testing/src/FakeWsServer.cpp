@@ -239,6 +239,8 @@ std::string FakeWsServer::answerFor(const std::string& request) const {
         case Answer::NoConnection:
             return head + upgrade + acceptLine + "\r\n";
         case Answer::OddConnection:
+            return head + upgrade + "Connection: keep-alive, close\r\n" + acceptLine + "\r\n";
+        case Answer::ListedConnection:
             return head + upgrade + "Connection: keep-alive, Upgrade\r\n" + acceptLine + "\r\n";
         case Answer::Silent:
             return {};

@@ -110,6 +110,11 @@ bool PulseAudioDaemon::start(const std::string& sinks, std::string* error) {
         }
     }
     if (geteuid() == 0) std::fprintf(stderr, "[pulse fixture] running the sound server as root\n");
+    return launch(error);
+}
+
+bool PulseAudioDaemon::launch(std::string* error) {
+    const std::string socketPath = m_dir + "/native";
     std::vector<std::string> args = {"pulseaudio",
                                      "-n",
                                      "--daemonize=no",
@@ -287,6 +292,31 @@ bool PulseAudioDaemon::unload(const std::string& name) {
     }
     ::pclose(out);
     return module >= 0 && removeModule(module);
+}
+
+bool PulseAudioDaemon::loadModule(const std::string& module) {
+    if (m_dir.empty()) return false;
+    std::ofstream(m_dir + "/daemon.pa", std::ios::app) << "load-module " << module << "\n";
+    const std::string socket = m_server.substr(m_server.find(':') + 1);
+    return std::system(("pactl -s '" + socket + "' load-module " + module + " >/dev/null").c_str()) == 0;
+}
+
+void PulseAudioDaemon::crash() {
+    m_client.reset();
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // A killed server leaves its socket file behind, as after a real crash.
+}
+
+bool PulseAudioDaemon::restart() {
+    if (m_dir.empty() || m_pid > 0) return false;
+    std::string error;
+    if (launch(&error)) return true;
+    std::fprintf(stderr, "[pulse fixture] %s\n", error.c_str());
+    return false;
 }
 
 PulseAudioDaemon::~PulseAudioDaemon() {

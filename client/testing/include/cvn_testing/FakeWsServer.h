@@ -29,17 +29,18 @@ struct WsFrame {
 class FakeWsServer {
 public:
     enum class Answer {
-        Accept,         // 101 with the right accept value
-        WrongAccept,    // 101 with the accept value of another key
-        NoAccept,       // 101 without Sec-WebSocket-Accept
-        Redirect,       // redirectStatus with Location
-        Ok200,          // 200 OK
-        NotFound,       // 404 Not Found
-        NoUpgrade,      // 101 without Upgrade
-        OddUpgrade,     // 101 with "Upgrade: h2c"
-        NoConnection,   // 101 without Connection
-        OddConnection,  // 101 with "Connection: keep-alive, Upgrade"
-        Silent,         // reads the request and answers nothing
+        Accept,            // 101 with the right accept value
+        WrongAccept,       // 101 with the accept value of another key
+        NoAccept,          // 101 without Sec-WebSocket-Accept
+        Redirect,          // redirectStatus with Location
+        Ok200,             // 200 OK
+        NotFound,          // 404 Not Found
+        NoUpgrade,         // 101 without Upgrade
+        OddUpgrade,        // 101 with "Upgrade: h2c"
+        NoConnection,      // 101 without Connection
+        OddConnection,     // 101 with "Connection: keep-alive, close"
+        ListedConnection,  // 101 with "Connection: keep-alive, Upgrade", a valid token list
+        Silent,            // reads the request and answers nothing
     };
     struct Options {
         Answer answer = Answer::Accept;

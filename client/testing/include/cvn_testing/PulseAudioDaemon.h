@@ -25,6 +25,12 @@ public:
     bool start(const std::string& sinks, std::string* error);
     // The same with one null sink per name (the first is the default); the reason goes to standard error.
     bool start(const std::vector<std::string>& sinks);
+    // Loads a module ("name arguments") now and again on every restart; false when the server refused it.
+    bool loadModule(const std::string& module);
+    // Kills the server at once (SIGKILL), as a crash would; clients see their connection fail.
+    void crash();
+    // After crash: a new server on the same socket with the sinks given to start; false when it did not come up.
+    bool restart();
     // "unix:<socket>", once started.
     const std::string& server() const { return m_server; }
 
@@ -44,6 +50,7 @@ public:
     std::vector<std::string> streamSinks();
 
 private:
+    bool launch(std::string* error);
     struct Client;
     std::unique_ptr<Client> m_client;
     pid_t m_pid = -1;

@@ -16,6 +16,8 @@ namespace {
 
 using OperationPtr = cholders::PaOperationPtr;
 
+constexpr pa_usec_t kRetryPause = 500 * PA_USEC_PER_MSEC;
+
 // Holds the server thread's lock for a scope.
 class Locked {
 public:
@@ -47,6 +49,8 @@ public:
     ~PulseAudioHardware() override {
         {
             Locked lock(m_loop.get());
+            if (m_retry) pa_threaded_mainloop_get_api(m_loop.get())->time_free(m_retry);
+            m_retry = nullptr;
             dropContext();
         }
         pa_threaded_mainloop_stop(m_loop.get());
@@ -202,15 +206,57 @@ private:
         return wait(op, error) && read.found;
     }
 
-    // Server thread, under the loop lock.
+    // Server thread, under the loop lock. A lost server counts as a change of the devices (there are none now), and
+    // so does its return; meanwhile a connection is tried every kRetryPause.
     static void onState(pa_context* c, void* user) {
         auto* self = static_cast<PulseAudioHardware*>(user);
-        if (pa_context_get_state(c) == PA_CONTEXT_READY) {
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_READY) {
             const auto mask = static_cast<pa_subscription_mask_t>(
                 PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
             OperationPtr(pa_context_subscribe(c, mask, nullptr, nullptr));
+            if (self->m_lost) {
+                self->m_lost = false;
+                LOGF(Log::INF, "[devices] sound server back");
+                self->changed();
+            }
+        } else if (!PA_CONTEXT_IS_GOOD(state) && !self->m_lost) {
+            self->m_lost = true;
+            LOGF(Log::INF, "[devices] sound server lost: %s", pa_strerror(pa_context_errno(c)));
+            self->armRetry();
+            self->changed();
         }
         pa_threaded_mainloop_signal(self->m_loop.get(), 0);
+    }
+
+    void changed() {
+        try {
+            if (m_events.devicesChanged) m_events.devicesChanged();
+        } catch (...) {
+            LOGF(Log::FLT, "[devices] exception in a devices event");
+        }
+    }
+
+    // Under the loop lock.
+    void armRetry() {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), kRetryPause);
+        if (m_retry)
+            api->time_restart(m_retry, &when);
+        else
+            m_retry = api->time_new(api, &when, &PulseAudioHardware::onRetry, this);
+    }
+
+    // Server thread, under the loop lock: connects again while the server is lost.
+    static void onRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+        auto* self = static_cast<PulseAudioHardware*>(user);
+        if (!self->m_lost) return;
+        if (!self->m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->m_context.get()))) {
+            self->dropContext();
+            self->connect();
+        }
+        self->armRetry();
     }
 
     static void onSubscription(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* user) {
@@ -279,6 +325,9 @@ private:
     uint32_t m_watched[2] = {UINT32_MAX, UINT32_MAX};  // 0 record, 1 playout
     std::optional<pa_volume_t> m_watchedVolume[2];
     bool m_noServerLogged = false;
+    // Set from the loss of a connection until one is ready again.
+    bool m_lost = false;
+    pa_time_event* m_retry = nullptr;
 };
 
 }  // namespace

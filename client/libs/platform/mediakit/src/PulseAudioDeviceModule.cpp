@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace mediakit {
@@ -18,13 +21,18 @@ constexpr uint32_t kRate = 48000;
 constexpr size_t kPlayoutChannels = 2;
 constexpr size_t kRecordChannels = 1;
 constexpr size_t kFrames = kRate / 100;
+// How often a lost sound server is looked for again.
+constexpr auto kReconnectPause = std::chrono::milliseconds(200);
+constexpr pa_stream_flags_t kStreamFlags = static_cast<pa_stream_flags_t>(
+    PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
 
 void copyName(const std::string& text, char* out, size_t size) {
     if (out != nullptr) std::snprintf(out, size, "%s", text.c_str());
 }
 
 // Playout and recording of one selected sink and source, each a stream fed or drained in 10 ms blocks on the
-// loop's thread.
+// loop's thread. When the sound server goes away, the running directions stop and are reported to the observer;
+// a watcher thread then connects again and restarts them on the same devices once a server answers.
 class PulseAudioDeviceModule final : public AudioDeviceModule {
 public:
     explicit PulseAudioDeviceModule(std::string server) : m_server(std::move(server)) {
@@ -34,6 +42,7 @@ public:
     ~PulseAudioDeviceModule() override { Terminate(); }
 
     int32_t RegisterAudioCallback(AudioTransport* callback) override {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (m_context) {
             pulse::Context::Lock lock(*m_context);
             m_callback = callback;
@@ -43,38 +52,72 @@ public:
         return 0;
     }
 
+    int32_t RegisterEventObserver(AudioDeviceObserver* observer) override {
+        std::lock_guard<std::mutex> guard(m_observerLock);
+        m_observer = observer;
+        return 0;
+    }
+
     int32_t Init() override {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (m_context) return 0;
         m_context = pulse::Context::connect(m_server, "Corvana voice");
-        return m_context ? 0 : -1;
+        if (!m_context) return -1;
+        watchContext();
+        {
+            std::lock_guard<std::mutex> wake(m_wakeLock);
+            m_stop = false;
+            m_lost = false;
+        }
+        m_watcher = std::thread([this] { watch(); });
+        return 0;
     }
 
     int32_t Terminate() override {
+        {
+            std::lock_guard<std::mutex> wake(m_wakeLock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_watcher.joinable()) m_watcher.join();
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!m_context) return 0;
-        StopPlayout();
-        StopRecording();
+        stopPlayoutLocked();
+        stopRecordingLocked();
         m_context.reset();
         return 0;
     }
 
-    bool Initialized() const override { return m_context != nullptr; }
+    bool Initialized() const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_context != nullptr;
+    }
 
-    int16_t PlayoutDevices() override { return count(sinks()); }
-    int16_t RecordingDevices() override { return count(sources()); }
+    int16_t PlayoutDevices() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return count(sinks());
+    }
+    int16_t RecordingDevices() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return count(sources());
+    }
 
     int32_t PlayoutDeviceName(uint16_t index, char* name, char* guid) override {
+        std::lock_guard<std::mutex> guard(m_lock);
         pulse::ServerInfo server;
         if (!m_context || !m_context->serverInfo(server)) return -1;
         return deviceName(sinks(), server.defaultSink, index, name, guid);
     }
 
     int32_t RecordingDeviceName(uint16_t index, char* name, char* guid) override {
+        std::lock_guard<std::mutex> guard(m_lock);
         pulse::ServerInfo server;
         if (!m_context || !m_context->serverInfo(server)) return -1;
         return deviceName(sources(), server.defaultSource, index, name, guid);
     }
 
     int32_t SetPlayoutDevice(uint16_t index) override {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!m_context || m_playoutInitialized) return -1;
         auto list = sinks();
         if (list.empty() || index > list.size()) return -1;
@@ -84,6 +127,7 @@ public:
     }
 
     int32_t SetRecordingDevice(uint16_t index) override {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!m_context || m_recordingInitialized) return -1;
         auto list = sources();
         if (list.empty() || index > list.size()) return -1;
@@ -93,14 +137,92 @@ public:
     }
 
     int32_t InitPlayout() override {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!m_context || !m_playoutSelected) return -1;
         m_playoutInitialized = true;
         return 0;
     }
-    bool PlayoutIsInitialized() const override { return m_playoutInitialized; }
+    bool PlayoutIsInitialized() const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_playoutInitialized;
+    }
 
     int32_t StartPlayout() override {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!m_playoutInitialized) return -1;
+        const int32_t result = startPlayoutLocked();
+        if (result == 0) m_wantPlayout = true;
+        return result;
+    }
+
+    int32_t StopPlayout() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        stopPlayoutLocked();
+        return 0;
+    }
+    bool Playing() const override { return m_playing; }
+
+    bool RecordingIsInitialized() const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_recordingInitialized;
+    }
+
+    int32_t StartRecording() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_recordingInitialized) return -1;
+        const int32_t result = startRecordingLocked();
+        if (result == 0) m_wantRecording = true;
+        return result;
+    }
+
+    int32_t StopRecording() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        stopRecordingLocked();
+        return 0;
+    }
+    bool Recording() const override { return m_recording; }
+
+    int32_t SpeakerVolume(uint32_t& volume) const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return readVolume(true, volume);
+    }
+    int32_t SetSpeakerVolume(uint32_t volume) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return writeVolume(true, volume);
+    }
+    int32_t MaxSpeakerVolume(uint32_t& volume) const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        volume = PA_VOLUME_NORM;
+        return m_context ? 0 : -1;
+    }
+    int32_t MinSpeakerVolume(uint32_t& volume) const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        volume = PA_VOLUME_MUTED;
+        return m_context ? 0 : -1;
+    }
+    int32_t MicrophoneVolume(uint32_t& volume) const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return readVolume(false, volume);
+    }
+    int32_t SetMicrophoneVolume(uint32_t volume) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return writeVolume(false, volume);
+    }
+    int32_t MaxMicrophoneVolume(uint32_t& volume) const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        volume = PA_VOLUME_NORM;
+        return m_context ? 0 : -1;
+    }
+    int32_t MinMicrophoneVolume(uint32_t& volume) const override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        volume = PA_VOLUME_MUTED;
+        return m_context ? 0 : -1;
+    }
+
+private:
+    // m_lock held from here on.
+    int32_t startPlayoutLocked() {
+        if (!m_context) return -1;
         if (m_playStream != nullptr) return 0;
         pulse::Context::Lock lock(*m_context);
         const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, static_cast<uint8_t>(kPlayoutChannels)};
@@ -114,39 +236,34 @@ public:
         attr.minreq = block;
         attr.fragsize = static_cast<uint32_t>(-1);
         pa_stream_set_write_callback(m_playStream, &PulseAudioDeviceModule::onWritable, this);
+        pa_stream_set_state_callback(m_playStream, &PulseAudioDeviceModule::onStreamState, this);
         if (pa_stream_connect_playback(m_playStream, m_playoutDevice.empty() ? nullptr : m_playoutDevice.c_str(), &attr,
-                                       PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-            pa_stream_unref(m_playStream);
-            m_playStream = nullptr;
+                                       kStreamFlags, nullptr, nullptr) < 0) {
+            dropStream(m_playStream);
             return -1;
         }
         m_playing = true;
         return 0;
     }
 
-    int32_t StopPlayout() override {
+    void stopPlayoutLocked() {
         if (m_context && m_playStream != nullptr) {
             pulse::Context::Lock lock(*m_context);
-            pa_stream_set_write_callback(m_playStream, nullptr, nullptr);
-            pa_stream_disconnect(m_playStream);
-            pa_stream_unref(m_playStream);
-            m_playStream = nullptr;
+            dropStream(m_playStream);
         }
         m_playing = false;
+        m_wantPlayout = false;
         m_playoutInitialized = false;
-        return 0;
     }
-    bool Playing() const override { return m_playing; }
 
     int32_t InitRecording() override {
+        std::lock_guard<std::mutex> guard(m_lock);
         if (!m_context || !m_recordingSelected) return -1;
         m_recordingInitialized = true;
         return 0;
     }
-    bool RecordingIsInitialized() const override { return m_recordingInitialized; }
-
-    int32_t StartRecording() override {
-        if (!m_recordingInitialized) return -1;
+    int32_t startRecordingLocked() {
+        if (!m_context) return -1;
         if (m_recordStream != nullptr) return 0;
         uint32_t volume = 0;
         if (readVolume(false, volume) == 0) m_micLevel = volume;
@@ -162,52 +279,120 @@ public:
         attr.fragsize = static_cast<uint32_t>(kFrames * kRecordChannels * sizeof(int16_t));
         m_recordFill = 0;
         pa_stream_set_read_callback(m_recordStream, &PulseAudioDeviceModule::onReadable, this);
+        pa_stream_set_state_callback(m_recordStream, &PulseAudioDeviceModule::onStreamState, this);
         if (pa_stream_connect_record(m_recordStream, m_recordingDevice.empty() ? nullptr : m_recordingDevice.c_str(),
-                                     &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-            pa_stream_unref(m_recordStream);
-            m_recordStream = nullptr;
+                                     &attr, kStreamFlags) < 0) {
+            dropStream(m_recordStream);
             return -1;
         }
         m_recording = true;
         return 0;
     }
 
-    int32_t StopRecording() override {
+    void stopRecordingLocked() {
         if (m_context && m_recordStream != nullptr) {
             pulse::Context::Lock lock(*m_context);
-            pa_stream_set_read_callback(m_recordStream, nullptr, nullptr);
-            pa_stream_disconnect(m_recordStream);
-            pa_stream_unref(m_recordStream);
-            m_recordStream = nullptr;
+            dropStream(m_recordStream);
         }
         m_recording = false;
+        m_wantRecording = false;
         m_recordingInitialized = false;
-        return 0;
-    }
-    bool Recording() const override { return m_recording; }
-
-    int32_t SpeakerVolume(uint32_t& volume) const override { return readVolume(true, volume); }
-    int32_t SetSpeakerVolume(uint32_t volume) override { return writeVolume(true, volume); }
-    int32_t MaxSpeakerVolume(uint32_t& volume) const override {
-        volume = PA_VOLUME_NORM;
-        return m_context ? 0 : -1;
-    }
-    int32_t MinSpeakerVolume(uint32_t& volume) const override {
-        volume = PA_VOLUME_MUTED;
-        return m_context ? 0 : -1;
-    }
-    int32_t MicrophoneVolume(uint32_t& volume) const override { return readVolume(false, volume); }
-    int32_t SetMicrophoneVolume(uint32_t volume) override { return writeVolume(false, volume); }
-    int32_t MaxMicrophoneVolume(uint32_t& volume) const override {
-        volume = PA_VOLUME_NORM;
-        return m_context ? 0 : -1;
-    }
-    int32_t MinMicrophoneVolume(uint32_t& volume) const override {
-        volume = PA_VOLUME_MUTED;
-        return m_context ? 0 : -1;
     }
 
-private:
+    // Loop locked.
+    static void dropStream(pa_stream*& stream) {
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        if (pa_stream_get_state(stream) != PA_STREAM_UNCONNECTED) pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+
+    // m_lock held: a lost connection wakes the watcher.
+    void watchContext() {
+        m_context->setStateHandler([this](pa_context_state_t state) {
+            if (!PA_CONTEXT_IS_GOOD(state)) lost(true);
+        });
+    }
+
+    // Loop thread: the directions that ran stop and are reported; with the server gone, the watcher looks for it.
+    void lost(bool server) {
+        if (m_playing.exchange(false)) report(AudioDeviceObserver::kPlayoutError, false);
+        if (m_recording.exchange(false)) report(AudioDeviceObserver::kRecordingError, false);
+        if (!server) return;
+        {
+            std::lock_guard<std::mutex> wake(m_wakeLock);
+            m_lost = true;
+        }
+        m_wake.notify_all();
+    }
+
+    void report(AudioDeviceObserver::ErrorCode direction, bool restored) {
+        std::lock_guard<std::mutex> guard(m_observerLock);
+        if (m_observer == nullptr) return;
+        if (restored)
+            m_observer->OnRestored(direction);
+        else
+            m_observer->OnErrorIsReported(direction);
+    }
+
+    // The watcher thread: after a loss, connects again every kReconnectPause until a server answers, then restarts
+    // what was running on the devices it ran on.
+    void watch() {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> wake(m_wakeLock);
+                m_wake.wait(wake, [this] { return m_stop || m_lost; });
+                if (m_stop) return;
+            }
+            while (!reconnect()) {
+                std::unique_lock<std::mutex> wake(m_wakeLock);
+                if (m_wake.wait_for(wake, kReconnectPause, [this] { return m_stop; })) return;
+            }
+        }
+    }
+
+    bool reconnect() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_context) {
+            // The old loop still runs: its streams go with it locked, the context after.
+            pulse::Context::Lock lock(*m_context);
+            if (m_playStream != nullptr) dropStream(m_playStream);
+            if (m_recordStream != nullptr) dropStream(m_recordStream);
+        }
+        m_context.reset();
+        auto context = pulse::Context::connect(m_server, "Corvana voice");
+        if (!context) return false;
+        {
+            std::lock_guard<std::mutex> wake(m_wakeLock);
+            m_lost = false;
+        }
+        m_context = std::move(context);
+        watchContext();
+        if (m_wantPlayout && startPlayoutLocked() == 0) report(AudioDeviceObserver::kPlayoutError, true);
+        if (m_wantRecording && startRecordingLocked() == 0) report(AudioDeviceObserver::kRecordingError, true);
+        return true;
+    }
+
+    // Loop thread: a stream that fails while its server stays (its device went away) stops its direction.
+    static void onStreamState(pa_stream* stream, void* data) {
+        if (pa_stream_get_state(stream) != PA_STREAM_FAILED) return;
+        auto* self = static_cast<PulseAudioDeviceModule*>(data);
+        try {
+            const bool server = !PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(stream)));
+            self->lost(server);
+        } catch (...) {
+        }
+    }
+
+    // Loop thread: what is buffered on the way out and on the way in, for the echo canceller.
+    static uint32_t latencyMs(pa_stream* stream) {
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (stream == nullptr || pa_stream_get_latency(stream, &usec, &negative) != 0 || negative) return 0;
+        return static_cast<uint32_t>(usec / 1000);
+    }
     std::vector<pulse::Device> sinks() const { return m_context ? m_context->sinks() : std::vector<pulse::Device>{}; }
     std::vector<pulse::Device> sources() const {
         if (!m_context) return {};
@@ -321,10 +506,11 @@ private:
                 if (self->m_recordFill == self->m_recordBuffer.size()) {
                     self->m_recordFill = 0;
                     uint32_t newLevel = 0;
+                    const uint32_t delay = latencyMs(self->m_playStream) + latencyMs(stream);
                     if (self->m_callback != nullptr)
                         self->m_callback->RecordedDataIsAvailable(
                             self->m_recordBuffer.data(), kFrames, kRecordChannels * sizeof(int16_t), kRecordChannels,
-                            kRate, 0, 0, self->m_micLevel * 255 / PA_VOLUME_NORM, false, newLevel);
+                            kRate, delay, 0, self->m_micLevel * 255 / PA_VOLUME_NORM, false, newLevel);
                 }
             }
             pa_stream_drop(stream);
@@ -340,6 +526,8 @@ private:
     }
 
     std::string m_server;
+    // The public calls and the watcher; the loop's callbacks never take it.
+    mutable std::mutex m_lock;
     std::unique_ptr<pulse::Context> m_context;
     // Read on the loop's thread; written with the loop locked.
     AudioTransport* m_callback = nullptr;
@@ -349,8 +537,12 @@ private:
     bool m_recordingSelected = false;
     bool m_playoutInitialized = false;
     bool m_recordingInitialized = false;
-    bool m_playing = false;
-    bool m_recording = false;
+    // What the user started, restarted after a reconnection.
+    bool m_wantPlayout = false;
+    bool m_wantRecording = false;
+    // Cleared on the loop's thread when the server goes.
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_recording{false};
     pa_stream* m_playStream = nullptr;
     pa_stream* m_recordStream = nullptr;
     // Loop thread only; sized once, so the callbacks do not allocate.
@@ -359,6 +551,13 @@ private:
     size_t m_recordFill = 0;
     // The source's volume as last read or set, for the gain control.
     std::atomic<uint32_t> m_micLevel{PA_VOLUME_NORM};
+    std::mutex m_observerLock;
+    AudioDeviceObserver* m_observer = nullptr;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_lost = false;
+    std::thread m_watcher;
 };
 
 std::mutex g_factoryLock;

@@ -4,9 +4,17 @@
 
 namespace mediakit::pulse {
 
-namespace {
+void stateChanged(pa_context* context, void* data) {
+    auto* self = static_cast<Context*>(data);
+    self->signal();
+    // Nothing may unwind through the library's frames.
+    try {
+        if (self->m_stateHandler) self->m_stateHandler(pa_context_get_state(context));
+    } catch (...) {
+    }
+}
 
-void stateChanged(pa_context*, void* self) { static_cast<Context*>(self)->signal(); }
+namespace {
 
 struct ListRequest {
     Context* context;
@@ -169,6 +177,11 @@ bool Context::run(const std::function<pa_operation*(pa_context_success_cb_t, voi
     Lock lock(*this);
     SuccessRequest request{this};
     return wait(start(&successDone, &request)) && request.ok;
+}
+
+void Context::setStateHandler(std::function<void(pa_context_state_t)> handler) {
+    Lock lock(*this);
+    m_stateHandler = std::move(handler);
 }
 
 void Context::subscribe(pa_subscription_mask_t mask,

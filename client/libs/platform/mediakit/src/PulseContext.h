@@ -62,6 +62,9 @@ public:
     // A command answering success (volume, default); false on failure.
     bool run(const std::function<pa_operation*(pa_context_success_cb_t, void*)>& start);
 
+    // Called on the loop's thread, loop locked, on every state change after the connection was made.
+    void setStateHandler(std::function<void(pa_context_state_t)> handler);
+
     // Events of the subscription mask, on the loop's thread.
     void subscribe(pa_subscription_mask_t mask, std::function<void(pa_subscription_event_type_t, uint32_t)> handler);
 
@@ -70,6 +73,8 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     std::function<void(pa_subscription_event_type_t, uint32_t)> m_subscriber;
+    std::function<void(pa_context_state_t)> m_stateHandler;
+    friend void stateChanged(pa_context*, void*);
 };
 
 }  // namespace mediakit::pulse

@@ -3,18 +3,25 @@
 #include "cvn_platform_mediakit/PulseAudio.h"
 
 #include "cvn_testing/PulseAudioDaemon.h"
+#include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,3 +214,142 @@ TEST_F(PulseAudioTest, InputProcedureCapturesWhatTheDevicePlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plays a 440 Hz tone and keeps what capture delivers, with the delay it came with.
+class ToneTransport final : public mediakit::AudioTransport {
+public:
+    int32_t RecordedDataIsAvailable(const void* samples, size_t samplesPerChannel, size_t, size_t channels, uint32_t,
+                                    uint32_t totalDelayMs, int32_t, uint32_t, bool, uint32_t&) override {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto* in = static_cast<const int16_t*>(samples);
+        captured.insert(captured.end(), in, in + samplesPerChannel * channels);
+        maxDelay = std::max(maxDelay, totalDelayMs);
+        return 0;
+    }
+    int32_t NeedMorePlayData(size_t samplesPerChannel, size_t, size_t channels, uint32_t sampleRate, void* samples,
+                             size_t& samplesOut) override {
+        auto* out = static_cast<int16_t*>(samples);
+        for (size_t i = 0; i < samplesPerChannel; ++i, ++frame) {
+            const auto v =
+                static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * double(frame) / sampleRate));
+            for (size_t c = 0; c < channels; ++c) out[i * channels + c] = v;
+        }
+        samplesOut = samplesPerChannel;
+        return 0;
+    }
+    std::vector<int16_t> take() {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(captured, {});
+    }
+    size_t capturedSize() {
+        std::lock_guard<std::mutex> guard(lock);
+        return captured.size();
+    }
+    std::mutex lock;
+    std::vector<int16_t> captured;
+    uint32_t maxDelay = 0;
+    uint64_t frame = 0;  // loop thread only
+};
+
+class Observer final : public mediakit::AudioDeviceObserver {
+public:
+    void OnErrorIsReported(ErrorCode error) override { ++errors[error]; }
+    void OnRestored(ErrorCode direction) override { ++restored[direction]; }
+    std::atomic<int> errors[2] = {0, 0};
+    std::atomic<int> restored[2] = {0, 0};
+};
+
+double rms(const std::vector<int16_t>& samples, size_t skip) {
+    double total = 0;
+    for (size_t i = skip; i < samples.size(); ++i) total += double(samples[i]) * samples[i];
+    return samples.size() > skip ? std::sqrt(total / double(samples.size() - skip)) : 0;
+}
+
+// About half a second of what the sink plays (its left channel), captured by another client of the server.
+std::vector<int16_t> recordSink(const std::string& server, const std::string& sink) {
+    struct Capture {
+        static int proc(mediakit::DeviceId, mediakit::IOCycle& cycle, void* client) {
+            auto* self = static_cast<Capture*>(client);
+            std::lock_guard<std::mutex> guard(self->lock);
+            const auto* s = static_cast<const int16_t*>(cycle.input);
+            for (size_t i = 0; s != nullptr && i + 1 < cycle.inputBytes / 2; i += 2) self->left.push_back(s[i]);
+            return 0;
+        }
+        std::mutex lock;
+        std::vector<int16_t> left;
+        size_t size() {
+            std::lock_guard<std::mutex> guard(lock);
+            return left.size();
+        }
+    } capture;
+    auto system = mediakit::CreatePulseAudioSystem(server);
+    if (!system) return {};
+    const mediakit::DeviceId device = system->findDevice(sink);
+    mediakit::IOProcId id = 0;
+    if (system->createIOProc(device, mediakit::Scope::Input, &Capture::proc, &capture, id) != 0) return {};
+    system->start(device, id);
+    eventually([&] { return capture.size() >= 48000 / 2; });
+    system->stop(device, id);
+    system->destroyIOProc(device, id);
+    std::lock_guard<std::mutex> guard(capture.lock);
+    return capture.left;
+}
+
+}  // namespace
+
+// A sound server that dies during a call is reported within a second; a new one on the same socket brings
+// playout and capture back on the same devices.
+TEST_F(PulseAudioTest, ALostServerIsReportedAndItsSuccessorTakesOver) {
+    // A source whose capture is a 440 Hz tone at the level the transport plays; the restarted server has it too.
+    ASSERT_TRUE(daemon.loadModule("module-sine-source source_name=mic rate=48000 frequency=440"));
+    auto adm = mediakit::CreatePulseAudioDeviceModule(daemon.server());
+    ToneTransport transport;
+    Observer observer;
+    adm->RegisterAudioCallback(&transport);
+    adm->RegisterEventObserver(&observer);
+    ASSERT_EQ(adm->Init(), 0);
+    ASSERT_EQ(name(*adm, true, 2), "beta");
+    ASSERT_EQ(adm->SetPlayoutDevice(2), 0);
+    ASSERT_EQ(adm->SetRecordingDevice(1), 0);
+    ASSERT_EQ(adm->InitPlayout(), 0);
+    ASSERT_EQ(adm->StartPlayout(), 0);
+    ASSERT_EQ(adm->InitRecording(), 0);
+    ASSERT_EQ(adm->StartRecording(), 0);
+
+    auto checkSound = [&](const char* when) {
+        SCOPED_TRACE(when);
+        transport.take();
+        ASSERT_TRUE(eventually([&] { return transport.capturedSize() >= 48000 / 2; }));
+        const auto captured = transport.take();
+        EXPECT_GT(cvn::testing::toneShare(captured, 440, 48000), 0.9);
+        const auto played = recordSink(daemon.server(), "beta");
+        ASSERT_GT(played.size(), 48000u / 4);
+        EXPECT_GT(cvn::testing::toneShare(played, 440, 48000, 1, 0, 4800), 0.9);
+        // The null sink passes the tone at the level played: 8000 peak.
+        EXPECT_NEAR(rms(played, 4800), 8000 / std::sqrt(2.0), 400);
+    };
+    checkSound("first server");
+    // The echo canceller gets what the streams buffer, not 0.
+    EXPECT_GT(transport.maxDelay, 0u);
+
+    daemon.crash();
+    const auto lost = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return observer.errors[0] == 1 && observer.errors[1] == 1; }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - lost, 1s);
+    EXPECT_FALSE(adm->Playing());
+    EXPECT_FALSE(adm->Recording());
+
+    ASSERT_TRUE(daemon.restart());
+    EXPECT_TRUE(eventually([&] { return observer.restored[0] == 1 && observer.restored[1] == 1; }));
+    EXPECT_TRUE(adm->Playing());
+    EXPECT_TRUE(adm->Recording());
+    checkSound("second server");
+
+    adm->RegisterEventObserver(nullptr);
+    EXPECT_EQ(adm->StopPlayout(), 0);
+    EXPECT_EQ(adm->StopRecording(), 0);
+    adm->RegisterAudioCallback(nullptr);
+    EXPECT_EQ(adm->Terminate(), 0);
+}

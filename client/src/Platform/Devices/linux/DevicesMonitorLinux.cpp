@@ -238,6 +238,13 @@ void DevicesMonitorLinux::refreshAudioDevices() {
     if (!m_audio || !m_audio->snapshot(snapshot, error)) {
         LOGF(Log::FLT, "[DevicesMonitor] cannot get number of audio devices (%d)", error);
         Exclusive lock(m_lock);
+        // Without a sound server there are no audio devices: the lists empty, and listeners hear of it.
+        if (m_audioReady && m_audioDevices != AudioDevicesInfo()) {
+            m_audioDevices = AudioDevicesInfo();
+            m_recordHardware.clear();
+            m_playoutHardware.clear();
+            postToMain(&DevicesMonitor::notifyAudioDevicesChanged);
+        }
         m_audioPending = false;
         return;
     }

@@ -258,6 +258,29 @@ TEST_F(DevicesMonitorLinuxTest, CameraAndMonitorEventsRefreshTheSdkLists) {
     EXPECT_EQ(3, capture->refreshes);
 }
 
+// A sound server that dies leaves no audio devices, and listeners hear of it; a new server on the same socket is
+// found by itself and its devices come back.
+TEST_F(DevicesMonitorLinuxTest, ALostSoundServerEmptiesTheListsAndItsSuccessorFillsThem) {
+    makeMonitor()->start();
+    advance(500);
+    ASSERT_EQ(2u, monitor->getAudioDevices().playoutDevices.size());
+    const int notified = recorder.audio;
+
+    uint64_t events = monitor->audioEventsForTesting();
+    daemon.crash();
+    ASSERT_TRUE(waitFor([&] { return monitor->audioEventsForTesting() > events; }));
+    advance(500);
+    EXPECT_TRUE(monitor->getAudioDevices().playoutDevices.empty());
+    EXPECT_EQ(notified + 1, recorder.audio);
+
+    events = monitor->audioEventsForTesting();
+    ASSERT_TRUE(daemon.restart());
+    ASSERT_TRUE(waitFor([&] { return monitor->audioEventsForTesting() > events; }));
+    advance(500);
+    EXPECT_EQ((std::vector<std::string>{"Speakers A", "Speakers B"}), monitor->getAudioDevices().playoutDevices);
+    EXPECT_EQ(notified + 2, recorder.audio);
+}
+
 TEST_F(DevicesMonitorLinuxTest, WithoutSdkOrServerNothingIsStored) {
     setenv("PULSE_SERVER", "unix:/nonexistent/cvn-no-server", 1);
     cvn::testing::LogCapture log;

@@ -21,6 +21,16 @@ public:
                                      uint32_t sampleRate, void* samples, size_t& samplesOut) = 0;
 };
 
+// Told, on a thread of the device module, when a running direction stops because its device or sound server went
+// away, and when the module has it running again on the same device. Implementations return quickly.
+class AudioDeviceObserver {
+public:
+    enum ErrorCode { kRecordingError = 0, kPlayoutError = 1 };
+    virtual ~AudioDeviceObserver() = default;
+    virtual void OnErrorIsReported(ErrorCode error) = 0;
+    virtual void OnRestored(ErrorCode direction) = 0;
+};
+
 // Audio devices of one direction each for playout and recording. Index 0 of each direction is the system default,
 // named "default (<name of the default device>)"; the real devices follow. Answers 0 on success, -1 on failure.
 class AudioDeviceModule {
@@ -37,6 +47,9 @@ public:
     virtual ~AudioDeviceModule() = default;
 
     virtual int32_t RegisterAudioCallback(AudioTransport* callback) = 0;
+    // Null removes the observer; once this returns, the old one is not called any more. Modules whose devices
+    // cannot go away report nothing.
+    virtual int32_t RegisterEventObserver(AudioDeviceObserver*) { return 0; }
     virtual int32_t Init() = 0;
     virtual int32_t Terminate() = 0;
     virtual bool Initialized() const = 0;

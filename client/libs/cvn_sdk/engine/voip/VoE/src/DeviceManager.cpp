@@ -39,16 +39,30 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 }  // namespace
 
-DeviceManager::DeviceManager() {
+// The device module's thread: a direction that stopped because its device or sound server went, and its return.
+class DeviceManager::ErrorObserver final : public mediakit::AudioDeviceObserver {
+public:
+    void OnErrorIsReported(ErrorCode error) override {
+        LOGF(Log::FLT, "Audio device error: %s stopped (device or sound server lost)",
+             error == kPlayoutError ? "playout" : "recording");
+    }
+    void OnRestored(ErrorCode direction) override {
+        LOGF(Log::EVT, "Audio device restored: %s runs again", direction == kPlayoutError ? "playout" : "recording");
+    }
+};
+
+DeviceManager::DeviceManager() : m_errorObserver(std::make_unique<ErrorObserver>()) {
     m_adm = ADM::Create(ADM::kPlatformDefaultAudio);
     if (!m_adm) {
         LOGS(Log::FLT, "Failed to create AudioDeviceModule");
         return;
     }
+    m_adm->RegisterEventObserver(m_errorObserver.get());
     if (m_adm->Init() != 0) LOGS(Log::FLT, "AudioDeviceModule initialization error");
 }
 
 DeviceManager::~DeviceManager() {
+    if (m_adm) m_adm->RegisterEventObserver(nullptr);
     if (!m_adm || !m_adm->Initialized()) return;
     m_adm->StopRecording();
     m_adm->StopPlayout();

@@ -50,6 +50,11 @@ public:
         volumesSet.push_back(value);
         return 0;
     }
+    int32_t RegisterEventObserver(mediakit::AudioDeviceObserver* value) override {
+        observer = value;
+        return 0;
+    }
+    mediakit::AudioDeviceObserver* observer = nullptr;
 };
 
 class DeviceManagerTest : public ::testing::Test {
@@ -202,6 +207,27 @@ TEST_F(DeviceManagerTest, WithoutAModuleEverythingIsEmpty) {
     EXPECT_EQ(manager.micVolume(), 0u);
     manager.setPlayoutDevice(0, true);
     manager.setSpeakerVolume(10);
+}
+
+}  // namespace
+
+namespace {
+
+// The module tells the manager when a direction stops with its device or sound server, and when it runs again.
+TEST_F(DeviceManagerTest, DeviceErrorsOfTheModuleAreLogged) {
+    {
+        DeviceManager manager;
+        ASSERT_NE(module->observer, nullptr);
+        cvn::testing::LogCapture log;
+        module->observer->OnErrorIsReported(mediakit::AudioDeviceObserver::kPlayoutError);
+        module->observer->OnErrorIsReported(mediakit::AudioDeviceObserver::kRecordingError);
+        module->observer->OnRestored(mediakit::AudioDeviceObserver::kPlayoutError);
+        EXPECT_TRUE(log.contains(Log::FLT, "Audio device error: playout stopped (device or sound server lost)"));
+        EXPECT_TRUE(log.contains(Log::FLT, "Audio device error: recording stopped (device or sound server lost)"));
+        EXPECT_TRUE(log.contains(Log::EVT, "Audio device restored: playout runs again"));
+    }
+    // The manager's end unregisters it.
+    EXPECT_EQ(module->observer, nullptr);
 }
 
 }  // namespace

@@ -42,12 +42,13 @@ public:
         explicit_bzero(key.data(), key.size());
 
         if (suite.type() == CryptoSuite::CS_AES_CM_128_HMAC_SHA1_32) {
+            // The short tag is for SRTP only: SRTCP keeps its 80-bit tag under this suite (RFC 4568 6.2.2).
             srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&policy.rtp);
-            srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32(&policy.rtcp);
+            srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
             LOGF(Log::DBG, "Init media encription with CS_AES_CM_128_HMAC_SHA1_32 key [%s]", kKeyMask);
         } else {
             srtp_crypto_policy_set_rtp_default(&policy.rtp);
-            srtp_crypto_policy_set_rtp_default(&policy.rtcp);
+            srtp_crypto_policy_set_rtcp_default(&policy.rtcp);
             LOGF(Log::DBG, "Init media encription with CS_AES_CM_128_HMAC_SHA1_80 key [%s]", kKeyMask);
         }
         policy.ssrc.type = inbound ? ssrc_any_inbound : ssrc_any_outbound;
@@ -98,10 +99,14 @@ bool MediaEncryption::decrypt(const void* src, unsigned char* dst, int length, i
     std::lock_guard<std::mutex> guard(inbound->mutex);
     if (!inbound->created || length < 0) return false;
     if (length > 0) std::memmove(dst, src, static_cast<size_t>(length));
-    *outLength = length;
-    const srtp_err_status_t status =
-        rtcp ? srtp_unprotect_rtcp(inbound->handle, dst, outLength) : srtp_unprotect(inbound->handle, dst, outLength);
-    if (status == srtp_err_status_ok) return true;
+    // The caller's length stays as it was unless the packet is accepted.
+    int plainLength = length;
+    const srtp_err_status_t status = rtcp ? srtp_unprotect_rtcp(inbound->handle, dst, &plainLength)
+                                          : srtp_unprotect(inbound->handle, dst, &plainLength);
+    if (status == srtp_err_status_ok) {
+        *outLength = plainLength;
+        return true;
+    }
     if (status != srtp_err_status_replay_fail)
         LOGF(Log::FLT, "MediaEncryption::decrypt - %s failed: %i (packet size: %i)",
              rtcp ? "srtp_unprotect_rtcp" : "srtp_unprotect", static_cast<int>(status), length);

@@ -78,8 +78,8 @@ TEST_F(MediaEncryptionTest, PeersWithCrossedKeysExchangePackets) {
         std::vector<uint8_t> wire(plain.size() + 64), back(plain.size() + 64);
         int wireLength = 0, backLength = 0;
         ASSERT_TRUE(bob.encrypt(plain.data(), wire.data(), int(plain.size()), &wireLength, true));
-        // RTCP carries the same tag length as RTP, plus the 4-byte index.
-        EXPECT_EQ(wireLength, int(plain.size()) + 4 + tag);
+        // SRTCP keeps the 80-bit tag under both suites, after the 4-byte index.
+        EXPECT_EQ(wireLength, int(plain.size()) + 4 + 10);
         ASSERT_TRUE(alice.decrypt(wire.data(), back.data(), wireLength, &backLength, true));
         back.resize(backLength);
         EXPECT_EQ(back, plain);
@@ -121,7 +121,10 @@ TEST_F(MediaEncryptionTest, ReplayIsSilentAndABadTagIsLogged) {
     ASSERT_TRUE(alice.encrypt(next.data(), wire.data(), int(next.size()), &wireLength, false));
     wire[wireLength - 1] ^= 0x01;
     cvn::testing::LogCapture log;
+    backLength = -7;
     EXPECT_FALSE(bob.decrypt(wire.data(), back.data(), wireLength, &backLength, false));
+    // A refused packet leaves the caller's length alone.
+    EXPECT_EQ(backLength, -7);
     EXPECT_TRUE(log.contains(Log::FLT, "MediaEncryption::decrypt - srtp_unprotect failed: 7 (packet size: " +
                                            std::to_string(wireLength) + ")"));
     // The context stays usable.

@@ -1,5 +1,8 @@
 #include "cvn_common/XML/Encode.h"
 
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,13 +30,58 @@ TEST(XMLEncodeTest, StringFormStopsAtNulSliceFormDoesNot) {
     EXPECT_EQ(out, "a&lt;");
     out.clear();
     XML::appendEncode(out, Utils::EString(text.data(), 4));
-    EXPECT_EQ(out, std::string("a&lt;\0b", 7));
+    // The slice goes on past the NUL, which XML cannot carry.
+    EXPECT_EQ(out, "a&lt;b");
 }
 
 TEST(XMLEncodeTest, EncodeTextEscapesOnlyAmpersandAndAngleBrackets) {
     std::string out = ">";
     XML::appendEncodeText(out, "\"a'<&>");
     EXPECT_EQ(out, ">\"a'&lt;&amp;&gt;");
+}
+
+// What XML 1.0 cannot carry never reaches the document; everything else is kept byte for byte.
+TEST(XMLEncodeTest, WhatXmlCannotCarryIsReplacedOrDropped) {
+    struct Case {
+        std::string text;
+        std::string encoded;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {std::string("a\x01\x08\x0B\x0C\x0E\x1F\x7F") + "b",
+         "a\x7F"
+         "b"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+        {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},
+        {"a\xFF"
+         "b\x80"
+         "c",
+         "a" + fffd + "b" + fffd + "c"},
+        // A truncated sequence is one replacement; the byte that broke it is read anew.
+        {"a\xE2\x82"
+         "b\xF0\x9F\x98",
+         "a" + fffd + "b" + fffd},
+        {"\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", fffd + fffd + fffd + fffd + fffd + fffd + fffd + fffd + fffd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out = "=";
+        XML::appendEncode(out, Utils::EString(c.text.data(), c.text.size()));
+        EXPECT_EQ(out, "=" + c.encoded);
+        out = "=";
+        XML::appendEncodeText(out, c.text);
+        EXPECT_EQ(out, "=" + c.encoded);
+    }
+}
+
+TEST(XMLEncodeTest, HowManyCharactersWereLeftOutIsLogged) {
+    cvn::testing::LogCapture log;
+    std::string out;
+    XML::appendEncode(out, Utils::EString("\x01\x02\xFF ok \xEF\xBF\xBE"));
+    EXPECT_TRUE(log.contains(Log::DBG, "XML::appendEncode - 4 characters that XML cannot carry replaced or dropped"));
+    XML::appendEncodeText(out, "clean");
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(XMLEncodeTest, DecodeReplacesOnlyTheFiveReferences) {

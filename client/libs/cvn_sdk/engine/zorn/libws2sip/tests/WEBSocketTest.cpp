@@ -1,5 +1,6 @@
 #include "cvn_libws2sip/Protocols/WEBSocket.h"
 
+#include "PythonWsPeer.h"
 #include "WsTesting.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Log/Levels.h"
@@ -18,7 +19,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <regex>
+#include <thread>
 
 using cvn::testing::FakeWsServer;
 using cvn::testing::runUntil;
@@ -100,7 +103,7 @@ TEST_F(WEBSocketTest, RefusedAnswersReportTheirText) {
         {A::NoUpgrade, "WSResponse::verify() - Bad HTTP Response, [Upgrade] not found"},
         {A::OddUpgrade, "Bad UPGRADE method [h2c] in WS Response"},
         {A::NoConnection, "WSResponse::verify() - Bad HTTP Response, [Connection] not found"},
-        {A::OddConnection, "Bad CONNECTION method [keep-alive, Upgrade] in WS Response"},
+        {A::OddConnection, "Bad CONNECTION method [keep-alive, close] in WS Response"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,6 +118,15 @@ TEST_F(WEBSocketTest, RefusedAnswersReportTheirText) {
         connection->close();
         connection.reset();
     }
+}
+
+TEST_F(WEBSocketTest, AConnectionTokenListWithUpgradeOpens) {
+    FakeWsServer::Options options;
+    options.answer = FakeWsServer::Answer::ListedConnection;
+    FakeWsServer server(options);
+    connect(server.port());
+    EXPECT_TRUE(open());
+    EXPECT_TRUE(events->errors.empty());
 }
 
 TEST_F(WEBSocketTest, FramesOfEverySizeCrossBothWays) {
@@ -225,9 +237,13 @@ TEST_F(WEBSocketTest, PingsAreAnsweredOnlyWhileOpen) {
     TestSocket* socket = connect(server.port());
     ASSERT_TRUE(open());
     server.sendFrame(9, "payload");
-    ASSERT_TRUE(runUntil(io, [&] { return server.frameCount() == 1; }));
+    server.sendFrame(9, "");
+    ASSERT_TRUE(runUntil(io, [&] { return server.frameCount() == 2; }));
+    // Each pong carries its ping's data back.
     EXPECT_EQ(server.frames()[0].opcode, 10);
-    EXPECT_EQ(server.frames()[0].payload, "");
+    EXPECT_EQ(server.frames()[0].payload, "payload");
+    EXPECT_EQ(server.frames()[1].opcode, 10);
+    EXPECT_EQ(server.frames()[1].payload, "");
 
     socket->doCloseWS(nullptr);
     ASSERT_TRUE(runUntil(io, [&] { return server.closeFrameReceived(); }));
@@ -235,9 +251,9 @@ TEST_F(WEBSocketTest, PingsAreAnsweredOnlyWhileOpen) {
     server.sendClose(1000);
     ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0 && server.clientClosed() > 0; }));
     auto frames = server.frames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].opcode, 8);
-    EXPECT_EQ(frames[1].payload, "");
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2].opcode, 8);
+    EXPECT_EQ(frames[2].payload, "");
     EXPECT_TRUE(events->errors.empty());
 }
 
@@ -347,7 +363,8 @@ TEST_F(WEBSocketServerTest, AnswersTheRequestWithAcceptAndOrigin) {
         std::thread client([&] {
             auto peer = cvn::testing::TcpPeer::connectTo(uint16_t(own.port()));
             peer.sendAll(std::string("GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
-                                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n") +
+                                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                     "Sec-WebSocket-Version: 13\r\n") +
                          c.extra + "User-Agent: probe/2\r\nX-Extra: 7\r\n\r\n");
             answer = peer.readUntil("\r\n\r\n");
             peer.sendAll(FakeWsServer::encodeFrame(true, 1, "hi", true));
@@ -365,6 +382,45 @@ TEST_F(WEBSocketServerTest, AnswersTheRequestWithAcceptAndOrigin) {
                   events->params.end());
         events->frames.clear();
     }
+}
+
+TEST_F(WEBSocketServerTest, RefusesRequestsThatAreNoUpgrade) {
+    wstest::OwnServer own(io, events);
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    const std::string v13 = "Sec-WebSocket-Version: 13\r\n";
+    const std::string bad = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    const std::string oldVersion =
+        "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    struct Case {
+        std::string name, request, answer;
+    };
+    const Case cases[] = {
+        {"no key", "GET /chat HTTP/1.1\r\nHost: h\r\n" + upgrade + v13 + "\r\n", bad},
+        {"version 8", "GET /chat HTTP/1.1\r\nHost: h\r\n" + upgrade + key + "Sec-WebSocket-Version: 8\r\n\r\n",
+         oldVersion},
+        {"POST", "POST /chat HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n" + upgrade + key + v13 + "\r\n", bad},
+        {"no Upgrade", "GET /chat HTTP/1.1\r\nHost: h\r\nConnection: Upgrade\r\n" + key + v13 + "\r\n", bad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer;
+        bool closed = false;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            auto peer = cvn::testing::TcpPeer::connectTo(uint16_t(own.port()));
+            peer.sendAll(c.request);
+            answer = peer.readUntil("\r\n\r\n");
+            // The server closes after its answer.
+            closed = peer.waitForClose();
+            done = true;
+        });
+        EXPECT_TRUE(runUntil(io, [&] { return done.load(); }));
+        client.join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_EQ(events->handshakes, 0);
 }
 
 TEST_F(WEBSocketServerTest, OwnClientAndServerExchangeAndClose) {
@@ -408,6 +464,70 @@ TEST(WEBSocketLogTest, QueryValuesAreMasked) {
     EXPECT_EQ(Protocols::maskQueryValues("GET /ws2sip.17?key=12345&x=y HTTP/1.1\r\nHost: h\r\n"),
               "GET /ws2sip.17?key=***&x=*** HTTP/1.1\r\nHost: h\r\n");
     EXPECT_EQ(Protocols::maskQueryValues("Location: wss://a/b?k=v\r\n"), "Location: wss://a/b?k=***\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+class PythonPeerTest : public WEBSocketTest {
+protected:
+    void SetUp() override {
+        if (!wstest::pythonWebsocketsInstalled()) GTEST_SKIP() << "python3-websockets is not installed";
+    }
+    void TearDown() override {
+        WEBSocketTest::TearDown();
+        for (const auto& path : files) std::remove(path.c_str());
+    }
+    std::string file(const char* name) {
+        files.push_back(cvn::testing::tempPath(name));
+        return files.back();
+    }
+    std::vector<std::string> files;
+};
+
+// Both roles for ten seconds with a standard peer that pings with data twice a second and gives up after a second
+// without its pong; the data flows both ways all along and nobody closes. The peer's 101 answer lists
+// "Connection: keep-alive, Upgrade".
+TEST_F(PythonPeerTest, KeepAliveWithDataHoldsTheConnectionInBothRoles) {
+    const std::string script = file("cvn-ws-peer.py");
+    const std::string serverOut = file("cvn-ws-server"), clientOut = file("cvn-ws-client");
+    cvn::testing::ChildProcess server, client;
+    ASSERT_TRUE(wstest::startPythonPeer(server, script, serverOut, {"server"}));
+    const uint16_t port = wstest::pythonServerPort(serverOut);
+    ASSERT_NE(port, 0) << cvn::testing::readFile(serverOut);
+
+    auto serverEvents = std::make_shared<Events>();
+    wstest::OwnServer own(io, serverEvents);
+    ASSERT_TRUE(wstest::startPythonPeer(client, script, clientOut, {"client", std::to_string(own.port())}));
+
+    TestSocket* socket = connect(port);
+    ASSERT_TRUE(open()) << (events->errors.empty() ? "" : events->errors[0]);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t sent = 0;
+    while (std::chrono::steady_clock::now() < end && events->closed == 0) {
+        const std::string text = "data " + std::to_string(sent++);
+        socket->sendFrame(true, 1, text.data(), uint32_t(text.size()));
+        runUntil(
+            io, [&] { return false; }, std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(events->closed, 0);
+    EXPECT_TRUE(events->errors.empty()) << events->errors[0];
+    size_t echoed = 0;
+    for (const auto& f : events->frames) echoed += f.opcode == 1;
+    EXPECT_GE(echoed + 2, sent);
+
+    // The peer's client ends by itself after its ten seconds, with status 0 only when its pings were answered.
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        EXPECT_EQ(client.wait(std::chrono::seconds(10)), 0) << cvn::testing::readFile(clientOut);
+        done = true;
+    });
+    runUntil(
+        io, [&] { return done.load(); }, std::chrono::seconds(12));
+    waiter.join();
+    EXPECT_NE(cvn::testing::readFile(clientOut).find("ok "), std::string::npos) << cvn::testing::readFile(clientOut);
+    EXPECT_TRUE(serverEvents->errors.empty());
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include "cvn_libws2sip/XFL/BaseSession.h"
 #include "cvn_libws2sip/XFL/WSProtocol.h"
 
+#include "PythonWsPeer.h"
+
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/ASIO/TCPAcceptor.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/SSLEngine.h"
 #include "cvn_common/SSLTransport.h"
 #include "cvn_common/XML/AttributesStorage.h"
+#include "cvn_common/XML/Encode.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
@@ -18,7 +21,11 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
+#include <csignal>
+#include <cstdio>
 #include <thread>
+
+#include <unistd.h>
 
 using cvn::testing::FakeSignallingServer;
 using cvn::testing::FakeWsServer;
@@ -70,8 +77,9 @@ public:
         : WSProtocol(2048, 1048576), m_events(std::move(events)) {}
     void onConnected(ASIO::IOStream* stream) override {
         WSProtocol::onConnected(stream);
-        sendHTTPRequest("/ws2sip.new", "127.0.0.1");
+        sendHTTPRequest(path, "127.0.0.1");
     }
+    std::string path = "/ws2sip.new";
     void onAway() override { ++m_events->away; }
     void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override {
         m_events->errors.push_back(error.message());
@@ -315,6 +323,78 @@ TEST_F(XFLTest, CloseCodesAndFrameKinds) {
     }
 }
 
+// A text message in fragments reaches the parser whole; control frames may come between the fragments.
+TEST_F(XFLTest, FragmentedMessagesAreParsedWhole) {
+    const std::string document = "<frame id=\"0\" ack=\"0\"><cmd n=\"first\"/><cmd n=\"second\"/></frame>";
+    for (size_t pieces : {2u, 5u}) {
+        SCOPED_TRACE(pieces);
+        events = std::make_shared<TransportEvents>();
+        FakeSignallingServer server;
+        TestSession session(true);
+        connect(session, server.port());
+        const size_t step = document.size() / pieces + 1;
+        for (size_t i = 0; i < pieces; ++i) {
+            const bool last = i + 1 == pieces;
+            server.ws().sendFrame(i == 0 ? 1 : 0, document.substr(i * step, last ? std::string::npos : step), last);
+            if (i == 1) server.ws().sendFrame(9, "between");
+        }
+        ASSERT_TRUE(sync(server, session));
+        EXPECT_EQ(session.delivered, (std::vector<std::string>{"first", "second"}));
+        EXPECT_TRUE(events->errors.empty());
+        connection.reset();
+        cvn::testing::runReady(io);
+    }
+}
+
+// python-websockets sends a message of two and one of five fragments; the parser gets each whole.
+TEST_F(XFLTest, FragmentsOfAStandardPeerAreParsedWhole) {
+    if (!wstest::pythonWebsocketsInstalled()) GTEST_SKIP() << "python3-websockets is not installed";
+    const std::string script = cvn::testing::tempPath("cvn-ws-peer.py"), out = cvn::testing::tempPath("cvn-ws-out");
+    cvn::testing::ChildProcess peer;
+    ASSERT_TRUE(wstest::startPythonPeer(peer, script, out, {"server"}));
+    const uint16_t port = wstest::pythonServerPort(out);
+    ASSERT_NE(port, 0) << cvn::testing::readFile(out);
+    TestSession session(true);
+    auto* transport = new ClientTransport(events);
+    transport->session = &session;
+    transport->path = "/fragments";
+    connection.reset(new ASIO::ClientConnection(io, transport, "WSClient"));
+    connection->connect("127.0.0.1", port, 5);
+    EXPECT_TRUE(runUntil(io, [&] { return session.delivered.size() >= 3 || !events->errors.empty(); }));
+    EXPECT_EQ(session.delivered, (std::vector<std::string>{"two", "five", std::string(300, 'x')}));
+    EXPECT_TRUE(events->errors.empty()) << events->errors[0];
+    connection->close();
+    cvn::testing::runReady(io);
+    peer.stop(SIGTERM);
+    std::remove(script.c_str());
+    std::remove(out.c_str());
+}
+
+TEST_F(XFLTest, AFragmentedMessageBeyondTheBufferLimitIsRefused) {
+    FakeSignallingServer server;
+    TestSession session(true);
+    connect(session, server.port());
+    // Each fragment fits; together they pass the 1 MiB the transport accepts.
+    const std::string piece(600 * 1024, ' ');
+    server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\">" + piece, false);
+    server.ws().sendFrame(0, piece, true);
+    ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
+    EXPECT_EQ(events->errors[0], "XFL::WSProtocol - fragmented message larger than 1048576 bytes refused");
+    ASSERT_TRUE(runUntil(io, [&] { return events->closed > 0; }));
+    EXPECT_TRUE(session.delivered.empty());
+}
+
+TEST_F(XFLTest, ANewTextMessageInsideAFragmentedOneIsRefused) {
+    FakeSignallingServer server;
+    TestSession session(true);
+    connect(session, server.port());
+    server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\">", false);
+    server.ws().sendFrame(1, "<frame id=\"0\" ack=\"0\"><cmd n=\"x\"/></frame>", true);
+    ASSERT_TRUE(runUntil(io, [&] { return !events->errors.empty(); }));
+    EXPECT_EQ(events->errors[0], "XFL::WSProtocol - text frame inside a fragmented message");
+    EXPECT_TRUE(session.delivered.empty());
+}
+
 TEST_F(XFLTest, MalformedDocumentsAreReadErrorsAfterWhatCameBefore) {
     struct Case {
         const char* document;
@@ -409,6 +489,92 @@ TEST(XFLWriterTest, FlushBoundaryAndEmptyFlush) {
     ASSERT_EQ(session.queuedFrames, 1u);
     const std::string wire(reinterpret_cast<const char*>(session.outHead->bufferData()), session.outHead->bufferSize());
     EXPECT_EQ(wire, FakeWsServer::encodeFrame(true, 1, "<frame id=\"1\" ack=\"0\"></frame>", false));
+}
+
+// Reads the one "msg" element of a frame: its attribute and its text.
+class MessageParser : public XFL::BaseFrameParser {
+public:
+    struct Text : XML::Listener {
+        XML::Listener* startTag(std::string&, XML::AttributesStorage&) override { return nullptr; }
+        bool endTag(std::string& tag) override { return tag == "msg"; }
+        void destroyXMLListener() override {}
+        std::string text() const { return m_text; }
+    };
+    using BaseFrameParser::BaseFrameParser;
+    XML::Listener* onL1FrameTag(std::string& tag, XML::AttributesStorage& attributes) override {
+        if (tag != "msg") return BaseFrameParser::onL1FrameTag(tag, attributes);
+        attribute = attributes.getString("t");
+        return &text;
+    }
+    std::string attribute;
+    Text text;
+};
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A frame with every character XML 1.0 cannot carry in an attribute and in text is read by a standard reader
+// (Python's xml.etree) and by ours, and everything else arrives as it was written.
+TEST(XFLWriterTest, WhatXmlCannotCarryLeavesTheFrameReadable) {
+    std::string nasty = "k\xC3\xA9y <&>\"' \t\n";
+    for (int c = 0; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r') nasty += char(c);
+    nasty += "bad\xFF\xC3(\xEF\xBF\xBE\xEF\xBF\xBF end";
+    const std::string fffd = "\xEF\xBF\xBD";
+    // Our reader keeps line feeds and tabs of an attribute as they are; XML's attribute normalization turns each
+    // into a blank for a standard reader.
+    const std::string kept = "k\xC3\xA9y <&>\"' \t\nbad" + fffd + fffd + "( end";
+    std::string normalized = kept;
+    for (char& ch : normalized)
+        if (ch == '\t' || ch == '\n') ch = ' ';
+
+    TestSession session(false);
+    session.writer->buffer() += "<msg";
+    session.writer->appendAttr(" t=\"", Utils::EString(nasty.data(), nasty.size()));
+    session.writer->buffer() += ">";
+    XML::appendEncodeText(session.writer->buffer(), nasty);
+    session.writer->buffer() += "</msg>";
+    session.writer->doFlush();
+    ASSERT_EQ(session.queuedFrames, 1u);
+    const std::string wire(reinterpret_cast<const char*>(session.outHead->bufferData()), session.outHead->bufferSize());
+    const std::string document = wire.substr(Protocols::WEBSocket::frameHeaderSize(uint32_t(wire.size() - 4), false));
+    ASSERT_EQ(document.rfind("<frame ", 0), 0u) << document;
+
+    TestSession reader(true);
+    auto parser = std::make_unique<MessageParser>(reader);
+    MessageParser* ours = parser.get();
+    reader.parser = std::move(parser);
+    reader.parser->parseFrame(document.data(), uint32_t(document.size()));
+    EXPECT_EQ(ours->attribute, kept);
+    // Our reader hands text over with its references, for the reading code to decode.
+    EXPECT_EQ(XML::strDecode(ours->text.text()), kept);
+
+    char path[] = "/tmp/cvn-xml-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, document.data(), document.size()), ssize_t(document.size()));
+    close(fd);
+    const std::string command = std::string(
+                                    "python3 -c 'import sys, xml.etree.ElementTree as ET\n"
+                                    "m = ET.parse(sys.argv[1]).getroot().find(\"msg\")\n"
+                                    "print(m.get(\"t\").encode().hex()); print(m.text.encode().hex())' ") +
+                                path + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string answer;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;) answer.append(chunk, n);
+    const int status = pclose(out);
+    unlink(path);
+    ASSERT_EQ(status, 0) << answer;
+    EXPECT_EQ(answer, hex(normalized) + "\n" + hex(kept) + "\n");
 }
 
 TEST(XFLLogTest, SecretsAreMaskedInFrameLogLines) {

@@ -62,6 +62,9 @@ private:
     unsigned convertVolume(unsigned value, bool toPublic, bool record);
     std::string tag() const;
 
+    class ErrorObserver;
+    // Registered with m_adm for as long as this manager lives.
+    std::unique_ptr<ErrorObserver> m_errorObserver;
     std::shared_ptr<mediakit::AudioDeviceModule> m_adm;
     int32_t m_playoutIndex = -1;
     int32_t m_recordIndex = -1;

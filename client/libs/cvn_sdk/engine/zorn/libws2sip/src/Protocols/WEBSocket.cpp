@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace Protocols {
 
@@ -26,6 +27,22 @@ bool nameIs(const Utils::EString& name, const char* expected) {
 }
 
 bool valueIs(const Utils::EString& value, const char* expected) { return nameIs(value, expected); }
+
+// Whether a comma-separated header value lists token, in any case (RFC 7230 lists, as proxies extend them).
+bool listHas(const Utils::EString& value, const char* token) {
+    std::string_view rest = value.view();
+    const size_t length = std::strlen(token);
+    while (!rest.empty()) {
+        size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.size() == length && strncasecmp(item.data(), token, length) == 0) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
 
 void randomBytes(void* out, int count) {
     if (RAND_bytes(static_cast<unsigned char*>(out), count) != 1)
@@ -93,9 +110,21 @@ void WSRequest::addParam(const Utils::EString& name, const Utils::EString& value
     } else if (nameIs(name, "sec-websocket-key")) {
         key = value;
         LOGF(Log::DBG, "WebSocket KEY: '%.*s'", int(value.size()), value.data());
+    } else if (nameIs(name, "upgrade")) {
+        upgrade = value;
+        if (socket) socket->onHTTPParam(name, value);
+    } else if (nameIs(name, "sec-websocket-version")) {
+        version = value;
+        if (socket) socket->onHTTPParam(name, value);
     } else if (socket) {
         socket->onHTTPParam(name, value);
     }
+}
+
+unsigned WSRequest::refusalStatus() const {
+    if (getRequestType() != HTTP::GET || key.empty() || !listHas(upgrade, "websocket")) return 400;
+    if (version.view() != "13") return 426;
+    return 0;
 }
 
 void WSRequest::buildRequest(std::string& out, const std::string& path, const std::string& host, std::string& keyOut) {
@@ -139,7 +168,7 @@ void WSResponse::addParam(const Utils::EString& name, const Utils::EString& valu
     } else if (nameIs(name, "Location")) {
         location = value.toString();
     } else if (nameIs(name, "CONNECTION")) {
-        if (!valueIs(value, "upgrade"))
+        if (!listHas(value, "upgrade"))
             Exception::raisef("Bad CONNECTION method [%.*s] in WS Response", int(value.size()), value.data());
         connectionSeen = true;
     } else if (nameIs(name, "SEC-WEBSOCKET-ACCEPT")) {
@@ -202,6 +231,14 @@ void WSResponse::buildOKResponse(std::string& out, const WSRequest& request) {
     out += "\r\n\r\n";
 }
 
+void WSResponse::buildRefusal(std::string& out, unsigned status) {
+    if (status == 426)
+        out += "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n";
+    else
+        out += "HTTP/1.1 400 Bad Request\r\n";
+    out += "Connection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
 // ---- WEBSocket
 
 WEBSocket::WEBSocket(uint32_t initialBufferSize, uint32_t maxBufferSize)
@@ -215,6 +252,12 @@ const char* WEBSocket::streamName() const { return m_stream ? m_stream->streamNa
 
 Utils::IBuffer* WEBSocket::buildHTTPResponse(WSRequest& request) {
     auto* answer = new Utils::StrBuffer();
+    if (unsigned status = request.refusalStatus()) {
+        LOGF(Log::FLT, "%s[%p] WS upgrade request refused with %u", streamName(), static_cast<void*>(m_stream), status);
+        WSResponse::buildRefusal(answer->str(), status);
+        refuseHandshake();
+        return answer;
+    }
     WSResponse::buildOKResponse(answer->str(), request);
     return answer;
 }
@@ -307,6 +350,11 @@ unsigned WEBSocket::doReadHTTPHeader(const uint8_t* data, unsigned size) {
             m_stream->sendBuffer(answer);
         else
             answer->destroyBuffer();
+        if (m_handshakeRefused) {
+            // Nothing after a refused request is read; onAllBuffersWriten closes the stream.
+            m_waitSize = kStopReading;
+            return headerSize;
+        }
         userAgent = request.userAgent.toString();
     } else {
         verifyHTTPResponse(text, headerSize);
@@ -392,7 +440,8 @@ void WEBSocket::onReceiveFrame(uint8_t* data, uint32_t length) {
     else
         onEmptyFrame(m_opcode);
     if (m_opcode == OpPing) {
-        if (m_wsState == WSOpen) sendFrame(true, OpPong, nullptr, 0);
+        // The pong carries the ping's data back (RFC 6455 5.5.3): peers match pongs to their pings by it.
+        if (m_wsState == WSOpen) sendFrame(true, OpPong, data, length);
     } else if (m_opcode == OpClose) {
         m_closeReceived = true;
         if (m_wsState == WSCloseSent) {
@@ -478,6 +527,10 @@ void WEBSocket::doCloseWS(ASIO::IOStream* stream) {
 
 void WEBSocket::onAllBuffersWriten(ASIO::IOStream* stream) {
     BufferedStream::onAllBuffersWriten(stream);
+    if (m_handshakeRefused) {
+        if (stream) stream->close();
+        return;
+    }
     if (m_wsState != WSClosing) return;
     m_wsState = WSCloseSent;
     if (m_closeReceived && stream) stream->close();

@@ -1,6 +1,7 @@
 #include "cvn_libws2sip/XFL/WSProtocol.h"
 
 #include "cvn_common/ASIO/IOStream.h"
+#include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libws2sip/XFL/BaseFrameParser.h"
 #include "cvn_libws2sip/XFL/BaseSession.h"
@@ -10,11 +11,43 @@
 namespace XFL {
 
 WSProtocol::WSProtocol(uint32_t initialBufferSize, uint32_t maxBufferSize)
-    : WEBSocket(initialBufferSize, maxBufferSize) {}
+    : WEBSocket(initialBufferSize, maxBufferSize), m_maxMessageSize(maxBufferSize) {}
 
 void WSProtocol::onAway() {}
 
+bool WSProtocol::collectFragment(uint32_t opcode, const uint8_t* data, uint32_t length) {
+    // A new text message while one is open breaks RFC 6455 framing.
+    if (opcode == OpText && m_collecting) Exception::raise("XFL::WSProtocol - text frame inside a fragmented message");
+    if (opcode == OpText && !m_fin) {
+        m_collecting = true;
+        m_message.clear();
+        if (length) m_message.append(reinterpret_cast<const char*>(data), length);
+        return true;
+    }
+    if (opcode != OpContinuation || !m_collecting) return false;
+    if (length > m_maxMessageSize - m_message.size())
+        Exception::raisef("XFL::WSProtocol - fragmented message larger than %u bytes refused", m_maxMessageSize);
+    if (length) m_message.append(reinterpret_cast<const char*>(data), length);
+    if (!m_fin) return true;
+    std::string message;
+    message.swap(m_message);
+    m_collecting = false;
+    // An empty message means nothing, as an empty text frame does.
+    if (!message.empty()) onMessage(OpText, reinterpret_cast<uint8_t*>(message.data()), uint32_t(message.size()));
+    return true;
+}
+
 void WSProtocol::onFrameData(uint32_t opcode, uint8_t* data, uint32_t length) {
+    if (collectFragment(opcode, data, length)) return;
+    onMessage(opcode, data, length);
+}
+
+void WSProtocol::onEmptyFrame(uint32_t opcode) {
+    if (collectFragment(opcode, nullptr, 0)) return;
+    WEBSocket::onEmptyFrame(opcode);
+}
+
+void WSProtocol::onMessage(uint32_t opcode, uint8_t* data, uint32_t length) {
     const char* text = reinterpret_cast<const char*>(data);
     if (!session) {
         if (Log::enabled(Log::FLT)) {

@@ -25,10 +25,16 @@ public:
     // Appends the upgrade request for path and host with a fresh key, which is stored in keyOut.
     static void buildRequest(std::string& out, const std::string& path, const std::string& host, std::string& keyOut);
 
+    // 0 when the request may be upgraded; otherwise the HTTP status of the refusal (400, or 426 for a version
+    // other than 13).
+    unsigned refusalStatus() const;
+
     WEBSocket* socket;  // The socket that reads the request; may be null.
     Utils::EString key;
     Utils::EString origin;
     Utils::EString userAgent;
+    Utils::EString upgrade;
+    Utils::EString version;
 };
 
 // The upgrade answer as the client role reads it.
@@ -44,6 +50,8 @@ public:
     // Sec-WebSocket-Accept for a request key.
     static std::string getAcceptKey(const Utils::EString& key);
     static void buildOKResponse(std::string& out, const WSRequest& request);
+    // The answer to a request that is not a valid upgrade; the connection closes after it.
+    static void buildRefusal(std::string& out, unsigned status);
 
     std::string expectedAccept;
     std::string location;
@@ -70,7 +78,8 @@ public:
     WEBSocket(uint32_t initialBufferSize, uint32_t maxBufferSize);
     ~WEBSocket() override;
 
-    // Server role: the answer to send, or null to leave the request unanswered.
+    // Server role: the answer to send, or null to leave the request unanswered. The default refuses a request
+    // that is not a valid upgrade (see refuseHandshake).
     virtual Utils::IBuffer* buildHTTPResponse(WSRequest& request);
     // Client role: throws when the answer is refused.
     virtual void verifyHTTPResponse(const char* data, unsigned length);
@@ -110,6 +119,8 @@ protected:
     unsigned doReadFrameData(uint8_t* data, unsigned size);
     void completeFrame(uint8_t* data, uint32_t length);
     const char* streamName() const;
+    // Server role: the answer being built refuses the upgrade; the stream closes once it is written.
+    void refuseHandshake() { m_handshakeRefused = true; }
 
     uint32_t m_readState = ReadRequestHeader;
     bool m_fin = false;
@@ -121,6 +132,7 @@ protected:
     bool m_closeReceived = false;
     bool m_maskOutgoing = false;
     bool m_handshakeStopped = false;
+    bool m_handshakeRefused = false;
     uint32_t m_wsState = WSIdle;
     // Accept value that the answer must carry for the key sent.
     std::string m_expectedAccept;
