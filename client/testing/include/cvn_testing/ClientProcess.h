@@ -25,6 +25,8 @@ namespace cvn::testing {
 class ClientProcess {
 public:
     using Status = std::map<std::string, std::string>;
+    // A whole start or end through the SDK in a sanitized child beside other tests.
+    static constexpr std::chrono::milliseconds kStepBound{45000};
 
     ClientProcess(const std::string& program, const std::string& name, const std::filesystem::path& root,
                   const std::vector<std::string>& environment)
@@ -127,7 +129,7 @@ public:
         return fields;
     }
     // Asks for the status until the condition holds; the last one is kept for the failure message.
-    bool waitFor(const std::function<bool(Status&)>& condition, std::chrono::milliseconds bound) {
+    bool waitFor(const std::function<bool(Status&)>& condition, std::chrono::milliseconds bound = kStepBound) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         for (int round = 0; round < 5000; ++round) {
             m_last = status();
@@ -148,7 +150,7 @@ public:
         return line.empty() ? 0 : std::atof(line.substr(6).c_str());
     }
     // Until the playout carries the tone clearly and not this client's own; bounded.
-    bool hears(double hz, double own, std::chrono::milliseconds bound) {
+    bool hears(double hz, double own, std::chrono::milliseconds bound = kStepBound) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             m_heard = heard(hz);
