@@ -194,7 +194,7 @@ std::vector<std::string> LocalService::describe() const {
     for (const Impl::Meeting& meeting : impl.meetings) {
         const LocalAccount& a = impl.accounts[meeting.account];
         std::string gateways;
-        for (unsigned g = 0; g < impl.meetings.front().handedOut.size(); ++g)
+        for (unsigned g = 0; g < meeting.handedOut.size(); ++g)
             gateways += (g ? " " : "") + meeting.conference->wsURL(g);
         // The access code and host PIN stay in the accounts file and the owner's plan.
         lines.push_back("meeting " + a.meetingUrl + " of " + a.email + ": number " + a.dialInNumber + ", lobby " +
@@ -273,6 +273,9 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     const LocalAccount& account = accounts[token->account];
     if (path == "/api/v4/subscription" && (call.method == "GET" || call.method == "PATCH" || call.method == "POST"))
         return FakeRestService::json("{\"retcode\":0,\"subscription\":" + plan(token->account, &*token) + "}");
+    // Every account has the free plan: no price plans to offer or enabled.
+    if ((path == "/api/v4/subscription/rates" || path == "/api/v4/subscription/rates/enabled") && call.method == "GET")
+        return FakeRestService::json(R"({"retcode":0,"rates":[]})");
     if (path == "/api/v4/user" && call.method == "GET")
         return FakeRestService::json("{\"retcode\":0,\"user\":{\"id\":" + quoted(account.userId) + ",\"first_name\":" +
                                      quoted(account.firstName) + ",\"last_name\":" + quoted(account.lastName) +
