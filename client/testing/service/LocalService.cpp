@@ -64,8 +64,13 @@ HttpResponse grantError(const std::string& name, const std::string& description)
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+
+// The part of a path between a prefix and a suffix that do not overlap; none when the path is not of that form.
+std::optional<std::string> between(const std::string& path, const std::string& prefix, const std::string& suffix) {
+    if (path.size() < prefix.size() + suffix.size() || !startsWith(path, prefix) ||
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
 }
 
 std::string idList(const std::vector<uint32_t>& ids) {
@@ -231,31 +236,24 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     if (call.method == "GET" && path == "/api/v4/country_code")
         return FakeRestService::json(R"({"country_code":"us"})");
 
-    const std::string meetingPrefix = "/api/v4/meeting_url/";
-    if (call.method == "GET" && startsWith(path, meetingPrefix) && endsWith(path, "/subscription")) {
-        const std::string url = FakeRestService::decode(path.substr(
-            meetingPrefix.size(), path.size() - meetingPrefix.size() - std::string("/subscription").size()));
-        const auto meeting = meetingByUrl(url);
-        if (!meeting) return error(200, 1, "not_found", "no meeting has this address");
-        return FakeRestService::json("{\"retcode\":0,\"subscription\":" + plan(meetings[*meeting].account, nullptr) +
-                                     "}");
-    }
-    const std::string numberPrefix = "/api/v4/dial_in_number/";
-    if (call.method == "GET" && startsWith(path, numberPrefix) && endsWith(path, "/subscription")) {
-        const std::string number = FakeRestService::decode(
-            path.substr(numberPrefix.size(), path.size() - numberPrefix.size() - std::string("/subscription").size()));
-        const auto meeting = meetingByNumber(number);
-        if (!meeting) return error(200, 1, "not_found", "no meeting has this number");
-        return FakeRestService::json("{\"retcode\":0,\"subscription\":" + plan(meetings[*meeting].account, nullptr) +
-                                     "}");
-    }
-    const std::string phonePrefix = "/api/v4/phone_numbers/";
-    if (call.method == "GET" && startsWith(path, phonePrefix) && endsWith(path, "/equipment")) {
-        const std::string id =
-            path.substr(phonePrefix.size(), path.size() - phonePrefix.size() - std::string("/equipment").size());
-        for (size_t m = 0; m < meetings.size(); ++m)
-            if (id == "n" + std::to_string(m + 1)) return equipment(m);
-        return error(404, 1, "not_found", "no number has this id");
+    if (call.method == "GET") {
+        if (const auto url = between(path, "/api/v4/meeting_url/", "/subscription")) {
+            const auto meeting = meetingByUrl(FakeRestService::decode(*url));
+            if (!meeting) return error(200, 1, "not_found", "no meeting has this address");
+            return FakeRestService::json(
+                "{\"retcode\":0,\"subscription\":" + plan(meetings[*meeting].account, nullptr) + "}");
+        }
+        if (const auto number = between(path, "/api/v4/dial_in_number/", "/subscription")) {
+            const auto meeting = meetingByNumber(FakeRestService::decode(*number));
+            if (!meeting) return error(200, 1, "not_found", "no meeting has this number");
+            return FakeRestService::json(
+                "{\"retcode\":0,\"subscription\":" + plan(meetings[*meeting].account, nullptr) + "}");
+        }
+        if (const auto id = between(path, "/api/v4/phone_numbers/", "/equipment")) {
+            for (size_t m = 0; m < meetings.size(); ++m)
+                if (*id == "n" + std::to_string(m + 1)) return equipment(m);
+            return error(404, 1, "not_found", "no number has this id");
+        }
     }
     const std::string equipmentPrefix = "/api/v4/equipment/";
     if (call.method == "GET" && startsWith(path, equipmentPrefix)) {

@@ -330,6 +330,8 @@ TEST_F(LocalServiceTest, BadInputGetsTheErrorShapeAndTheServiceServesOn) {
         {"no token", "GET", "/api/v4/subscription", "", "", 401, "invalid_token"},
         {"unknown path", "GET", "/api/v4/wall", "", "", 404, "not_found"},
         {"unknown meeting", "GET", "/api/v4/meeting_url/nobody/subscription", "", "", 200, "not_found"},
+        {"no meeting address", "GET", "/api/v4/meeting_url/subscription", "", "", 404, "not_found"},
+        {"unknown number id", "GET", "/api/v4/phone_numbers/n9/equipment", "", "", 404, "not_found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
