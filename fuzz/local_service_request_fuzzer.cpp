@@ -1,6 +1,6 @@
 // Sends arbitrary bytes as one HTTP request to the local service's REST interface: whatever arrives, it answers
 // with a status line (or closes), never crashes, and goes on serving the next connection.
-#include "LocalService.h"
+#include "cvn_local_service/LocalService.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answer = exchange(port, data, size);
     check(answer.empty() || answer.rfind("HTTP/1.1 ", 0) == 0);
     // The next client is served as before.
-    static const std::string probe = "GET /api/v4/country_code HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    static const std::string probe =
+        "GET /api/v4/country_code HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     const std::string next = exchange(port, reinterpret_cast<const uint8_t*>(probe.data()), probe.size());
     check(next.rfind("HTTP/1.1 200", 0) == 0);
     return 0;

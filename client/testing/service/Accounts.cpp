@@ -1,4 +1,4 @@
-#include "Accounts.h"
+#include "cvn_local_service/Accounts.h"
 
 #include "cvn_common/NCrypt/Hash.h"
 

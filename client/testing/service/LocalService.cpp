@@ -1,4 +1,4 @@
-#include "LocalService.h"
+#include "cvn_local_service/LocalService.h"
 
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/FakeConferenceServer.h"

@@ -1,6 +1,6 @@
 // corvana-local-service: the hosted service's stand-in on this computer, so that the client can be used without
 // it. Prints where it listens and which accounts exist, logs one line per request, stops on Ctrl-C or SIGTERM.
-#include "LocalService.h"
+#include "cvn_local_service/LocalService.h"
 
 #include "cvn_testing/FakeWsServer.h"
 

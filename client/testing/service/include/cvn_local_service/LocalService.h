@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Accounts.h"
+#include "cvn_local_service/Accounts.h"
 
 #include <cstdint>
 #include <filesystem>
