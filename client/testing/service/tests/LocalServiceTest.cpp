@@ -2,6 +2,7 @@
 // it, and sign in again after it restarts; bad input gets the service's error shape and the service serves on.
 #include "cvn_testing/ClientProcess.h"
 #include "cvn_testing/Loopback.h"
+#include "cvn_testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,71 @@ TEST_F(LocalServiceTest, TwoClientsMeetThroughTheServiceAndSignInAgainAfterARest
     ASSERT_TRUE(signIn(ann, "ann.local@corvana.local", annPassword)) << ann.last() << again.output();
     again.signal(SIGINT);
     EXPECT_EQ(again.waitExit(20s), 0) << again.output();
+}
+
+// Two clients with the program's windows under Xvfb: each window shows its user signed in on the home screen, and
+// the second window's join reaches the first one's meeting on the service.
+TEST_F(LocalServiceTest, TwoWindowsShowTheirSignedInUsersAndTheSecondJoinsTheMeeting) {
+#ifndef CVN_E2E_WINDOW_CHILD
+    GTEST_SKIP() << "this tree has no WebKit kit";
+#else
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ServiceProcess service({"--port", "0", "--data", (root / "service").string()});
+    ASSERT_NE(service.port(), 0) << service.output();
+    auto environment = [&](double tone) {
+        std::vector<std::string> env = clientEnvironment(service.url(), tone);
+        env.push_back("DISPLAY=" + xvfb.display());
+        return env;
+    };
+    ClientProcess ann(CVN_E2E_WINDOW_CHILD, "ann", root, environment(kAnnTone));
+    ClientProcess ben(CVN_E2E_WINDOW_CHILD, "ben", root, environment(kBenTone));
+    ASSERT_TRUE(ann.started() && ben.started());
+    ASSERT_TRUE(signIn(ann, "ann.local@corvana.local", service.password("ann.local@corvana.local"))) << ann.last();
+    ASSERT_TRUE(signIn(ben, "ben.local@corvana.local", service.password("ben.local@corvana.local"))) << ben.last();
+
+    // What each window's page shows, until it greets its own user.
+    auto greets = [](ClientProcess& client, const std::string& name, std::string& shown) {
+        const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            shown = client.request("text", "text ");
+            if (shown.find("Welcome back, " + name) != std::string::npos) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    };
+    std::string shown;
+    EXPECT_TRUE(greets(ann, "Ann", shown)) << shown;
+    EXPECT_EQ(shown.find("Ben"), std::string::npos) << shown;
+    EXPECT_TRUE(greets(ben, "Ben", shown)) << shown;
+    EXPECT_EQ(shown.find("Ann"), std::string::npos) << shown;
+
+    EXPECT_EQ(ann.request("host"), "ok");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return s["lobby"] != "0"; })) << ann.last();
+    ann.request("voip");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "2"); })) << ann.last() << service.output();
+    EXPECT_EQ(ben.request("join ann.local Ben ben.local@corvana.local"), "ok");
+    ASSERT_TRUE(ben.waitFor([](auto& s) { return s["lobby"] != "0"; })) << ben.last();
+    ben.request("voip");
+    ASSERT_TRUE(ben.waitFor([](auto& s) { return is(s, "lobby", "2") && s["client"] != "0"; })) << ben.last();
+    EXPECT_TRUE(service.line("[meeting] ann.local caller " + ben.status()["client"] + " joined (in the lobby)"))
+        << service.output();
+
+    // Ann admits Ben and ends the meeting for both; both quit.
+    EXPECT_EQ(ann.request("admit " + ben.status()["client"]), "ok");
+    ASSERT_TRUE(ben.waitFor([](auto& s) { return is(s, "meeting", "2") && is(s, "lobby", "0"); })) << ben.last();
+    EXPECT_EQ(ann.request("stop 0 0"), "ok");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "box", "1"); })) << ann.last();
+    ann.request("answer end");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ann.last();
+    ASSERT_TRUE(ben.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ben.last();
+    for (ClientProcess* client : {&ann, &ben}) {
+        client->send("quit");
+        client->closeInput();
+        EXPECT_EQ(client->waitExit(30s), 0);
+    }
+#endif
 }
 
 TEST_F(LocalServiceTest, BadInputGetsTheErrorShapeAndTheServiceServesOn) {
