@@ -66,7 +66,10 @@ size_t RestCall::paramCount(const std::string& name) const {
     return size_t(std::count_if(query.begin(), query.end(), match) + std::count_if(form.begin(), form.end(), match));
 }
 
-FakeRestService::FakeRestService() : m_server([this](const HttpRequest& request) { return answer(request); }) {}
+FakeRestService::FakeRestService() : FakeRestService(uint16_t(0)) {}
+
+FakeRestService::FakeRestService(uint16_t port)
+    : m_server([this](const HttpRequest& request) { return answer(request); }, HttpChannelFactory(), port) {}
 
 FakeRestService::~FakeRestService() = default;
 

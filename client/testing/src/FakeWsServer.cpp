@@ -19,6 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr uint64_t kMaxFramePayload = 64u << 20;
+// A frame that announces more than kMaxFramePayload.
+constexpr size_t kFrameTooBig = size_t(-1);
+
+std::atomic<int64_t> g_connectionLifetimeSeconds{60};
+
 // A header value by case-insensitive name; empty when absent.
 std::string headerValue(const std::string& head, const std::string& name) {
     size_t pos = 0;
@@ -37,7 +43,7 @@ std::string headerValue(const std::string& head, const std::string& name) {
     return {};
 }
 
-// A complete frame at the start of bytes: its size, or 0 while incomplete.
+// A complete frame at the start of bytes: its size, 0 while incomplete, kFrameTooBig for one never accepted.
 size_t decodeFrame(std::string_view bytes, WsFrame& frame) {
     if (bytes.size() < 2) return 0;
     auto b = [&](size_t i) { return uint8_t(bytes[i]); };
@@ -62,7 +68,8 @@ size_t decodeFrame(std::string_view bytes, WsFrame& frame) {
         for (int i = 0; i < 4; ++i) key[i] = b(pos + size_t(i));
         pos += 4;
     }
-    if (length > (64u << 20) || bytes.size() < pos + length) return 0;
+    if (length > kMaxFramePayload) return kFrameTooBig;
+    if (bytes.size() < pos + length) return 0;
     frame.payload = std::string(bytes.substr(pos, size_t(length)));
     if (frame.masked)
         for (size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] = char(frame.payload[i] ^ key[i % 4]);
@@ -185,6 +192,10 @@ std::string FakeWsServer::encodeFrame(bool fin, uint8_t opcode, const std::strin
     return out;
 }
 
+void FakeWsServer::setConnectionLifetime(std::chrono::seconds lifetime) {
+    g_connectionLifetimeSeconds.store(lifetime.count());
+}
+
 std::string FakeWsServer::acceptFor(const std::string& key) {
     std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[SHA_DIGEST_LENGTH];
@@ -252,7 +263,7 @@ void FakeWsServer::serve(TcpPeer& peer) {
     const int connection = ++m_connections;
     Channel channel(peer, m_options.tls);
     if (!channel.start()) return;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(g_connectionLifetimeSeconds.load());
     std::string buffer;
     while (buffer.find("\r\n\r\n") == std::string::npos) {
         if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536) return;
@@ -285,6 +296,11 @@ void FakeWsServer::serve(TcpPeer& peer) {
         size_t offset = 0;
         // Frames are taken from an offset and the buffer compacted once: large bursts stay linear.
         for (size_t used; upgraded && (used = decodeFrame(std::string_view(buffer).substr(offset), frame)) > 0;) {
+            if (used == kFrameTooBig) {
+                // The message-too-big close; the connection ends, the other connections go on.
+                channel.write(encodeFrame(true, 8, std::string{char(1009 >> 8), char(1009 & 0xFF)}, false));
+                return;
+            }
             offset += used;
             frame.connection = connection;
             std::function<void(const WsFrame&)> hook;

@@ -230,7 +230,8 @@ std::string HttpResponse::serialize() const {
 }
 
 struct HttpTestServer::Impl {
-    Impl(Handler h, HttpChannelFactory f) : handler(std::move(h)), channels(std::move(f)) {}
+    Impl(Handler h, HttpChannelFactory f, uint16_t port)
+        : handler(std::move(h)), channels(std::move(f)), listener(16, port) {}
 
     void acceptLoop();
     void serve(HttpChannel& channel, int connection);
@@ -261,7 +262,10 @@ struct HttpTestServer::Impl {
 HttpTestServer::HttpTestServer(Handler handler) : HttpTestServer(std::move(handler), HttpChannelFactory()) {}
 
 HttpTestServer::HttpTestServer(Handler handler, HttpChannelFactory channels)
-    : m_impl(std::make_unique<Impl>(std::move(handler), std::move(channels))) {
+    : HttpTestServer(std::move(handler), std::move(channels), 0) {}
+
+HttpTestServer::HttpTestServer(Handler handler, HttpChannelFactory channels, uint16_t port)
+    : m_impl(std::make_unique<Impl>(std::move(handler), std::move(channels), port)) {
     m_impl->tls = bool(m_impl->channels);
     if (!m_impl->channels) m_impl->channels = plainHttpChannel;
     m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->acceptLoop(); });

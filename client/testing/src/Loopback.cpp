@@ -118,10 +118,14 @@ bool TcpPeer::waitForClose(Millis bound) {
     return false;
 }
 
-TcpListener::TcpListener(int backlog) {
+TcpListener::TcpListener(int backlog, uint16_t port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopback(port);
     socklen_t length = sizeof(address);
+    // A port is taken again at once after a restart, past its connections in TIME_WAIT (which Linux allows only
+    // when the listener that left them had the option too).
+    const int reuse = 1;
+    if (m_fd >= 0) ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(m_fd, backlog) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("loopback listener failed");

@@ -5,6 +5,9 @@
 //
 // Environment: CVN_E2E_INSTANCE (the instance token's name), CVN_E2E_REST_URL (the service's base address),
 // CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone).
+//
+// Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
+// the text that the pages of its open windows show.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
@@ -41,6 +44,10 @@
 #include "cvn_voe/Engine.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
+#ifdef CVN_E2E_WINDOWS
+#include "cvn_platform_uikit/WebKitKit.h"
+#endif
+
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +67,9 @@ namespace {
 using namespace std::chrono_literals;
 
 cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
+#ifdef CVN_E2E_WINDOWS
+cvn::uikit::WebKitKit* g_kit = nullptr;  // Owned by main; alive while uimain runs.
+#endif
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -246,6 +256,24 @@ void handle(const std::string& line) {
         answer("ok");
     } else if (command == "probe") {
         probeSubscription();
+    } else if (command == "text") {
+#ifdef CVN_E2E_WINDOWS
+        if (g_kit) {
+            // One line: the windows' texts with their line breaks as blanks, " | " between windows.
+            g_kit->evaluateInWindowsForTesting("document.body ? document.body.innerText : ''",
+                                               [](std::vector<std::string> texts) {
+                                                   std::string all;
+                                                   for (std::string& text : texts) {
+                                                       for (char& c : text)
+                                                           if (c == '\n' || c == '\r') c = ' ';
+                                                       all += text + " | ";
+                                                   }
+                                                   answer("text " + all);
+                                               });
+            return;
+        }
+#endif
+        answer("text ");
     } else if (command == "quit") {
         Application::app().close(false, false);
     } else {
@@ -281,6 +309,13 @@ int main(int argc, char** argv) {
     sciter::application::set_argv(argc, argv);
     auto loop = cvn::mainloop::createGLibMainLoop();
     g_loop = loop.get();
+#ifdef CVN_E2E_WINDOWS
+    cvn::uikit::WebKitKit::Options kitOptions;
+    kitOptions.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+    kitOptions.softwareRendering = true;
+    auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(kitOptions));
+    g_kit = kit.get();
+#endif
     ToneBackend tone(std::atof(env("CVN_E2E_TONE_HZ").c_str()));
     g_tone = &tone;
 
@@ -335,6 +370,10 @@ int main(int argc, char** argv) {
         reader.join();
     }
     Update::setUpdater({});
+#ifdef CVN_E2E_WINDOWS
+    g_kit = nullptr;
+    kit.reset();
+#endif
     g_tone = nullptr;
     g_loop = nullptr;
     return result;

@@ -42,6 +42,8 @@ public:
     using Script = std::function<HttpResponse(const RestCall&)>;
 
     FakeRestService();
+    // On a fixed port of 127.0.0.1; throws when it is taken.
+    explicit FakeRestService(uint16_t port);
     ~FakeRestService();
     FakeRestService(const FakeRestService&) = delete;
     FakeRestService& operator=(const FakeRestService&) = delete;

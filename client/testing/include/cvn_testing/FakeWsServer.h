@@ -4,6 +4,7 @@
 #include "cvn_testing/TestPki.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -97,6 +98,10 @@ public:
     static std::string encodeFrame(bool fin, uint8_t opcode, const std::string& payload, bool mask,
                                    std::optional<uint64_t> lengthOverride = std::nullopt);
     static std::string acceptFor(const std::string& key);
+
+    // How long every server of the process serves one connection (60 s unless set): tests bound their
+    // connections, the local service keeps a call up as long as people talk. Any thread.
+    static void setConnectionLifetime(std::chrono::seconds lifetime);
 
 private:
     struct Action {

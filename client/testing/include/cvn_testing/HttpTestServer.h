@@ -89,6 +89,8 @@ public:
     explicit HttpTestServer(Handler handler);
     // The server speaks through the channels the factory makes (TLS).
     HttpTestServer(Handler handler, HttpChannelFactory channels);
+    // On a fixed port of 127.0.0.1 (0: an ephemeral one); throws when the port is taken.
+    HttpTestServer(Handler handler, HttpChannelFactory channels, uint16_t port);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;

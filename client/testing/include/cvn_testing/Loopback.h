@@ -44,10 +44,10 @@ private:
     int m_fd;
 };
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
+// A listening socket on 127.0.0.1 with an ephemeral port, or the given one (throws when it is taken).
 class TcpListener {
 public:
-    explicit TcpListener(int backlog = 16);
+    explicit TcpListener(int backlog = 16, uint16_t port = 0);
     TcpListener(const TcpListener&) = delete;
     TcpListener& operator=(const TcpListener&) = delete;
     ~TcpListener();

@@ -3,6 +3,7 @@
 #include "SchemeResponses.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include <gdk/gdkx.h>
 
@@ -303,6 +304,44 @@ unsigned long WebKitKit::nativeWindowIdForTesting(HWINDOW hwnd) {
     if (!w || !w->gtk() || !gtk_widget_get_window(w->gtk())) return 0;
     GdkWindow* gdkWin = gtk_widget_get_window(w->gtk());
     return GDK_IS_X11_WINDOW(gdkWin) ? gdk_x11_window_get_xid(gdkWin) : 0;
+}
+
+void WebKitKit::evaluateInWindowsForTesting(const std::string& script,
+                                            std::function<void(std::vector<std::string>)> done) {
+    struct Gather {
+        std::vector<std::string> texts;
+        size_t left = 0;
+        std::function<void(std::vector<std::string>)> done;
+    };
+    auto gather = std::make_shared<Gather>();
+    gather->done = std::move(done);
+    std::vector<WebWindow*> open;
+    for (auto& w : m_impl->windows)
+        if (w->alive && w->view) open.push_back(w.get());
+    gather->left = open.size();
+    if (open.empty()) {
+        post_to_main_thread([gather] { gather->done({}); });
+        return;
+    }
+    for (WebWindow* w : open) {
+        auto* hold = std::make_unique<std::shared_ptr<Gather>>(gather).release();
+        webkit_web_view_evaluate_javascript(
+            w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Gather>> g(static_cast<std::shared_ptr<Gather>*>(data));
+                GError* raw = nullptr;
+                cholders::GObjectPtr<JSCValue> v(
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &raw));
+                cholders::GErrorPtr error(raw);
+                if (v && jsc_value_is_string(v.get())) {
+                    char* text = jsc_value_to_string(v.get());
+                    (*g)->texts.push_back(text ? text : "");
+                    g_free(text);
+                }
+                if (--(*g)->left == 0) (*g)->done(std::move((*g)->texts));
+            },
+            hold);
+    }
 }
 
 }  // namespace cvn::uikit

@@ -58,6 +58,9 @@ public:
     Capture captureWindowForTesting(HWINDOW hwnd);
     // The X window id of the kit window (0 when it has none).
     unsigned long nativeWindowIdForTesting(HWINDOW hwnd);
+    // Runs the script in the page of every open window and hands the string results (in window order; a page
+    // without one gives none) to done, once, later, on the main thread.
+    void evaluateInWindowsForTesting(const std::string& script, std::function<void(std::vector<std::string>)> done);
     // The socket the web processes connect to.
     std::string bridgePathForTesting() const;
     // Whether the window's view always draws through the graphics processor.

@@ -1,0 +1,470 @@
+#include "cvn_local_service/LocalService.h"
+
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/FakeDataProtocolServer.h"
+#include "cvn_testing/FakeGatewayTunnel.h"
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/FakeSignallingServer.h"
+#include "cvn_testing/LoopbackMediaBridge.h"
+
+#include <rapidjson/document.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace cvn::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kTokenLifetime = 1h;
+// A gateway handed out is kept for its caller this long, until its connection shows.
+constexpr auto kGatewayHold = 20s;
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+HttpResponse error(int status, int retcode, const std::string& name, const std::string& description) {
+    return FakeRestService::json("{\"retcode\":" + std::to_string(retcode) + ",\"error\":" + quoted(name) +
+                                     ",\"error_description\":" + quoted(description) + "}",
+                                 status);
+}
+
+// The OAuth shape of a refused grant.
+HttpResponse grantError(const std::string& name, const std::string& description) {
+    return FakeRestService::json("{\"error\":" + quoted(name) + ",\"error_description\":" + quoted(description) + "}",
+                                 400);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The part of a path between a prefix and a suffix that do not overlap; none when the path is not of that form.
+std::optional<std::string> between(const std::string& path, const std::string& prefix, const std::string& suffix) {
+    if (path.size() < prefix.size() + suffix.size() || !startsWith(path, prefix) ||
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+}
+
+std::string idList(const std::vector<uint32_t>& ids) {
+    std::string out;
+    for (uint32_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out.empty() ? "-" : out;
+}
+
+}  // namespace
+
+struct LocalService::Impl {
+    struct Meeting {
+        size_t account = 0;
+        std::unique_ptr<FakeConferenceServer> conference;
+        std::vector<Clock::time_point> handedOut;  // Guarded by Impl::lock.
+        // The monitor thread's last view.
+        std::vector<uint32_t> callers;
+        std::vector<uint32_t> lobby;
+    };
+    struct Token {
+        size_t account = 0;
+        Clock::time_point expires;
+        std::string wsToken;
+    };
+
+    explicit Impl(Options o) : options(std::move(o)) {}
+
+    void log(const std::string& line) const {
+        if (options.log) options.log(line);
+    }
+    HttpResponse answer(const RestCall& call);
+    HttpResponse route(const RestCall& call);
+    HttpResponse grant(const RestCall& call);
+    HttpResponse issueTokens(size_t account);
+    // The account of the call's access token (Bearer header or parameter), if it is valid.
+    std::optional<Token> tokenOf(const RestCall& call);
+    std::string plan(size_t account, const Token* owner) const;
+    std::optional<size_t> meetingByUrl(const std::string& url) const;
+    std::optional<size_t> meetingByNumber(const std::string& number) const;
+    HttpResponse equipment(size_t meeting);
+    std::string webConfig() const;
+    void monitor();
+
+    Options options;
+    std::vector<LocalAccount> accounts;
+    std::vector<AccountStore::Created> created;
+    std::vector<Meeting> meetings;
+
+    std::mutex lock;
+    std::map<std::string, Token> accessTokens;    // Guarded by lock.
+    std::map<std::string, size_t> refreshTokens;  // Guarded by lock.
+    std::map<size_t, int64_t> adHocCreated;       // Guarded by lock; account -> creation time.
+
+    // The connection check's media path: its gateway hands out the tunnel and the screen-sharing data server.
+    FakeDataProtocolServer dataServer{FakeDataProtocolServer::Options{}};
+    FakeGatewayTunnel tunnel;
+    LoopbackMediaBridge checkBridge;
+    std::unique_ptr<FakeSignallingServer> checkGateway;
+    std::unique_ptr<FakeChatServer> chat;
+
+    std::mutex monitorLock;
+    std::condition_variable monitorWake;
+    bool stopping = false;  // Guarded by monitorLock.
+    std::thread monitorThread;
+    // Last: it stops taking requests before anything it answers from goes.
+    std::unique_ptr<FakeRestService> rest;
+};
+
+LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
+    Impl& impl = *m_impl;
+    impl.accounts = AccountStore::loadOrCreate(impl.options.dataFolder, impl.created);
+    for (size_t i = 0; i < impl.accounts.size(); ++i) {
+        const LocalAccount& account = impl.accounts[i];
+        FakeConferenceServer::Options conference;
+        conference.number = account.dialInNumber;
+        conference.hostPin = account.hostPin;
+        conference.conferenceNumber = std::strtoull(account.dialInNumber.c_str(), nullptr, 10);
+        conference.conferenceId = uint32_t(31337 + i);
+        conference.firstConnectionId = uint32_t(100 * (i + 1) + 1);
+        conference.gateways = std::max(1u, impl.options.gatewaysPerMeeting);
+        conference.lobbyMode = account.lobby;
+        conference.relayMedia = true;
+        conference.joinWithOfferedMedia = true;
+        Impl::Meeting meeting;
+        meeting.account = i;
+        meeting.conference = std::make_unique<FakeConferenceServer>(conference);
+        meeting.handedOut.assign(conference.gateways, Clock::time_point());
+        const std::string name = account.meetingUrl;
+        meeting.conference->setCommandHook([&impl, name](const std::vector<std::string>& tokens) {
+            // The keyword only: arguments may carry names and chat text.
+            if (!tokens.empty()) impl.log("[meeting] " + name + " command " + tokens[0]);
+        });
+        impl.meetings.push_back(std::move(meeting));
+    }
+    impl.checkGateway = std::make_unique<FakeSignallingServer>();
+    FakeSignallingServer::GatewayOptions check;
+    check.sbcURL = "ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) + "/";
+    check.gwURL = "ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) + "/";
+    check.screenSharingPort = impl.dataServer.port();
+    impl.checkGateway->serveGateway(&impl.checkBridge, check);
+    impl.chat = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+    impl.rest = std::make_unique<FakeRestService>(impl.options.port);
+    impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
+    impl.monitorThread = std::thread([&impl] { impl.monitor(); });
+}
+
+LocalService::~LocalService() {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->monitorLock);
+        m_impl->stopping = true;
+    }
+    m_impl->monitorWake.notify_all();
+    m_impl->monitorThread.join();
+    m_impl->rest.reset();
+}
+
+std::string LocalService::restUrl() const { return m_impl->rest->baseUrl(); }
+uint16_t LocalService::port() const { return m_impl->rest->port(); }
+const std::vector<LocalAccount>& LocalService::accounts() const { return m_impl->accounts; }
+const std::vector<AccountStore::Created>& LocalService::createdAccounts() const { return m_impl->created; }
+
+std::vector<std::string> LocalService::describe() const {
+    const Impl& impl = *m_impl;
+    std::vector<std::string> lines;
+    lines.push_back("REST interface and web configuration: " + restUrl());
+    for (const Impl::Meeting& meeting : impl.meetings) {
+        const LocalAccount& a = impl.accounts[meeting.account];
+        std::string gateways;
+        for (unsigned g = 0; g < meeting.handedOut.size(); ++g)
+            gateways += (g ? " " : "") + meeting.conference->wsURL(g);
+        // The access code and host PIN stay in the accounts file and the owner's plan.
+        lines.push_back("meeting " + a.meetingUrl + " of " + a.email + ": number " + a.dialInNumber + ", lobby " +
+                        a.lobby + ", gateways " + gateways +
+                        ", media bridge udp 127.0.0.1:" + std::to_string(meeting.conference->mediaBridge().port()));
+    }
+    lines.push_back("connection check: gateway ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) +
+                    ", tunnel ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) +
+                    ", screen-sharing data server 127.0.0.1:" + std::to_string(impl.dataServer.port()));
+    lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) + " (one connection at a time)");
+    return lines;
+}
+
+HttpResponse LocalService::Impl::answer(const RestCall& call) {
+    HttpResponse response = route(call);
+    // The path only: queries and bodies carry tokens and passwords.
+    log("[rest] " + call.method + " " + call.path + " " + std::to_string(response.status));
+    return response;
+}
+
+HttpResponse LocalService::Impl::route(const RestCall& call) {
+    if (call.http.body.size() > kMaxBody)
+        return error(
+            413, 413, "request_too_large",
+            "the body has " + std::to_string(call.http.body.size()) + " bytes, more than " + std::to_string(kMaxBody));
+    if (call.http.header("Content-Type").rfind("application/json", 0) == 0 && !call.http.body.empty()) {
+        rapidjson::Document body;
+        body.Parse(call.http.body.c_str(), call.http.body.size());
+        if (body.HasParseError()) return error(400, 400, "invalid_request", "the body is not JSON");
+    }
+    const std::string& path = call.path;
+    if (call.method == "GET" && path == "/config") return FakeRestService::json(webConfig());
+    if (call.method == "POST" && (path == "/api/v4/token" || path == "/api/v3/token")) return grant(call);
+    if (call.method == "GET" && path == "/api/v4/country_code")
+        return FakeRestService::json(R"({"country_code":"us"})");
+
+    if (call.method == "GET") {
+        if (const auto url = between(path, "/api/v4/meeting_url/", "/subscription")) {
+            const auto meeting = meetingByUrl(FakeRestService::decode(*url));
+            if (!meeting) return error(200, 1, "not_found", "no meeting has this address");
+            return FakeRestService::json(
+                "{\"retcode\":0,\"subscription\":" + plan(meetings[*meeting].account, nullptr) + "}");
+        }
+        if (const auto number = between(path, "/api/v4/dial_in_number/", "/subscription")) {
+            const auto meeting = meetingByNumber(FakeRestService::decode(*number));
+            if (!meeting) return error(200, 1, "not_found", "no meeting has this number");
+            return FakeRestService::json(
+                "{\"retcode\":0,\"subscription\":" + plan(meetings[*meeting].account, nullptr) + "}");
+        }
+        if (const auto id = between(path, "/api/v4/phone_numbers/", "/equipment")) {
+            for (size_t m = 0; m < meetings.size(); ++m)
+                if (*id == "n" + std::to_string(m + 1)) return equipment(m);
+            return error(404, 1, "not_found", "no number has this id");
+        }
+    }
+    const std::string equipmentPrefix = "/api/v4/equipment/";
+    if (call.method == "GET" && startsWith(path, equipmentPrefix)) {
+        const auto meeting = meetingByNumber(FakeRestService::decode(path.substr(equipmentPrefix.size())));
+        if (!meeting) return error(404, 1, "not_found", "no number has this id");
+        return equipment(*meeting);
+    }
+
+    // The account's own calls.
+    const bool own =
+        path == "/api/v4/subscription" || path == "/api/v4/user" || path == "/api/v4/subscription/ad_hoc_references";
+    if (!own) return error(404, 404, "not_found", "the local service does not serve " + call.method + " " + path);
+    const auto token = tokenOf(call);
+    if (!token) return error(401, 3, "invalid_token", "the access token is not valid");
+    const LocalAccount& account = accounts[token->account];
+    if (path == "/api/v4/subscription" && (call.method == "GET" || call.method == "PATCH" || call.method == "POST"))
+        return FakeRestService::json("{\"retcode\":0,\"subscription\":" + plan(token->account, &*token) + "}");
+    // Every account has the free plan: no price plans to offer or enabled.
+    if ((path == "/api/v4/subscription/rates" || path == "/api/v4/subscription/rates/enabled") && call.method == "GET")
+        return FakeRestService::json(R"({"retcode":0,"rates":[]})");
+    if (path == "/api/v4/user" && call.method == "GET")
+        return FakeRestService::json("{\"retcode\":0,\"user\":{\"id\":" + quoted(account.userId) + ",\"first_name\":" +
+                                     quoted(account.firstName) + ",\"last_name\":" + quoted(account.lastName) +
+                                     ",\"email\":" + quoted(account.email) + "}}");
+    if (path == "/api/v4/subscription/ad_hoc_references" && (call.method == "GET" || call.method == "POST")) {
+        int64_t createdAt = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto& stored = adHocCreated[token->account];
+            if (call.method == "POST" || stored == 0) stored = int64_t(std::time(nullptr));
+            createdAt = stored;
+        }
+        const std::string reference = "{\"created_date\":" + std::to_string(createdAt) +
+                                      ",\"expiration_date\":" + std::to_string(createdAt + 24 * 3600) +
+                                      ",\"meeting_url\":" + quoted(account.meetingUrl) +
+                                      ",\"subscription_id\":" + quoted(account.subscriptionId) + "}";
+        if (call.method == "POST")
+            return FakeRestService::json("{\"retcode\":0,\"ad_hoc_reference\":" + reference + "}");
+        return FakeRestService::json("{\"retcode\":0,\"ad_hoc_references\":[" + reference + "]}");
+    }
+    return error(404, 404, "not_found", "the local service does not serve " + call.method + " " + path);
+}
+
+HttpResponse LocalService::Impl::grant(const RestCall& call) {
+    std::string type = call.param("grant_type");
+    std::string username = call.param("username");
+    std::string password = call.param("password");
+    std::string refresh = call.param("refresh_token");
+    if (call.http.header("Content-Type").rfind("application/json", 0) == 0) {
+        rapidjson::Document body;
+        body.Parse(call.http.body.c_str(), call.http.body.size());
+        auto field = [&](const char* name, std::string& out) {
+            if (body.IsObject() && body.HasMember(name) && body[name].IsString()) out = body[name].GetString();
+        };
+        field("grant_type", type);
+        field("username", username);
+        field("password", password);
+        field("refresh_token", refresh);
+    }
+    if (type == "password") {
+        for (size_t i = 0; i < accounts.size(); ++i)
+            if (accounts[i].email == username && accounts[i].passwordMatches(password)) {
+                log("[account] " + username + " signed in");
+                return issueTokens(i);
+            }
+        log("[account] sign-in refused for " + (username.empty() ? std::string("(no user name)") : username));
+        return grantError("invalid_grant", "the user name or password is not right");
+    }
+    if (type == "refresh_token") {
+        std::optional<size_t> account;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto it = refreshTokens.find(refresh);
+            if (it != refreshTokens.end()) {
+                account = it->second;
+                refreshTokens.erase(it);
+            }
+        }
+        if (!account) return grantError("invalid_grant", "the refresh token is not valid");
+        return issueTokens(*account);
+    }
+    return grantError("unsupported_grant_type", "the local service grants \"password\" and \"refresh_token\"");
+}
+
+HttpResponse LocalService::Impl::issueTokens(size_t account) {
+    const std::string access = AccountStore::randomText(32);
+    const std::string refresh = AccountStore::randomText(32);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        accessTokens[access] = Token{account, Clock::now() + kTokenLifetime, AccountStore::randomText(24)};
+        refreshTokens[refresh] = account;
+    }
+    return FakeRestService::json("{\"access_token\":" + quoted(access) + ",\"refresh_token\":" + quoted(refresh) +
+                                 ",\"expires_in\":" + std::to_string(std::chrono::seconds(kTokenLifetime).count()) +
+                                 "}");
+}
+
+std::optional<LocalService::Impl::Token> LocalService::Impl::tokenOf(const RestCall& call) {
+    std::string token = call.param("access_token");
+    const std::string authorization = call.http.header("Authorization");
+    if (authorization.size() > 7 && strncasecmp(authorization.c_str(), "Bearer ", 7) == 0)
+        token = authorization.substr(7);
+    std::lock_guard<std::mutex> guard(lock);
+    const auto it = accessTokens.find(token);
+    if (it == accessTokens.end()) return std::nullopt;
+    if (it->second.expires < Clock::now()) {
+        accessTokens.erase(it);
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::string LocalService::Impl::plan(size_t index, const Token* owner) const {
+    const LocalAccount& a = accounts[index];
+    std::string out = "{\"id\":" + quoted(a.subscriptionId) +
+                      ",\"status\":\"active\",\"first_name\":" + quoted(a.firstName) +
+                      ",\"last_name\":" + quoted(a.lastName) + ",\"meeting_url\":" + quoted(a.meetingUrl) +
+                      ",\"access_code\":" + quoted(a.accessCode);
+    // Only the owner learns the host PIN, the e-mail and the WebSocket token.
+    if (owner)
+        out += ",\"email\":" + quoted(a.email) + ",\"user_id\":" + quoted(a.userId) +
+               ",\"subscriber_pin\":" + quoted(a.hostPin) + ",\"ws_token\":" + quoted(owner->wsToken);
+    out += ",\"audio_attrs\":{\"conference_lobby\":" + quoted(a.lobby) + "}";
+    out += ",\"toll_numbers\":[{\"id\":\"n" + std::to_string(index + 1) +
+           "\",\"country_code\":\"us\",\"dial_in_number\":" + quoted(a.dialInNumber) + "}]}";
+    return out;
+}
+
+std::optional<size_t> LocalService::Impl::meetingByUrl(const std::string& url) const {
+    for (size_t m = 0; m < meetings.size(); ++m)
+        if (accounts[meetings[m].account].meetingUrl == url) return m;
+    return std::nullopt;
+}
+
+std::optional<size_t> LocalService::Impl::meetingByNumber(const std::string& number) const {
+    std::string digits;
+    for (char c : number)
+        if (c >= '0' && c <= '9') digits += c;
+    if (digits.empty()) return std::nullopt;
+    for (size_t m = 0; m < meetings.size(); ++m) {
+        const LocalAccount& a = accounts[meetings[m].account];
+        if (a.dialInNumber == digits || a.accessCode == digits) return m;
+    }
+    return std::nullopt;
+}
+
+HttpResponse LocalService::Impl::equipment(size_t index) {
+    Meeting& meeting = meetings[index];
+    const auto now = Clock::now();
+    size_t chosen = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        // A gateway without a connection that was not just handed out; else one without a connection; else the
+        // one handed out longest ago.
+        auto idle = [&](size_t g) {
+            FakeWsServer& ws = meeting.conference->signalling(unsigned(g)).ws();
+            return ws.connections() <= ws.clientClosed();
+        };
+        const size_t count = meeting.handedOut.size();
+        std::optional<size_t> pick;
+        for (size_t g = 0; g < count && !pick; ++g)
+            if (idle(g) && now - meeting.handedOut[g] > kGatewayHold) pick = g;
+        for (size_t g = 0; g < count && !pick; ++g)
+            if (idle(g)) pick = g;
+        if (!pick)
+            pick = size_t(std::min_element(meeting.handedOut.begin(), meeting.handedOut.end()) -
+                          meeting.handedOut.begin());
+        chosen = *pick;
+        meeting.handedOut[chosen] = now;
+    }
+    const std::string url = meeting.conference->wsURL(unsigned(chosen));
+    log("[meeting] " + accounts[meeting.account].meetingUrl + " gateway " + std::to_string(chosen) + " handed out");
+    return FakeRestService::json("{\"retcode\":0,\"equipment\":{\"sbc_url\":" + quoted(url) + "}}");
+}
+
+std::string LocalService::Impl::webConfig() const {
+    return "{\"action\":\"\",\"voip\":{\"baseURLs\":[" +
+           quoted("ws://127.0.0.1:" + std::to_string(checkGateway->port())) + "],\"gateway\":[]}}";
+}
+
+void LocalService::Impl::monitor() {
+    std::unique_lock<std::mutex> guard(monitorLock);
+    for (unsigned round = 1; !monitorWake.wait_for(guard, 200ms, [this] { return stopping; }); ++round) {
+        for (Meeting& meeting : meetings) {
+            // A call's client gives up on a gateway that stays silent for 12 s: an idle gateway acks, as the
+            // client itself does.
+            if (round % 20 == 0)
+                for (unsigned g = 0; g < meeting.handedOut.size(); ++g) {
+                    FakeSignallingServer& gateway = meeting.conference->signalling(g);
+                    if (gateway.ws().connections() > gateway.ws().clientClosed()) gateway.sendAck();
+                }
+            const std::string& name = accounts[meeting.account].meetingUrl;
+            const std::vector<uint32_t> callers = meeting.conference->callers();
+            const std::vector<uint32_t> lobby = meeting.conference->lobby();
+            auto has = [](const std::vector<uint32_t>& ids, uint32_t id) {
+                return std::find(ids.begin(), ids.end(), id) != ids.end();
+            };
+            for (uint32_t id : callers)
+                if (!has(meeting.callers, id))
+                    log("[meeting] " + name + " caller " + std::to_string(id) + " joined" +
+                        (has(lobby, id) ? " (in the lobby)" : ""));
+            for (uint32_t id : meeting.callers)
+                if (!has(callers, id)) log("[meeting] " + name + " caller " + std::to_string(id) + " left");
+            for (uint32_t id : meeting.lobby)
+                if (!has(lobby, id) && has(callers, id))
+                    log("[meeting] " + name + " caller " + std::to_string(id) + " admitted from the lobby");
+            if (callers != meeting.callers) log("[meeting] " + name + " callers now " + idList(callers));
+            meeting.callers = callers;
+            meeting.lobby = lobby;
+        }
+    }
+}
+
+}  // namespace cvn::testing

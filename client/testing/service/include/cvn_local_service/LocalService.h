@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cvn_local_service/Accounts.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+
+// The hosted service's stand-in on 127.0.0.1, put together from the test peers: the REST interface with accounts,
+// tokens, plans, personal meetings and their gateways; the web configuration; one conference per personal meeting
+// (session border controller gateways, web-to-SIP, the media bridge relaying between callers); the connection
+// check's gateway with the gateway tunnel and the screen-sharing data server; and the chat server. Every peer runs
+// on threads of its own; the object stops and joins them all when it goes.
+class LocalService {
+public:
+    struct Options {
+        // The REST interface and the web configuration; 0 takes an ephemeral port.
+        uint16_t port = 0;
+        std::filesystem::path dataFolder;
+        // One line each; called on any thread, one call at a time.
+        std::function<void(const std::string&)> log;
+        // Gateways per meeting: each carries one client's call at a time.
+        unsigned gatewaysPerMeeting = 4;
+    };
+
+    // Throws AccountsFileError for a broken accounts file, std::runtime_error when a port cannot be had.
+    explicit LocalService(Options options);
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // "http://127.0.0.1:<port>/": the client's REST base URL; the web configuration is served beside it.
+    std::string restUrl() const;
+    uint16_t port() const;
+    const std::vector<LocalAccount>& accounts() const;
+    // The accounts this start created, with their passwords; empty when the file was there already.
+    const std::vector<AccountStore::Created>& createdAccounts() const;
+    // Where each peer listens, one line each.
+    std::vector<std::string> describe() const;
+
+    // Largest request body accepted.
+    static constexpr size_t kMaxBody = 1 << 20;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace cvn::testing

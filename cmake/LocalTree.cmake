@@ -1,0 +1,14 @@
+# Initial cache of the local tree (tools/run --local: cmake -C cmake/LocalTree.cmake): the client's service addresses
+# are those of corvana-local-service on this computer. Only that tree reads this file; the release tree keeps its
+# own settings and TLS rules.
+set(CVN_LOCAL_SERVICE_PORT 47301 CACHE STRING "Port of the local service's REST interface and web configuration")
+set(cvn_local "http://127.0.0.1:${CVN_LOCAL_SERVICE_PORT}")
+set(CVN_SERVICES_BASE_URL "${cvn_local}/" CACHE STRING "Base URL of the service's REST interface" FORCE)
+set(CVN_CHECK_CONFIG_SERVER "${cvn_local}" CACHE STRING "Configuration server named by the connection check" FORCE)
+set(CVN_PROXY_PROBE_URL "${cvn_local}/" CACHE STRING "Service address whose proxy connections use" FORCE)
+set(CVN_SERVICES_CLIENT_ID "corvana-local" CACHE STRING "Client id of the application at the REST interface" FORCE)
+# Nothing leaves the computer: no analytics events, crash uploads or issue reports.
+set(CVN_ANALYTICS_EVENTS_URL "" CACHE STRING "Base URL of the analytics event service" FORCE)
+set(CVN_CRASH_UPLOAD_URL "" CACHE STRING "Where crash reports are posted; empty keeps them local" FORCE)
+set(CVN_ISSUE_REPORT_URL "" CACHE STRING "Issue-report server base address" FORCE)
+set(CVN_TESTS OFF CACHE BOOL "Build the unit tests" FORCE)
