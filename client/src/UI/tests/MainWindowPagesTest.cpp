@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,42 @@ TEST_F(MainWindowPagesTest, ProxyPageIsACompactWindowOfItsOwn) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name));
     }
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The translation hooks as every page installs them, the Span component and the translators' collecting mode in a
+// real page; the span's markup is drawn, not shown as text.
+TEST_F(MainWindowPagesTest, TranslationHooksSpanAndCollectingMode) {
+    Screen::ScreenServices services;
+    auto controller = std::make_shared<Screen::ScreenController>(std::move(services));
+    controller->initialize();
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-i18n.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Probe& probe = *root->probe;
+    ASSERT_TRUE(runUntil([&] { return probe.has("ready"); }, kColourWaitSeconds)) << notes(probe);
+    for (const char* name : {"pages from the archive translate and collect nothing", "Span shows its label as HTML",
+                             "collecting mode records each text with its file, line and context",
+                             "the translators' view lists the scripts and the collected texts side by side"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const auto& n : probe.notes) std::sscanf(n.c_str(), "box:%d,%d,%d,%d", &x, &y, &w, &h);
+    ASSERT_EQ(w, 60) << notes(probe);
+    ASSERT_EQ(h, 40) << notes(probe);
+    // The label's inline box is painted in its own blue.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto shot = kit->captureWindowForTesting(hwnd);
+            return near(pixelAt(shot, x + w / 2, y + h / 2), Rgb{0, 128, 255}) &&
+                   near(pixelAt(shot, x + w + 20, y + h / 2), Rgb{255, 255, 255});
+        },
+        kColourWaitSeconds));
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
 }
