@@ -20,6 +20,7 @@
 #include "Platform/SciterConfig.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformWiring.h"
+#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/PreferencesWiring.h"
 #include "RemoteFile/RawRequestLoader.h"
 #include "ReportIssue/ReportIssueWiring.h"
@@ -108,6 +109,9 @@ App& compose(ProgramParts parts) {
         return {};
     };
     r.links.isWindowOnActiveSpace = [](HWINDOW) { return true; };
+    r.links.setupMenu = [] {
+        if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
+    };
     return *r.app;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/Crashpad/CrashReporter.h"
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/LogStart.h"
+#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/PreferencesController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -218,8 +219,10 @@ void Platform::hideApp() {}
 void Platform::hideOtherApps() {}
 void Platform::showAllApps() {}
 
-// There is no native menu bar yet.
-void Platform::setupMenu() {}
+// The menu titles follow the interface language.
+void Platform::setupMenu() {
+    if (auto* delegate = Application::VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
+}
 
 void Platform::quitMessageLoop() {
     if (backend().quitMessageLoop) backend().quitMessageLoop();

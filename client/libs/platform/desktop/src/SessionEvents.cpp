@@ -77,7 +77,10 @@ struct Watch : std::enable_shared_from_this<Watch> {
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<std::weak_ptr<Watch>> weak(static_cast<std::weak_ptr<Watch>*>(data));
                 cholders::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-                if (auto self = weak->lock()) self->following = reply != nullptr;
+                auto self = weak->lock();
+                if (!self) return;
+                self->following = reply != nullptr;
+                if (self->following) LOGF(Log::INF, "[desktop] following the session's events");
             },
             new std::weak_ptr<Watch>(weak_from_this()));
     }

@@ -64,16 +64,20 @@ TEST(SessionEventsTest, LogindSignalsReachTheirHandlers) {
         SCOPED_TRACE(c.path + " " + c.member);
         heard.clear();
         fakes.emitLogind(c.path, c.interface, c.member, c.value);
-        // A marker after each case: the bus delivers in order, so once it is heard the case's signal was too.
-        fakes.emitLogind(mine, "org.freedesktop.login1.Session", "Lock", std::nullopt);
-        const size_t want = c.expected ? 2 : 1;
-        ASSERT_TRUE(pumpMainContextUntil([&] { return heard.size() >= want && heard.back() == "locked"; }));
-        heard.pop_back();
         if (c.expected) {
+            ASSERT_TRUE(pumpMainContextUntil([&] { return !heard.empty(); }));
             EXPECT_EQ(heard, std::vector<std::string>{c.expected});
-        } else {
-            EXPECT_TRUE(heard.empty());
+            continue;
         }
+        // Nothing is heard: a signal that is heard after it on the same interface shows that it was passed over.
+        const bool onManager = std::string(c.interface) == "org.freedesktop.login1.Manager";
+        if (onManager) {
+            fakes.emitLogind("/org/freedesktop/login1", c.interface, "PrepareForSleep", true);
+        } else {
+            fakes.emitLogind(mine, c.interface, "Lock", std::nullopt);
+        }
+        ASSERT_TRUE(pumpMainContextUntil([&] { return !heard.empty(); }));
+        EXPECT_EQ(heard, std::vector<std::string>{onManager ? "sleep" : "locked"});
     }
 }
 
