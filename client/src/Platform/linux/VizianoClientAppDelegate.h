@@ -79,7 +79,6 @@ public:
 
     int64_t openMenus() const { return menuOpenCounter; }
     bool observingMenus() const { return menuObserver.has_value(); }
-    bool following() const { return m_sessionEvents != nullptr; }
 
 private:
     std::shared_ptr<Screen::Tray> tray() const;

@@ -80,12 +80,27 @@ public:
         if (!m_bar || it == m_menus.end()) return;
         clear(GTK_CONTAINER(it->second));
         fill(it->second, entries);
+        // An open menu keeps its size unless its window is sized and placed again.
+        if (!gtk_widget_get_visible(it->second)) return;
+        GtkWidget* top = gtk_widget_get_toplevel(it->second);
+        if (GTK_IS_WINDOW(top)) {
+            GtkRequisition size;
+            gtk_widget_get_preferred_size(top, nullptr, &size);
+            gtk_window_resize(GTK_WINDOW(top), size.width, size.height);
+            if (GdkWindow* window = gtk_widget_get_window(top)) gdk_window_resize(window, size.width, size.height);
+        }
+        gtk_menu_reposition(GTK_MENU(it->second));
     }
 
     bool hiddenItemsKeyDown() const override {
+        // Asked of the server: while a menu holds the keyboard, the key's own events go to the menu.
         GdkDisplay* display = gdk_display_get_default();
-        if (!display) return false;
-        return (gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display)) & GDK_MOD1_MASK) != 0;
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return false;
+        GdkModifierType mask = GdkModifierType(0);
+        gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+        return (mask & GDK_MOD1_MASK) != 0;
     }
 
     int addObserver(std::function<void()> fn) override {
