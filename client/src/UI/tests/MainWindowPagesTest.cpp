@@ -3,10 +3,12 @@
 #include "Screen/ScreenController.h"
 
 #include "WebKitFixture.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,11 +155,16 @@ TEST_F(MainWindowPagesTest, TranslationHooksSpanAndCollectingMode) {
     controller->initialize();
     sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    // Control and Shift held on the test's X server while the page loads, as a translator would hold them.
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && xHoldControlShift(display, true));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-i18n.html"));
     HWINDOW hwnd = window->get_hwnd();
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
     const Probe& probe = *root->probe;
-    ASSERT_TRUE(runUntil([&] { return probe.has("ready"); }, kColourWaitSeconds)) << notes(probe);
+    const bool ready = runUntil([&] { return probe.has("ready"); }, kColourWaitSeconds);
+    xHoldControlShift(display, false);
+    ASSERT_TRUE(ready) << notes(probe);
     for (const char* name : {"pages from the archive translate and collect nothing", "Span shows its label as HTML",
                              "collecting mode records each text with its file, line and context",
                              "the translators' view lists the scripts and the collected texts side by side"}) {

@@ -1223,6 +1223,10 @@
     path(name) {
       return native().folders()[name];
     },
+    // The modifier keys held at this moment: {control, shift, alt}; null without the kit.
+    modifierKeys() {
+      return globalThis.UIKitNative ? native().modifierKeys() : null;
+    },
   };
 
   const Clipboard = {

@@ -18,11 +18,16 @@ function note(name, el) {
 }
 
 async function run() {
+  // Control and Shift are held: only pages from plain files would collect.
   await check("pages from the archive translate and collect nothing", () => {
     expect(globalThis.instrumentalMode === false, "collecting mode is off: " + globalThis.instrumentalMode);
     expect(typeof globalThis.getTranslationTable === "undefined", "no translation table");
     expect(typeof globalThis.JSX_translateText === "function" && JSX_translateText.fromArchive, "the pages' hook");
     expect(_("Home") === "Home", "an untranslated text stays itself");
+  });
+  await check("the kit reports the modifier keys held as the page loads", () => {
+    const keys = Env.modifierKeys();
+    expect(keys && keys.control === true && keys.shift === true && keys.alt === false, JSON.stringify(keys));
   });
   await check("Span shows its label as HTML", () => {
     const label = 'Press <b id="bold">here</b><i id="box" style="display:inline-block;width:60px;height:40px;background:rgb(0,128,255)"></i>';
