@@ -161,6 +161,7 @@ void VizianoClientAppDelegate::generateMenu() {
         if (isHeader(item)) menus.emplace_back(list->getLabelFor(item), int(item));
     }
     m_menuBar->setMenus(menus);
+    LOGF(Log::DBG, "[app] menu bar menus=%zu", menus.size());
 }
 
 std::optional<std::string> VizianoClientAppDelegate::getFunctionKey(uint32_t keyCode) {
