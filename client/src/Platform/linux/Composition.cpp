@@ -16,11 +16,11 @@
 #include "Meeting/MeetingWiring.h"
 #include "Notifications/NotificationsWiring.h"
 #include "OM/OMWiring.h"
+#include "Platform/Platform.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformWiring.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/PreferencesWiring.h"
 #include "RemoteFile/RawRequestLoader.h"
 #include "ReportIssue/ReportIssueWiring.h"
@@ -109,9 +109,7 @@ App& compose(ProgramParts parts) {
         return {};
     };
     r.links.isWindowOnActiveSpace = [](HWINDOW) { return true; };
-    r.links.setupMenu = [] {
-        if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
-    };
+    r.links.setupMenu = [] { platform().setupMenu(); };
     return *r.app;
 }
 

@@ -4,7 +4,6 @@
 #include "Platform/Crashpad/CrashReporter.h"
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/LogStart.h"
-#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/PreferencesController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -221,7 +220,7 @@ void Platform::showAllApps() {}
 
 // The menu titles follow the interface language.
 void Platform::setupMenu() {
-    if (auto* delegate = Application::VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
+    if (backend().setupMenu) backend().setupMenu();
 }
 
 void Platform::quitMessageLoop() {
@@ -288,6 +287,8 @@ cvn::secrets::SecretStore& PlatformLinux::secretStore() {
 }
 
 void PlatformLinux::setQuitMessageLoop(std::function<void()> quit) { backend().quitMessageLoop = std::move(quit); }
+
+void PlatformLinux::setSetupMenu(std::function<void()> setup) { backend().setupMenu = std::move(setup); }
 
 Platform& platform() { return PlatformLinux::instance(); }
 

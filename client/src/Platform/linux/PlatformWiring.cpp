@@ -275,6 +275,7 @@ VizianoClientAppDelegate::Services appDelegateServices(const ProgramParts& parts
     s.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
     };
+    s.keyText = [](const Shortcuts::Key& key) { return key.toString(false); };
     s.createSessionEvents = [](cvn::desktop::SessionEvents::Handlers handlers) {
         return cvn::desktop::SessionEvents::create(std::move(handlers));
     };
@@ -333,6 +334,9 @@ void wirePlatform(WiringContext& context) {
     const auto& parts = context.parts;
     auto& env = context.env;
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
+    PlatformLinux::instance().setSetupMenu([] {
+        if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
+    });
     cvn::mainloop::setLogSink(&mainLoopLine);
     env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
     env.proxyURL = [] { return platform().getProxyURL(); };
@@ -355,6 +359,7 @@ void resetPlatformWiring() {
     if (auto* windows = Controllers::getUIWindowsController()) windows->remove(&mainWindowMenus());
     PlatformLinux::instance().setTray({});
     PlatformLinux::instance().setQuitMessageLoop({});
+    PlatformLinux::instance().setSetupMenu({});
     cvn::mainloop::setLogSink(nullptr);
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);

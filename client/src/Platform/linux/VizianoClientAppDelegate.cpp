@@ -219,7 +219,11 @@ void VizianoClientAppDelegate::updateMenu(int menuTag, bool force) {
         }
         const Shortcuts::Key key = list->getShortcutFor(item);
         if (key.valid) {
-            entry.key = getFunctionKey(key.keyCode).value_or(lower(key.toString(false)));
+            if (auto function = getFunctionKey(key.keyCode)) {
+                entry.key = *function;
+            } else if (m_services.keyText) {
+                entry.key = lower(m_services.keyText(key));
+            }
             entry.modifiers = key.modifiers;
         }
         entry.enabled = !busy && list->isEnabled(item);

@@ -27,6 +27,8 @@ public:
         // The application core's close operation: a running meeting is left first.
         std::function<void(bool first, bool restart)> close;
         std::function<std::shared_ptr<Screen::Tray>()> tray;
+        // A shortcut key's text without its modifiers (Shortcuts::Key::toString); empty: no key is shown.
+        std::function<std::string(const Shortcuts::Key&)> keyText;
         std::function<bool()> isBusy;
         std::function<bool()> inMeeting;
         std::function<void(const std::string& action, const std::string& label, const std::string& value)>

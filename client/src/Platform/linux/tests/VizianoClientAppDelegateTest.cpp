@@ -45,6 +45,7 @@ protected:
 
         VizianoClientAppDelegate::Services services;
         services.tray = [this] { return tray; };
+        services.keyText = [](const Shortcuts::Key& key) { return key.toString(false); };
         services.isBusy = [this] { return screen.busy; };
         services.inMeeting = [this] { return inMeeting; };
         services.trackInMeetingEvent = [this](const std::string& a, const std::string& l, const std::string& v) {
