@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -182,6 +183,32 @@ TEST_F(MainWindowPagesTest, TranslationHooksSpanAndCollectingMode) {
             const auto shot = kit->captureWindowForTesting(hwnd);
             return near(pixelAt(shot, x + w / 2, y + h / 2), Rgb{0, 128, 255}) &&
                    near(pixelAt(shot, x + w + 20, y + h / 2), Rgb{255, 255, 255});
+        },
+        kColourWaitSeconds));
+    // The translators' view: the script list on the left and the collected texts on the right are both drawn.
+    const auto boxOf = [&](const char* name) {
+        std::array<int, 4> box{};
+        const std::string prefix = std::string(name) + ":%d,%d,%d,%d";
+        for (const auto& n : probe.notes) std::sscanf(n.c_str(), prefix.c_str(), &box[0], &box[1], &box[2], &box[3]);
+        return box;
+    };
+    const auto darkPixels = [&](const cvn::uikit::WebKitKit::Capture& shot, const std::array<int, 4>& box) {
+        int dark = 0;
+        for (int py = box[1]; py < box[1] + box[3]; py += 1)
+            for (int px = box[0]; px < box[0] + box[2]; px += 1) {
+                const Rgb p = pixelAt(shot, px, py);
+                dark += p.r + p.g + p.b < 300 ? 1 : 0;
+            }
+        return dark;
+    };
+    const auto list = boxOf("list");
+    const auto table = boxOf("table");
+    ASSERT_GT(list[2], 0) << notes(probe);
+    ASSERT_GT(table[0], list[0] + list[2]) << "the table stands right of the list";
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto shot = kit->captureWindowForTesting(hwnd);
+            return darkPixels(shot, list) > 50 && darkPixels(shot, table) > 200;
         },
         kColourWaitSeconds));
     window = nullptr;

@@ -69,6 +69,8 @@ async function run() {
     const table = view.querySelector("pre").getBoundingClientRect();
     expect(Math.abs(list.top - table.top) < 1 && Math.round(table.left - list.right) === 3, "side by side, 3 px apart");
     expect(Math.abs(list.width - table.width) < 2 && list.width > 250, "each half of the view: " + list.width + " " + table.width);
+    note("list", view.querySelector("ul"));
+    note("table", view.querySelector("pre"));
   });
   await settle(50);
   probe().note("ready");
