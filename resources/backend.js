@@ -116,6 +116,16 @@ export function vformat(text, ...nodes) {
     .map((piece) => (/^\d+$/.test(piece) && Number(piece) >= 1 && Number(piece) <= nodes.length ? nodes[Number(piece) - 1] : piece));
 }
 
+// A label that carries its own markup (a translated text with a link or emphasis), shown as HTML in a span.
+export class Span extends Element {
+  this(props) {
+    this.props = props;
+  }
+  render() {
+    return <span state-html={this.props.label} />;
+  }
+}
+
 if (!String.prototype.format) {
   Object.defineProperty(String.prototype, "format", {
     value: function (...values) {

@@ -3,6 +3,7 @@
 // size class and monitor, answers the close request and persists the window's place.
 import { appName, i18n, meeting, screen } from "../backend.js";
 import { Body } from "../body.js";
+import { InstrumentalBodyView } from "../i18n/instrumental.js";
 import { replaceWindow } from "../libs/helpers.js";
 import * as Settings from "../libs/settings.js";
 
@@ -90,11 +91,26 @@ function patchHeader(compact) {
   headerElement().patch(<Header compact={compact} maximized={kit.state === Window.WINDOW_MAXIMIZED} />);
 }
 
+function instrumentalStyle() {
+  if (document.querySelector("link[data-instrumental]")) return;
+  const link = document.createElement("link");
+  link.rel = "stylesheet";
+  link.href = new URL("../i18n/instrumental.css", import.meta.url).href;
+  link.dataset.instrumental = "";
+  document.head.append(link);
+}
+
 function patchBody(compact) {
   let main = document.querySelector("body > main");
   if (!main) {
     main = document.createElement("main");
     document.body.append(main);
+  }
+  // The translators' collecting mode shows what it collected instead of the screens.
+  if (globalThis.instrumentalMode && isMainPage) {
+    instrumentalStyle();
+    main.patch(<InstrumentalBodyView key="instrumental" />);
+    return;
   }
   main.patch(<Body key={compact ? "body_compact" : "body_normal"} compact={compact} />);
 }

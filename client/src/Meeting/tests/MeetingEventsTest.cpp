@@ -46,6 +46,7 @@ std::string describe(const rz::MeetingSessionParameters& p) { return "params" + 
 std::string describe(const RefObj::Ptr<WhiteBoard::Painter>& p) {
     return "painter" + describe((const unsigned char*)p.get());
 }
+std::string describe(rz::types::CallId id) { return std::to_string(id.value()); }
 template <class T>
 requires std::is_arithmetic_v<T> || std::is_enum_v<T> std::string describe(T v) {
     return std::to_string(static_cast<long long>(v));
@@ -85,6 +86,8 @@ T sample(int i) {
         return rz::types::SessionId(700 + i);
     else if constexpr (std::is_same_v<T, rz::types::ChatId>)
         return rz::types::ChatId("c" + std::to_string(i));
+    else if constexpr (std::is_same_v<T, rz::types::CallId>)
+        return rz::types::CallId(10 + i);
     else if constexpr (std::is_same_v<T, rz::types::Rect>)
         return rz::types::Rect{i, i + 1, i + 2, i + 3};
     else if constexpr (std::is_same_v<T, rz::types::ProposalParams>)

@@ -1,6 +1,7 @@
 #include "Platform/linux/AppLinux.h"
 
 #include "Platform/Tray/Tray.h"
+#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "async/TaskList.h"
 
 #include <unistd.h>
@@ -15,6 +16,10 @@ void AppLinux::configure() {
     App::configure();
     if (environment().appVersion) m_version = Utils::Version(environment().appVersion());
     if (environment().createTray) m_tray = environment().createTray();
+    auto services = VizianoClientAppDelegate::programServices();
+    services.close = [this](bool first, bool restart) { close(first, restart); };
+    services.tray = [this] { return m_tray; };
+    m_delegate = std::make_unique<VizianoClientAppDelegate>(std::move(services));
     // Without a main loop the application configures without a scheduler beat.
     if (auto* loop = cvn::mainloop::MainLoop::current()) {
         m_timer = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
@@ -26,16 +31,22 @@ void AppLinux::configure() {
 bool AppLinux::start() {
     const bool started = App::start();
     if (started && m_tray) m_tray->start();
+    if (started) {
+        m_delegate->applicationWillFinishLaunching();
+        m_delegate->applicationDidFinishLaunching();
+    }
     return started;
 }
 
 bool AppLinux::stop() {
+    if (m_delegate && m_delegate->applicationShouldTerminate()) m_delegate->applicationWillTerminate();
     if (m_tray) m_tray->stop();
     return App::stop();
 }
 
 void AppLinux::cleanup() {
     App::cleanup();
+    m_delegate.reset();
     m_tray.reset();
     if (m_timer) {
         if (auto* loop = cvn::mainloop::MainLoop::current()) loop->removeTimer(*m_timer);

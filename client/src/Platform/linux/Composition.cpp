@@ -16,6 +16,7 @@
 #include "Meeting/MeetingWiring.h"
 #include "Notifications/NotificationsWiring.h"
 #include "OM/OMWiring.h"
+#include "Platform/Platform.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/linux/AppLinux.h"
@@ -108,6 +109,7 @@ App& compose(ProgramParts parts) {
         return {};
     };
     r.links.isWindowOnActiveSpace = [](HWINDOW) { return true; };
+    r.links.setupMenu = [] { platform().setupMenu(); };
     return *r.app;
 }
 

@@ -4,6 +4,7 @@
 #include "Application/uimain.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
+#include "Platform/linux/VizianoClientAppDelegate.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_common/Log/Logger.h"
@@ -124,8 +125,16 @@ int main(int argc, char** argv) {
     RURevodore::instance().setSdk(sdkEntryPoints());
     int result = 0;
     {
-        cvn::desktop::SignalWatcher signals(
-            [](int) { post_to_main_thread([] { Application::app().close(false, false); }); });
+        cvn::desktop::SignalWatcher signals([](int) {
+            // A termination signal is the desktop asking the application to quit.
+            post_to_main_thread([] {
+                if (auto* delegate = Application::VizianoClientAppDelegate::instance()) {
+                    delegate->handleQuitEvent();
+                } else {
+                    Application::app().close(false, false);
+                }
+            });
+        });
         result = uimain([&loop] {
             loop->run();
             return 0;

@@ -218,8 +218,10 @@ void Platform::hideApp() {}
 void Platform::hideOtherApps() {}
 void Platform::showAllApps() {}
 
-// There is no native menu bar yet.
-void Platform::setupMenu() {}
+// The menu titles follow the interface language.
+void Platform::setupMenu() {
+    if (backend().setupMenu) backend().setupMenu();
+}
 
 void Platform::quitMessageLoop() {
     if (backend().quitMessageLoop) backend().quitMessageLoop();
@@ -285,6 +287,8 @@ cvn::secrets::SecretStore& PlatformLinux::secretStore() {
 }
 
 void PlatformLinux::setQuitMessageLoop(std::function<void()> quit) { backend().quitMessageLoop = std::move(quit); }
+
+void PlatformLinux::setSetupMenu(std::function<void()> setup) { backend().setupMenu = std::move(setup); }
 
 Platform& platform() { return PlatformLinux::instance(); }
 

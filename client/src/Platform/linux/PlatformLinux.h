@@ -49,6 +49,8 @@ struct Platform::Backend {
     std::function<std::string()> installationId;
     std::function<bool()> isApplicationActive;
     std::function<void()> quitMessageLoop;
+    // Fills the menu bar again (the interface language changed).
+    std::function<void()> setupMenu;
 };
 
 class PlatformLinux final : public Platform {
@@ -67,6 +69,8 @@ public:
     cvn::secrets::SecretStore& secretStore();
     // The composition root sets the function that ends the program's main loop.
     void setQuitMessageLoop(std::function<void()> quit);
+    // The composition root sets the function that fills the menu bar again.
+    void setSetupMenu(std::function<void()> setup);
 
     // The tray that shows the unread count and the attention requests; empty functions show nothing. Main thread.
     struct TrayLink {

@@ -16,6 +16,7 @@
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/TrayIconLinux.h"
+#include "Platform/linux/VizianoClientAppDelegate.h"
 #include "Preferences/PreferencesController.h"
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/ScreenController.h"
@@ -26,6 +27,7 @@
 #include "cvn_platform_windows/WindowState.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_desktop/SessionEvents.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_privacy/Permissions.h"
 #include "cvn_platform_uikit/Archive.h"
@@ -176,7 +178,15 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
     m.termsOfServiceURL = WebLinks::getTermsOfServiceURL;
     m.privacyPolicyURL = WebLinks::getPrivacyPolicyURL;
     m.supportContactURL = WebLinks::getSupportContactURL;
-    m.closeApplication = [](bool stopMeeting, bool restart) { app().close(stopMeeting, restart); };
+    // The tray's Quit leaves as every quit request does, through the application delegate.
+    m.closeApplication = [](bool stopMeeting, bool restart) {
+        auto* delegate = VizianoClientAppDelegate::instance();
+        if (delegate && !stopMeeting && !restart) {
+            delegate->performExitUserInitiated(true);
+            return;
+        }
+        app().close(stopMeeting, restart);
+    };
     m.defer = [](int delayMs, std::function<void()> fn) {
         async::defer(static_cast<uint32_t>(delayMs), std::move(fn));
     };
@@ -230,6 +240,55 @@ std::shared_ptr<Screen::Tray> makeTray(const ProgramParts& parts) {
     return tray;
 }
 
+// The main window's menu bar follows the window: made when it opens, gone with it.
+class MainWindowMenus final : public Controllers::UIWindowsControllerListener {
+public:
+    void onWindowOpened(const std::string& windowId, void*) override {
+        if (windowId != Controllers::IUIWindowsController::MainWindowId) return;
+        if (auto* delegate = VizianoClientAppDelegate::instance()) {
+            delegate->dropNativeMenu();
+            delegate->setupNativeMenu();
+        }
+    }
+    void onWindowClosed(const std::string& windowId) override {
+        if (windowId != Controllers::IUIWindowsController::MainWindowId) return;
+        if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->dropNativeMenu();
+    }
+};
+
+MainWindowMenus& mainWindowMenus() {
+    static MainWindowMenus menus;
+    return menus;
+}
+
+VizianoClientAppDelegate::Services appDelegateServices(const ProgramParts& parts) {
+    VizianoClientAppDelegate::Services s;
+    s.isBusy = [] {
+        auto screen = Screen::getScreen();
+        return screen && screen->isBusy(false);
+    };
+    s.inMeeting = [meeting = parts.meeting] {
+        auto controller = meeting ? meeting() : nullptr;
+        const auto* state = controller ? controller->getState() : nullptr;
+        return state && state->inMeeting;
+    };
+    s.trackInMeetingEvent = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    s.keyText = [](const Shortcuts::Key& key) { return key.toString(false); };
+    s.createSessionEvents = [](cvn::desktop::SessionEvents::Handlers handlers) {
+        return cvn::desktop::SessionEvents::create(std::move(handlers));
+    };
+    s.createMenuBar = [](cvn::windows::MenuBar::Listener& listener) -> std::unique_ptr<cvn::windows::MenuBar> {
+        auto* windows = Controllers::getUIWindowsController();
+        if (!windows) return nullptr;
+        windows->add(&mainWindowMenus());
+        void* window = mainWindow();
+        return window ? cvn::windows::MenuBar::createForWindow(window, listener) : nullptr;
+    };
+    return s;
+}
+
 }  // namespace
 
 // The audio and screen-sharing controllers are not part of this build yet: each answers "none".
@@ -275,6 +334,9 @@ void wirePlatform(WiringContext& context) {
     const auto& parts = context.parts;
     auto& env = context.env;
     PlatformLinux::instance().setQuitMessageLoop(parts.quitMessageLoop);
+    PlatformLinux::instance().setSetupMenu([] {
+        if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
+    });
     cvn::mainloop::setLogSink(&mainLoopLine);
     env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
     env.proxyURL = [] { return platform().getProxyURL(); };
@@ -287,13 +349,17 @@ void wirePlatform(WiringContext& context) {
     env.createDevicesMonitor = makeDevicesMonitor;
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.createTray = [parts] { return makeTray(parts); };
+    VizianoClientAppDelegate::setProgramServices([parts] { return appDelegateServices(parts); });
     env.createSystemSession = [parts] { return makeSystemSession(parts); };
     PrivacyManagerImpl::setServices({cvn::privacy::Permissions::create(), Screen::programScreenCommands(parts)});
 }
 
 void resetPlatformWiring() {
+    VizianoClientAppDelegate::setProgramServices({});
+    if (auto* windows = Controllers::getUIWindowsController()) windows->remove(&mainWindowMenus());
     PlatformLinux::instance().setTray({});
     PlatformLinux::instance().setQuitMessageLoop({});
+    PlatformLinux::instance().setSetupMenu({});
     cvn::mainloop::setLogSink(nullptr);
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);

@@ -3,9 +3,13 @@
 #include "Screen/ScreenController.h"
 
 #include "WebKitFixture.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +144,73 @@ TEST_F(MainWindowPagesTest, ProxyPageIsACompactWindowOfItsOwn) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name));
     }
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The translation hooks as every page installs them, the Span component and the translators' collecting mode in a
+// real page; the span's markup is drawn, not shown as text.
+TEST_F(MainWindowPagesTest, TranslationHooksSpanAndCollectingMode) {
+    Screen::ScreenServices services;
+    auto controller = std::make_shared<Screen::ScreenController>(std::move(services));
+    controller->initialize();
+    sciter::om::hasset<PagesRoot> root(new PagesRoot(controller));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    // Control and Shift held on the test's X server while the page loads, as a translator would hold them.
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && xHoldControlShift(display, true));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-i18n.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    const Probe& probe = *root->probe;
+    const bool ready = runUntil([&] { return probe.has("ready"); }, kColourWaitSeconds);
+    xHoldControlShift(display, false);
+    ASSERT_TRUE(ready) << notes(probe);
+    for (const char* name : {"pages from the archive translate and collect nothing", "Span shows its label as HTML",
+                             "collecting mode records each text with its file, line and context",
+                             "the translators' view lists the scripts and the collected texts side by side"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const auto& n : probe.notes) std::sscanf(n.c_str(), "box:%d,%d,%d,%d", &x, &y, &w, &h);
+    ASSERT_EQ(w, 60) << notes(probe);
+    ASSERT_EQ(h, 40) << notes(probe);
+    // The label's inline box is painted in its own blue.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto shot = kit->captureWindowForTesting(hwnd);
+            return near(pixelAt(shot, x + w / 2, y + h / 2), Rgb{0, 128, 255}) &&
+                   near(pixelAt(shot, x + w + 20, y + h / 2), Rgb{255, 255, 255});
+        },
+        kColourWaitSeconds));
+    // The translators' view: the script list on the left and the collected texts on the right are both drawn.
+    const auto boxOf = [&](const char* name) {
+        std::array<int, 4> box{};
+        const std::string prefix = std::string(name) + ":%d,%d,%d,%d";
+        for (const auto& n : probe.notes) std::sscanf(n.c_str(), prefix.c_str(), &box[0], &box[1], &box[2], &box[3]);
+        return box;
+    };
+    const auto darkPixels = [&](const cvn::uikit::WebKitKit::Capture& shot, const std::array<int, 4>& box) {
+        int dark = 0;
+        for (int py = box[1]; py < box[1] + box[3]; py += 1)
+            for (int px = box[0]; px < box[0] + box[2]; px += 1) {
+                const Rgb p = pixelAt(shot, px, py);
+                dark += p.r + p.g + p.b < 300 ? 1 : 0;
+            }
+        return dark;
+    };
+    const auto list = boxOf("list");
+    const auto table = boxOf("table");
+    ASSERT_GT(list[2], 0) << notes(probe);
+    ASSERT_GT(table[0], list[0] + list[2]) << "the table stands right of the list";
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto shot = kit->captureWindowForTesting(hwnd);
+            return darkPixels(shot, list) > 50 && darkPixels(shot, table) > 200;
+        },
+        kColourWaitSeconds));
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
 }

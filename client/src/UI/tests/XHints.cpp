@@ -4,10 +4,23 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 
 namespace cvn::testing {
+
+bool xHoldControlShift(const std::string& display, bool down) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    for (const KeySym key : {XK_Control_L, XK_Shift_L})
+        XTestFakeKeyEvent(connection, XKeysymToKeycode(connection, key), down ? True : False, 0);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
 namespace {
 
 std::vector<Atom> stateAtoms(Display* connection, Window xid) {

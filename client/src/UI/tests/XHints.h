@@ -12,6 +12,10 @@ bool xUrgencyHint(const std::string& display, unsigned long xid);
 // The _NET_WM_STATE atoms of the window xid, by name and sorted, read over a connection of its own.
 std::vector<std::string> xNetWmState(const std::string& display, unsigned long xid);
 
+// Holds Control and Shift down on the display through the X test extension (a user's hand on the keyboard), or
+// lets them go; false when the display cannot be reached.
+bool xHoldControlShift(const std::string& display, bool down);
+
 // The window manager's share of _NET_WM_STATE on a display that has none: it hears the state requests that clients
 // send to the root window for a mapped window and writes the states into that window's property, as a window
 // manager does. Main thread only; listens from construction on.

@@ -425,6 +425,16 @@ void FakeDesktopServices::closeByUser(uint32_t id) {
     });
 }
 
+void FakeDesktopServices::emitLogind(const std::string& path, const std::string& interface, const std::string& member,
+                                     std::optional<bool> value) {
+    Impl* impl = m_impl.get();
+    impl->runOnThread([impl, path, interface, member, value] {
+        g_dbus_connection_emit_signal(impl->system, nullptr, path.c_str(), interface.c_str(), member.c_str(),
+                                      value ? g_variant_new("(b)", gboolean(*value)) : nullptr, nullptr);
+        g_dbus_connection_flush_sync(impl->system, nullptr, nullptr);
+    });
+}
+
 namespace {
 
 const char kWatcherXml[] =

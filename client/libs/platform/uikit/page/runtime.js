@@ -162,7 +162,7 @@
       el[KEY] = atts.key;
       bindClassHandlers(el);
       applyAtts(el, top[1], {});
-      patchKids(el, top[2]);
+      if (top[1]["state-html"] === undefined && top[1].html === undefined) patchKids(el, top[2]);
       return el;
     }
     if (typeof tag === "function") return create(tag(atts, kids), parent);
@@ -596,15 +596,33 @@
 
   // ---- Translation marks: texts pass through the page's translation hooks when those are installed.
 
+  // Where a marked text stands, for the translators' collecting mode: the first caller outside the runtime, as a
+  // path of the page's origin and a line number.
+  function callerPlace() {
+    for (const frame of String(new Error().stack || "").split("\n")) {
+      const m = /([a-z][a-z0-9+.-]*:\/\/[^\s()]*?):(\d+):\d+\)?\s*$/i.exec(frame);
+      if (!m || /\/uikit\/runtime\.js$/.test(m[1])) continue;
+      let fileName = m[1];
+      try {
+        fileName = new URL(m[1]).pathname.replace(/^\//, "");
+      } catch {
+        // Not a URL the page can parse: kept as the stack gives it.
+      }
+      return [fileName, Number(m[2])];
+    }
+    return [undefined, undefined];
+  }
+
   function translate(text, context) {
     const hook = globalThis.JSX_translateText;
     if (typeof hook !== "function") return text;
-    const saved = globalThis.JSX_translationContext;
+    const saved = [globalThis.JSX_translationContext, globalThis.JSX_translationFileName, globalThis.JSX_translationLineNo];
     globalThis.JSX_translationContext = context;
+    if (globalThis.instrumentalMode) [globalThis.JSX_translationFileName, globalThis.JSX_translationLineNo] = callerPlace();
     try {
       return hook(text, null, null);
     } finally {
-      globalThis.JSX_translationContext = saved;
+      [globalThis.JSX_translationContext, globalThis.JSX_translationFileName, globalThis.JSX_translationLineNo] = saved;
     }
   }
   const _ = (text) => translate(text, undefined);
@@ -1204,6 +1222,10 @@
     // A folder of the app by its kit name ("USER_APPDATA", "downloads"), or undefined.
     path(name) {
       return native().folders()[name];
+    },
+    // The modifier keys held at this moment: {control, shift, alt}; null without the kit.
+    modifierKeys() {
+      return globalThis.UIKitNative ? native().modifierKeys() : null;
     },
   };
 

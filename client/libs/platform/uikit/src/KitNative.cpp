@@ -311,6 +311,19 @@ bool KitNative::setClipboardText(std::string text) {
     return true;
 }
 
+sciter::value KitNative::modifierKeys() {
+    GdkModifierType mask = GdkModifierType(0);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+        gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+    sciter::value keys = sciter::value::make_map();
+    keys.set_item("control", sciter::value((mask & GDK_CONTROL_MASK) != 0));
+    keys.set_item("shift", sciter::value((mask & GDK_SHIFT_MASK) != 0));
+    keys.set_item("alt", sciter::value((mask & GDK_MOD1_MASK) != 0));
+    return keys;
+}
+
 sciter::value KitNative::folders() {
     sciter::value v = sciter::value::make_map();
     for (const auto& [name, path] : m_impl->options.folders) v.set_item(name, sciter::value(path));

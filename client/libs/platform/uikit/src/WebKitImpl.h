@@ -64,6 +64,8 @@ public:
     std::string clipboardText();
     bool setClipboardText(std::string text);
     sciter::value folders();
+    // The modifier keys held now, as the display server has them: {control, shift, alt}.
+    sciter::value modifierKeys();
     sciter::value fileStat(std::string path);
     sciter::value fileRead(std::string path);
     bool fileWrite(std::string path, std::string text);
@@ -89,6 +91,7 @@ public:
                                  method<&KitNative::clipboardText>("clipboardText"),
                                  method<&KitNative::setClipboardText>("setClipboardText"),
                                  method<&KitNative::folders>("folders"),
+                                 method<&KitNative::modifierKeys>("modifierKeys"),
                                  method<&KitNative::fileStat>("fileStat"),
                                  method<&KitNative::fileRead>("fileRead"),
                                  method<&KitNative::fileWrite>("fileWrite"),

@@ -1,4 +1,6 @@
 // Single instance across real processes: each test starts instances of a small application program as children.
+#include "cvn_testing/DBusFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/interprocess/ipc/message_queue.hpp>
@@ -128,6 +130,7 @@ protected:
 
     fs::path root;
     std::string name;
+    size_t registered = 0;
 };
 
 TEST_F(InstanceProcessTest, SecondInstanceHandsOverItsLineAndEnds) {
@@ -371,4 +374,65 @@ TEST_F(InstanceProcessTest, DevicesAndShortcutsStartAndStopWithoutSoundServerOrD
     EXPECT_EQ(1u, count("[shortcuts] no X display: global hot keys are not available")) << text;
     EXPECT_EQ(1u, count("[devices] no display: monitor changes are not heard")) << text;
     EXPECT_EQ(1u, count("[devices] no sound server")) << text;
+}
+
+// The three ways the desktop ends the client (a termination signal, the system powering off, the tray's Quit) all
+// leave through the application delegate's one orderly close, over the private buses of the test.
+TEST_F(InstanceProcessTest, TerminationPathsLeaveThroughTheDelegate) {
+    auto& buses = cvn::testing::PrivateBuses::shared();
+    ASSERT_TRUE(buses.ok());
+    cvn::testing::FakeDesktopServices logind(cvn::testing::FakeDesktopServices::Options{false, true, false});
+    ASSERT_TRUE(logind.ready());
+    cvn::testing::FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+
+    struct Case {
+        const char* name;
+        std::function<void(Child&)> end;
+    };
+    const Case cases[] = {
+        {"termination signal", [](Child& child) { child.signal(SIGTERM); }},
+        {"system powering off",
+         [&](Child&) {
+             logind.emitLogind("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForShutdown", true);
+         }},
+        {"tray's Quit",
+         [&](Child&) {
+             ASSERT_TRUE(waitUntil([&] { return watcher.registrations().size() > registered; }));
+             auto menu = watcher.readMenu();
+             ASSERT_TRUE(waitUntil([&] { return menu->done.load(); }));
+             int32_t quit = -1;
+             for (const auto& node : menu->menu)
+                 if (node.label == "Quit Corvana") quit = node.id;
+             ASSERT_GE(quit, 0);
+             auto click = watcher.clickMenu(quit);
+             ASSERT_TRUE(waitUntil([&] { return click->done.load(); }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string instance = std::string("end-") + std::to_string(&c - cases);
+        auto env = environment(instance);
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + buses.sessionAddress());
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + buses.systemAddress());
+        registered = watcher.registrations().size();
+        Child child({}, env);
+        ASSERT_TRUE(waitRunning(instance));
+        ASSERT_TRUE(waitUntil([&] { return logHas(instance, "[desktop] following the session's events"); }));
+        c.end(child);
+        EXPECT_EQ(0, child.waitExit());
+        const std::string text = log(instance);
+        size_t at = 0;
+        for (const char* line :
+             {"[app] Completed: Application did finish launching", "[app] Application terminating...",
+              "[exit] Application close. Exiting", "[exit] quitMessageLoop", "[app] applicationWillTerminate",
+              "[app] Bye", "[app] cleanup"}) {
+            SCOPED_TRACE(line);
+            at = text.find(line, at);
+            ASSERT_NE(at, std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("[app] Application terminating...", text.find("[app] Application terminating...") + 1),
+                  std::string::npos)
+            << "one close only";
+    }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,11 @@ public:
     std::vector<uint32_t> closed() const;  // ids given to CloseNotification
     void invokeAction(uint32_t id, const std::string& action);
     void closeByUser(uint32_t id);
+
+    // A signal of logind on the system bus, sent from the name that logind owns: the manager's PrepareForSleep and
+    // PrepareForShutdown carry a flag, a session's Lock and Unlock nothing.
+    void emitLogind(const std::string& path, const std::string& interface, const std::string& member,
+                    std::optional<bool> value);
 
 private:
     struct Impl;

@@ -35,9 +35,9 @@ template <class T>
 T waitEngineWork(const boost::shared_ptr<MeetingClient>& client, std::function<T(MeetingClient&)> work,
                  boost::chrono::seconds limit, T fallback) {
     if (!client) return fallback;
-    return call::sync<T>(
-               client->ioService(), [client, work = std::move(work)] { return work(*client); }, limit, fallback)
-        .result;
+    call::sync<T> call(
+        client->ioService(), [client, work = std::move(work)] { return work(*client); }, limit);
+    return call.done ? std::move(call.result) : fallback;
 }
 
 }  // namespace rz::detail

@@ -127,7 +127,7 @@ types::CallId MeetingClient::startCall(const MeetingSessionParameters& parameter
     info.UserToken = parameters.userToken;
     info.UserNumber = parameters.userPhoneNumber;
     m_iPrimaryCallId = client->startCall(info, parameters.tag);
-    LOGF(Log::INF, "[rz] started call callId = %d", m_iPrimaryCallId);
+    LOGF(Log::INF, "[rz] started call callId = %d", m_iPrimaryCallId.value());
 
     if (parameters.mediaMask != 0) {
         vz::VoIPClient::MediaSet medias;
@@ -630,7 +630,7 @@ RZ_CONTROLLER_GETTER(getVoIPController, VoIPController, m_pVoIPController)
 
 void MeetingClient::onTransportCallStarted(vz::VoIPClient::ErrorCode code) {
     CVN_DCHECK_IO_THREAD(*m_pIOService);
-    LOGF(Log::DBG, "MeetingClient::onTransportCallStarted callId=%d, iCode=%d", m_iPrimaryCallId, int(code));
+    LOGF(Log::DBG, "MeetingClient::onTransportCallStarted callId=%d, iCode=%d", m_iPrimaryCallId.value(), int(code));
     switch (int(code)) {
         case 1:
             getSessionNotificationsDelegate()->sessionStartInitiated();
@@ -653,8 +653,8 @@ void MeetingClient::onTransportCallStarted(vz::VoIPClient::ErrorCode code) {
 
 void MeetingClient::onTransportCallHungUp(vz::VoIPClient::ErrorCode code) {
     CVN_DCHECK_IO_THREAD(*m_pIOService);
-    LOGF(Log::DBG, "MeetingClient::onTransportCallHungUp callId = %d, iCode = %d, retainRequest=%d", m_iPrimaryCallId,
-         int(code), m_iRetainedCallId);
+    LOGF(Log::DBG, "MeetingClient::onTransportCallHungUp callId = %d, iCode = %d, retainRequest=%d",
+         m_iPrimaryCallId.value(), int(code), m_iRetainedCallId.value());
     switch (int(code)) {
         case 1:
             if (m_iRetainedCallId == types::EMPTY_CALL_ID)
@@ -773,7 +773,7 @@ void MeetingClient::onTransportMessage(const std::string& text) {
 
 void MeetingClient::onTransportCallStateChanged(vz::VoIPClient::State state) {
     CVN_DCHECK_IO_THREAD(*m_pIOService);
-    LOGF(Log::DBG, "MeetingClient::onTransportCallStateChanged: callID = %d, iState = %d", m_iPrimaryCallId,
+    LOGF(Log::DBG, "MeetingClient::onTransportCallStateChanged: callID = %d, iState = %d", m_iPrimaryCallId.value(),
          int(state));
     switch (state) {
         case vz::VoIPClient::ST_Idle:

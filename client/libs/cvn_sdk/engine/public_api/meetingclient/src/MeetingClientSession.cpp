@@ -198,7 +198,7 @@ types::CallId MeetingClientSession::beginMeetingSession(const MeetingSessionPara
             return types::EMPTY_CALL_ID;
         }
     };
-    return waitFor<types::CallId>(std::move(work), types::EMPTY_CALL_ID);
+    return waitFor<types::CallId>(std::move(work));
 }
 
 void MeetingClientSession::provideSessionPassword(const std::string& password) {

@@ -82,7 +82,7 @@ bool MeetingClientSession::retainCall(types::CallId id) {
             client.retainCall(id);
         } catch (const std::exception& e) {
             // A call that is not the active one cannot be retained; the caller's thread never sees the refusal.
-            LOGF(Log::WRN, "retainCall cid=%d refused: %s", id, e.what());
+            LOGF(Log::WRN, "retainCall cid=%d refused: %s", id.value(), e.what());
         }
     });
     return m_pIOService != nullptr;

@@ -208,7 +208,7 @@ void MeetingLobbyProxy::post(std::function<void()> job) {
 std::string MeetingLobbyProxy::proxyAddress() {
     return call::sync<std::string>(
                getIOService(), [] { return vz::VoIPService::instance()->proxyAddress(); },
-               boost::chrono::seconds(int64_t(waitTimeoutSec)), std::string())
+               boost::chrono::seconds(int64_t(waitTimeoutSec)))
         .result;
 }
 

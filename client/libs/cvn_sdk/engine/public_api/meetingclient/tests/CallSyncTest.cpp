@@ -96,7 +96,7 @@ TEST_F(CallSyncTest, NullIoContextRunsNothingAndGivesTheDefault) {
             ran = true;
             return 5;
         },
-        kHour, types::EMPTY_CALL_ID);
+        kHour);
     EXPECT_FALSE(id.done);
     EXPECT_EQ(id.result, -1);
     call::sync<void> action(
@@ -112,7 +112,7 @@ TEST_F(CallSyncTest, BusySdkThreadGivesTheDefaultAndLateWorkTouchesNothingFreed)
     auto late = std::make_shared<std::atomic<int>>(0);
     {
         call::sync<types::CallId> id(
-            &io, [late] { return ++*late, 42; }, kNoWait, types::EMPTY_CALL_ID);
+            &io, [late] { return ++*late, 42; }, kNoWait);
         EXPECT_FALSE(id.done);
         EXPECT_EQ(id.result, -1) << "a call id that times out is the empty id, not 0";
         call::sync<std::vector<unsigned>> list(

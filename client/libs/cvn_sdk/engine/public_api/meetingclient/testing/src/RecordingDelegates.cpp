@@ -54,6 +54,8 @@ std::string argText(const T& v) {
         return std::to_string(static_cast<long long>(v));
     } else if constexpr (std::is_arithmetic_v<T>) {
         return std::to_string(v);
+    } else if constexpr (std::is_same_v<T, rz::types::CallId>) {
+        return std::to_string(v.value());
     } else if constexpr (std::is_pointer_v<T>) {
         return v != nullptr ? "ptr" : "null";
     } else if constexpr (IsPair<T>::value) {

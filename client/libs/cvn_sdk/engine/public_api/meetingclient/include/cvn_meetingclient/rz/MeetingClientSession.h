@@ -357,11 +357,11 @@ private:
     // The meeting client, or null after the line "<method>: meeting client is not configured" at WRN.
     boost::shared_ptr<MeetingClient> configuredClient(const char* method) const;
 
-    // Runs work on the SDK thread and waits at most the wait limit; the fallback on time-out or without io context.
+    // Runs work on the SDK thread and waits at most the wait limit; the default T on time-out or without io context.
     // Work that outlives the wait must hold what it touches (clientWork does).
     template <class T>
-    T waitFor(boost::function<T()> work, T fallback = T()) const {
-        return call::sync<T>(m_pIOService, std::move(work), m_xWaitLimit, std::move(fallback)).result;
+    T waitFor(boost::function<T()> work) const {
+        return call::sync<T>(m_pIOService, std::move(work), m_xWaitLimit).result;
     }
     // True when the work completed within the wait limit.
     bool waitForVoid(boost::function<void()> work) const;

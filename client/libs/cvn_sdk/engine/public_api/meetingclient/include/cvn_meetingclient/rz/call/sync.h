@@ -60,16 +60,12 @@ struct Done {};
 
 // Runs work on the SDK io thread and waits for its value at most `limit`. On the SDK thread itself the work runs
 // inline (and an exception it throws reaches the caller). Otherwise the caller gets `done` false and `result` the
-// fallback after a time-out, with a null io context, or when the queued work threw. Work still queued after a
-// time-out runs later; its value is discarded.
-// The fallback is the default T, except where T's empty value is not its default: a call id passes -1
-// (rz::types::EMPTY_CALL_ID), since rz::types::CallId is a plain int.
+// default T after a time-out, with a null io context, or when the queued work threw (a call id's default is the
+// empty id -1). Work still queued after a time-out runs later; its value is discarded.
 template <class T>
 class sync {
 public:
-    sync(boost::asio::io_context* io, boost::function<T()> work, boost::chrono::duration<int64_t> limit,
-         T fallback = T())
-        : result(std::move(fallback)) {
+    sync(boost::asio::io_context* io, boost::function<T()> work, boost::chrono::duration<int64_t> limit) {
         if (io == nullptr || !work) return;
         if (detail::runsInThisThread(*io)) {
             result = work();
@@ -92,7 +88,7 @@ public:
         }
     }
 
-    T result;
+    T result{};
     bool done = false;
 };
 

@@ -26,9 +26,19 @@ private:
 using SessionId = Strong<uint32_t, struct SessionIdTag>;
 // The id of the meeting's chat; the empty text is the empty id.
 using ChatId = Strong<std::string, struct ChatIdTag>;
-// A VoIP call id; -1 is the empty id.
-using CallId = int32_t;
-inline constexpr CallId EMPTY_CALL_ID = -1;
+// A VoIP call id. It crosses as a plain number both ways; what it holds before it is given one is the empty id -1,
+// so a call id that nobody set (a call that timed out, a slot not filled yet) never reads as the valid id 0.
+class CallId {
+public:
+    constexpr CallId() = default;
+    constexpr CallId(int32_t id) : m_value(id) {}           // NOLINT(google-explicit-constructor)
+    constexpr operator int32_t() const { return m_value; }  // NOLINT(google-explicit-constructor)
+    constexpr int32_t value() const { return m_value; }
+
+private:
+    int32_t m_value = -1;
+};
+inline constexpr CallId EMPTY_CALL_ID{};
 inline const ChatId EMPTY_CHAT_ID{};
 inline const std::string EMPTY_MEETING_ID{};
 

@@ -1,0 +1,191 @@
+#include "Platform/linux/VizianoClientAppDelegate.h"
+
+#include "Platform/linux/TrayIconLinux.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_platform_windows_testing/TestMenuBar.h"
+#include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMenus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Application {
+namespace {
+
+using Item = Screen::MenuProvider::MenuItem;
+using cvn::testing::describe;
+using cvn::testing::TestMenuBar;
+
+// The delegate over the desktop tray's lists, with a menu bar of the test and a meeting the test starts and ends.
+class AppDelegateMenusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
+        Screen::MenuServices menus;
+        menus.loggedIn = [] { return true; };
+        menus.screen = [this] { return &screen; };
+        menus.shortcuts = [this] { return &shortcuts; };
+        menus.displayName = "Corvana";
+        Screen::TrayServices trayServices;
+        trayServices.meeting = [this] { return &meeting; };
+        trayServices.ownSessionId = [this] { return sessionId; };
+        TrayLinuxServices linux;
+        linux.isBusy = [this] { return screen.busy; };
+        tray = std::make_shared<TrayIconLinux>(std::move(menus), std::move(trayServices), std::move(linux));
+        tray->start();
+
+        VizianoClientAppDelegate::Services services;
+        services.tray = [this] { return tray; };
+        services.keyText = [](const Shortcuts::Key& key) { return key.toString(false); };
+        services.isBusy = [this] { return screen.busy; };
+        services.inMeeting = [this] { return inMeeting; };
+        services.trackInMeetingEvent = [this](const std::string& a, const std::string& l, const std::string& v) {
+            log.record("analytics.trackInMeetingEvent " + a + " " + l + " [" + v + "]");
+        };
+        services.close = [this](bool first, bool restart) {
+            log.record(std::string("app.close ") + (first ? "1" : "0") + (restart ? "1" : "0"));
+        };
+        services.createMenuBar = [this](cvn::windows::MenuBar::Listener& listener) {
+            auto made = std::make_unique<TestMenuBar>(listener);
+            bar = made.get();
+            return made;
+        };
+        delegate = std::make_unique<VizianoClientAppDelegate>(std::move(services));
+    }
+    void TearDown() override {
+        delegate.reset();
+        if (tray) tray->stop();
+    }
+
+    void startMeeting() {
+        sessionId = 5;
+        meeting.meetingStatus(true);
+    }
+
+    std::string menu(Item tag) const { return describe(bar->entries.at(int(tag))); }
+
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::CallLog log;
+    cvn::testing::FakeMenuScreen screen{log};
+    cvn::testing::FakeShortcutCommands shortcuts{log};
+    cvn::testing::FakeMeetingController meeting{log};
+    int sessionId = 0;
+    bool inMeeting = false;
+    std::shared_ptr<TrayIconLinux> tray;
+    TestMenuBar* bar = nullptr;  // Owned by the delegate.
+    std::unique_ptr<VizianoClientAppDelegate> delegate;
+};
+
+TEST_F(AppDelegateMenusTest, MenuBarHasTheThreeMenusOfTheTrayList) {
+    delegate->applicationWillFinishLaunching();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->menus, (std::vector<std::pair<std::string, int>>{
+                              {"Main", Item::MainMenu}, {"Meeting", Item::MeetingMenu}, {"Help", Item::HelpMenu}}));
+    for (const auto& [title, tag] : bar->menus) EXPECT_TRUE(bar->entries.at(tag).empty()) << "filled on demand";
+
+    bar->open(Item::MainMenu);
+    EXPECT_EQ(menu(Item::MainMenu),
+              "About Corvana\n---\nPreferences... [, 4]\n---\nCheck for Updates...\n---\nHide Corvana [h 0]\n"
+              "Hide Others [h 6]\nShow All\n---\nQuit Corvana [q 4]\n");
+    bar->close(Item::MainMenu);
+    bar->open(Item::HelpMenu);
+    EXPECT_EQ(menu(Item::HelpMenu),
+              "Contact Customer Support\nReport a problem...\n---\nTerms Of Service\nPrivacy Policy\n");
+}
+
+// The hidden item comes and goes with the Alt key while the menu is open, on the next turn of the loop; without a
+// change of the key the open menu is not rebuilt, and the last closing forgets the key.
+TEST_F(AppDelegateMenusTest, HiddenItemFollowsTheKeyWhileTheMenuIsOpen) {
+    startMeeting();
+    delegate->applicationWillFinishLaunching();
+    bar->open(Item::MeetingMenu);
+    const std::string plain =
+        "Host a Meeting (off)\nJoin a Meeting... (off)\nLeave meeting\n---\nView wall\nIn-meeting Commands\n"
+        "  Missing label item (off)\n  Missing label item (off)\n  Missing label item (off)\n"
+        "  Show Dialpad (off)\n  Missing label item (off)\n  ---\n  Missing label item (off)\n"
+        "  Missing label item (off)\n  Missing label item (off)\n  ---\n  Edit Shortcuts...\n";
+    EXPECT_EQ(menu(Item::MeetingMenu), plain);
+    EXPECT_EQ(delegate->openMenus(), 1);
+    ASSERT_EQ(bar->observers(), 1u);
+
+    const int fills = bar->fills(Item::MeetingMenu);
+    bar->turn();
+    EXPECT_EQ(bar->fills(Item::MeetingMenu), fills) << "no change of the key, no rebuild";
+    bar->keyDown = true;
+    bar->turn();
+    EXPECT_EQ(menu(Item::MeetingMenu)
+                  .rfind("Host a Meeting (off)\nJoin a Meeting... (off)\nLeave meeting\n---\n"
+                         "Video Statistics\nView wall\n",
+                         0),
+              0u)
+        << menu(Item::MeetingMenu);
+    bar->keyDown = false;
+    bar->turn();
+    EXPECT_EQ(menu(Item::MeetingMenu), plain);
+
+    bar->keyDown = true;
+    bar->turn();
+    bar->close(Item::MeetingMenu);
+    EXPECT_EQ(delegate->openMenus(), 0);
+    EXPECT_EQ(bar->observers(), 0u);
+    bar->keyDown = false;
+    bar->open(Item::MeetingMenu);
+    EXPECT_EQ(menu(Item::MeetingMenu), plain) << "opened again without the key";
+}
+
+TEST_F(AppDelegateMenusTest, BusyInterfaceDisablesEveryItemButKeepsSeparators) {
+    delegate->applicationWillFinishLaunching();
+    screen.busy = true;
+    bar->open(Item::MainMenu);
+    EXPECT_EQ(menu(Item::MainMenu),
+              "About Corvana (off)\n---\nPreferences... [, 4] (off)\n---\nCheck for Updates... (off)\n---\n"
+              "Hide Corvana [h 0] (off)\nHide Others [h 6] (off)\nShow All (off)\n---\nQuit Corvana [q 4] (off)\n");
+}
+
+TEST_F(AppDelegateMenusTest, PreferencesInAMeetingIsTrackedOnce) {
+    delegate->applicationWillFinishLaunching();
+    bar->choose(Item::Preferences);
+    inMeeting = true;
+    bar->choose(Item::Preferences);
+    bar->choose(Item::About);
+    const auto calls = log.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         "analytics.trackInMeetingEvent access_meeting_settings application_menu []"),
+              1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "screen.showSettings 0"), 2);
+}
+
+TEST_F(AppDelegateMenusTest, FunctionKeysMapToTheDesktopKeyTable) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x7E, "\uF700"}, {0x7C, "\uF703"}, {0x7A, "\uF704"}, {0x6D, "\uF70D"}, {0x67, "\uF70E"},
+        {0x5A, "\uF717"}, {0x73, "\uF729"}, {0x79, "\uF72D"}, {0x72, "\uF746"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(VizianoClientAppDelegate::getFunctionKey(code), text) << code;
+    EXPECT_EQ(VizianoClientAppDelegate::getFunctionKey(0), std::nullopt) << "the A key";
+    EXPECT_EQ(VizianoClientAppDelegate::getFunctionKey(46), std::nullopt) << "the M key";
+}
+
+// Every way out reaches the core's one close with both flags false, through the same logged step.
+TEST_F(AppDelegateMenusTest, QuitRequestsLeaveThroughOnAppFinished) {
+    cvn::testing::LogCapture capture;
+    delegate->handleQuitEvent();
+    delegate->performExit();
+    delegate->performExitUserInitiated(true);
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"app.close 00", "app.close 00", "app.close 00"}));
+    size_t terminating = 0;
+    for (const auto& line : capture.lines())
+        terminating += line.level == Log::EVT && line.text == "[app] Application terminating..." ? 1 : 0;
+    EXPECT_EQ(terminating, 3u);
+}
+
+}  // namespace
+}  // namespace Application
