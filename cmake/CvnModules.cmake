@@ -71,21 +71,24 @@ function(cvn_app_module_api module)
   endif()
 endfunction()
 
-# cvn_app_module_impl(<target> MODULE <Module> SOURCES <file>... [LINKS <target>...] [ROOT GROUP <impl>...]): an implementation
-# target of the module. It links its own module's interface; LINKS names other modules' _api targets and engine
-# or platform libraries. ROOT marks the composition root, the one place allowed to see implementation headers.
+# cvn_app_module_impl(<target> MODULE <Module> SOURCES <file>... [ROOT_CALLS <file>...] [LINKS <target>...]
+#                     [ROOT GROUP <impl>...]): an implementation target of the module. It links its own module's
+# interface; LINKS names other modules' _api targets and engine or platform libraries. ROOT marks the composition
+# root, the one place allowed to see implementation headers.
+#
+# A fuzz target links a module without the root, and drops what it does not reach (fuzz/CMakeLists.txt). ROOT_CALLS
+# names the sources (also in SOURCES) whose reachable code calls accessors that only the root defines: the fuzz
+# tree compiles them on their own, so that a fuzz target that does not need them does not link them.
 #
 # The root lists the implementations in GROUP: they are linked as one group, since they reach one another only
 # through interfaces and the linker cannot tell their order from the targets.
 function(cvn_app_module_impl target)
-  cmake_parse_arguments(ARG "ROOT" "MODULE" "SOURCES;LINKS;GROUP" ${ARGN})
+  cmake_parse_arguments(ARG "ROOT" "MODULE" "SOURCES;ROOT_CALLS;LINKS;GROUP" ${ARGN})
   string(TOLOWER ${ARG_MODULE} lower)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC cvn_app_${lower}_api cvn_app_${lower}_private ${ARG_LINKS})
-  # A fuzz target links one module without the root: source by source, only the sources it reaches are linked,
-  # where a batch would bring in its neighbours' calls of accessors that only the root defines.
-  if(CVN_FUZZ)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  if(CVN_FUZZ AND ARG_ROOT_CALLS)
+    cvn_compile_alone(${target} ${ARG_ROOT_CALLS})
   endif()
   if(ARG_GROUP)
     string(JOIN "," group ${ARG_GROUP})

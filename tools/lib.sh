@@ -30,7 +30,8 @@ cvn_npm_install() {
     "$cvn_root/tools/pages/npm-install" "$1/npm"
 }
 
-cvn_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel jobs: the processors this process may use, or CVN_JOBS.
+cvn_jobs() { echo "${CVN_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # Paths inside the checkout are hashed relative to it, so a fresh clone in another folder reuses the compiler cache;
 # the trees carry line tables, and with them ccache would also hash the build folder.

@@ -208,7 +208,8 @@ protected:
             SCOPED_TRACE(name);
             recorder.calls.clear();
             std::string expected;
-            onSdkThread([&] { expected = raiseRow(adaptor); });
+            // The lambda captures the function pointer by copy: clang 14 cannot capture a structured binding.
+            onSdkThread([&, raise = raiseRow] { expected = raise(adaptor); });
             EXPECT_TRUE(recorder.calls.empty());
             const size_t ran = loop.runPending();
             if (dropped.count(name) || direct.count(name)) {

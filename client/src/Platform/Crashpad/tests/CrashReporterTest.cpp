@@ -60,7 +60,6 @@ TEST_F(CrashReporterTest, CrashLeavesAReportThatIsUploadedOnce) {
         const fs::path data = root / mode;
         fs::create_directory(data);
         std::atomic<bool> tokenOnCommandLine{false};
-        std::mutex lock;
         cvn::testing::HttpTestServer server([&](const cvn::testing::HttpRequest&) {
             // The handler program is alive while it waits for this answer.
             if (onAnyCommandLine(CVN_CRASH_TEST_TOKEN)) tokenOnCommandLine = true;

@@ -136,7 +136,7 @@ TEST_F(RTNotificationsControllerTest, ReleaseDoesNotChaseCommandsSentMeanwhile) 
     EXPECT_EQ(released, 1);
 }
 
-struct RecordingHandler : NotificationHandler {
+struct RecordingHandler final : NotificationHandler {
     explicit RecordingHandler(std::vector<std::string> keywords) {
         for (const auto& keyword : keywords)
             bindKeyword(keyword, [this](const Tokens& tokens) { seen.push_back(tokens); });
@@ -186,7 +186,7 @@ TEST_F(RTNotificationsControllerTest, BridgeVersionIsSharedAndKeptWhenTheLineIsS
 
 // A token that does not convert ends its own line with one fault line; the next line is still read.
 TEST_F(RTNotificationsControllerTest, ConversionErrorEndsThatLineOnly) {
-    struct Strict : NotificationHandler {
+    struct Strict final : NotificationHandler {
         Strict() {
             bindKeyword("NOTIFY-N", [this](const Tokens& t) { values.push_back(boost::lexical_cast<int>(t.at(1))); });
         }

@@ -59,7 +59,8 @@ TEST(RefObjTest, WrappingHeldObjectAddsReference) {
 TEST(RefObjTest, AssignmentAddsNewBeforeReleasingOld) {
     int deletions = 0;
     RefObj::Ptr<Counted> p(new Counted(&deletions));
-    p = p;  // Self-assignment must not delete the object.
+    RefObj::Ptr<Counted>& same = p;  // through a reference, which clang does not flag as a mistake
+    p = same;                        // Self-assignment must not delete the object.
     EXPECT_EQ(deletions, 0);
     EXPECT_EQ(p->refCount(), 1);
     RefObj::Ptr<RefObj> base = p;

@@ -79,7 +79,8 @@ TEST_F(BaseProtocolTest, FactoryBuildsTheReceivedClasses) {
         const Bytes header = Bytes(16).u32(0, 96).u32(8, c.command);
         RefObj::Ptr<BasePacket> packet(static_cast<BasePacket*>(protocol.createPacket(header.data())));
         ASSERT_TRUE(packet);
-        EXPECT_EQ(typeid(*packet), c.type);
+        const BasePacket& made = *packet;
+        EXPECT_EQ(typeid(made), c.type);
         EXPECT_EQ(packet->bufferSize(), 96u);
         EXPECT_EQ(packet->refCount(), 1);
     }

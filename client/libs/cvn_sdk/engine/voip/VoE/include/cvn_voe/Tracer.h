@@ -9,7 +9,9 @@ namespace vz::VoE {
 // Forwards the kit's own messages into the engine's log with the prefix "[WEBRTC] ".
 class Tracer : public mediakit::LogSink {
 public:
-    enum Level { TraceAll = 0, TraceNone = 1, TraceWarning = 2, TraceError = 3 };
+    // Callers pass the SDK's trace values, which go beyond these (4 is "nothing"): with int as its type every such
+    // value is a Level, and one this class does not know traces nothing.
+    enum Level : int { TraceAll = 0, TraceNone = 1, TraceWarning = 2, TraceError = 3 };
 
     ~Tracer() override;
 
