@@ -52,6 +52,11 @@ public:
         bool answerClose = true;
         // Send text and binary frames back as they came (unmasked).
         bool echo = false;
+        // Take each read as soon as bytes are there and answer every frame it completes at once, in one write,
+        // instead of reading until the client pauses for 2 ms (what benchmarks measure against).
+        bool answerAtOnce = false;
+        // Keep every client frame for frames(); off, only frameCount() and the frame hook see them.
+        bool recordFrames = true;
         // With a certificate the server speaks TLS.
         std::optional<TestCertificate> tls;
     };
@@ -111,6 +116,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
     std::vector<WsFrame> m_frames;
+    size_t m_frameCount = 0;  // Guarded by m_lock: frames seen, kept or not.
     std::deque<Action> m_actions;
     std::function<void(const WsFrame&)> m_hook;
     std::optional<Answer> m_answer;  // Guarded by m_lock, like the two below.
