@@ -20,7 +20,7 @@ bool smoke() {
     return on;
 }
 
-int64_t count(int64_t full) { return smoke() ? 1 : full; }
+int64_t count(int64_t full, int64_t brief) { return smoke() ? brief : full; }
 
 void Figures::ReportRuns(const std::vector<Run>& runs) {
     for (const auto& run : runs) {

@@ -13,8 +13,8 @@ namespace cvn::bench {
 // True in the one short pass that the test tree runs (CVN_BENCH_SMOKE set): it checks that a benchmark links and
 // runs, not how fast.
 bool smoke();
-// `full` in a measuring run, 1 in the short pass: for benchmarks with a fixed count of iterations or rounds.
-int64_t count(int64_t full);
+// `full` in a measuring run, `brief` in the short pass: for benchmarks with a fixed count of iterations or rounds.
+int64_t count(int64_t full, int64_t brief = 1);
 
 // Keeps the counters of every measured run: Google Benchmark reports only the full runs, never the short ones it
 // times first to choose the iteration count. A printed ratio is the quotient of two medians over the repetitions

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kMessages = 2000;
+// Fewer in the short pass of the test tree.
+const int kMessages = int(cvn::bench::count(2000, 50));
 
 // Messages per second of the run, in its counters: the ratios at the end are medians over the repetitions.
 void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start) {

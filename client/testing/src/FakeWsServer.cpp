@@ -181,6 +181,12 @@ std::vector<std::string> FakeWsServer::requests() const {
     return m_requests;
 }
 
+std::string FakeWsServer::request(int connection) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return connection >= 1 && size_t(connection) <= m_requests.size() ? m_requests[size_t(connection) - 1]
+                                                                      : std::string();
+}
+
 std::vector<WsFrame> FakeWsServer::frames() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_frames;

@@ -71,6 +71,8 @@ public:
 
     // Recorded on the server threads; any thread may read.
     std::vector<std::string> requests() const;
+    // The upgrade request of one connection (1 for the first); empty when there is none.
+    std::string request(int connection) const;
     std::vector<WsFrame> frames() const;
     size_t frameCount() const;
     // False once a client frame came unmasked.
