@@ -3,6 +3,7 @@
 // colours are in the X server's frame buffer, which happens once the page's first frame has been drawn); memory is
 // the proportional set size of the UI process and of WebKit's web and network processes, two seconds after that.
 // Each figure is also given as a ratio to the trivial page's.
+#include "BenchSupport.h"
 #include "cvn_testing/XvfbServer.h"
 
 #include "cvn_platform_cholders/X11.h"
@@ -287,6 +288,9 @@ void BM_ClientStartNextToTrivialPage(benchmark::State& state) {
     state.counters["start_goal_met"] = sumClient.startSeconds / n < 1.0;
     state.counters["pss_goal_met"] = sumClient.total() / n <= 250.0;
 }
-BENCHMARK(BM_ClientStartNextToTrivialPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientStartNextToTrivialPage)
+    ->Iterations(cvn::bench::count(3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Requests per second of the HTTP loader against the loopback server, plain and over TLS, next to libcurl making
 // the same requests (same headers, a new connection each, no TLS session reuse) in the same run. Then the time of
 // one 64 MiB body sent chunked and ended by the close, as ratios to the same body with a length: a body of unknown
-// length must load in time proportional to its size too.
+// length must load in time proportional to its size too. Every printed ratio is of medians over the repetitions of
+// the full runs (never the short runs that choose an iteration count).
+#include "BenchSupport.h"
 #include "cvn_common/ASIO/BaseHTTPLoader.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/StreamTesting.h"
@@ -14,7 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,6 @@ using cvn::testing::HttpResponse;
 using cvn::testing::HttpTestServer;
 
 const std::string kBody(1024, 'b');
-
-// Best requests per second of each benchmark over its runs (repetitions), for the ratio printed at the end.
-std::map<std::string, double> g_rates;
 
 struct Servers {
     cvn::testing::TestPki pki;
@@ -56,11 +54,8 @@ protected:
     void onExError(unsigned, int, const char*) override {}
 };
 
-void record(benchmark::State& state, const std::string& name, std::chrono::steady_clock::time_point start) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double rate = seconds > 0 ? double(state.iterations()) / seconds : 0;
-    if (rate > g_rates[name]) g_rates[name] = rate;
-    state.counters["req/s"] = rate;
+void record(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+    state.counters["req/s"] = cvn::bench::ratePerSecond(double(state.iterations()), start);
 }
 
 void loaderRequests(benchmark::State& state, bool tls) {
@@ -79,7 +74,7 @@ void loaderRequests(benchmark::State& state, bool tls) {
         }
         cvn::testing::runReady(io);
     }
-    record(state, std::string("loader ") + (tls ? "https" : "http"), start);
+    record(state, start);
 }
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
@@ -116,7 +111,7 @@ void curlRequests(benchmark::State& state, bool tls) {
             break;
         }
     }
-    record(state, std::string("curl ") + (tls ? "https" : "http"), start);
+    record(state, start);
     curl_slist_free_all(resolve);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -127,19 +122,23 @@ void BM_CurlHttp(benchmark::State& state) { curlRequests(state, false); }
 void BM_LoaderHttps(benchmark::State& state) { loaderRequests(state, true); }
 void BM_CurlHttps(benchmark::State& state) { curlRequests(state, true); }
 
-BENCHMARK(BM_LoaderHttp)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_CurlHttp)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LoaderHttps)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_CurlHttps)->UseRealTime()->MinTime(2.0);
+// Two seconds each when measuring; the short pass of the test tree takes what --benchmark_min_time gives.
+void measured(benchmark::internal::Benchmark* b) {
+    b->UseRealTime();
+    if (!cvn::bench::smoke()) b->MinTime(2.0);
+}
+
+BENCHMARK(BM_LoaderHttp)->Apply(measured);
+BENCHMARK(BM_CurlHttp)->Apply(measured);
+BENCHMARK(BM_LoaderHttps)->Apply(measured);
+BENCHMARK(BM_CurlHttps)->Apply(measured);
 
 // ---- 64 MiB bodies
 
-constexpr size_t kLargeBody = size_t(64) << 20;
+// One MiB in the short pass of the test tree.
+const size_t kLargeBody = cvn::bench::smoke() ? size_t(1) << 20 : size_t(64) << 20;
 enum class Framing { Length, Chunked, Close };
 const char* const kFramingNames[] = {"length", "chunked", "close"};
-
-// Best seconds per load of each large-body benchmark.
-std::map<std::string, double> g_seconds;
 
 // Each answer is serialized once; the handler hands out a copy of the bytes.
 struct LargeServers {
@@ -181,11 +180,8 @@ LargeServers& largeServers() {
 
 void largeBody(benchmark::State& state, bool tls, Framing framing) {
     const std::string url = largeServers().url(tls, framing);
-    const std::string name = std::string(tls ? "https " : "http ") + kFramingNames[int(framing)];
     boost::asio::io_context io;
-    double best = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         RefObj::Ptr<BenchLoader> loader(new BenchLoader(io));
         loader->setURL(url);
         loader->setResolvedAddressesForTesting({"127.0.0.1"});
@@ -196,12 +192,9 @@ void largeBody(benchmark::State& state, bool tls, Framing framing) {
             state.SkipWithError("load failed");
             break;
         }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (best == 0 || seconds < best) best = seconds;
         cvn::testing::runReady(io);
     }
-    if (best > 0 && (g_seconds[name] == 0 || best < g_seconds[name])) g_seconds[name] = best;
-    state.counters["MiB/s"] = best > 0 ? 64.0 / best : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBody));
 }
 
 void BM_Large64MiBHttpLength(benchmark::State& state) { largeBody(state, false, Framing::Length); }
@@ -211,44 +204,46 @@ void BM_Large64MiBHttpsLength(benchmark::State& state) { largeBody(state, true, 
 void BM_Large64MiBHttpsChunked(benchmark::State& state) { largeBody(state, true, Framing::Chunked); }
 void BM_Large64MiBHttpsClose(benchmark::State& state) { largeBody(state, true, Framing::Close); }
 
-BENCHMARK(BM_Large64MiBHttpLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Large64MiBHttpChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Large64MiBHttpClose)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Large64MiBHttpsLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Large64MiBHttpsChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Large64MiBHttpsClose)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Large64MiBHttpLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
+BENCHMARK(BM_Large64MiBHttpChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
+BENCHMARK(BM_Large64MiBHttpClose)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
+BENCHMARK(BM_Large64MiBHttpsLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
+BENCHMARK(BM_Large64MiBHttpsChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
+BENCHMARK(BM_Large64MiBHttpsClose)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
 
-void printLargeRatios(const char* scheme) {
-    double length = g_seconds[std::string(scheme) + " length"];
+// Seconds per load are the wall time of an iteration; speed is its inverse, so the ratio is length/framing time.
+void printLargeRatios(const cvn::bench::Figures& figures, const char* scheme, const char* name) {
+    const double length = figures.median(std::string("BM_Large64MiB") + name + "Length", "seconds");
     if (length <= 0) return;
-    for (const char* framing : {"chunked", "close"}) {
-        double seconds = g_seconds[std::string(scheme) + " " + framing];
+    for (const char* framing : {"Chunked", "Close"}) {
+        const double seconds = figures.median(std::string("BM_Large64MiB") + name + framing, "seconds");
         if (seconds <= 0) continue;
-        std::printf("%-5s 64 MiB %-7s %.3f s, with length %.3f s, ratio %.2f\n", scheme, framing, seconds, length,
-                    seconds / length);
+        std::printf(
+            "%-5s %zu MiB %-7s %.3f s, with length %.3f s, speed ratio to the length %.2f (medians of %d "
+            "repetitions)\n",
+            scheme, kLargeBody >> 20, framing, seconds, length, length / seconds, figures.repetitions());
     }
 }
 
-void printRatio(const char* scheme) {
-    double loader = g_rates[std::string("loader ") + scheme];
-    double curl = g_rates[std::string("curl ") + scheme];
+void printRatio(const cvn::bench::Figures& figures, const char* scheme, const char* name) {
+    const double loader = figures.median(std::string("BM_Loader") + name, "req/s");
+    const double curl = figures.median(std::string("BM_Curl") + name, "req/s");
     if (loader <= 0 || curl <= 0) return;
-    std::printf("%-5s loader %.0f req/s, libcurl %.0f req/s, loader/libcurl ratio %.2f\n", scheme, loader, curl,
-                loader / curl);
+    std::printf("%-5s loader %.0f req/s, libcurl %.0f req/s, loader/libcurl ratio %.2f (medians of %d repetitions)\n",
+                scheme, loader, curl, loader / curl, figures.repetitions());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatio("http");
-    printRatio("https");
-    printLargeRatios("http");
-    printLargeRatios("https");
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    std::printf("peers: HttpTestServer (plain and TLS) for both the loader and libcurl\n");
+    printRatio(figures, "http", "Http");
+    printRatio(figures, "https", "Https");
+    printLargeRatios(figures, "http", "Http");
+    printLargeRatios(figures, "https", "Https");
     curl_global_cleanup();
     return 0;
 }

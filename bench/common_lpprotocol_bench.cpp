@@ -1,5 +1,6 @@
 // Receiving length-prefixed packets over loopback: the engine's protocol on a ClientConnection against a plain
-// Boost.Asio socket reading the same packets, in the same run.
+// Boost.Asio socket reading the same packets, in the same run; the ratio is of medians over the repetitions.
+#include "BenchSupport.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Protocols/LPProtocol.h"
 
@@ -11,6 +12,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -112,7 +114,23 @@ void BM_PlainAsio(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-BENCHMARK(BM_EngineLPProtocol)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainAsio)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineLPProtocol)->Arg(256)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAsio)->Arg(256)->Arg(4096)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    std::printf("peer: one thread writing %d packets on a plain socket, for both readers\n", kPackets);
+    for (const char* size : {"256", "4096"}) {
+        const double engine = figures.median(std::string("BM_EngineLPProtocol/") + size, "seconds");
+        const double plain = figures.median(std::string("BM_PlainAsio/") + size, "seconds");
+        if (engine > 0 && plain > 0)
+            std::printf(
+                "%4s-byte packets: engine %.2f ms, plain Boost.Asio %.2f ms, engine/plain speed ratio %.2f "
+                "(medians of %d repetitions)\n",
+                size, engine * 1e3, plain * 1e3, plain / engine, figures.repetitions());
+    }
+    return 0;
+}

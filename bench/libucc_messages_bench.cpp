@@ -1,6 +1,7 @@
 // Chat messages per second sent through the chat client to the fake chat server and acknowledged, in batches,
-// next to the same number of equal frames echoed by a raw loopback echo server in the same run. The echo server
-// answers once its input has been quiet for 50 ms, so each batch pays that once on the echo side.
+// next to the same number of equal frames echoed by a raw loopback echo server (answering each read at once) in the
+// same run. The chat peer alone (a raw client writing the same packets to it) shows it is not what is measured.
+#include "BenchSupport.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Chat.h"
 #include "cvn_libucc/UCC/ChatManager.h"
@@ -17,7 +18,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -26,9 +26,24 @@ namespace {
 namespace cw = cvn::testing::chatwire;
 using UCC::ProgressStatus;
 
-std::map<std::string, double> g_rates;
-size_t g_frameSize = 0;
+// One message packet as the client wrote it, for the raw sides.
+std::string g_frame;
 constexpr int kBatch = 2000;
+
+std::string messageFrame() {
+    if (!g_frame.empty()) return g_frame;
+    cw::Packet p = cw::make(18, 0, 0, 1);
+    p.body = cw::Body().str(1, std::string(200, 'm')).bytes();
+    return p.encode();
+}
+
+// The fake chat server's answer to every message.
+std::vector<cw::Packet> acknowledge(const cw::Packet& request) {
+    if (request.command != 18) return {};
+    cw::Packet ok = cw::make(1, 0, cw::Response | cw::Last, request.requestId);
+    ok.body = cw::Body().u64(11, 1).u64(4, 2).bytes();
+    return {ok};
+}
 
 class CountingListener : public UCC::Client::Listener {
 public:
@@ -70,23 +85,16 @@ public:
     uint64_t acknowledged = 0;
 };
 
-void record(benchmark::State& state, const std::string& name, std::chrono::steady_clock::time_point start) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double rate = seconds > 0 ? double(state.iterations()) * kBatch / seconds : 0;
-    if (rate > g_rates[name]) g_rates[name] = rate;
-    state.counters["msg/s"] = rate;
+// Messages per second of the run, in its counters: the ratio at the end is of medians over the repetitions.
+void record(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+    state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kBatch, start);
 }
 
 void BM_ClientMessages(benchmark::State& state) {
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
     cvn::testing::FakeChatServer server({});
-    server.setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
-        if (request.command != 18) return {};
-        cw::Packet ok = cw::make(1, 0, cw::Response | cw::Last, request.requestId);
-        ok.body = cw::Body().u64(11, 1).u64(4, 2).bytes();
-        return {ok};
-    });
+    server.setHandler(acknowledge);
     boost::asio::io_context io;
     CountingListener listener;
     {
@@ -114,9 +122,9 @@ void BM_ClientMessages(benchmark::State& state) {
                 break;
             }
         }
-        record(state, "client", start);
+        record(state, start);
         for (auto& p : server.received())
-            if (p.command == 18) g_frameSize = p.encode().size();
+            if (p.command == 18) g_frame = p.encode();
         client->disconnect();
         cvn::testing::runUntil(io, [&] { return listener.state == UCC::Disconnected; });
     }
@@ -125,33 +133,61 @@ void BM_ClientMessages(benchmark::State& state) {
 }
 
 void BM_EchoFrames(benchmark::State& state) {
-    cvn::testing::EchoServer echo;
-    cvn::testing::TcpPeer peer = cvn::testing::TcpPeer::connectTo(echo.port());
-    const std::string frames((g_frameSize ? g_frameSize : 300) * kBatch, 'f');
+    cvn::testing::EchoServer echo(cvn::testing::EchoServer::Mode::AtOnce);
+    cvn::bench::RawClient peer(echo.port());
+    std::string frames;
+    for (int i = 0; i < kBatch; ++i) frames += messageFrame();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        peer.sendAll(frames);
-        if (peer.readExactly(frames.size(), std::chrono::seconds(60)).size() != frames.size()) {
+        if (!peer.exchange(frames, frames.size())) {
             state.SkipWithError("echo lost");
             break;
         }
     }
-    record(state, "echo", start);
+    record(state, start);
 }
 
-BENCHMARK(BM_ClientMessages)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_EchoFrames)->UseRealTime()->Iterations(20);
+// The chat peer on its own: a raw client upgrades and writes the message packets; the peer answers each.
+void BM_ChatPeerAlone(benchmark::State& state) {
+    cvn::testing::FakeChatServer server({});
+    server.setHandler(acknowledge);
+    cvn::bench::RawClient peer(server.port());
+    std::string answer;
+    if (!peer.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", 0) ||
+        !peer.readUntil("\r\n\r\n", answer)) {
+        state.SkipWithError("no upgrade");
+        return;
+    }
+    std::string frames;
+    for (int i = 0; i < kBatch; ++i) frames += messageFrame();
+    const size_t acks = acknowledge(cw::make(18, 0))[0].encode().size() * kBatch;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!peer.exchange(frames, acks)) {
+            state.SkipWithError("messages not acknowledged");
+            break;
+        }
+    }
+    record(state, start);
+}
+
+BENCHMARK(BM_ClientMessages)->UseRealTime()->Iterations(cvn::bench::count(20));
+BENCHMARK(BM_EchoFrames)->UseRealTime()->Iterations(cvn::bench::count(20));
+BENCHMARK(BM_ChatPeerAlone)->UseRealTime()->Iterations(cvn::bench::count(20));
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double client = g_rates["client"], echo = g_rates["echo"];
-    if (client > 0 && echo > 0)
-        std::printf("chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes), client/echo ratio %.2f\n", client,
-                    echo, g_frameSize, client / echo);
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    const double client = figures.median("BM_ClientMessages", "msg/s");
+    const double echo = figures.median("BM_EchoFrames", "msg/s");
+    const double peer = figures.median("BM_ChatPeerAlone", "msg/s");
+    std::printf("peers: FakeChatServer (acknowledging each message once it is whole); EchoServer at once\n");
+    if (client > 0 && echo > 0 && peer > 0)
+        std::printf(
+            "chat client %.0f msg/s, raw echo %.0f frames/s (%zu bytes), client/echo ratio %.2f; the chat peer "
+            "alone %.0f msg/s, %.1fx the client (medians of %d repetitions)\n",
+            client, echo, messageFrame().size(), client / echo, peer, peer / client, figures.repetitions());
     return 0;
 }

@@ -1,5 +1,7 @@
 // WebSocket text messages to an echoing WebSocket server and back, beside a raw TCP echo of the same bytes, in the
-// same run: the cost of framing, masking and unmasking over plain socket I/O.
+// same run: the cost of framing, masking and unmasking over plain socket I/O. Both peers answer each read at once.
+// The WebSocket peer alone (a raw client writing the same masked frames to it) shows it is not what is measured.
+#include "BenchSupport.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_libws2sip/Protocols/WEBSocket.h"
 #include "cvn_testing/FakeWsServer.h"
@@ -12,26 +14,31 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kMessages = 2000;
+// Fewer in the short pass of the test tree.
+const int kMessages = int(cvn::bench::count(2000, 50));
 
-// Messages per second of each benchmark, by name and payload size, for the ratio printed at the end.
-std::map<std::string, double> g_rates;
-
-void recordRate(const std::string& name, benchmark::State& state, std::chrono::steady_clock::duration elapsed) {
-    double seconds = std::chrono::duration<double>(elapsed).count();
-    if (seconds > 0)
-        g_rates[name + " " + std::to_string(state.range(0))] = double(state.iterations()) * kMessages / seconds;
+// Messages per second of the run, in its counters: the ratios at the end are medians over the repetitions.
+void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+    state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kMessages, start);
 }
 
+cvn::testing::FakeWsServer::Options echoingPeer() {
+    cvn::testing::FakeWsServer::Options options;
+    options.echo = true;
+    options.answerAtOnce = true;
+    options.recordFrames = false;
+    return options;
+}
+
+// Reads into 64 KiB to begin with, as the raw client below does.
 class Client : public Protocols::WEBSocket {
 public:
-    Client(int* received, bool* open) : WEBSocket(16384, 1048576), m_received(received), m_open(open) {}
+    Client(int* received, bool* open) : WEBSocket(65536, 1048576), m_received(received), m_open(open) {}
     void onConnected(ASIO::IOStream* stream) override {
         WEBSocket::onConnected(stream);
         sendHTTPRequest("/bench", "127.0.0.1");
@@ -65,9 +72,7 @@ private:
 };
 
 void BM_WebSocketEcho(benchmark::State& state) {
-    cvn::testing::FakeWsServer::Options options;
-    options.echo = true;
-    cvn::testing::FakeWsServer server(options);
+    cvn::testing::FakeWsServer server(echoingPeer());
     const std::string payload(size_t(state.range(0)), 'w');
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -85,13 +90,13 @@ void BM_WebSocketEcho(benchmark::State& state) {
         connection->close();
         cvn::testing::runReady(io);
     }
-    recordRate("websocket", state, std::chrono::steady_clock::now() - start);
+    recordRate(state, start);
     state.SetItemsProcessed(state.iterations() * kMessages);
     state.SetBytesProcessed(state.iterations() * kMessages * int64_t(payload.size()));
 }
 
 void BM_RawTcpEcho(benchmark::State& state) {
-    cvn::testing::EchoServer server;
+    cvn::testing::EchoServer server(cvn::testing::EchoServer::Mode::AtOnce);
     // The same bytes as the masked frames the WebSocket client writes.
     const size_t frameSize =
         Protocols::WEBSocket::frameHeaderSize(uint32_t(state.range(0)), true) + size_t(state.range(0));
@@ -111,27 +116,54 @@ void BM_RawTcpEcho(benchmark::State& state) {
         connection->close();
         cvn::testing::runReady(io);
     }
-    recordRate("tcp", state, std::chrono::steady_clock::now() - start);
+    recordRate(state, start);
     state.SetItemsProcessed(state.iterations() * kMessages);
     state.SetBytesProcessed(state.iterations() * kMessages * int64_t(frameSize));
+}
+
+// The WebSocket peer on its own: a raw client upgrades, writes the masked frames the client would and reads the
+// unmasked echoes, with no WebSocket code of ours on its side.
+void BM_WebSocketPeerAlone(benchmark::State& state) {
+    cvn::testing::FakeWsServer server(echoingPeer());
+    const std::string payload(size_t(state.range(0)), 'w');
+    std::string frames;
+    for (int i = 0; i < kMessages; ++i) frames += cvn::testing::FakeWsServer::encodeFrame(true, 1, payload, true);
+    const size_t echoed = cvn::testing::FakeWsServer::encodeFrame(true, 1, payload, false).size() * kMessages;
+    const std::string upgrade =
+        "GET /bench HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        cvn::bench::RawClient client(server.port());
+        std::string answer;
+        if (!client.exchange(upgrade, 0) || !client.readUntil("\r\n\r\n", answer) || !client.exchange(frames, echoed)) {
+            state.SkipWithError("echo did not come back");
+            break;
+        }
+    }
+    recordRate(state, start);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frames.size()));
 }
 
 }  // namespace
 
 BENCHMARK(BM_WebSocketEcho)->Arg(64)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawTcpEcho)->Arg(64)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebSocketPeerAlone)->Arg(64)->Arg(16384)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    cvn::bench::Figures figures;
+    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    std::printf("peers: FakeWsServer echoing, answering each read at once; EchoServer at once for raw TCP\n");
     for (const char* size : {"64", "16384"}) {
-        double ws = g_rates[std::string("websocket ") + size];
-        double tcp = g_rates[std::string("tcp ") + size];
-        if (ws > 0 && tcp > 0)
-            std::printf("%5s-byte messages: websocket %.0f msg/s, raw tcp %.0f msg/s, websocket/tcp ratio %.2f\n", size,
-                        ws, tcp, ws / tcp);
+        const double ws = figures.median(std::string("BM_WebSocketEcho/") + size, "msg/s");
+        const double tcp = figures.median(std::string("BM_RawTcpEcho/") + size, "msg/s");
+        const double peer = figures.median(std::string("BM_WebSocketPeerAlone/") + size, "msg/s");
+        if (ws > 0 && tcp > 0 && peer > 0)
+            std::printf(
+                "%5s-byte messages: websocket %.0f msg/s, raw tcp %.0f msg/s, websocket/tcp ratio %.2f; "
+                "the WebSocket peer alone %.0f msg/s, %.1fx the client (medians of %d repetitions)\n",
+                size, ws, tcp, ws / tcp, peer, peer / ws, figures.repetitions());
     }
     return 0;
 }

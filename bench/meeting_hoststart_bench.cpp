@@ -8,6 +8,7 @@
 // host benchmark's "vs_bare" counter and label, and the last line of the output.
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "BenchSupport.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Conference.h"
 #include "Meeting/ConferenceAttendees.h"
@@ -54,7 +55,7 @@ using cvn::testing::FakeRestService;
 
 // Every wait of a start or an end, and of the whole set-up.
 constexpr auto kWaitBound = std::chrono::seconds(30);
-constexpr int kIterations = 12;
+const int64_t kIterations = cvn::bench::count(12);
 
 // Seconds per start of each benchmark, for the ratio.
 double g_bareSeconds = 0;

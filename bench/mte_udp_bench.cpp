@@ -1,5 +1,6 @@
 // Packets per second through the media kit's adapter of an established UDP bridge channel with SRTP, next to raw
 // srtp_protect plus sendto of the same packets to the same port.
+#include "BenchSupport.h"
 #include "cvn_mte/P2B/BridgeRTPTransport.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_voip/VoIPSession.h"
@@ -119,7 +120,12 @@ void BM_RawSrtpProtectSendto(benchmark::State& state) {
     srtp_dealloc(session);
 }
 
-BENCHMARK(BM_KitAdapterSrtpUdp)->MinTime(2.0);
-BENCHMARK(BM_RawSrtpProtectSendto)->MinTime(2.0);
+// Two seconds each when measuring; the short pass of the test tree takes what --benchmark_min_time gives.
+void measured(benchmark::internal::Benchmark* b) {
+    if (!cvn::bench::smoke()) b->MinTime(2.0);
+}
+
+BENCHMARK(BM_KitAdapterSrtpUdp)->Apply(measured);
+BENCHMARK(BM_RawSrtpProtectSendto)->Apply(measured);
 
 }  // namespace

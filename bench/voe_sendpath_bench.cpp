@@ -1,6 +1,7 @@
 // The voice send path per 10 ms frame at 48 kHz mono, as the device delivers it: the call's audio transport runs
 // the audio processing with the noise canceller, and the send stream encodes to Opus and writes the RTP packet;
 // beside libopus's opus_encode alone on the same frames.
+#include "BenchSupport.h"
 #include "cvn_platform_mediakit/AudioMixer.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"
 #include "cvn_platform_mediakit/AudioState.h"
@@ -100,9 +101,9 @@ void BM_VoiceSendPath(benchmark::State& state) {
         ++frames;
         index = (index + 1) % kFrames;
     }
-    if (transport.bytes == 0) return state.SkipWithError("nothing was sent");
     opus_encoder_destroy(raw);
     vz::VoE::KrispAudio::destroy();
+    if (transport.bytes == 0) return state.SkipWithError("nothing was sent");
     const double pathUs = std::chrono::duration<double, std::micro>(pathTime).count() / static_cast<double>(frames);
     const double opusUs = std::chrono::duration<double, std::micro>(opusTime).count() / static_cast<double>(frames);
     state.counters["path_us_per_frame"] = pathUs;
@@ -110,6 +111,7 @@ void BM_VoiceSendPath(benchmark::State& state) {
     state.counters["ratio_to_opus"] = opusUs > 0 ? pathUs / opusUs : 0;
     state.counters["real_time_factor"] = pathUs / 10000.0;
 }
-BENCHMARK(BM_VoiceSendPath)->Iterations(2000);
+// Enough frames in the short pass for the encoder to have sent a packet.
+BENCHMARK(BM_VoiceSendPath)->Iterations(cvn::bench::count(2000, 20));
 
 }  // namespace

@@ -224,20 +224,33 @@ size_t fixedSizeOf(uint32_t command) {
 
 }  // namespace
 
-// One accepted connection, plain or TLS.
+// One accepted connection, plain or TLS. Writes gather until flush(), so that the answers to the packets of one
+// read go out together.
 struct FakeChatServer::Link {
     TcpPeer& peer;
     std::unique_ptr<TlsServerSession> tls;
+    std::string out;
 
-    std::string read(size_t count, Millis bound) {
-        return tls ? tls->readExactly(count, bound) : peer.readExactly(count, bound);
+    // Appends what arrives within the bound: over TLS the rest of the header or packet begun, plain whatever is
+    // there as soon as it is.
+    void readSome(std::string& buffer, Millis bound) {
+        if (!tls) {
+            peer.readSomeInto(buffer, bound);
+            return;
+        }
+        size_t want = buffer.size() < 16 ? 16 - buffer.size() : chatwire::getU32(buffer, 0) - buffer.size();
+        if (want > (1u << 20)) want = 1u << 20;
+        buffer += tls->readExactly(want, bound);
     }
     std::string readUntil(const std::string& marker) { return tls ? tls->readUntil(marker) : peer.readUntil(marker); }
-    void write(const std::string& bytes) {
+    void write(const std::string& bytes) { out += bytes; }
+    void flush() {
+        if (out.empty()) return;
         if (tls)
-            tls->write(bytes);
+            tls->write(out);
         else
-            peer.sendAll(bytes);
+            peer.sendAll(out);
+        out.clear();
     }
 };
 
@@ -286,7 +299,7 @@ std::optional<chatwire::Packet> FakeChatServer::waitFor(uint32_t command, size_t
 }
 
 void FakeChatServer::serve(TcpPeer& peer) {
-    Link link{peer, nullptr};
+    Link link{peer, nullptr, {}};
     if (m_options.certificate) {
         link.tls = std::make_unique<TlsServerSession>(peer, *m_options.certificate);
         if (!link.tls->handshake()) return;
@@ -298,11 +311,16 @@ void FakeChatServer::serve(TcpPeer& peer) {
         m_upgrades.push_back(upgrade);
     }
     m_changed.notify_all();
-    for (auto& piece : m_options.upgradePieces) link.write(piece);
+    // Small answers go out at once rather than after the acknowledgement of the one before.
+    peer.setNoDelay();
+    for (auto& piece : m_options.upgradePieces) {
+        link.write(piece);
+        link.flush();
+    }
     m_open = true;
     m_drop = false;
 
-    // One read of at most 20 ms per turn; a session lasts at most 60 s.
+    // One read of at most 20 ms per turn, of what is there; a session lasts at most 60 s.
     std::string pending;
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (!m_stop && !m_drop && Clock::now() < end) {
@@ -312,30 +330,31 @@ void FakeChatServer::serve(TcpPeer& peer) {
             out.swap(m_outgoing);
         }
         for (auto& bytes : out) link.write(bytes);
+        link.flush();
 
-        size_t want = pending.size() < 16 ? 16 - pending.size() : chatwire::getU32(pending, 0) - pending.size();
-        if (want > (1u << 20)) want = 1u << 20;
-        std::string got = link.read(want, Millis(20));
-        if (got.empty()) {
+        const size_t before = pending.size();
+        link.readSome(pending, Millis(20));
+        if (pending.size() == before) {
             if (peer.peerClosed()) break;
             continue;
         }
-        pending += got;
-        while (pending.size() >= 16) {
-            uint32_t length = chatwire::getU32(pending, 0);
+        // Packets are cut from an offset and the rest moved down once per read.
+        size_t at = 0;
+        while (!m_drop && pending.size() - at >= 16) {
+            uint32_t length = chatwire::getU32(pending, at);
             if (length < 16 || length > (8u << 20)) {
                 m_drop = true;  // not a packet of ours: give up the connection
                 break;
             }
-            if (pending.size() < length) break;
+            if (pending.size() - at < length) break;
             chatwire::Packet p;
-            p.flags = chatwire::getU32(pending, 4);
-            p.command = chatwire::getU32(pending, 8);
-            p.requestId = chatwire::getU32(pending, 12);
+            p.flags = chatwire::getU32(pending, at + 4);
+            p.command = chatwire::getU32(pending, at + 8);
+            p.requestId = chatwire::getU32(pending, at + 12);
             size_t fixed = std::min<size_t>(fixedSizeOf(p.command), length - 16);
-            p.fixed = pending.substr(16, fixed);
-            p.body = pending.substr(16 + fixed, length - 16 - fixed);
-            pending.erase(0, length);
+            p.fixed = pending.substr(at + 16, fixed);
+            p.body = pending.substr(at + 16 + fixed, length - 16 - fixed);
+            at += length;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_received.push_back(p);
@@ -343,7 +362,10 @@ void FakeChatServer::serve(TcpPeer& peer) {
             m_changed.notify_all();
             answer(link, p);
         }
+        pending.erase(0, at);
+        link.flush();
     }
+    link.flush();
     m_open = false;
     peer.close();
 }

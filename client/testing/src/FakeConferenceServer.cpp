@@ -71,13 +71,25 @@ std::string rootOf(const std::string& element) {
 
 FakeConferenceServer::FakeConferenceServer() : FakeConferenceServer(Options{}) {}
 
-FakeConferenceServer::FakeConferenceServer(Options options) : m_options(std::move(options)) {
+namespace {
+
+FakeWsServer::Options gatewayOptions(const FakeConferenceServer::Options& options) {
+    FakeWsServer::Options ws;
+    ws.answerAtOnce = options.answerAtOnce;
+    return ws;
+}
+
+}  // namespace
+
+FakeConferenceServer::FakeConferenceServer(Options options)
+    : m_options(std::move(options)), m_signalling(gatewayOptions(m_options)) {
     m_nextConnectionId = m_options.firstConnectionId;
     m_lobbyMode = lowered(m_options.lobbyMode);
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
     const size_t count = std::max(1u, m_options.gateways);
     m_callers.resize(count);
-    for (size_t i = 1; i < count; ++i) m_moreGateways.push_back(std::make_unique<FakeSignallingServer>());
+    for (size_t i = 1; i < count; ++i)
+        m_moreGateways.push_back(std::make_unique<FakeSignallingServer>(gatewayOptions(m_options)));
     for (size_t i = 0; i < count; ++i) {
         serveGateway(i, m_nextConnectionId);
         gatewayAt(i).setCommandHook([this, i](const std::string& command) { onCommand(i, command); });

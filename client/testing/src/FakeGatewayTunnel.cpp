@@ -65,10 +65,9 @@ std::string FakeGatewayTunnel::relayedToTarget() const {
 }
 
 void FakeGatewayTunnel::onFrame(const WsFrame& frame) {
-    const std::vector<std::string> requests = m_ws.requests();
-    const std::string path = frame.connection >= 1 && size_t(frame.connection) <= requests.size()
-                                 ? requestTarget(requests[size_t(frame.connection) - 1])
-                                 : "";
+    // Only this connection's request: copying them all at every frame grows with the connections served.
+    const std::string request = m_ws.request(frame.connection);
+    const std::string path = request.empty() ? "" : requestTarget(request);
     if (frame.opcode == 1) {
         onText(path, frame.payload);
         return;

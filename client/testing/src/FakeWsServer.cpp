@@ -43,8 +43,25 @@ std::string headerValue(const std::string& head, const std::string& name) {
     return {};
 }
 
-// A complete frame at the start of bytes: its size, 0 while incomplete, kFrameTooBig for one never accepted.
-size_t decodeFrame(std::string_view bytes, WsFrame& frame) {
+// XORs the masking key over the payload eight bytes at a time.
+void unmask(char* data, size_t size, const uint8_t key[4]) {
+    const uint8_t pattern[8] = {key[0], key[1], key[2], key[3], key[0], key[1], key[2], key[3]};
+    uint64_t wide;
+    std::memcpy(&wide, pattern, 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= wide;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) data[i] = char(data[i] ^ key[i % 4]);
+}
+
+// A complete frame at `offset` of the buffer: its size, 0 while incomplete, kFrameTooBig for one never accepted. The
+// payload is unmasked where it lies and seen through `payload`; it is copied into the frame only when `copy` asks.
+size_t decodeFrame(std::string& buffer, size_t offset, WsFrame& frame, std::string_view& payload, bool copy) {
+    const std::string_view bytes = std::string_view(buffer).substr(offset);
     if (bytes.size() < 2) return 0;
     auto b = [&](size_t i) { return uint8_t(bytes[i]); };
     frame.fin = (b(0) & 0x80) != 0;
@@ -70,39 +87,86 @@ size_t decodeFrame(std::string_view bytes, WsFrame& frame) {
     }
     if (length > kMaxFramePayload) return kFrameTooBig;
     if (bytes.size() < pos + length) return 0;
-    frame.payload = std::string(bytes.substr(pos, size_t(length)));
-    if (frame.masked)
-        for (size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] = char(frame.payload[i] ^ key[i % 4]);
+    char* data = buffer.data() + offset + pos;
+    if (frame.masked) unmask(data, size_t(length), key);
+    payload = std::string_view(data, size_t(length));
+    if (copy)
+        frame.payload.assign(payload);
+    else
+        frame.payload.clear();
     return pos + size_t(length);
+}
+
+// An unmasked final frame of that opcode and payload, appended without a copy of its own.
+void appendFrame(std::string& out, uint8_t opcode, std::string_view payload) {
+    const uint64_t length = payload.size();
+    out += char(0x80 | opcode);
+    if (length > 0xFFFF) {
+        out += char(127);
+        for (int shift = 56; shift >= 0; shift -= 8) out += char((length >> shift) & 0xFF);
+    } else if (length >= 126) {
+        out += char(126);
+        out += char((length >> 8) & 0xFF);
+        out += char(length & 0xFF);
+    } else {
+        out += char(length);
+    }
+    out += payload;
 }
 
 }  // namespace
 
 // The byte channel of one connection: the socket itself or TLS over it.
+// At once (plain only), a read takes what is there as soon as it is, and writes go out on a thread of their own: a
+// client writing a long burst never waits on our writes, nor we on its reads.
 class FakeWsServer::Channel {
 public:
-    Channel(TcpPeer& peer, const std::optional<TestCertificate>& certificate) : m_peer(peer) {
-        if (certificate) m_tls = std::make_unique<TlsServerSession>(peer, *certificate);
+    Channel(TcpPeer& peer, const std::optional<TestCertificate>& certificate, bool atOnce) : m_peer(peer) {
+        if (certificate) {
+            m_tls = std::make_unique<TlsServerSession>(peer, *certificate);
+        } else if (atOnce) {
+            m_peer.setNoDelay();
+            m_output = std::make_unique<TcpOutput>(peer);
+        }
     }
     bool start() { return !m_tls || m_tls->handshake(); }
-    // What arrives within the bound; closed() tells a quiet client from a gone one.
-    std::string read(Millis bound) {
-        if (m_tls) return m_tls->readSome(bound);
-        std::string bytes = m_peer.readAvailable(bound);
-        if (bytes.empty() && m_peer.peerClosed()) m_closed = true;
-        return bytes;
+    // Appends what arrives within the bound of the last byte (at once: what is there once the first byte is);
+    // closed() tells a quiet client from a gone one.
+    void readInto(std::string& buffer, Millis bound) {
+        if (m_tls) {
+            buffer += m_tls->readSome(bound);
+        } else if (m_output) {
+            if (m_peer.readSomeInto(buffer, bound) == 0 && m_peer.peerClosed()) m_closed = true;
+        } else {
+            std::string bytes = m_peer.readAvailable(bound);
+            if (bytes.empty() && m_peer.peerClosed()) m_closed = true;
+            buffer += bytes;
+        }
     }
     bool closed() const { return m_tls ? m_tls->clientGone() : m_closed; }
     void write(const std::string& bytes) {
-        if (m_tls)
+        if (m_tls) {
             m_tls->write(bytes);
-        else
+        } else if (m_output) {
+            std::string copy = bytes;
+            m_output->write(copy);
+        } else {
             m_peer.sendAll(bytes);
+        }
+    }
+    // Leaves `bytes` empty.
+    void take(std::string& bytes) {
+        if (m_output)
+            m_output->write(bytes);
+        else
+            write(bytes);
+        bytes.clear();
     }
 
 private:
     TcpPeer& m_peer;
     std::unique_ptr<TlsServerSession> m_tls;
+    std::unique_ptr<TcpOutput> m_output;
     bool m_closed = false;
 };
 
@@ -124,6 +188,12 @@ std::vector<std::string> FakeWsServer::requests() const {
     return m_requests;
 }
 
+std::string FakeWsServer::request(int connection) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return connection >= 1 && size_t(connection) <= m_requests.size() ? m_requests[size_t(connection) - 1]
+                                                                      : std::string();
+}
+
 std::vector<WsFrame> FakeWsServer::frames() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_frames;
@@ -131,7 +201,7 @@ std::vector<WsFrame> FakeWsServer::frames() const {
 
 size_t FakeWsServer::frameCount() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_frames.size();
+    return m_frameCount;
 }
 
 void FakeWsServer::sendFrame(uint8_t opcode, const std::string& payload, bool fin, bool mask) {
@@ -261,13 +331,13 @@ std::string FakeWsServer::answerFor(const std::string& request) const {
 
 void FakeWsServer::serve(TcpPeer& peer) {
     const int connection = ++m_connections;
-    Channel channel(peer, m_options.tls);
+    Channel channel(peer, m_options.tls, m_options.answerAtOnce);
     if (!channel.start()) return;
     const auto deadline = Clock::now() + std::chrono::seconds(g_connectionLifetimeSeconds.load());
     std::string buffer;
     while (buffer.find("\r\n\r\n") == std::string::npos) {
         if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536) return;
-        buffer += channel.read(Millis(5));
+        channel.readInto(buffer, Millis(5));
     }
     size_t headEnd = buffer.find("\r\n\r\n") + 4;
     std::string request = buffer.substr(0, headEnd);
@@ -278,12 +348,17 @@ void FakeWsServer::serve(TcpPeer& peer) {
     }
     std::string answer = answerFor(request);
     if (answer.empty()) {
-        while (!m_stop && !channel.closed() && Clock::now() < deadline) channel.read(Millis(5));
+        while (!m_stop && !channel.closed() && Clock::now() < deadline) {
+            std::string ignored;
+            channel.readInto(ignored, Millis(5));
+        }
         return;
     }
     bool upgraded = answer.compare(9, 3, "101") == 0;
     channel.write(upgraded ? answer + m_options.afterAnswer : answer);
     bool closeSent = false;
+    // The automatic answers to the frames of one read go out together, in order.
+    std::string answers;
     while (!m_stop && Clock::now() < deadline) {
         Action action;
         while (takeAction(connection, action)) {
@@ -291,38 +366,50 @@ void FakeWsServer::serve(TcpPeer& peer) {
             channel.write(action.bytes);
             if (action.bytes.size() >= 1 && (uint8_t(action.bytes[0]) & 0x0F) == 8) closeSent = true;
         }
-        buffer += channel.read(Millis(2));
+        channel.readInto(buffer, Millis(2));
         WsFrame frame;
         size_t offset = 0;
+        answers.clear();
         // Frames are taken from an offset and the buffer compacted once: large bursts stay linear.
-        for (size_t used; upgraded && (used = decodeFrame(std::string_view(buffer).substr(offset), frame)) > 0;) {
+        while (upgraded) {
+            std::function<void(const WsFrame&)> hook;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                hook = m_hook;
+            }
+            std::string_view payload;
+            const size_t used = decodeFrame(buffer, offset, frame, payload, m_options.recordFrames || hook);
+            if (used == 0) break;
             if (used == kFrameTooBig) {
                 // The message-too-big close; the connection ends, the other connections go on.
+                if (!answers.empty()) channel.write(answers);
                 channel.write(encodeFrame(true, 8, std::string{char(1009 >> 8), char(1009 & 0xFF)}, false));
                 return;
             }
             offset += used;
             frame.connection = connection;
-            std::function<void(const WsFrame&)> hook;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
-                m_frames.push_back(frame);
-                hook = m_hook;
+                ++m_frameCount;
+                if (m_options.recordFrames) m_frames.push_back(frame);
             }
             if (!frame.masked) m_allMasked = false;
             if (hook) hook(frame);
-            if (frame.opcode == 9 && m_options.answerPings) channel.write(encodeFrame(true, 10, frame.payload, false));
+            if (frame.opcode == 9 && m_options.answerPings) appendFrame(answers, 10, payload);
             if (frame.opcode == 8) {
                 m_closeSeen = true;
-                if (closeSent) return;  // Both close frames crossed: the server ends the TCP connection.
+                if (closeSent) {  // Both close frames crossed: the server ends the TCP connection.
+                    if (!answers.empty()) channel.write(answers);
+                    return;
+                }
                 if (m_options.answerClose) {
-                    channel.write(encodeFrame(true, 8, frame.payload.substr(0, 2), false));
+                    appendFrame(answers, 8, payload.substr(0, 2));
                     closeSent = true;
                 }
             }
-            if (m_options.echo && (frame.opcode == 1 || frame.opcode == 2))
-                channel.write(encodeFrame(true, frame.opcode, frame.payload, false));
+            if (m_options.echo && (frame.opcode == 1 || frame.opcode == 2)) appendFrame(answers, frame.opcode, payload);
         }
+        if (!answers.empty()) channel.take(answers);
         buffer.erase(0, offset);
         if (channel.closed()) {
             ++m_clientClosed;

@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -108,6 +110,52 @@ std::string TcpPeer::readAvailable(Millis bound) {
     return out;
 }
 
+std::string TcpPeer::readSome(Millis bound) {
+    std::string out;
+    readSomeInto(out, bound);
+    return out;
+}
+
+size_t TcpPeer::readSomeInto(std::string& buffer, Millis bound) {
+    if (m_fd < 0 || !waitReadable(m_fd, int(bound.count()))) return 0;
+    // Sized to what is there, so that a small read costs no large buffer.
+    int available = 0;
+    if (::ioctl(m_fd, FIONREAD, &available) != 0 || available <= 0) available = 4096;
+    const size_t before = buffer.size();
+    buffer.resize(before + std::min<size_t>(size_t(available), 4u << 20));
+    ssize_t n;
+    do {
+        n = ::recv(m_fd, buffer.data() + before, buffer.size() - before, 0);
+    } while (n < 0 && errno == EINTR);
+    buffer.resize(before + (n > 0 ? size_t(n) : 0));
+    return n > 0 ? size_t(n) : 0;
+}
+
+size_t TcpPeer::sendSome(const char* data, size_t size) {
+    if (m_fd < 0 || size == 0) return 0;
+    ssize_t n;
+    do {
+        n = ::send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? size_t(n) : 0;
+}
+
+int TcpPeer::waitIo(bool write, Millis bound) {
+    if (m_fd < 0) return 0;
+    pollfd p{m_fd, short(POLLIN | (write ? POLLOUT : 0)), 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, int(bound.count()));
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return 0;
+    return ((p.revents & (POLLIN | POLLHUP | POLLERR)) ? kReadable : 0) | ((p.revents & POLLOUT) ? kWritable : 0);
+}
+
+void TcpPeer::setNoDelay() {
+    int one = 1;
+    if (m_fd >= 0) ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
 bool TcpPeer::waitForClose(Millis bound) {
     auto deadline = Clock::now() + bound;
     char buffer[4096];
@@ -116,6 +164,44 @@ bool TcpPeer::waitForClose(Millis bound) {
         if (n <= 0) return true;
     }
     return false;
+}
+
+TcpOutput::TcpOutput(TcpPeer& peer) : m_peer(peer) {
+    m_thread = std::thread([this] {
+        std::string sending;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                m_ready.wait(guard, [this] { return m_stop || !m_queued.empty(); });
+                if (m_queued.empty()) return;
+                sending.swap(m_queued);
+            }
+            m_peer.sendAll(sending);
+            sending.clear();
+        }
+    });
+}
+
+TcpOutput::~TcpOutput() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stop = true;
+    }
+    m_ready.notify_one();
+    m_thread.join();
+}
+
+void TcpOutput::write(std::string& bytes) {
+    if (bytes.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_queued.empty())
+            m_queued.swap(bytes);
+        else
+            m_queued += bytes;
+    }
+    bytes.clear();
+    m_ready.notify_one();
 }
 
 TcpListener::TcpListener(int backlog, uint16_t port) {
@@ -163,8 +249,21 @@ LoopbackServer::~LoopbackServer() {
     for (auto& worker : m_workers) worker.join();
 }
 
-EchoServer::EchoServer()
-    : LoopbackServer([](TcpPeer& peer) {
+EchoServer::EchoServer(Mode mode)
+    : LoopbackServer([mode](TcpPeer& peer) {
+          if (mode == Mode::AtOnce) {
+              // Each read goes back as soon as it is taken, written by a thread of its own. Ends when the client
+              // closes or stays silent for 5 s; a session lasts at most 10 minutes.
+              peer.setNoDelay();
+              TcpOutput output(peer);
+              std::string bytes;
+              const auto end = Clock::now() + std::chrono::minutes(10);
+              while (Clock::now() < end) {
+                  if (peer.readSomeInto(bytes, Millis(5000)) == 0) return;
+                  output.write(bytes);
+              }
+              return;
+          }
           // Ends when the client closes or stays silent for the bound.
           for (int i = 0; i < 10000; ++i) {
               std::string bytes = peer.readAvailable(Millis(50));

@@ -68,6 +68,9 @@ public:
         // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
         // without voice joins with none, "-"); otherwise every caller joins with "audio".
         bool joinWithOfferedMedia = false;
+        // Whether the gateways answer each command as soon as its frame is whole, rather than after the client has
+        // paused for 2 ms (what benchmarks measure against; see FakeWsServer::Options).
+        bool answerAtOnce = false;
     };
 
     struct Line {

@@ -54,6 +54,11 @@ public:
         bool answerClose = true;
         // Send text and binary frames back as they came (unmasked).
         bool echo = false;
+        // Take each read as soon as bytes are there and answer every frame it completes at once, in one write,
+        // instead of reading until the client pauses for 2 ms (what benchmarks measure against).
+        bool answerAtOnce = false;
+        // Keep every client frame for frames(); off, only frameCount() and the frame hook see them.
+        bool recordFrames = true;
         // With a certificate the server speaks TLS.
         std::optional<TestCertificate> tls;
     };
@@ -68,6 +73,8 @@ public:
 
     // Recorded on the server threads; any thread may read.
     std::vector<std::string> requests() const;
+    // The upgrade request of one connection (1 for the first); empty when there is none.
+    std::string request(int connection) const;
     std::vector<WsFrame> frames() const;
     size_t frameCount() const;
     // False once a client frame came unmasked.
@@ -117,6 +124,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
     std::vector<WsFrame> m_frames;
+    size_t m_frameCount = 0;  // Guarded by m_lock: frames seen, kept or not.
     std::deque<Action> m_actions;
     std::function<void(const WsFrame&)> m_hook;
     std::optional<Answer> m_answer;  // Guarded by m_lock, like the two below.

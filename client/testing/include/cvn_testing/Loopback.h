@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,17 @@ public:
     std::string readUntil(const std::string& marker, Millis bound = kWaitBound);
     // Whatever arrives within `bound` of the last byte (or of the call).
     std::string readAvailable(Millis bound = Millis(200));
+    // What one read takes once bytes are there, waiting at most `bound` for the first; no wait after them.
+    std::string readSome(Millis bound);
+    // The same, appended to `buffer`; the count of bytes taken.
+    size_t readSomeInto(std::string& buffer, Millis bound);
+    // Writes what the socket takes now, without waiting; the count of bytes written.
+    size_t sendSome(const char* data, size_t size);
+    // Waits up to `bound` until the socket is readable, or writable when asked: kReadable | kWritable as they hold.
+    static constexpr int kReadable = 1, kWritable = 2;
+    int waitIo(bool write, Millis bound);
+    // Small writes go out at once instead of waiting for the acknowledgement of the one before.
+    void setNoDelay();
     // True when the peer closed its side within the bound; bytes that arrive meanwhile are dropped.
     bool waitForClose(Millis bound = kWaitBound);
     // True when the peer has closed its side; looks without taking any pending byte.
@@ -42,6 +54,27 @@ public:
 
 private:
     int m_fd;
+};
+
+// Bytes written to a peer by a thread of its own, so that the thread that reads never waits on a client that is
+// still writing a long burst, and reading and writing run side by side. The destructor sends what is queued.
+class TcpOutput {
+public:
+    explicit TcpOutput(TcpPeer& peer);
+    ~TcpOutput();
+    TcpOutput(const TcpOutput&) = delete;
+    TcpOutput& operator=(const TcpOutput&) = delete;
+
+    // Takes the bytes (leaving `bytes` empty, its storage possibly swapped for an emptied one).
+    void write(std::string& bytes);
+
+private:
+    TcpPeer& m_peer;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::string m_queued;  // Guarded by m_lock, like m_stop.
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 // A listening socket on 127.0.0.1 with an ephemeral port, or the given one (throws when it is taken).
@@ -82,10 +115,12 @@ private:
     std::thread m_acceptThread;
 };
 
-// Echoes every byte back.
+// Echoes every byte back. AfterQuiet gathers what arrives until the client pauses and sends it back in one piece;
+// AtOnce sends back each read as soon as it is taken (what benchmarks measure against).
 class EchoServer : public LoopbackServer {
 public:
-    EchoServer();
+    enum class Mode { AfterQuiet, AtOnce };
+    explicit EchoServer(Mode mode = Mode::AfterQuiet);
 };
 
 // An HTTP proxy that answers CONNECT: by tunnelling to 127.0.0.1 at the requested port, or with a scripted answer.

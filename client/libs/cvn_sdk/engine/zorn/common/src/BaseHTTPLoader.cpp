@@ -554,15 +554,25 @@ bool BaseHTTPLoader::onNewData_plain(unsigned count) {
 }
 
 bool BaseHTTPLoader::onNewData_chunked(unsigned count) {
-    uint32_t pos = m_buffer.bufferSize() - count - m_pendingChunkHeader;
+    // Chunk data move down over the chunk-size lines before them as the lines are met, so that each byte of a read
+    // moves once at most: shifting the whole rest of the read at every line costs about k·R/2 for k chunks.
+    uint8_t* data = m_buffer.mutableBufferData();
+    const uint32_t end = m_buffer.bufferSize();
+    uint32_t pos = end - count - m_pendingChunkHeader;
+    uint32_t out = pos;  // Where the next kept byte goes; everything before it is body (or the buffer's start).
     m_pendingChunkHeader = 0;
     unsigned newData = 0;
-    while (pos < m_buffer.bufferSize()) {
-        uint8_t* p = m_buffer.mutableBufferData() + pos;
-        const uint32_t avail = m_buffer.bufferSize() - pos;
+    auto keep = [&](uint32_t n) {
+        if (out != pos) std::memmove(data + out, data + pos, n);
+        out += n;
+        pos += n;
+    };
+    while (pos < end) {
+        const uint8_t* p = data + pos;
+        const uint32_t avail = end - pos;
         if (m_chunkRest > 0) {
             uint32_t n = uint32_t(std::min<uint64_t>(m_chunkRest, avail));
-            pos += n;
+            keep(n);
             m_chunkRest -= n;
             m_received += n;
             newData += n;
@@ -573,7 +583,9 @@ bool BaseHTTPLoader::onNewData_chunked(unsigned count) {
         const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(p + lead, '\n', avail - lead));
         if (!lf) {
             if (avail - lead > kMaxChunkHeader) Exception::raisef("Too large chunk header %u bytes", avail - lead);
+            // The incomplete line stays last, right behind the body, for the next read to finish.
             m_pendingChunkHeader = avail;
+            keep(avail);
             break;
         }
         const uint32_t lineLength = uint32_t(lf - p) + 1;
@@ -590,7 +602,7 @@ bool BaseHTTPLoader::onNewData_chunked(unsigned count) {
             LOGF(Log::EVT, "BaseHTTPLoader[%p] load finished (%llu bytes)", static_cast<void*>(this),
                  (unsigned long long)m_received);
             // Trailer lines are not read.
-            m_buffer.resizeMutableBuffer(pos);
+            m_buffer.resizeMutableBuffer(out);
             if (processData && newData) doProcessNewData(newData);
             completeLoad();
             return false;
@@ -600,10 +612,10 @@ bool BaseHTTPLoader::onNewData_chunked(unsigned count) {
                               (unsigned long long)maxBodySize);
         LOGF(Log::DG2, "HTTPLoader[%p] new chunk started %llu bytes", static_cast<void*>(this),
              (unsigned long long)chunkSize);
-        std::memmove(p, p + lineLength, avail - lineLength);
-        m_buffer.resizeMutableBuffer(m_buffer.bufferSize() - lineLength);
+        pos += lineLength;
         m_chunkRest = chunkSize;
     }
+    m_buffer.resizeMutableBuffer(out);
     if (processData && newData) doProcessNewData(newData);
     return true;
 }

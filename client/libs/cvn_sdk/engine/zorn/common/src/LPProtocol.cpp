@@ -3,7 +3,9 @@
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Protocols {
 
@@ -11,8 +13,10 @@ LPPacket::LPPacket(uint32_t size, const void* header, uint32_t headerSize) : Uti
     std::memcpy(mutableBufferData(), header, std::min(size, headerSize));
 }
 
-LPProtocol::LPProtocol(uint32_t headerSize) : m_header(new uint8_t[headerSize]), m_headerSize(headerSize) {
+LPProtocol::LPProtocol(uint32_t headerSize)
+    : m_header(new uint8_t[headerSize]), m_headerSize(headerSize), m_readAhead(new uint8_t[kReadAhead]) {
     if (headerSize < 4) Exception::raisef("LPProtocol header of %u bytes cannot hold the packet length", headerSize);
+    if (headerSize > kReadAhead) Exception::raisef("LPProtocol header of %u bytes is too large", headerSize);
 }
 
 LPProtocol::~LPProtocol() { delete m_packet; }
@@ -20,9 +24,11 @@ LPProtocol::~LPProtocol() { delete m_packet; }
 void LPProtocol::onConnected(ASIO::IOStream* stream) {
     IProtocol::onConnected(stream);
     m_connected = true;
-    m_readState = AwaitHeader;
-    stream->setReadMode(ASIO::IOStream::ReadAll);
-    stream->requestData(m_header.get(), m_headerSize);
+    delete std::exchange(m_packet, nullptr);
+    m_direct = false;
+    m_aheadStart = m_aheadEnd = 0;
+    stream->setReadMode(ASIO::IOStream::ReadSome);
+    stream->requestData(m_readAhead.get(), kReadAhead);
 }
 
 void LPProtocol::onClose(ASIO::IOStream*) { m_connected = false; }
@@ -35,8 +41,8 @@ uint32_t LPProtocol::decodePacketSize(const uint8_t* header) {
     return uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
 }
 
-bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
-    if (m_readState == AwaitBody) return deliver(data, size);
+bool LPProtocol::startPacket() {
+    std::memcpy(m_header.get(), m_readAhead.get() + m_aheadStart, m_headerSize);
     // The announced length is checked before anything is allocated for it.
     uint32_t length = decodePacketSize(m_header.get());
     if (length > m_maxPacketSize) {
@@ -48,26 +54,65 @@ bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
                        length, m_headerSize);
         return false;
     }
-    LPPacket* packet = createPacket(m_header.get());
-    delete m_packet;
-    m_packet = packet;
-    if (!packet) return false;
-    if (length > m_headerSize) {
-        m_readState = AwaitBody;
-        data = packet->mutableBufferData() + m_headerSize;
-        size = length - m_headerSize;
-        return true;
-    }
-    return deliver(data, size);
+    m_packet = createPacket(m_header.get());
+    if (!m_packet) return false;
+    m_aheadStart += m_headerSize;
+    m_bodySize = length - m_headerSize;
+    m_bodyFilled = 0;
+    return true;
 }
 
-bool LPProtocol::deliver(void*& data, size_t& size) {
+bool LPProtocol::deliver() {
     LPPacket* packet = std::exchange(m_packet, nullptr);
     if (onGetPacket(packet)) delete packet;
-    m_readState = AwaitHeader;
-    data = m_header.get();
-    size = m_headerSize;
     return m_connected;
+}
+
+bool LPProtocol::onDataReceived(ASIO::IOStream* stream, void*& data, size_t& size) {
+    if (m_direct) {
+        m_direct = false;
+        stream->setReadMode(ASIO::IOStream::ReadSome);
+        if (!deliver()) return false;
+    } else {
+        m_aheadEnd += uint32_t(size);
+    }
+    for (;;) {
+        if (!m_packet) {
+            if (m_aheadEnd - m_aheadStart < m_headerSize) break;
+            if (!startPacket()) return false;
+        }
+        const uint32_t n = std::min(m_aheadEnd - m_aheadStart, m_bodySize - m_bodyFilled);
+        if (n)
+            std::memcpy(m_packet->mutableBufferData() + m_headerSize + m_bodyFilled, m_readAhead.get() + m_aheadStart,
+                        n);
+        m_aheadStart += n;
+        m_bodyFilled += n;
+        if (m_bodyFilled < m_bodySize) {
+            // What was read is used up; a long rest comes straight into the packet.
+            m_aheadStart = m_aheadEnd = 0;
+            const uint32_t rest = m_bodySize - m_bodyFilled;
+            if (rest >= kDirectBody) {
+                m_direct = true;
+                stream->setReadMode(ASIO::IOStream::ReadAll);
+                data = m_packet->mutableBufferData() + m_headerSize + m_bodyFilled;
+                size = rest;
+                return true;
+            }
+            break;
+        }
+        if (!deliver()) return false;
+    }
+    // Only the start of a header can be left: moving it costs a few bytes.
+    if (m_aheadStart == m_aheadEnd) {
+        m_aheadStart = m_aheadEnd = 0;
+    } else if (m_aheadStart > 0) {
+        std::memmove(m_readAhead.get(), m_readAhead.get() + m_aheadStart, m_aheadEnd - m_aheadStart);
+        m_aheadEnd -= m_aheadStart;
+        m_aheadStart = 0;
+    }
+    data = m_readAhead.get() + m_aheadEnd;
+    size = kReadAhead - m_aheadEnd;
+    return true;
 }
 
 void LPProtocol::sendPacket(LPPacket* packet) {

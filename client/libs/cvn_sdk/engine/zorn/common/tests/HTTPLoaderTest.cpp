@@ -129,6 +129,9 @@ TEST_F(HTTPLoaderTest, ReceivesEveryBodyFraming) {
     chunkExtension.raw =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: CHUNKED\r\n\r\n4;name=value\r\nabcd\r\n5\r\nefghi\r\n0\r\nX-Trailer: "
         "t\r\n\r\n";
+    // Bytes that differ, so that a chunk moved to the wrong place shows.
+    std::string distinct;
+    for (int i = 0; i < 300; ++i) distinct += char('!' + i % 90);
     HttpResponse longerThanAnnounced;
     longerThanAnnounced.raw = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef";
     longerThanAnnounced.close = true;
@@ -140,6 +143,8 @@ TEST_F(HTTPLoaderTest, ReceivesEveryBodyFraming) {
         {"chunks 4 and 5, byte by byte", chunked(true, {4, 5}, "abcdefghi"), "abcdefghi"},
         {"many chunks, byte by byte", chunked(true, {1, 1, 2, 3, 5, 8}, std::string(40, 'z')), std::string(40, 'z')},
         {"chunk extension and trailer", chunkExtension, "abcdefghi"},
+        {"many chunks in one read keep their order", chunked(false, {1, 7, 64, 3, 100, 25}, distinct), distinct},
+        {"many chunks, byte by byte, keep their order", chunked(true, {1, 7, 64, 3, 100, 25}, distinct), distinct},
         {"large chunk grows the buffer", chunked(false, {5000}, std::string(9000, 'q')), std::string(9000, 'q')},
         {"until the server closes", closeDelimited, "until the end"},
         {"more than announced is cut", longerThanAnnounced, "abc"},

@@ -122,6 +122,31 @@ TEST_F(ProtocolBasesTest, LengthPrefixedPackets) {
     }
 }
 
+// Packets are cut from reads of many at once, and a long body comes straight into its packet: whatever the reads'
+// sizes, every packet arrives whole, in order, with its own bytes.
+TEST_F(ProtocolBasesTest, LengthPrefixedPacketsCutFromAnyReads) {
+    std::vector<std::string> packets;
+    std::string wire;
+    for (uint32_t length : {6u, 100u, 40000u, 7u, 70000u, 16390u, 9u, 65536u, 6u}) {
+        std::string rest;
+        for (uint32_t i = 4; i < length; ++i) rest += char('a' + (i * 7 + length) % 26);
+        packets.push_back(packet(length, rest));
+        wire += packets.back();
+    }
+    for (size_t piece : {wire.size(), size_t(1000), size_t(65536), size_t(3), size_t(16385)}) {
+        SCOPED_TRACE(piece);
+        log = {};
+        auto stream = open<PacketRecorder>(6u, &log);
+        for (size_t at = 0; at < wire.size(); at += piece) {
+            const std::string chunk = wire.substr(at, piece);
+            ASSERT_EQ(stream->feed(chunk), chunk.size());
+        }
+        EXPECT_EQ(log.items, packets);
+        EXPECT_TRUE(log.errors.empty());
+        EXPECT_TRUE(stream->hasRequest());
+    }
+}
+
 TEST_F(ProtocolBasesTest, LinesAcrossChunks) {
     struct Case {
         const char* name;

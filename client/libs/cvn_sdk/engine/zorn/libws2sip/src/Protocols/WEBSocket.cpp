@@ -53,18 +53,23 @@ uint32_t readBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-void unmask(uint8_t* data, uint32_t length, const uint8_t key[4]) {
-    uint32_t words = length / 4;
-    uint32_t keyWord;
-    std::memcpy(&keyWord, key, 4);
-    for (uint32_t i = 0; i < words; ++i) {
-        uint32_t w;
-        std::memcpy(&w, data + i * 4, 4);
-        w ^= keyWord;
-        std::memcpy(data + i * 4, &w, 4);
+// XORs the key over length bytes of in into out (which may be in), eight bytes at a time: masking a frame is one
+// pass over its payload, copy included.
+void maskInto(uint8_t* out, const uint8_t* in, uint32_t length, const uint8_t key[4]) {
+    const uint8_t pattern[8] = {key[0], key[1], key[2], key[3], key[0], key[1], key[2], key[3]};
+    uint64_t wide;
+    std::memcpy(&wide, pattern, 8);
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        w ^= wide;
+        std::memcpy(out + i, &w, 8);
     }
-    for (uint32_t i = words * 4; i < length; ++i) data[i] ^= key[i - words * 4];
+    for (; i < length; ++i) out[i] = in[i] ^ key[i % 4];
 }
+
+void unmask(uint8_t* data, uint32_t length, const uint8_t key[4]) { maskInto(data, data, length, key); }
 
 }  // namespace
 
@@ -490,8 +495,7 @@ void WEBSocket::createFrame(Utils::IMutableBuffer& buffer, bool fin, uint32_t op
     randomBytes(key, 4);
     std::memcpy(out + pos, key, 4);
     pos += 4;
-    if (length) std::memcpy(out + pos, data, length);
-    unmask(out + pos, length, key);
+    if (length) maskInto(out + pos, static_cast<const uint8_t*>(data), length, key);
 }
 
 void WEBSocket::sendFrame(bool fin, uint32_t opcode, const void* data, uint32_t length) {

@@ -40,13 +40,25 @@ protected:
     uint32_t m_maxPacketSize = kDefaultMaxPacketSize;
 
 private:
-    enum ReadState : uint32_t { AwaitHeader = 1, AwaitBody = 2 };
-    bool deliver(void*& data, size_t& size);
+    // Reads take what the socket has, up to kReadAhead, and packets are cut from it: one read for many small
+    // packets instead of two each. A body of at least kDirectBody still missing is read straight into its packet.
+    static constexpr uint32_t kReadAhead = 65536;
+    static constexpr uint32_t kDirectBody = 16384;
 
-    uint32_t m_readState = AwaitHeader;
+    // Starts the packet whose header is at the read position; false after a read error.
+    bool startPacket();
+    // Hands the whole packet to the subclass; false when reading should stop.
+    bool deliver();
+
     std::unique_ptr<uint8_t[]> m_header;
     const uint32_t m_headerSize;
     LPPacket* m_packet = nullptr;
+    uint32_t m_bodySize = 0;    // of m_packet
+    uint32_t m_bodyFilled = 0;  // of m_packet
+    bool m_direct = false;      // The pending read fills the rest of m_packet's body.
+    std::unique_ptr<uint8_t[]> m_readAhead;
+    uint32_t m_aheadStart = 0;  // Bytes of m_readAhead not yet cut: [m_aheadStart, m_aheadEnd).
+    uint32_t m_aheadEnd = 0;
 };
 
 }  // namespace Protocols

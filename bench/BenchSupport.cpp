@@ -1,0 +1,138 @@
+#include "BenchSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace cvn::bench {
+
+bool smoke() {
+    static const bool on = std::getenv("CVN_BENCH_SMOKE") != nullptr;
+    return on;
+}
+
+int64_t count(int64_t full, int64_t brief) { return smoke() ? brief : full; }
+
+void Figures::ReportRuns(const std::vector<Run>& runs) {
+    for (const auto& run : runs) {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+        auto& values =
+            m_values[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)];
+        values["seconds"].push_back(run.real_accumulated_time / double(run.iterations));
+        for (const auto& [name, counter] : run.counters) values[name].push_back(counter.value);
+        m_repetitions = std::max(m_repetitions, int(values["seconds"].size()));
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double Figures::median(const std::string& benchmark, const std::string& counter) const {
+    auto found = m_values.find(benchmark);
+    if (found == m_values.end()) return 0;
+    auto values = found->second.find(counter);
+    if (values == found->second.end() || values->second.empty()) return 0;
+    std::vector<double> sorted = values->second;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+bool runAll(int argc, char** argv, Figures& figures) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&figures);
+    benchmark::Shutdown();
+    return true;
+}
+
+double ratePerSecond(double count, std::chrono::steady_clock::time_point start) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds > 0 ? count / seconds : 0;
+}
+
+RawClient::RawClient(uint16_t port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+}
+
+RawClient::~RawClient() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool RawClient::exchange(const std::string& out, size_t expect, std::string* in, std::chrono::milliseconds bound) {
+    if (m_fd < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    size_t sent = 0;
+    size_t received = std::min(m_rest.size(), expect);
+    if (in) in->assign(m_rest, 0, received);
+    m_rest.erase(0, received);
+    static thread_local std::vector<char> buffer(256 * 1024);
+    while (sent < out.size() || received < expect) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{m_fd, short(POLLIN | (sent < out.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, int(left.count())) < 0 && errno != EINTR) return false;
+        if ((p.revents & POLLOUT) && sent < out.size()) {
+            const ssize_t n = ::send(m_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += size_t(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+        }
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && received < expect) {
+            const ssize_t n = ::recv(m_fd, buffer.data(), std::min(buffer.size(), expect - received), 0);
+            if (n == 0) return false;
+            if (n > 0) {
+                if (in) in->append(buffer.data(), size_t(n));
+                received += size_t(n);
+            } else if (errno != EAGAIN && errno != EINTR) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool RawClient::readUntil(const std::string& marker, std::string& in, std::chrono::milliseconds bound) {
+    in.clear();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (m_fd >= 0) {
+        const size_t at = m_rest.find(marker);
+        if (at != std::string::npos) {
+            in = m_rest.substr(0, at + marker.size());
+            m_rest.erase(0, at + marker.size());
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{m_fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+        if (n > 0) m_rest.append(chunk, size_t(n));
+    }
+    return false;
+}
+
+}  // namespace cvn::bench

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cvn::bench {
+
+// True in the one short pass that the test tree runs (CVN_BENCH_SMOKE set): it checks that a benchmark links and
+// runs, not how fast.
+bool smoke();
+// `full` in a measuring run, `brief` in the short pass: for benchmarks with a fixed count of iterations or rounds.
+int64_t count(int64_t full, int64_t brief = 1);
+
+// Keeps the counters of every measured run: Google Benchmark reports only the full runs, never the short ones it
+// times first to choose the iteration count. A printed ratio is the quotient of two medians over the repetitions
+// (--benchmark_repetitions) of one process.
+class Figures : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // The median of a counter over the repetitions of the benchmark ("BM_Name" or "BM_Name/64"); "seconds" is the
+    // wall time of one iteration. 0 when the benchmark did not run.
+    double median(const std::string& benchmark, const std::string& counter) const;
+    int repetitions() const { return m_repetitions; }
+
+private:
+    std::map<std::string, std::map<std::string, std::vector<double>>> m_values;
+    int m_repetitions = 0;
+};
+
+// Initialize, every benchmark reported through `figures`, Shutdown. False on an unknown argument.
+bool runAll(int argc, char** argv, Figures& figures);
+
+// Messages or units per second of `count` over the time since `start`; for a counter of the benchmark's state.
+double ratePerSecond(double count, std::chrono::steady_clock::time_point start);
+
+// A raw client on 127.0.0.1 that writes and reads at once (non-blocking, one poll loop), so that a burst larger
+// than the socket buffers never stalls against a peer that answers while it still reads.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool valid() const { return m_fd >= 0; }
+    // Writes `out` and reads until `expect` bytes came back (kept in `in` when given); false when the peer closed or
+    // the bound ran out first.
+    bool exchange(const std::string& out, size_t expect, std::string* in = nullptr,
+                  std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // Reads until `marker` arrived; what came, up to and with it, in `in`.
+    bool readUntil(const std::string& marker, std::string& in,
+                   std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+private:
+    int m_fd = -1;
+    std::string m_rest;  // Read past a marker.
+};
+
+}  // namespace cvn::bench
