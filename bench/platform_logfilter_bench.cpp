@@ -17,10 +17,12 @@ std::string scratchPath(const char* what) {
     return "/tmp/cvn_logfilter_bench." + std::to_string(::getpid()) + "." + what + ".log";
 }
 
+// EString only views its text, so the text lives as long as the line.
 const Utils::EString& sampleLine() {
-    static const Utils::EString line(
-        std::string("[http] GET /api/v3/meetings?access_token=abcdef0123456789&page=2 status=200 bytes=5123 "
-                    "host=api.example took=41ms"));
+    static const std::string text(
+        "[http] GET /api/v3/meetings?access_token=abcdef0123456789&page=2 status=200 bytes=5123 "
+        "host=api.example took=41ms");
+    static const Utils::EString line(text);
     return line;
 }
 
