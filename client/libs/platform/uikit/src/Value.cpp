@@ -445,6 +445,13 @@ int ValueStringData(const VALUE* pval, std::u16string* chars) {
 int ValueIntData(const VALUE* pval, int* pData) {
     if (!pval || !pData) return HV_BAD_PARAMETER;
     int32_t v = 0;
+    if (pval->is_float()) {
+        // A number is cut toward zero; one that no 32-bit integer holds (or not a number at all) has no reading.
+        const double d = std::trunc(pval->get_double());
+        if (!(d >= -2147483648.0 && d <= 2147483647.0)) return HV_INCOMPATIBLE_TYPE;
+        *pData = static_cast<int>(d);
+        return HV_OK;
+    }
     if (!pval->get_int(&v)) return HV_INCOMPATIBLE_TYPE;
     *pData = v;
     return HV_OK;

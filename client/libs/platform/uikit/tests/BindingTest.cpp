@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -107,7 +108,13 @@ TEST_F(BindingTest, ConvertsArgumentsByParameterType) {
         {"text", value("héllo"), value("<héllo>")},
         {"number", value("12"), value(0)},
         {"number", value(21), value(42)},
-        {"number", value(2.5), value(0)},
+        // A number is cut toward zero; one beyond 32 bits, or not a number, has no integer reading.
+        {"number", value(2.5), value(4)},
+        {"number", value(-2.7), value(-4)},
+        {"number", value(1e12), value(0)},
+        {"number", value(std::nan("")), value(0)},
+        {"flag", value(0.5), value(true)},
+        {"flag", value(1.5), value(false)},
         {"unsignedNumber", value(4), value(5)},
         {"flag", value(), value(true)},  // undefined reads as false
         {"flag", value(1), value(false)},

@@ -156,6 +156,7 @@ int ValueCopy(VALUE* dst, const VALUE* src);
 // unit UT_STRING_ERROR makes the kit's error string.
 int ValueStringDataSet(VALUE* pval, const char16_t* chars, unsigned length, unsigned units);
 int ValueStringData(const VALUE* pval, std::u16string* chars);
+// Booleans as 0 or 1, integers as they are, numbers cut toward zero (none beyond 32 bits); nothing else.
 int ValueIntData(const VALUE* pval, int* pData);
 int ValueIntDataSet(VALUE* pval, int data, unsigned type, unsigned units);
 // type T_ASSET wraps the asset whose header address is given.
