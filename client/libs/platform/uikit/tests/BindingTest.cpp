@@ -211,6 +211,34 @@ TEST_F(BindingTest, ReferenceCountingAndInterfaceQuery) {
     EXPECT_EQ(destroyedBefore + 1, Probe::destroyed);
 }
 
+TEST(ValueTest, TextThatIsNotWellFormedUtf8KeepsItsValidPartsAroundReplacements) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"h\xC3\xA9llo \xF0\x9F\x98\x80", "h\xC3\xA9llo \xF0\x9F\x98\x80"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"cut \xE2\x82", "cut " + r + r},
+        {"\xED\xA0\x80", r},        // a surrogate's encoding
+        {"\xF4\x90\x80\x80x", ""},  // beyond U+10FFFF: only that it decodes
+        {"\xC0\x80", ""},           // an overlong form
+    };
+    for (const auto& c : cases) {
+        const sciter::value v(c.in);
+        if (!c.out.empty()) {
+            EXPECT_EQ(v.get_chars(), c.out) << c.in;
+        }
+        // Whatever went in, the text out decodes: nothing but U+FFFD stands in for the bad bytes.
+        EXPECT_EQ(sciter::utf16_to_utf8(sciter::utf8_to_utf16(v.get_chars())), v.get_chars()) << c.in;
+    }
+}
+
 TEST(ValueTest, ArraysAndMapsAreValues) {
     value m;
     m.set_item("a", value(1));

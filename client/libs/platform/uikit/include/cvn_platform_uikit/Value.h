@@ -43,7 +43,9 @@ public:
     // No other pointer may silently become a boolean.
     template <class T>
     value(T*) = delete;
-    value(std::string s) : m_type(type::string), m_str(std::move(s)) {}
+    // Text that is not well-formed UTF-8 keeps its valid parts; each bad sequence becomes U+FFFD, as the kit's
+    // conversion to its UTF-16 strings makes it.
+    value(std::string s);
     value(std::u16string_view s);
     value(const value& other);
     value(value&& other) noexcept;
