@@ -25,8 +25,8 @@
 #include <vector>
 
 namespace cvn::testing {
-extern const unsigned char page[];
-extern const size_t page_size;
+extern const unsigned char volumesPage[];
+extern const size_t volumesPage_size;
 }  // namespace cvn::testing
 
 namespace {
@@ -175,7 +175,7 @@ void BM_GetVolumesBesideBareCall(benchmark::State& state) {
     options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
     options.softwareRendering = true;
     auto kit = std::make_unique<cvn::uikit::WebKitKit>(options);
-    sciter::archive::instance().open(cvn::testing::page, cvn::testing::page_size);
+    sciter::archive::instance().open(cvn::testing::volumesPage, cvn::testing::volumesPage_size);
 
     for (auto _ : state) {
         Stamps stamps;
