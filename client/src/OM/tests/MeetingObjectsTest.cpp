@@ -4,7 +4,9 @@
 #include "OM/PostMeetingPopup.h"
 #include "OM/ScriptOM.h"
 
+#include "Account/IAccount.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
+#include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
@@ -175,6 +177,7 @@ public:
     int getCurrentTime() const override { return -1; }
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
     std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
+    std::shared_ptr<Meeting::BroadcasterController> getBroadcasterController() override { return broadcaster; }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
         return status.connect(std::move(slot));
     }
@@ -185,6 +188,7 @@ public:
     std::shared_ptr<TestConference> conference;
     std::shared_ptr<TestLobby> lobby;
     std::shared_ptr<Meeting::DialoutController> dialout;
+    std::shared_ptr<Meeting::BroadcasterController> broadcaster;
     boost::signals2::signal<void(bool)> status;
 
 private:
@@ -604,6 +608,114 @@ TEST_F(MeetingObjectsTest, AControllersRuntimeErrorReachesThePageAsAnErrorWithIt
     meetings->lobby = nullptr;
     sciter::om::hasset<OM::Meeting> other(new OM::Meeting(meetings));
     EXPECT_TRUE(Kit::getProperty(other.ptr(), "lobby").is_undefined());
+}
+
+// An account whose plan holds the storage figures.
+class PlanAccount final : public Controllers::IAccount {
+public:
+    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
+    bool isLoggedIn() override { return true; }
+    const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
+    int getSSOStatus() override { return 0; }
+    void SSOCancel() override {}
+    void updateTokens(const std::string&, const std::string&) override {}
+    std::string webURL(const std::string& path) override { return path; }
+    bool isPresenceEnabled() override { return false; }
+    const Application::Preferences::HostProfile& getProfile() override { return profile; }
+    const Application::Preferences::Identity& getIdentity() override { return identity; }
+    std::shared_ptr<WebAPI::TaskWSCall_uploadFile> uploadFile(const std::string&, const std::string&,
+                                                              UploadProgress) override {
+        return nullptr;
+    }
+    std::shared_ptr<web::Subscription> getSubscription() override { return plan; }
+    PersonalNumberInfo personalNumber;
+    Application::Preferences::HostProfile profile;
+    Application::Preferences::Identity identity;
+    std::shared_ptr<web::Subscription> plan;
+};
+
+TEST_F(MeetingObjectsTest, BroadcasterReadingsWithoutAndWithItsController) {
+    som_asset_t* b = child("broadcaster");
+    // Without a controller: the empty answers, and an array for the notifications.
+    for (const char* name : {"files", "recordings", "broadcastingResource", "broadcasterStorageDescription"})
+        EXPECT_TRUE(Kit::getProperty(b, name).is_undefined()) << name;
+    EXPECT_EQ(Kit::getProperty(b, "notifications"), list({}));
+    EXPECT_EQ(Kit::getProperty(b, "broadcastingState"), value(""));
+    EXPECT_EQ(Kit::getProperty(b, "broadcastingProgress"), value(0));
+    EXPECT_EQ(Kit::getProperty(b, "isUploading"), value(false));
+    EXPECT_TRUE(Kit::callMethod(b, "resourceByID", {value("x")}).is_undefined());
+
+    meetings->broadcaster = std::make_shared<Meeting::BroadcasterController>();
+    meetings->broadcaster->start();
+    EXPECT_EQ(keysOf(Kit::callMethod(b, "getState", {})),
+              (std::vector<std::string>{"filesLoaded", "recordingsLoaded", "uploadingError"}));
+    EXPECT_EQ(Kit::getProperty(b, "broadcastingState"), value("idle"));
+    EXPECT_TRUE(Kit::getProperty(b, "broadcastingResource").is_undefined()) << "nothing is being broadcast";
+    EXPECT_TRUE(Kit::callMethod(b, "resourceByID", {value("x")}).is_undefined()) << "no loaded list holds it";
+    auto* notes = meetings->broadcaster->notificationController();
+    notes->notify("a.pdf", Meeting::BroadcasterNotificationController::Notification::Type(7), "/tmp/a.pdf",
+                  2147483648u);
+    notes->notify("b.pdf", Meeting::BroadcasterNotificationController::Notification::uploading, "b.pdf", 40);
+    const value shown = Kit::getProperty(b, "notifications");
+    ASSERT_EQ(shown.length(), 2u);
+    EXPECT_EQ(shown.get_item(size_t(0)).get_item("id"), value("b.pdf")) << "newest first";
+    EXPECT_EQ(keysOf(shown.get_item(size_t(1))), (std::vector<std::string>{"id", "type", "filename", "progress"}));
+    EXPECT_EQ(shown.get_item(size_t(1)).get_item("type"), value("none"));
+    EXPECT_EQ(shown.get_item(size_t(1)).get_item("filename"), value("a.pdf"));
+    EXPECT_EQ(shown.get_item(size_t(1)).get_item("progress"), value(-2147483647 - 1)) << "2^31 is not clipped";
+
+    // The storage figures are the plan's texts, unchanged.
+    auto account = std::make_shared<PlanAccount>();
+    account->plan = std::make_shared<web::Subscription>();
+    account->plan->max_storage_size = "1024";
+    account->plan->current_storage_size = "924";
+    Application::setAccount(account);
+    const value storage = Kit::getProperty(b, "broadcasterStorageDescription");
+    EXPECT_EQ(keysOf(storage), (std::vector<std::string>{"max_size", "current_size"}));
+    EXPECT_EQ(storage.get_item("current_size"), value("924"));
+    Application::setAccount(nullptr);
+
+    // Without a conference, start changes nothing (and the controller is not asked).
+    value file = value::make_map();
+    file.set_item("id", value("f1"));
+    Kit::callMethod(b, "start", {file});
+    EXPECT_TRUE(meetings->broadcaster->current().id.empty());
+}
+
+TEST_F(MeetingObjectsTest, FileResourcesAndTheirReadings) {
+    web::FileResource document;
+    document.id = "d1";
+    document.media.document = true;
+    const value written = OM::fileResourceValue(document);
+    EXPECT_EQ(keysOf(written), (std::vector<std::string>{"id", "created_at", "description", "resource_type", "url",
+                                                         "conversion_progress", "icon_type", "size", "conversion_error",
+                                                         "duration", "password", "reference_number", "name", "pages",
+                                                         "thumbnail_url", "preview_url", "local_url", "media"}));
+    EXPECT_TRUE(written.get_item("pages").is_undefined()) << "a document without pages";
+    web::FileResourceList empty;
+    EXPECT_TRUE(OM::fileListValue(empty).get_item("files").is_undefined());
+
+    // What start reads: no media map means a non-document with every flag false; numbers by the integer reading.
+    value map = value::make_map();
+    map.set_item("id", value(7));
+    map.set_item("conversion_progress", value(99.9));
+    map.set_item("duration", value("12"));
+    map.set_item("resource_password_required", value(true));
+    const web::FileResource read = OM::fileResourceFrom(map);
+    EXPECT_EQ(read.id, "7");
+    EXPECT_EQ(read.conversion_progress, 99);
+    EXPECT_EQ(read.duration, 0);
+    EXPECT_TRUE(read.resource_password_required);
+    EXPECT_FALSE(read.media.document || read.media.audio || read.media.video || read.media.screen_sharing);
+
+    // seek's position: an integer as it is, a number cut, a text or nothing 0.
+    struct Case {
+        value position;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{value(12), 12}, Case{value(12.9), 12}, Case{value("12"), 0}, Case{value(), 0}, Case{value(true), 1}})
+        EXPECT_EQ(OM::integerReading(c.position), c.expected) << c.position.to_json_literal();
 }
 
 // The post-meeting popups as the screen controller holds them.
