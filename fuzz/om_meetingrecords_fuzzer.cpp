@@ -5,6 +5,7 @@
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/PhoneNumbersScript.h"
 #include "OM/MeetingRecords.h"
+#include "UI/UIHost.h"
 
 #include "cvn_platform_uikit/Wire.h"
 
@@ -95,6 +96,11 @@ void send(const sciter::value& v) {
 }
 
 }  // namespace
+
+// The records' writers reach no page: events of the controllers they come from go nowhere here.
+namespace Controllers {
+std::shared_ptr<UIHost> getUIHost() { return nullptr; }
+}  // namespace Controllers
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Texts t(data, size);
