@@ -384,7 +384,20 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     if (m_services.makeAudio) audio = m_services.makeAudio(getMediaFlags());
     videoCall = std::make_shared<VideoCallController>();
     videoCall->startup(subscription, attendeeManager);
-    screenSharing = std::make_shared<ScreenSharingController>();
+    {
+        // The controller may outlive the conference in a caller's hands: it reaches it weakly.
+        const std::weak_ptr<Conference> weak = shared_from_this();
+        ScreenSharingController::Conference reach;
+        reach.setAttribute = [weak](const std::string& name, const std::string& value) {
+            if (const auto conference = weak.lock()) conference->setAttribute(name, value);
+        };
+        reach.policy = [weak]() -> std::string {
+            const auto conference = weak.lock();
+            if (!conference) return {};
+            return conference->getAttribute(rz::types::ConferenceAttributeType::ScreenSharingPolicy).textValue();
+        };
+        screenSharing = std::make_shared<ScreenSharingController>(std::move(reach));
+    }
     screenSharing->startup(subscription, attendeeManager, screenSharingPresenter, remotePainterId);
     inMeetingBubble = std::make_shared<InMeetingBubbleController>();
     inMeetingBubble->startup(host, subscription);

@@ -2,17 +2,32 @@
 
 #include "Utils/SignalConnection.h"
 
+#include "cvn_platform_uikit/Value.h"
+
+#include <cstdint>
 #include <functional>
 
 namespace Meeting {
 
-// The meeting's audio, as far as the shortcuts use it. Main thread only.
+// The meeting's audio, as the shortcuts and the meeting pages use it. Main thread only.
 class IAudioController {
 public:
+    // The mute option while computer sound is shared.
+    enum class SoftMute : int32_t { None = 0, Microphone = 1, SoundSharing = 2, All = 3 };
+
     virtual bool isAudioCall() = 0;
     virtual bool isBundled() = 0;
     virtual void toggleMuteSelf() = 0;
     virtual boost::signals2::connection connectStateChanged(std::function<void()> slot) = 0;
+
+    // The pages' record of the audio state; undefined for a controller that keeps none.
+    virtual sciter::value scriptState() const { return sciter::value(); }
+    // The pages' commands; each does nothing for a controller that has no computer audio.
+    virtual void startAudioCall(bool /*withLobby*/) {}
+    virtual void stopAudioCall() {}
+    virtual void toggleTemporarilyUnmute() {}
+    virtual bool isTemporarilyUnmuteAllowed() { return false; }
+    virtual void setSoftMuteMode(SoftMute) {}
 
 protected:
     ~IAudioController() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Account/SubscriptionQuery.h"
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,14 @@ namespace Meeting {
 // The conference's invitation box. Main thread only.
 class IInMeetingInvite {
 public:
+    // What the invitation box shows.
+    struct State {
+        MeetingAccessInfo meeting_access_info;
+        bool dialout_available = false;
+    };
+
+    // A default record for an invitation that knows no plan.
+    virtual State getState() const { return State(); }
     // Opens the box on its dial-out page with the number; false, and nothing shown, when dial-out is not allowed.
     virtual bool showDialout(const std::string& number) = 0;
     // Opens the box, or closes it with false.

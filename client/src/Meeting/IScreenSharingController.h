@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Meeting {
 
@@ -18,14 +20,48 @@ protected:
     ~IWhiteboardController() = default;
 };
 
-// The conference's screen-sharing controller, as far as the shortcuts and the audio controller use it. Main thread
-// only.
+// The conference's screen-sharing controller, as the shortcuts, the audio controller and the meeting pages use it.
+// Main thread only.
 class IScreenSharingController {
 public:
+    struct State {
+        // What is being shared, by whom.
+        enum class Mode : int32_t {
+            None = 0,
+            PresentingScreen = 1,
+            PresentingWhiteboard = 2,
+            WatchingScreen = 3,
+            WatchingWhiteboard = 4,
+        };
+
+        // The share button is shown.
+        bool visible = false;
+        bool disabled = false;
+        bool withChevron = false;
+        Mode mode = Mode::None;
+        bool paused = false;
+        // "host", "all", "team", or empty before the conference reported a policy.
+        std::string ssPolicy;
+        bool managed = false;
+        bool previewEnabled = false;
+        bool previewWindowShown = false;
+    };
+
     // Null when there is none.
     virtual std::shared_ptr<IWhiteboardController> getWhiteboardController() = 0;
     // Null when there is none.
     virtual std::shared_ptr<SoundSharingController> getSoundSharingController() { return nullptr; }
+
+    // The pages' record and commands; a controller that shares nothing keeps the default record and ignores them.
+    virtual State getState() const { return State(); }
+    virtual void showSi2s() {}
+    virtual void stopPresenting() {}
+    virtual void pausePresenting() {}
+    virtual void resumePresenting() {}
+    virtual void stopRemotePresenting() {}
+    // "host", "all" or "team"; any other text changes nothing.
+    virtual void setSSPolicy(const std::string& /*policy*/) {}
+    virtual void enablePreview(bool /*enabled*/) {}
 
 protected:
     ~IScreenSharingController() = default;

@@ -62,11 +62,6 @@ struct InMeetingInviteServices {
 // use. Main thread only.
 class InMeetingInvite final : public IInMeetingInvite, public std::enable_shared_from_this<InMeetingInvite> {
 public:
-    struct State {
-        MeetingAccessInfo meeting_access_info;
-        bool dialout_available = false;
-    };
-
     // How long a loaded text serves copies and mails.
     static constexpr uint64_t kTextLifetimeMs = 30000;
 
@@ -76,7 +71,7 @@ public:
     InMeetingInvite& operator=(const InMeetingInvite&) = delete;
 
     // A default record when there is no subscription.
-    State getState() const;
+    State getState() const override;
 
     void show(bool visible) override;
     // Hides the box at the end of the session; the text and pending actions stay.

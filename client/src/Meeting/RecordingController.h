@@ -25,6 +25,11 @@ public:
         return m_conferenceId;
     }
     void toggleRecording() override { CVN_DCHECK_MAIN_THREAD(); }
+    // Nothing is recorded, so recording is never allowed.
+    State getState() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return State();
+    }
 
 private:
     uint32_t m_conferenceId = 0;

@@ -2,6 +2,7 @@
 
 #include "Account/SubscriptionQuery.h"
 #include "WebAPI/WebData.h"
+#include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
@@ -17,6 +18,11 @@ std::shared_ptr<TaskSecurityCode> SecurityCodeController::createTask(
         return nullptr;
     }
     return std::make_shared<TaskSecurityCode>();
+}
+
+void SecurityCodeController::enterSecurityCode(const std::string&, bool) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::WRN, "[meeting] No security code task is in progress");
 }
 
 }  // namespace Meeting

@@ -30,6 +30,9 @@ public:
     // protected meeting the meeting's password goes into `code` and no task is given; a joiner gets a new task.
     std::shared_ptr<TaskSecurityCode> createTask(bool isHost, const std::shared_ptr<web::Subscription>& subscription,
                                                  std::string& code);
+    // Hands the typed code (or, with cancel, the cancellation) to the step in progress. No step waits for a code in
+    // this build, so it is logged and ignored.
+    void enterSecurityCode(const std::string& code, bool cancel);
 };
 
 }  // namespace Meeting

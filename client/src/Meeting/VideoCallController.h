@@ -1,8 +1,9 @@
 #pragma once
+#include "Application/WithStateChangedSignal.h"
+
 #include "cvn_platform_mainloop/MainLoop.h"
 
-#include <boost/signals2/signal.hpp>
-
+#include <cstdint>
 #include <memory>
 
 namespace web {
@@ -15,12 +16,32 @@ namespace Attendee {
 class IAttendeeManager;
 }
 
-// The user's own video in a meeting. This build has no camera, so the own video never starts. Main thread only.
-class VideoCallController {
+// The user's own video in a meeting ("meeting-video-call-change"). This build has no camera: the own video is
+// disabled for want of a device and never starts. Main thread only.
+class VideoCallController : public Controllers::WithStateChangedSignal {
 public:
     struct State {
+        enum class DisabledReason : int32_t {
+            None = 0,
+            NoDevice = 1,
+            ByUser = 2,
+            ByHost = 3,
+            ByAdministrator = 4,
+            ByService = 5,
+        };
+
+        bool disabled = true;
+        DisabledReason disabledReason = DisabledReason::NoDevice;
+        // The user switched off all video of the meeting.
+        bool inMeetingVideoDisabled = false;
+        bool videoInProgress = false;
+        bool videoStarted = false;
         bool selfVideoStarted = false;
+        bool withChevron = false;
+        bool audioOnly = false;
     };
+
+    VideoCallController() : WithStateChangedSignal("meeting-video-call-change") {}
 
     void startup(std::shared_ptr<web::Subscription>, std::shared_ptr<Attendee::IAttendeeManager>) {
         CVN_DCHECK_MAIN_THREAD();
@@ -35,13 +56,18 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_toggleRequests;
     }
+    // The same value again changes nothing.
+    void disableInMeetingVideo(bool disabled) {
+        CVN_DCHECK_MAIN_THREAD();
+        if (m_state.inMeetingVideoDisabled == disabled) return;
+        m_state.inMeetingVideoDisabled = disabled;
+        notifyStateChanged(true);
+    }
 
     const State& getState() const {
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
-
-    boost::signals2::signal<void()> stateChanged;
 
 private:
     State m_state;

@@ -1,7 +1,9 @@
 #include "OM/OMWiring.h"
 
 #include "CheckConnection/ICheckConnectionController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
 #include "OM/Home.h"
+#include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "Preferences/PreferencesController.h"
 
@@ -9,6 +11,9 @@ namespace OM {
 
 void wireOM(Application::WiringContext&) {
     ScriptOM::checkConnectionController = [] { return ::CheckConnection::getCheckConnectionController(); };
+    Meeting::attendeeManager = []() -> std::shared_ptr<::Meeting::Attendee::IAttendeeManager> {
+        return ::Meeting::Attendee::getAttendeeManager();
+    };
     Home::clearMeetingIdHistory = [] {
         Application::prefs().meetingId.last.clear();
         Application::prefs().meetingId.history.clear();
@@ -17,6 +22,7 @@ void wireOM(Application::WiringContext&) {
 
 void resetOMWiring() {
     ScriptOM::checkConnectionController = nullptr;
+    Meeting::attendeeManager = nullptr;
     Home::clearMeetingIdHistory = nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include "OM/ValueConverters.h"
 
+#include "Meeting/IPostMeetingPopupController.h"
+
 #include "Account/IAccount.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -266,7 +268,16 @@ void Screen::switchToProxyWindow() {
 
 value Screen::postMeetingPopup() {
     CVN_DCHECK_MAIN_THREAD();
-    return value();
+    if (!m_postMeetingPopup) {
+        // Asked afresh on every call: each meeting's popups replace the last one's.
+        std::weak_ptr<::Screen::ScreenController> screen = controller();
+        m_postMeetingPopup =
+            new PostMeetingPopup([screen]() -> std::shared_ptr<::Meeting::IPostMeetingPopupController> {
+                const auto held = screen.lock();
+                return held ? held->getPostMeetingPopup() : nullptr;
+            });
+    }
+    return value::wrap_asset(m_postMeetingPopup.ptr());
 }
 
 value Screen::updateProgress() {

@@ -2,6 +2,7 @@
 
 #include "OM/ControllerAdaptor.h"
 #include "OM/Home.h"
+#include "OM/PostMeetingPopup.h"
 #include "Screen/ScreenController.h"
 
 #include <memory>
@@ -42,7 +43,7 @@ public:
     void switchToProxyWindow();
     sciter::value getCurrentBanner();
     void closeUpdateBanner();
-    // The post-meeting popup object is not part of this build: it reads as undefined.
+    // The post-meeting popups' object, made on first read and kept.
     sciter::value postMeetingPopup();
     sciter::value updateProgress();
 
@@ -50,6 +51,7 @@ public:
 
 private:
     sciter::om::hasset<Home> m_home;
+    sciter::om::hasset<PostMeetingPopup> m_postMeetingPopup;
 };
 
 // The published forms of the controller's state, of a modal box and of the update progress.

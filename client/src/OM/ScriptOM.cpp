@@ -3,6 +3,7 @@
 #include "OM/Account.h"
 #include "OM/AudioDevices.h"
 #include "OM/I18n.h"
+#include "OM/Meeting.h"
 #include "OM/ReportIssue.h"
 #include "OM/Screen.h"
 
@@ -33,6 +34,10 @@ std::function<std::shared_ptr<Tools::ReportIssueController>()> ScriptOM::reportI
     return Tools::getReportIssueController();
 };
 
+std::function<std::shared_ptr<Meeting::IMeetingController>()> ScriptOM::meetingController = [] {
+    return Meeting::getMeetingController();
+};
+
 std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audioDevicesController;
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
 
@@ -46,9 +51,23 @@ ScriptOM::~ScriptOM() {
     m_screen = nullptr;
     m_audioDevices = nullptr;
     m_checkConnection = nullptr;
+    m_meeting = nullptr;
 }
 
-void ScriptOM::onMeetingEnded() { CVN_DCHECK_MAIN_THREAD(); }
+void ScriptOM::onMeetingEnded() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_meeting) m_meeting->onMeetingEnded();
+}
+
+sciter::value ScriptOM::meeting() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_meeting) {
+        auto controller = meetingController ? meetingController() : nullptr;
+        if (!controller) return sciter::value();
+        m_meeting = new OM::Meeting(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_meeting.ptr());
+}
 
 sciter::value ScriptOM::screen() {
     CVN_DCHECK_MAIN_THREAD();
@@ -197,7 +216,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                         },
                                         {
                                             ro_property<&ScriptOM::screen>("screen"),
-                                            ro_property<&ScriptOM::absent>("meeting"),
+                                            ro_property<&ScriptOM::meeting>("meeting"),
                                             ro_property<&ScriptOM::absent>("chats"),
                                             ro_property<&ScriptOM::absent>("settings"),
                                             ro_property<&ScriptOM::audioDevices>("audioDevices"),

@@ -11,6 +11,7 @@ class AudioDevices;
 class CheckConnection;
 class Account;
 class I18n;
+class Meeting;
 class ReportIssue;
 class Screen;
 }  // namespace OM
@@ -22,6 +23,9 @@ class ICheckConnectionController;
 }
 namespace I18n {
 class I18nController;
+}
+namespace Meeting {
+class IMeetingController;
 }
 namespace Screen {
 class ScreenController;
@@ -42,6 +46,7 @@ public:
     void onMeetingEnded();
 
     sciter::value screen();
+    sciter::value meeting();
     sciter::value absent();
     sciter::value appName();
     sciter::value appPaths();
@@ -74,9 +79,12 @@ public:
     // The audio-device controller and the connection check; empty or null: the object reads undefined.
     static std::function<std::shared_ptr<Audio::IAudioDevicesController>()> audioDevicesController;
     static std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> checkConnectionController;
+    // The meeting controller; the application's by default. Empty or null: no meeting object.
+    static std::function<std::shared_ptr<Meeting::IMeetingController>()> meetingController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
+    sciter::om::hasset<OM::Meeting> m_meeting;
     sciter::om::hasset<OM::I18n> m_i18n;
     sciter::om::hasset<OM::ReportIssue> m_reportIssue;
     sciter::om::hasset<OM::AudioDevices> m_audioDevices;

@@ -16,7 +16,8 @@ class UIHost;
 }
 namespace Meeting {
 class IMeetingController;
-}
+class IPostMeetingPopupController;
+}  // namespace Meeting
 
 namespace Screen {
 
@@ -182,6 +183,15 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_home;
     }
+    // The post-meeting popups of the last ended meeting; empty until their controller first hands itself over.
+    std::shared_ptr<Meeting::IPostMeetingPopupController> getPostMeetingPopup() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_postMeetingPopup;
+    }
+    void setPostMeetingPopup(std::shared_ptr<Meeting::IPostMeetingPopupController> popups) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_postMeetingPopup = std::move(popups);
+    }
 
     void goToScreen(ScreenId id);
     void updateScreen(ScreenId id);
@@ -275,6 +285,7 @@ private:
     std::vector<boost::signals2::scoped_connection> m_updateConnections;
     State m_state;
     std::shared_ptr<IHomeScreen> m_home;
+    std::shared_ptr<Meeting::IPostMeetingPopupController> m_postMeetingPopup;
     int m_windowOnMonitor = 0;
 };
 

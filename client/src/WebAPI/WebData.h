@@ -322,4 +322,40 @@ struct FileResourceUpdate {
     int retcode = 0;
 };
 
+// What the post-meeting popup decision service answers: the popup to show and its pictures.
+struct PopupWebData {
+    struct MediaFile {
+        std::string ext;
+        int width = 0;
+        int height = 0;
+        std::string url;
+        std::string mime;
+    };
+    struct PlatformData {
+        std::string impression_pixel;
+        MediaFile media_file;
+        MediaFile media_file_x2;
+        MediaFile media_file_x4;
+        std::string link;
+        std::string alt;
+        std::string target;
+    };
+    struct Image {
+        PlatformData desktop_vertical;
+        PlatformData desktop_horizontal;
+    };
+    struct Tag {
+        std::string site_tag;
+    };
+    struct Content {
+        // "image" or "signup".
+        std::string type;
+        Image image;
+        std::string title;
+        std::string text;
+        std::string button_text;
+        Tag tags;
+    };
+};
+
 }  // namespace web

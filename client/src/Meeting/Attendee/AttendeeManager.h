@@ -47,7 +47,7 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return attendeeChanged.connect(std::move(slot));
     }
-    boost::signals2::connection connectCountChanged(std::function<void()> slot) {
+    boost::signals2::connection connectCountChanged(std::function<void()> slot) override {
         CVN_DCHECK_MAIN_THREAD();
         return countChanged.connect(std::move(slot));
     }

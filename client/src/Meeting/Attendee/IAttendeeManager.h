@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Meeting::Attendee {
 
@@ -32,7 +34,8 @@ enum ChangedReason : int32_t {
     CallingNumber = 16,
 };
 
-// The current conference's attendee manager, as far as the platform layer and the audio controller follow it.
+// The current conference's attendee manager, as far as the platform layer, the audio controller and the meeting
+// pages follow it.
 // Main thread only; the signal fires there after the attendee's record has changed.
 class IAttendeeManager {
 public:
@@ -42,6 +45,13 @@ public:
     virtual std::shared_ptr<ConferenceAttendee> getSelf() const = 0;
     virtual rz::types::SessionId getSelfId() const = 0;
     virtual unsigned getAttendeesCount() const = 0;
+    // Fires when the number of attendees the list shows changes.
+    virtual boost::signals2::connection connectCountChanged(std::function<void()> slot) = 0;
+    // The speaking level of each requested attendee the meeting knows, as (id, level) in the order asked: -1 while
+    // not an active speaker, else 0 to 4. A manager without the meeting's speaker levels answers no pairs.
+    virtual std::vector<std::pair<rz::types::SessionId, int>> getVolumes(const std::vector<rz::types::SessionId>&) {
+        return {};
+    }
 
 protected:
     ~IAttendeeManager() = default;

@@ -47,7 +47,7 @@ public:
     struct State {
         enum class Mode : int32_t { Audio = 0, Mute = 1 };
         enum class QAState : int32_t { None = 0, Enabled = 1, Active = 2 };
-        enum class SoftMute : int32_t { None = 0, Microphone = 1, SoundSharing = 2, All = 3 };
+        using SoftMute = IAudioController::SoftMute;
 
         Mode mode = Mode::Audio;
         bool audioCallStarted = false;
@@ -110,14 +110,18 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
+    sciter::value scriptState() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state.toScript();
+    }
 
-    void startAudioCall(bool withLobby);
-    void stopAudioCall();
+    void startAudioCall(bool withLobby) override;
+    void stopAudioCall() override;
     bool checkMicrophonePermission();
     void toggleMuteSelf() override;
-    void toggleTemporarilyUnmute();
-    bool isTemporarilyUnmuteAllowed();
-    void setSoftMuteMode(State::SoftMute mode);
+    void toggleTemporarilyUnmute() override;
+    bool isTemporarilyUnmuteAllowed() override;
+    void setSoftMuteMode(State::SoftMute mode) override;
     bool isAudioCall() override {
         CVN_DCHECK_MAIN_THREAD();
         return m_state.audioCallStarted;

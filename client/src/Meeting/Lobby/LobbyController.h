@@ -148,17 +148,21 @@ public:
     }
 
     // The pages' operations.
-    void selectAudioOption(const std::string& option);
-    void chooseAudioOption();
-    void continueWithVoIP();
-    void continueWithDialIn() { CVN_DCHECK_MAIN_THREAD(); }
-    void requestClose();
-    void cancel();
-    void back();
-    void setDialNumber(unsigned int id);
-    void copyNumberToClipboard() const;
-    void toggleCapture();
-    void openPreferences();
+    sciter::value scriptState() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state.toScript();
+    }
+    void selectAudioOption(const std::string& option) override;
+    void chooseAudioOption() override;
+    void continueWithVoIP() override;
+    void continueWithDialIn() override { CVN_DCHECK_MAIN_THREAD(); }
+    void requestClose() override;
+    void cancel() override;
+    void back() override;
+    void setDialNumber(unsigned int id) override;
+    void copyNumberToClipboard() const override;
+    void toggleCapture() override;
+    void openPreferences() override;
 
     // Fires with the new shown flag.
     boost::signals2::signal<void(bool)> visibilityChanged;

@@ -9,10 +9,13 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Audio/SdkAudioSession.h"
+#include "Meeting/Dialout/DialoutController.h"
+#include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/StartResultInfo.h"
 #include "Meeting/VideoCallController.h"
+#include "OM/Meeting.h"
 #include "WebAPI/WebData.h"
 
 #include "HeadlessSession.h"
@@ -21,6 +24,7 @@
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
+#include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
@@ -31,6 +35,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +129,12 @@ protected:
             return createConference ? createConference() : nullptr;
         };
         e.createLobby = [this] { return lobby; };
+        // As the program's wiring does; the plan's local country is what the account's lookup would give.
+        e.createDialout = [](bool host, std::shared_ptr<web::Subscription> subscription) {
+            if (subscription) subscription->local_country_code = "us";
+            return std::make_shared<Meeting::DialoutController>(host, std::move(subscription));
+        };
+        e.stopDialout = [](Meeting::DialoutController& dialout) { dialout.stop(); };
         e.closeIncomingCall = [this] { log.record("screen.closeIncomingCall"); };
         return e;
     }
@@ -134,6 +145,9 @@ protected:
             env.session = [] { return Meeting::SdkAudioSession::current(); };
             env.meetingController = [] { return Meeting::getMeetingController(); };
             env.lobby = [this]() -> std::shared_ptr<Meeting::ILobbyController> { return lobby; };
+            env.attendeeManager = []() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+                return Meeting::Attendee::getAttendeeManager();
+            };
             auto made = Meeting::AudioController::create(flags, std::move(env));
             audio = made;
             return made;
@@ -142,6 +156,11 @@ protected:
             log.record("screen.startError " + std::to_string(info.result));
         };
         s.leave.attendees = [] { return Meeting::Attendee::getAttendeeManager(); };
+        // The invitation reaches nothing of the program here.
+        s.makeInvite = [](std::shared_ptr<web::Subscription> subscription) {
+            return std::make_shared<Meeting::InMeetingInvite>(std::move(subscription),
+                                                              Meeting::InMeetingInviteServices{});
+        };
         return s;
     }
     Meeting::ChatCallServices chatServices() {
@@ -553,6 +572,150 @@ TEST_F(ChatCallTest, EntriesRefuseWhatCannotRunAndChangeNothing) {
     }
     watch.disconnect();
     EXPECT_TRUE(calls("phone.").empty());
+}
+
+// The meeting's script objects over the real controller: which of them belong to one meeting, and their
+// commands reaching the bridge as the conference's lines.
+TEST_F(ChatCallTest, TheMeetingScriptObjectsFollowTheMeetingAndTheirCommandsReachTheBridge) {
+    using cvn::uikit::Kit;
+    using sciter::value;
+    constexpr char kDialRoom[] = "dial.room";
+    fake.on("GET", std::string("/api/v4/meeting_url/") + kDialRoom + "/subscription",
+            FakeRestService::json(R"({"retcode":0,"subscription":{"id":"dial","status":"active","access_code":")" +
+                                  std::string(kAccessCode) + R"(","subscriber_pin":")" + hostPin() +
+                                  R"(","audio_attrs":{"conference_dialout_policy":"all"},)" +
+                                  R"("toll_numbers":[{"id":"42","country_code":"us","dial_in_number":")" +
+                                  FakeConferenceServer::Options().number + R"("}]}})"));
+    chat.callToStart.onlineId = kDialRoom;
+    OM::Meeting::attendeeManager = []() -> std::shared_ptr<Meeting::Attendee::IAttendeeManager> {
+        return Meeting::Attendee::getAttendeeManager();
+    };
+    sciter::om::hasset<OM::Meeting> meeting(new OM::Meeting(controller));
+    // The UI host's part: the meeting's children go before the pages hear of the end.
+    int ends = 0;
+    const boost::signals2::scoped_connection ended = controller->connectMeetingStatus([&](bool active) {
+        if (active) return;
+        meeting->onMeetingEnded();
+        ++ends;
+    });
+    auto get = [&](const char* name) { return Kit::getProperty(meeting.ptr(), name); };
+    auto on = [&](const char* child, const char* method, std::vector<value> args = {}) {
+        return Kit::callMethod(get(child).get_asset(), method, args);
+    };
+    // The client's lines since `from`, without their command ids and the session's own attribute reads.
+    auto sentSince = [&](size_t from, const std::string& keyword) {
+        Strings got;
+        until([&] {
+            got.clear();
+            const auto lines = bridge.clientLines();
+            for (size_t i = from; i < lines.size(); ++i) {
+                std::string line = lines[i];
+                if (line.rfind("ATTRIBUTE-GET", 0) == 0) continue;
+                // "<command> <id> ..." on the wire: the id goes.
+                const size_t first = line.find(' ');
+                if (first != std::string::npos) {
+                    const size_t second = line.find(' ', first + 1);
+                    const std::string id =
+                        line.substr(first + 1, second == std::string::npos ? second : second - first - 1);
+                    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
+                        line.erase(first, id.size() + 1);
+                }
+                got.push_back(line);
+            }
+            return std::any_of(got.begin(), got.end(), [&](const std::string& l) { return l.find(keyword) == 0; });
+        });
+        return got;
+    };
+    auto hasLine = [](const Strings& lines, const std::string& prefix) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+
+    // Before joining: nothing of a meeting, and the controls are there but answer undefined.
+    EXPECT_TRUE(get("invite").is_null());
+    EXPECT_TRUE(get("dialout").is_null());
+    EXPECT_EQ(get("inMeeting"), value(false));
+    const char* kept[] = {"lobby", "audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster"};
+    std::map<std::string, som_asset_t*> before;
+    for (const char* name : kept) {
+        before[name] = get(name).get_asset();
+        ASSERT_NE(before[name], nullptr) << name;
+    }
+    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble"})
+        EXPECT_TRUE(on(name, "getState").is_undefined()) << name;
+
+    // Someone is there already: the call's ringing does not run out.
+    bridge.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
+    placeAndStart(chat, true);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Kit::callMethod(meeting.ptr(), "getState", {}).get_item("inMeeting"), value(true));
+    const value invite = get("invite");
+    const value dialout = get("dialout");
+    ASSERT_TRUE(invite.is_asset());
+    ASSERT_TRUE(dialout.is_asset());
+    for (const char* name : kept) EXPECT_EQ(get(name).get_asset(), before[name]) << name;
+    EXPECT_TRUE(on("audio", "getState").is_map());
+    EXPECT_EQ(on("videoCall", "getState").get_item("disabledReason"), value("no-device"));
+    EXPECT_TRUE(on("inMeetingBubble", "getState").is_map());
+    ASSERT_TRUE(until([&] { return get("attendeesCount") != value(0); }));
+    // The computer audio is up, so the line can be muted.
+    ASSERT_TRUE(until([&] { return on("audio", "getState").get_item("audioCallStarted") == value(true); }));
+
+    struct Command {
+        const char* name;
+        std::function<void()> act;
+        std::string line;
+    };
+    const Command commands[] = {
+        {"mute", [&] { on("audio", "toggleMute"); }, "MUTE"},
+        {"like", [&] { Kit::callMethod(meeting.ptr(), "reactWithEmoji", {value("like")}); }, "SET-TELEMOJI"},
+        {"policy", [&] { on("screenSharing", "setSSPolicy", {value("all")}); },
+         "ATTRIBUTE-SET conference_ss_policy hp"},
+        {"dial-out",
+         [&] {
+             EXPECT_EQ(on("dialout", "dialout", {value(true), value("+1 (555) 010-4477")}), value(true))
+                 << on("dialout", "getState").to_json_literal();
+         },
+         "DIALOUT"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        const size_t from = bridge.clientLines().size();
+        c.act();
+        const Strings sent = sentSince(from, c.line);
+        EXPECT_TRUE(hasLine(sent, c.line)) << [&] {
+            std::string all;
+            for (const auto& l : sent) all += l + "\n";
+            return all;
+        }();
+    }
+    {
+        const size_t from = bridge.clientLines().size();
+        Kit::callMethod(meeting.ptr(), "reactWithEmoji", {value("Like")});
+        const Strings sent = sentSince(from, "SET-TELEMOJI");
+        ASSERT_TRUE(hasLine(sent, "SET-TELEMOJI"));
+        EXPECT_EQ(sent.back().substr(sent.back().rfind(' ') + 1), "0") << "another spelling withdraws the reaction";
+    }
+
+    leave();
+    EXPECT_EQ(ends, 1);
+    // After the end: the old children are gone from the meeting object; the page's old dial-out dials nothing.
+    EXPECT_TRUE(get("invite").is_null());
+    EXPECT_TRUE(get("dialout").is_null());
+    EXPECT_EQ(get("attendeesCount"), value(0));
+    EXPECT_EQ(Kit::callMethod(dialout.get_asset(), "dialout", {value(true), value("+15550104477")}), value(false));
+    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble"})
+        EXPECT_TRUE(on(name, "getState").is_undefined()) << name;
+
+    // The next meeting: new invitation and dial-out objects, the same controls.
+    placeAndStart(chat, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(get("invite").is_asset());
+    ASSERT_TRUE(get("dialout").is_asset());
+    EXPECT_NE(get("invite").get_asset(), invite.get_asset());
+    EXPECT_NE(get("dialout").get_asset(), dialout.get_asset());
+    for (const char* name : kept) EXPECT_EQ(get(name).get_asset(), before[name]) << name;
+    leave();
+    OM::Meeting::attendeeManager = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "OM/Screen.h"
 
 #include "FakeAccount.h"
+#include "Meeting/IPostMeetingPopupController.h"
 #include "Platform/linux/Composition.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -138,7 +139,37 @@ TEST_F(ScreenObjectTest, UpdateProgressIsAPhaseAndATruncatedPercentage) {
     }
     // Modules outside this build: the child objects read as undefined.
     EXPECT_TRUE(cvn::uikit::Kit::getProperty(object.ptr(), "home").is_undefined());
-    EXPECT_TRUE(cvn::uikit::Kit::getProperty(object.ptr(), "postMeetingPopup").is_undefined());
+}
+
+// Popups whose state the test sets.
+class HeldPopups final : public Meeting::IPostMeetingPopupController {
+public:
+    void copyRecordingURL() override {}
+    const State& getState() const override { return state; }
+    void sendPositiveFeedback() override {}
+    void sendNegativeFeedback(Meeting::Feedback&) override {}
+    State state;
+};
+
+TEST_F(ScreenObjectTest, ThePostMeetingPopupObjectReadsThePopupsTheScreenHoldsNow) {
+    const value popup = cvn::uikit::Kit::getProperty(object.ptr(), "postMeetingPopup");
+    ASSERT_TRUE(popup.is_asset());
+    EXPECT_EQ(popup.get_asset(), cvn::uikit::Kit::getProperty(object.ptr(), "postMeetingPopup").get_asset());
+    // Before any meeting has ended there are no popups.
+    EXPECT_TRUE(cvn::uikit::Kit::callMethod(popup.get_asset(), "getState", {}).is_undefined());
+
+    auto first = std::make_shared<HeldPopups>();
+    first->state.recording.recordingUrl = "https://rec.example/1";
+    controller->setPostMeetingPopup(first);
+    EXPECT_EQ(
+        cvn::uikit::Kit::callMethod(popup.get_asset(), "getState", {}).get_item("recording").get_item("recordingUrl"),
+        value("https://rec.example/1"));
+    auto second = std::make_shared<HeldPopups>();
+    second->state.busy = true;
+    controller->setPostMeetingPopup(second);
+    const value state = cvn::uikit::Kit::callMethod(popup.get_asset(), "getState", {});
+    EXPECT_EQ(state.get_item("busy"), value(true));
+    EXPECT_EQ(state.get_item("recording").get_item("recordingUrl"), value(""));
 }
 
 TEST_F(ScreenObjectTest, ProfileComesFromTheAccountWithTheAvatarOnlyWhenPresent) {

@@ -108,6 +108,48 @@ std::string utf16_to_utf8(std::u16string_view s) {
     return out;
 }
 
+namespace {
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+bool wellFormedUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        const auto second = static_cast<unsigned char>(s[i + 1]);
+        if (second < lo || second > hi) return false;
+        for (size_t k = 2; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+value::value(std::string s) : m_type(type::string) {
+    m_str = wellFormedUtf8(s) ? std::move(s) : utf16_to_utf8(utf8_to_utf16(s));
+}
+
 std::u16string utf8_to_utf16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
@@ -445,6 +487,13 @@ int ValueStringData(const VALUE* pval, std::u16string* chars) {
 int ValueIntData(const VALUE* pval, int* pData) {
     if (!pval || !pData) return HV_BAD_PARAMETER;
     int32_t v = 0;
+    if (pval->is_float()) {
+        // A number is cut toward zero; one that no 32-bit integer holds (or not a number at all) has no reading.
+        const double d = std::trunc(pval->get_double());
+        if (!(d >= -2147483648.0 && d <= 2147483647.0)) return HV_INCOMPATIBLE_TYPE;
+        *pData = static_cast<int>(d);
+        return HV_OK;
+    }
     if (!pval->get_int(&v)) return HV_INCOMPATIBLE_TYPE;
     *pData = v;
     return HV_OK;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -107,7 +108,13 @@ TEST_F(BindingTest, ConvertsArgumentsByParameterType) {
         {"text", value("héllo"), value("<héllo>")},
         {"number", value("12"), value(0)},
         {"number", value(21), value(42)},
-        {"number", value(2.5), value(0)},
+        // A number is cut toward zero; one beyond 32 bits, or not a number, has no integer reading.
+        {"number", value(2.5), value(4)},
+        {"number", value(-2.7), value(-4)},
+        {"number", value(1e12), value(0)},
+        {"number", value(std::nan("")), value(0)},
+        {"flag", value(0.5), value(true)},
+        {"flag", value(1.5), value(false)},
         {"unsignedNumber", value(4), value(5)},
         {"flag", value(), value(true)},  // undefined reads as false
         {"flag", value(1), value(false)},
@@ -202,6 +209,34 @@ TEST_F(BindingTest, ReferenceCountingAndInterfaceQuery) {
         EXPECT_EQ(1, p->ref_count());
     }
     EXPECT_EQ(destroyedBefore + 1, Probe::destroyed);
+}
+
+TEST(ValueTest, TextThatIsNotWellFormedUtf8KeepsItsValidPartsAroundReplacements) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"h\xC3\xA9llo \xF0\x9F\x98\x80", "h\xC3\xA9llo \xF0\x9F\x98\x80"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"cut \xE2\x82", "cut " + r + r},
+        {"\xED\xA0\x80", r},        // a surrogate's encoding
+        {"\xF4\x90\x80\x80x", ""},  // beyond U+10FFFF: only that it decodes
+        {"\xC0\x80", ""},           // an overlong form
+    };
+    for (const auto& c : cases) {
+        const sciter::value v(c.in);
+        if (!c.out.empty()) {
+            EXPECT_EQ(v.get_chars(), c.out) << c.in;
+        }
+        // Whatever went in, the text out decodes: nothing but U+FFFD stands in for the bad bytes.
+        EXPECT_EQ(sciter::utf16_to_utf8(sciter::utf8_to_utf16(v.get_chars())), v.get_chars()) << c.in;
+    }
 }
 
 TEST(ValueTest, ArraysAndMapsAreValues) {

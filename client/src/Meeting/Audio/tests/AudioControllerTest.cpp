@@ -676,7 +676,9 @@ TEST_F(AudioControllerTest, ScriptRecordKeysAndTexts) {
     }
     // Values outside the tables read as their defaults.
     EXPECT_STREQ(AudioController::toString(static_cast<Mode>(7)), "audio");
+    EXPECT_STREQ(AudioController::toString(static_cast<Mode>(2)), "audio");
     EXPECT_STREQ(AudioController::toString(static_cast<QA>(-1)), "none");
+    EXPECT_STREQ(AudioController::toString(static_cast<QA>(7)), "none");
     EXPECT_STREQ(AudioController::toString(static_cast<Soft>(9)), "none");
     EXPECT_STREQ(AudioController::toString(QA::Enabled), "enabled");
 

@@ -743,8 +743,10 @@ TEST_F(LobbyControllerTest, ScriptRecordKeysAndTexts) {
         s.panelId = panel;
         EXPECT_EQ(s.toScript().get_item("panelId").get_chars(), text);
     }
-    s.panelId = static_cast<Panel>(9);
-    EXPECT_TRUE(s.toScript().get_item("panelId").is_undefined());
+    for (int outside : {0, 7, 9}) {
+        s.panelId = static_cast<Panel>(outside);
+        EXPECT_TRUE(s.toScript().get_item("panelId").is_undefined()) << outside;
+    }
     s.dialNumberId = 4000000000u;
     EXPECT_TRUE(s.toScript().get_item("dialNumberId").is_int64());
     EXPECT_EQ(s.toScript().get_item("dialNumberId").get_int64(), 4000000000);

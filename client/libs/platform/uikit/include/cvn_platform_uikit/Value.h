@@ -43,7 +43,9 @@ public:
     // No other pointer may silently become a boolean.
     template <class T>
     value(T*) = delete;
-    value(std::string s) : m_type(type::string), m_str(std::move(s)) {}
+    // Text that is not well-formed UTF-8 keeps its valid parts; each bad sequence becomes U+FFFD, as the kit's
+    // conversion to its UTF-16 strings makes it.
+    value(std::string s);
     value(std::u16string_view s);
     value(const value& other);
     value(value&& other) noexcept;
@@ -156,6 +158,7 @@ int ValueCopy(VALUE* dst, const VALUE* src);
 // unit UT_STRING_ERROR makes the kit's error string.
 int ValueStringDataSet(VALUE* pval, const char16_t* chars, unsigned length, unsigned units);
 int ValueStringData(const VALUE* pval, std::u16string* chars);
+// Booleans as 0 or 1, integers as they are, numbers cut toward zero (none beyond 32 bits); nothing else.
 int ValueIntData(const VALUE* pval, int* pData);
 int ValueIntDataSet(VALUE* pval, int data, unsigned type, unsigned units);
 // type T_ASSET wraps the asset whose header address is given.

@@ -130,8 +130,16 @@ void deleteRef(gpointer p) { std::unique_ptr<MemberRef>(static_cast<MemberRef*>(
 
 void writeJs(Writer& w, JSCValue* v, int depth);
 
+// A failed call reaches the calling script as a TypeError carrying the message, as the kit raises it: a real one,
+// made by the page's own constructor, so that instanceof holds.
 JSCValue* throwError(JSCContext* ctx, const std::string& message) {
-    jsc_context_throw_with_name(ctx, "ScriptOMError", message.c_str());
+    JSCValue* thrower = jsc_context_evaluate(ctx, "(function (m) { throw new TypeError(m); })", -1);
+    if (thrower && jsc_value_is_function(thrower)) {
+        JSCValue* ignored = jsc_value_function_call(thrower, G_TYPE_STRING, message.c_str(), G_TYPE_NONE);
+        if (ignored) g_object_unref(ignored);
+    }
+    if (thrower) g_object_unref(thrower);
+    if (!jsc_context_get_exception(ctx)) jsc_context_throw_with_name(ctx, "TypeError", message.c_str());
     return jsc_value_new_undefined(ctx);
 }
 

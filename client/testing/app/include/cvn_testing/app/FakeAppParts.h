@@ -191,12 +191,16 @@ public:
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> getSelf() const override { return self; }
     rz::types::SessionId getSelfId() const override { return self ? self->getId() : rz::types::SessionId(); }
     unsigned getAttendeesCount() const override { return count; }
+    boost::signals2::connection connectCountChanged(std::function<void()> slot) override {
+        return countChanged.connect(std::move(slot));
+    }
 
     // The local attendee, or none; its flags are set by the test.
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> self;
     unsigned count = 1;
 
     boost::signals2::signal<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> attendeeChanged;
+    boost::signals2::signal<void()> countChanged;
 };
 
 class FakeAudioController final : public Meeting::IAudioController {

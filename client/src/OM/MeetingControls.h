@@ -1,0 +1,62 @@
+#pragma once
+
+#include "cvn_platform_uikit/Om.h"
+
+#include <string>
+
+// The meeting toolbar's objects: audio, own video, screen sharing and the hint bubbles. None keeps a controller:
+// each call looks up the current conference's, and does nothing (getState: undefined) while there is none, so one
+// object serves every meeting. Main thread only.
+namespace OM {
+
+// `meeting.audio`.
+class AudioControl : public sciter::om::asset<AudioControl> {
+public:
+    sciter::value getState();
+    void startAudioCall();
+    void stopAudioCall();
+    void toggleMute();
+    void setSoftMuteMode(sciter::value mode);
+    void toggleTemporarilyUnmute();
+    bool isTemporarilyUnmuteAllowed();
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+// `meeting.videoCall`.
+class VideoCall : public sciter::om::asset<VideoCall> {
+public:
+    sciter::value getState();
+    void toggleCall();
+    void disableInMeetingVideo(bool disabled);
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+// `meeting.inMeetingBubble`.
+class InMeetingBubble : public sciter::om::asset<InMeetingBubble> {
+public:
+    sciter::value getState();
+    void action(sciter::value type, sciter::value action);
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+// `meeting.screenSharing`. Its share-selection, whiteboard, sound, window and director children are not part of
+// this build: they read as undefined.
+class ScreenSharing : public sciter::om::asset<ScreenSharing> {
+public:
+    sciter::value getState();
+    void showSi2s();
+    void stopPresenting();
+    void pausePresenting();
+    void resumePresenting();
+    void stopRemotePresenting();
+    void setSSPolicy(std::string policy);
+    void enablePreview(bool enabled);
+    sciter::value absentChild();
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+}  // namespace OM

@@ -1,0 +1,103 @@
+// The meeting object from page script in WebKitGTK: what the pages see outside a meeting, one object per read,
+// and a controller's runtime error as the page's TypeError.
+#include "WebKitFixture.h"
+
+#include "OM/Meeting.h"
+
+#include "Meeting/ILobbyController.h"
+#include "Meeting/IMeetingController.h"
+#include "Platform/linux/Composition.h"
+
+#include <gtest/gtest.h>
+#include <boost/signals2/connection.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char meetingPages[];
+extern const size_t meetingPages_size;
+}  // namespace cvn::testing
+
+namespace {
+
+using namespace cvn::testing;
+using sciter::value;
+
+class ThrowingLobby final : public Meeting::ILobbyController {
+public:
+    bool isShown() const override { return false; }
+    boost::signals2::connection connectVisibility(std::function<void(bool)>) override { return {}; }
+    void back() override { throw std::runtime_error("lobby is gone"); }
+    void setDialNumber(unsigned int id) override { calls.push_back("setDialNumber " + std::to_string(id)); }
+    void selectAudioOption(const std::string& option) override { calls.push_back("selectAudioOption " + option); }
+    std::vector<std::string> calls;
+};
+
+class NoMeeting final : public Meeting::IMeetingController {
+public:
+    Meeting::MeetingState getMeetingState() override { return Meeting::Idle; }
+    std::shared_ptr<Meeting::IMeeting> getMeeting() override { return nullptr; }
+    Meeting::IConference* getConference() override { return nullptr; }
+    bool hostConference(const HostCredentials&) override { return false; }
+    bool hostConference(std::shared_ptr<web::Subscription>, std::optional<Meeting::MeetingStartRequest>) override {
+        return false;
+    }
+    bool stop(Meeting::StopMeeting) override { return false; }
+    std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
+    boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
+    boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
+    std::shared_ptr<ThrowingLobby> lobby = std::make_shared<ThrowingLobby>();
+};
+
+class PageRoot : public sciter::om::asset<PageRoot> {
+public:
+    explicit PageRoot(std::shared_ptr<Meeting::IMeetingController> meetings)
+        : probe(new Probe()), meeting(new OM::Meeting(std::move(meetings))) {}
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_meeting() { return value::wrap_asset(meeting.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def(
+            "ScriptOM", {},
+            {ro_property<&PageRoot::get_probe>("probe"), ro_property<&PageRoot::get_meeting>("meeting")});
+        return def.get();
+    }
+    sciter::om::hasset<Probe> probe;
+    sciter::om::hasset<OM::Meeting> meeting;
+};
+
+class MeetingPageTest : public WebKitFixture {
+protected:
+    MeetingPageTest() : WebKitFixture(meetingPages, meetingPages_size) {}
+};
+
+TEST_F(MeetingPageTest, OutsideAMeetingTheGettersAnswerUndefinedOrNullAndErrorsAreTypeErrors) {
+    auto meetings = std::make_shared<NoMeeting>();
+    sciter::om::hasset<PageRoot> root(new PageRoot(meetings));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/index.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    Probe& probe = *root->probe;
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds));
+    std::string all;
+    for (const auto& n : probe.notes) all += n + "\n";
+    for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+    for (const char* name : {"one meeting object", "outside a meeting", "the state has its keys",
+                             "a runtime error is a TypeError with its text", "the lobby reads its arguments"})
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << all;
+    // Numbers are cut toward zero; a text has no integer reading.
+    EXPECT_EQ(meetings->lobby->calls,
+              (std::vector<std::string>{"setDialNumber 2", "setDialNumber 0", "selectAudioOption 42"}));
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+    Application::resetForTesting();
+}
+
+}  // namespace
