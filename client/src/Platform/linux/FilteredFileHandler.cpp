@@ -54,7 +54,7 @@ bool applyFilter(const FilteredFileHandler::Filter& filter, std::string_view tex
     return true;
 }
 
-constexpr size_t kMaxVectorBytes = 24;
+constexpr size_t kMaxVectorLeads = 24;
 
 }  // namespace
 
@@ -68,7 +68,15 @@ FilteredFileHandler::Masker::Masker(std::vector<Filter> filters) : m_filters(std
             groups[static_cast<unsigned char>(start[0])].push_back(static_cast<uint8_t>(i));
     }
     for (size_t b = 0; b < groups.size(); ++b) {
-        if (!groups[b].empty()) m_firstBytes.push_back(static_cast<unsigned char>(b));
+        for (const uint8_t k : groups[b]) {
+            const std::string& start = m_filters[k].start;
+            const Lead lead{static_cast<unsigned char>(start[0]),
+                            static_cast<unsigned char>(start.size() > 1 ? start[1] : start[0]), start.size() == 1};
+            bool known = false;
+            for (const Lead& l : m_leads)
+                known = known || (l.first == lead.first && l.second == lead.second && l.single == lead.single);
+            if (!known) m_leads.push_back(lead);
+        }
         m_groupStart[b] = static_cast<uint16_t>(m_byFirstByte.size());
         m_byFirstByte.insert(m_byFirstByte.end(), groups[b].begin(), groups[b].end());
     }
@@ -94,15 +102,25 @@ std::string FilteredFileHandler::Masker::apply(std::string_view text) const {
     };
     size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: only the positions that hold a marker's first byte are looked at further.
-    if (m_firstBytes.size() <= kMaxVectorBytes) {
-        __m128i firsts[kMaxVectorBytes];
-        for (size_t f = 0; f < m_firstBytes.size(); ++f) firsts[f] = _mm_set1_epi8(static_cast<char>(m_firstBytes[f]));
-        for (; i + 16 <= text.size(); i += 16) {
+    // Sixteen bytes at a time: only the positions where a marker's first two bytes stand are looked at further.
+    if (m_leads.size() <= kMaxVectorLeads) {
+        __m128i firsts[kMaxVectorLeads];
+        __m128i seconds[kMaxVectorLeads];
+        for (size_t f = 0; f < m_leads.size(); ++f) {
+            firsts[f] = _mm_set1_epi8(static_cast<char>(m_leads[f].first));
+            seconds[f] = _mm_set1_epi8(static_cast<char>(m_leads[f].second));
+        }
+        // A block and the same block one byte on: a position is looked at when its byte and the next one begin a
+        // marker. The last byte of the text is left to the byte loop below.
+        for (; i + 17 <= text.size(); i += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
             __m128i hits = _mm_setzero_si128();
-            for (size_t f = 0; f < m_firstBytes.size(); ++f)
-                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, firsts[f]));
+            for (size_t f = 0; f < m_leads.size(); ++f) {
+                const __m128i first = _mm_cmpeq_epi8(block, firsts[f]);
+                hits = _mm_or_si128(hits,
+                                    m_leads[f].single ? first : _mm_and_si128(first, _mm_cmpeq_epi8(next, seconds[f])));
+            }
             for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
                 check(i + static_cast<unsigned>(__builtin_ctz(mask)));
         }

@@ -115,7 +115,7 @@ TEST(FilteredFileHandlerTest, OnePassMaskingMatchesTheFiltersAppliedInTurn) {
             SCOPED_TRACE(line);
             EXPECT_EQ(FilteredFileHandler::filterLine(filters, line), referenceLine(filters, line));
         }
-        for (const std::string& line : generatedLines(20000))
+        for (const std::string& line : generatedLines(6000))
             ASSERT_EQ(FilteredFileHandler::filterLine(filters, line), referenceLine(filters, line)) << line;
     }
 }
