@@ -42,7 +42,8 @@ bool UniqueInstance::configure(const std::string& name) {
 
 std::string UniqueInstance::queueName(const std::string& name) {
     const std::string plain = "MQ_" + name;
-    const std::filesystem::path folder = Utils::privateRuntimeFolder();
+    // Made when missing, as the instance guard makes it: the first instance gets here before the guard does.
+    const std::filesystem::path folder = Utils::privateRuntimeFolder(true);
     if (folder.empty()) return plain;
     const std::filesystem::path kept = folder / (name + ".queue");
     const auto valid = [](const std::string& suffix) {

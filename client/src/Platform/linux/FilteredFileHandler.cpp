@@ -54,8 +54,6 @@ bool applyFilter(const FilteredFileHandler::Filter& filter, std::string_view tex
     return true;
 }
 
-constexpr size_t kMaxVectorLeads = 24;
-
 }  // namespace
 
 FilteredFileHandler::Masker::Masker(std::vector<Filter> filters) : m_filters(std::move(filters)) {
@@ -70,11 +68,13 @@ FilteredFileHandler::Masker::Masker(std::vector<Filter> filters) : m_filters(std
     for (size_t b = 0; b < groups.size(); ++b) {
         for (const uint8_t k : groups[b]) {
             const std::string& start = m_filters[k].start;
-            const Lead lead{static_cast<unsigned char>(start[0]),
-                            static_cast<unsigned char>(start.size() > 1 ? start[1] : start[0]), start.size() == 1};
+            Lead lead;
+            lead.first.fill(static_cast<unsigned char>(start[0]));
+            lead.second.fill(static_cast<unsigned char>(start.size() > 1 ? start[1] : 0));
+            lead.anySecond.fill(start.size() > 1 ? 0 : 0xFF);
             bool known = false;
             for (const Lead& l : m_leads)
-                known = known || (l.first == lead.first && l.second == lead.second && l.single == lead.single);
+                known = known || (l.first == lead.first && l.second == lead.second && l.anySecond == lead.anySecond);
             if (!known) m_leads.push_back(lead);
         }
         m_groupStart[b] = static_cast<uint16_t>(m_byFirstByte.size());
@@ -85,7 +85,8 @@ FilteredFileHandler::Masker::Masker(std::vector<Filter> filters) : m_filters(std
 
 std::string FilteredFileHandler::Masker::apply(std::string_view text) const {
     // One scan notes which start markers occur at all.
-    std::array<bool, kMaxScanned> present{};
+    std::array<uint64_t, kMaxScanned / 64> presentBits{};
+    const auto isPresent = [&](size_t k) { return (presentBits[k / 64] >> (k % 64)) & 1; };
     bool any = m_startOfLine;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const auto check = [&](size_t i) {
@@ -93,37 +94,33 @@ std::string FilteredFileHandler::Masker::apply(std::string_view text) const {
         const unsigned to = m_groupStart[bytes[i] + 1u];
         for (unsigned g = from; g < to; ++g) {
             const uint8_t k = m_byFirstByte[g];
-            if (present[k]) continue;
+            if (isPresent(k)) continue;
             const std::string& start = m_filters[k].start;
             // Most candidates differ in their second byte: no call for them.
             if (start.size() > text.size() - i || (start.size() > 1 && text[i + 1] != start[1])) continue;
-            if (std::memcmp(text.data() + i, start.data(), start.size()) == 0) present[k] = any = true;
+            if (std::memcmp(text.data() + i, start.data(), start.size()) == 0) {
+                presentBits[k / 64] |= uint64_t(1) << (k % 64);
+                any = true;
+            }
         }
     };
     size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen bytes at a time: only the positions where a marker's first two bytes stand are looked at further.
-    if (m_leads.size() <= kMaxVectorLeads) {
-        __m128i firsts[kMaxVectorLeads];
-        __m128i seconds[kMaxVectorLeads];
-        for (size_t f = 0; f < m_leads.size(); ++f) {
-            firsts[f] = _mm_set1_epi8(static_cast<char>(m_leads[f].first));
-            seconds[f] = _mm_set1_epi8(static_cast<char>(m_leads[f].second));
+    // A block and the same block one byte on: a position is looked at when its byte and the next one begin a
+    // marker. The last byte of the text is left to the byte loop below.
+    const auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    for (; i + 17 <= text.size(); i += 16) {
+        const __m128i block = load(bytes + i);
+        const __m128i next = load(bytes + i + 1);
+        __m128i hits = _mm_setzero_si128();
+        for (const Lead& lead : m_leads) {
+            const __m128i second =
+                _mm_or_si128(_mm_cmpeq_epi8(next, load(lead.second.data())), load(lead.anySecond.data()));
+            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(block, load(lead.first.data())), second));
         }
-        // A block and the same block one byte on: a position is looked at when its byte and the next one begin a
-        // marker. The last byte of the text is left to the byte loop below.
-        for (; i + 17 <= text.size(); i += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1));
-            __m128i hits = _mm_setzero_si128();
-            for (size_t f = 0; f < m_leads.size(); ++f) {
-                const __m128i first = _mm_cmpeq_epi8(block, firsts[f]);
-                hits = _mm_or_si128(hits,
-                                    m_leads[f].single ? first : _mm_and_si128(first, _mm_cmpeq_epi8(next, seconds[f])));
-            }
-            for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
-                check(i + static_cast<unsigned>(__builtin_ctz(mask)));
-        }
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+            check(i + static_cast<unsigned>(__builtin_ctz(mask)));
     }
 #endif
     for (; i < text.size(); ++i)
@@ -135,7 +132,7 @@ std::string FilteredFileHandler::Masker::apply(std::string_view text) const {
     std::string next;
     bool changed = false;
     for (size_t k = 0; k < m_filters.size(); ++k) {
-        if (!changed && k < kMaxScanned && !present[k] && !m_filters[k].start.empty()) continue;
+        if (!changed && k < kMaxScanned && !isPresent(k) && !m_filters[k].start.empty()) continue;
         if (applyFilter(m_filters[k], current, next)) {
             current.swap(next);
             changed = true;

@@ -41,12 +41,12 @@ public:
         // m_byFirstByte[m_groupStart[b + 1]]: a small table, so that the scan stays in a few cache lines.
         std::array<uint16_t, 257> m_groupStart{};
         std::vector<uint8_t> m_byFirstByte;
-        // The distinct first two bytes of the markers (a single-byte marker: its byte, twice, and m_single), for a
-        // scan of 16 bytes at a time when there are few enough.
+        // The distinct first two bytes of the markers, each repeated sixteen times for a scan of 16 bytes at a
+        // time (when there are few enough); a single-byte marker matches any second byte.
         struct Lead {
-            unsigned char first;
-            unsigned char second;
-            bool single;
+            std::array<unsigned char, 16> first;
+            std::array<unsigned char, 16> second;
+            std::array<unsigned char, 16> anySecond;  // all bits set for a single-byte marker
         };
         std::vector<Lead> m_leads;
         bool m_startOfLine = false;  // Some filter has an empty start marker.

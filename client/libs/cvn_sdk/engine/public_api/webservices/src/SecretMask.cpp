@@ -23,15 +23,9 @@ bool isSecretName(std::string_view name) {
 class ByteSet {
 public:
     constexpr explicit ByteSet(std::string_view bytes) {
-        for (char c : bytes) {
-            const unsigned b = static_cast<unsigned char>(c);
-            m_bits[b / 64] |= uint64_t(1) << (b % 64);
-        }
+        for (char c : bytes) m_in[static_cast<unsigned char>(c)] = true;
     }
-    constexpr bool contains(char c) const {
-        const unsigned b = static_cast<unsigned char>(c);
-        return (m_bits[b / 64] >> (b % 64)) & 1;
-    }
+    constexpr bool contains(char c) const { return m_in[static_cast<unsigned char>(c)]; }
     // The first position at or after from holding one of the bytes; npos when none does.
     size_t findIn(std::string_view text, size_t from) const {
         for (size_t i = from; i < text.size(); ++i)
@@ -40,7 +34,7 @@ public:
     }
 
 private:
-    std::array<uint64_t, 4> m_bits{};
+    std::array<bool, 256> m_in{};
 };
 
 constexpr ByteSet kSegmentEnd("/?#&= \t\r\n\"\\");

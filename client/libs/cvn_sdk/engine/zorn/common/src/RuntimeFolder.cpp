@@ -30,11 +30,14 @@ bool writeWhole(int fd, const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path privateRuntimeFolder() {
+std::filesystem::path privateRuntimeFolder(bool create) {
     const char* value = std::getenv("XDG_RUNTIME_DIR");
     if (!value || value[0] != '/') return {};
     struct stat st {};
-    if (::lstat(value, &st) != 0 || !isPrivateTo(st, S_IFDIR)) return {};
+    if (::lstat(value, &st) != 0) {
+        if (!create || errno != ENOENT || ::mkdir(value, 0700) != 0 || ::lstat(value, &st) != 0) return {};
+    }
+    if (!isPrivateTo(st, S_IFDIR)) return {};
     return value;
 }
 

@@ -10,8 +10,9 @@
 namespace Utils {
 
 // $XDG_RUNTIME_DIR when it names, by an absolute path, a folder of this user that nobody else may enter (as the
-// base-directory rules require of it); empty otherwise, and callers fall back to their shared places.
-std::filesystem::path privateRuntimeFolder();
+// base-directory rules require of it); empty otherwise, and callers fall back to their shared places. create: a
+// missing folder (the last level only) is made, mode 0700, as the instance guard does.
+std::filesystem::path privateRuntimeFolder(bool create = false);
 
 // The hex text of count bytes from the system's random source; empty when the source fails.
 std::string randomHex(size_t count);
