@@ -303,7 +303,7 @@ std::string seenByOthers(const std::string& quotedArguments) {
 TEST(CommandLineScrubTest, SecretsLeaveTheProcessArguments) {
     struct Case {
         const char* arguments;  // as the shell passes them
-        const char* seen;  // each masked argument keeps its length, padded with zero bytes
+        const char* seen;       // each masked argument keeps its length, padded with zero bytes
     };
     const Case cases[] = {
         {"--join 1 --pwd hunter2 -n Ann", "1:--join|1|--pwd|***|||||-n|Ann|"},
