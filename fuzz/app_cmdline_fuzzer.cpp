@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arguments.push_back(text.substr(from));
         CommandLine own(out, err);
         own.parse_cmdline(arguments);
-        checkInvariants(own, false);
+        // Arguments that carry a link are outside input like any link.
+        checkInvariants(own, own.source.find("qa-plenaro://") != std::string::npos);
     } catch (...) {
         // Bad input must never escape the parser.
         __builtin_trap();

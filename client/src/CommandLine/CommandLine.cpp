@@ -7,6 +7,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -211,6 +212,8 @@ void CommandLine::parse(const std::string& text, bool outside) {
     source = text;
 
     const bool fromLink = convertLink(source, line);
+    // A link is outside input however it arrives, also as one of the program's own arguments.
+    outside = outside || fromLink;
     const auto all = describe(fromLink, outside);
 
     Texts words;
@@ -402,32 +405,52 @@ std::unique_ptr<po::options_description> CommandLine::describe(bool fromLink, bo
     return all;
 }
 
-std::string CommandLine::maskSecrets(const std::string& text) {
+// The words of a line as maskSecrets sees them, the values of its secret options, and whether the parser took it.
+struct CommandLine::SecretWords {
+    Texts words;
+    std::set<std::string> secrets;
+    bool parsed = false;
+    bool fromLink = false;
+};
+
+CommandLine::SecretWords CommandLine::secretWords(const std::string& text) {
+    SecretWords out;
     std::string line = text;
-    const bool fromLink = convertLink(text, line);
+    out.fromLink = convertLink(text, line);
     // Every option a line may hold, the account tokens included, so that a refused option's value is masked too.
     std::ostream discard(nullptr);
     CommandLine scratch(discard, discard);
     const auto description = scratch.describe(false, false);
 
-    Texts words;
     std::optional<po::parsed_options> parsed;
     try {
-        words = splitWords(line);
-        parsed = preParse(words, *description);
+        out.words = splitWords(line);
+        parsed = preParse(out.words, *description);
     } catch (const std::exception&) {
         std::istringstream plain(line);
-        for (std::string word; plain >> word;) words.push_back(word);
+        for (std::string word; plain >> word;) out.words.push_back(word);
     }
-    std::set<std::string> secrets;
+    out.parsed = parsed.has_value();
     if (parsed) {
         for (const auto& option : parsed->options) {
             const auto& key = option.string_key;
             if (std::find(std::begin(kSecretKeys), std::end(kSecretKeys), key) == std::end(kSecretKeys)) continue;
             for (const auto& value : option.value)
-                if (!value.empty()) secrets.insert(value);
+                if (!value.empty()) out.secrets.insert(value);
         }
     }
+    return out;
+}
+
+std::string CommandLine::maskSecrets(const std::string& text) {
+    const SecretWords found = secretWords(text);
+    const Texts& words = found.words;
+    const std::set<std::string>& secrets = found.secrets;
+    const bool fromLink = found.fromLink;
+    std::ostream discard(nullptr);
+    CommandLine scratch(discard, discard);
+    const auto description = scratch.describe(false, false);
+    const bool parsed = found.parsed;
     std::string masked = fromLink ? kLinkScheme : "";
     for (size_t i = 0; i < words.size(); ++i) {
         if (i > 0) masked += ' ';
@@ -438,6 +461,48 @@ std::string CommandLine::maskSecrets(const std::string& text) {
             masked += isOptionName(words[i], *description) ? words[i] : kMask;
     }
     return masked;
+}
+
+int CommandLine::scrubSecretArguments(int argc, char** argv) {
+    if (argc < 2 || !argv) return 0;
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::string text;
+    for (size_t i = 1; i < arguments.size(); ++i) text += arguments[i] + " ";
+    std::set<std::string> secrets = secretWords(text).secrets;
+    // A link in one argument is also read as a line of its own, as the system hands it over.
+    for (size_t i = 1; i < arguments.size(); ++i)
+        if (contains(arguments[i], kLinkScheme))
+            for (const auto& secret : secretWords(arguments[i]).secrets) secrets.insert(secret);
+    if (secrets.empty()) return 0;
+    bool allFound = true;
+    std::vector<std::string> scrubbed(arguments.begin(), arguments.end());
+    for (const auto& secret : secrets) {
+        bool found = false;
+        const std::string mask(std::min<size_t>(secret.size(), 3), '*');
+        for (size_t i = 1; i < scrubbed.size(); ++i) {
+            for (size_t at = scrubbed[i].find(secret); at != std::string::npos;
+                 at = scrubbed[i].find(secret, at + mask.size())) {
+                scrubbed[i].replace(at, secret.size(), mask);
+                found = true;
+            }
+        }
+        allFound = allFound && found;
+    }
+    // A secret that the parser unquoted or unescaped has no verbatim copy: a link then loses all it carries.
+    if (!allFound)
+        for (size_t i = 1; i < scrubbed.size(); ++i)
+            if (const size_t at = scrubbed[i].find(kLinkScheme); at != std::string::npos)
+                scrubbed[i].resize(at + std::strlen(kLinkScheme));
+    int changed = 0;
+    for (size_t i = 1; i < scrubbed.size(); ++i) {
+        if (scrubbed[i] == arguments[i]) continue;
+        // The argument keeps its place and length: the masked text, then zero bytes.
+        const size_t length = arguments[i].size();
+        std::memcpy(argv[i], scrubbed[i].data(), scrubbed[i].size());
+        std::memset(argv[i] + scrubbed[i].size(), 0, length - scrubbed[i].size());
+        ++changed;
+    }
+    return changed;
 }
 
 bool validate_options(po::variables_map& map) {

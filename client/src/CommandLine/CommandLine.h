@@ -24,7 +24,7 @@ public:
     // A line or a link from outside the process (a link the system opens, another instance's line). The options
     // that point the client at other servers or pages, and the debug options, are refused here.
     void parse_cmdline(const std::string& text);
-    // The program's own arguments, the program path first; every option is allowed.
+    // The program's own arguments, the program path first; every option is allowed, except when they carry a link.
     void parse_cmdline(const std::vector<std::string>& arguments);
 
     // The names of the options that outside input may not set.
@@ -35,7 +35,15 @@ public:
     // option names. For log lines.
     static std::string maskSecrets(const std::string& text);
 
+    // Overwrites, in the process's own argument strings, every value that maskSecrets would mask (passwords,
+    // tokens, session keys, also inside a link), so that other local users cannot read them in
+    // /proc/<pid>/cmdline. Each argument keeps its length: masked text, then zero bytes. Call once the arguments
+    // are parsed and copied. The number of arguments changed.
+    static int scrubSecretArguments(int argc, char** argv);
+
 private:
+    struct SecretWords;
+    static SecretWords secretWords(const std::string& text);
     void parse(const std::string& text, bool outside);
     // The option descriptions; their notifiers write this record.
     std::unique_ptr<boost::program_options::options_description> describe(bool fromLink, bool outside);

@@ -4,8 +4,18 @@
 #include "IPC/UniqueObject.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/RuntimeFolder.h"
+
+#include <filesystem>
 
 namespace IPC {
+
+namespace {
+
+// Hex digits of the random part of the queue name.
+constexpr size_t kSuffixLength = 32;
+
+}  // namespace
 
 UniqueInstance::UniqueInstance() = default;
 
@@ -23,11 +33,34 @@ void UniqueInstance::setListener(UniqueInstanceListener* listener) {
 bool UniqueInstance::configure(const std::string& name) {
     m_object = UniqueObject::create(name);
     m_queue.reset();
-    m_queue = std::make_unique<MessageQueue>("MQ_" + name, kMaxMessageSize, 1);
+    m_queue = std::make_unique<MessageQueue>(queueName(name), kMaxMessageSize, 1);
     m_queue->setListener(this);
     if (!*m_object) return true;
     m_queue->listen();
     return true;
+}
+
+std::string UniqueInstance::queueName(const std::string& name) {
+    const std::string plain = "MQ_" + name;
+    // Made when missing, as the instance guard makes it: the first instance gets here before the guard does.
+    const std::filesystem::path folder = Utils::privateRuntimeFolder(true);
+    if (folder.empty()) return plain;
+    const std::filesystem::path kept = folder / (name + ".queue");
+    const auto valid = [](const std::string& suffix) {
+        return suffix.size() == kSuffixLength && suffix.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    // The first instance to get here makes the suffix; one that starts at the same time reads what it made.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (const auto suffix = Utils::readPrivateFile(kept, kSuffixLength); suffix && valid(*suffix))
+            return plain + "_" + *suffix;
+        const std::string made = Utils::randomHex(kSuffixLength / 2);
+        if (made.empty()) break;
+        // A file there that is not a valid suffix of ours is replaced.
+        const bool present = std::filesystem::exists(std::filesystem::symlink_status(kept));
+        if (Utils::writePrivateFile(kept, made, present)) return plain + "_" + made;
+    }
+    LOGF(Log::FLT, "[UniqueInstance] cannot keep the queue name in %s: using %s", kept.c_str(), plain.c_str());
+    return plain;
 }
 
 bool UniqueInstance::hasInstance() const { return m_object && !*m_object; }

@@ -30,8 +30,12 @@ public:
 
     // Any thread; null clears. Waits for a delivery in progress.
     void setListener(UniqueInstanceListener* listener);
-    // Takes the name when it is free and then listens on "MQ_" + name. Always true.
+    // Takes the name when it is free and then listens on queueName(name). Always true.
     bool configure(const std::string& name);
+    // The queue of the name: "MQ_" + name, then "_" and a random suffix that is kept in the user's private runtime
+    // folder (made by the first instance that needs it), so that no other user can make the queue first. Just
+    // "MQ_" + name when there is no such folder.
+    static std::string queueName(const std::string& name);
     // True after configure when another process holds the name (or it could not be taken).
     bool hasInstance() const;
     SendResult sendMessage(const std::string& message);

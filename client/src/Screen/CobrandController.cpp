@@ -34,7 +34,8 @@ bool isWebAddress(const std::string& url) {
             if (std::tolower(static_cast<unsigned char>(url[i])) != s[i]) return false;
         return true;
     };
-    return starts("http://") || starts("https://");
+    // The package becomes the client's style: it comes over TLS only.
+    return starts("https://");
 }
 
 enum Step : int { kWaitAnswer = 1, kWaitPackage = 2, kEnd = -1 };
@@ -96,6 +97,8 @@ bool TaskGetCobrandData::unzipPackage() {
     if (!fs::is_directory(destination, ec)) fs::create_directories(destination, ec);
     const bool extracted = ZipLib::unzipFile(packagePath, destination);
     const bool removed = fs::remove(packagePath, ec);
+    // What a refused package left behind must not pass for the brand's style on a later start.
+    if (!extracted) fs::remove_all(destination, ec);
     return extracted && removed;
 }
 

@@ -75,8 +75,9 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Stops the extraction of one entry: false after the entry is closed.
-bool extractEntry(void* zip, const std::filesystem::path& target) {
+// Stops the extraction of one entry: false after the entry is closed. budget: the bytes still allowed, lowered by
+// what the entry wrote.
+bool extractEntry(void* zip, const std::filesystem::path& target, uint64_t& budget, uint64_t limit) {
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
         LOGF(Log::WRN, "[ZipLib] could not open file in the archive: %s", quoted(target).c_str());
         return false;
@@ -99,6 +100,13 @@ bool extractEntry(void* zip, const std::filesystem::path& target) {
             LOGF(Log::FLT, "[ZipLib] error unzReadCurrentFile: %d", n);
             return false;
         }
+        // The directory's sizes are the archive's word only: the bytes inflated are counted too.
+        if (static_cast<uint64_t>(n) > budget) {
+            LOGF(Log::FLT, "[ZipLib] refused package: more than %llu bytes uncompressed",
+                 static_cast<unsigned long long>(limit));
+            return false;
+        }
+        budget -= static_cast<uint64_t>(n);
         if (!writeAll(out.fd, buffer, static_cast<size_t>(n))) {
             LOGS(Log::FLT, "[ZipLib] error writing output file.");
             return false;
@@ -119,6 +127,39 @@ bool isEmptyArchive(const std::filesystem::path& archive) {
     if (std::memcmp(head, "PK\x05\x06", 4) != 0 || u16(8) != 0 || u16(10) != 0) return false;
     std::error_code ec;
     return std::filesystem::file_size(archive, ec) == 22 + u16(20) && !ec;
+}
+
+// Reads the whole directory once: the entry count and the announced sizes against the limits. Leaves the archive
+// at its first entry.
+bool withinLimits(void* zip, const unz_global_info& global, const Limits& limits) {
+    if (global.number_entry > limits.maxEntries) {
+        LOGF(Log::FLT, "[ZipLib] refused package: %lu entries, at most %llu",
+             static_cast<unsigned long>(global.number_entry), static_cast<unsigned long long>(limits.maxEntries));
+        return false;
+    }
+    uint64_t total = 0;
+    for (uLong i = 0; i < global.number_entry; ++i) {
+        unz_file_info info{};
+        if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            LOGS(Log::FLT, "[ZipLib] could not read file info");
+            return false;
+        }
+        total += info.uncompressed_size;
+        if (total > limits.maxBytes) {
+            LOGF(Log::FLT, "[ZipLib] refused package: more than %llu bytes uncompressed",
+                 static_cast<unsigned long long>(limits.maxBytes));
+            return false;
+        }
+        if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) {
+            LOGS(Log::FLT, "[ZipLib] cound not read next file");
+            return false;
+        }
+    }
+    if (global.number_entry > 0 && unzGoToFirstFile(zip) != UNZ_OK) {
+        LOGS(Log::FLT, "[ZipLib] could not read file info");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -142,7 +183,7 @@ bool makeDir(const std::filesystem::path& folder) {
     return false;
 }
 
-bool unzipFile(const std::filesystem::path& archive, const std::filesystem::path& destination) {
+bool unzipFile(const std::filesystem::path& archive, const std::filesystem::path& destination, const Limits& limits) {
     LOGF(Log::EVT, "[ZipLib] Starting to extract package: %s to: %s", Path::toString(archive).c_str(),
          Path::toString(destination).c_str());
     if (!makeDir(destination)) return false;
@@ -159,6 +200,8 @@ bool unzipFile(const std::filesystem::path& archive, const std::filesystem::path
         LOGS(Log::FLT, "[ZipLib] could not read file global info");
         return false;
     }
+    if (!withinLimits(zip.get(), global, limits)) return false;
+    uint64_t budget = limits.maxBytes;
     for (uLong i = 0; i < global.number_entry; ++i) {
         char name[kNameBuffer] = {};
         unz_file_info info{};
@@ -178,7 +221,7 @@ bool unzipFile(const std::filesystem::path& archive, const std::filesystem::path
         const std::filesystem::path target = destination / relative;
         if (name[info.size_filename - 1] == '/') {
             makeDir(target);
-        } else if (!extractEntry(zip.get(), target)) {
+        } else if (!extractEntry(zip.get(), target, budget, limits.maxBytes)) {
             return false;
         }
         if (i + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK) {

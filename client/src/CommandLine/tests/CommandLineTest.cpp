@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -201,15 +202,22 @@ TEST(CommandLineTest, OutsideInputCannotRedirectTheClient) {
         {"--join 1 --ui page", "ui"},  // a line handed over by another instance
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        Parsed p;
-        p.cmd.parse_cmdline(c.line);
-        EXPECT_EQ(p.cmd.refusedOptions, std::vector<std::string>{c.option});
-        EXPECT_TRUE(p.cmd.sbc.empty() && p.cmd.config.empty() && p.cmd.ui.empty() && p.cmd.gfxEngine.empty());
-        EXPECT_FALSE(p.cmd.simulateCrash);
-        // The rest of the line still counts.
-        EXPECT_EQ(p.cmd.command, 3);
-        EXPECT_EQ(p.cmd.meetingId, "1");
+        // A desktop link handler hands the link over as one of the program's own arguments.
+        for (bool asArgument : {false, true}) {
+            if (asArgument && c.line.rfind("qa-plenaro://", 0) != 0) continue;
+            SCOPED_TRACE(c.line + (asArgument ? " (as an argument)" : ""));
+            Parsed p;
+            if (asArgument)
+                p.cmd.parse_cmdline(std::vector<std::string>{"app", c.line});
+            else
+                p.cmd.parse_cmdline(c.line);
+            EXPECT_EQ(p.cmd.refusedOptions, std::vector<std::string>{c.option});
+            EXPECT_TRUE(p.cmd.sbc.empty() && p.cmd.config.empty() && p.cmd.ui.empty() && p.cmd.gfxEngine.empty());
+            EXPECT_FALSE(p.cmd.simulateCrash);
+            // The rest of the line still counts.
+            EXPECT_EQ(p.cmd.command, 3);
+            EXPECT_EQ(p.cmd.meetingId, "1");
+        }
     }
 }
 
@@ -274,6 +282,45 @@ TEST(CommandLineTest, ValueRules) {
     EXPECT_EQ(get_callscheme("x callto: tel:"), "tel:");
     EXPECT_EQ(get_callscheme("callto:1"), "callto:");
     EXPECT_EQ(get_callscheme("--join 1"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// What /proc/self/cmdline of the scrubbing child shows after the program path ("|" for each zero byte), after the
+// number of arguments it changed.
+std::string seenByOthers(const std::string& quotedArguments) {
+    const std::string command = std::string("'") + CVN_SCRUB_CHILD + "' " + quotedArguments;
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return "no child";
+    std::string out;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) out.append(buffer, n);
+    return ::pclose(child) == 0 ? out : "child failed: " + out;
+}
+
+TEST(CommandLineScrubTest, SecretsLeaveTheProcessArguments) {
+    struct Case {
+        const char* arguments;  // as the shell passes them
+        const char* seen;       // each masked argument keeps its length, padded with zero bytes
+    };
+    const Case cases[] = {
+        {"--join 1 --pwd hunter2 -n Ann", "1:--join|1|--pwd|***|||||-n|Ann|"},
+        {"--pwd=hunter2 --join 1", "1:--pwd=***|||||--join|1|"},
+        {"--host -s ann@x.io Pa55word", "2:--host|-s|***||||||***||||||"},
+        {"--host -i refresh0 access00", "2:--host|-i|***||||||***||||||"},
+        {"--host -t 42 access00", "2:--host|-t|**|***||||||"},
+        {"'qa-plenaro://--join 7 --pwd Bravo1 -n Bo'", "1:qa-plenaro://--join 7 --pwd *** -n Bo||||"},
+        {"'qa-plenaro://--join 7 -t sh4red'", "1:qa-plenaro://--join 7 -t ***||||"},
+        // An escaped secret has no verbatim copy in the link: the link keeps only its scheme.
+        {"'qa-plenaro://--join 7 --pwd a\\ b'", "1:qa-plenaro://||||||||||||||||||||"},
+        {"--join 1 -n Ann", "0:--join|1|-n|Ann|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_EQ(seenByOthers(c.arguments), c.seen);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,11 +52,14 @@ protected:
     }
     ~UniqueInstanceTest() override {
         bip::message_queue::remove(("MQ_" + name).c_str());
+        bip::message_queue::remove(queue().c_str());
         std::filesystem::remove_all(dir);
     }
+    // The queue that configure(name) listens on.
+    std::string queue() const { return IPC::UniqueInstance::queueName(name); }
     bool waitQueue() const {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists("/dev/shm/MQ_" + name)) {
+        while (!std::filesystem::exists("/dev/shm/" + queue())) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(10ms);
         }
@@ -123,7 +127,7 @@ TEST_F(UniqueInstanceTest, RefusedSendsAreLogged) {
 
 TEST_F(UniqueInstanceTest, StaleQueueIsReplacedAndOwnedByTheUser) {
     {
-        bip::message_queue stale(bip::create_only, ("MQ_" + name).c_str(), 1, 16);
+        bip::message_queue stale(bip::create_only, queue().c_str(), 1, 16);
         ASSERT_TRUE(stale.try_send("old", 3, 0));
     }
     IPC::UniqueInstance guard;
@@ -134,7 +138,7 @@ TEST_F(UniqueInstanceTest, StaleQueueIsReplacedAndOwnedByTheUser) {
     bip::message_queue::size_type max = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         try {
-            bip::message_queue fresh(bip::open_only, ("MQ_" + name).c_str());
+            bip::message_queue fresh(bip::open_only, queue().c_str());
             max = fresh.get_max_msg_size();
             if (max == IPC::UniqueInstance::kMaxMessageSize) break;
         } catch (const bip::interprocess_exception&) {
@@ -143,7 +147,7 @@ TEST_F(UniqueInstanceTest, StaleQueueIsReplacedAndOwnedByTheUser) {
     }
     EXPECT_EQ(IPC::UniqueInstance::kMaxMessageSize, max);
     struct stat st {};
-    ASSERT_EQ(0, ::stat(("/dev/shm/MQ_" + name).c_str(), &st));
+    ASSERT_EQ(0, ::stat(("/dev/shm/" + queue()).c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777u);
     EXPECT_TRUE(inbox.messages.empty());
     guard.setListener(nullptr);
@@ -189,7 +193,48 @@ TEST_F(UniqueInstanceTest, CleanStopRemovesTheQueue) {
         guard.configure(name);
         ASSERT_TRUE(waitQueue());
     }
-    EXPECT_FALSE(std::filesystem::exists("/dev/shm/MQ_" + name));
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + queue()));
+}
+
+TEST_F(UniqueInstanceTest, QueueNameIsKeptPrivatelyInTheRuntimeFolder) {
+    const std::string plain = "MQ_" + name;
+    const std::string kept = queue();
+    ASSERT_EQ(kept.rfind(plain + "_", 0), 0u) << kept;
+    EXPECT_EQ(kept.size(), plain.size() + 1 + 32);
+    EXPECT_EQ(queue(), kept) << "every instance of the user finds the same name";
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat((dir + "/" + name + ".queue").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+    // A queue made first under the name everybody can work out gets no line: the instances meet elsewhere.
+    bip::message_queue planted(bip::create_only, plain.c_str(), 1, IPC::UniqueInstance::kMaxMessageSize,
+                               bip::permissions(0600));
+    IPC::UniqueInstance first;
+    IPC::UniqueInstance second;
+    Inbox inbox;
+    first.setListener(&inbox);
+    ASSERT_TRUE(first.configure(name));
+    ASSERT_TRUE(waitQueue());
+    ASSERT_TRUE(second.configure(name));
+    EXPECT_TRUE(second.hasInstance());
+    EXPECT_EQ(IPC::SendResult::sent, second.sendMessage("corvana --join 1"));
+    ASSERT_TRUE(inbox.waitFor(1));
+    EXPECT_EQ(inbox.messages, std::vector<std::string>{"corvana --join 1"});
+    EXPECT_EQ(0u, planted.get_num_msg());
+    first.setListener(nullptr);
+
+    // Another user's runtime folder holds another name; a suffix that is not ours is made anew.
+    std::ofstream(dir + "/" + name + ".queue") << "not hex";
+    const std::string remade = queue();
+    EXPECT_NE(remade, kept);
+    EXPECT_EQ(remade.size(), kept.size());
+
+    // No private runtime folder: the plain name, as before.
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(queue(), plain);
+    ::chmod(dir.c_str(), 0700);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(queue(), plain);
 }
 
 }  // namespace

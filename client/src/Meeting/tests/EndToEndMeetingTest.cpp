@@ -250,6 +250,17 @@ TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {
     joiner.closeInput();
     EXPECT_EQ(host.waitExit(30s), 0);
     EXPECT_EQ(joiner.waitExit(30s), 0);
+
+    // Both logs, written at the default level, which is the fullest, hold none of the secrets in the clear.
+    for (const ClientProcess* client : {&host, &joiner}) {
+        std::string logs;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(client->profile(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file() && it->path().extension() == ".log") logs += textOf(it->path());
+        EXPECT_NE(logs.find("[INF]"), std::string::npos) << "no log written";
+        for (const char* secret : {"PW-SECRET", "A1-SECRET", "R1-SECRET", "WS-SECRET"})
+            EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    }
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ bool LoggingSystem::initialize(const std::filesystem::path& folder, const std::s
             // Secrets are masked at every level: "all" and "extended" keep the filters too.
             for (const auto& filter : FilteredFileHandler::clientFilters()) handler->addFilter(filter);
             if (logger) {
+                // Lines are masked before the logger's lock: a long line holds up only the thread that logs it.
+                handler->maskInLogger(*logger);
                 m_handler = handler.get();
                 logger->addHandler(handler.release());
             }

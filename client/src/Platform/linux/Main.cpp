@@ -2,6 +2,7 @@
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Application/uimain.h"
+#include "CommandLine/CommandLine.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
     // The menus come with the application's windows; the kit and its graphics layer are set before the arguments.
     auto kit = installKit();
     sciter::application::set_argv(argc, argv);
+    // The kit keeps its own copy, which the command line is parsed from: the secrets go from the process's
+    // arguments, which every local user can read.
+    CommandLine::scrubSecretArguments(argc, argv);
     g_loop = loop.get();
     Application::ProgramParts parts;
     parts.quitMessageLoop = [] {

@@ -5,6 +5,7 @@
 
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/TestPki.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 
@@ -54,6 +55,18 @@ std::string makeZip(const fs::path& scratch, const std::vector<std::pair<std::st
     return bytes;
 }
 
+// The configuration server speaks TLS, as the hosted one does; this process trusts its test CA.
+cvn::testing::HttpChannelFactory trustedChannels() {
+    static const cvn::testing::TestPki* pki = [] {
+        auto* made = new cvn::testing::TestPki();
+        made->trustForTesting();
+        return made;
+    }();
+    static const cvn::testing::TestCertificate* certificate =
+        new cvn::testing::TestCertificate(pki->issue({"127.0.0.1"}));
+    return cvn::testing::tlsHttpChannels(*certificate);
+}
+
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -62,14 +75,16 @@ std::string slurp(const fs::path& path) {
 class CobrandControllerTest : public ::testing::Test {
 protected:
     CobrandControllerTest()
-        : server([this](const HttpRequest& r) {
-              std::lock_guard<std::mutex> guard(lock);
-              auto it = answers.find(r.target);
-              if (it != answers.end()) return it->second;
-              HttpResponse missing = HttpResponse::ok("no");
-              missing.status = 404;
-              return missing;
-          }) {
+        : server(
+              [this](const HttpRequest& r) {
+                  std::lock_guard<std::mutex> guard(lock);
+                  auto it = answers.find(r.target);
+                  if (it != answers.end()) return it->second;
+                  HttpResponse missing = HttpResponse::ok("no");
+                  missing.status = 404;
+                  return missing;
+              },
+              trustedChannels()) {
         char pattern[] = "/tmp/cvn_cobrand_XXXXXX";
         root = ::mkdtemp(pattern);
         data = root / "data";
@@ -214,13 +229,13 @@ TEST_F(CobrandControllerTest, FailuresKeepTheStyleAndTellNoPage) {
         bool saved;
     };
     const Case cases[] = {
-        {"login as text", R"({"cobrand":{"id":"7","login":"yes","resources":"http://x/p.zip"}})",
+        {"login as text", R"({"cobrand":{"id":"7","login":"yes","resources":"https://x/p.zip"}})",
          "[cobrand] package request failed with acme", true},
         {"no resources", R"({"cobrand":{"id":"7","version":"1"}})", "[cobrand] package request failed with acme", true},
         {"not json", "<html>", "[cobrand] parse answer failed <html>", false},
-        {"package name dot-dot", R"({"cobrand":{"id":"8","resources":"http://127.0.0.1:1/a/.."}})",
+        {"package name dot-dot", R"({"cobrand":{"id":"8","resources":"https://127.0.0.1:1/a/.."}})",
          "[cobrand] package request failed with acme", true},
-        {"package name empty", R"({"cobrand":{"id":"8","resources":"http://127.0.0.1:1/a/"}})",
+        {"package name empty", R"({"cobrand":{"id":"8","resources":"https://127.0.0.1:1/a/"}})",
          "[cobrand] package request failed with acme", true},
         {"not a web address", R"({"cobrand":{"id":"8","resources":"file:///etc/p.zip"}})",
          "[cobrand] package request failed with acme", true},
@@ -253,6 +268,47 @@ TEST_F(CobrandControllerTest, FailuresKeepTheStyleAndTellNoPage) {
     ASSERT_TRUE(runTasks());
     EXPECT_TRUE(log.contains(Log::FLT, "JSON converting error: \"login\" is wrong type"));
     EXPECT_EQ(stored.id, "7") << "what was read before the bad member stays";
+}
+
+TEST_F(CobrandControllerTest, PlainOrOversizedPackagesLeaveTheDefaultStyle) {
+    const std::string oversized((size_t(4) << 20) + 1, ' ');
+    configured = "acme";
+    {
+        SCOPED_TRACE("a package over plain HTTP is never fetched");
+        cvn::testing::HttpTestServer plain([&](const HttpRequest&) {
+            return HttpResponse::ok(makeZip(root, {{"style.css", "evil"}}), "application/zip");
+        });
+        answer("/cobrand?cobrand=acme",
+               HttpResponse::ok(R"({"cobrand":{"id":"7","resources":")" + plain.url("/pkg/acme.zip") + R"("}})",
+                                "application/json"));
+        cvn::testing::LogCapture log;
+        make()->start();
+        ASSERT_TRUE(runTasks());
+        EXPECT_TRUE(log.contains(Log::EVT, "[cobrand] package request failed with acme"));
+        EXPECT_TRUE(plain.requests().empty());
+        EXPECT_EQ(controller->getStyle(), "");
+        EXPECT_EQ(styleChanges(), 0);
+    }
+    {
+        SCOPED_TRACE("a package that inflates past the cap is refused and removed");
+        describe("8", "1", {{"style.css", "cobrand { color: red }"}, {"filler.css", oversized}});
+        cvn::testing::LogCapture log;
+        make()->start();
+        ASSERT_TRUE(runTasks());
+        EXPECT_TRUE(log.contains(Log::FLT, "[ZipLib] refused package: more than 4194304 bytes uncompressed"));
+        EXPECT_TRUE(log.contains(Log::EVT, "[cobrand] package unzip failed"));
+        EXPECT_EQ(controller->getStyle(), "");
+        EXPECT_EQ(styleChanges(), 0);
+        EXPECT_FALSE(fs::exists(data / "resources" / "cobrand" / "acme" / "style.css"));
+    }
+    {
+        SCOPED_TRACE("the next start downloads again rather than trust what is left");
+        describe("8", "1", {{"style.css", "cobrand { color: blue }"}});
+        make()->start();
+        ASSERT_TRUE(runTasks());
+        EXPECT_EQ(slurp(data / "resources" / "cobrand" / "acme" / "style.css"), "cobrand { color: blue }");
+        EXPECT_EQ(styleChanges(), 1);
+    }
 }
 
 TEST_F(CobrandControllerTest, BadSiteNamesAreRefusedBeforeAnyRequest) {

@@ -141,6 +141,52 @@ TEST_F(ZipLibTest, ReportsMissingAndBrokenInput) {
     EXPECT_TRUE(log.contains(Log::FLT, "[ZipLib] Cannot create directory: "));
 }
 
+TEST_F(ZipLibTest, PackagesOverTheLimitsAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        Entries entries;
+        ZipLib::Limits limits;
+        bool accepted;
+        const char* logged;
+    };
+    Entries manyFiles;
+    for (int i = 0; i <= 512; ++i) manyFiles.push_back({"f" + std::to_string(i), "x"});
+    const std::string justOverFourMiB((size_t(4) << 20) + 1, '\0');
+    const Case cases[] = {
+        {"at both limits", {{"a", "12345"}, {"b/", ""}, {"b/c", "67890"}}, {3, 10}, true, nullptr},
+        {"one entry too many",
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+         {2, 10},
+         false,
+         "[ZipLib] refused package: 3 entries, at most 2"},
+        {"one byte too many",
+         {{"a", "12345"}, {"b", "678901"}},
+         {3, 10},
+         false,
+         "[ZipLib] refused package: more than 10 bytes uncompressed"},
+        {"default: 513 entries", manyFiles, {}, false, "[ZipLib] refused package: 513 entries, at most 512"},
+        {"default: a small archive of 4 MiB and one byte",
+         {{"style.css", "s"}, {"zeros", justOverFourMiB}},
+         {},
+         false,
+         "[ZipLib] refused package: more than 4194304 bytes uncompressed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        fs::remove(archive);
+        makeArchive(c.entries);
+        cvn::testing::LogCapture log;
+        EXPECT_EQ(ZipLib::unzipFile(archive, destination, c.limits), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(read(destination / "b" / "c"), "67890");
+        } else {
+            EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+            EXPECT_EQ(countFiles(destination), 0u);
+        }
+    }
+}
+
 TEST_F(ZipLibTest, GzipOutputInflatesToTheSource) {
     std::string big;
     for (int i = 0; i < 50000; ++i) big += std::to_string(i * 7919 % 1000);

@@ -96,7 +96,15 @@ protected:
     }
     ~InstanceProcessTest() override {
         boost::interprocess::message_queue::remove(("MQ_" + name).c_str());
+        boost::interprocess::message_queue::remove(queue().c_str());
         fs::remove_all(root);
+    }
+
+    // The instances' queue: the plain name and the suffix the first of them kept in the runtime folder.
+    std::string queue() const {
+        std::string suffix;
+        std::ifstream(root / "run" / (name + ".queue")) >> suffix;
+        return "MQ_" + name + (suffix.empty() ? "" : "_" + suffix);
     }
 
     // Each instance has a data folder of its own (its log file); all share the runtime folder (the token).
@@ -125,7 +133,7 @@ protected:
     // Running: its start-up command line has run, so it listens for instance messages.
     bool waitRunning(const std::string& instance) const {
         return waitUntil(
-            [&] { return logHas(instance, "[command line] execute:") && fs::exists("/dev/shm/MQ_" + name); });
+            [&] { return logHas(instance, "[command line] execute:") && fs::exists("/dev/shm/" + queue()); });
     }
 
     fs::path root;
@@ -176,7 +184,7 @@ TEST_F(InstanceProcessTest, RestartWaitsForTheRunningInstanceThenTakesOver) {
     ASSERT_TRUE(waitUntil([&] { return logHas("second", "New application instance"); }));
 
     // The new instance listens: a later one hands over to it.
-    ASSERT_TRUE(waitUntil([&] { return fs::exists("/dev/shm/MQ_" + name); }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists("/dev/shm/" + queue()); }));
     Child third({"-j", "9", "-n", "Late Comer"}, environment("third"));
     EXPECT_EQ(0, third.waitExit());
     EXPECT_TRUE(waitUntil([&] { return logHas("second", "[call] home.join meeting=9 name=Late Comer"); }));
@@ -190,7 +198,7 @@ TEST_F(InstanceProcessTest, KilledInstanceLeavesTheNameToTheNextOne) {
     first.signal(SIGKILL);
     EXPECT_EQ(128 + SIGKILL, first.waitExit());
     // Its queue is left behind; the next instance replaces it.
-    EXPECT_TRUE(fs::exists("/dev/shm/MQ_" + name));
+    EXPECT_TRUE(fs::exists("/dev/shm/" + queue()));
 
     Child next({}, environment("next"));
     ASSERT_TRUE(waitRunning("next"));

@@ -1,6 +1,7 @@
 #include "cvn_voip/EventsBroadcaster.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/RuntimeFolder.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/datagram_protocol.hpp>
@@ -19,6 +20,13 @@ const char kSocketName[] = "/dazuzar.events";
 // The limit of local socket names on the platforms the engine targets.
 constexpr size_t kMaxPathLength = 104;
 
+// The user's private runtime folder, where no other user can bind the name first; the temporary folder, which
+// every user shares, only when there is none.
+std::filesystem::path eventsFolder() {
+    std::filesystem::path folder = Utils::privateRuntimeFolder();
+    return folder.empty() ? std::filesystem::temp_directory_path() : folder;
+}
+
 }  // namespace
 
 void EventsBroadcaster::send(Event event, const void* data, uint16_t length) {
@@ -32,7 +40,7 @@ void EventsBroadcaster::send(Event event, const void* data, uint16_t length) {
         boost::asio::io_context io;
         boost::asio::local::datagram_protocol::socket socket(io);
         socket.open();
-        std::string path = std::filesystem::temp_directory_path().string() + kSocketName;
+        std::string path = eventsFolder().string() + kSocketName;
         if (path.size() >= kMaxPathLength)
             throw boost::system::system_error(
                 boost::system::errc::make_error_code(boost::system::errc::filename_too_long));

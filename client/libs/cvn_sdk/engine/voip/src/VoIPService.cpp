@@ -4,6 +4,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/AppDebug.h"
 #include "cvn_common/Protocols/AppDebugConsole.h"
+#include "cvn_common/Utils/RuntimeFolder.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libdp/DP/Session.h"
 #include "cvn_srtp/SrtpOnce.h"
@@ -17,6 +18,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +69,13 @@ VoIPService::VoIPService()
 VoIPService::~VoIPService() {
     // The listener calls back into this factory; it must not outlive it on the io context.
     if (m_debugAcceptor) m_debugAcceptor->close();
+    dropDebugToken();
+}
+
+void VoIPService::dropDebugToken() {
+    if (!m_debugTokenPath.empty()) ::unlink(m_debugTokenPath.c_str());
+    m_debugTokenPath.clear();
+    m_debugToken.clear();
 }
 
 boost::asio::io_context& VoIPService::ioService() const { return VoIPEnvironment::instance().ioService(); }
@@ -126,6 +136,18 @@ void VoIPService::stop() {
 }
 
 void VoIPService::openDebugConsole() {
+    // Any local user can reach the port: a session runs commands only after a first line that only this user can
+    // read, a random token in the private runtime folder.
+    dropDebugToken();
+    const std::string token = Utils::randomHex(16);
+    if (Utils::privateRuntimeFolder().empty() || token.empty()) {
+        LOGS(Log::FLT, "App debug console not opened: no private runtime folder for its token");
+        m_debugAcceptor.reset();
+        m_debugPort = 0;
+        return;
+    }
+    // The acceptor makes the session of its first connection as it starts: the token is set before.
+    m_debugToken = token;
     for (unsigned i = 0; i < m_debugPortCount; ++i) {
         const unsigned port = m_debugFirstPort + i;
         try {
@@ -135,22 +157,31 @@ void VoIPService::openDebugConsole() {
             m_debugAcceptor->prepare(false);
             m_debugAcceptor->start();
             m_debugPort = port;
+            const std::string path = Protocols::AppDebugConsole::tokenPath(port);
+            if (path.empty() || !Utils::writePrivateFile(path, token + "\n", true)) {
+                LOGS(Log::FLT, "App debug console closed: its token could not be written");
+                break;
+            }
+            m_debugTokenPath = path;
             LOGF(Log::INF, "App debug connection accepted on port %u", port);
             return;
         } catch (const std::exception&) {
             LOGF(Log::FLT, "Can't open APP Debug port on %u", port);
         }
     }
+    if (m_debugAcceptor) m_debugAcceptor->close();
     m_debugAcceptor.reset();
     m_debugPort = 0;
+    dropDebugToken();
 }
 
 unsigned VoIPService::debugPort() const { return m_debugAcceptor ? m_debugPort : 0; }
 
 ASIO::Connection* VoIPService::newConnection(unsigned) {
     Protocols::AppDebug::installTransport();
-    return new ASIO::Connection(ioService(), new Protocols::AppDebug(Protocols::AppDebugConsole::kLineBufferSize),
-                                "Connection");
+    auto* session = new Protocols::AppDebug(Protocols::AppDebugConsole::kLineBufferSize);
+    session->requireToken(m_debugToken);
+    return new ASIO::Connection(ioService(), session, "Connection");
 }
 
 void VoIPService::onSIPEngineStarted() {

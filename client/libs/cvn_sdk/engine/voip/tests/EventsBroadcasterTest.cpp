@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -24,38 +25,76 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         if (const char* old = std::getenv("TMPDIR")) m_oldTmpDir = old;
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) m_oldRuntimeDir = old;
         setTmpDir(m_dir);
+        // Without a private runtime folder the events go to the temporary folder.
+        unsetenv("XDG_RUNTIME_DIR");
     }
     void TearDown() override {
         if (m_listener >= 0) close(m_listener);
-        if (m_oldTmpDir.empty())
-            unsetenv("TMPDIR");
-        else
-            setenv("TMPDIR", m_oldTmpDir.c_str(), 1);
+        if (m_second >= 0) close(m_second);
+        restore("TMPDIR", m_oldTmpDir);
+        restore("XDG_RUNTIME_DIR", m_oldRuntimeDir);
         std::filesystem::remove_all(m_dir);
     }
+    static void restore(const char* name, const std::string& value) {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
     static void setTmpDir(const std::string& dir) { setenv("TMPDIR", dir.c_str(), 1); }
-    void listen() {
-        m_listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // A listener on dazuzar.events in the folder (the temporary one by default).
+    static int bound(const std::string& folder) {
+        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::string path = m_dir + "/dazuzar.events";
+        std::string path = folder + "/dazuzar.events";
         std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        ASSERT_EQ(bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        return fd;
     }
-    // One datagram, or empty when none arrives within a generous bound.
-    std::string receive() {
-        pollfd p{m_listener, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) return {};
+    void listen() { m_listener = bound(m_dir); }
+    // One datagram, or empty when none arrives within the bound.
+    static std::string receiveOn(int fd, int boundMs = 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, boundMs) != 1) return {};
         char buffer[64];
-        ssize_t n = recv(m_listener, buffer, sizeof(buffer), 0);
+        ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
         return n > 0 ? std::string(buffer, size_t(n)) : std::string();
     }
+    std::string receive() { return receiveOn(m_listener); }
 
     std::string m_dir;
     std::string m_oldTmpDir;
+    std::string m_oldRuntimeDir;
     int m_listener = -1;
+    int m_second = -1;
 };
+
+TEST_F(EventsBroadcasterTest, EventsGoToThePrivateRuntimeFolderWhenThereIsOne) {
+    const std::string runtime = m_dir + "/run";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // Another user may have bound the shared name first: it must hear nothing.
+    m_listener = bound(m_dir);
+    m_second = bound(runtime);
+    vz::EventsBroadcaster::onCameraStateChanged(true);
+    EXPECT_EQ(receiveOn(m_second), std::string("\x01\x01\x01\x00\x01", 5));
+    EXPECT_EQ(receiveOn(m_listener, 200), "");
+
+    // A runtime folder that others may enter is no private place: the shared one is used.
+    ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    vz::EventsBroadcaster::onCameraStateChanged(false);
+    EXPECT_EQ(receiveOn(m_listener), std::string("\x01\x01\x01\x00\x00", 5));
+    EXPECT_EQ(receiveOn(m_second, 200), "");
+    // A relative value is no runtime folder either.
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", "run", 1);
+    vz::EventsBroadcaster::onCameraStateChanged(true);
+    EXPECT_EQ(receiveOn(m_listener), std::string("\x01\x01\x01\x00\x01", 5));
+}
 
 TEST_F(EventsBroadcasterTest, CameraStatesArriveAsFiveByteDatagrams) {
     listen();

@@ -2,6 +2,7 @@
 
 #include "TestAudioDeviceModule.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Protocols/AppDebugConsole.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_vie/Channel.h"
@@ -12,6 +13,8 @@
 #include "cvn_voip_core/VoIPException.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -20,11 +23,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -50,16 +56,21 @@ int count(const std::vector<cvn::testing::CapturedLine>& lines, const std::strin
     return n;
 }
 
-// Sets or clears the develop switch for one test and restores it afterwards.
+// Sets or clears the develop switch for one test, with a private runtime folder for the console's token, and
+// restores both afterwards.
 class DevelopSwitch {
 public:
     explicit DevelopSwitch(const char* value) {
         if (const char* old = std::getenv("QX_IS_DEVELOP")) m_old = old;
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) m_oldRuntime = old;
         if (value) {
             setenv("QX_IS_DEVELOP", value, 1);
         } else {
             unsetenv("QX_IS_DEVELOP");
         }
+        char pattern[] = "/tmp/cvn_voip_run_XXXXXX";
+        if (::mkdtemp(pattern)) m_runtime = pattern;
+        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
     }
     ~DevelopSwitch() {
         if (m_old) {
@@ -67,10 +78,19 @@ public:
         } else {
             unsetenv("QX_IS_DEVELOP");
         }
+        if (m_oldRuntime)
+            setenv("XDG_RUNTIME_DIR", m_oldRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(m_runtime, ec);
     }
+    const std::string& runtime() const { return m_runtime; }
 
 private:
     std::optional<std::string> m_old;
+    std::optional<std::string> m_oldRuntime;
+    std::string m_runtime;
 };
 
 // The service on the test's io context, with the voice engine on scripted devices.
@@ -271,31 +291,47 @@ TEST_F(VoIPServiceRunTest, DebugConsoleAnswersOnLoopbackAndOutlivesStop) {
     service().stop();
     ASSERT_EQ(service().debugPort(), base);
 
+    // Only this user can read the token that every session must send first.
+    const std::string tokenPath = Protocols::AppDebugConsole::tokenPath(base);
+    struct stat st {};
+    ASSERT_EQ(::stat(tokenPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777u, 0600u);
+    std::string token;
+    std::getline(std::ifstream(tokenPath), token);
+    ASSERT_EQ(token.size(), 32u);
+
     // The console runs on the service's io context; a client thread talks to it while the test serves it.
     boost::asio::io_context clientIo;
-    tcp::socket socket(clientIo);
-    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(base)));
-    boost::asio::write(socket, boost::asio::buffer(std::string("help\r\n")));
-    boost::asio::streambuf answer;
-    std::atomic<bool> answered{false};
-    std::thread reader([&] {
-        boost::system::error_code ec;
-        boost::asio::read_until(socket, answer, "\n", ec);
-        answered = !ec;
-    });
-    for (int i = 0; i < 2000 && !answered; ++i) {
-        io.restart();
-        io.run_for(std::chrono::milliseconds(5));
-    }
-    socket.shutdown(tcp::socket::shutdown_both);
-    reader.join();
-    ASSERT_TRUE(answered);
-    EXPECT_GT(answer.size(), 0u);
+    const auto session = [&](const std::string& lines, const std::string& until) {
+        tcp::socket socket(clientIo);
+        socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(base)));
+        boost::asio::write(socket, boost::asio::buffer(lines));
+        boost::asio::streambuf answer;
+        std::atomic<bool> answered{false};
+        std::thread reader([&] {
+            boost::system::error_code ec;
+            boost::asio::read_until(socket, answer, until, ec);
+            answered = !ec;
+        });
+        for (int i = 0; i < 2000 && !answered; ++i) {
+            io.restart();
+            io.run_for(std::chrono::milliseconds(5));
+        }
+        socket.shutdown(tcp::socket::shutdown_both);
+        reader.join();
+        return answered
+                   ? std::string(boost::asio::buffers_begin(answer.data()), boost::asio::buffers_end(answer.data()))
+                   : std::string();
+    };
+    EXPECT_EQ(session("help\r\n", "required\r\n"), "cmd> ERROR: token required\r\n");
+    const std::string help = session(token + "\r\nhelp\r\n", "quit - close connection.\r\n");
+    EXPECT_NE(help.find("Supported commands: \r\n"), std::string::npos) << help;
 
-    // The console goes with the service.
+    // The console goes with the service, and its token with it.
     vz::VoIPService::cleanup();
     io.restart();
     io.poll();
+    EXPECT_NE(::access(tokenPath.c_str(), F_OK), 0);
     tcp::socket late(clientIo);
     boost::system::error_code refused;
     late.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(base)), refused);

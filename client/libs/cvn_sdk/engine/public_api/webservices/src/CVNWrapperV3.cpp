@@ -114,6 +114,7 @@ const APIv3Wrapper::TargetParamsStruct kRestriction{"restriction_sig"};
 V3Requests::Built V3Requests::getSubscriptionByEmailPassword(const S& email, const S& password) const {
     LOGF(Log::INF, "[api][cvn] getSubscriptionByEmailPassword with email=%s, password=***", email.c_str());
     Params params = make("api/v3/subscriptions/get_access_token");
+    params.followRedirects = false;
     params.params["email"] = email;
     params.params["password"] = password;
     return params;
@@ -153,6 +154,7 @@ V3Requests::Built V3Requests::getSubscriptionByDialinNumber(const S& dialInNumbe
 V3Requests::Built V3Requests::refreshAccessToken(const S& refreshToken) const {
     LOGS(Log::INF, "[api][cvn] refreshAccessToken with refresh_token=***");
     Params params = make("api/v3/token", "post");
+    params.followRedirects = false;
     params.params["client_id"] = m_configuration.clientId;
     params.params["client_secret"] = m_configuration.clientSecret;
     params.params["grant_type"] = "refresh_token";
@@ -206,6 +208,7 @@ V3Requests::Built V3Requests::getWall(const S& accessToken, const S& subscriptio
 V3Requests::Built V3Requests::getAccessToken(const S& code, const S& redirectUri) const {
     LOGF(Log::INF, "[api][cvn] getAccessToken with auth_code=***, redirect_uri=%s", redirectUri.c_str());
     Params params = make("api/v3/token", "post");
+    params.followRedirects = false;
     params.params["client_id"] = m_configuration.clientId;
     params.params["client_secret"] = m_configuration.clientSecret;
     params.params["grant_type"] = "authorization_code";

@@ -118,6 +118,7 @@ V4Requests::Params V4Requests::bearer(const char* path, const S& accessToken, co
 
 V4Requests::Params V4Requests::grant(const char* grantType) const {
     Params params = make("api/v4/token", "post");
+    params.followRedirects = false;
     params.params["client_id"] = m_configuration.clientId;
     params.params["client_secret"] = m_configuration.clientSecret;
     params.params["grant_type"] = grantType;

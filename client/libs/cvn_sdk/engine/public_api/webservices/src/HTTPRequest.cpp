@@ -201,6 +201,7 @@ void HTTPRequest::RequestParams::configureLoader(ASIO::BaseHTTPLoader& loader) {
         headerBlock = block;
     }
     loader.setURL(target);
+    loader.followRedirects = followRedirects;
     if (!proxyHost.empty() && proxyPort != 0) {
         loader.proxy.host = proxyHost;
         loader.proxy.port = proxyPort;

@@ -1,6 +1,7 @@
 #include "cvn_webservices/rz/SecretMask.h"
 
 #include <array>
+#include <cstdint>
 
 namespace rz {
 
@@ -18,61 +19,102 @@ bool isSecretName(std::string_view name) {
     return false;
 }
 
+// A set of bytes to stop at, looked up in one step rather than by a search per byte.
+class ByteSet {
+public:
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (char c : bytes) m_in[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool contains(char c) const { return m_in[static_cast<unsigned char>(c)]; }
+    // The first position at or after from holding one of the bytes; npos when none does.
+    size_t findIn(std::string_view text, size_t from) const {
+        for (size_t i = from; i < text.size(); ++i)
+            if (contains(text[i])) return i;
+        return std::string_view::npos;
+    }
+
+private:
+    std::array<bool, 256> m_in{};
+};
+
+constexpr ByteSet kSegmentEnd("/?#&= \t\r\n\"\\");
+constexpr ByteSet kNameEnd("=&?# ");
+constexpr ByteSet kValueEnd("&# \r\n");
+constexpr ByteSet kBareValueEnd(",}]");
+
+// The masked copy of a text, made only once something is masked: until then the text is passed on as it is.
+class MaskedCopy {
+public:
+    explicit MaskedCopy(std::string_view text) : m_text(text) {}
+
+    // Keeps the text up to at, then puts the mask in place of what lies between at and resume.
+    void mask(size_t at, size_t resume, std::string_view mask) {
+        if (!m_changed) m_out.reserve(m_text.size());
+        m_changed = true;
+        m_out.append(m_text.substr(m_kept, at - m_kept));
+        m_out.append(mask);
+        m_kept = resume;
+    }
+    bool changed() const { return m_changed; }
+    // The result; valid while this object and the text live.
+    std::string_view result() {
+        if (!m_changed) return m_text;
+        if (m_kept < m_text.size()) m_out.append(m_text.substr(m_kept));
+        m_kept = m_text.size();
+        return m_out;
+    }
+    // The result as a string of its own, moved out when masking made one.
+    std::string take() {
+        result();
+        return m_changed ? std::move(m_out) : std::string(m_text);
+    }
+
+private:
+    std::string_view m_text;
+    std::string m_out;
+    size_t m_kept = 0;
+    bool m_changed = false;
+};
+
 // Path segments that are themselves credentials: a shared configuration's token signs its holder in.
-constexpr std::array<std::string_view, 1> kSecretPathPrefixes{"/shared_configs/"};
+constexpr std::string_view kSecretPathPrefix = "/shared_configs/";
 
 // The segment after a secret path prefix, up to the next "/", query, fragment, blank, quote or escape.
-std::string maskPathSegments(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void maskPathSegments(MaskedCopy& copy, std::string_view text) {
     size_t pos = 0;
     for (;;) {
-        size_t found = std::string_view::npos;
-        size_t prefixSize = 0;
-        for (std::string_view prefix : kSecretPathPrefixes) {
-            const size_t at = text.find(prefix, pos);
-            if (at < found) {
-                found = at;
-                prefixSize = prefix.size();
-            }
-        }
-        if (found == std::string_view::npos) break;
-        const size_t segment = found + prefixSize;
-        size_t end = text.find_first_of("/?#&= \t\r\n\"\\", segment);
+        const size_t found = text.find(kSecretPathPrefix, pos);
+        if (found == std::string_view::npos) return;
+        const size_t segment = found + kSecretPathPrefix.size();
+        size_t end = kSegmentEnd.findIn(text, segment);
         if (end == std::string_view::npos) end = text.size();
-        out.append(text.substr(pos, segment - pos));
-        if (end > segment) out.append("***");
+        if (end > segment) copy.mask(segment, end, "***");
         pos = end;
     }
-    out.append(text.substr(pos));
-    return out;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // "name=value" pairs after "?", "&" or the start of the text: a secret value runs to the next "&", "#" or blank.
-std::string maskPairs(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// Names end at "=", "&", "?", "#" or a blank; only a name that ends at "=" can start a secret, so the scan jumps
+// from one "=" to the next and looks back for where its name began.
+void maskPairs(MaskedCopy& copy, std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
-        const size_t nameEnd = text.find_first_of("=&?# ", pos);
-        if (nameEnd == std::string_view::npos) {
-            out.append(text.substr(pos));
-            break;
-        }
-        const bool pairStart = pos == 0 || text[pos - 1] == '?' || text[pos - 1] == '&';
-        out.append(text.substr(pos, nameEnd + 1 - pos));
-        if (text[nameEnd] == '=' && pairStart && isSecretName(text.substr(pos, nameEnd - pos))) {
-            size_t valueEnd = text.find_first_of("&# \r\n", nameEnd + 1);
+        const size_t equals = text.find('=', pos);
+        if (equals == std::string_view::npos) return;
+        size_t name = equals;
+        while (name > pos && !kNameEnd.contains(text[name - 1])) --name;
+        const bool pairStart = name == 0 || text[name - 1] == '?' || text[name - 1] == '&';
+        if (pairStart && isSecretName(text.substr(name, equals - name))) {
+            size_t valueEnd = kValueEnd.findIn(text, equals + 1);
             if (valueEnd == std::string_view::npos) valueEnd = text.size();
-            out.append("***");
+            copy.mask(equals + 1, valueEnd, "***");
             pos = valueEnd;
             continue;
         }
-        pos = nameEnd + 1;
+        pos = equals + 1;
     }
-    return out;
 }
 
 // Skips a JSON string starting at its opening quote; returns the position after the closing quote (or the end).
@@ -89,18 +131,12 @@ size_t skipJsonString(std::string_view text, size_t open) {
 
 // JSON members "name": value whose name is a secret: a string value keeps its quotes, any other value is masked
 // up to the next ",", "}" or "]".
-std::string maskJson(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void maskJson(MaskedCopy& copy, std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t open = text.find('"', pos);
-        if (open == std::string_view::npos) {
-            out.append(text.substr(pos));
-            break;
-        }
+        if (open == std::string_view::npos) return;
         const size_t close = skipJsonString(text, open);
-        out.append(text.substr(pos, close - pos));
         pos = close;
         if (close - open < 2 || !isSecretName(text.substr(open + 1, close - open - 2))) continue;
         size_t colon = pos;
@@ -108,22 +144,33 @@ std::string maskJson(std::string_view text) {
         if (colon >= text.size() || text[colon] != ':') continue;
         size_t value = colon + 1;
         while (value < text.size() && isSpace(text[value])) ++value;
-        out.append(text.substr(pos, value - pos));
         if (value < text.size() && text[value] == '"') {
-            out.append("\"***\"");
-            pos = skipJsonString(text, value);
+            const size_t end = skipJsonString(text, value);
+            copy.mask(value, end, "\"***\"");
+            pos = end;
         } else {
-            size_t end = text.find_first_of(",}]", value);
+            size_t end = kBareValueEnd.findIn(text, value);
             if (end == std::string_view::npos) end = text.size();
-            out.append("***");
+            copy.mask(value, end, "***");
             pos = end;
         }
     }
-    return out;
 }
 
 }  // namespace
 
-std::string maskSecrets(std::string_view text) { return maskJson(maskPairs(maskPathSegments(text))); }
+std::string maskSecrets(std::string_view text) {
+    // Each pass reads what the one before it left; a pass that masks nothing copies nothing.
+    MaskedCopy paths(text);
+    maskPathSegments(paths, text);
+    const std::string_view afterPaths = paths.result();
+    MaskedCopy pairs(afterPaths);
+    maskPairs(pairs, afterPaths);
+    const std::string_view afterPairs = pairs.result();
+    MaskedCopy json(afterPairs);
+    maskJson(json, afterPairs);
+    if (!json.changed()) return pairs.changed() ? pairs.take() : paths.take();
+    return json.take();
+}
 
 }  // namespace rz

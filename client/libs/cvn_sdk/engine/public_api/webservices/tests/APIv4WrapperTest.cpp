@@ -305,6 +305,31 @@ TEST_F(APIv4WrapperTest, EveryCallSendsItsRequest) {
     }
 }
 
+TEST_F(APIv4WrapperTest, TokenRequestsFollowNoRedirect) {
+    // A second server on another port, as a redirect of the token request could name it.
+    FakeRestService elsewhere;
+    elsewhere.otherwise([](const RestCall&) { return FakeRestService::json(R"({"access_token":"t"})"); });
+    const std::function<bool(W&, H)> grants[] = {
+        [](W& c, H h) { return c.authorizeByPassword("u@x.io", "s3cret", h); },
+        [](W& c, H h) { return c.refreshAccessToken("R1", h); },
+        [](W& c, H h) { return c.authorizeByCodeScheme("https://r.io/cb", "C0DE", h); },
+    };
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        fake.on("POST", "/api/v4/token",
+                cvn::testing::HttpResponse::redirect(status, elsewhere.baseUrl() + "api/v4/token"));
+        for (const auto& grant : grants) {
+            const size_t before = fake.calls().size();
+            const int resultsBefore = results.load();
+            ASSERT_TRUE(grant(client, handlers()));
+            ASSERT_TRUE(fake.waitForCalls(before + 1));
+            EXPECT_TRUE(cvn::testing::waitUntil([&] { return results.load() > resultsBefore; })) << "no result";
+            EXPECT_TRUE(io.drain());
+        }
+        EXPECT_TRUE(elsewhere.calls().empty()) << "the grant's secrets reached the redirect's target";
+    }
+}
+
 TEST_F(APIv4WrapperTest, RefusedCallsSendNothing) {
     struct Case {
         const char* name;

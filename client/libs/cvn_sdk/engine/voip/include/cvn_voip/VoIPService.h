@@ -103,6 +103,7 @@ private:
     VoIPService();
 
     void openDebugConsole();
+    void dropDebugToken();
     void pollReady();
     void handleSIPEngineStarted();
     void handleSIPEngineStopped();
@@ -112,6 +113,8 @@ private:
     std::string m_osName;
     boost::shared_ptr<ASIO::TCPAcceptor> m_debugAcceptor;
     unsigned m_debugPort = 0;
+    std::string m_debugToken;      // Every console session's first line.
+    std::string m_debugTokenPath;  // Where this user finds it; removed with the console.
     unsigned m_debugFirstPort = kDebugFirstPort;
     unsigned m_debugPortCount = kDebugPortCount;
     std::vector<std::string> m_blockedVideoCaptureDevices;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace Protocols {
 namespace {
@@ -75,8 +76,30 @@ void AppDebug::onConnected(ASIO::IOStream* stream) {
         ++s_sessionsCount;
     }
     CmdlProtocol::onConnected(stream);
+    if (m_token.empty()) admit(stream);
+}
+
+void AppDebug::admit(ASIO::IOStream* stream) {
+    m_admitted = true;
     std::lock_guard<std::mutex> guard(pluginsMutex());
     for (IPlugin* plugin : plugins()) plugin->appDbgOnNewClient(stream);
+}
+
+bool AppDebug::applyLine(char* line, int length) {
+    if (m_admitted) return CmdlProtocol::applyLine(line, length);
+    // Compared in full whatever differs first, so that timing tells nothing about the token.
+    const std::string_view given(line, size_t(length));
+    unsigned char difference = given.size() == m_token.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size() && i < m_token.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ m_token[i]);
+    if (difference != 0) {
+        LOGS(Log::WRN, "App debug session refused: its first line was not the console's token");
+        if (m_stream) m_stream->sendRaw("ERROR: token required\r\n", 23, ASIO::IOStream::CloseAfterSend);
+        return true;
+    }
+    admit(m_stream);
+    sendPrompt();
+    return true;
 }
 
 void AppDebug::onClose(ASIO::IOStream* stream) {
@@ -87,6 +110,7 @@ void AppDebug::onClose(ASIO::IOStream* stream) {
     }
     dropRepeat();
     CmdlProtocol::onClose(stream);
+    if (!std::exchange(m_admitted, false)) return;
     std::lock_guard<std::mutex> guard(pluginsMutex());
     for (IPlugin* plugin : plugins()) plugin->appDbgOnClientLeave(stream);
 }

@@ -4,12 +4,18 @@
 #include "cvn_common/ASIO/TCPAcceptor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/AppDebug.h"
+#include "cvn_common/Utils/RuntimeFolder.h"
 
 #include <boost/asio/io_context.hpp>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 namespace Protocols {
 namespace {
@@ -18,14 +24,18 @@ namespace {
 // uses it, even after the console is released.
 class ConsoleAcceptor final : public ASIO::IConnectionFactory, public ASIO::TCPAcceptor {
 public:
-    explicit ConsoleAcceptor(boost::asio::io_context& io) : TCPAcceptor(this, io), m_io(io) {}
+    ConsoleAcceptor(boost::asio::io_context& io, std::string token)
+        : TCPAcceptor(this, io), m_io(io), m_token(std::move(token)) {}
 
     ASIO::Connection* newConnection(unsigned) override {
-        return new ASIO::Connection(m_io, new AppDebug(AppDebugConsole::kLineBufferSize), "Connection");
+        auto* session = new AppDebug(AppDebugConsole::kLineBufferSize);
+        session->requireToken(m_token);
+        return new ASIO::Connection(m_io, session, "Connection");
     }
 
 private:
     boost::asio::io_context& m_io;  // Runs the acceptor; outlives it.
+    const std::string m_token;
 };
 
 bool isDevelop() {
@@ -38,17 +48,37 @@ bool isDevelop() {
 std::unique_ptr<AppDebugConsole> AppDebugConsole::openIfDevelop(boost::asio::io_context& io, unsigned firstPort,
                                                                 unsigned portCount) {
     if (!isDevelop()) return nullptr;
-    return open(io, firstPort, portCount);
+    const std::string token = Utils::randomHex(16);
+    if (Utils::privateRuntimeFolder().empty() || token.empty()) {
+        LOGS(Log::FLT, "App debug console not opened: no private runtime folder for its token");
+        return nullptr;
+    }
+    auto console = open(io, firstPort, portCount, token);
+    if (!console) return nullptr;
+    const std::string path = tokenPath(console->port());
+    if (path.empty() || !Utils::writePrivateFile(path, token + "\n", true)) {
+        LOGS(Log::FLT, "App debug console closed: its token could not be written");
+        return nullptr;
+    }
+    console->m_tokenPath = path;
+    LOGF(Log::INF, "App debug console token in %s", path.c_str());
+    return console;
+}
+
+std::string AppDebugConsole::tokenPath(unsigned port) {
+    const std::filesystem::path folder = Utils::privateRuntimeFolder();
+    if (folder.empty()) return {};
+    return (folder / ("app-debug-console." + std::to_string(port) + ".token")).string();
 }
 
 std::unique_ptr<AppDebugConsole> AppDebugConsole::open(boost::asio::io_context& io, unsigned firstPort,
-                                                       unsigned portCount) {
+                                                       unsigned portCount, const std::string& token) {
     AppDebug::installTransport();
     for (unsigned i = 0; i < portCount; ++i) {
         unsigned port = firstPort + i;
         if (port > 65535) break;
         try {
-            auto acceptor = boost::shared_ptr<ConsoleAcceptor>(new ConsoleAcceptor(io));
+            auto acceptor = boost::shared_ptr<ConsoleAcceptor>(new ConsoleAcceptor(io, token));
             acceptor->setAddr("127.0.0.1", int(port));
             acceptor->prepare(false);
             acceptor->start();
@@ -63,7 +93,9 @@ std::unique_ptr<AppDebugConsole> AppDebugConsole::open(boost::asio::io_context& 
 
 AppDebugConsole::AppDebugConsole(boost::shared_ptr<ASIO::TCPAcceptor> acceptor) : m_acceptor(std::move(acceptor)) {}
 
-AppDebugConsole::~AppDebugConsole() = default;
+AppDebugConsole::~AppDebugConsole() {
+    if (!m_tokenPath.empty()) ::unlink(m_tokenPath.c_str());
+}
 
 unsigned AppDebugConsole::port() const { return m_acceptor->localPort(); }
 

@@ -476,7 +476,7 @@ bool BaseHTTPLoader::parseResponse(const void* header, unsigned length) {
          hdr.statusText.c_str());
     if (hdr.owner && !onResponseHeaderParsed()) return false;
     if (isFollowedRedirect(status)) {
-        if (!onRedirectReceived())
+        if (!followRedirects || !onRedirectReceived())
             Exception::raisef("Bad HTTP response status %u [%s]", status, hdr.statusText.c_str());
         followRedirect();
         return false;
@@ -502,6 +502,14 @@ void BaseHTTPLoader::followRedirect() {
     location.resize(std::min(location.find('#'), location.size()));
     auto next = std::make_unique<Protocols::HTTP::URL>(location);
     const unsigned status = hdr.getStatusCode();
+    // A redirect never leaves TLS, and a request body goes to no origin but the one it was written for.
+    if (isSecureScheme(m_url->getScheme()) && !isSecureScheme(next->getScheme()))
+        Exception::raise("Refused redirect from https to http");
+    const bool sameOrigin = equalsNoCase(next->getScheme(), m_url->getScheme().toString().c_str()) &&
+                            equalsNoCase(next->getHost(), m_url->getHost().toString().c_str()) &&
+                            portOf(*next) == portOf(*m_url);
+    if ((status == 307 || status == 308) && (hasBody(requestType) || !body.empty()) && !sameOrigin)
+        Exception::raisef("Refused redirect %u of a request with a body to another origin", status);
     if (status == 301 || status == 302) {
         requestType = Protocols::HTTP::GET;
         body.clear();

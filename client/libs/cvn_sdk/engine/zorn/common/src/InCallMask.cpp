@@ -18,16 +18,24 @@ size_t secretFrom(std::string_view keyword) {
 
 bool endsPswdValue(char c) { return c == '&' || c == ' ' || c == '"' || c == '\'' || c == '<' || c == '#'; }
 
-// Replaces the value of every "pswd=" in place.
+// Replaces the value of every "pswd=", building the masked text in one pass.
 void maskPswd(std::string& text) {
-    size_t at = 0;
-    while ((at = text.find(kPswd, at)) != std::string::npos) {
+    size_t at = text.find(kPswd);
+    if (at == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    size_t kept = 0;
+    for (; at != std::string::npos; at = text.find(kPswd, at)) {
         const size_t valueStart = at + kPswd.size();
         size_t valueEnd = valueStart;
         while (valueEnd < text.size() && !endsPswdValue(text[valueEnd])) ++valueEnd;
-        text.replace(valueStart, valueEnd - valueStart, kMask);
-        at = valueStart + sizeof(kMask) - 1;
+        out.append(text, kept, valueStart - kept);
+        out += kMask;
+        kept = valueEnd;
+        at = valueEnd;
     }
+    out.append(text, kept, std::string::npos);
+    text.swap(out);
 }
 
 std::string maskLine(std::string_view line) {

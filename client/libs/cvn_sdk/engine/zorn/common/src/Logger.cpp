@@ -136,8 +136,30 @@ void Logger::setThreadName(const Utils::EString& name) {
     t_threadName.assign(name.view());
 }
 
+void Logger::setLineMask(LineMask mask) {
+    auto owned = std::make_unique<const LineMask>(std::move(mask));
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lineMask.store(owned.get(), std::memory_order_release);
+    m_lineMasks.push_back(std::move(owned));
+}
+
 void Logger::print(uint32_t level, const char* file, int line, const Utils::EString& text) {
     if (!(level & levelMask())) return;
+    // Masking and cutting happen before the lock: their cost stays with the thread that logs.
+    std::string prepared;
+    Utils::EString written = text;
+    if (const LineMask* mask = m_lineMask.load(std::memory_order_acquire)) {
+        prepared = (*mask)(text.view());
+        written = Utils::EString(prepared);
+    }
+    if ((level & (IO1 | IO2 | IO3)) && written.size() > kMaxIoLineLength) {
+        std::string cut(written.view().substr(0, kMaxIoLineLength));
+        cut += " [... cut, ";
+        cut += std::to_string(written.size());
+        cut += " bytes in all]";
+        prepared = std::move(cut);
+        written = Utils::EString(prepared);
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     if (level == m_lastLevel && text.view() == std::string_view(m_lastText)) {
         if (++m_repeatCount % 100 == 0) emitRepeatNoticeLocked(level, file, line, m_repeatCount);
@@ -147,7 +169,7 @@ void Logger::print(uint32_t level, const char* file, int line, const Utils::EStr
     m_repeatCount = 0;
     m_lastLevel = level;
     m_lastText.assign(text.view());
-    pushMessage(level, file, line, text);
+    pushMessage(level, file, line, written);
 }
 
 void Logger::emitRepeatNoticeLocked(uint32_t level, const char* file, int line, uint32_t count) {

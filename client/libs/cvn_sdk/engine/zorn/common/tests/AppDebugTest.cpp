@@ -20,9 +20,13 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -441,6 +445,9 @@ TEST(AppDebugConsoleTest, OpensOnlyWhenDevelopSwitchIsExactlyYes) {
         bool opens;
     };
     const Case cases[] = {{nullptr, false}, {"yes", false}, {"YES ", false}, {"", false}, {"YES", true}};
+    char pattern[] = "/tmp/cvn_appdebug_XXXXXX";
+    const std::string runtime = ::mkdtemp(pattern);
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("unset"));
         ScopedEnv env("QX_IS_DEVELOP", c.value);
@@ -458,4 +465,55 @@ TEST(AppDebugConsoleTest, OpensOnlyWhenDevelopSwitchIsExactlyYes) {
         TcpPeer peer = TcpPeer::connectTo(uint16_t(console->port()));
         EXPECT_TRUE(peer.valid());
     }
+}
+
+TEST(AppDebugConsoleTest, SessionsStartWithTheTokenOnlyTheUserCanRead) {
+    char pattern[] = "/tmp/cvn_appdebug_XXXXXX";
+    const std::string runtime = ::mkdtemp(pattern);
+    ScopedEnv develop("QX_IS_DEVELOP", "YES");
+    {
+        SCOPED_TRACE("no private runtime folder");
+        ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
+        boost::asio::io_context io;
+        cvn::testing::LogCapture capture;
+        EXPECT_EQ(AppDebugConsole::openIfDevelop(io, 0, 1), nullptr);
+        EXPECT_TRUE(
+            capture.contains(Log::FLT, "App debug console not opened: no private runtime folder for its token"));
+    }
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.c_str());
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    auto console = AppDebugConsole::openIfDevelop(io, 0, 1);
+    ASSERT_NE(console, nullptr);
+    std::thread thread([&] { io.run(); });
+    const std::string path = AppDebugConsole::tokenPath(console->port());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777u, 0600u);
+    std::string token;
+    std::getline(std::ifstream(path), token);
+    EXPECT_EQ(token.size(), 32u);
+
+    for (const std::string& first : {std::string("help"), std::string(""), token + "x", token.substr(1)}) {
+        SCOPED_TRACE("first line \"" + first + "\"");
+        TcpPeer peer = TcpPeer::connectTo(uint16_t(console->port()));
+        EXPECT_EQ(peer.readExactly(5), "cmd> ");
+        peer.sendAll(first + "\r\nhelp\r\n");
+        EXPECT_EQ(peer.readUntil("\r\n"), "ERROR: token required\r\n");
+        EXPECT_TRUE(peer.waitForClose());
+    }
+    TcpPeer peer = TcpPeer::connectTo(uint16_t(console->port()));
+    EXPECT_EQ(peer.readExactly(5), "cmd> ");
+    peer.sendAll(token + "\r\n");
+    EXPECT_EQ(peer.readExactly(5), "cmd> ");
+    peer.sendAll("stop\r\n");
+    EXPECT_EQ(peer.readUntil("cmd> "), "ERROR: repeat command not found.\r\ncmd> ");
+    peer.close();
+
+    console.reset();
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the token goes with the console";
+    work.reset();
+    io.stop();
+    thread.join();
+    std::filesystem::remove_all(runtime);
 }

@@ -374,6 +374,54 @@ TEST_F(HTTPLoaderTest, CredentialsStayWithTheHostTheyWereGivenFor) {
     }
 }
 
+TEST_F(HTTPLoaderTest, BodiesAreNeverResentToAnotherOrigin) {
+    struct Case {
+        int status;
+        bool otherOrigin;
+        bool followRedirects;
+        bool followed;    // the load reaches the target
+        bool bodyResent;  // the target gets the POST with its body
+    };
+    const Case cases[] = {
+        {307, true, true, false, false},   {308, true, true, false, false},   {307, false, true, true, true},
+        {308, false, true, true, true},    {302, true, true, true, false},    {301, true, true, true, false},
+        {302, false, false, false, false}, {307, false, false, false, false}, {308, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.otherOrigin ? " to another origin" : " on the same origin") +
+                     (c.followRedirects ? "" : ", redirects off"));
+        HttpTestServer other([](const HttpRequest& r) { return HttpResponse::ok("got " + r.method + " " + r.body); });
+        const std::string next = c.otherOrigin ? other.url("/landing") : "/landing";
+        HttpTestServer origin([&](const HttpRequest& r) {
+            return r.target == "/landing" ? HttpResponse::ok("got " + r.method + " " + r.body)
+                                          : HttpResponse::redirect(c.status, next);
+        });
+        auto loader = makeLoader(io, origin.url("/api/v4/token"));
+        loader->followRedirects = c.followRedirects;
+        loader->requestType = Protocols::HTTP::POST;
+        loader->body = "password=s3cret";
+        loader->contentType = "application/x-www-form-urlencoded";
+        ASSERT_TRUE(runLoad(io, *loader));
+        const auto landed = c.otherOrigin ? other.requests() : [&] {
+            auto all = origin.requests();
+            all.erase(all.begin());
+            return all;
+        }();
+        if (!c.followed) {
+            EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
+            ASSERT_EQ(loader->failures.size(), 1u);
+            EXPECT_EQ(loader->failures[0].operation, 2u);
+            EXPECT_TRUE(landed.empty());
+            EXPECT_TRUE(other.requests().empty());
+            continue;
+        }
+        ASSERT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateDone);
+        ASSERT_EQ(landed.size(), 1u);
+        EXPECT_EQ(landed[0].body, c.bodyResent ? "password=s3cret" : "");
+        EXPECT_EQ(landed[0].method, c.bodyResent ? "POST" : "GET");
+    }
+}
+
 TEST_F(HTTPLoaderTest, PlainUrlThroughProxyUsesTheAbsoluteForm) {
     HttpTestServer proxy([](const HttpRequest&) { return HttpResponse::ok("from proxy"); });
     auto loader = makeLoader(io, "http://example.test:81/x?y=2");
@@ -602,20 +650,29 @@ TEST_F(HTTPSLoaderTest, ChunkedAndRedirectedOverTls) {
     EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer tok");
 }
 
-TEST_F(HTTPSLoaderTest, RedirectFromHttpsToHttpDropsCredentials) {
-    HttpTestServer plain([](const HttpRequest&) { return HttpResponse::ok("plain"); });
-    HttpTestServer secure(
-        [&](const HttpRequest&) {
-            return HttpResponse::redirect(302, "http://server.test:" + std::to_string(plain.port()) + "/p");
-        },
-        cvn::testing::tlsHttpChannels(certificate));
-    auto loader = makeLoader(io, "https://server.test:" + std::to_string(secure.port()) + "/s",
-                             new Auth::BaseHTTP("user", "pass"));
-    loader->setResolvedAddressesForTesting({"127.0.0.1"});
-    ASSERT_TRUE(runLoad(io, *loader));
-    ASSERT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateDone);
-    EXPECT_EQ(secure.requests().at(0).headerCount("Authorization"), 1u);
-    EXPECT_EQ(plain.requests().at(0).headerCount("Authorization"), 0u);
+TEST_F(HTTPSLoaderTest, RedirectFromHttpsToHttpIsRefused) {
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        HttpTestServer plain([](const HttpRequest&) { return HttpResponse::ok("plain"); });
+        HttpTestServer secure(
+            [&](const HttpRequest&) {
+                return HttpResponse::redirect(status, "http://server.test:" + std::to_string(plain.port()) + "/p");
+            },
+            cvn::testing::tlsHttpChannels(certificate));
+        auto loader = makeLoader(io, "https://server.test:" + std::to_string(secure.port()) + "/api/v4/token",
+                                 new Auth::BaseHTTP("user", "pass"));
+        loader->setResolvedAddressesForTesting({"127.0.0.1"});
+        loader->requestType = Protocols::HTTP::POST;
+        loader->body = "password=s3cret&client_secret=c5";
+        loader->contentType = "application/x-www-form-urlencoded";
+        ASSERT_TRUE(runLoad(io, *loader));
+        EXPECT_EQ(loader->getState(), ASIO::BaseHTTPLoader::StateFailed);
+        ASSERT_EQ(loader->failures.size(), 1u);
+        EXPECT_EQ(loader->failures[0].text, "Refused redirect from https to http");
+        EXPECT_EQ(secure.requests().size(), 1u);
+        EXPECT_TRUE(plain.requests().empty());
+        EXPECT_EQ(plain.connections(), 0);
+    }
 }
 
 TEST_F(HTTPSLoaderTest, UntrustedServerFailsTheLoadOnceNamingTheReason) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,24 @@ TEST(InCallMaskTest, MasksTokens) {
         cvn::incall::maskTokens(tokens);
         EXPECT_EQ(tokens, c.out);
     }
+}
+
+TEST(InCallMaskTest, ManyPasswordsAreMaskedInLinearTime) {
+    const auto timeFor = [](size_t bytes) {
+        std::string line = "JOIN ";
+        while (line.size() < bytes) line += "pswd=A&";
+        const auto start = std::chrono::steady_clock::now();
+        const std::string masked = cvn::incall::maskText(line);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(masked.find('A'), std::string::npos);
+        EXPECT_EQ(masked.substr(0, 19), "JOIN pswd=***&pswd=");
+        return std::chrono::duration<double>(took).count();
+    };
+    timeFor(64 << 10);
+    const double small = timeFor(256 << 10);
+    const double large = timeFor(1 << 20);
+    // Linear work grows four times with four times the bytes, quadratic sixteen times.
+    EXPECT_LT(large, std::max(small * 9, 0.05)) << "256 KiB: " << small << " s, 1 MiB: " << large << " s";
 }
 
 }  // namespace

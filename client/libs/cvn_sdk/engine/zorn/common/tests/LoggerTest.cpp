@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -120,6 +121,39 @@ TEST(LoggerTest, SuppressesRepeatedLines) {
         for (const auto& [level, text] : c.input) logger.print(level, "f.cpp", 1, Utils::EString(text));
         EXPECT_EQ(collector->lines, c.output);
     }
+}
+
+TEST(LoggerTest, LineMaskRunsBeforeTheLockAndIoLinesAreCut) {
+    Log::Logger logger;
+    auto* collector = new Collector(0xFFFFFFFF);
+    logger.addHandler(collector);
+    const std::string longText(5000, 'a');
+    // Without a mask the text goes through as it is, cut only at the io levels.
+    logger.print(Log::IO1, "f.cpp", 1, Utils::EString(longText));
+    logger.print(Log::DBG, "f.cpp", 1, Utils::EString(longText));
+    int masked = 0;
+    bool lockFree = true;
+    logger.setLineMask([&](std::string_view text) {
+        ++masked;
+        // Another thread may take the logger lock while a line is being masked.
+        std::unique_lock<std::mutex> probe(logger.lock(), std::try_to_lock);
+        lockFree = lockFree && probe.owns_lock();
+        std::string out(text);
+        for (char& c : out)
+            if (c == 's') c = '*';
+        return out;
+    });
+    logger.print(Log::INF, "f.cpp", 1, Utils::EString("secret"));
+    logger.print(Log::IO3, "f.cpp", 1, Utils::EString("s" + longText));
+    const std::string cut = std::string(Log::Logger::kMaxIoLineLength, 'a') + " [... cut, 5000 bytes in all]";
+    const std::vector<Line> expected = {
+        {Log::IO1, cut},
+        {Log::DBG, longText},
+        {Log::INF, "*ecret"},
+        {Log::IO3, "*" + cut.substr(0, Log::Logger::kMaxIoLineLength - 1) + " [... cut, 5001 bytes in all]"}};
+    EXPECT_EQ(collector->lines, expected);
+    EXPECT_EQ(masked, 2);
+    EXPECT_TRUE(lockFree);
 }
 
 TEST(LoggerTest, MaskFollowsHandlers) {

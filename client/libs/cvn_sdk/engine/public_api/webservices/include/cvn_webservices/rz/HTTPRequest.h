@@ -71,6 +71,8 @@ public:
         bool reportUploadProgress = false;
         // Idle time-out in seconds; 0 is none.
         uint32_t timeout = 80;
+        // Off for the sign-in and token requests: a redirect fails them rather than carry their secrets on.
+        bool followRedirects = true;
         bool upload = false;
         bool multipart = false;
 

@@ -113,6 +113,8 @@ public:
     bool logBodyData = true;
     // Announced lengths and bodies kept in the buffer may not exceed this; the load fails instead.
     uint64_t maxBodySize = kDefaultMaxBodySize;
+    // Off for requests that carry credentials in their body (sign-in, tokens): any redirect fails the load.
+    bool followRedirects = true;
 
     unsigned getState() const { return m_state; }
     const Protocols::HTTP::URL* getURL() const { return m_url.get(); }

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Log {
@@ -34,9 +36,18 @@ public:
 
     // Takes ownership.
     void addHandler(Handler* handler);
+    // Every line passes through the mask before the logger lock is taken, so a long line is never masked while
+    // other threads wait to log. Replaces an earlier mask; a mask once set stays alive as long as the logger.
+    using LineMask = std::function<std::string(std::string_view)>;
+    void setLineMask(LineMask mask);
+
+    // Lines of the io levels (whole frames and requests) are cut to this many bytes.
+    static constexpr size_t kMaxIoLineLength = 4096;
     void setThreadName(const char* name);
     void setThreadName(const Utils::EString& name);
 
+    // The text a line's handlers get: masked (when a mask is set) and, at the io levels, cut to
+    // kMaxIoLineLength bytes with the full length noted.
     void print(uint32_t level, const char* file, int line, const Utils::EString& text);
     void printf(uint32_t level, const char* file, int line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
@@ -64,6 +75,8 @@ private:
     void emitRepeatNoticeLocked(uint32_t level, const char* file, int line, uint32_t count);
 
     std::atomic<uint32_t> m_levelMask{PNC | FLT | WRN};
+    std::atomic<const LineMask*> m_lineMask{nullptr};
+    std::vector<std::unique_ptr<const LineMask>> m_lineMasks;  // Every mask set, guarded by m_lock.
     std::vector<Handler*> m_handlers;
     std::string m_lastText;
     uint32_t m_lastLevel = 0;

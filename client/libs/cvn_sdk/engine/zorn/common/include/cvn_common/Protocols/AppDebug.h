@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace ASIO {
 class IOStream;
@@ -26,8 +28,12 @@ public:
     explicit AppDebug(unsigned lineBufferSize);
     ~AppDebug() override;
 
+    // A non-empty token must be the session's first line before any command runs; a wrong first line ends it.
+    void requireToken(std::string token) { m_token = std::move(token); }
+
     void onConnected(ASIO::IOStream* stream) override;
     void onClose(ASIO::IOStream* stream) override;
+    bool applyLine(char* line, int length) override;
     // Plug-ins first, then the built-in commands, then help, quit and the unknown-command answer.
     void runCommand(const Utils::EString& command, const Args& args) override;
     void showSupportedCommands() override;
@@ -48,8 +54,12 @@ public:
 private:
     void dropRepeat();
 
+    void admit(ASIO::IOStream* stream);
+
     boost::shared_ptr<RepeatCMD> m_repeat;
     bool m_counted = false;  // This session is in s_sessionsCount.
+    std::string m_token;
+    bool m_admitted = false;  // The token was given (or none is asked): commands run, plug-ins know the session.
 };
 
 // Runs the session's onRepeatCommand every interval while the stream is open. Holds the session's stream; the
