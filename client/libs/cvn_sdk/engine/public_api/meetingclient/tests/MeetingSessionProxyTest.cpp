@@ -7,6 +7,8 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
+
+#include <boost/make_shared.hpp>
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAdvancedCallFeature.h"
@@ -320,8 +322,8 @@ TEST_F(SessionProxyTest, FeaturesAreKeptAcrossCloseAndTheSpeakerManagerRestarts)
     EXPECT_EQ(impl->speakersLimit(), 10u);
 
     join(proxy);
-    impl->trackForTesting(SessionId(7), false);
-    impl->trackForTesting(SessionId(8), true);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), false);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), true);
     {
         cvn::testing::LogCapture log;
         EXPECT_TRUE(proxy.close());
@@ -331,12 +333,12 @@ TEST_F(SessionProxyTest, FeaturesAreKeptAcrossCloseAndTheSpeakerManagerRestarts)
     EXPECT_TRUE(impl->presenceSpeakers().empty());
     EXPECT_EQ(proxy.voip(), voip);
 
-    impl->trackForTesting(SessionId(9), false);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), false);
     EXPECT_TRUE(proxy.stopConference());
     EXPECT_TRUE(impl->trackedAttendees().empty());
 
     dropSession();
-    impl->trackForTesting(SessionId(9), true);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), true);
     EXPECT_FALSE(proxy.close());
     EXPECT_TRUE(impl->presenceSpeakers().empty()) << "restarted although the session has gone";
     EXPECT_EQ(proxy.voip(), voip);
