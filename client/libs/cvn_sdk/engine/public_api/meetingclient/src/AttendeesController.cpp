@@ -53,6 +53,13 @@ boost::shared_ptr<AttendeesManager> AttendeesController::store() const {
     return meetingClient ? meetingClient->getAttendeesManager() : boost::shared_ptr<AttendeesManager>();
 }
 
+IAttendeeNotificationsDelegate& AttendeesController::legs() const {
+    // The meeting client refuses a call without delegates; a client read without a call may have none.
+    static AttendeeNotificationsNullDelegate none;
+    IAttendeeNotificationsDelegate* d = meetingClient ? meetingClient->getAttendeeNotificationsDelegate() : nullptr;
+    return d ? *d : none;
+}
+
 bool AttendeesController::isOwn(types::SessionId id) const {
     return meetingClient && id == meetingClient->getClientId();
 }
@@ -78,7 +85,7 @@ void AttendeesController::onAttendeeJoined(MeetingAttendee& record) {
 void AttendeesController::onAttendeeLeft(types::SessionId id, bool distributed) {
     const auto attendees = store();
     const bool held = attendees && attendees->removeAttendee(id, distributed);
-    if (held) meetingClient->getAttendeeNotificationsDelegate()->onAttendeeLeft(id);
+    if (held) legs().onAttendeeLeft(id);
     meetingClient->onAttendeeLeft(id);
     if (!m_pendingOwnDrop.is_empty() && id == m_pendingOwnDrop && !distributed) {
         m_pendingOwnDrop = types::SessionId();
@@ -88,7 +95,7 @@ void AttendeesController::onAttendeeLeft(types::SessionId id, bool distributed) 
 
 void AttendeesController::onAttendeeAssociate(types::SessionId id, types::AudioKey audioKey) {
     if (const auto attendees = store()) attendees->onAttendeeAssociate(id, audioKey);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeAssociate(id, audioKey);
+    legs().onAttendeeAssociate(id, audioKey);
 }
 
 void AttendeesController::onAttendeeMediaChanged(types::SessionId id, uint32_t flags) {
@@ -97,7 +104,7 @@ void AttendeesController::onAttendeeMediaChanged(types::SessionId id, uint32_t f
     if (!record) return;
     const uint32_t previous = record->setMediaFlags(flags);
     if (previous == flags) return;
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeMediaChanged(id, flags);
+    legs().onAttendeeMediaChanged(id, flags);
     attendees->onAttendeeMediaChanged(id, flags);
     if (isOwn(id)) meetingClient->onClientMediaFlagsChanged(previous);
 }
@@ -112,7 +119,7 @@ void AttendeesController::onAttendeeCustomNameChanged(types::SessionId id, const
     if (record->hasCustomizedName() == wasCustomised && record->getName() == previous) return;
     const std::string now = record->getName();
     const bool quoted = !record->hasCustomizedName();
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeCustomNameChanged(id, now, quoted);
+    legs().onAttendeeCustomNameChanged(id, now, quoted);
     attendees->onAttendeeCustomNameChanged(id, now, quoted);
     if (isOwn(id)) meetingClient->onClientCustomNameChanged(previous, !wasCustomised);
 }
@@ -123,7 +130,7 @@ void AttendeesController::onAttendeeCallingNumberChanged(types::SessionId id, co
     if (!record) return;
     record->setPhoneNumber(number);
     refreshIdentifiers(*record);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeCallingNumberChanged(id, number);
+    legs().onAttendeeCallingNumberChanged(id, number);
     attendees->onAttendeeCallingNumberChanged(id, number);
 }
 
@@ -137,7 +144,7 @@ void AttendeesController::updateAttendee(const types::SessionId& id, const std::
     const bool numberChanged = record->getPhoneNumber() != callingNumber;
     if (numberChanged) record->setPhoneNumber(callingNumber);
     refreshIdentifiers(*record);
-    auto* d = meetingClient->getAttendeeNotificationsDelegate();
+    auto* d = &legs();
     if (nameChanged) {
         const std::string now = record->getName();
         const bool quoted = !record->hasCustomizedName();
@@ -156,7 +163,7 @@ void AttendeesController::onAttendeeRoleChanged(types::SessionId id, types::Call
     if (!record) return;
     const types::CallRole previous = record->getRole();
     if (previous != role) record->setRole(role);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeRoleChanged(id, role);
+    legs().onAttendeeRoleChanged(id, role);
     attendees->onAttendeeRoleChanged(id, role);
     if (isOwn(id)) meetingClient->onClientRoleChanged(previous);
 }
@@ -166,7 +173,7 @@ void AttendeesController::onAttendeeTagsChanged(types::SessionId id, types::Call
     const auto record = attendees ? attendees->getAttendee(id) : nullptr;
     if (!record) return;
     if (record->getTags() != tags) record->setTags(tags);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeTagsChanged(id, tags);
+    legs().onAttendeeTagsChanged(id, tags);
     attendees->onAttendeeTagsChanged(id, tags);
 }
 
@@ -185,7 +192,7 @@ void AttendeesController::onAttendeeMuteStateChanged(types::SessionId id, bool m
         if (abstract && abstract->getId() != id && abstract->isMuted() != record->isMuted())
             muteSelf(abstract->getId(), self, false);
     }
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeMuteStateChanged(id, self, moderator, qa, muted);
+    legs().onAttendeeMuteStateChanged(id, self, moderator, qa, muted);
     attendees->onAttendeeMuteStateChanged(id, self, moderator, qa, muted);
 }
 
@@ -196,7 +203,7 @@ void AttendeesController::onAttendeeHoldStateChanged(types::SessionId id, bool s
     record->setHold(held);
     record->setSelfHold(self);
     record->setModeratorHold(moderator);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeHoldStateChanged(id, self, moderator, held);
+    legs().onAttendeeHoldStateChanged(id, self, moderator, held);
     attendees->onAttendeeHoldStateChanged(id, self, moderator, held);
 }
 
@@ -204,7 +211,7 @@ void AttendeesController::onAttendeeQAStatusChanged(types::SessionId id, bool re
     const auto attendees = store();
     const auto record = attendees ? attendees->getAttendee(id) : nullptr;
     if (!record) return;
-    auto* d = meetingClient->getAttendeeNotificationsDelegate();
+    auto* d = &legs();
     if (request != record->hasQARequest()) {
         record->setQARequest(request);
         d->onAttendeeQARequestChanged(id, request);
@@ -222,7 +229,7 @@ void AttendeesController::onAttendeeSubConferenceEnter(types::SessionId id, int 
     const auto record = attendees ? attendees->getAttendee(id) : nullptr;
     if (!record) return;
     record->setConferenceRoom(room);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeSubConferenceEnter(id, room);
+    legs().onAttendeeSubConferenceEnter(id, room);
     attendees->onAttendeeSubConferenceEnter(id, room);
 }
 
@@ -232,7 +239,7 @@ void AttendeesController::onAttendeeSubConferenceLeave(types::SessionId id) {
     if (!record) return;
     const int previous = record->conferenceRoom();
     record->setConferenceRoom(-1);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeSubConferenceLeave(id, previous);
+    legs().onAttendeeSubConferenceLeave(id, previous);
     attendees->onAttendeeSubConferenceLeave(id, previous);
 }
 
@@ -241,7 +248,7 @@ void AttendeesController::onAttendeeLobbyAdmit(types::SessionId id) {
     const auto record = attendees ? attendees->getAttendee(id) : nullptr;
     if (!record) return;
     record->setInLobby(false);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeLobbyAdmit(id);
+    legs().onAttendeeLobbyAdmit(id);
     attendees->onAttendeeLobbyAdmit(id);
 }
 
@@ -250,7 +257,7 @@ void AttendeesController::onAttendeeLobbyReject(types::SessionId id) {
     const auto record = attendees ? attendees->getAttendee(id) : nullptr;
     if (!record) return;
     record->setInLobby(false);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeLobbyReject(id);
+    legs().onAttendeeLobbyReject(id);
     attendees->onAttendeeLobbyReject(id);
 }
 
@@ -259,8 +266,9 @@ void AttendeesController::onAttendeeEmojiChanged(types::SessionId id, types::Rea
     const auto record = attendees ? attendees->getAttendee(id) : nullptr;
     if (!record) return;
     record->setReactionEmoji(reaction);
-    meetingClient->getAttendeeNotificationsDelegate()->onAttendeeReactionChanged(id, reaction);
-    meetingClient->getBundledAttendeeNotificationsDelegate()->onAttendeeReactionChanged(id, reaction);
+    legs().onAttendeeReactionChanged(id, reaction);
+    if (auto* bundled = meetingClient->getBundledAttendeeNotificationsDelegate())
+        bundled->onAttendeeReactionChanged(id, reaction);
 }
 
 // --- commands ----------------------------------------------------------------------------------------------

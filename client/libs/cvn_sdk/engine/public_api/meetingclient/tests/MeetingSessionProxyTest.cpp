@@ -458,4 +458,65 @@ TEST_F(SessionProxyTest, DestructionSurvivesACloseThatThrows) {
     EXPECT_TRUE(log.contains(Log::FLT, "[SDK] MeetingSession: close failed on destruction: log sink down"));
 }
 
+
+// The public attendee objects on a real SDK io thread: pooled per leg, id 0 for the local attendee, actions posted
+// or dispatched, refused with a warning once the attendee has left, pools emptied when the session closes.
+TEST_F(SessionProxyTest, PublicAttendeeObjectsArePooledAndCarryTheirActions) {
+    server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
+    MeetingSessionProxy proxy(session, nullptr);
+    join(proxy);
+    MeetingAttendeeFeature* const attendees = proxy.attendees();
+    BundleAttendee::reset_pool();
+    BridgeAttendee::reset_pool();
+    ASSERT_TRUE(eventually([&] { return attendees->getBridgeAttendee(SessionId(7)) != nullptr; }));
+    const auto ann = attendees->getBridgeAttendee(SessionId(7));
+    EXPECT_EQ(attendees->getBridgeAttendee(SessionId(7)), ann) << "a live attendee's object is reused";
+    const auto own = attendees->getBridgeAttendee(SessionId());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->getId(), proxy.getClientId());
+    EXPECT_EQ(attendees->getBridgeAttendee(proxy.getClientId()), own) << "id 0 is pooled under the real id";
+    {
+        cvn::testing::LogCapture log;
+        EXPECT_FALSE(attendees->getBridgeAttendee(SessionId(99)));
+        EXPECT_TRUE(log.contains(Log::WRN, "[SDK][attendee][cache] No attendee found for sessionId=99"));
+    }
+
+    // Posted actions run later even on the SDK thread; dispatched ones run before they return there.
+    onSdkThread([&] {
+        const auto client = session->meetingClientForTesting();
+        const uint32_t first = client->nextRtCommandId();
+        ann->qaRequest(true);
+        EXPECT_EQ(client->nextRtCommandId(), first + 1) << "posted: nothing sent yet";
+        ann->lobbyAdmit();
+        EXPECT_EQ(client->nextRtCommandId(), first + 3) << "dispatched: sent at once";
+    });
+    EXPECT_TRUE(eventually([&] { return clientSentKeyword("QA-REQUEST") && clientSentKeyword("LOBBY-ADMIT"); }));
+
+    server.dropAttendee(7);
+    ASSERT_TRUE(eventually([&] { return !ann->isAlive(); }));
+    {
+        cvn::testing::LogCapture log;
+        const size_t before = server.clientLines().size();
+        ann->drop();
+        EXPECT_FALSE(ann->isInLobby());
+        size_t warnings = 0;
+        for (const auto& line : log.lines()) warnings += line.level == Log::WRN;
+        EXPECT_EQ(warnings, 2u);
+        EXPECT_TRUE(log.contains(Log::WRN, "function  drop cannot be handled as attendee 7 is not alive"));
+        EXPECT_TRUE(log.contains(Log::WRN, "function  isInLobby cannot be handled as attendee 7 is not alive"));
+        EXPECT_EQ(ann->getName(), "Ann") << "reads answer with the last values";
+        EXPECT_EQ(attendees->getBridgeAttendee(SessionId(7)), ann) << "the old object, as the store knows none";
+        EXPECT_FALSE(eventually([&] { return server.clientLines().size() > before; }, std::chrono::milliseconds(200)));
+    }
+    {
+        cvn::testing::LogCapture log;
+        EXPECT_TRUE(proxy.close());
+        std::vector<std::string> cleaned;
+        for (const auto& line : log.lines())
+            if (line.text.find("[SDK][attendee][cache]") == 0) cleaned.push_back(line.text);
+        EXPECT_EQ(cleaned, (std::vector<std::string>{"[SDK][attendee][cache][bundle] cleaned",
+                                                     "[SDK][attendee][cache][bridge] cleaned"}));
+    }
+}
+
 }  // namespace rz::meeting::session_proxy_test

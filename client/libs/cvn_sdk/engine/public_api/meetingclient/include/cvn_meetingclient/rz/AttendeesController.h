@@ -15,6 +15,7 @@ namespace rz {
 
 class AttendeesManager;
 class AttendeeNotifications;
+class IAttendeeNotificationsDelegate;
 
 // The one place that turns attendee requests into in-call commands and the conference's attendee notifications
 // into store changes and callbacks. Commands are fire-and-forget: a refusal comes back as a code, reported to the
@@ -95,6 +96,7 @@ private:
     using Handler = void (AttendeesController::*)(uint32_t, types::RTResponseCodes, const std::string&);
 
     boost::shared_ptr<AttendeesManager> store() const;
+    IAttendeeNotificationsDelegate& legs() const;
     bool isOwn(types::SessionId id) const;
     // Step R: the identifiers from a fresh decorator.
     static void refreshIdentifiers(MeetingAttendee& record);
