@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 std::abort();
     rz::AttendeeDecorator::extractIdentificator(text);
     const size_t half = size / 2;
-    for (const auto origin : {rz::types::CallOrigin::Private, rz::types::CallOrigin::PrivateAsd,
-                              rz::types::CallOrigin::Other}) {
+    for (const auto origin :
+         {rz::types::CallOrigin::Private, rz::types::CallOrigin::PrivateAsd, rz::types::CallOrigin::Other}) {
         const rz::MeetingAttendee a(rz::types::SessionId(7), text.substr(0, half), rz::types::CallRole::Speaker,
                                     rz::types::AudioKey(7), origin, 1, text.substr(half), "", 0, false,
                                     rz::types::MutePolicy::None, rz::types::MutePolicy::None,

@@ -975,9 +975,8 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
         notices.push_back("NOTIFY-TELEMOJI " + first + ":" + second);
     } else if (keyword == "DROP" && isNumber(first)) {
         const uint32_t id = uint32_t(std::stoul(first));
-        const auto known = std::find_if(m_attendees.begin(), m_attendees.end(), [id](const Attendee& a) {
-            return a.id == id;
-        });
+        const auto known =
+            std::find_if(m_attendees.begin(), m_attendees.end(), [id](const Attendee& a) { return a.id == id; });
         if (known == m_attendees.end()) {
             response = prefix + "2";
         } else {

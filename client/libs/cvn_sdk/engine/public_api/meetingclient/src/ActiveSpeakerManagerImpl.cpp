@@ -120,8 +120,8 @@ void ActiveSpeakerManagerImpl::sortAttendeesWithPrioritities() {
         if (localA != localB) return localA;
         const types::CallRole roleA = a->getExtraRole();
         const types::CallRole roleB = b->getExtraRole();
-        for (const types::CallRole first : {types::CallRole::Moderator, types::CallRole::CoHost,
-                                            types::CallRole::Panelist}) {
+        for (const types::CallRole first :
+             {types::CallRole::Moderator, types::CallRole::CoHost, types::CallRole::Panelist}) {
             if ((roleA == first) != (roleB == first)) return roleA == first;
         }
         return lessByName(a->getDisplayName(), b->getDisplayName());

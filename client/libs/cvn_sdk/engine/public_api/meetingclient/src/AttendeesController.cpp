@@ -288,17 +288,17 @@ void AttendeesController::send(const char* keyword, const std::string& arguments
 void AttendeesController::sendLogged(const char* keyword, const std::string& arguments, const char* handler) {
     const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
     if (!rt) return;
-    rt->sendRTCommand(keyword, arguments,
-                      [self = shared_from_this(), handler](uint32_t, types::RTResponseCodes code,
-                                                           const std::string& description) {
-                          if (code == types::RT_RESPONSE_OK) return;
-                          LOGF(Log::WRN, "AttendeesController::%s - request failed with description: %s", handler,
-                               description.c_str());
-                      });
+    rt->sendRTCommand(
+        keyword, arguments,
+        [self = shared_from_this(), handler](uint32_t, types::RTResponseCodes code, const std::string& description) {
+            if (code == types::RT_RESPONSE_OK) return;
+            LOGF(Log::WRN, "AttendeesController::%s - request failed with description: %s", handler,
+                 description.c_str());
+        });
 }
 
-void AttendeesController::finishPending(uint32_t requestId, types::RTResponseCodes code,
-                                        const std::string& description, const char* logName,
+void AttendeesController::finishPending(uint32_t requestId, types::RTResponseCodes code, const std::string& description,
+                                        const char* logName,
                                         void (AttendeeNotifications::*report)(const types::SessionId&, unsigned int)) {
     auto it = m_pendingRequests.find(requestId);
     if (code == types::RT_RESPONSE_OK) {
@@ -402,8 +402,7 @@ void AttendeesController::setAttendeeCustomName(types::SessionId session, const 
         block += older ? " <sip: \"" + address + "\">" : " <sip: " + address + ">";
     }
     block += "'";
-    send("SET-CUSTOMNAME", idText(session) + " " + block, &AttendeesController::onSetAttendeeCustomNameResult,
-         session);
+    send("SET-CUSTOMNAME", idText(session) + " " + block, &AttendeesController::onSetAttendeeCustomNameResult, session);
 }
 
 void AttendeesController::setAttendeeCustomName(types::SessionId session, const std::string& name) {

@@ -19,7 +19,8 @@ const types::AudioKey kHiddenKey{-1};
 }  // namespace
 
 AttendeesManager::AttendeesManager(const boost::shared_ptr<MeetingClient>& client) : m_pMeetingClient(client) {
-    if (client && client->ioService()) m_pSpeakerTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(*client->ioService()));
+    if (client && client->ioService())
+        m_pSpeakerTimer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(*client->ioService()));
 }
 
 AttendeesManager::~AttendeesManager() {
@@ -50,19 +51,23 @@ auto left(types::SessionId id) {
 
 void AttendeesManager::sendBundleStateChanged(const boost::shared_ptr<IMeetingAttendeePrivate>& b, Notices& out) {
     // Each value is read just before its notification goes out.
-    out.push_back([b](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(b->getId(), b->getMediaFlags()); });
+    out.push_back(
+        [b](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(b->getId(), b->getMediaFlags()); });
     out.push_back([b](IBundledAttendeeNotificationsDelegate& d) {
         d.onAttendeeMuteStateChanged(b->getId(), b->hasMuteSelf(), b->hasMuteModerator(), b->hasMuteQA(),
                                      b->hasMuteActual());
     });
-    out.push_back([b](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeQARequestChanged(b->getId(), b->hasQARequest()); });
-    out.push_back([b](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeQATalkChanged(b->getId(), b->hasQATalk()); });
+    out.push_back(
+        [b](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeQARequestChanged(b->getId(), b->hasQARequest()); });
+    out.push_back(
+        [b](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeQATalkChanged(b->getId(), b->hasQATalk()); });
 }
 
 void AttendeesManager::sendUnbundledAttendeeJoined(const boost::shared_ptr<IMeetingAttendeePrivate>& a, Notices& out) {
     const types::SessionId id = a->getId();
     out.push_back(joined(id));
-    out.push_back([a, id](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeQARequestChanged(id, a->hasQARequest()); });
+    out.push_back(
+        [a, id](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeQARequestChanged(id, a->hasQARequest()); });
     out.push_back([a, id](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeQATalkChanged(id, a->hasQATalk()); });
 }
 
@@ -86,12 +91,29 @@ bool AttendeesManager::addAttendee(const MeetingAttendee& attendee) {
             // The conference announced the leg again: the same record object takes the new values.
             out.push_back(left(id));
             stored = it->second;
+            // A leg announced under another key leaves its old bundle first, or that bundle would hold a leg of
+            // a foreign key.
+            const types::AudioKey old = stored->getAudioKey();
+            if (old != kNoKey && old != attendee.getAudioKey()) leaveBundle(id, old, out);
             *stored = attendee;
         }
         handleBundlesOnAttendeeAdd(stored, out);
     }
     raise(out);
     return true;
+}
+
+void AttendeesManager::leaveBundle(types::SessionId id, const types::AudioKey& key, Notices& out) {
+    auto it = m_xBundles.find(key);
+    if (it == m_xBundles.end()) return;
+    const auto bundle = it->second;
+    bundle->removeAttendee(id);
+    if (bundle->isValid()) {
+        sendBundleStateChanged(bundle, out);
+        return;
+    }
+    m_xBundles.erase(it);
+    if (const auto remaining = bundle->getAudioCallAttendee()) sendUnbundledAttendeeJoined(remaining, out);
 }
 
 void AttendeesManager::handleBundlesOnAttendeeAdd(const boost::shared_ptr<MeetingAttendee>& a, Notices& out) {
@@ -239,10 +261,14 @@ void AttendeesManager::onAttendeeMediaChanged(types::SessionId id, uint32_t flag
     if (!x) {
         out.push_back([id, flags](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(id, flags); });
     } else if (x->getId() == id) {
-        out.push_back([id, x](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(id, x->getMediaFlags()); });
+        out.push_back(
+            [id, x](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(id, x->getMediaFlags()); });
     } else {
-        out.push_back([id, x](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(id, x->getMediaFlags()); });
-        out.push_back([x](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(x->getId(), x->getMediaFlags()); });
+        out.push_back(
+            [id, x](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMediaChanged(id, x->getMediaFlags()); });
+        out.push_back([x](IBundledAttendeeNotificationsDelegate& d) {
+            d.onAttendeeMediaChanged(x->getId(), x->getMediaFlags());
+        });
     }
     raise(out);
 }
@@ -252,7 +278,9 @@ void AttendeesManager::onAttendeeMuteStateChanged(types::SessionId id, types::Mu
     const auto x = getAbstractAttendee(id);
     if (!x) return;
     if (x->getId() == id)
-        raise([=](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeMuteStateChanged(id, self, moderator, qa, muted); });
+        raise([=](IBundledAttendeeNotificationsDelegate& d) {
+            d.onAttendeeMuteStateChanged(id, self, moderator, qa, muted);
+        });
     else
         raise([x](IBundledAttendeeNotificationsDelegate& d) {
             d.onAttendeeMuteStateChanged(x->getId(), x->hasMuteSelf(), x->hasMuteModerator(), x->hasMuteQA(),
@@ -263,7 +291,8 @@ void AttendeesManager::onAttendeeMuteStateChanged(types::SessionId id, types::Mu
 void AttendeesManager::onAttendeeHoldStateChanged(types::SessionId id, bool self, bool moderator, bool held) {
     const auto x = getAbstractAttendee(id);
     Notices out;
-    out.push_back([=](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeHoldStateChanged(id, self, moderator, held); });
+    out.push_back(
+        [=](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeHoldStateChanged(id, self, moderator, held); });
     if (x && x->getId() != id)
         out.push_back([=](IBundledAttendeeNotificationsDelegate& d) {
             d.onAttendeeHoldStateChanged(x->getId(), self, moderator, x->hasHold());
@@ -474,8 +503,7 @@ void AttendeesManager::onAttendeeActiveSpeakerUpdated(const std::map<uint32_t, i
         if (lowest == m_xSpeakerHistory.end() || it->second < lowest->second) lowest = it;
     }
     if (!hadEntry && loudest != 0) m_xSpeakerHistory.emplace_back(loudest, m_freshScore);
-    if (m_xSpeakerHistory.size() > m_historyLimit && lowest != m_xSpeakerHistory.end())
-        m_xSpeakerHistory.erase(lowest);
+    if (m_xSpeakerHistory.size() > m_historyLimit && lowest != m_xSpeakerHistory.end()) m_xSpeakerHistory.erase(lowest);
 }
 
 void AttendeesManager::handleAttendeeActiveSpeakerUpdated(const std::map<uint32_t, int32_t>& levels) {
@@ -501,7 +529,8 @@ void AttendeesManager::onAttendeeActiveSpeakerUpdated(types::SessionId id, uint3
     if (x && x->getId() != id) {
         x->setSpeakerLevel(level);
         const types::SessionId main = x->getId();
-        raise([main, level](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeActiveSpeakerUpdated(main, level); });
+        raise(
+            [main, level](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeActiveSpeakerUpdated(main, level); });
         return;
     }
     raise([id, level](IBundledAttendeeNotificationsDelegate& d) { d.onAttendeeActiveSpeakerUpdated(id, level); });

@@ -66,8 +66,8 @@ void BasicHandler::handleNotifyJoin(const Tokens& tokens) const {
                                      : 0;
     const types::CallRole role = getCallRole(tokens[RT_NOTIFY_JOIN_ROLE_TOKEN]);
 
-    MeetingAttendee attendee(id, name, role, audioKey, origin, media, phoneNumber, calledNumber, created,
-                             actuallyMuted, selfMute, moderatorMute, qaMute, userId);
+    MeetingAttendee attendee(id, name, role, audioKey, origin, media, phoneNumber, calledNumber, created, actuallyMuted,
+                             selfMute, moderatorMute, qaMute, userId);
     attendee.setLocalAttendee(isOwn(id));
     attendee.setHold(hold);
     attendee.setSelfHold(selfHold);

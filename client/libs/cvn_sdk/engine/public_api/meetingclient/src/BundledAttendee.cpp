@@ -129,10 +129,10 @@ bool BundledAttendee::hasMuteStrictUnsafe() const NO_THREAD_SAFETY_ANALYSIS {
 
 // --- reads --------------------------------------------------------------------------------------------------
 
-#define RZ_BUNDLE_MAIN_READ(type, name)         \
-    type BundledAttendee::name() const {        \
-        Utils::ReadLock lock(m_baseMutex);      \
-        return mainUnsafe()->name();            \
+#define RZ_BUNDLE_MAIN_READ(type, name)    \
+    type BundledAttendee::name() const {   \
+        Utils::ReadLock lock(m_baseMutex); \
+        return mainUnsafe()->name();       \
     }
 
 RZ_BUNDLE_MAIN_READ(bool, hasCustomizedName)
@@ -226,11 +226,11 @@ bool BundledAttendee::hasMuteStrict() const {
     return audio && audio->hasMuteStrict();
 }
 
-#define RZ_BUNDLE_AUDIO_POLICY(name)                                 \
-    types::MutePolicy BundledAttendee::name() const {                \
-        Utils::ReadLock lock(m_baseMutex);                           \
-        const auto audio = audioUnsafe();                            \
-        return audio ? audio->name() : types::MutePolicy::None;      \
+#define RZ_BUNDLE_AUDIO_POLICY(name)                            \
+    types::MutePolicy BundledAttendee::name() const {           \
+        Utils::ReadLock lock(m_baseMutex);                      \
+        const auto audio = audioUnsafe();                       \
+        return audio ? audio->name() : types::MutePolicy::None; \
     }
 
 RZ_BUNDLE_AUDIO_POLICY(hasMuteSelf)
@@ -240,10 +240,10 @@ RZ_BUNDLE_AUDIO_POLICY(hasMuteQA)
 
 // --- writes and actions -------------------------------------------------------------------------------------
 
-#define RZ_BUNDLE_MAIN_WRITE(type, name, argType)  \
-    type BundledAttendee::name(argType value) {    \
-        Utils::ReadLock lock(m_baseMutex);         \
-        return mainUnsafe()->name(value);          \
+#define RZ_BUNDLE_MAIN_WRITE(type, name, argType) \
+    type BundledAttendee::name(argType value) {   \
+        Utils::ReadLock lock(m_baseMutex);        \
+        return mainUnsafe()->name(value);         \
     }
 
 RZ_BUNDLE_MAIN_WRITE(std::string, setName, const std::string&)
@@ -327,8 +327,7 @@ void BundledAttendee::lobbyReject() {
     eachLeg([](IMeetingAttendeePrivate& leg) { leg.lobbyReject(); });
 }
 
-void BundledAttendee::muteLegsUnsafe(const boost::shared_ptr<MeetingClient>& client, MuteKind kind,
-                                     bool prompt) const {
+void BundledAttendee::muteLegsUnsafe(const boost::shared_ptr<MeetingClient>& client, MuteKind kind, bool prompt) const {
     const auto controller = client->getAttendeesController();
     if (!controller) return;
     const auto main = mainUnsafe();
@@ -344,8 +343,7 @@ void BundledAttendee::muteLegsUnsafe(const boost::shared_ptr<MeetingClient>& cli
     for (const auto& leg : m_legs) {
         if (own) {
             const bool noVoice = withPrompt ? !prompt : leg->getOrigin() == types::CallOrigin::Private;
-            controller->muteSelf(leg->getId(), unmute ? types::MutePolicy::None : types::MutePolicy::Strict,
-                                 noVoice);
+            controller->muteSelf(leg->getId(), unmute ? types::MutePolicy::None : types::MutePolicy::Strict, noVoice);
         } else {
             controller->muteAttendee(leg->getId(), policy);
         }

@@ -336,8 +336,7 @@ void MeetingAttendee::setCustomName(const std::string& name) {
 }
 
 void MeetingAttendee::setCallingNumber(const std::string& number) {
-    withController(lockMeetingClient(),
-                   [&](AttendeesController& c) { c.setAttendeeCallingNumber(getId(), number); });
+    withController(lockMeetingClient(), [&](AttendeesController& c) { c.setAttendeeCallingNumber(getId(), number); });
 }
 
 void MeetingAttendee::qaRequest(bool on) {
@@ -349,9 +348,8 @@ void MeetingAttendee::qaAllowTalk(bool on) {
 }
 
 void MeetingAttendee::reactWithEmoji(types::ReactionType reaction) {
-    withController(lockMeetingClient(), [&](AttendeesController& c) {
-        c.setAttendeeEmoji(getId(), static_cast<uint32_t>(reaction));
-    });
+    withController(lockMeetingClient(),
+                   [&](AttendeesController& c) { c.setAttendeeEmoji(getId(), static_cast<uint32_t>(reaction)); });
 }
 
 void MeetingAttendee::requestRole(types::CallRole role) {
@@ -359,8 +357,7 @@ void MeetingAttendee::requestRole(types::CallRole role) {
 }
 
 void MeetingAttendee::enterSubconference(int room) {
-    withController(lockMeetingClient(),
-                   [&](AttendeesController& c) { c.enterSubconferenceAttendee(getId(), room); });
+    withController(lockMeetingClient(), [&](AttendeesController& c) { c.enterSubconferenceAttendee(getId(), room); });
 }
 
 void MeetingAttendee::leaveSubconference() {

@@ -77,8 +77,8 @@ protected:
     boost::shared_ptr<MeetingAttendee> add(uint32_t id, const std::string& name = "",
                                            CallRole role = CallRole::Speaker) {
         auto a = boost::make_shared<MeetingAttendee>(SessionId(id), name.empty() ? "A" + std::to_string(id) : name,
-                                                     role, types::AudioKey(), CallOrigin::Private, 1, "", "", 0,
-                                                     false, MutePolicy::None, MutePolicy::None, MutePolicy::None, 0);
+                                                     role, types::AudioKey(), CallOrigin::Private, 1, "", "", 0, false,
+                                                     MutePolicy::None, MutePolicy::None, MutePolicy::None, 0);
         delegate->legs[id] = a;
         manager.onAttendeeJoined(SessionId(id));
         return a;

@@ -3,6 +3,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_meetingclient/rz/AttendeesController.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
+#include "cvn_meetingclient/rz/VoIPController.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -360,6 +361,38 @@ TEST_F(AttendeeCommandsTest, NotificationScriptsGiveBothViewsInOrder) {
     bool warned = false;
     for (const auto& line : logs.lines()) warned |= line.level == Log::WRN && line.text == "Attendee 99 is not found";
     EXPECT_TRUE(warned);
+}
+
+// A level the voice engine reads for a leg lands on its record and reaches both views; a telephone leg's level is
+// told for its participant's main leg.
+TEST_F(AttendeeCommandsTest, SpeakerLevelsReachBothViews) {
+    FakeConferenceServer::Attendee phone{9, "Phone", "Speaker", "audio", "5550109"};
+    phone.origin = "Other";
+    phone.audioKey = 7;
+    server.addAttendee(phone);
+    joinWithAttendees();
+    const auto voip = call.client()->getVoIPController();
+    ASSERT_TRUE(voip);
+    rec.clear();
+    voip->onActiveSpeakerUpdated(7, 40);
+    voip->onActiveSpeakerUpdated(9, 25);
+    voip->onActiveSpeakerUpdated(99, 5);
+    const auto levels = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : rec.callsNamed("onAttendeeActiveSpeakerUpdated"))
+            out.push_back((c.delegate == "Attendee" ? "A:" : "B:") + c.text());
+        return out;
+    };
+    const std::vector<std::string> expected = {
+        "A:onAttendeeActiveSpeakerUpdated(7,40)", "B:onAttendeeActiveSpeakerUpdated(7,40)",
+        "A:onAttendeeActiveSpeakerUpdated(9,25)", "B:onAttendeeActiveSpeakerUpdated(7,25)"};
+    EXPECT_TRUE(call.runUntil([&] { return levels().size() >= expected.size(); }));
+    EXPECT_EQ(levels(), expected);
+    const auto store = call.client()->getAttendeesManager();
+    EXPECT_EQ(store->getAttendee(SessionId(9))->getSpeakerLevel(), 25u);
+    EXPECT_TRUE(store->getAttendee(SessionId(7))->isActive());
+    EXPECT_EQ(store->getAbstractAttendee(SessionId(9))->getSpeakerLevel(), 25u)
+        << "the telephone leg's level lands on the main leg";
 }
 
 TEST_F(AttendeeCommandsTest, EmptySessionIdSendsOnlyTheCommandsThatNameNoLeg) {

@@ -50,8 +50,8 @@ TEST(MeetingAttendeeTest, NamesRolesRoomsAndBroadcasters) {
         bool customized;
     };
     const NameCase names[] = {
-        {"\"Bob\"", "Bob", false}, {"'Bob'", "Bob", false},  {"\"Bob'", "\"Bob'", true},
-        {"\"", "\"", true},        {"Bob", "Bob", true},     {"\"\"", "", false},
+        {"\"Bob\"", "Bob", false}, {"'Bob'", "Bob", false}, {"\"Bob'", "\"Bob'", true},
+        {"\"", "\"", true},        {"Bob", "Bob", true},    {"\"\"", "", false},
     };
     for (const NameCase& c : names) {
         SCOPED_TRACE(c.in);
@@ -107,10 +107,10 @@ TEST(MeetingAttendeeTest, NamesRolesRoomsAndBroadcasters) {
         CallOrigin origin;
         bool bundling;
     };
-    for (const BundlingCase& c : {BundlingCase{0, CallOrigin::Other, false}, BundlingCase{-1, CallOrigin::Other, false},
-                                  BundlingCase{5, CallOrigin::Private, false},
-                                  BundlingCase{5, CallOrigin::PrivateAsd, false},
-                                  BundlingCase{5, CallOrigin::Other, true}})
+    for (const BundlingCase& c :
+         {BundlingCase{0, CallOrigin::Other, false}, BundlingCase{-1, CallOrigin::Other, false},
+          BundlingCase{5, CallOrigin::Private, false}, BundlingCase{5, CallOrigin::PrivateAsd, false},
+          BundlingCase{5, CallOrigin::Other, true}})
         EXPECT_EQ(leg(1, c.key, c.origin).hasBundling(), c.bundling) << c.key;
 
     const MeetingAttendee blank;
@@ -162,7 +162,10 @@ TEST(AttendeeIdentifiersTest, PhoneDigits) {
         {"+1 (212) 555-1234", false, "12125551234"},
         {"+44 (0) 20 7123 4567", true, "+442071234567"},
         {"555-1234,,99#", true, "5551234"},
-        {std::string("555\0" "1234", 8), true, "555"},
+        {std::string("555\0"
+                     "1234",
+                     8),
+         true, "555"},
         {"1+2", true, "12"},
         {"----", true, ""},
         {"", true, ""},
@@ -337,23 +340,29 @@ TEST_F(AttendeesManagerTest, AddingAndRemovingLegsRaisesTheParticipantView) {
     };
     const Step steps[] = {
         {"key 0", [&] { store->addAttendee(leg(1, 0, CallOrigin::Private)); }, {"onAttendeeJoined(1)"}},
-        {"key -1", [&] { store->addAttendee(leg(2, -1, CallOrigin::Other)); },
+        {"key -1",
+         [&] { store->addAttendee(leg(2, -1, CallOrigin::Other)); },
          {"onAttendeeJoined(2)", "onAttendeeLeft(2)"}},
-        {"first leg of key 5", [&] { store->addAttendee(leg(3, 5, CallOrigin::Other, types::MEDIA_AUDIO)); },
+        {"first leg of key 5",
+         [&] { store->addAttendee(leg(3, 5, CallOrigin::Other, types::MEDIA_AUDIO)); },
          {"onAttendeeJoined(3)"}},
         {"a Private leg joins an Other leg's key",
          [&] { store->addAttendee(leg(4, 5, CallOrigin::Private, types::MEDIA_AUDIO)); },
          {"onAttendeeLeft(3)", "onAttendeeJoined(4)", "onAttendeeMediaChanged(4,1)",
           "onAttendeeMuteStateChanged(4,0,0,0,0)", "onAttendeeQARequestChanged(4,0)", "onAttendeeQATalkChanged(4,0)"}},
-        {"an Other leg joins a Private main leg", [&] { store->addAttendee(leg(5, 5, CallOrigin::Other)); },
+        {"an Other leg joins a Private main leg",
+         [&] { store->addAttendee(leg(5, 5, CallOrigin::Other)); },
          {"onAttendeeJoined(5)", "onAttendeeLeft(5)", "onAttendeeMediaChanged(4,1)",
           "onAttendeeMuteStateChanged(4,0,0,0,0)", "onAttendeeQARequestChanged(4,0)", "onAttendeeQATalkChanged(4,0)"}},
-        {"a repeated join", [&] { store->addAttendee(leg(1, 0, CallOrigin::Private, 0, "Again")); },
+        {"a repeated join",
+         [&] { store->addAttendee(leg(1, 0, CallOrigin::Private, 0, "Again")); },
          {"onAttendeeLeft(1)", "onAttendeeJoined(1)"}},
-        {"the main leg leaves and the bundle dissolves", [&] { store->removeAttendee(SessionId(4), false); },
+        {"the main leg leaves and the bundle dissolves",
+         [&] { store->removeAttendee(SessionId(4), false); },
          {"onAttendeeJoined(3)", "onAttendeeQARequestChanged(3,0)", "onAttendeeQATalkChanged(3,0)",
           "onAttendeeLeft(4)"}},
-        {"an unknown leave", [&] { EXPECT_FALSE(store->removeAttendee(SessionId(77), false)); },
+        {"an unknown leave",
+         [&] { EXPECT_FALSE(store->removeAttendee(SessionId(77), false)); },
          {"onAttendeeLeft(77)"}},
     };
     boost::shared_ptr<MeetingAttendee> first;
@@ -366,6 +375,18 @@ TEST_F(AttendeesManagerTest, AddingAndRemovingLegsRaisesTheParticipantView) {
     EXPECT_EQ(store->getAttendee(SessionId(1)), first) << "a repeated join refreshes the same record";
     EXPECT_EQ(first->getName(), "Again");
     EXPECT_EQ(store->getAttendeesCount(-2), 4u) << "legs of keys 0 and -1 are stored";
+}
+
+// A leg announced again under another key leaves its old bundle, which dissolves without its main leg.
+TEST_F(AttendeesManagerTest, ARepeatedJoinUnderAnotherKeyLeavesTheOldBundle) {
+    store->addAttendee(leg(1, 5, CallOrigin::Private));
+    store->addAttendee(leg(2, 5, CallOrigin::Other));
+    delegates.clear();
+    store->addAttendee(leg(1, 0, CallOrigin::Private));
+    EXPECT_EQ(bundled(), (Texts{"onAttendeeLeft(1)", "onAttendeeJoined(2)", "onAttendeeQARequestChanged(2,0)",
+                                "onAttendeeQATalkChanged(2,0)", "onAttendeeJoined(1)"}));
+    EXPECT_FALSE(store->getBundledAttendee(SessionId(2)));
+    EXPECT_FALSE(store->getBundledAttendee(SessionId(1)));
 }
 
 TEST_F(AttendeesManagerTest, QueriesCountsAndAssociation) {
@@ -393,13 +414,13 @@ TEST_F(AttendeesManagerTest, QueriesCountsAndAssociation) {
 
     // The telephone leg moves to its own key: the bundle dissolves.
     store->onAttendeeAssociate(SessionId(5), AudioKey(9));
-    EXPECT_EQ(bundled(), (Texts{"onAttendeeMediaChanged(4,0)", "onAttendeeMuteStateChanged(4,0,0,0,0)",
-                                "onAttendeeQARequestChanged(4,0)", "onAttendeeQATalkChanged(4,0)",
-                                "onBundleUpdated(0,4,)", "onAttendeeMediaChanged(5,0)",
-                                "onAttendeeMuteStateChanged(5,0,0,0,0)", "onAttendeeQARequestChanged(5,0)",
-                                "onAttendeeQATalkChanged(5,0)", "onAttendeeJoined(5)",
-                                "onAttendeeQARequestChanged(5,0)", "onAttendeeQATalkChanged(5,0)",
-                                "onBundleUpdated(1,5,)", "onAttendeeAssociate(5,9)"}));
+    EXPECT_EQ(bundled(),
+              (Texts{"onAttendeeMediaChanged(4,0)", "onAttendeeMuteStateChanged(4,0,0,0,0)",
+                     "onAttendeeQARequestChanged(4,0)", "onAttendeeQATalkChanged(4,0)", "onBundleUpdated(0,4,)",
+                     "onAttendeeMediaChanged(5,0)", "onAttendeeMuteStateChanged(5,0,0,0,0)",
+                     "onAttendeeQARequestChanged(5,0)", "onAttendeeQATalkChanged(5,0)", "onAttendeeJoined(5)",
+                     "onAttendeeQARequestChanged(5,0)", "onAttendeeQATalkChanged(5,0)", "onBundleUpdated(1,5,)",
+                     "onAttendeeAssociate(5,9)"}));
     store->onAttendeeAssociate(SessionId(5), AudioKey(9));
     EXPECT_EQ(bundled(), (Texts{"onAttendeeAssociate(5,9)"})) << "the same key changes nothing";
     store->onAttendeeAssociate(SessionId(77), AudioKey(9));

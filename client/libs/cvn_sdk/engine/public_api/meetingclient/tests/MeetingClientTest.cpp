@@ -102,7 +102,10 @@ protected:
     void addOwnAttendee(unsigned media) {
         const rz::types::SessionId id = client->getClientId();
         ASSERT_NE(id.value(), 0u);
-        client->getAttendeesManager()->addAttendee(rz::MeetingAttendee(id, "Caller", rz::types::CallRole::Speaker, rz::types::AudioKey(), rz::types::CallOrigin::Private, media, "", "", 0, false, rz::types::MutePolicy::None, rz::types::MutePolicy::None, rz::types::MutePolicy::None, 0));
+        client->getAttendeesManager()->addAttendee(
+            rz::MeetingAttendee(id, "Caller", rz::types::CallRole::Speaker, rz::types::AudioKey(),
+                                rz::types::CallOrigin::Private, media, "", "", 0, false, rz::types::MutePolicy::None,
+                                rz::types::MutePolicy::None, rz::types::MutePolicy::None, 0));
     }
 
     boost::asio::io_context io;

@@ -458,7 +458,6 @@ TEST_F(SessionProxyTest, DestructionSurvivesACloseThatThrows) {
     EXPECT_TRUE(log.contains(Log::FLT, "[SDK] MeetingSession: close failed on destruction: log sink down"));
 }
 
-
 // The public attendee objects on a real SDK io thread: pooled per leg, id 0 for the local attendee, actions posted
 // or dispatched, refused with a warning once the attendee has left, pools emptied when the session closes.
 TEST_F(SessionProxyTest, PublicAttendeeObjectsArePooledAndCarryTheirActions) {
@@ -466,9 +465,12 @@ TEST_F(SessionProxyTest, PublicAttendeeObjectsArePooledAndCarryTheirActions) {
     MeetingSessionProxy proxy(session, nullptr);
     join(proxy);
     MeetingAttendeeFeature* const attendees = proxy.attendees();
+    ASSERT_TRUE(eventually([&] {
+        return attendees->getBridgeAttendee(SessionId(7)) != nullptr &&
+               attendees->getBridgeAttendee(proxy.getClientId()) != nullptr;
+    }));
     BundleAttendee::reset_pool();
     BridgeAttendee::reset_pool();
-    ASSERT_TRUE(eventually([&] { return attendees->getBridgeAttendee(SessionId(7)) != nullptr; }));
     const auto ann = attendees->getBridgeAttendee(SessionId(7));
     EXPECT_EQ(attendees->getBridgeAttendee(SessionId(7)), ann) << "a live attendee's object is reused";
     const auto own = attendees->getBridgeAttendee(SessionId());

@@ -92,8 +92,8 @@ TEST_F(ScreenSharingFeatureTest, ActionsAreTracedAndReachTheController) {
         {[&] { screen->promoteAsPresenterAndTakeControl(seven); }, "promoteAsPresenterAndTakeControl 7 ", "",
          [&] {
              return screen->getPromotionState() == 1 &&
-                    sentToBridge("BROADCAST-PROPOSAL",
-                                 "7 screensharing mode=director,from=" + std::to_string(session->getClientId().value()));
+                    sentToBridge("BROADCAST-PROPOSAL", "7 screensharing mode=director,from=" +
+                                                           std::to_string(session->getClientId().value()));
          }},
         {[&] { screen->stopPresenterPromotion(); }, "stopPresenterPromotion ", "stopBroadcastPromotion(0)", none},
         {[&] { screen->takeBackPresenting(); }, "takeBackPresenting ", "initiateTakeBackSequence()",
@@ -173,8 +173,9 @@ TEST_F(ScreenSharingFeatureTest, QueriesFollowTheConference) {
         // The conference announces the leg again, now as the recording player.
         const auto record = session->getAttendee(SessionId(7));
         *record = rz::MeetingAttendee(SessionId(7), rz::RECORDING_BROADCASTER, record->getRole(), record->getAudioKey(),
-                                  rz::types::CallOrigin::PrivateAsd, record->getMediaFlags(), "", "", 0, false,
-                                  rz::types::MutePolicy::None, rz::types::MutePolicy::None, rz::types::MutePolicy::None, 0);
+                                      rz::types::CallOrigin::PrivateAsd, record->getMediaFlags(), "", "", 0, false,
+                                      rz::types::MutePolicy::None, rz::types::MutePolicy::None,
+                                      rz::types::MutePolicy::None, 0);
     });
     EXPECT_TRUE(screen->isBroadcaster(SessionId(7)));
     EXPECT_EQ(screen->getPresenterId(-1, {}), SessionId(7));

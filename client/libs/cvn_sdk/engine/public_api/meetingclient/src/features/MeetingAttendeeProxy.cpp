@@ -38,7 +38,7 @@ std::map<types::SessionId, typename MeetingAttendeeProxy<T>::Ptr> MeetingAttende
 
 template <class T>
 typename MeetingAttendeeProxy<T>::Ptr MeetingAttendeeProxy<T>::Factory::get_fly(types::SessionId id,
-                                                                               MeetingSessionProxy* proxy) {
+                                                                                MeetingSessionProxy* proxy) {
     const auto find = [](types::SessionId key) {
         Utils::ReadLock lock(access);
         auto it = s_pool.find(key);
@@ -78,7 +78,7 @@ void MeetingAttendeeProxy<T>::Factory::clean() {
 
 template <class T>
 typename MeetingAttendeeProxy<T>::Ptr MeetingAttendeeProxy<T>::create(MeetingSessionProxy* session,
-                                                                     types::SessionId id) {
+                                                                      types::SessionId id) {
     return Factory::get_fly(id, session);
 }
 
@@ -98,10 +98,10 @@ MeetingAttendeeProxy<T>::~MeetingAttendeeProxy() = default;
 
 // --- reads --------------------------------------------------------------------------------------------------
 
-#define RZ_PROXY_READ(type, name, fallback)                       \
-    template <class T>                                            \
-    type MeetingAttendeeProxy<T>::name() const {                  \
-        return m_record ? m_record->name() : type(fallback);      \
+#define RZ_PROXY_READ(type, name, fallback)                  \
+    template <class T>                                       \
+    type MeetingAttendeeProxy<T>::name() const {             \
+        return m_record ? m_record->name() : type(fallback); \
     }
 
 RZ_PROXY_READ(bool, hasCustomizedName, false)
@@ -198,25 +198,25 @@ void MeetingAttendeeProxy<T>::carry(const char* operation, bool dispatched, Call
         boost::asio::post(*io, std::move(task));
 }
 
-#define RZ_PROXY_POSTED(name)                                                       \
-    template <class T>                                                              \
-    void MeetingAttendeeProxy<T>::name() {                                          \
-        carry(#name, false, [](MeetingAttendeePublic& r) { r.name(); });            \
+#define RZ_PROXY_POSTED(name)                                            \
+    template <class T>                                                   \
+    void MeetingAttendeeProxy<T>::name() {                               \
+        carry(#name, false, [](MeetingAttendeePublic& r) { r.name(); }); \
     }
-#define RZ_PROXY_POSTED_ARG(name, type)                                             \
-    template <class T>                                                              \
-    void MeetingAttendeeProxy<T>::name(type value) {                                \
-        carry(#name, false, [value](MeetingAttendeePublic& r) { r.name(value); });  \
+#define RZ_PROXY_POSTED_ARG(name, type)                                            \
+    template <class T>                                                             \
+    void MeetingAttendeeProxy<T>::name(type value) {                               \
+        carry(#name, false, [value](MeetingAttendeePublic& r) { r.name(value); }); \
     }
-#define RZ_PROXY_DISPATCHED(name)                                                   \
-    template <class T>                                                              \
-    void MeetingAttendeeProxy<T>::name() {                                          \
-        carry(#name, true, [](MeetingAttendeePublic& r) { r.name(); });             \
+#define RZ_PROXY_DISPATCHED(name)                                       \
+    template <class T>                                                  \
+    void MeetingAttendeeProxy<T>::name() {                              \
+        carry(#name, true, [](MeetingAttendeePublic& r) { r.name(); }); \
     }
-#define RZ_PROXY_DISPATCHED_ARG(name, type)                                         \
-    template <class T>                                                              \
-    void MeetingAttendeeProxy<T>::name(type value) {                                \
-        carry(#name, true, [value](MeetingAttendeePublic& r) { r.name(value); });   \
+#define RZ_PROXY_DISPATCHED_ARG(name, type)                                       \
+    template <class T>                                                            \
+    void MeetingAttendeeProxy<T>::name(type value) {                              \
+        carry(#name, true, [value](MeetingAttendeePublic& r) { r.name(value); }); \
     }
 
 RZ_PROXY_POSTED(drop)

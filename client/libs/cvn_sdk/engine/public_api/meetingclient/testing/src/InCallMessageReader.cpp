@@ -77,4 +77,25 @@ size_t InCallMessageReader::readAfterJoin(const std::string& message) {
     return count;
 }
 
+void InCallMessageReader::begin(const std::string& opening) {
+    Reader& r = reader();
+    r.client->createMeetingObjects();
+    r.client->getRTNotificationsController()->onRTMessageReceived(opening);
+}
+
+size_t InCallMessageReader::read(const std::string& message) {
+    Reader& r = reader();
+    r.client->onTransportMessage(message);
+    r.delegates.clear();
+    return size_t(r.client->getAttendeesManager()->getAttendeesCount(-2));
+}
+
+void InCallMessageReader::end() {
+    Reader& r = reader();
+    r.client->getRTNotificationsController()->cleanup();
+    r.client->destroyMeetingObjects();
+    r.io.restart();
+    r.io.poll();
+}
+
 }  // namespace cvn::testing

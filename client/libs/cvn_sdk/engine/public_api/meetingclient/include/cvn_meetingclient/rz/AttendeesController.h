@@ -88,8 +88,7 @@ public:
     void onMuteAttendeeResult(uint32_t requestId, types::RTResponseCodes code, const std::string& description);
     void onMuteSelfResult(uint32_t requestId, types::RTResponseCodes code, const std::string& description);
     void onHoldAttendeeResult(uint32_t requestId, types::RTResponseCodes code, const std::string& description);
-    void onSetAttendeeCustomNameResult(uint32_t requestId, types::RTResponseCodes code,
-                                       const std::string& description);
+    void onSetAttendeeCustomNameResult(uint32_t requestId, types::RTResponseCodes code, const std::string& description);
     void onSetAttendeeCallingNumber(uint32_t requestId, types::RTResponseCodes code, const std::string& description);
 
 private:
@@ -106,8 +105,8 @@ private:
     void sendLogged(const char* keyword, const std::string& arguments, const char* handler);
     // The per-leg result: logs with `logName` (none when null) and reports through `report`.
     void finishPending(uint32_t requestId, types::RTResponseCodes code, const std::string& description,
-                       const char* logName, void (AttendeeNotifications::*report)(const types::SessionId&,
-                                                                                                unsigned int));
+                       const char* logName,
+                       void (AttendeeNotifications::*report)(const types::SessionId&, unsigned int));
 
     std::map<uint32_t, types::SessionId> m_pendingRequests;
     types::SessionId m_pendingOwnDrop;

@@ -106,6 +106,8 @@ private:
     void raise(const Notice& notice) const { raise(Notices{notice}); }
     void handleBundlesOnAttendeeAdd(const boost::shared_ptr<MeetingAttendee>& a, Notices& out) REQUIRES(m_xMutex);
     void handleBundlesOnAttendeeRemove(types::SessionId id, Notices& out) REQUIRES(m_xMutex);
+    // Takes a leg out of the bundle of that key, dissolving the bundle when it has no main leg left.
+    void leaveBundle(types::SessionId id, const types::AudioKey& key, Notices& out) REQUIRES(m_xMutex);
     static void sendBundleStateChanged(const boost::shared_ptr<IMeetingAttendeePrivate>& b, Notices& out);
     static void sendUnbundledAttendeeJoined(const boost::shared_ptr<IMeetingAttendeePrivate>& a, Notices& out);
     boost::shared_ptr<BundledAttendee> makeBundle() const;

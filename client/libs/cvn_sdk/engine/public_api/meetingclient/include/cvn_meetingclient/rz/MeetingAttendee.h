@@ -412,9 +412,7 @@ public:
     bool hasAudio() const override { return (mediaFlags & types::MEDIA_AUDIO) != 0; }
     bool hasScreenSharing() const override { return (mediaFlags & types::MEDIA_SCREEN_SHARING) != 0; }
     bool hasVideo() const override { return (mediaFlags & types::MEDIA_VIDEO) != 0; }
-    bool isScreenSharingPresenter() const override {
-        return (mediaFlags & types::MEDIA_SCREEN_SHARING_PRESENTER) != 0;
-    }
+    bool isScreenSharingPresenter() const override { return (mediaFlags & types::MEDIA_SCREEN_SHARING_PRESENTER) != 0; }
     bool isVideoPresenter() const override { return (mediaFlags & types::MEDIA_VIDEO_PRESENTER) != 0; }
     bool hasBundling() const override { return bundling; }
     uint64_t subscriptionID() const override { return subscriptionId; }

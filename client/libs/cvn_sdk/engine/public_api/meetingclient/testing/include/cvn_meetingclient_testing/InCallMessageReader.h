@@ -20,6 +20,12 @@ public:
     // when a bundle holds a leg of another key. Releases the commands left pending and the call's objects.
     // Returns the attendees stored after the message.
     size_t readAfterJoin(const std::string& message);
+
+    // The same in steps, for measuring: makes the call's objects and reads the opening lines; reads one message
+    // (returns the attendees stored); releases the call's objects.
+    void begin(const std::string& opening);
+    size_t read(const std::string& message);
+    void end();
 };
 
 }  // namespace cvn::testing

@@ -25,8 +25,7 @@ public:
     virtual void holdSelfAttendee(bool noVoice) = 0;
     virtual void unholdSelfAttendee(bool noVoice) = 0;
     // Sent with the identifier as the name's address.
-    virtual void setAttendeeCustomName(types::SessionId id, const std::string& name,
-                                       const std::string& identifier) = 0;
+    virtual void setAttendeeCustomName(types::SessionId id, const std::string& name, const std::string& identifier) = 0;
     virtual uint32_t getAttendeeSpeakerLevel(types::SessionId id) const = 0;
     virtual ActiveSpeakerState getAttendeeSpeakerState(types::SessionId id) const = 0;
     // On the caller's thread; a bundled participant passes it to all its legs.

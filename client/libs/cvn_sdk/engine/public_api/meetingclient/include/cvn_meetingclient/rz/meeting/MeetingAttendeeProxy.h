@@ -41,7 +41,8 @@ public:
     // Empties the pool; objects still held keep working.
     static void reset_pool();
 
-    MeetingAttendeeProxy(boost::shared_ptr<MeetingAttendeePublic> record, boost::weak_ptr<MeetingClientSession> session);
+    MeetingAttendeeProxy(boost::shared_ptr<MeetingAttendeePublic> record,
+                         boost::weak_ptr<MeetingClientSession> session);
     ~MeetingAttendeeProxy() override;
 
     bool hasCustomizedName() const override;
