@@ -395,6 +395,20 @@ TEST_F(AttendeeCommandsTest, SpeakerLevelsReachBothViews) {
         << "the telephone leg's level lands on the main leg";
 }
 
+// The store's choice on its 5 s timer leaves the local leg out unless asked to include it, even when it scores
+// highest.
+TEST_F(AttendeeCommandsTest, TheActiveSpeakerLeavesTheLocalLegOut) {
+    joinWithAttendees();
+    const auto store = call.client()->getAttendeesManager();
+    store->announceActiveSpeaker(true, false);
+    store->onAttendeeActiveSpeakerUpdated({{7u, 50}});
+    store->onAttendeeActiveSpeakerUpdated({{own, 50}});
+    EXPECT_TRUE(
+        call.runUntil([&] { return store->getActiveSpeakerAttendee() == SessionId(7); }, std::chrono::seconds(8)));
+    store->announceActiveSpeaker(false, false);
+    EXPECT_EQ(store->getActiveSpeakerAttendee(), SessionId());
+}
+
 TEST_F(AttendeeCommandsTest, EmptySessionIdSendsOnlyTheCommandsThatNameNoLeg) {
     joinWithAttendees();
     const size_t before = server.clientLines().size();
