@@ -1,7 +1,8 @@
 // Runs arbitrary received in-call messages through the two readers a meeting client's transport entry hands every
 // message to (the raw pass-through, then the protocol controller), with commands pending, then releases what is
 // left as the end of a call does; also reads and masks the text as the log lines do. A meeting client whose store
-// already holds two attendees reads the same message through its conference handler.
+// already holds three attendees (two of them one participant) reads the same message through its conference
+// handler.
 #include "cvn_common/Log/InCallMask.h"
 #include "cvn_meetingclient/rz/BroadcastHandlers.h"
 #include "cvn_meetingclient/rz/CallLink.h"
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (cvn::incall::maskText(message).size() > 2 * message.size() + 3) std::abort();
     link.rt.reset();
     static cvn::testing::InCallMessageReader reader;
-    // Two attendees joined first; a message may drop them, not add more than one per line.
-    if (reader.readAfterJoin(message) > 2 + size) std::abort();
+    // Three attendees joined first; a message may drop them, not add more than one per line.
+    if (reader.readAfterJoin(message) > 3 + size) std::abort();
     return 0;
 }

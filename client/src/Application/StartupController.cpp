@@ -42,7 +42,7 @@ StartupController::RZInitializer::RZInitializer(Application::App& app) {
     auto delegates = rz::factory::createDelegateProvider();
     auto& events = app.meetingEvents();
     delegates->setSessionDelegate(&events.session);
-    delegates->setAttendeeDelegate(&events.unbundledAttendee);
+    delegates->setAttendeeDelegate(&events.attendee);
     delegates->setBundledAttendeeDelegate(&events.bundledAttendee);
     delegates->setVideoDelegate(&events.video);
     delegates->setVoIPDelegate(&events.voip);

@@ -347,26 +347,6 @@ extern template class BroadcasterRecordingNotificationsAdaptorBase<
 extern template class BroadcasterPresentationNotificationsAdaptorBase<
     OneToManyGUIAdaptor<rz::BroadcasterPresentationNotificationsNullDelegate>>;
 
-// The SDK's bundle layer is not part of this build: until it is, every attendee is a bundle of one leg, and what
-// the SDK tells of an attendee is told to the bundled-attendee adaptor as to the attendee adaptor, as that layer
-// does for a single leg. Installed as the SDK's attendee delegate.
-class UnbundledAttendeeTee final : public rz::IAttendeeNotificationsDelegate {
-public:
-    UnbundledAttendeeTee(rz::IAttendeeNotificationsDelegate& plain, rz::IBundledAttendeeNotificationsDelegate& bundled)
-        : m_plain(plain), m_bundled(bundled) {}
-#define CVN_TEE_NOTIFICATION(name, params, args) \
-    void name params override {                  \
-        m_plain.name args;                       \
-        m_bundled.name args;                     \
-    }
-    RZ_ATTENDEE_NOTIFICATIONS(CVN_TEE_NOTIFICATION)
-#undef CVN_TEE_NOTIFICATION
-
-private:
-    rz::IAttendeeNotificationsDelegate& m_plain;
-    rz::IBundledAttendeeNotificationsDelegate& m_bundled;
-};
-
 // The application's delegates for the meeting SDK's notifications, one adaptor per interface. Never copied or
 // moved: the SDK and queued deliveries point into it.
 class MeetingEvents {
@@ -384,8 +364,6 @@ public:
     VoIPAdaptor voip;
     BroadcasterRecordingAdaptor broadcasterRecording;
     BroadcasterPresentationAdaptor broadcasterPresentation;
-    // The SDK's attendee delegate while it has no bundle layer: both attendee adaptors.
-    UnbundledAttendeeTee unbundledAttendee{attendee, bundledAttendee};
 };
 
 // The process's adaptors; they outlive the SDK.

@@ -227,7 +227,11 @@ bool sharedNotice(const std::string& line) {
                                            "NOTIFY-LOBBY-ADMIT",
                                            "NOTIFY-LOBBY-REJECT",
                                            "NOTIFY-TELEMOJI",
-                                           "NOTIFY-SET_CUSTOMNAME"};
+                                           "NOTIFY-SET_CUSTOMNAME",
+                                           "NOTIFY-SET_CALLINGNUMBER",
+                                           "NOTIFY-DROP",
+                                           "NOTIFY-SUBCONFERENCE-ENTER",
+                                           "NOTIFY-SUBCONFERENCE-LEAVE"};
     const std::string keyword = line.substr(0, line.find(' '));
     for (const char* k : keywords)
         if (keyword == k) return true;
@@ -364,10 +368,11 @@ void FakeConferenceServer::sendToAll(const std::string& text) {
 
 std::string FakeConferenceServer::joinLine(const Attendee& a, bool local) const {
     std::ostringstream line;
-    line << "NOTIFY-JOIN " << a.id << ' ' << a.media << " Private " << a.id << ' ' << a.role
+    line << "NOTIFY-JOIN " << a.id << ' ' << a.media << ' ' << a.origin << ' '
+         << (a.audioKey ? *a.audioKey : static_cast<int32_t>(a.id)) << ' ' << a.role
          << " Relaxed Relaxed None False False False False True " << m_options.createdAt << ' ' << m_options.number
          << ' ' << (a.phone.empty() ? "-" : a.phone) << ' ' << quoted(a.name) << " - - " << (local ? 0 : 1000 + a.id)
-         << (a.inLobby ? " True" : " False") << " 0";
+         << (a.inLobby ? " True" : " False") << ' ' << a.tags;
     return line.str();
 }
 
@@ -461,6 +466,24 @@ void FakeConferenceServer::dropAttendee(uint32_t id, const std::string& reason) 
             m_attendees.end());
     }
     sendToAll("NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
+}
+
+void FakeConferenceServer::associate(uint32_t id, int32_t audioKey) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Attendee& a : m_attendees)
+            if (a.id == id) a.audioKey = audioKey;
+    }
+    sendToAll("NOTIFY-ASSOCIATE " + std::to_string(id) + " " + std::to_string(audioKey));
+}
+
+void FakeConferenceServer::setTags(uint32_t id, uint32_t tags) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Attendee& a : m_attendees)
+            if (a.id == id) a.tags = tags;
+    }
+    sendToAll("NOTIFY-TAGS " + std::to_string(id) + " " + std::to_string(tags));
 }
 
 void FakeConferenceServer::terminate(const std::string& reason) {
@@ -962,6 +985,39 @@ void FakeConferenceServer::attendeeCommand(Caller& caller, const std::vector<std
             notices.push_back("NOTIFY-" + keyword + " " + first);
     } else if (keyword == "SET-TELEMOJI" && tokens.size() >= 4) {
         notices.push_back("NOTIFY-TELEMOJI " + first + ":" + second);
+    } else if (keyword == "DROP" && isNumber(first)) {
+        const uint32_t id = uint32_t(std::stoul(first));
+        const auto known =
+            std::find_if(m_attendees.begin(), m_attendees.end(), [id](const Attendee& a) { return a.id == id; });
+        if (known == m_attendees.end()) {
+            response = prefix + "2";
+        } else {
+            m_attendees.erase(known);
+            notices.push_back("NOTIFY-DROP " + first + " - Dropped");
+        }
+    } else if (keyword == "HOLD" && tokens.size() >= 4 && isNumber(second)) {
+        notices.push_back("NOTIFY-HOLD False " + first + " " + first + " " + second);
+    } else if (keyword == "SET-ROLE" && tokens.size() >= 4 && isNumber(first)) {
+        // Only the moderator hands out roles.
+        if (!caller.moderator)
+            response = prefix + "1";
+        else if (second == "CoHost" || second == "Panelist")
+            notices.push_back("NOTIFY-TAGS " + first + (second == "CoHost" ? " 2" : " 4"));
+        else
+            notices.push_back("NOTIFY-SET_ROLE " + first + " " + second);
+    } else if (keyword == "SET-CALLINGNUMBER" && tokens.size() >= 4 && isNumber(first)) {
+        std::string number = rest.substr(std::min(rest.size(), first.size() + 1));
+        if (number.size() >= 2 && number.front() == '"' && number.back() == '"')
+            number = number.substr(1, number.size() - 2);
+        notices.push_back("NOTIFY-SET_CALLINGNUMBER " + first + " " + quoted(number));
+    } else if (keyword == "SUBCONFERENCE" && tokens.size() >= 4 && isNumber(first)) {
+        if (second == "Attach" && tokens.size() >= 5)
+            notices.push_back("NOTIFY-SUBCONFERENCE-ENTER " + first + " " + tokens[4] + " " +
+                              std::to_string(1000 + std::atoi(tokens[4].c_str())));
+        else if (second == "Detach")
+            notices.push_back("NOTIFY-SUBCONFERENCE-LEAVE " + first);
+        else
+            response = prefix + "1";
     } else if (keyword == "SET-CUSTOMNAME" && tokens.size() >= 4) {
         // The name block: an apostrophe, the name in double quotes, an optional " <sip: ...>", an apostrophe.
         std::string block = rest.substr(std::min(rest.size(), first.size() + 1));

@@ -47,7 +47,7 @@ std::shared_ptr<ConferenceAttendee> AttendeeManager::getSelf() const {
     if (self && record) {
         auto flags = self->flags();
         flags.mediaFlags = record->getMediaFlags();
-        flags.extraRole = record->getExtraRole();
+        flags.extraRole = static_cast<uint32_t>(record->getExtraRole());
         self->setFlags(flags);
     }
     return self;

@@ -16,7 +16,7 @@ namespace {
 
 class SdkAudioAttendee final : public AudioSessionAttendee {
 public:
-    explicit SdkAudioAttendee(boost::shared_ptr<rz::meeting::MeetingAttendeeProxy> attendee)
+    explicit SdkAudioAttendee(boost::shared_ptr<rz::MeetingAttendeePublic> attendee)
         : m_attendee(std::move(attendee)) {}
     bool hasBundling() const override { return m_attendee->hasBundling(); }
     bool hasQARequest() const override { return m_attendee->hasQARequest(); }
@@ -25,7 +25,7 @@ public:
     void unmuteWithPrompt(bool prompt) override { m_attendee->unmuteWithPrompt(prompt); }
 
 private:
-    const boost::shared_ptr<rz::meeting::MeetingAttendeeProxy> m_attendee;
+    const boost::shared_ptr<rz::MeetingAttendeePublic> m_attendee;
 };
 
 }  // namespace

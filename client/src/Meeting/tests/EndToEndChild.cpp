@@ -16,6 +16,7 @@
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingCompleteInfo.h"
+#include "Meeting/MeetingEvents.h"
 #include "Meeting/PostMeetingPopupController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
@@ -49,6 +50,8 @@
 #endif
 
 #include <unistd.h>
+#include <algorithm>
+#include <map>
 
 #include <atomic>
 #include <chrono>
@@ -162,6 +165,17 @@ struct Ends {
     std::string lastReason;
 } g_ends;
 
+// How often the participant view announced each attendee's join. Main thread only.
+struct JoinCounter final : rz::BundledAttendeeNotificationsNullDelegate {
+    void onAttendeeJoined(const rz::types::SessionId& id) override { ++joins[id.value()]; }
+    int most() const {
+        int n = 0;
+        for (const auto& [id, count] : joins) n = std::max(n, count);
+        return n;
+    }
+    std::map<uint32_t, int> joins;
+} g_joins;
+
 std::shared_ptr<Screen::HomeScreenController> home() {
     auto screen = Screen::getScreen();
     return screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
@@ -191,6 +205,7 @@ std::string status() {
     const auto session = RURevodore::instance().session();
     out << " client=" << (session && session->isActive() ? session->getClientId().value() : 0);
     out << " ends=" << g_ends.count << " reason=" << (g_ends.lastReason.empty() ? "-" : g_ends.lastReason);
+    out << " joins=" << g_joins.most();
     return out.str();
 }
 
@@ -357,6 +372,7 @@ int main(int argc, char** argv) {
     };
     Meeting::setConferenceServices(std::move(services));
 
+    Meeting::getMeetingEvents().bundledAttendee.addListener(&g_joins);
     int result = 0;
     {
         std::thread reader(readCommands);
@@ -369,6 +385,7 @@ int main(int argc, char** argv) {
         // The test closes the pipe once it has what it needs.
         reader.join();
     }
+    Meeting::getMeetingEvents().bundledAttendee.removeListener(&g_joins);
     Update::setUpdater({});
 #ifdef CVN_E2E_WINDOWS
     g_kit = nullptr;

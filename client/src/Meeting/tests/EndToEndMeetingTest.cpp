@@ -205,6 +205,7 @@ TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {
     EXPECT_EQ(joiner.request("stop 0 1"), "ok");
     ASSERT_TRUE(joiner.waitFor([](Status& s) { return is(s, "meeting", "0") && is(s, "ends", "1"); })) << joiner.last();
     EXPECT_EQ(joiner.status()["reason"], "-") << "a leave of one's own carries no termination reason";
+    EXPECT_EQ(host.status()["joins"], "1") << "each participant's join is heard once";
     EXPECT_TRUE(waitUntil([&] { return conference.callers() == std::vector<uint32_t>{hostId}; }));
     EXPECT_TRUE(host.waitFor([](Status& s) { return is(s, "meeting", "2"); })) << host.last();
     const uint32_t againId = joinThroughTheLobby(host, joiner);

@@ -33,6 +33,7 @@ std::string describe(const rz::types::Rect& r) {
     return "rect" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
            std::to_string(r.height);
 }
+std::string describe(const rz::types::AudioKey& k) { return "key" + std::to_string(k.value()); }
 std::string describe(const rz::types::ProposalParams& p) {
     return "proposal" + std::to_string(p.mode) + "/" + describe(p.from);
 }
@@ -92,6 +93,8 @@ T sample(int i) {
         return rz::types::Rect{i, i + 1, i + 2, i + 3};
     else if constexpr (std::is_same_v<T, rz::types::ProposalParams>)
         return {2, rz::types::SessionId(90 + i)};
+    else if constexpr (std::is_same_v<T, rz::types::AudioKey>)
+        return rz::types::AudioKey(60 + i);
     else if constexpr (std::is_same_v<T, WhiteBoard::Painter::DrawInfo>)
         return {i, -i, 5u, 6u};
     else if constexpr (std::is_same_v<T, rz::meeting::Attribute>)
@@ -272,26 +275,6 @@ TEST_F(MeetingEventsTest, BundledAttendeeNotifications) {
     checkTable<rz::IBundledAttendeeNotificationsDelegate>(
         events.bundledAttendee, recorder, {RZ_ATTENDEE_NOTIFICATIONS(BUNDLED_ROW) RZ_BUNDLE_NOTIFICATIONS(BUNDLED_ROW)},
         {"onAttendeeSetCallingNumberFailed"});
-}
-
-// Without the SDK's bundle layer every attendee is a bundle of one leg: what the SDK tells its attendee delegate
-// reaches the listeners of both attendee adaptors, each as that adaptor passes it on.
-TEST_F(MeetingEventsTest, UnbundledAttendeesReachBothAdaptors) {
-    AttendeeRecorder plain;
-    BundledRecorder bundled;
-    events.attendee.addListener(&plain);
-    events.bundledAttendee.addListener(&bundled);
-    onSdkThread([&] {
-        events.unbundledAttendee.onAttendeeJoined(rz::types::SessionId(7));
-        events.unbundledAttendee.onAttendeeMediaChanged(rz::types::SessionId(7), 1);
-    });
-    loop.runPending();
-    ASSERT_EQ(bundled.calls.size(), 2u);
-    EXPECT_EQ(plain.calls, std::vector<std::string>{bundled.calls[0]});
-    EXPECT_NE(bundled.calls[0].find("onAttendeeJoined"), std::string::npos);
-    EXPECT_NE(bundled.calls[1].find("onAttendeeMediaChanged"), std::string::npos);
-    events.attendee.removeListener(&plain);
-    events.bundledAttendee.removeListener(&bundled);
 }
 
 TEST_F(MeetingEventsTest, VideoNotifications) {

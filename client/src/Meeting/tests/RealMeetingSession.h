@@ -35,7 +35,6 @@ public:
         m_releaseApi = initApi;
         m_provider = rz::factory::createDelegateProvider();
         Meeting::installApplicationAdaptors(*m_provider, m_events, m_rest);
-        m_provider->setAttendeeDelegate(&m_events.unbundledAttendee);
 
         m_client = rz::meeting::getMeetingClient();
         if (!m_client) return false;

@@ -37,6 +37,11 @@ public:
         std::string media = "audio";
         std::string phone = "5550100";
         bool inLobby = false;
+        // The call origin word ("Private" a computer leg, "Other" a telephone leg) and the audio key the legs of
+        // one participant share; unset, the key is the attendee's own id.
+        std::string origin = "Private";
+        std::optional<int32_t> audioKey = std::nullopt;
+        uint32_t tags = 0;
     };
 
     struct Options {
@@ -96,6 +101,10 @@ public:
     void addAttendee(const Attendee& attendee);
     // Sends NOTIFY-DROP for the attendee to everyone.
     void dropAttendee(uint32_t id, const std::string& reason = "Hangup");
+    // Moves a leg to another audio key (NOTIFY-ASSOCIATE to everyone).
+    void associate(uint32_t id, int32_t audioKey);
+    // New tag bits for a leg (NOTIFY-TAGS to everyone).
+    void setTags(uint32_t id, uint32_t tags);
     // Sends one message (one or more lines) to the caller, that is the one admitted last.
     void send(const std::string& text);
     // The same to the caller with this connection id; false when there is none.

@@ -639,7 +639,7 @@ TEST_F(AudioControllerTest, TheTelephoneLegFormsABundle) {
     start();
     session->self->bundling = true;
     events.bundledAttendee.onAttendeeJoined(kPhoneLeg);
-    events.bundledAttendee.onAttendeeAssociate(kPhoneLeg, 3);
+    events.bundledAttendee.onAttendeeAssociate(kPhoneLeg, rz::types::AudioKey(3));
     events.bundledAttendee.onAttendeeJoined(kSelf);
     loop.runPending();
     EXPECT_EQ(calls(), (Calls{"lobby.sessionBundled", "analytics.enter enter_audio_pstn "}));

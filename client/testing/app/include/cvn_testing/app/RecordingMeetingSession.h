@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 
@@ -26,14 +27,31 @@ public:
     rz::meeting::MeetingSession* session() const override { return nullptr; }
     rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
     void reactWithEmoji(rz::types::ReactionType) override {}
-    boost::shared_ptr<rz::meeting::MeetingAttendeeProxy> getAttendee(rz::types::SessionId id) const override {
+    void holdSelfAttendee(bool) override {}
+    void unholdSelfAttendee(bool) override {}
+    void setAttendeeCustomName(rz::types::SessionId, const std::string&, const std::string&) override {}
+    uint32_t getAttendeeSpeakerLevel(rz::types::SessionId) const override { return 0; }
+    rz::ActiveSpeakerState getAttendeeSpeakerState(rz::types::SessionId) const override {
+        return rz::ActiveSpeakerState::Idle;
+    }
+    void setAttendeeSpeakerState(rz::types::SessionId, rz::ActiveSpeakerState) override {}
+    boost::shared_ptr<rz::MeetingAttendeePublic> getAttendee(rz::types::SessionId id) const override {
         const auto found = mediaFlags.find(id.value());
         if (found == mediaFlags.end()) return {};
         auto attendee = boost::make_shared<rz::MeetingAttendee>();
         attendee->setMediaFlags(found->second);
-        return boost::make_shared<rz::meeting::MeetingAttendeeProxy>(attendee,
-                                                                     boost::weak_ptr<rz::MeetingClientSession>());
+        return attendee;
     }
+    boost::shared_ptr<rz::MeetingAttendeePublic> getBridgeAttendee(rz::types::SessionId id) const override {
+        return getAttendee(id);
+    }
+    bool queryAttendees(const rz::types::AttendeeQueryParams&,
+                        const boost::function<bool(const rz::MeetingAttendeeReadonly*)>&) override {
+        return false;
+    }
+    void announceActiveSpeaker(bool, bool) override {}
+    rz::types::SessionId getActiveSpeakerAttendee() const override { return {}; }
+    std::list<rz::types::SessionId> getActiveSpeakers(int) const override { return {}; }
 
     // Session id -> media flags; ids not listed have no attendee.
     std::map<uint32_t, unsigned> mediaFlags;

@@ -2,197 +2,22 @@
 
 #include "MeetingClient.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/AttendeeDecorator.h"
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/BridgeDetails.h"
+#include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/RTNotificationsController.h"
 
-#include <boost/make_shared.hpp>
-
+#include <algorithm>
 #include <string>
-#include <vector>
 
 namespace rz {
 
-AttendeesController::AttendeesController(const boost::shared_ptr<MeetingClient>& client)
-    : MeetingControllerBase(client) {}
-
-AttendeesController::~AttendeesController() = default;
-
-boost::shared_ptr<AttendeesManager> AttendeesController::store() const {
-    return meetingClient ? meetingClient->getAttendeesManager() : boost::shared_ptr<AttendeesManager>();
-}
-
-boost::shared_ptr<MeetingAttendee> AttendeesController::stored(types::SessionId id) const {
-    auto s = store();
-    return s ? s->getAbstractAttendee(id) : boost::shared_ptr<MeetingAttendee>();
-}
-
 namespace {
 
-// The application's attendee delegate, fetched anew for every notification; never null while the client lives.
-IAttendeeNotificationsDelegate* attendeeDelegate(const boost::shared_ptr<MeetingClient>& client) {
-    return client ? client->getAttendeeNotificationsDelegate() : nullptr;
-}
-
-bool isOwn(const boost::shared_ptr<MeetingClient>& client, types::SessionId id) {
-    return client && id != types::SessionId() && id == client->getClientId();
-}
-
-}  // namespace
-
-void AttendeesController::onAttendeeJoined(const MeetingAttendee& record) {
-    auto attendees = store();
-    if (!attendees) return;
-    auto attendee = boost::make_shared<MeetingAttendee>(record);
-    const types::SessionId id = attendee->getSessionId();
-    const bool own = isOwn(meetingClient, id);
-    attendee->setLocalAttendee(own);
-    attendees->addAttendee(attendee);
-    const unsigned media = attendee->getMediaFlags();
-    if (auto* d = attendeeDelegate(meetingClient)) {
-        d->onAttendeeJoined(id);
-        d->onAttendeeMediaChanged(id, media);
-    }
-    if (own && media != 0) meetingClient->onClientMediaFlagsChanged(0);
-    meetingClient->onAttendeeJoined(id);
-}
-
-void AttendeesController::onAttendeeLeft(types::SessionId id, bool distributed) {
-    auto attendees = store();
-    if (!attendees) return;
-    const bool wasStored = attendees->removeAttendee(id) != nullptr;
-    if (wasStored)
-        if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeLeft(id);
-    meetingClient->onAttendeeLeft(id);
-    if (id != types::SessionId() && id == m_xActiveCallLeg && !distributed) {
-        m_xActiveCallLeg = types::SessionId();
-        meetingClient->stopActiveCall();
-    }
-}
-
-void AttendeesController::onAttendeeAssociate(types::SessionId id, types::AudioKey audioKey) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setAudioKey(audioKey);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeAssociate(id, audioKey);
-}
-
-void AttendeesController::onAttendeeMediaChanged(types::SessionId id, unsigned flags) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    const unsigned previous = attendee->getMediaFlags();
-    attendee->setMediaFlags(flags);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeMediaChanged(id, flags);
-    if (isOwn(meetingClient, id) && previous != flags) meetingClient->onClientMediaFlagsChanged(previous);
-}
-
-void AttendeesController::onAttendeeCustomNameChanged(types::SessionId id, const std::string& name) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setCustomName(name);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeCustomNameChanged(id, name, true);
-    if (isOwn(meetingClient, id)) meetingClient->onClientCustomNameChanged(name, true);
-}
-
-void AttendeesController::onAttendeeCallingNumberChanged(types::SessionId id, const std::string& number) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setCallingNumber(number);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeCallingNumberChanged(id, number);
-}
-
-void AttendeesController::updateAttendee(types::SessionId id, const std::string& customName,
-                                         const std::string& callingNumber) {
-    onAttendeeCustomNameChanged(id, customName);
-    onAttendeeCallingNumberChanged(id, callingNumber);
-}
-
-void AttendeesController::onAttendeeRoleChanged(types::SessionId id, types::CallRole role) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setRole(role);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeRoleChanged(id, role);
-    if (isOwn(meetingClient, id)) meetingClient->onClientRoleChanged(role);
-}
-
-void AttendeesController::onAttendeeTagsChanged(types::SessionId id, types::CallTags tags) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setTags(tags);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeTagsChanged(id, tags);
-}
-
-void AttendeesController::onAttendeeEmojiChanged(types::SessionId id, types::ReactionType reaction) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setReaction(reaction);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeReactionChanged(id, reaction);
-}
-
-void AttendeesController::onAttendeeMuteStateChanged(types::SessionId id, bool actuallyMuted, types::MutePolicy self,
-                                                     types::MutePolicy moderator, types::MutePolicy qa) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setMuteState(actuallyMuted, self, moderator, qa);
-    if (auto* d = attendeeDelegate(meetingClient))
-        d->onAttendeeMuteStateChanged(id, self, qa, moderator, actuallyMuted);
-}
-
-void AttendeesController::onAttendeeHoldStateChanged(types::SessionId id, bool self, bool moderator, bool actual) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setSelfHold(self);
-    attendee->setModeratorHold(moderator);
-    attendee->setHold(actual);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeHoldStateChanged(id, self, moderator, actual);
-}
-
-void AttendeesController::onAttendeeQAStatusChanged(types::SessionId id, bool request, bool talk) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    const bool requestChanged = attendee->isQARequest() != request;
-    const bool talkChanged = attendee->isQATalk() != talk;
-    attendee->setQARequest(request);
-    attendee->setQATalk(talk);
-    auto* d = attendeeDelegate(meetingClient);
-    if (!d) return;
-    if (requestChanged) d->onAttendeeQARequestChanged(id, request);
-    if (talkChanged) d->onAttendeeQATalkChanged(id, talk);
-}
-
-void AttendeesController::onAttendeeSubConferenceEnter(types::SessionId id, int room) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setRoom(room);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeSubConferenceEnter(id, room);
-}
-
-void AttendeesController::onAttendeeSubConferenceLeave(types::SessionId id) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    const int room = attendee->getRoom();
-    attendee->setRoom(0);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeSubConferenceLeave(id, room);
-}
-
-void AttendeesController::onAttendeeLobbyAdmit(types::SessionId id) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setInLobby(false);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeLobbyAdmit(id);
-}
-
-void AttendeesController::onAttendeeLobbyReject(types::SessionId id) {
-    auto attendee = stored(id);
-    if (!attendee) return;
-    attendee->setInLobby(false);
-    if (auto* d = attendeeDelegate(meetingClient)) d->onAttendeeLobbyReject(id);
-}
-
-// --- commands to the conference ------------------------------------------------------------------------------
-
-namespace {
+// Bridges from this version on take calling numbers and the plain identifier form.
+constexpr const char kCallingNumberVersion[] = "4.0.189";
 
 const char* flagWord(bool on) { return on ? RT_TRUE : RT_FALSE; }
 
@@ -207,108 +32,393 @@ const char* policyWord(types::MutePolicy policy) {
     }
 }
 
-std::string id(types::SessionId session) { return std::to_string(session.value()); }
+std::string idText(types::SessionId session) { return std::to_string(session.value()); }
+
+// A line ends at CR or LF, so either inside a text would start a second command.
+std::string oneLine(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+    return text;
+}
 
 }  // namespace
 
-void AttendeesController::sendCommand(const char* keyword, const std::string& arguments, const char* handler,
-                                      bool withCode) {
-    const auto rt =
-        meetingClient ? meetingClient->getRTNotificationsController() : boost::shared_ptr<RTNotificationsController>();
-    if (!rt) return;
-    rt->sendRTCommand(keyword, arguments,
-                      [self = shared_from_this(), handler, withCode](uint32_t, types::RTResponseCodes code,
-                                                                     const std::string& description) {
-                          if (code == types::RT_RESPONSE_OK) return;
-                          if (withCode)
-                              LOGF(Log::WRN,
-                                   "AttendeesController::%s - request failed with result=%u and description: %s",
-                                   handler, static_cast<unsigned>(code), description.c_str());
-                          else
-                              LOGF(Log::WRN, "AttendeesController::%s - request failed with description: %s", handler,
-                                   description.c_str());
-                      });
+AttendeesController::AttendeesController(const boost::shared_ptr<MeetingClient>& client)
+    : MeetingControllerBase(client) {}
+
+AttendeesController::~AttendeesController() {
+    LOGF(Log::EVT, "AttendeesController::~AttendeesController - %p", static_cast<const void*>(this));
 }
 
-void AttendeesController::sendMuteCommand(const char* keyword, const std::string& arguments, const char* handler,
-                                          types::SessionId session) {
-    const auto rt =
-        meetingClient ? meetingClient->getRTNotificationsController() : boost::shared_ptr<RTNotificationsController>();
+boost::shared_ptr<AttendeesManager> AttendeesController::store() const {
+    return meetingClient ? meetingClient->getAttendeesManager() : boost::shared_ptr<AttendeesManager>();
+}
+
+IAttendeeNotificationsDelegate& AttendeesController::legs() const {
+    // The meeting client refuses a call without delegates; a client read without a call may have none.
+    static AttendeeNotificationsNullDelegate none;
+    IAttendeeNotificationsDelegate* d = meetingClient ? meetingClient->getAttendeeNotificationsDelegate() : nullptr;
+    return d ? *d : none;
+}
+
+bool AttendeesController::isOwn(types::SessionId id) const {
+    return meetingClient && id == meetingClient->getClientId();
+}
+
+void AttendeesController::refreshIdentifiers(MeetingAttendee& record) {
+    const AttendeeDecorator decorator(record);
+    record.setPrimaryIdentifier(decorator.getPrimaryIdentifier());
+    record.setSecondaryIdentifier(decorator.getSecondaryIdentifier());
+}
+
+// --- notifications ----------------------------------------------------------------------------------------
+
+void AttendeesController::onAttendeeJoined(MeetingAttendee& record) {
+    refreshIdentifiers(record);
+    const auto attendees = store();
+    if (attendees) attendees->addAttendee(record);
+    const types::SessionId id = record.getId();
+    if (auto* d = meetingClient->getAttendeeNotificationsDelegate()) d->onAttendeeJoined(id);
+    if (isOwn(id) && record.getMediaFlags() != 0) meetingClient->onClientMediaFlagsChanged(0);
+    meetingClient->onAttendeeJoined(id);
+}
+
+void AttendeesController::onAttendeeLeft(types::SessionId id, bool distributed) {
+    const auto attendees = store();
+    const bool held = attendees && attendees->removeAttendee(id, distributed);
+    if (held) legs().onAttendeeLeft(id);
+    meetingClient->onAttendeeLeft(id);
+    if (!m_pendingOwnDrop.is_empty() && id == m_pendingOwnDrop && !distributed) {
+        m_pendingOwnDrop = types::SessionId();
+        meetingClient->stopActiveCall();
+    }
+}
+
+void AttendeesController::onAttendeeAssociate(types::SessionId id, types::AudioKey audioKey) {
+    if (const auto attendees = store()) attendees->onAttendeeAssociate(id, audioKey);
+    legs().onAttendeeAssociate(id, audioKey);
+}
+
+void AttendeesController::onAttendeeMediaChanged(types::SessionId id, uint32_t flags) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    const uint32_t previous = record->setMediaFlags(flags);
+    if (previous == flags) return;
+    legs().onAttendeeMediaChanged(id, flags);
+    attendees->onAttendeeMediaChanged(id, flags);
+    if (isOwn(id)) meetingClient->onClientMediaFlagsChanged(previous);
+}
+
+void AttendeesController::onAttendeeCustomNameChanged(types::SessionId id, const std::string& name) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    const bool wasCustomised = record->hasCustomizedName();
+    const std::string previous = record->setName(name);
+    refreshIdentifiers(*record);
+    if (record->hasCustomizedName() == wasCustomised && record->getName() == previous) return;
+    const std::string now = record->getName();
+    const bool quoted = !record->hasCustomizedName();
+    legs().onAttendeeCustomNameChanged(id, now, quoted);
+    attendees->onAttendeeCustomNameChanged(id, now, quoted);
+    if (isOwn(id)) meetingClient->onClientCustomNameChanged(previous, !wasCustomised);
+}
+
+void AttendeesController::onAttendeeCallingNumberChanged(types::SessionId id, const std::string& number) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    record->setPhoneNumber(number);
+    refreshIdentifiers(*record);
+    legs().onAttendeeCallingNumberChanged(id, number);
+    attendees->onAttendeeCallingNumberChanged(id, number);
+}
+
+void AttendeesController::updateAttendee(const types::SessionId& id, const std::string& name,
+                                         const std::string& callingNumber) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record || record->isLocalAttendee()) return;
+    const bool nameChanged = record->getName() != name;
+    if (nameChanged) record->setName(name);
+    const bool numberChanged = record->getPhoneNumber() != callingNumber;
+    if (numberChanged) record->setPhoneNumber(callingNumber);
+    refreshIdentifiers(*record);
+    auto* d = &legs();
+    if (nameChanged) {
+        const std::string now = record->getName();
+        const bool quoted = !record->hasCustomizedName();
+        d->onAttendeeCustomNameChanged(id, now, quoted);
+        attendees->onAttendeeCustomNameChanged(id, now, quoted);
+    }
+    if (numberChanged) {
+        d->onAttendeeCallingNumberChanged(id, callingNumber);
+        attendees->onAttendeeCallingNumberChanged(id, callingNumber);
+    }
+}
+
+void AttendeesController::onAttendeeRoleChanged(types::SessionId id, types::CallRole role) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    const types::CallRole previous = record->getRole();
+    if (previous != role) record->setRole(role);
+    legs().onAttendeeRoleChanged(id, role);
+    attendees->onAttendeeRoleChanged(id, role);
+    if (isOwn(id)) meetingClient->onClientRoleChanged(previous);
+}
+
+void AttendeesController::onAttendeeTagsChanged(types::SessionId id, types::CallTags tags) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    if (record->getTags() != tags) record->setTags(tags);
+    legs().onAttendeeTagsChanged(id, tags);
+    attendees->onAttendeeTagsChanged(id, tags);
+}
+
+void AttendeesController::onAttendeeMuteStateChanged(types::SessionId id, bool muted, types::MutePolicy self,
+                                                     types::MutePolicy moderator, types::MutePolicy qa) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    record->mute(muted);
+    record->setSelfMute(self);
+    record->setModerMute(moderator);
+    record->setQAMute(qa);
+    // A telephone leg's new state is carried over to the computer leg it is bundled with.
+    if (record->getOrigin() == types::CallOrigin::Other) {
+        const auto abstract = attendees->getAbstractAttendee(id);
+        if (abstract && abstract->getId() != id && abstract->isMuted() != record->isMuted())
+            muteSelf(abstract->getId(), self, false);
+    }
+    legs().onAttendeeMuteStateChanged(id, self, moderator, qa, muted);
+    attendees->onAttendeeMuteStateChanged(id, self, moderator, qa, muted);
+}
+
+void AttendeesController::onAttendeeHoldStateChanged(types::SessionId id, bool self, bool moderator, bool held) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    record->setHold(held);
+    record->setSelfHold(self);
+    record->setModeratorHold(moderator);
+    legs().onAttendeeHoldStateChanged(id, self, moderator, held);
+    attendees->onAttendeeHoldStateChanged(id, self, moderator, held);
+}
+
+void AttendeesController::onAttendeeQAStatusChanged(types::SessionId id, bool request, bool talk) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    auto* d = &legs();
+    if (request != record->hasQARequest()) {
+        record->setQARequest(request);
+        d->onAttendeeQARequestChanged(id, request);
+        attendees->onAttendeeQARequestChanged(id, request);
+    }
+    if (talk != record->hasQATalk()) {
+        record->setQATalk(talk);
+        d->onAttendeeQATalkChanged(id, talk);
+        attendees->onAttendeeQATalkChanged(id, talk);
+    }
+}
+
+void AttendeesController::onAttendeeSubConferenceEnter(types::SessionId id, int room) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    record->setConferenceRoom(room);
+    legs().onAttendeeSubConferenceEnter(id, room);
+    attendees->onAttendeeSubConferenceEnter(id, room);
+}
+
+void AttendeesController::onAttendeeSubConferenceLeave(types::SessionId id) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    const int previous = record->conferenceRoom();
+    record->setConferenceRoom(-1);
+    legs().onAttendeeSubConferenceLeave(id, previous);
+    attendees->onAttendeeSubConferenceLeave(id, previous);
+}
+
+void AttendeesController::onAttendeeLobbyAdmit(types::SessionId id) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    record->setInLobby(false);
+    legs().onAttendeeLobbyAdmit(id);
+    attendees->onAttendeeLobbyAdmit(id);
+}
+
+void AttendeesController::onAttendeeLobbyReject(types::SessionId id) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    record->setInLobby(false);
+    legs().onAttendeeLobbyReject(id);
+    attendees->onAttendeeLobbyReject(id);
+}
+
+void AttendeesController::onAttendeeEmojiChanged(types::SessionId id, types::ReactionType reaction) {
+    const auto attendees = store();
+    const auto record = attendees ? attendees->getAttendee(id) : nullptr;
+    if (!record) return;
+    record->setReactionEmoji(reaction);
+    legs().onAttendeeReactionChanged(id, reaction);
+    if (auto* bundled = meetingClient->getBundledAttendeeNotificationsDelegate())
+        bundled->onAttendeeReactionChanged(id, reaction);
+}
+
+// --- commands ----------------------------------------------------------------------------------------------
+
+void AttendeesController::send(const char* keyword, const std::string& arguments, Handler handler,
+                               types::SessionId session) {
+    const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
     if (!rt) return;
-    rt->sendRTCommand(keyword, arguments,
-                      [self = shared_from_this(), handler, session](uint32_t, types::RTResponseCodes code,
-                                                                    const std::string& description) {
-                          if (code == types::RT_RESPONSE_OK) return;
-                          LOGF(Log::WRN, "AttendeesController::%s - request failed with result=%u and description: %s",
-                               handler, static_cast<unsigned>(code), description.c_str());
-                          if (auto* d = attendeeDelegate(self->meetingClient))
-                              d->onAttendeeMuteFailed(session, static_cast<unsigned>(code));
-                      });
+    const uint32_t requestId = rt->sendRTCommand(
+        keyword, arguments,
+        [self = shared_from_this(), handler](uint32_t id, types::RTResponseCodes code, const std::string& text) {
+            ((*self).*handler)(id, code, text);
+        });
+    m_pendingRequests[requestId] = session;
+}
+
+void AttendeesController::sendLogged(const char* keyword, const std::string& arguments, const char* handler) {
+    const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
+    if (!rt) return;
+    rt->sendRTCommand(
+        keyword, arguments,
+        [self = shared_from_this(), handler](uint32_t, types::RTResponseCodes code, const std::string& description) {
+            if (code == types::RT_RESPONSE_OK) return;
+            LOGF(Log::WRN, "AttendeesController::%s - request failed with description: %s", handler,
+                 description.c_str());
+        });
+}
+
+void AttendeesController::finishPending(uint32_t requestId, types::RTResponseCodes code, const std::string& description,
+                                        const char* logName,
+                                        void (AttendeeNotifications::*report)(const types::SessionId&, unsigned int)) {
+    auto it = m_pendingRequests.find(requestId);
+    if (code == types::RT_RESPONSE_OK) {
+        if (it != m_pendingRequests.end()) m_pendingRequests.erase(it);
+        return;
+    }
+    if (logName)
+        LOGF(Log::WRN, "AttendeesController::%s - request failed with result=%u and description: %s", logName,
+             static_cast<unsigned>(code), description.c_str());
+    if (it == m_pendingRequests.end()) return;
+    const types::SessionId session = it->second;
+    m_pendingRequests.erase(it);
+    if (!meetingClient) return;
+    if (auto* d = meetingClient->getAttendeeNotificationsDelegate()) (d->*report)(session, static_cast<unsigned>(code));
+}
+
+void AttendeesController::onDropAttendeeResult(uint32_t requestId, types::RTResponseCodes code,
+                                               const std::string& description) {
+    finishPending(requestId, code, description, nullptr, &AttendeeNotifications::onAttendeeDropFailed);
+}
+
+void AttendeesController::onMuteAttendeeResult(uint32_t requestId, types::RTResponseCodes code,
+                                               const std::string& description) {
+    finishPending(requestId, code, description, "onMuteAttendeeResult", &AttendeeNotifications::onAttendeeMuteFailed);
+}
+
+void AttendeesController::onMuteSelfResult(uint32_t requestId, types::RTResponseCodes code,
+                                           const std::string& description) {
+    finishPending(requestId, code, description, "onMuteSelfResult", &AttendeeNotifications::onAttendeeMuteFailed);
+}
+
+void AttendeesController::onHoldAttendeeResult(uint32_t requestId, types::RTResponseCodes code,
+                                               const std::string& description) {
+    finishPending(requestId, code, description, "onHoldAttendeeResult", &AttendeeNotifications::onAttendeeHoldFailed);
+}
+
+void AttendeesController::onSetAttendeeCustomNameResult(uint32_t requestId, types::RTResponseCodes code,
+                                                        const std::string& description) {
+    finishPending(requestId, code, description, "onSetAttendeeCustomNameResult",
+                  &AttendeeNotifications::onAttendeeSetCustomNameFailed);
+}
+
+void AttendeesController::onSetAttendeeCallingNumber(uint32_t requestId, types::RTResponseCodes code,
+                                                     const std::string& description) {
+    finishPending(requestId, code, description, "onSetCallingNumber",
+                  &AttendeeNotifications::onAttendeeSetCallingNumberFailed);
+}
+
+void AttendeesController::dropAttendee(types::SessionId session) {
+    if (session.is_empty()) return;
+    send("DROP", idText(session), &AttendeesController::onDropAttendeeResult, session);
 }
 
 void AttendeesController::muteAttendee(types::SessionId session, types::MutePolicy policy) {
-    if (session == types::SessionId()) return;
-    sendMuteCommand("MUTE", std::string(policyWord(policy)) + " " + id(session), "onMuteAttendeeResult", session);
+    if (session.is_empty()) return;
+    send("MUTE", std::string(policyWord(policy)) + " " + idText(session), &AttendeesController::onMuteAttendeeResult,
+         session);
 }
 
 void AttendeesController::muteSelf(types::SessionId session, types::MutePolicy policy, bool noVoice) {
-    if (session == types::SessionId()) return;
-    std::string arguments = std::string(policyWord(policy)) + " " + id(session);
+    if (session.is_empty()) return;
+    std::string arguments = std::string(policyWord(policy)) + " " + idText(session);
     if (noVoice) arguments += " novoice";
-    sendMuteCommand("MUTE-SELF", arguments, "onMuteSelfResult", session);
+    send("MUTE-SELF", arguments, &AttendeesController::onMuteSelfResult, session);
+}
+
+void AttendeesController::holdAttendee(types::SessionId session, bool hold) {
+    if (session.is_empty()) return;
+    send("HOLD", std::string(flagWord(hold)) + " " + idText(session), &AttendeesController::onHoldAttendeeResult,
+         session);
+}
+
+void AttendeesController::holdSelfAttendee(types::SessionId session, bool hold, bool noVoice) {
+    if (session.is_empty()) return;
+    std::string arguments = std::string(flagWord(hold)) + " " + idText(session);
+    if (noVoice) arguments += " novoice";
+    send("HOLD-SELF", arguments, &AttendeesController::onHoldAttendeeResult, session);
 }
 
 void AttendeesController::holdGroup(bool hold, types::CallRole role) {
     const char* word = role == types::CallRole::Moderator  ? "Moderator"
                        : role == types::CallRole::Listener ? "Listener"
                                                            : "Speaker";
-    sendCommand("HOLD-GROUP", std::string(flagWord(hold)) + " " + word, "onHoldGroupResult", false);
+    sendLogged("HOLD-GROUP", std::string(flagWord(hold)) + " " + word, "onHoldGroupResult");
 }
 
 void AttendeesController::muteGroup(types::MutePolicy policy, types::CallRole role) {
     const char* word = role == types::CallRole::Moderator ? "Moderator" : "Speaker";
-    sendCommand("MUTE-GROUP", std::string(policyWord(policy)) + " " + word, "onMuteGroupResult", false);
-}
-
-void AttendeesController::holdSelfAttendee(types::SessionId session, bool hold, bool noVoice) {
-    if (session == types::SessionId()) return;
-    std::string arguments = std::string(flagWord(hold)) + " " + id(session);
-    if (noVoice) arguments += " novoice";
-    sendCommand("HOLD-SELF", arguments, "onHoldAttendeeResult", true);
+    sendLogged("MUTE-GROUP", std::string(policyWord(policy)) + " " + word, "onMuteGroupResult");
 }
 
 void AttendeesController::setAttendeeCustomName(types::SessionId session, const std::string& name,
-                                                const std::string& sipAddress, bool withSipAddress) {
-    if (session == types::SessionId()) return;
-    std::string block = "'\"" + name + "\"";
-    if (withSipAddress) {
-        const auto rt = meetingClient ? meetingClient->getRTNotificationsController()
-                                      : boost::shared_ptr<RTNotificationsController>();
-        const auto bridge = rt ? rt->getBridgeDetails() : boost::shared_ptr<BridgeDetails>();
-        const bool older = !bridge || bridge->isVersionBelow("4.0.189");
-        block += older ? " <sip: \"" + sipAddress + "\">" : " <sip: " + sipAddress + ">";
+                                                const std::string& identifier, bool includeIdentifier) {
+    if (session.is_empty()) return;
+    std::string block = "'\"" + oneLine(name) + "\"";
+    if (includeIdentifier) {
+        const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
+        const auto bridge = rt ? rt->getBridgeDetails() : nullptr;
+        const bool older = !bridge || bridge->isVersionBelow(kCallingNumberVersion);
+        const std::string address = oneLine(identifier);
+        block += older ? " <sip: \"" + address + "\">" : " <sip: " + address + ">";
     }
     block += "'";
-    sendCommand("SET-CUSTOMNAME", id(session) + " " + block, "onSetAttendeeCustomNameResult", true);
+    send("SET-CUSTOMNAME", idText(session) + " " + block, &AttendeesController::onSetAttendeeCustomNameResult, session);
 }
 
-void AttendeesController::setAttendeeEmoji(types::SessionId session, uint32_t reaction) {
-    sendCommand("SET-TELEMOJI", id(session) + " " + std::to_string(reaction), "onAttendeeSetEmojiResult", false);
+void AttendeesController::setAttendeeCustomName(types::SessionId session, const std::string& name) {
+    setAttendeeCustomName(session, name, std::string(), false);
 }
 
-void AttendeesController::setQAMode(bool on) { sendCommand("QA-MODE", flagWord(on), "onSetQAModeResult", false); }
-
-void AttendeesController::qaTalkNext() { sendCommand("QA-TALK-NEXT", "", "onQATalkNextResult", false); }
-
-void AttendeesController::qaClearQueue() { sendCommand("QA-CLEAR-QUEUE", "", "onQAClearQueueResult", false); }
-
-void AttendeesController::qaRequestAttendee(types::SessionId session, bool request) {
-    sendCommand("QA-REQUEST", id(session) + " " + flagWord(request), "onQARequestAttendeeResult", false);
+void AttendeesController::setAttendeeCallingNumber(types::SessionId session, const std::string& number) {
+    if (session.is_empty()) return;
+    const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
+    const auto bridge = rt ? rt->getBridgeDetails() : nullptr;
+    if (!bridge || bridge->isVersionBelow(kCallingNumberVersion)) return;
+    send("SET-CALLINGNUMBER", idText(session) + " \"" + oneLine(number) + "\"",
+         &AttendeesController::onSetAttendeeCallingNumber, session);
 }
 
-void AttendeesController::qaTalkAttendee(types::SessionId session, bool allow) {
-    sendCommand("QA-TALK", id(session) + " " + flagWord(allow), "onQATalkAttendeeResult", false);
-}
+void AttendeesController::setQAMode(bool on) { sendLogged("QA-MODE", flagWord(on), "onSetQAModeResult"); }
 
 void AttendeesController::setLobbyMode(types::LobbyMode mode) {
     const char* word = "";
@@ -328,42 +438,77 @@ void AttendeesController::setLobbyMode(types::LobbyMode mode) {
         default:
             break;
     }
-    sendCommand("LOBBY-MODE", word, "onSetLobbyModeResult", false);
+    sendLogged("LOBBY-MODE", word, "onSetLobbyModeResult");
+}
+
+void AttendeesController::qaTalkNext() { sendLogged("QA-TALK-NEXT", "", "onQATalkNextResult"); }
+
+void AttendeesController::qaClearQueue() { sendLogged("QA-CLEAR-QUEUE", "", "onQAClearQueueResult"); }
+
+void AttendeesController::qaRequestAttendee(types::SessionId session, bool request) {
+    sendLogged("QA-REQUEST", idText(session) + " " + flagWord(request), "onQARequestAttendeeResult");
+}
+
+void AttendeesController::qaTalkAttendee(types::SessionId session, bool allow) {
+    sendLogged("QA-TALK", idText(session) + " " + flagWord(allow), "onQATalkAttendeeResult");
+}
+
+void AttendeesController::setAttendeeEmoji(types::SessionId session, uint32_t reaction) {
+    sendLogged("SET-TELEMOJI", idText(session) + " " + std::to_string(reaction), "onAttendeeSetEmojiResult");
+}
+
+void AttendeesController::setAttendeeRole(types::SessionId session, types::CallRole role) {
+    const char* word = nullptr;
+    switch (role) {
+        case types::CallRole::Moderator:
+            word = "Moderator";
+            break;
+        case types::CallRole::Speaker:
+            word = "Speaker";
+            break;
+        case types::CallRole::CoHost:
+            word = "CoHost";
+            break;
+        case types::CallRole::Panelist:
+            word = "Panelist";
+            break;
+        default:
+            LOGF(Log::WRN, "Invalid CallRole specified, setAttendeeRole request ignored");
+            return;
+    }
+    sendLogged("SET-ROLE", idText(session) + " " + word, "onSetAttendeeRoleResult");
+}
+
+void AttendeesController::enterSubconferenceAttendee(types::SessionId session, int room) {
+    sendLogged("SUBCONFERENCE", idText(session) + " Attach " + std::to_string(room), "onSetAttendeeRoleResult");
+}
+
+void AttendeesController::leaveSubconferenceAttendee(types::SessionId session) {
+    sendLogged("SUBCONFERENCE", idText(session) + " Detach", "onSetAttendeeRoleResult");
 }
 
 void AttendeesController::lobbyAdmitAttendee(types::SessionId session) {
-    sendCommand("LOBBY-ADMIT", id(session), "onLobbyAttendeeResult", false);
+    sendLogged("LOBBY-ADMIT", idText(session), "onLobbyAttendeeResult");
 }
 
 void AttendeesController::lobbyRejectAttendee(types::SessionId session) {
-    sendCommand("LOBBY-REJECT", id(session), "onLobbyAttendeeResult", false);
-}
-
-types::SessionId AttendeesController::ownBundleAudioLeg() const {
-    const types::SessionId own = meetingClient ? meetingClient->getClientId() : types::SessionId();
-    const auto self = own == types::SessionId() ? nullptr : stored(own);
-    auto attendees = store();
-    // Legs that share a non-zero audio key are one participant.
-    if (!self || !attendees || self->getAudioKey() == 0) return types::SessionId();
-    std::vector<MeetingAttendee> legs;
-    for (const MeetingAttendee& leg : attendees->getAttendeesSnapshot(-2))
-        if (leg.getAudioKey() == self->getAudioKey()) legs.push_back(leg);
-    if (legs.size() < 2) return types::SessionId();
-    for (const MeetingAttendee& leg : legs)
-        if (leg.hasAudio()) return leg.getSessionId();
-    return types::SessionId();
+    sendLogged("LOBBY-REJECT", idText(session), "onLobbyAttendeeResult");
 }
 
 void AttendeesController::stopMeetingSession() {
     if (!meetingClient) return;
-    const types::SessionId leg = ownBundleAudioLeg();
-    if (leg == types::SessionId()) {
+    const auto attendees = store();
+    const auto bundle = attendees ? attendees->getBundledAttendee(meetingClient->getClientId()) : nullptr;
+    types::SessionId leg;
+    if (bundle && bundle->bundleSize() > 1)
+        if (const auto audio = bundle->getAudioCallAttendee()) leg = audio->getId();
+    if (leg.is_empty()) {
         meetingClient->stopActiveCall();
         return;
     }
     // The call ends once the conference reports this leg gone.
-    m_xActiveCallLeg = leg;
-    sendCommand("DROP", id(leg), "onDropAttendeeResult", true);
+    m_pendingOwnDrop = leg;
+    dropAttendee(leg);
 }
 
 }  // namespace rz

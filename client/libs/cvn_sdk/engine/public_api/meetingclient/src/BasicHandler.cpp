@@ -148,7 +148,7 @@ bool BasicHandler::isOwn(types::SessionId id) const {
 
 boost::shared_ptr<MeetingAttendee> BasicHandler::findAttendee(types::SessionId id) const {
     const boost::shared_ptr<AttendeesManager> store = m_pMeetingClient->getAttendeesManager();
-    boost::shared_ptr<MeetingAttendee> attendee = store ? store->getAbstractAttendee(id) : nullptr;
+    boost::shared_ptr<MeetingAttendee> attendee = store ? store->getAttendee(id) : nullptr;
     if (!attendee) LOGS(Log::WRN, "Attendee " + std::to_string(id.value()) + " is not found");
     return attendee;
 }
@@ -192,7 +192,7 @@ unsigned BasicHandler::getCallMediaFlags(const std::string& text, types::MediaHo
 
 types::CallOrigin BasicHandler::getCallOrigin(const std::string& text) const {
     if (text == "Private") return types::CallOrigin::Private;
-    if (text == "Private-ASD") return types::CallOrigin::PrivateASD;
+    if (text == "Private-ASD") return types::CallOrigin::PrivateAsd;
     return types::CallOrigin::Other;
 }
 

@@ -48,7 +48,7 @@ void BasicHandler::handleNotifyAssociate(const Tokens& tokens) const {
         LOGF(Log::FLT, "Invalid SessionId, handler is stopped!");
         return;
     }
-    const auto audioKey = boost::lexical_cast<types::AudioKey>(tokens[RT_NOTIFY_ASSOCIATE_AUDIOKEY_TOKEN]);
+    const types::AudioKey audioKey(boost::lexical_cast<int32_t>(tokens[RT_NOTIFY_ASSOCIATE_AUDIOKEY_TOKEN]));
     if (const auto attendees = m_pMeetingClient->getAttendeesController()) attendees->onAttendeeAssociate(id, audioKey);
 }
 
@@ -117,16 +117,19 @@ void BasicHandler::handleNotifySetMedia(const Tokens& tokens) const {
     if (tokens.size() < 3) return;
     const types::SessionId id(boost::lexical_cast<uint32_t>(tokens[RT_NOTIFY_COMMON_ID_TOKEN]));
     const boost::shared_ptr<MeetingAttendee> attendee = findAttendee(id);
-    if (!attendee) return;
+    if (!attendee) {
+        LOGS(Log::WRN, "Attendee " + std::to_string(id.value()) + " is not found");
+        return;
+    }
     types::MediaHoldType audioHold = types::MediaHoldType::None;
     types::MediaHoldType videoHold = types::MediaHoldType::None;
     types::MediaHoldType sharingHold = types::MediaHoldType::None;
     const unsigned flags =
         getCallMediaFlags(tokens[RT_NOTIFY_SET_MEDIA_MEDIAS_TOKEN], &audioHold, &videoHold, &sharingHold);
     const unsigned previous = attendee->getMediaFlags();
-    attendee->setAudioHold(audioHold != types::MediaHoldType::None);
-    attendee->setVideoHold(videoHold != types::MediaHoldType::None);
-    attendee->setScreenSharingHold(sharingHold != types::MediaHoldType::None);
+    attendee->setAudioHold(audioHold);
+    attendee->setVideoHold(videoHold);
+    attendee->setScreenSharingHold(sharingHold);
     if (const auto attendees = m_pMeetingClient->getAttendeesController()) attendees->onAttendeeMediaChanged(id, flags);
     if (const auto sharing = m_pMeetingClient->getScreenSharingController())
         sharing->handleAttendeeMediaChanged(id, flags, previous);
@@ -154,7 +157,10 @@ void BasicHandler::handleNotifyTags(const Tokens& tokens) const {
         return;
     }
     const boost::shared_ptr<MeetingAttendee> attendee = findAttendee(id);
-    if (!attendee) return;
+    if (!attendee) {
+        LOGS(Log::WRN, "Attendee " + std::to_string(id.value()) + " is not found");
+        return;
+    }
     const auto tags = boost::lexical_cast<types::CallTags>(tokens[RT_NOTIFY_TAGS_TAGS_TOKEN]);
     const auto attendees = m_pMeetingClient->getAttendeesController();
     if (attendees) attendees->onAttendeeTagsChanged(id, tags);

@@ -42,7 +42,7 @@ void BasicHandler::handleNotifyJoin(const Tokens& tokens) const {
         return;
     }
     // Strict conversions first: a bad number leaves before anything changes.
-    const auto audioKey = boost::lexical_cast<types::AudioKey>(tokens[RT_NOTIFY_JOIN_AUDIOKEY_TOKEN]);
+    const types::AudioKey audioKey(boost::lexical_cast<int32_t>(tokens[RT_NOTIFY_JOIN_AUDIOKEY_TOKEN]));
     const unsigned media = getCallMediaFlags(tokens[RT_NOTIFY_JOIN_MEDIA_TOKEN]);
     const types::CallOrigin origin = getCallOrigin(tokens[RT_NOTIFY_JOIN_ORIGIN_TOKEN]);
     const std::string& calledNumber = tokens[RT_NOTIFY_JOIN_CALLEDNUMBER_TOKEN];
@@ -66,14 +66,15 @@ void BasicHandler::handleNotifyJoin(const Tokens& tokens) const {
                                      : 0;
     const types::CallRole role = getCallRole(tokens[RT_NOTIFY_JOIN_ROLE_TOKEN]);
 
-    MeetingAttendee attendee(id, name, role, audioKey, static_cast<int>(origin), media, phoneNumber, calledNumber,
-                             created, actuallyMuted, selfMute, moderatorMute, qaMute, std::to_string(userId));
+    MeetingAttendee attendee(id, name, role, audioKey, origin, media, phoneNumber, calledNumber, created, actuallyMuted,
+                             selfMute, moderatorMute, qaMute, userId);
     attendee.setLocalAttendee(isOwn(id));
     attendee.setHold(hold);
     attendee.setSelfHold(selfHold);
     attendee.setModeratorHold(moderatorHold);
     attendee.setInLobby(inLobby);
     attendee.setTags(tags);
+    attendee.setMeetingClient(m_pMeetingClient);
 
     if (const auto attendees = m_pMeetingClient->getAttendeesController()) attendees->onAttendeeJoined(attendee);
     if (const auto video = m_pMeetingClient->getVideoController()) {
@@ -127,7 +128,10 @@ void BasicHandler::handleNotifyDrop(const Tokens& tokens) const {
         return;
     }
     const bool distributed = tokens[RT_NOTIFY_DROP_REASON_TOKEN] == kDistributedEnd;
-    if (!findAttendee(id)) return;
+    if (!findAttendee(id)) {
+        LOGS(Log::WRN, "Attendee " + std::to_string(id.value()) + " is not found");
+        return;
+    }
     if (const auto video = m_pMeetingClient->getVideoController()) video->handleAttendeeDropped(id);
     if (const auto attendees = m_pMeetingClient->getAttendeesController()) attendees->onAttendeeLeft(id, distributed);
     if (const auto sharing = m_pMeetingClient->getScreenSharingController()) sharing->handleAttendeeDropped(id);

@@ -19,7 +19,7 @@ constexpr uint32_t kDirectorMode = 2;
 
 boost::shared_ptr<MeetingAttendee> storedAttendee(const MeetingClient& client, types::SessionId id) {
     const boost::shared_ptr<AttendeesManager> store = client.getAttendeesManager();
-    return store ? store->getAbstractAttendee(id) : nullptr;
+    return store ? store->getAttendee(id) : nullptr;
 }
 
 bool isVideoPresenter(const MeetingAttendee& attendee) {
@@ -57,7 +57,7 @@ void VideoController::handleAttendeeSubConferenceEnter(types::SessionId, int) {}
 void VideoController::handleAttendeeSubConferenceLeave(types::SessionId) {}
 
 void VideoController::handleVideoProposal(types::SessionId id, bool allowed) {
-    if (const auto attendee = storedAttendee(*meetingClient, id)) attendee->setVideoAllowed(allowed);
+    if (const auto attendee = storedAttendee(*meetingClient, id)) attendee->allowVideo(allowed);
     if (isOwnId(*meetingClient, id)) meetingClient->getVideoNotificationsDelegate()->videoProposal(id, allowed);
 }
 

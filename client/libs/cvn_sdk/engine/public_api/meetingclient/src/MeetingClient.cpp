@@ -451,15 +451,19 @@ uint32_t MeetingClient::getSessionCreationDateTime() const {
 }
 
 boost::shared_ptr<IMeetingAttendeePrivate> MeetingClient::getOwnMeetingAttendee() const {
-    ReadLock lock(m_xStateMutex);
-    if (!m_bCallActive || m_xClientId == types::SessionId()) return {};
+    types::SessionId own;
+    {
+        ReadLock lock(m_xStateMutex);
+        if (!m_bCallActive || m_xClientId == types::SessionId()) return {};
+        own = m_xClientId;
+    }
     boost::shared_ptr<AttendeesManager> attendees;
     {
         ReadLock controllers(m_xControllersMutex);
         attendees = m_pAttendeesManager;
     }
-    if (!attendees) return {};
-    return attendees->getAttendee(m_xClientId);
+    // Asked without the state lock: the store calls back into the client's state while it holds its own lock.
+    return attendees ? attendees->getAttendee(own) : nullptr;
 }
 
 std::string MeetingClient::getCallingName() const {

@@ -17,7 +17,7 @@ constexpr unsigned kVideoMedia = 4;
 
 boost::shared_ptr<MeetingAttendee> ownAttendee(const MeetingClient& client) {
     const boost::shared_ptr<AttendeesManager> store = client.getAttendeesManager();
-    return store ? store->getAbstractAttendee(client.getClientId()) : nullptr;
+    return store ? store->getAttendee(client.getClientId()) : nullptr;
 }
 
 // Runs the call on the client's video controller; nothing without one.
@@ -96,7 +96,8 @@ void MeetingClientSession::stopAudioCall() {
     if (!configuredClient("stopAudioCall")) return;
     dispatchWithClient([](MeetingClient& client) {
         client.stopAudio();
-        if (const boost::shared_ptr<MeetingAttendee> own = ownAttendee(client)) own->setSpeakerLevel(0);
+        if (const boost::shared_ptr<MeetingAttendee> own = ownAttendee(client))
+            own->setActiveSpeakerState(ActiveSpeakerState::Idle);
     });
 }
 

@@ -30,8 +30,7 @@ boost::shared_ptr<ScreenSharingController> sharingOf(const boost::shared_ptr<Mee
 // The record of one attendee as the store keeps it.
 boost::shared_ptr<MeetingAttendee> recordOf(const boost::shared_ptr<MeetingClient>& client, types::SessionId id) {
     const boost::shared_ptr<AttendeesManager> attendees = attendeesOf(client);
-    return attendees ? boost::dynamic_pointer_cast<MeetingAttendee>(attendees->getAttendee(id))
-                     : boost::shared_ptr<MeetingAttendee>();
+    return attendees ? attendees->getAttendee(id) : boost::shared_ptr<MeetingAttendee>();
 }
 
 }  // namespace
@@ -158,13 +157,9 @@ unsigned MeetingClientSession::getPresenterTransferState() const {
 
 bool MeetingClientSession::hasBundling(types::SessionId id) const {
     const boost::shared_ptr<MeetingClient> client = configuredClient("hasBundling");
-    const boost::shared_ptr<MeetingAttendee> attendee = recordOf(client, id);
     const boost::shared_ptr<AttendeesManager> attendees = attendeesOf(client);
-    if (!attendee || !attendees || attendee->getAudioKey() == 0) return false;
-    size_t legs = 0;
-    for (const MeetingAttendee& leg : attendees->getAttendeesSnapshot(-2))
-        if (leg.getAudioKey() == attendee->getAudioKey()) ++legs;
-    return legs >= 2;
+    const auto bundle = attendees ? attendees->getBundledAttendee(id) : nullptr;
+    return bundle && bundle->bundleSize() >= 2;
 }
 
 boost::shared_ptr<MeetingAttendee> MeetingClientSession::getAttendee(types::SessionId id) const {
@@ -186,8 +181,7 @@ void MeetingClientSession::queryAbstractAttendees(
     const types::AttendeeQueryParams& params) const {
     const auto attendees = attendeesOf(configuredClient("queryAbstractAttendees"));
     if (!attendees || !predicate) return;
-    attendees->queryAbstractAttendees(
-        [predicate](const boost::shared_ptr<IMeetingAttendeePrivate>& a) { return predicate(a); }, params);
+    attendees->queryAbstractAttendees(predicate, params);
 }
 
 uint32_t MeetingClientSession::getSpeakerLevel(types::SessionId id) const {

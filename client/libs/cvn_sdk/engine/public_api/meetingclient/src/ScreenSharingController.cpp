@@ -78,7 +78,7 @@ types::SessionId ScreenSharingController::getScreenSharingPresenter(int room,
     if (!attendees) return types::SessionId();
     for (const MeetingAttendee& a : attendees->getAttendeesSnapshot(room)) {
         if (!a.hasScreenSharing()) continue;
-        if (std::find(skip.begin(), skip.end(), a.getSessionId()) == skip.end()) return a.getSessionId();
+        if (std::find(skip.begin(), skip.end(), a.getId()) == skip.end()) return a.getId();
     }
     return types::SessionId();
 }

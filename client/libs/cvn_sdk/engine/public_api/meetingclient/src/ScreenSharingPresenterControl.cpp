@@ -2,6 +2,7 @@
 // engine carries them, the requests to the bridge are kept in the forwarded list.
 #include "MeetingClient.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/RTNotificationsController.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 
@@ -19,11 +20,22 @@ types::SessionId ownId(const boost::shared_ptr<MeetingClient>& client) {
 }  // namespace
 
 void ScreenSharingController::promoteAsPresenter(types::SessionId id, bool takeControl) {
+    const types::SessionId own = ownId(meetingClient);
     {
         std::unique_lock<std::shared_mutex> lock(m_xMutex);
-        m_xPromoterId = ownId(meetingClient);
+        m_xPromoterId = own;
     }
-    forwarded("promoteAsPresenter(" + std::to_string(id.value()) + "," + std::to_string(int(takeControl)) + ")");
+    const auto rt = meetingClient ? meetingClient->getRTNotificationsController() : nullptr;
+    if (!rt) return;
+    std::string arguments = std::to_string(id.value()) + " screensharing";
+    if (takeControl && own != types::SessionId()) arguments += " mode=director,from=" + std::to_string(own.value());
+    // The conference answers with a proposal notification; a refusal only reaches the log.
+    rt->sendRTCommand("BROADCAST-PROPOSAL", arguments,
+                      [](uint32_t, types::RTResponseCodes code, const std::string& description) {
+                          if (code != types::RT_RESPONSE_OK)
+                              LOGF(Log::WRN, "promoteAsPresenter - request failed with result=%u and description: %s",
+                                   static_cast<unsigned>(code), description.c_str());
+                      });
 }
 
 void ScreenSharingController::initiateTakeBackSequence() {

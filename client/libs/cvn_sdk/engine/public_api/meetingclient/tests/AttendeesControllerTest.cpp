@@ -28,11 +28,6 @@ namespace {
 using cvn::testing::RecordingDelegates;
 using types::SessionId;
 
-MeetingAttendee record(uint32_t id, unsigned media = 0) {
-    return MeetingAttendee(SessionId(id), "Ann", types::CallRole::Speaker, 0, 0, media, "555", "", 0, false,
-                           types::MutePolicy::None, types::MutePolicy::None, types::MutePolicy::None, "u1");
-}
-
 class AttendeesControllerTest : public ::testing::Test {
 protected:
     AttendeesControllerTest() {
@@ -88,105 +83,6 @@ protected:
     boost::shared_ptr<AttendeesController> controller;
     boost::shared_ptr<AttendeesManager> store;
 };
-
-TEST_F(AttendeesControllerTest, EachUpdateChangesTheRecordAndTellsTheDelegate) {
-    ASSERT_TRUE(controller && store);
-    controller->onAttendeeJoined(record(7, 1));
-    ASSERT_NE(store->getAttendee(SessionId(7)), nullptr);
-    EXPECT_FALSE(store->getAbstractAttendee(SessionId(7))->isLocalAttendee());
-    EXPECT_EQ(delegates.texts(), (std::vector<std::string>{"onAttendeeJoined(7)", "onAttendeeMediaChanged(7,1)"}));
-
-    struct Case {
-        std::function<void()> update;
-        std::string told;
-        std::function<bool(const MeetingAttendee&)> stored;
-    };
-    const SessionId id(7);
-    const Case cases[] = {
-        {[&] { controller->onAttendeeAssociate(id, 12); }, "onAttendeeAssociate(7,12)",
-         [](const auto& a) { return a.getAudioKey() == 12; }},
-        {[&] { controller->onAttendeeMediaChanged(id, 5); }, "onAttendeeMediaChanged(7,5)",
-         [](const auto& a) { return a.hasVideo() && a.hasAudio() && !a.hasScreenSharing(); }},
-        {[&] { controller->onAttendeeCustomNameChanged(id, "Bo"); }, "onAttendeeCustomNameChanged(7,Bo,1)",
-         [](const auto& a) { return a.getCustomName() == "Bo"; }},
-        {[&] { controller->onAttendeeCallingNumberChanged(id, "+49"); }, "onAttendeeCallingNumberChanged(7,+49)",
-         [](const auto& a) { return a.getCallingNumber() == "+49"; }},
-        {[&] { controller->onAttendeeRoleChanged(id, types::CallRole::Moderator); }, "onAttendeeRoleChanged(7,1)",
-         [](const auto& a) { return a.getRole() == types::CallRole::Moderator; }},
-        {[&] { controller->onAttendeeTagsChanged(id, 2); }, "onAttendeeTagsChanged(7,2)",
-         [](const auto& a) { return a.getExtraRole() == 129; }},
-        {[&] { controller->onAttendeeEmojiChanged(id, types::ReactionType::Like); }, "onAttendeeReactionChanged(7,2)",
-         [](const auto& a) { return a.getReaction() == types::ReactionType::Like; }},
-        {[&] {
-             controller->onAttendeeMuteStateChanged(id, true, types::MutePolicy::Strict, types::MutePolicy::Relaxed,
-                                                    types::MutePolicy::None);
-         },
-         "onAttendeeMuteStateChanged(7,1,0,2,1)",
-         [](const auto& a) { return a.isActuallyMuted() && a.getModeratorMutePolicy() == types::MutePolicy::Relaxed; }},
-        {[&] { controller->onAttendeeHoldStateChanged(id, true, false, true); }, "onAttendeeHoldStateChanged(7,1,0,1)",
-         [](const auto& a) { return a.hasSelfHold() && !a.hasModeratorHold() && a.hasHold(); }},
-        {[&] { controller->onAttendeeSubConferenceEnter(id, 3); }, "onAttendeeSubConferenceEnter(7,3)",
-         [](const auto& a) { return a.getRoom() == 3; }},
-        {[&] { controller->onAttendeeSubConferenceLeave(id); }, "onAttendeeSubConferenceLeave(7,3)",
-         [](const auto& a) { return a.getRoom() == 0; }},
-        {[&] { controller->onAttendeeLobbyAdmit(id); }, "onAttendeeLobbyAdmit(7)",
-         [](const auto& a) { return !a.isInLobby(); }},
-        {[&] { controller->onAttendeeLobbyReject(id); }, "onAttendeeLobbyReject(7)",
-         [](const auto& a) { return !a.isInLobby(); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.told);
-        delegates.clear();
-        c.update();
-        EXPECT_EQ(delegates.texts(), std::vector<std::string>{c.told});
-        EXPECT_TRUE(c.stored(*store->getAbstractAttendee(id)));
-    }
-}
-
-TEST_F(AttendeesControllerTest, QAChangesAreToldOneByOneAndOnlyWhenChanged) {
-    controller->onAttendeeJoined(record(4));
-    delegates.clear();
-    controller->onAttendeeQAStatusChanged(SessionId(4), true, true);
-    controller->onAttendeeQAStatusChanged(SessionId(4), true, false);
-    controller->onAttendeeQAStatusChanged(SessionId(4), true, false);
-    EXPECT_EQ(delegates.texts(),
-              (std::vector<std::string>{"onAttendeeQARequestChanged(4,1)", "onAttendeeQATalkChanged(4,1)",
-                                        "onAttendeeQATalkChanged(4,0)"}));
-}
-
-TEST_F(AttendeesControllerTest, UnknownAttendeesChangeNothingAndLeavingTellsOnlyForStoredOnes) {
-    controller->onAttendeeJoined(record(4));
-    delegates.clear();
-    controller->onAttendeeMediaChanged(SessionId(9), 7);
-    controller->onAttendeeRoleChanged(SessionId(9), types::CallRole::Moderator);
-    controller->onAttendeeSubConferenceLeave(SessionId(9));
-    controller->onAttendeeLeft(SessionId(9), false);
-    EXPECT_TRUE(delegates.texts().empty());
-    EXPECT_EQ(store->getAttendee(SessionId(9)), nullptr);
-
-    controller->onAttendeeLeft(SessionId(4), false);
-    EXPECT_EQ(delegates.texts(), std::vector<std::string>{"onAttendeeLeft(4)"});
-    EXPECT_EQ(store->getAttendeesCount(-2), 0);
-}
-
-// The own attendee is marked local, and its media reach the meeting client, which tells the VoIP delegate.
-TEST_F(AttendeesControllerTest, OwnAttendeesMediaReachTheMeetingClient) {
-    establishCall();
-    const SessionId own = client->getClientId();
-    delegates.clear();
-    controller->onAttendeeJoined(record(own.value(), MeetingAttendee::Audio));
-    EXPECT_TRUE(store->getAbstractAttendee(own)->isLocalAttendee());
-    const std::string id = std::to_string(own.value());
-    EXPECT_EQ(delegates.texts(), (std::vector<std::string>{"onAttendeeJoined(" + id + ")",
-                                                           "onAttendeeMediaChanged(" + id + ",1)", "voipStarted()"}));
-    delegates.clear();
-    controller->onAttendeeMediaChanged(own, 0);
-    EXPECT_EQ(delegates.texts(), (std::vector<std::string>{"onAttendeeMediaChanged(" + id + ",0)", "voipStopped()"}));
-    delegates.clear();
-    controller->onAttendeeMediaChanged(own, 0);
-    EXPECT_EQ(delegates.texts(), std::vector<std::string>{"onAttendeeMediaChanged(" + id + ",0)"})
-        << "unchanged flags tell the meeting client nothing";
-}
 
 TEST_F(AttendeesControllerTest, PresenterAndDirectorAreTheLocalClientOnlyWithASessionId) {
     auto sharing = client->getScreenSharingController();

@@ -115,7 +115,7 @@ TEST_F(BasicHandlerTest, WordTables) {
     EXPECT_EQ(handler.getMutePolicy("Relaxed"), types::MutePolicy::Relaxed);
     EXPECT_EQ(handler.getMutePolicy("strict"), types::MutePolicy::None);
     EXPECT_EQ(handler.getCallOrigin("Private"), types::CallOrigin::Private);
-    EXPECT_EQ(handler.getCallOrigin("Private-ASD"), types::CallOrigin::PrivateASD);
+    EXPECT_EQ(handler.getCallOrigin("Private-ASD"), types::CallOrigin::PrivateAsd);
     EXPECT_EQ(handler.getCallOrigin("private"), types::CallOrigin::Other);
     EXPECT_EQ(handler.getChatMessageType("Broadcast"), types::ChatMessageType::Broadcast);
     EXPECT_EQ(handler.getChatMessageType("BroadcastSC"), types::ChatMessageType::BroadcastSC);

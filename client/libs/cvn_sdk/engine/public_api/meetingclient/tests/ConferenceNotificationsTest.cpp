@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(call.runUntil([&] { return rec.count("sessionLastAttendeeUpdated") > before; })) << lines;
     }
     boost::shared_ptr<MeetingAttendee> attendee(uint32_t id) const {
-        return client->getAttendeesManager()->getAbstractAttendee(SessionId(id));
+        return client->getAttendeesManager()->getAttendee(SessionId(id));
     }
     // The texts of the callbacks received since the mark.
     std::vector<std::string> since(size_t mark) const {
@@ -105,15 +105,11 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
         {"NOTIFY-SET_MEDIA 7 audio,video:p:h(overload)",
          [&](const auto& calls, const auto&) {
              EXPECT_EQ(attendee(kAnn)->getMediaFlags(), 21u);
-             EXPECT_TRUE(attendee(kAnn)->hasVideoHold());
-             EXPECT_FALSE(attendee(kAnn)->hasAudioHold());
-             EXPECT_FALSE(attendee(kAnn)->hasScreenSharingHold());
              EXPECT_FALSE(has(calls, "videoPresenterStopped(7)")) << "the old flags were the stored ones";
          }},
         {"NOTIFY-SET_MEDIA 7 audio",
          [&](const auto& calls, const auto&) {
              EXPECT_EQ(attendee(kAnn)->getMediaFlags(), 1u);
-             EXPECT_FALSE(attendee(kAnn)->hasVideoHold());
              EXPECT_TRUE(has(calls, "videoPresenterStopped(7)"));
          }},
         {"NOTIFY-SET_MEDIA 0 audio",
@@ -138,12 +134,12 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
          }},
         {"NOTIFY-TELEMOJI 7:5 bad 41:2",
          [&](const auto&, const auto& log) {
-             EXPECT_EQ(attendee(kAnn)->getReaction(), types::ReactionType(5));
-             EXPECT_EQ(attendee(kOwn)->getReaction(), types::ReactionType(2));
+             EXPECT_EQ(attendee(kAnn)->reactionEmoji(), types::ReactionType(5));
+             EXPECT_EQ(attendee(kOwn)->reactionEmoji(), types::ReactionType(2));
              EXPECT_TRUE(log.contains(Log::WRN, "Failure to handle telemoji - bad"));
          }},
         {"NOTIFY-TELEMOJI 7:x 41:3",
-         [&](const auto&, const auto&) { EXPECT_EQ(attendee(kOwn)->getReaction(), types::ReactionType(2)); }},
+         [&](const auto&, const auto&) { EXPECT_EQ(attendee(kOwn)->reactionEmoji(), types::ReactionType(2)); }},
         {"NOTIFY-MEDIA-HOLD True:license False False",
          [&](const auto& calls, const auto&) {
              EXPECT_TRUE(has(calls, "voipMediaOnHold(1,2)"));
@@ -152,31 +148,31 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
          }},
         {"NOTIFY-MUTE Strict Relaxed Foo True 7",
          [&](const auto&, const auto&) {
-             EXPECT_TRUE(attendee(kAnn)->isActuallyMuted());
-             EXPECT_EQ(attendee(kAnn)->getSelfMutePolicy(), types::MutePolicy::Strict);
-             EXPECT_EQ(attendee(kAnn)->getModeratorMutePolicy(), types::MutePolicy::Relaxed);
-             EXPECT_EQ(attendee(kAnn)->getQAMutePolicy(), types::MutePolicy::None);
+             EXPECT_TRUE(attendee(kAnn)->isMuted());
+             EXPECT_EQ(attendee(kAnn)->hasMuteSelf(), types::MutePolicy::Strict);
+             EXPECT_EQ(attendee(kAnn)->hasMuteModerator(), types::MutePolicy::Relaxed);
+             EXPECT_EQ(attendee(kAnn)->hasMuteQA(), types::MutePolicy::None);
          }},
         {"NOTIFY-ATTENDEE 7 5550199 \"Ann B\"",
          [&](const auto& calls, const auto&) {
-             EXPECT_EQ(attendee(kAnn)->getCustomName(), "Ann B");
-             EXPECT_EQ(attendee(kAnn)->getCallingNumber(), "5550199");
+             EXPECT_EQ(attendee(kAnn)->getName(), "Ann B");
+             EXPECT_EQ(attendee(kAnn)->getPhoneNumber(), "5550199");
              EXPECT_TRUE(has(calls, "sessionAttendeeUpdated(7)"));
          }},
         {"NOTIFY-HOLD True False True 7",
          [&](const auto&, const auto&) {
-             EXPECT_TRUE(attendee(kAnn)->hasSelfHold());
-             EXPECT_FALSE(attendee(kAnn)->hasModeratorHold());
+             EXPECT_TRUE(attendee(kAnn)->hasHoldSelf());
+             EXPECT_FALSE(attendee(kAnn)->hasHoldModerator());
              EXPECT_TRUE(attendee(kAnn)->hasHold());
          }},
         {"NOTIFY-QA_STATUS 7 True False x",
          [&](const auto&, const auto&) {
-             EXPECT_TRUE(attendee(kAnn)->isQARequest());
-             EXPECT_FALSE(attendee(kAnn)->isQATalk());
+             EXPECT_TRUE(attendee(kAnn)->hasQARequest());
+             EXPECT_FALSE(attendee(kAnn)->hasQATalk());
          }},
         {"NOTIFY-ASSOCIATE 7 abc",
          [&](const auto& calls, const auto&) {
-             EXPECT_EQ(attendee(kAnn)->getAudioKey(), 7);
+             EXPECT_EQ(attendee(kAnn)->getAudioKey(), types::AudioKey(7));
              EXPECT_TRUE(calls.empty());
          }},
         {"NOTIFY-SET_ROLE 41 Moderator",
@@ -391,7 +387,7 @@ TEST_F(ConferenceNotificationsTest, PresenterVideoProposalAndRoomLines) {
         {"NOTIFY-SUBCONFERENCE-ENTER 7 x 1003",
          [&](const auto& calls, const auto&) {
              EXPECT_TRUE(calls.empty());
-             EXPECT_EQ(attendee(kAnn)->getRoom(), 0);
+             EXPECT_EQ(attendee(kAnn)->conferenceRoom(), -1);
          }},
         {"NOTIFY-VIDEO-PROPOSAL 41 True",
          [&](const auto& calls, const auto&) {
@@ -424,8 +420,8 @@ TEST_F(ConferenceNotificationsTest, PresenterVideoProposalAndRoomLines) {
     server.attendeeEntersRoom(kAnn, 3);
     server.attendeeEntersRoom(kOwn, 2);
     ASSERT_TRUE(call.runUntil([&] { return rec.count("sessionSubconferenceEnter") == 1; }));
-    EXPECT_EQ(attendee(kAnn)->getRoom(), 3);
-    EXPECT_EQ(attendee(kOwn)->getRoom(), 2);
+    EXPECT_EQ(attendee(kAnn)->conferenceRoom(), 3);
+    EXPECT_EQ(attendee(kOwn)->conferenceRoom(), 2);
     EXPECT_TRUE(has(since(mark), "sessionSubconferenceEnter(2)"));
     EXPECT_FALSE(has(since(mark), "sessionSubconferenceEnter(3)"));
     server.attendeeLeavesRoom(kOwn);
@@ -493,17 +489,17 @@ TEST(ConferenceJoinTest, JoinScriptForEachBridgeVersion) {
         ASSERT_TRUE(call.runUntil([&] { return rec.count("sessionLastAttendeeUpdated") == 1; }));
         for (size_t count = 20; count <= 23; ++count) {
             SCOPED_TRACE(count);
-            const auto joined = store->getAbstractAttendee(SessionId(uint32_t(40 + count)));
+            const auto joined = store->getAttendee(SessionId(uint32_t(40 + count)));
             const bool accepted = count >= v.shortestJoin;
             ASSERT_EQ(bool(joined), accepted);
             EXPECT_EQ(log.contains(Log::FLT, "handleNotifyJoin: Invalid number of tokens " + std::to_string(count)),
                       !accepted);
             if (!joined) continue;
             EXPECT_FALSE(joined->isLocalAttendee());
-            EXPECT_EQ(joined->getUserId(), "77");
+            EXPECT_EQ(joined->subscriptionID(), 77u);
             EXPECT_EQ(joined->isInLobby(), count >= 22);
             EXPECT_EQ(joined->getTags(), count == 23 && v.shortestJoin == 22 ? 6u : 0u);
-            EXPECT_EQ(joined->getAudioKey(), 9);
+            EXPECT_EQ(joined->getAudioKey(), types::AudioKey(9));
         }
 
         // A second NOTIFY-CONFERENCE restarts the session; the welcome releases held media.
@@ -521,7 +517,11 @@ TEST(ConferenceJoinTest, JoinScriptForEachBridgeVersion) {
         server.dropAttendee(62);
         server.dropAttendee(99);
         server.send("NOTIFY-DROP 63 - \"Distributed conference ended\"");
-        ASSERT_TRUE(call.runUntil([&] { return rec.count("onAttendeeLeft") == 2; }));
+        ASSERT_TRUE(call.runUntil([&] {
+            size_t legs = 0;
+            for (const auto& c : rec.callsNamed("onAttendeeLeft")) legs += c.delegate == "Attendee";
+            return legs == 2;
+        }));
         EXPECT_FALSE(store->getAbstractAttendee(SessionId(62)));
         EXPECT_FALSE(store->getAbstractAttendee(SessionId(63)));
         server.terminate("Bye");

@@ -418,7 +418,7 @@ TEST_F(FacadeSessionTest, QueriesReadTheConferencesState) {
     EXPECT_EQ(session->getGUID(), bridge.guid);
     EXPECT_EQ(session->getClientRole(), types::CallRole::Moderator);
     EXPECT_EQ(session->getAttendeesCount(-2), 2u);
-    EXPECT_EQ(session->getAttendeesCount(0), 2u);
+    EXPECT_EQ(session->getAttendeesCount(-1), 2u);
     EXPECT_EQ(session->getAttendeesCount(3), 0u);
     ASSERT_TRUE(session->getAttendee(SessionId(7)));
     EXPECT_EQ(session->getAttendee(SessionId(7))->getName(), "Ann");
@@ -429,7 +429,7 @@ TEST_F(FacadeSessionTest, QueriesReadTheConferencesState) {
     std::vector<uint32_t> seen;
     session->queryAbstractAttendees(
         [&](const boost::shared_ptr<IMeetingAttendeePrivate>& a) {
-            seen.push_back(a->getSessionId().value());
+            seen.push_back(a->getId().value());
             return true;
         },
         {});
@@ -456,8 +456,8 @@ TEST_F(FacadeSessionTest, QueriesReadTheConferencesState) {
     EXPECT_TRUE(becomes([&] { return session->isOnHold(); }));
     EXPECT_FALSE(session->isScreenSharingActive());
     server.attendeePresents(7);
-    EXPECT_TRUE(becomes([&] { return session->getPresenterId(0, {}) == SessionId(7); }));
-    EXPECT_EQ(session->getPresenterId(0, {SessionId(7)}), SessionId());
+    EXPECT_TRUE(becomes([&] { return session->getPresenterId(-1, {}) == SessionId(7); }));
+    EXPECT_EQ(session->getPresenterId(-1, {SessionId(7)}), SessionId());
     EXPECT_TRUE(becomes([&] { return session->isScreenSharingActive(); }));
     EXPECT_EQ(session->getPresenterId(), SessionId(7));
 

@@ -23,7 +23,7 @@ protected:
         EXPECT_TRUE(eventually([&] { return server.clientSent("ATTRIBUTE-GET"); }));
         boost::shared_ptr<rz::MeetingAttendee> own;
         onSdkThread([&] {
-            own = client.getAttendeesManager()->getAbstractAttendee(client.getClientId());
+            own = client.getAttendeesManager()->getAttendee(client.getClientId());
             if (own) own->setMediaFlags(media);
         });
         EXPECT_TRUE(own);
@@ -143,12 +143,12 @@ TEST_F(MeetingClientSessionMediaTest, StopAudioResetsTheOwnSpeakerLevel) {
     ASSERT_TRUE(own);
     onSdkThread([&] {
         own->setSpeakerLevel(9);
-        own->setVideoAllowed(true);
+        own->allowVideo(true);
     });
     EXPECT_TRUE(session->isVideoAllowed());
     session->stopAudioCall();
     EXPECT_TRUE(eventually([&] { return own->getSpeakerLevel() == 0; }));
-    onSdkThread([&] { own->setVideoAllowed(false); });
+    onSdkThread([&] { own->allowVideo(false); });
     EXPECT_FALSE(session->isVideoAllowed());
 }
 

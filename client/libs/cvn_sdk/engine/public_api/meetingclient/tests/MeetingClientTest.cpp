@@ -102,9 +102,10 @@ protected:
     void addOwnAttendee(unsigned media) {
         const rz::types::SessionId id = client->getClientId();
         ASSERT_NE(id.value(), 0u);
-        client->getAttendeesManager()->addAttendee(boost::make_shared<rz::MeetingAttendee>(
-            id, "Caller", rz::types::CallRole::Speaker, 0, 0, media, "", "", 0, false, rz::types::MutePolicy::None,
-            rz::types::MutePolicy::None, rz::types::MutePolicy::None, ""));
+        client->getAttendeesManager()->addAttendee(
+            rz::MeetingAttendee(id, "Caller", rz::types::CallRole::Speaker, rz::types::AudioKey(),
+                                rz::types::CallOrigin::Private, media, "", "", 0, false, rz::types::MutePolicy::None,
+                                rz::types::MutePolicy::None, rz::types::MutePolicy::None, 0));
     }
 
     boost::asio::io_context io;
@@ -394,7 +395,7 @@ TEST_F(MeetingClientTest, MediaStatesReportedTwice) {
 TEST_F(MeetingClientTest, HeldVideoRunsBeforeHeldScreenSharingAndNothingHeldOutlivesTheCall) {
     MeetingClient& c = newClient();
     establish(parameters());
-    addOwnAttendee(rz::MeetingAttendee::Audio);
+    addOwnAttendee(rz::types::MEDIA_AUDIO);
     ASSERT_TRUE(c.hasAudio());
 
     LogCapture log;
@@ -433,7 +434,7 @@ TEST_F(MeetingClientTest, HeldVideoRunsBeforeHeldScreenSharingAndNothingHeldOutl
 TEST_F(MeetingClientTest, OwnMediaFlagsRaiseTheDelegatesInOrder) {
     MeetingClient& c = newClient();
     establish(parameters());
-    addOwnAttendee(rz::MeetingAttendee::Audio | rz::MeetingAttendee::Video);
+    addOwnAttendee(rz::types::MEDIA_AUDIO | rz::types::MEDIA_VIDEO);
     delegates.clear();
     c.onClientMediaFlagsChanged(0);
     EXPECT_EQ(delegates.texts(), (std::vector<std::string>{"voipStarted()", "videoStarted()"}));
@@ -442,10 +443,10 @@ TEST_F(MeetingClientTest, OwnMediaFlagsRaiseTheDelegatesInOrder) {
     c.setWelcomePlayed(false);
     EXPECT_TRUE(c.startVideo(false, false));
     EXPECT_EQ(c.delayedMediaCountForTesting(), 1u);
-    c.getAttendeesManager()->removeAttendee(c.getClientId());
+    c.getAttendeesManager()->removeAttendee(c.getClientId(), false);
     addOwnAttendee(0);
     delegates.clear();
-    c.onClientMediaFlagsChanged(rz::MeetingAttendee::Audio | rz::MeetingAttendee::Video);
+    c.onClientMediaFlagsChanged(rz::types::MEDIA_AUDIO | rz::types::MEDIA_VIDEO);
     EXPECT_EQ(delegates.texts(), (std::vector<std::string>{"voipStopped()", "videoStopped()"}));
     EXPECT_EQ(c.delayedMediaCountForTesting(), 0u);
 }

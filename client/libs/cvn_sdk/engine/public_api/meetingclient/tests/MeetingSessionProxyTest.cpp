@@ -7,6 +7,8 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
+
+#include <boost/make_shared.hpp>
 #include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/meeting/DialoutFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAdvancedCallFeature.h"
@@ -320,8 +322,8 @@ TEST_F(SessionProxyTest, FeaturesAreKeptAcrossCloseAndTheSpeakerManagerRestarts)
     EXPECT_EQ(impl->speakersLimit(), 10u);
 
     join(proxy);
-    impl->trackForTesting(SessionId(7), false);
-    impl->trackForTesting(SessionId(8), true);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), false);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), true);
     {
         cvn::testing::LogCapture log;
         EXPECT_TRUE(proxy.close());
@@ -331,12 +333,12 @@ TEST_F(SessionProxyTest, FeaturesAreKeptAcrossCloseAndTheSpeakerManagerRestarts)
     EXPECT_TRUE(impl->presenceSpeakers().empty());
     EXPECT_EQ(proxy.voip(), voip);
 
-    impl->trackForTesting(SessionId(9), false);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), false);
     EXPECT_TRUE(proxy.stopConference());
     EXPECT_TRUE(impl->trackedAttendees().empty());
 
     dropSession();
-    impl->trackForTesting(SessionId(9), true);
+    impl->trackForTesting(boost::make_shared<MeetingAttendee>(), true);
     EXPECT_FALSE(proxy.close());
     EXPECT_TRUE(impl->presenceSpeakers().empty()) << "restarted although the session has gone";
     EXPECT_EQ(proxy.voip(), voip);
@@ -372,15 +374,14 @@ TEST_F(SessionProxyTest, AttendeeFeatureReachesTheSessionAndFeedsTheSpeakerDeleg
     })) << ::testing::PrintToString(server.clientLines());
 
     dropSession();
-    EXPECT_FALSE(attendees->getAttendee(SessionId(7)));
+    EXPECT_FALSE(attendees->getAttendee(SessionId(99))) << "nothing pooled and no session";
     attendees->reactWithEmoji(types::ReactionType::Like);
     EXPECT_EQ(delegate->getClientId(), SessionId());
     EXPECT_EQ(delegate->getClientRole(), types::CallRole::None);
 }
 
 // The public attendee objects: the own line's mute goes out as the own request (no prompt written "novoice"),
-// another attendee's as the moderator's; legs that share an audio key are one participant; once the meeting has
-// gone a request sends nothing.
+// another attendee's as the moderator's; once the meeting has gone a request sends nothing.
 TEST_F(SessionProxyTest, AttendeeObjectsRequestsReachTheBridge) {
     server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
     MeetingSessionProxy proxy(session, nullptr);
@@ -391,8 +392,8 @@ TEST_F(SessionProxyTest, AttendeeObjectsRequestsReachTheBridge) {
                attendees->getAttendee(proxy.getClientId()) != nullptr;
     }));
     const std::string own = std::to_string(proxy.getClientId().value());
-    const boost::shared_ptr<MeetingAttendeeProxy> self = attendees->getAttendee(proxy.getClientId());
-    const boost::shared_ptr<MeetingAttendeeProxy> ann = attendees->getAttendee(SessionId(7));
+    const boost::shared_ptr<MeetingAttendeePublic> self = attendees->getAttendee(proxy.getClientId());
+    const boost::shared_ptr<MeetingAttendeePublic> ann = attendees->getAttendee(SessionId(7));
     ASSERT_TRUE(self && ann);
     // The command lines without their request ids.
     const auto sent = [&] {
@@ -411,7 +412,9 @@ TEST_F(SessionProxyTest, AttendeeObjectsRequestsReachTheBridge) {
     const Case cases[] = {
         {[&] { self->muteWithPrompt(true); }, "MUTE-SELF Strict " + own},
         {[&] { self->unmuteWithPrompt(false); }, "MUTE-SELF False " + own + " novoice"},
-        {[&] { ann->muteWithPrompt(false); }, "MUTE Strict 7"},
+        // Ann is a participant of her own audio key: her group is not strictly muted, so the moderator's mute is
+        // relaxed.
+        {[&] { ann->muteWithPrompt(false); }, "MUTE Relaxed 7"},
         {[&] { ann->unmuteWithPrompt(true); }, "MUTE False 7"},
         {[&] { ann->qaRequest(true); }, "QA-REQUEST 7 True"},
     };
@@ -426,15 +429,10 @@ TEST_F(SessionProxyTest, AttendeeObjectsRequestsReachTheBridge) {
     EXPECT_TRUE(eventually([&] { return ann->hasQARequest(); }));
     EXPECT_FALSE(self->hasQARequest());
 
-    EXPECT_FALSE(self->hasBundling());
-    server.send("NOTIFY-ASSOCIATE 7 " + own);
-    EXPECT_TRUE(eventually([&] { return self->hasBundling() && ann->hasBundling(); }));
-
     dropSession();
     const size_t before = server.clientLines().size();
     self->muteWithPrompt(false);
     ann->qaRequest(false);
-    EXPECT_FALSE(self->hasBundling());
     EXPECT_FALSE(eventually([&] { return server.clientLines().size() > before; }, std::chrono::milliseconds(200)));
 }
 
@@ -458,6 +456,69 @@ TEST_F(SessionProxyTest, DestructionSurvivesACloseThatThrows) {
         ThrowingOnClose::armed = false;
     }
     EXPECT_TRUE(log.contains(Log::FLT, "[SDK] MeetingSession: close failed on destruction: log sink down"));
+}
+
+// The public attendee objects on a real SDK io thread: pooled per leg, id 0 for the local attendee, actions posted
+// or dispatched, refused with a warning once the attendee has left, pools emptied when the session closes.
+TEST_F(SessionProxyTest, PublicAttendeeObjectsArePooledAndCarryTheirActions) {
+    server.addAttendee({7, "Ann", "Speaker", "audio", "5550107"});
+    MeetingSessionProxy proxy(session, nullptr);
+    join(proxy);
+    MeetingAttendeeFeature* const attendees = proxy.attendees();
+    ASSERT_TRUE(eventually([&] {
+        return attendees->getBridgeAttendee(SessionId(7)) != nullptr &&
+               attendees->getBridgeAttendee(proxy.getClientId()) != nullptr;
+    }));
+    BundleAttendee::reset_pool();
+    BridgeAttendee::reset_pool();
+    const auto ann = attendees->getBridgeAttendee(SessionId(7));
+    EXPECT_EQ(attendees->getBridgeAttendee(SessionId(7)), ann) << "a live attendee's object is reused";
+    const auto own = attendees->getBridgeAttendee(SessionId());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->getId(), proxy.getClientId());
+    EXPECT_EQ(attendees->getBridgeAttendee(proxy.getClientId()), own) << "id 0 is pooled under the real id";
+    {
+        cvn::testing::LogCapture log;
+        EXPECT_FALSE(attendees->getBridgeAttendee(SessionId(99)));
+        EXPECT_TRUE(log.contains(Log::WRN, "[SDK][attendee][cache] No attendee found for sessionId=99"));
+    }
+
+    // Posted actions run later even on the SDK thread; dispatched ones run before they return there.
+    onSdkThread([&] {
+        const auto client = session->meetingClientForTesting();
+        const uint32_t first = client->nextRtCommandId();
+        ann->qaRequest(true);
+        EXPECT_EQ(client->nextRtCommandId(), first + 1) << "posted: nothing sent yet";
+        ann->lobbyAdmit();
+        EXPECT_EQ(client->nextRtCommandId(), first + 3) << "dispatched: sent at once";
+    });
+    EXPECT_TRUE(eventually([&] { return clientSentKeyword("QA-REQUEST") && clientSentKeyword("LOBBY-ADMIT"); }));
+
+    server.dropAttendee(7);
+    ASSERT_TRUE(eventually([&] { return !ann->isAlive(); }));
+    {
+        cvn::testing::LogCapture log;
+        const size_t before = server.clientLines().size();
+        ann->drop();
+        EXPECT_FALSE(ann->isInLobby());
+        size_t warnings = 0;
+        for (const auto& line : log.lines()) warnings += line.level == Log::WRN;
+        EXPECT_EQ(warnings, 2u);
+        EXPECT_TRUE(log.contains(Log::WRN, "function  drop cannot be handled as attendee 7 is not alive"));
+        EXPECT_TRUE(log.contains(Log::WRN, "function  isInLobby cannot be handled as attendee 7 is not alive"));
+        EXPECT_EQ(ann->getName(), "Ann") << "reads answer with the last values";
+        EXPECT_EQ(attendees->getBridgeAttendee(SessionId(7)), ann) << "the old object, as the store knows none";
+        EXPECT_FALSE(eventually([&] { return server.clientLines().size() > before; }, std::chrono::milliseconds(200)));
+    }
+    {
+        cvn::testing::LogCapture log;
+        EXPECT_TRUE(proxy.close());
+        std::vector<std::string> cleaned;
+        for (const auto& line : log.lines())
+            if (line.text.find("[SDK][attendee][cache]") == 0) cleaned.push_back(line.text);
+        EXPECT_EQ(cleaned, (std::vector<std::string>{"[SDK][attendee][cache][bundle] cleaned",
+                                                     "[SDK][attendee][cache][bridge] cleaned"}));
+    }
 }
 
 }  // namespace rz::meeting::session_proxy_test

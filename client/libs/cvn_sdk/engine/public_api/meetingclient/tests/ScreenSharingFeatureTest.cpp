@@ -27,6 +27,17 @@ protected:
         const std::vector<std::string> requests = controller()->forwardedRequests();
         return requests.empty() ? std::string() : requests.back();
     }
+    // The bridge has read the command with these arguments after its request id.
+    bool sentToBridge(const std::string& keyword, const std::string& arguments) {
+        return eventually([&] {
+            for (const std::string& line : server.clientLines()) {
+                if (line.rfind(keyword + " ", 0) != 0) continue;
+                const size_t blank = line.find(' ', keyword.size() + 1);
+                if (blank != std::string::npos && line.substr(blank + 1) == arguments) return true;
+            }
+            return false;
+        });
+    }
     std::vector<unsigned> painterRequests() {
         std::vector<unsigned> out;
         onSdkThread([&] {
@@ -74,12 +85,16 @@ TEST_F(ScreenSharingFeatureTest, ActionsAreTracedAndReachTheController) {
         {[&] { screen->setCapturingEnabled(true); }, "setCapturingEnabled 1 ", "",
          [&] { return screen->isCapturingEnabled(); }},
         {[&] { screen->updateDisplayConfiguration(); }, "updateDisplayConfiguration ", "", none},
-        {[&] { screen->promoteAsPresenter(seven); }, "promoteAsPresenter 7 ", "promoteAsPresenter(7,0)",
-         [&] { return screen->getPromotionState() == 1; }},
+        {[&] { screen->promoteAsPresenter(seven); }, "promoteAsPresenter 7 ", "",
+         [&] { return screen->getPromotionState() == 1 && sentToBridge("BROADCAST-PROPOSAL", "7 screensharing"); }},
         {[&] { screen->cancelPresenterPromotion(); }, "cancelPresenterPromotion ", "cancelBroadcastPromotion(0)",
          [&] { return screen->getPromotionState() == 0; }},
-        {[&] { screen->promoteAsPresenterAndTakeControl(seven); }, "promoteAsPresenterAndTakeControl 7 ",
-         "promoteAsPresenter(7,1)", [&] { return screen->getPromotionState() == 1; }},
+        {[&] { screen->promoteAsPresenterAndTakeControl(seven); }, "promoteAsPresenterAndTakeControl 7 ", "",
+         [&] {
+             return screen->getPromotionState() == 1 &&
+                    sentToBridge("BROADCAST-PROPOSAL", "7 screensharing mode=director,from=" +
+                                                           std::to_string(session->getClientId().value()));
+         }},
         {[&] { screen->stopPresenterPromotion(); }, "stopPresenterPromotion ", "stopBroadcastPromotion(0)", none},
         {[&] { screen->takeBackPresenting(); }, "takeBackPresenting ", "initiateTakeBackSequence()",
          [&] { return screen->getPromotionState() == 0 && screen->getPromotedId() == SessionId(); }},
@@ -154,10 +169,17 @@ TEST_F(ScreenSharingFeatureTest, QueriesFollowTheConference) {
     server.attendeePresents(7);
     ASSERT_TRUE(eventually([&] { return screen->getPresenterId() == SessionId(7); }));
     EXPECT_FALSE(screen->isBroadcaster(SessionId(7)));
-    onSdkThread([&] { session->getAttendee(SessionId(7))->setBroadcaster(true); });
+    onSdkThread([&] {
+        // The conference announces the leg again, now as the recording player.
+        const auto record = session->getAttendee(SessionId(7));
+        *record = rz::MeetingAttendee(SessionId(7), rz::RECORDING_BROADCASTER, record->getRole(), record->getAudioKey(),
+                                      rz::types::CallOrigin::PrivateAsd, record->getMediaFlags(), "", "", 0, false,
+                                      rz::types::MutePolicy::None, rz::types::MutePolicy::None,
+                                      rz::types::MutePolicy::None, 0);
+    });
     EXPECT_TRUE(screen->isBroadcaster(SessionId(7)));
-    EXPECT_EQ(screen->getPresenterId(0, {}), SessionId(7));
-    EXPECT_EQ(screen->getPresenterId(0, {SessionId(7)}), SessionId());
+    EXPECT_EQ(screen->getPresenterId(-1, {}), SessionId(7));
+    EXPECT_EQ(screen->getPresenterId(-1, {SessionId(7)}), SessionId());
     EXPECT_FALSE(screen->isBroadcaster(session->getClientId()));
     EXPECT_FALSE(screen->isPresenter());
     EXPECT_FALSE(screen->isDirector());
@@ -190,7 +212,7 @@ TEST_F(ScreenSharingFeatureTest, WithoutSessionEachOperationAnswersItsDefault) {
         {[&] { return !screen->stop(); }, "stop "},
         {[&] { return !screen->isPresenter() && !screen->isActive() && !screen->isPaused(); }, ""},
         {[&] {
-             return screen->getPresenterId() == SessionId() && screen->getPresenterId(0, {}) == SessionId() &&
+             return screen->getPresenterId() == SessionId() && screen->getPresenterId(-1, {}) == SessionId() &&
                     screen->getDirectorId() == SessionId() && screen->getPromotedId() == SessionId() &&
                     screen->getPromotionState() == 0u;
          },

@@ -55,9 +55,9 @@ TEST(VideoStopTest, DemotingModeratorTakesVideoFromTheSpeakersGroupOnly) {
         ASSERT_TRUE(call.join(row.moderator));
         const auto& client = call.client();
         if (row.conference != None) {
-            client->getAttendeesManager()->addAttendee(boost::make_shared<MeetingAttendee>(
-                client->getClientId(), "Tester", row.conference, 0, 0, 1, "", "", 0, false, types::MutePolicy::None,
-                types::MutePolicy::None, types::MutePolicy::None, ""));
+            client->getAttendeesManager()->addAttendee(MeetingAttendee(
+                client->getClientId(), "Tester", row.conference, types::AudioKey(), types::CallOrigin::Private, 1, "",
+                "", 0, false, types::MutePolicy::None, types::MutePolicy::None, types::MutePolicy::None, 0));
         }
         ASSERT_EQ(client->getClientRole(), row.conference != None ? row.conference : row.moderator ? Moderator : None);
         const auto groups = client->getGroupDescriptor();

@@ -164,6 +164,10 @@ std::string PhoneNumberUtils::parsePhoneNumber(const std::string& text, bool kee
     return out;
 }
 
+std::string PhoneNumberUtils::extractPhoneNumberDigits(const std::string& text, bool keepPlus) {
+    return parsePhoneNumber(text.substr(0, text.find('\0')), keepPlus, false);
+}
+
 bool PhoneNumberUtils::searchCharInPhoneNumber(char c, const std::string& text, unsigned* position) {
     if (!position) return false;
     for (size_t i = *position; i < text.size(); ++i) {

@@ -12,6 +12,7 @@ namespace {
 std::string argText(const rz::types::SessionId& id) { return std::to_string(id.value()); }
 std::string argText(const std::string& text) { return text; }
 std::string argText(const rz::types::ChatId& id) { return id.value(); }
+std::string argText(const rz::types::AudioKey& key) { return std::to_string(key.value()); }
 std::string argText(const rz::meeting::Attribute& a) {
     return std::to_string(static_cast<int>(a.type())) + ":" + std::to_string(a.numericValue()) + ":" + a.textValue();
 }

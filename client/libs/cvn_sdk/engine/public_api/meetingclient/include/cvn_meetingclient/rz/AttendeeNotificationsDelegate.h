@@ -19,9 +19,9 @@
     X(onAttendeeCallingNumberChanged, (const rz::types::SessionId& id, const std::string& number), (id, number))     \
     X(onAttendeeDropFailed, (const rz::types::SessionId& id, unsigned int code), (id, code))                         \
     X(onAttendeeMuteStateChanged,                                                                                    \
-      (const rz::types::SessionId& id, rz::types::MutePolicy self, rz::types::MutePolicy group,                      \
-       rz::types::MutePolicy moderator, bool muted),                                                                 \
-      (id, self, group, moderator, muted))                                                                           \
+      (const rz::types::SessionId& id, rz::types::MutePolicy self, rz::types::MutePolicy moderator,                  \
+       rz::types::MutePolicy qa, bool muted),                                                                        \
+      (id, self, moderator, qa, muted))                                                                              \
     X(onAttendeeMuteFailed, (const rz::types::SessionId& id, unsigned int code), (id, code))                         \
     X(onAttendeeHoldStateChanged, (const rz::types::SessionId& id, bool a, bool b, bool c), (id, a, b, c))           \
     X(onAttendeeHoldFailed, (const rz::types::SessionId& id, unsigned int code), (id, code))                         \

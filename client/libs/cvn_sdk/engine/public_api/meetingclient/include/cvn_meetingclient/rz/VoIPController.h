@@ -18,6 +18,7 @@ public:
     ~VoIPController() override;
 
     void onActiveSpeakerUpdated(unsigned int speaker, unsigned int level) override;
+    void onActiveSpeakerUpdated(const std::map<unsigned int, int>& levels) override;
     void onAudioRingingTerminated(bool busy) override;
     void onRecordDeviceInitError(int error) override;
     void onSpeechLevelsUpdated(unsigned int input, unsigned int output) override;

@@ -36,6 +36,9 @@ public:
     // Bit 1: "+" before the fourth digit; 2: four digits before any suffix; 4: separators; 8: a dial suffix.
     // 0 when the text is no phone number.
     static uint32_t validatePhoneNumber(const std::string& text);
+    // The digits up to the first dial suffix or NUL, with a leading "+" when asked and one came before the first
+    // digit; a "(0)" trunk group is dropped. Empty for a text without digits.
+    static std::string extractPhoneNumberDigits(const std::string& text, bool keepPlus);
     // From position on, blanks skipped: true with position after the character when it is the next one.
     static bool searchCharInPhoneNumber(char c, const std::string& text, unsigned* position);
     // Each 'x' of the pattern takes the next character; the rest of the pattern is copied.

@@ -16,14 +16,19 @@ public:
     constexpr Strong() = default;
     constexpr explicit Strong(T v) : m_value(std::move(v)) {}
     constexpr const T& value() const { return m_value; }
+    // The default value of T is the empty identity.
+    constexpr bool is_empty() const { return m_value == T{}; }
     constexpr auto operator<=>(const Strong&) const = default;
 
 private:
     T m_value{};
 };
+template <class T, class Tag>
+using StrongIdentity = Strong<T, Tag>;
 
 // An attendee's session id in the conference; 0 is the empty id.
 using SessionId = Strong<uint32_t, struct SessionIdTag>;
+inline constexpr SessionId EMPTY_SESSION_ID{};
 // The id of the meeting's chat; the empty text is the empty id.
 using ChatId = Strong<std::string, struct ChatIdTag>;
 // A VoIP call id. It crosses as a plain number both ways; what it holds before it is given one is the empty id -1,
@@ -42,7 +47,8 @@ inline constexpr CallId EMPTY_CALL_ID{};
 inline const ChatId EMPTY_CHAT_ID{};
 inline const std::string EMPTY_MEETING_ID{};
 
-using AudioKey = int32_t;
+// Legs of one participant share an audio key: 0 joins no bundle, -1 marks a leg the application is not shown.
+using AudioKey = Strong<int32_t, struct AudioKeyTag>;
 // Attendee tag bits.
 using CallTags = uint32_t;
 
@@ -88,7 +94,20 @@ enum class ReactionType : int32_t {
 enum class ChatMessageType : int32_t { Other = 0, Broadcast = 1, BroadcastSC = 2 };
 
 // How an attendee reached the conference: 0 "Private", 1 "Private-ASD", 2 anything else.
-enum class CallOrigin : int32_t { Private = 0, PrivateASD = 1, Other = 2 };
+// A blank attendee record has origin -1, none of these.
+enum class CallOrigin : int32_t { Private = 0, PrivateAsd = 1, Other = 2 };
+
+// Why an attendee record is a player: fixed when the record is made.
+enum class BroadcasterType : int32_t { None = 0, Recording = 1, Presentation = 2, Video = 3 };
+
+// Attendee media flag bits.
+enum MediaFlag : uint32_t {
+    MEDIA_AUDIO = 0x01,
+    MEDIA_SCREEN_SHARING = 0x02,
+    MEDIA_VIDEO = 0x04,
+    MEDIA_SCREEN_SHARING_PRESENTER = 0x08,
+    MEDIA_VIDEO_PRESENTER = 0x10,
+};
 
 enum class BroadcasterState : int32_t { Idle = 0, Preparing = 1, Playing = 2, Paused = 3, Seeking = 4, Error = 5 };
 
@@ -111,6 +130,11 @@ struct Rect {
 };
 
 }  // namespace rz::types
+
+namespace rz {
+// An attendee's speaking state, aged by the active-speaker manager.
+enum class ActiveSpeakerState : int32_t { Idle = 0, Passive = 1, Active = 2 };
+}  // namespace rz
 
 template <>
 struct std::hash<rz::types::SessionId> {
