@@ -51,6 +51,8 @@ bool parseInfo(const uint8_t* p, unsigned size, InfoValues& v) {
     if (v.width < 1 || v.height < 1 || v.blockSize < 1) return false;
     if (v.width > kMaxScreenSide || v.height > kMaxScreenSide) return false;
     if (v.bits < 5 || v.bits > 8) return false;
+    // At most 31 tiles of 16 pixels a block.
+    if (v.blockSize > kMaxBlockSize) return false;
     const int64_t blocks =
         int64_t{(v.width + v.blockSize - 1) / v.blockSize} * ((v.height + v.blockSize - 1) / v.blockSize);
     return blocks <= 65535;

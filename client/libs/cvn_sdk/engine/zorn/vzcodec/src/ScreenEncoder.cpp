@@ -260,7 +260,10 @@ private:
     }
 
     bool regrid(int w, int h, int s) {
-        if (w < 0 || h < 0 || s < 1) return false;
+        if (w < 0 || h < 0 || s < 1 || s > kMaxBlockSize) {
+            LOGF(Log::WRN, "ScreenEncoder: refused block size %d", s);
+            return false;
+        }
         const int64_t blocks = int64_t{(w + s - 1) / s} * ((h + s - 1) / s);
         if (blocks > 65535) {
             LOGF(Log::WRN, "ScreenEncoder: %dx%d in blocks of %d needs more than 65535 blocks", w, h, s);

@@ -433,6 +433,7 @@ TEST(VzScreenDecoder, InvalidInputKeepsState) {
         {"zero width", {1, 0, 0, 0, 2, 0, 32, 0, 3, 0, 32, 0}},
         {"too wide", {1, 0, 0x01, 0x20, 2, 0, 32, 0, 3, 0, 32, 0}},
         {"too many blocks", {1, 0, 0x00, 0x10, 2, 0, 0x00, 0x10, 3, 0, 8, 0}},
+        {"block over 80", {1, 0, 64, 0, 2, 0, 32, 0, 3, 0, 81, 0}},
         {"short", {1, 0, 64}},
     };
     for (const Case& c : cases)

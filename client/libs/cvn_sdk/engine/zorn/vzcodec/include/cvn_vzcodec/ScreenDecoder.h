@@ -31,6 +31,7 @@ std::unique_ptr<ScreenDecoder> createScreenDecoder();
 
 // Largest screen side a decoder accepts.
 constexpr int kMaxScreenSide = 8192;
+constexpr int kMaxBlockSize = 80;
 
 // Debug request of the console: fill the decoder's screen once with the value.
 extern std::atomic<int> VZC_ClearScreenBuffer;
