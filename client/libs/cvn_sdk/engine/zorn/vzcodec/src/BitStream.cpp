@@ -60,12 +60,16 @@ void WMBitStream::Put(uint32_t value, int n) {
         return;
     }
     value &= bs_bit_mask[n];
-    for (int i = n - 1; i >= 0; --i) {
-        const int byte = m_bits >> 3;
-        const int shift = 7 - (m_bits & 7);
-        if (shift == 7) m_start[byte] = 0;
-        m_start[byte] |= static_cast<uint8_t>(((value >> i) & 1u) << shift);
-        ++m_bits;
+    while (n > 0) {
+        const int used = m_bits & 7;
+        const int room = 8 - used;
+        const int take = std::min(room, n);
+        const uint32_t chunk = (value >> (n - take)) & bs_bit_mask[take];
+        uint8_t& byte = m_start[m_bits >> 3];
+        if (used == 0) byte = 0;
+        byte |= static_cast<uint8_t>(chunk << (room - take));
+        m_bits += take;
+        n -= take;
     }
 }
 
@@ -124,9 +128,17 @@ bool RMBitStream::Open(const void* bytes, int length) {
 uint32_t RMBitStream::Get(int n) {
     if (n <= 0) return 0;
     if (m_pos + n > m_bitCount) Exception::raise("Not enought data at  RMBitStream::Get");
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++m_pos) v = (v << 1) | ((m_bytes[m_pos >> 3] >> (7 - (m_pos & 7))) & 1u);
-    return v;
+    uint64_t v = 0;
+    while (n > 0) {
+        const int used = static_cast<int>(m_pos & 7);
+        const int room = 8 - used;
+        const int take = std::min(room, n);
+        const uint32_t byte = m_bytes[static_cast<size_t>(m_pos >> 3)];
+        v = (v << take) | ((byte >> (room - take)) & bs_bit_mask[take]);
+        m_pos += take;
+        n -= take;
+    }
+    return static_cast<uint32_t>(v);
 }
 
 int64_t RMBitStream::Show(int n) const {

@@ -385,6 +385,19 @@ void decodeBlockAlpha(RMBitStream& in, uint32_t* pixels, int w, int h) {
     }
 }
 
+namespace {
+
+std::vector<std::vector<uint8_t>>& tileScratch() {
+    static thread_local std::vector<std::vector<uint8_t>> scratch;
+    return scratch;
+}
+
+void giveBack(std::vector<std::vector<uint8_t>>& bytes) {
+    if (!bytes.empty()) tileScratch().swap(bytes);
+}
+
+}  // namespace
+
 int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, uint8_t* out, int capacity) {
     const int n = w * h;
     std::vector<uint32_t> map(static_cast<size_t>(n));
@@ -419,7 +432,11 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
         if (sum > 2 * n) {
             fullLossy = true;
         } else {
-            tileBytes.assign(static_cast<size_t>(tiles), std::vector<uint8_t>(31744));
+            // Scratch space reused across blocks: the writer sets every byte it uses.
+            std::vector<std::vector<uint8_t>>& scratch = tileScratch();
+            if (scratch.size() < static_cast<size_t>(tiles))
+                scratch.resize(static_cast<size_t>(tiles), std::vector<uint8_t>(31744));
+            tileBytes.swap(scratch);
             tileBits.assign(static_cast<size_t>(tiles), 0);
             for (int t = 0; t < tiles; ++t) {
                 const int tx = (t % ((w + 15) / 16)) * 16, ty = (t / ((w + 15) / 16)) * 16;
@@ -488,10 +505,12 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
                 ws.Put(*tileWriters[static_cast<size_t>(t)], 0, tileBits[static_cast<size_t>(t)]);
     }
     ws.Flush();
-    if (!ws.IsGood()) return -1;
+    const bool good = ws.IsGood();
     const int length = ws.GetPos();
     ws.Close();
-    return length;
+    tileWriters.clear();
+    giveBack(tileBytes);
+    return good ? length : -1;
 }
 
 void decodeHybrid(const void* data, unsigned size, uint32_t* pixels, int w, int h, int bits, int quality) {

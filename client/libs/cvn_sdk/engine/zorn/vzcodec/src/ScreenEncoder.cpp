@@ -343,7 +343,7 @@ private:
                 else
                     o = ((p >> (8 - m_bits)) & mask) | 0xFF000000u;
             }
-        scratch.assign(area, 0);
+        scratch.resize(area);  // the writer sets every byte it uses
         const int len = encodeHybrid(px.data(), r.w, r.h, m_bits, m_quality, scratch.data(), static_cast<int>(area));
         if (len < 0) {
             LOGF(Log::WRN, "ScreenEncoder: block %i did not fit its output", i);
