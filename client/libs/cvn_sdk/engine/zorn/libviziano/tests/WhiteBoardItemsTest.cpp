@@ -190,4 +190,59 @@ TEST(WhiteBoardItems, FirstVisibleItem) {
     EXPECT_EQ(h.items().size(), 2u);
 }
 
+struct TestCanvas : Canvas {
+    Image board{40, 30, 0xFFFFFFFF};
+    WhiteBoard::Graphics g{board, false};
+    std::vector<ARGB::NormalizedRect> rects;
+    WhiteBoard::Graphics& graphics() override { return g; }
+    void locked_onRectChange(const ARGB::NormalizedRect& r) override { rects.push_back(r); }
+};
+
+int inked(const Image& img) {
+    int n = 0;
+    for (int y = 0; y < img.pixels.height; ++y)
+        for (int x = 0; x < img.pixels.width; ++x) n += img.pixels.row(y)[x] != img.background ? 1 : 0;
+    return n;
+}
+
+TEST(WhiteBoardItems, PathDrawsLikeItsLiveStroke) {
+    TestCanvas live, replay, tail;
+    Path stroke(3, 1, 5, 5, 0xFF0000FF, 4);
+    stroke.onMouseMove(5, 5, 20, 9, &live);
+    stroke.onMouseMove(20, 9, 22, 25, &live);
+    ASSERT_EQ(live.rects.size(), 2u);
+    EXPECT_EQ(live.rects[0].left, 2);
+    EXPECT_EQ(live.rects[0].bottom, 12);
+    stroke.drawOn(replay, {});
+    EXPECT_EQ(std::vector<uint32_t>(replay.board.pixels.pixels, replay.board.pixels.pixels + 1200),
+              std::vector<uint32_t>(live.board.pixels.pixels, live.board.pixels.pixels + 1200));
+    stroke.drawOn(tail, {3, 1});  // only the second segment
+    EXPECT_EQ(tail.rects.size(), 1u);
+    EXPECT_LT(inked(tail.board), inked(replay.board));
+    TestCanvas none;
+    stroke.drawOn(none, {4, 0});
+    EXPECT_EQ(inked(none.board), 0);
+
+    Path dot(5, 1, 10, 10, 0, 4);  // an eraser dot reports 12 around its point
+    dot.drawOn(none, {});
+    ASSERT_EQ(none.rects.size(), 1u);
+    EXPECT_EQ(none.rects[0].left, -2);
+    EXPECT_EQ(none.rects[0].right, 22);
+}
+
+TEST(WhiteBoardItems, HistoryDrawsVisibleItemsAfterTheLastClear) {
+    GlobalHistory h;
+    RefObj::Ptr<Item> before(new Path(1, 1, 5, 5, 0xFF000000, 4)), clear(new Clear(2, 1));
+    RefObj::Ptr<Item> after(new Path(3, 1, 30, 20, 0xFF000000, 4)), hidden(new Path(4, 1, 10, 20, 0xFF000000, 4));
+    hidden->visible = false;
+    h.pushBack(before.get());
+    h.pushBack(clear.get());
+    h.pushBack(after.get());
+    h.pushBack(hidden.get());
+    TestCanvas c;
+    h.drawOn(c, {});
+    ASSERT_EQ(c.rects.size(), 1u);
+    EXPECT_EQ(c.rects[0].left, 27);
+}
+
 }  // namespace

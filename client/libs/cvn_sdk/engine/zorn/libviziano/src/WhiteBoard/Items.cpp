@@ -28,6 +28,10 @@ void writeSteps(ItemWriter& out, const std::vector<Path::Step>& steps, size_t fr
 
 bool Item::onMouseMove(int, int, int, int) { return false; }
 
+bool Item::onMouseMove(int x0, int y0, int x1, int y1, Canvas*) { return onMouseMove(x0, y0, x1, y1); }
+
+void Item::drawOn(Canvas&, const PainterDrawState&) const {}
+
 unsigned Item::calcDistanceTo(int, int) const { return kFarAway; }
 
 void UndoItem::writePayload(ItemWriter& out, const PainterDrawState&) const {
@@ -58,6 +62,43 @@ bool Path::onMouseMove(int x0, int y0, int x1, int y1) {
     steps.push_back(Step{static_cast<int16_t>(x1 - x0), static_cast<int16_t>(y1 - y0)});
     ++version;
     return true;
+}
+
+bool Path::onMouseMove(int x0, int y0, int x1, int y1, Canvas* canvas) {
+    onMouseMove(x0, y0, x1, y1);
+    if (canvas != nullptr) drawStep(*canvas, x0, y0, steps.back().dx, steps.back().dy);
+    return true;
+}
+
+void Path::drawStep(Canvas& canvas, int x, int y, int dx, int dy) const {
+    const int m = colour != 0 ? 3 : 12;
+    canvas.locked_onRectChange(ARGB::NormalizedRect{std::min(x, x + dx) - m, std::min(y, y + dy) - m,
+                                                    std::max(x, x + dx) + m, std::max(y, y + dy) + m});
+    if (colour != 0)
+        canvas.graphics().drawSegment(x, y, dx, dy, colour);
+    else
+        canvas.graphics().eraseSegment(x, y, dx, dy);
+}
+
+void Path::drawOn(Canvas& canvas, const PainterDrawState& state) const {
+    if (id < state.id) return;
+    if (steps.empty()) {
+        const int m = colour != 0 ? 3 : 12;
+        canvas.locked_onRectChange(ARGB::NormalizedRect{startX - m, startY - m, startX + m, startY + m});
+        if (colour != 0)
+            canvas.graphics().drawPoint(startX, startY, colour);
+        else
+            canvas.graphics().erasePoint(startX, startY);
+        return;
+    }
+    size_t first = 0;
+    if (id == state.id && state.version != 0) first = std::min<size_t>(state.version, steps.size());
+    int x = startX, y = startY;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i >= first) drawStep(canvas, x, y, steps[i].dx, steps[i].dy);
+        x += steps[i].dx;
+        y += steps[i].dy;
+    }
 }
 
 void Path::writePayload(ItemWriter& out, const PainterDrawState& state) const {
@@ -192,6 +233,13 @@ void GlobalHistory::pushBack(Item* item) {
         LOGF(Log::DBG, "Set Item %p as first visible item", static_cast<void*>(item));
         m_firstVisible = item;
     }
+}
+
+void GlobalHistory::drawOn(Canvas& canvas, const PainterDrawState& state) const {
+    auto it = std::find_if(m_items.begin(), m_items.end(),
+                           [&](const RefObj::Ptr<Item>& p) { return p.get() == m_firstVisible; });
+    for (; it != m_items.end(); ++it)
+        if ((*it)->visible) (*it)->drawOn(canvas, state);
 }
 
 void GlobalHistory::removeItem(Item* item) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cvn_common/RefObj.h"
+#include "cvn_libviziano/WhiteBoard/Rendering.h"
 
 // The whiteboard's drawing model and the byte formats of its records.
 namespace WhiteBoard {
@@ -18,6 +19,14 @@ struct PainterDrawState {
 
 class ItemWriter;
 
+// What items draw through: the board's graphics and the report of the rectangles they change (a painter).
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual Graphics& graphics() = 0;
+    virtual void locked_onRectChange(const ARGB::NormalizedRect& rect) = 0;
+};
+
 enum ItemType : uint32_t { kUndo = 1, kPath = 2, kClear = 3, kArrow = 4 };
 
 constexpr unsigned kFarAway = 1000000000;
@@ -30,6 +39,10 @@ public:
 
     // Without a painter only the model changes.
     virtual bool onMouseMove(int x0, int y0, int x1, int y1);
+    // With a canvas the change is drawn as well.
+    virtual bool onMouseMove(int x0, int y0, int x1, int y1, Canvas* canvas);
+    // Draws what lies beyond `state`.
+    virtual void drawOn(Canvas& canvas, const PainterDrawState& state) const;
     virtual void writePayload(ItemWriter& out, const PainterDrawState& state) const = 0;
     // `size` counts the 12-byte header in front of the payload; throws Exception on a malformed record.
     virtual void loadPayload(const uint8_t* data, size_t size) = 0;
@@ -62,6 +75,8 @@ public:
     Path(uint32_t id, uint32_t owner, int x, int y, uint32_t colour, uint32_t width)
         : Item(kPath, id, owner), startX(x), startY(y), colour(colour), width(width) {}
     bool onMouseMove(int x0, int y0, int x1, int y1) override;
+    bool onMouseMove(int x0, int y0, int x1, int y1, Canvas* canvas) override;
+    void drawOn(Canvas& canvas, const PainterDrawState& state) const override;
     void writePayload(ItemWriter& out, const PainterDrawState& state) const override;
     void loadPayload(const uint8_t* data, size_t size) override;
     unsigned calcDistanceTo(int x, int y) const override;
@@ -71,6 +86,9 @@ public:
     uint32_t colour;  // 0: an eraser stroke
     uint32_t width;
     std::vector<Step> steps;
+
+private:
+    void drawStep(Canvas& canvas, int x, int y, int dx, int dy) const;
 };
 
 class Clear final : public Item {
@@ -133,6 +151,7 @@ class GlobalHistory {
 public:
     void pushBack(Item* item);
     void removeItem(Item* item);
+    void drawOn(Canvas& canvas, const PainterDrawState& state) const;
     bool isVisible() const { return m_firstVisible != nullptr; }
     const Item* firstVisible() const { return m_firstVisible; }
     const std::list<RefObj::Ptr<Item>>& items() const { return m_items; }
