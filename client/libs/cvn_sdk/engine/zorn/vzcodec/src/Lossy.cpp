@@ -1,0 +1,448 @@
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "cvn_common/Exception.h"
+#include "cvn_vzcodec/viziano_codec.h"
+
+namespace vz {
+
+const int scan[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+const int QPTable[10] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23};
+
+namespace {
+
+const int kQuant[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
+                          {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
+const int kDequant[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+
+// 0 both coordinates even, 1 both odd, 2 mixed.
+int posClass(int i) {
+    const int r = i / 4;
+    const int c = i % 4;
+    if (r % 2 == 0 && c % 2 == 0) return 0;
+    if (r % 2 == 1 && c % 2 == 1) return 1;
+    return 2;
+}
+
+constexpr int kMaxLevel = 2063;
+
+void transform4x4(const int* in, int* level, int qp) {
+    int t[16];
+    for (int r = 0; r < 4; ++r) {
+        const int* p = in + r * 4;
+        const int s0 = p[0] + p[3], s1 = p[1] + p[2], d0 = p[0] - p[3], d1 = p[1] - p[2];
+        t[r * 4 + 0] = s0 + s1;
+        t[r * 4 + 1] = 2 * d0 + d1;
+        t[r * 4 + 2] = s0 - s1;
+        t[r * 4 + 3] = d0 - 2 * d1;
+    }
+    const int q = 15 + qp / 6;
+    const int f = (1 << q) / 3;
+    for (int c = 0; c < 4; ++c) {
+        const int s0 = t[c] + t[12 + c], s1 = t[4 + c] + t[8 + c], d0 = t[c] - t[12 + c], d1 = t[4 + c] - t[8 + c];
+        const int x[4] = {s0 + s1, 2 * d0 + d1, s0 - s1, d0 - 2 * d1};
+        for (int r = 0; r < 4; ++r) {
+            const int i = r * 4 + c;
+            const int v = std::abs(x[r]);
+            int l = static_cast<int>((static_cast<int64_t>(v) * kQuant[qp % 6][posClass(i)] + f) >> q);
+            l = std::min(l, kMaxLevel);
+            level[i] = x[r] < 0 ? -l : l;
+        }
+    }
+}
+
+void itransform4x4(const int* level, int* out, int qp) {
+    int d[16];
+    // Bounded so that broken input cannot overflow; coded levels stay far below.
+    for (int i = 0; i < 16; ++i) d[i] = std::clamp(level[i], -8191, 8191) * (kDequant[qp % 6][posClass(i)] << (qp / 6));
+    int t[16];
+    for (int c = 0; c < 4; ++c) {
+        const int e = d[c] + d[8 + c], f = d[c] - d[8 + c], g = (d[4 + c] >> 1) - d[12 + c],
+                  h = d[4 + c] + (d[12 + c] >> 1);
+        t[c] = e + h;
+        t[4 + c] = f + g;
+        t[8 + c] = f - g;
+        t[12 + c] = e - h;
+    }
+    for (int r = 0; r < 4; ++r) {
+        const int* p = t + r * 4;
+        const int e = p[0] + p[2], f = p[0] - p[2], g = (p[1] >> 1) - p[3], h = p[1] + (p[3] >> 1);
+        out[r * 4 + 0] = (e + h + 32) >> 6;
+        out[r * 4 + 1] = (f + g + 32) >> 6;
+        out[r * 4 + 2] = (f - g + 32) >> 6;
+        out[r * 4 + 3] = (e - h + 32) >> 6;
+    }
+}
+
+// Coefficients in raster order.
+void writeResidual(WMBitStream& out, const int* level) {
+    int z[16];
+    for (int k = 0; k < 16; ++k) z[k] = level[scan[k]];
+    int tc = 0;
+    int last = -1;
+    for (int k = 0; k < 16; ++k)
+        if (z[k] != 0) {
+            ++tc;
+            last = k;
+        }
+    if (tc == 0) {
+        out.Put(0, 2);
+        return;
+    }
+    int lv[16];  // highest frequency first
+    int pos[16];
+    int n = 0;
+    for (int k = 15; k >= 0; --k)
+        if (z[k] != 0) {
+            lv[n] = z[k];
+            pos[n] = k;
+            ++n;
+        }
+    int t1 = 0;
+    while (t1 < n && t1 < 3 && std::abs(lv[t1]) == 1) ++t1;
+    if (tc == 1) {
+        out.Put(t1 == 1 ? 2 : 1, 2);
+    } else {
+        out.Put(3, 2);
+        out.Put(static_cast<uint32_t>(((std::min(tc, 16) - 1) << 2) | t1), 6);
+    }
+    for (int i = 0; i < t1; ++i) out.Put(lv[i] < 0 ? 1 : 0, 1);
+    int suffixLength = (tc > 10 && t1 < 3) ? 1 : 0;
+    for (int i = t1; i < n; ++i) {
+        int level = lv[i];
+        int mag = std::abs(level);
+        if (i == t1 && t1 < 3) --mag;
+        int code = level > 0 ? 2 * (mag - 1) : 2 * mag - 1;
+        if (suffixLength == 0) {
+            if (code < 14) {
+                out.Put(1, code + 1);
+            } else if (code < 30) {
+                out.Put(1, 15);
+                out.Put(static_cast<uint32_t>(code - 14), 4);
+            } else {
+                out.Put(1, 16);
+                out.Put(static_cast<uint32_t>(std::min(code - 30, 4095)), 12);
+            }
+        } else {
+            if (code < (15 << suffixLength)) {
+                out.Put(1, (code >> suffixLength) + 1);
+                out.Put(static_cast<uint32_t>(code), suffixLength);
+            } else {
+                out.Put(1, 16);
+                out.Put(static_cast<uint32_t>(std::min(code - (15 << suffixLength), 4095)), 12);
+            }
+        }
+        if (suffixLength == 0) suffixLength = 1;
+        if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+    if (tc < 16) {
+        const int totalZeros = last + 1 - tc;
+        const VlcCode& c = totalZerosCode(tc, totalZeros);
+        out.Put(c.code, c.length);
+        int zerosLeft = totalZeros;
+        for (int i = 0; i < n - 1 && zerosLeft > 0; ++i) {
+            const int run = pos[i] - pos[i + 1] - 1;
+            const VlcCode& r = runBeforeCode(zerosLeft, run);
+            out.Put(r.code, r.length);
+            zerosLeft -= run;
+        }
+    }
+}
+
+void readResidual(RMBitStream& in, int* level) {
+    for (int i = 0; i < 16; ++i) level[i] = 0;
+    const uint32_t c = in.Get(2);
+    if (c == 0) return;
+    int tc = 1;
+    int t1 = 0;
+    if (c == 2) {
+        t1 = 1;
+    } else if (c == 3) {
+        const uint32_t v = in.Get(6);
+        tc = std::min(static_cast<int>(v >> 2), 15) + 1;
+        t1 = std::min(static_cast<int>(v & 3), tc);
+    }
+    int lv[16];
+    for (int i = 0; i < t1; ++i) lv[i] = in.Get(1) ? -1 : 1;
+    int suffixLength = (tc > 10 && t1 < 3) ? 1 : 0;
+    for (int i = t1; i < tc; ++i) {
+        int prefix = 0;
+        while (prefix < 16 && in.Get(1) == 0) ++prefix;
+        if (prefix == 16) prefix = 15;
+        int code = 0;
+        if (suffixLength == 0) {
+            if (prefix < 14)
+                code = prefix;
+            else if (prefix == 14)
+                code = 14 + static_cast<int>(in.Get(4));
+            else
+                code = 30 + static_cast<int>(in.Get(12));
+        } else {
+            if (prefix < 15)
+                code = (prefix << suffixLength) + static_cast<int>(in.Get(suffixLength));
+            else
+                code = (15 << suffixLength) + static_cast<int>(in.Get(12));
+        }
+        int l = (code % 2 == 0) ? code / 2 + 1 : -(code + 1) / 2;
+        if (i == t1 && t1 < 3) l += l > 0 ? 1 : -1;
+        lv[i] = l;
+        if (suffixLength == 0) suffixLength = 1;
+        if (std::abs(l) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+    int zerosLeft = 0;
+    if (tc < 16) zerosLeft = std::min(decodeTotalZeros(in, tc), 16 - tc);
+    int p = tc - 1 + zerosLeft;
+    if (p > 15) Exception::raise("Viziano: coefficient beyond the block");
+    for (int i = 0; i < tc; ++i) {
+        if (p < 0) Exception::raise("Viziano: coefficient before the block");
+        level[scan[p]] = lv[i];
+        if (i == tc - 1) break;
+        int run = 0;
+        if (zerosLeft > 0) {
+            run = decodeRunBefore(in, zerosLeft);
+            if (run > zerosLeft) Exception::raise("Viziano: run beyond the block");
+            zerosLeft -= run;
+        }
+        p -= 1 + run;
+    }
+}
+
+// The luma, chroma planes and mode store of one region.
+struct Region {
+    int w, h, mbw, mbh, lw, cw, bpr;
+    std::vector<int> Y, Cb, Cr, modes;
+
+    Region(int width, int height) : w(width), h(height) {
+        if (w < 1 || h < 1 || w * h > 16384 || ((w + 15) / 16) * 16 * h > 16384)
+            Exception::raise("Viziano: lossy region too large");
+        mbw = (w + 15) / 16;
+        mbh = (h + 15) / 16;
+        lw = mbw * 16;
+        cw = mbw * 8;
+        bpr = w / 4;
+        Y.assign(static_cast<size_t>(lw) * mbh * 16, 0);
+        Cb.assign(static_cast<size_t>(cw) * mbh * 8, 0);
+        Cr.assign(Cb.size(), 0);
+        modes.assign(static_cast<size_t>(mbw * 4 + 2) + static_cast<size_t>(mbh * 4 + 2) * (bpr + 1), 1);
+    }
+
+    int& y(int x, int yy) { return Y[static_cast<size_t>(yy) * lw + x]; }
+
+    int predictedMode(int x, int yy) {
+        const int b = x / 4 + (yy / 4) * bpr;
+        if (b < bpr) return modes[b - 1];
+        if (x == 0) return modes[b - bpr];
+        return std::min(modes[b - 1], modes[b - bpr]);
+    }
+    void storeMode(int x, int yy, int mode) { modes[x / 4 + (yy / 4) * bpr] = mode; }
+
+    void predict(int x, int yy, int mode, int* pred) {
+        int top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int left[4] = {0, 0, 0, 0};
+        int m = 0;
+        if (yy > 0) {
+            for (int i = 0; i < 4; ++i) top[i] = y(x + i, yy - 1);
+            const bool lastColumn = (x % 16) == 12;
+            for (int i = 4; i < 8; ++i) top[i] = (!lastColumn && x + 8 <= w) ? y(x + i, yy - 1) : top[3];
+        }
+        if (x > 0) {
+            for (int i = 0; i < 4; ++i) left[i] = y(x - 1, yy + i);
+            if (yy > 0) m = y(x - 1, yy - 1);
+        } else if (yy > 0) {
+            m = top[0];
+        }
+        auto P = [&](int px, int py) {  // p[px, py] with -1 meaning the edges
+            if (py == -1) return px == -1 ? m : top[px];
+            return left[py];
+        };
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                int v = 0;
+                switch (mode) {
+                    case 0:
+                        v = top[c];
+                        break;
+                    case 1:
+                        v = left[r];
+                        break;
+                    case 2:
+                        if (x > 0 && yy > 0)
+                            v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
+                        else if (yy > 0)
+                            v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
+                        else if (x > 0)
+                            v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
+                        else
+                            v = 0;
+                        break;
+                    case 3:
+                        if (c == 3 && r == 3)
+                            v = (top[6] + 3 * top[7] + 2) >> 2;
+                        else
+                            v = (top[c + r] + 2 * top[c + r + 1] + top[c + r + 2] + 2) >> 2;
+                        break;
+                    default:
+                        if (c > r)
+                            v = (P(c - r - 2, -1) + 2 * P(c - r - 1, -1) + P(c - r, -1) + 2) >> 2;
+                        else if (c < r)
+                            v = (P(-1, r - c - 2) + 2 * P(-1, r - c - 1) + P(-1, r - c) + 2) >> 2;
+                        else
+                            v = (P(0, -1) + 2 * m + P(-1, 0) + 2) >> 2;
+                        break;
+                }
+                pred[r * 4 + c] = v;
+            }
+    }
+};
+
+int clampSample(int v) { return std::clamp(v, -65536, 65536); }
+
+int clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+}  // namespace
+
+void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int w, int h, int bits, int quality) {
+    Region rg(w, h);
+    const int qp = QPTable[std::clamp(quality, 1, 10) - 1];
+    const int s = bits + 4;
+    const int half = 1 << (s - 1);
+    std::vector<int> srcY(rg.Y.size(), 0);
+    for (int yy = 0; yy < h; ++yy)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(yy) * stride + x];
+            const int B = static_cast<int>(p & 0xFF), G = static_cast<int>((p >> 8) & 0xFF),
+                      R = static_cast<int>((p >> 16) & 0xFF);
+            srcY[static_cast<size_t>(yy) * rg.lw + x] = ((467 * B + 2404 * G + 1225 * R + half) >> s) - 128;
+            // The last pixel of its 2 x 2 group present in the region sets the chroma.
+            const bool lastX = (x % 2 == 1) || x == w - 1;
+            const bool lastY = (yy % 2 == 1) || yy == h - 1;
+            if (lastX && lastY) {
+                const size_t ci = static_cast<size_t>(yy / 2) * rg.cw + x / 2;
+                rg.Cb[ci] = (2048 * B - 1357 * G - 691 * R + half) >> s;
+                rg.Cr[ci] = (2048 * R - 333 * B - 1715 * G + half) >> s;
+            }
+        }
+    int prevDc[2] = {0, 0};
+    for (int my = 0; my < rg.mbh; ++my)
+        for (int mx = 0; mx < rg.mbw; ++mx) {
+            for (int k = 0; k < 16; ++k) {
+                const int x = mx * 16 + 4 * (k % 4), yy = my * 16 + 4 * (k / 4);
+                if (x >= w || yy >= h) {
+                    rg.storeMode(x, yy, 1);
+                    continue;
+                }
+                int src[16];
+                for (int i = 0; i < 16; ++i) src[i] = srcY[static_cast<size_t>(yy + i / 4) * rg.lw + x + i % 4];
+                int pred[16] = {};
+                int mode = 2;
+                if (x == 0 && yy == 0) {
+                    mode = 2;
+                } else {
+                    int best = -1;
+                    for (int cand = 0; cand < 5; ++cand) {
+                        if (cand == 0 && yy == 0) continue;
+                        if (cand == 1 && x == 0) continue;
+                        if (cand >= 3 && (x == 0 || yy == 0)) continue;
+                        int p[16];
+                        rg.predict(x, yy, cand, p);
+                        int sad = 0;
+                        for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
+                        if (best < 0 || sad < best) {
+                            best = sad;
+                            mode = cand;
+                            std::copy(p, p + 16, pred);
+                        }
+                    }
+                    const int pm = rg.predictedMode(x, yy);
+                    if (mode == pm) {
+                        out.Put(0, 1);
+                    } else {
+                        out.Put(1, 1);
+                        out.Put(static_cast<uint32_t>(mode < pm ? mode : mode - 1), 2);
+                    }
+                    rg.storeMode(x, yy, mode);
+                }
+                int res[16], lev[16], rec[16];
+                for (int i = 0; i < 16; ++i) res[i] = src[i] - pred[i];
+                transform4x4(res, lev, qp);
+                writeResidual(out, lev);
+                itransform4x4(lev, rec, qp);
+                for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
+            }
+            for (int comp = 0; comp < 2; ++comp) {
+                std::vector<int>& plane = comp == 0 ? rg.Cb : rg.Cr;
+                for (int k = 0; k < 4; ++k) {
+                    const int cx = mx * 8 + 4 * (k % 2), cy = my * 8 + 4 * (k / 2);
+                    int src[16], lev[16];
+                    for (int i = 0; i < 16; ++i) src[i] = plane[static_cast<size_t>(cy + i / 4) * rg.cw + cx + i % 4];
+                    transform4x4(src, lev, qp);
+                    const int dc = lev[0];
+                    lev[0] = dc - prevDc[comp];
+                    writeResidual(out, lev);
+                    lev[0] = dc;
+                    prevDc[comp] = dc;
+                }
+            }
+        }
+}
+
+void decodeBlockLossyX(RMBitStream& in, uint32_t* pixels, int stride, int w, int h, int quality) {
+    if (quality < 1 || quality > 10) Exception::raise("Viziano: lossy block without a valid quality");
+    Region rg(w, h);
+    const int qp = QPTable[quality - 1];
+    int prevDc[2] = {0, 0};
+    for (int my = 0; my < rg.mbh; ++my)
+        for (int mx = 0; mx < rg.mbw; ++mx) {
+            for (int k = 0; k < 16; ++k) {
+                const int x = mx * 16 + 4 * (k % 4), yy = my * 16 + 4 * (k / 4);
+                if (x >= w || yy >= h) {
+                    rg.storeMode(x, yy, 1);
+                    continue;
+                }
+                int pred[16] = {};
+                if (x != 0 || yy != 0) {
+                    const int pm = rg.predictedMode(x, yy);
+                    int mode = pm;
+                    if (in.Get(1)) {
+                        const int r = static_cast<int>(in.Get(2));
+                        mode = r < pm ? r : r + 1;
+                    }
+                    if (mode > 4) Exception::raise("Viziano: invalid prediction mode");
+                    rg.storeMode(x, yy, mode);
+                    rg.predict(x, yy, mode, pred);
+                }
+                int lev[16], rec[16];
+                readResidual(in, lev);
+                itransform4x4(lev, rec, qp);
+                for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
+            }
+            for (int comp = 0; comp < 2; ++comp) {
+                std::vector<int>& plane = comp == 0 ? rg.Cb : rg.Cr;
+                for (int k = 0; k < 4; ++k) {
+                    const int cx = mx * 8 + 4 * (k % 2), cy = my * 8 + 4 * (k / 2);
+                    int lev[16], rec[16];
+                    readResidual(in, lev);
+                    lev[0] += prevDc[comp];
+                    prevDc[comp] = lev[0];
+                    itransform4x4(lev, rec, qp);
+                    for (int i = 0; i < 16; ++i)
+                        plane[static_cast<size_t>(cy + i / 4) * rg.cw + cx + i % 4] = clampSample(rec[i]);
+                }
+            }
+        }
+    for (int yy = 0; yy < h; ++yy)
+        for (int x = 0; x < w; ++x) {
+            const int Y = rg.y(x, yy);
+            const size_t ci = static_cast<size_t>(yy / 2) * rg.cw + x / 2;
+            const int cb = rg.Cb[ci], cr = rg.Cr[ci];
+            const int b = clip255((4096 * Y + 7258 * cb + 0x80800) >> 12);
+            const int g = clip255((4096 * Y - 1410 * cb - 2925 * cr + 0x80800) >> 12);
+            const int r = clip255((4096 * Y + 5743 * cr + 0x80800) >> 12);
+            uint32_t& p = pixels[static_cast<size_t>(yy) * stride + x];
+            p = (p & 0xFF000000u) | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
+                static_cast<uint32_t>(b);
+        }
+}
+
+}  // namespace vz
