@@ -177,6 +177,11 @@ public:
         const std::string sinkName = sinkNameFor(name);
         const std::string arguments =
             "sink_name=" + sinkName + " sink_properties=\"device.description='" + name + "'\"";
+        uint64_t connection = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_modulesLock);
+            connection = m_connection;
+        }
         IndexRequest request{m_context.get()};
         {
             pulse::Context::Lock lock(*m_context);
@@ -185,15 +190,21 @@ public:
                 return kError;
         }
         if (request.index == PA_INVALID_INDEX) return kError;
+        DeviceId found = 0;
         for (const auto& d : m_context->sinks())
-            if (d.name == sinkName) device = idOf(d.index);
-        if (device == 0) {
-            unloadModule(request.index);
-            return kError;
+            if (d.name == sinkName) found = idOf(d.index);
+        {
+            std::lock_guard<std::mutex> guard(m_modulesLock);
+            // A server lost meanwhile took the sink along; its index means another module on a successor.
+            if (m_connection != connection) return kError;
+            if (found != 0) {
+                m_loadedModules[found] = request.index;
+                device = found;
+                return 0;
+            }
         }
-        std::lock_guard<std::mutex> guard(m_modulesLock);
-        m_loadedModules[device] = request.index;
-        return 0;
+        unloadModule(request.index);
+        return kError;
     }
 
     int unloadVirtualDevice(DeviceId device) override {
@@ -457,6 +468,7 @@ private:
         {
             std::lock_guard<std::mutex> guard(m_modulesLock);
             m_loadedModules.clear();
+            ++m_connection;
         }
         {
             std::lock_guard<std::mutex> guard(m_formatsLock);
@@ -576,6 +588,7 @@ private:
     // The null sinks this object loaded, by device.
     std::mutex m_modulesLock;
     std::map<DeviceId, uint32_t> m_loadedModules;
+    uint64_t m_connection = 0;  // counts the servers lost
     std::mutex m_formatsLock;
     std::map<std::pair<DeviceId, Scope>, StreamFormat> m_formats;
     std::mutex m_listenersLock;
