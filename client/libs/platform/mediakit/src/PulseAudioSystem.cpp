@@ -4,6 +4,7 @@
 #include "PulseContext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -21,6 +22,8 @@ constexpr int kBadFormat = -3;
 constexpr int kBadName = -4;
 constexpr uint32_t kLinearPcm = 0x6c70636d;  // 'lpcm'
 constexpr uint32_t kSignedPacked = 0x4 | 0x8;
+// How often a lost sound server is looked for again.
+constexpr auto kServerRetryPause = std::chrono::milliseconds(250);
 
 StreamFormat defaultFormat() {
     StreamFormat f;
@@ -86,9 +89,12 @@ public:
         m_context->subscribe(static_cast<pa_subscription_mask_t>(
                                  PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
                              [this](pa_subscription_event_type_t type, uint32_t index) { onEvent(type, index); });
+        m_context->reconnectEvery(kServerRetryPause, [this](bool connected) { onConnection(connected); });
     }
 
     ~PulseAudioSystem() override {
+        // No reconnection runs a handler of this object from here on.
+        m_context->reconnectEvery(kServerRetryPause, nullptr);
         {
             pulse::Context::Lock lock(*m_context);
             for (auto& [id, proc] : m_procs) disconnect(*proc);
@@ -171,6 +177,11 @@ public:
         const std::string sinkName = sinkNameFor(name);
         const std::string arguments =
             "sink_name=" + sinkName + " sink_properties=\"device.description='" + name + "'\"";
+        uint64_t connection = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_modulesLock);
+            connection = m_connection;
+        }
         IndexRequest request{m_context.get()};
         {
             pulse::Context::Lock lock(*m_context);
@@ -179,15 +190,21 @@ public:
                 return kError;
         }
         if (request.index == PA_INVALID_INDEX) return kError;
+        DeviceId found = 0;
         for (const auto& d : m_context->sinks())
-            if (d.name == sinkName) device = idOf(d.index);
-        if (device == 0) {
-            unloadModule(request.index);
-            return kError;
+            if (d.name == sinkName) found = idOf(d.index);
+        {
+            std::lock_guard<std::mutex> guard(m_modulesLock);
+            // A server lost meanwhile took the sink along; its index means another module on a successor.
+            if (m_connection != connection) return kError;
+            if (found != 0) {
+                m_loadedModules[found] = request.index;
+                device = found;
+                return 0;
+            }
         }
-        std::lock_guard<std::mutex> guard(m_modulesLock);
-        m_loadedModules[device] = request.index;
-        return 0;
+        unloadModule(request.index);
+        return kError;
     }
 
     int unloadVirtualDevice(DeviceId device) override {
@@ -437,6 +454,39 @@ private:
         }
     }
 
+    // Loop thread, loop locked. A lost server takes its devices, their streams and the null sinks loaded on it
+    // along: listeners hear that the devices went (an empty list), and when a server answers again, of its devices.
+    void onConnection(bool connected) {
+        if (connected) {
+            post({false, 0, SystemProperty::Devices});
+            // The successor's defaults are told as changes from none.
+            pa_operation* op = pa_context_get_server_info(m_context->context(), &PulseAudioSystem::onServerInfo, this);
+            if (op != nullptr) pa_operation_unref(op);
+            return;
+        }
+        for (auto& [id, proc] : m_procs) disconnect(*proc);
+        {
+            std::lock_guard<std::mutex> guard(m_modulesLock);
+            m_loadedModules.clear();
+            ++m_connection;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_formatsLock);
+            m_formats.clear();
+        }
+        std::vector<DeviceId> watched;
+        {
+            std::lock_guard<std::mutex> guard(m_listenersLock);
+            for (const auto& l : m_aliveListeners)
+                if (std::find(watched.begin(), watched.end(), l.device) == watched.end()) watched.push_back(l.device);
+        }
+        for (const DeviceId device : watched) post({true, device, SystemProperty::Devices});
+        post({false, 0, SystemProperty::Devices});
+        if (!m_defaults.defaultSink.empty()) post({false, 0, SystemProperty::DefaultOutputDevice});
+        if (!m_defaults.defaultSource.empty()) post({false, 0, SystemProperty::DefaultInputDevice});
+        m_defaults = pulse::ServerInfo();
+    }
+
     // Loop thread.
     void onEvent(pa_subscription_event_type_t type, uint32_t index) {
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -538,6 +588,7 @@ private:
     // The null sinks this object loaded, by device.
     std::mutex m_modulesLock;
     std::map<DeviceId, uint32_t> m_loadedModules;
+    uint64_t m_connection = 0;  // counts the servers lost
     std::mutex m_formatsLock;
     std::map<std::pair<DeviceId, Scope>, StreamFormat> m_formats;
     std::mutex m_listenersLock;

@@ -9,7 +9,21 @@ void stateChanged(pa_context* context, void* data) {
     self->signal();
     // Nothing may unwind through the library's frames.
     try {
-        if (self->m_stateHandler) self->m_stateHandler(pa_context_get_state(context));
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (context == self->m_pending) {
+            self->pendingChanged(state);
+            return;
+        }
+        if (context != self->m_context) return;
+        if (self->m_stateHandler) self->m_stateHandler(state);
+        if (!PA_CONTEXT_IS_GOOD(state)) self->lost();
+    } catch (...) {
+    }
+}
+
+void retryNow(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    try {
+        static_cast<Context*>(data)->tryAgain();
     } catch (...) {
     }
 }
@@ -92,6 +106,8 @@ void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, uint32_t 
 
 std::unique_ptr<Context> Context::connect(const std::string& server, const char* clientName) {
     std::unique_ptr<Context> c(new Context());
+    c->m_server = server;
+    c->m_clientName = clientName;
     c->m_loop = pa_threaded_mainloop_new();
     if (c->m_loop == nullptr) return nullptr;
     c->m_context = pa_context_new(pa_threaded_mainloop_get_api(c->m_loop), clientName);
@@ -113,6 +129,9 @@ std::unique_ptr<Context> Context::connect(const std::string& server, const char*
 
 Context::~Context() {
     if (m_loop != nullptr) pa_threaded_mainloop_stop(m_loop);
+    // The loop no longer runs: what it would have called goes now.
+    if (m_retry != nullptr) pa_threaded_mainloop_get_api(m_loop)->time_free(m_retry);
+    dropPending();
     if (m_context != nullptr) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -188,9 +207,86 @@ void Context::subscribe(pa_subscription_mask_t mask,
                         std::function<void(pa_subscription_event_type_t, uint32_t)> handler) {
     Lock lock(*this);
     m_subscriber = std::move(handler);
+    m_mask = mask;
     pa_context_set_subscribe_callback(m_context, &subscriptionEvent, &m_subscriber);
     pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr);
     if (op != nullptr) pa_operation_unref(op);
+}
+
+void Context::reconnectEvery(std::chrono::milliseconds pause, std::function<void(bool connected)> handler) {
+    Lock lock(*this);
+    m_reconnectPause = pause;
+    m_reconnectHandler = std::move(handler);
+    if (m_reconnectHandler) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) lost();
+        return;
+    }
+    if (m_retry != nullptr) pa_threaded_mainloop_get_api(m_loop)->time_restart(m_retry, nullptr);
+    dropPending();
+}
+
+void Context::lost() {
+    if (!m_reconnectHandler || m_lost) return;
+    m_lost = true;
+    m_reconnectHandler(false);
+    scheduleRetry();
+}
+
+void Context::scheduleRetry() {
+    if (!m_reconnectHandler) return;
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(std::chrono::microseconds(m_reconnectPause).count()));
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    if (m_retry == nullptr)
+        m_retry = api->time_new(api, &when, &retryNow, this);
+    else
+        api->time_restart(m_retry, &when);
+}
+
+void Context::tryAgain() {
+    if (!m_reconnectHandler) return;
+    if (m_pending != nullptr && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_pending))) return;
+    // A failed attempt is let go here, outside its own callbacks.
+    dropPending();
+    m_pending = pa_context_new(pa_threaded_mainloop_get_api(m_loop), m_clientName.c_str());
+    if (m_pending == nullptr) {
+        scheduleRetry();
+        return;
+    }
+    pa_context_set_state_callback(m_pending, &stateChanged, this);
+    if (pa_context_connect(m_pending, m_server.empty() ? nullptr : m_server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+        0)
+        scheduleRetry();
+}
+
+void Context::pendingChanged(pa_context_state_t state) {
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+        scheduleRetry();
+        return;
+    }
+    if (state != PA_CONTEXT_READY) return;
+    pa_context* old = m_context;
+    m_context = m_pending;
+    m_pending = nullptr;
+    m_lost = false;
+    pa_context_set_state_callback(old, nullptr, nullptr);
+    pa_context_set_subscribe_callback(old, nullptr, nullptr);
+    pa_context_unref(old);
+    if (m_subscriber) {
+        pa_context_set_subscribe_callback(m_context, &subscriptionEvent, &m_subscriber);
+        pa_operation* op = pa_context_subscribe(m_context, m_mask, nullptr, nullptr);
+        if (op != nullptr) pa_operation_unref(op);
+    }
+    if (m_reconnectHandler) m_reconnectHandler(true);
+}
+
+void Context::dropPending() {
+    if (m_pending == nullptr) return;
+    pa_context_set_state_callback(m_pending, nullptr, nullptr);
+    pa_context_disconnect(m_pending);
+    pa_context_unref(m_pending);
+    m_pending = nullptr;
 }
 
 }  // namespace mediakit::pulse

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,13 +69,37 @@ public:
     // Events of the subscription mask, on the loop's thread.
     void subscribe(pa_subscription_mask_t mask, std::function<void(pa_subscription_event_type_t, uint32_t)> handler);
 
+    // From now on a lost connection is made again on the loop's thread, tried every pause until a server answers,
+    // and the subscription is renewed on it; until then the calls answer as without a connection. The handler runs
+    // on the loop's thread, loop locked: false when the connection goes, true when its successor is ready. An empty
+    // handler stops this, and the attempt under way with it.
+    void reconnectEvery(std::chrono::milliseconds pause, std::function<void(bool connected)> handler);
+
 private:
     Context() = default;
+    // Loop thread, loop locked.
+    void lost();
+    void scheduleRetry();
+    void tryAgain();
+    void pendingChanged(pa_context_state_t state);
+    void dropPending();
+
+    std::string m_server;
+    std::string m_clientName;
     pa_threaded_mainloop* m_loop = nullptr;
+    // Swapped for its successor on the loop's thread with the loop locked; read with the loop locked.
     pa_context* m_context = nullptr;
     std::function<void(pa_subscription_event_type_t, uint32_t)> m_subscriber;
+    pa_subscription_mask_t m_mask = PA_SUBSCRIPTION_MASK_NULL;
     std::function<void(pa_context_state_t)> m_stateHandler;
+    // Reconnection, loop locked: the connection being made, and the pause before the next attempt.
+    std::function<void(bool)> m_reconnectHandler;
+    std::chrono::milliseconds m_reconnectPause{0};
+    pa_context* m_pending = nullptr;
+    pa_time_event* m_retry = nullptr;
+    bool m_lost = false;
     friend void stateChanged(pa_context*, void*);
+    friend void retryNow(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
 };
 
 }  // namespace mediakit::pulse

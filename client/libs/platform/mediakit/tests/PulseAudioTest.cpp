@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -352,4 +353,70 @@ TEST_F(PulseAudioTest, ALostServerIsReportedAndItsSuccessorTakesOver) {
     EXPECT_EQ(adm->StopRecording(), 0);
     adm->RegisterAudioCallback(nullptr);
     EXPECT_EQ(adm->Terminate(), 0);
+}
+
+// The devices' system on a server that dies: the listeners hear that its devices went and the list is empty; a new
+// server on the same socket is found again, and a device added to it is heard of. Gone again, the system still
+// ends at once while it looks for a server.
+TEST_F(PulseAudioTest, TheDevicesOfALostServerGoAndItsSuccessorsAreHeardOf) {
+    using P = mediakit::SystemProperty;
+    struct Events {
+        static int onSystem(const P* properties, uint32_t count, void* client) {
+            auto* self = static_cast<Events*>(client);
+            std::lock_guard<std::mutex> guard(self->lock);
+            for (uint32_t i = 0; i < count; ++i) self->system.push_back(properties[i]);
+            return 0;
+        }
+        static void onAlive(mediakit::DeviceId device, const mediakit::DeviceProperty*, uint32_t, void* client) {
+            auto* self = static_cast<Events*>(client);
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->gone.push_back(device);
+        }
+        size_t count(P p) {
+            std::lock_guard<std::mutex> guard(lock);
+            return static_cast<size_t>(std::count(system.begin(), system.end(), p));
+        }
+        std::vector<mediakit::DeviceId> goneDevices() {
+            std::lock_guard<std::mutex> guard(lock);
+            return gone;
+        }
+        std::mutex lock;
+        std::vector<P> system;
+        std::vector<mediakit::DeviceId> gone;
+    } events;
+    auto system = mediakit::CreatePulseAudioSystem(daemon.server());
+    ASSERT_NE(system, nullptr);
+    for (P p : {P::Devices, P::DefaultOutputDevice})
+        ASSERT_EQ(system->addSystemListener(p, &Events::onSystem, &events), 0);
+    const mediakit::DeviceId beta = system->findDevice("beta");
+    ASSERT_NE(beta, 0u);
+    ASSERT_EQ(system->addAliveListener(beta, &Events::onAlive, &events), 0);
+
+    daemon.crash();
+    EXPECT_TRUE(eventually([&] { return events.count(P::Devices) == 1 && events.count(P::DefaultOutputDevice) == 1; }));
+    EXPECT_EQ(events.goneDevices(), (std::vector<mediakit::DeviceId>{beta}));
+    EXPECT_TRUE(system->devices().empty());
+    EXPECT_EQ(system->defaultOutputDevice(), 0u);
+    EXPECT_FALSE(system->isAlive(beta));
+
+    ASSERT_TRUE(daemon.restart());
+    EXPECT_TRUE(eventually([&] {
+        return events.count(P::Devices) >= 2 && events.count(P::DefaultOutputDevice) >= 2 &&
+               system->devices().size() == 2 && system->defaultOutputDevice() == system->findDevice("alpha");
+    }));
+    size_t listed = events.count(P::Devices);
+    ASSERT_TRUE(daemon.loadNullSink("gamma"));
+    EXPECT_TRUE(eventually([&] { return events.count(P::Devices) > listed && system->findDevice("gamma") != 0; }));
+    // The successor's changes of default are heard too.
+    size_t defaults = events.count(P::DefaultOutputDevice);
+    ASSERT_TRUE(daemon.setDefaultSink("gamma"));
+    EXPECT_TRUE(eventually([&] { return events.count(P::DefaultOutputDevice) > defaults; }));
+    EXPECT_EQ(system->removeAliveListener(beta, &Events::onAlive, &events), 0);
+
+    listed = events.count(P::Devices);
+    daemon.crash();
+    EXPECT_TRUE(eventually([&] { return events.count(P::Devices) > listed; }));
+    for (P p : {P::Devices, P::DefaultOutputDevice})
+        EXPECT_EQ(system->removeSystemListener(p, &Events::onSystem, &events), 0);
+    system.reset();
 }
