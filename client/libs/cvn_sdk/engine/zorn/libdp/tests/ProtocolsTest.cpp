@@ -1,0 +1,379 @@
+#include "cvn_libdp/DP/BaseProtocol.h"
+#include "cvn_libdp/DP/P2PBaseProtocol.h"
+
+#include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/Exception.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/StreamTesting.h"
+
+#include "DPWire.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace DP::Packets;
+using cvn::testing::runUntil;
+using cvn::testing::TcpListener;
+using cvn::testing::TcpPeer;
+
+using dptest::le32;
+using dptest::readLe32;
+using dptest::wire;
+
+// What a connection's protocol saw, kept beyond the protocol's life.
+struct Seen {
+    std::vector<std::string> errors;
+    int closed = 0;
+    std::vector<uint32_t> roundTrips;
+    std::vector<std::string> streamCalls;
+};
+
+// A stream that records what the connection tells it.
+class RecordingStream : public DP::BaseStream {
+public:
+    RecordingStream(std::shared_ptr<Seen> seen, std::string name) : m_seen(std::move(seen)), m_name(std::move(name)) {}
+    void onPong(DP::P2PBaseProtocol*, const P2PStrmPong& pong) override { note("pong " + std::to_string(pong.word())); }
+    void onStat(DP::P2PBaseProtocol*, const P2PStrmStat& stat) override {
+        note("stat " + std::to_string(stat.delay()));
+    }
+    void onRData(DP::P2PBaseProtocol*, P2PStrmRData* data) override { note("rdata " + std::to_string(data->index())); }
+    void onRDataAck(DP::P2PBaseProtocol*, const P2PStrmRDataAck& ack) override {
+        note("rdata-ack " + std::to_string(ack.u32At(24)));
+    }
+    void onSubscriberAllBuffersWriten(DP::P2PBaseProtocol*) override {}
+    void unSubscribe(DP::P2PBaseProtocol*, bool notify) override {
+        note(std::string("unsubscribe ") + (notify ? "notify" : "quiet"));
+    }
+
+private:
+    void note(const std::string& what) { m_seen->streamCalls.push_back(m_name + ": " + what); }
+    std::shared_ptr<Seen> m_seen;
+    std::string m_name;
+};
+
+template <class Base>
+class Recording : public Base {
+public:
+    explicit Recording(std::shared_ptr<Seen> seen) : m_seen(std::move(seen)) {}
+    void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override {
+        m_seen->errors.push_back(error.message());
+        Base::onError(stream, op, error);
+    }
+    void onClose(ASIO::IOStream* stream) override {
+        ++m_seen->closed;
+        Base::onClose(stream);
+    }
+    bool onPong(uint32_t roundTrip) override {
+        m_seen->roundTrips.push_back(roundTrip);
+        return Base::onPong(roundTrip);
+    }
+    void applyPacket(BasePacket* packet) override {
+        if (packet->type() == kP2PLimitsInfo) throw std::runtime_error("limits refused");
+        if (packet->type() == kN2NInfo) Exception::raise("node report refused");
+        Base::applyPacket(packet);
+    }
+    // Lets pings go, as a finished handshake does.
+    void openPings() { --this->m_pingsOutstanding; }
+
+protected:
+    std::shared_ptr<Seen> m_seen;
+};
+
+class TestP2P : public Recording<DP::P2PBaseProtocol> {
+public:
+    using Recording::Recording;
+    void getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<DP::BaseStream>& stream) override {
+        auto it = streams.find({conferenceId, streamId});
+        if (it != streams.end()) stream = it->second;
+    }
+    std::map<std::pair<uint32_t, uint32_t>, RefObj::Ptr<DP::BaseStream>> streams;
+};
+
+using TestControl = Recording<DP::ControlProtocol>;
+
+// One protocol end over a TCP connection to a raw peer on 127.0.0.1 that writes and reads the wire bytes itself.
+class DPLoopback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+
+    template <class P>
+    P* open() {
+        auto* protocol = new P(seen);
+        auto* connection = new ASIO::ClientConnection(io, protocol, "ClientConnection");
+        stream.reset(connection);
+        connection->connect("127.0.0.1", listener.port(), 5);
+        EXPECT_TRUE(runUntil(io, [&] { return stream->streamState() == ASIO::IOStream::Connected; }));
+        peer = std::make_unique<TcpPeer>(listener.accept());
+        return protocol;
+    }
+
+    void flush() {
+        runUntil(io, [&] { return stream->isSendQueueEmpty(); });
+    }
+
+    // The next packet the client wrote, whole; empty when none came within the bound. The io context runs
+    // meanwhile, so that the client's writes go on.
+    std::string nextPacket(cvn::testing::Millis bound = cvn::testing::kWaitBound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            if (pending.size() >= 8 && pending.size() >= readLe32(pending, 0)) {
+                const std::string packet = pending.substr(0, readLe32(pending, 0));
+                pending.erase(0, packet.size());
+                return packet;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return "";
+            cvn::testing::runReady(io);
+            peer->readSomeInto(pending, cvn::testing::Millis(5));
+        }
+    }
+
+    void TearDown() override {
+        if (stream) stream->close();
+        stream.reset();
+        peer.reset();
+        // Pending completions hold the connection; they end here, before the clock goes.
+        io.restart();
+        io.run_for(std::chrono::milliseconds(200));
+    }
+
+    // Runs the io context until the connection closed.
+    bool closes() {
+        return runUntil(io, [&] { return seen->closed > 0; });
+    }
+
+    boost::asio::io_context io;
+    cvn::testing::ManualTimerQueue clock{io};
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    TcpListener listener;
+    boost::shared_ptr<ASIO::IOStream> stream;
+    std::unique_ptr<TcpPeer> peer;
+    std::string pending;  // read from the peer, not yet a whole packet
+};
+
+TEST(DPPingStat, ChangeRule) {
+    DP::PingStat stat(10);
+    EXPECT_TRUE(stat.putVal(100, false));  // the first counts whatever is asked
+    EXPECT_EQ(stat.reported, 100u);
+    EXPECT_FALSE(stat.putVal(110, true));  // average 105: 5 ms off
+    EXPECT_EQ(stat.min, 100u);
+    EXPECT_EQ(stat.max, 110u);
+
+    // Reported 100, average 121: 21 * 200 / 221 = 19, not a change.
+    DP::PingStat a(2);
+    a.putVal(100, true);
+    EXPECT_FALSE(a.putVal(142, true));
+    EXPECT_EQ(a.avg, 121u);
+    EXPECT_EQ(a.reported, 100u);
+    // Reported 100, average 130: 30 * 200 / 230 = 26, a change.
+    DP::PingStat b(2);
+    b.putVal(100, true);
+    EXPECT_TRUE(b.putVal(160, true));
+    EXPECT_EQ(b.reported, 130u);
+
+    // The window drops the oldest value.
+    DP::PingStat w(2);
+    w.putVal(10, false);
+    w.putVal(20, false);
+    w.putVal(40, false);
+    EXPECT_EQ(w.avg, 30u);
+    EXPECT_EQ(w.min, 10u);
+    EXPECT_EQ(w.last, 40u);
+}
+
+TEST_F(DPLoopback, PingPongAndThePingAnswered) {
+    auto* protocol = open<TestP2P>();
+    protocol->ping();  // the handshake has not let pings go yet
+    flush();
+    protocol->openPings();
+    protocol->ping();
+    protocol->ping();  // one outstanding at most
+    flush();
+    const std::string ping = nextPacket();
+    ASSERT_EQ(ping.size(), 12u);
+    EXPECT_EQ(readLe32(ping, 4), uint32_t(kPing));
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+
+    // The peer answers with the echo and pings itself.
+    peer->sendAll(wire(kPong, ping.substr(8)) + wire(kPing, le32(0xABCD)));
+    ASSERT_TRUE(runUntil(io, [&] { return seen->roundTrips.size() == 1; }));
+    EXPECT_LT(seen->roundTrips[0], 5000u);
+    EXPECT_EQ(protocol->pingsOutstanding(), 0);
+    EXPECT_EQ(protocol->pingStat().count, 1u);
+    flush();
+    EXPECT_EQ(nextPacket(), wire(kPong, le32(0xABCD)));
+
+    // A pong nobody asked for still counts down and is measured.
+    peer->sendAll(wire(kPong, le32(0)));
+    ASSERT_TRUE(runUntil(io, [&] { return seen->roundTrips.size() == 2; }));
+    EXPECT_EQ(protocol->pingsOutstanding(), -1);
+    protocol->ping();
+    flush();
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+}
+
+TEST_F(DPLoopback, KeepAliveAfterTwoIdleTicksAndTheReceiveTimeOut) {
+    open<TestControl>();
+    clock.advance(5000);
+    cvn::testing::runReady(io);
+    flush();
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");  // one tick: nothing yet
+    clock.advance(5000);
+    cvn::testing::runReady(io);
+    flush();
+    EXPECT_EQ(nextPacket(), wire(kKeepAlive));
+    // The peer sent nothing for 20 s.
+    clock.advance(5000);
+    cvn::testing::runReady(io);
+    clock.advance(5000);
+    cvn::testing::runReady(io);
+    ASSERT_TRUE(closes());
+    ASSERT_EQ(seen->errors.size(), 1u);
+    EXPECT_EQ(seen->errors[0], "IO Timeout");
+}
+
+TEST_F(DPLoopback, ByeClosesAfterItsWrite) {
+    auto* protocol = open<TestControl>();
+    protocol->bye();
+    ASSERT_TRUE(closes());
+    EXPECT_EQ(nextPacket(), wire(kBye));
+    EXPECT_TRUE(peer->waitForClose());
+}
+
+TEST_F(DPLoopback, ReceivedByeCloses) {
+    open<TestControl>();
+    peer->sendAll(wire(kBye));
+    ASSERT_TRUE(closes());
+    EXPECT_TRUE(seen->errors.empty());
+}
+
+TEST_F(DPLoopback, RefusedPacketsCloseWithTheirReadError) {
+    struct Row {
+        const char* name;
+        bool p2p;
+        std::string bytes;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"Connect", false, wire(kConnect, std::string(6, '\0')),
+         "DP::ControlProtocol: Can't create packet with size 14 and type 2562 (0x00000a02)"},
+        {"KeepAlive of 12 bytes", false, wire(kKeepAlive, "abcd"),
+         "DP::ControlProtocol: Size of created packet is 8 (type 0x00000001) but requested 12"},
+        {"Welcome of 24 bytes", false, wire(kWelcome, std::string(16, '\0')),
+         "DP::ControlProtocol: Size of created packet is 20 (type 0x00000005) but requested 24"},
+        {"CnfJoin without NUL", false, wire(kCnfJoin, "ab"),
+         "Exception in DP::ControlProtocol::onGetPacket(0x0003) - CnfJoin::verifyPacket() - last byte must be 0x00"},
+        {"handler Exception", false, wire(kN2NInfo, std::string(26, '\0')),
+         "Exception in DP::ControlProtocol::onGetPacket(0x0801) - node report refused"},
+        {"ClientIP without handler", false, wire(kClientIP, le32(1)),
+         "Exception in DP::ControlProtocol::onGetPacket(0x0A01) - DP::ControlProtocol: Unknown how to apply packet "
+         "2561 (0x00000a01)"},
+        {"too large", false, le32(524289) + le32(kKeepAlive),
+         "LPProtocol::onDataReceived() - Package too large (524289 bytes)"},
+        {"P2PStrmData of 23 bytes", true, le32(23) + le32(kP2PStrmData) + std::string(15, '\0'),
+         "Incorrect size (23) for P2PStrmData packet"},
+        {"P2PDCNodeData of 11 bytes", true, le32(11) + le32(kP2PDCNodeData) + std::string(3, '\0'),
+         "Incorrect size (11) for P2PDCNodeData packet"},
+        {"control Hello", true, wire(kHello, std::string(24, '\0')),
+         "DP::BaseProtocol: Can't create packet with size 32 and type 2 (0x00000002)"},
+        {"handler std::exception", true, wire(kP2PLimitsInfo, le32(1)),
+         "std::exception in DP::BaseProtocol::onGetPacket(0x100C) - limits refused"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen = std::make_shared<Seen>();
+        if (row.p2p)
+            open<TestP2P>();
+        else
+            open<TestControl>();
+        peer->sendAll(row.bytes);
+        ASSERT_TRUE(closes());
+        ASSERT_FALSE(seen->errors.empty());
+        EXPECT_EQ(seen->errors[0], row.error);
+        TearDown();
+        pending.clear();
+    }
+    // The io context goes on with another connection.
+    seen = std::make_shared<Seen>();
+    open<TestControl>();
+    peer->sendAll(wire(kPing, le32(7)));
+    runUntil(
+        io, [&] { return !stream->isSendQueueEmpty(); }, cvn::testing::Millis(500));
+    flush();
+    EXPECT_EQ(nextPacket(), wire(kPong, le32(7)));
+}
+
+TEST_F(DPLoopback, StreamPacketsReachTheirStream) {
+    auto* protocol = open<TestP2P>();
+    protocol->streams[{1, 2}] = RefObj::Ptr<DP::BaseStream>(new RecordingStream(seen, "s"));
+    // A ping for a stream nobody here knows is answered all the same.
+    peer->sendAll(wire(kP2PStrmPing, le32(9) + le32(9) + le32(77)));
+    ASSERT_TRUE(runUntil(
+        io, [&] { return !stream->isSendQueueEmpty(); }, cvn::testing::Millis(2000)));
+    flush();
+    EXPECT_EQ(nextPacket(), wire(kP2PStrmPong, le32(9) + le32(9) + le32(77)));
+
+    const std::string rdata = le32(1) + le32(2) + le32(5) + le32(0) + le32(0x80000003) + le32(4) + "payload";
+    const std::string ack = le32(1) + le32(2) + le32(5) + le32(0) + le32(4);
+    peer->sendAll(wire(kP2PStrmPong, le32(1) + le32(2) + le32(3)) + wire(kP2PStrmStat, le32(1) + le32(2) + le32(40)) +
+                  wire(kP2PStrmStat, le32(8) + le32(8) + le32(40)) + wire(kP2PStrmRData, rdata) +
+                  wire(kP2PStrmRDataAck, ack));
+    ASSERT_TRUE(runUntil(io, [&] { return seen->streamCalls.size() == 4; }));
+    EXPECT_EQ(seen->streamCalls, (std::vector<std::string>{"s: pong 3", "s: stat 40", "s: rdata 4", "s: rdata-ack 4"}));
+    EXPECT_EQ(seen->closed, 0);  // the stat for an unknown stream was dropped
+
+    protocol->subscribe(1, 2, 6);
+    protocol->unSubscribe(1, 2);
+    flush();
+    const std::string subscribe = nextPacket();
+    EXPECT_EQ(subscribe, wire(kP2PStrmSubscribe, le32(1) + le32(2) + le32(6)));
+    EXPECT_EQ(nextPacket(), wire(kP2PStrmUnSubscribe, le32(1) + le32(2)));
+}
+
+TEST_F(DPLoopback, CloseEndsEverySubscriptionOnce) {
+    auto* protocol = open<TestP2P>();
+    RefObj::Ptr<DP::BaseStream> a(new RecordingStream(seen, "a")), b(new RecordingStream(seen, "b")),
+        c(new RecordingStream(seen, "c"));
+    protocol->onSubscribed(a.get());
+    protocol->onSubscribed(b.get());
+    protocol->onSubscribed(c.get());
+    char text[128];
+    std::snprintf(text, sizeof text, "P2PBaseProtocol::onSubscribed(%p) - stream already exist in subscribed list",
+                  static_cast<void*>(b.get()));
+    try {
+        protocol->onSubscribed(b.get());
+        ADD_FAILURE() << "a second subscription was taken";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), text);
+    }
+    EXPECT_EQ(protocol->subscribedCount(), 3u);
+    peer->close();
+    ASSERT_TRUE(closes());
+    std::vector<std::string> calls = seen->streamCalls;
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"a: unsubscribe quiet", "b: unsubscribe quiet", "c: unsubscribe quiet"}));
+    EXPECT_EQ(protocol->subscribedCount(), 0u);
+    std::snprintf(text, sizeof text, "P2PBaseProtocol::onUnsubscribed(%p) - stream not found exist in subscribed list",
+                  static_cast<void*>(a.get()));
+    try {
+        protocol->onUnsubscribed(a.get());
+        ADD_FAILURE() << "an unknown stream left the set";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), text);
+    }
+}
+
+}  // namespace
