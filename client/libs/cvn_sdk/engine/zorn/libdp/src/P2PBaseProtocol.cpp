@@ -2,6 +2,7 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libdp/DP/BaseStream.h"
 
 #include <utility>
 
@@ -26,7 +27,7 @@ void P2PBaseProtocol::onAllBuffersWriten(ASIO::IOStream* stream) {
     // A stream may leave the set while it is told.
     const std::set<BaseStream*> streams = m_streams;
     for (BaseStream* s : streams)
-        if (m_streams.count(s)) s->onSubscriberAllBuffersWriten(this);
+        if (m_streams.count(s)) s->onSubscriberAllBuffersWriten(stream);
 }
 
 void P2PBaseProtocol::onClose(ASIO::IOStream* stream) {
@@ -37,7 +38,7 @@ void P2PBaseProtocol::onClose(ASIO::IOStream* stream) {
 void P2PBaseProtocol::unSubscribeAll() {
     std::set<BaseStream*> streams;
     streams.swap(m_streams);
-    for (BaseStream* s : streams) s->unSubscribe(this, false);
+    for (BaseStream* s : streams) s->unSubscribe(m_stream, false);
 }
 
 BasePacket* P2PBaseProtocol::createPacket(uint32_t type, uint32_t size) {
@@ -104,16 +105,16 @@ void P2PBaseProtocol::applyPacket(BasePacket* packet) {
     if (!stream) return;
     switch (type) {
         case kP2PStrmPong:
-            stream->onPong(this, *static_cast<P2PStrmPong*>(packet));
+            stream->onPong(*static_cast<P2PStrmPong*>(packet), m_stream);
             break;
         case kP2PStrmStat:
-            stream->onStat(this, *static_cast<P2PStrmStat*>(packet));
+            stream->onStat(*static_cast<P2PStrmStat*>(packet), m_stream);
             break;
         case kP2PStrmRData:
-            stream->onRData(this, static_cast<P2PStrmRData*>(packet));
+            if (stream->rdm()) stream->rdm()->onNewDataReceived(static_cast<P2PStrmRData*>(packet), m_stream);
             break;
         default:
-            stream->onRDataAck(this, *static_cast<P2PStrmRDataAck*>(packet));
+            if (stream->rdm()) stream->rdm()->onDataAckReceived(*static_cast<P2PStrmRDataAck*>(packet));
             break;
     }
 }

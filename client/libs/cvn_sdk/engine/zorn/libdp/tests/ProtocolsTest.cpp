@@ -3,11 +3,13 @@
 
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Exception.h"
+#include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_testing/StreamTesting.h"
 
+#include "DPTestStreams.h"
 #include "DPWire.h"
 
 #include <gtest/gtest.h>
@@ -38,30 +40,6 @@ struct Seen {
     std::vector<std::string> errors;
     int closed = 0;
     std::vector<uint32_t> roundTrips;
-    std::vector<std::string> streamCalls;
-};
-
-// A stream that records what the connection tells it.
-class RecordingStream : public DP::BaseStream {
-public:
-    RecordingStream(std::shared_ptr<Seen> seen, std::string name) : m_seen(std::move(seen)), m_name(std::move(name)) {}
-    void onPong(DP::P2PBaseProtocol*, const P2PStrmPong& pong) override { note("pong " + std::to_string(pong.word())); }
-    void onStat(DP::P2PBaseProtocol*, const P2PStrmStat& stat) override {
-        note("stat " + std::to_string(stat.delay()));
-    }
-    void onRData(DP::P2PBaseProtocol*, P2PStrmRData* data) override { note("rdata " + std::to_string(data->index())); }
-    void onRDataAck(DP::P2PBaseProtocol*, const P2PStrmRDataAck& ack) override {
-        note("rdata-ack " + std::to_string(ack.u32At(24)));
-    }
-    void onSubscriberAllBuffersWriten(DP::P2PBaseProtocol*) override {}
-    void unSubscribe(DP::P2PBaseProtocol*, bool notify) override {
-        note(std::string("unsubscribe ") + (notify ? "notify" : "quiet"));
-    }
-
-private:
-    void note(const std::string& what) { m_seen->streamCalls.push_back(m_name + ": " + what); }
-    std::shared_ptr<Seen> m_seen;
-    std::string m_name;
 };
 
 template <class Base>
@@ -317,21 +295,29 @@ TEST_F(DPLoopback, RefusedPacketsCloseWithTheirReadError) {
 
 TEST_F(DPLoopback, StreamPacketsReachTheirStream) {
     auto* protocol = open<TestP2P>();
-    protocol->streams[{1, 2}] = RefObj::Ptr<DP::BaseStream>(new RecordingStream(seen, "s"));
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    RefObj::Ptr<dptest::TestStream> s(new dptest::TestStream(1, 2, n0.get(), calls));
+    s->createDataManagers();
+    protocol->streams[{1, 2}] = s;
     // A ping for a stream nobody here knows is answered all the same.
     peer->sendAll(wire(kP2PStrmPing, le32(9) + le32(9) + le32(77)));
-    ASSERT_TRUE(runUntil(
-        io, [&] { return !stream->isSendQueueEmpty(); }, cvn::testing::Millis(2000)));
-    flush();
     EXPECT_EQ(nextPacket(), wire(kP2PStrmPong, le32(9) + le32(9) + le32(77)));
+
+    // The pong of the stream's own ping comes back as a stat with the measured delay.
+    const auto mark = uint32_t(Utils::HRClock::msec64());
+    peer->sendAll(wire(kP2PStrmPong, le32(1) + le32(2) + le32(mark)));
+    const std::string stat = nextPacket();
+    ASSERT_EQ(stat.size(), 20u);
+    EXPECT_EQ(stat.substr(0, 16), le32(20) + le32(kP2PStrmStat) + le32(1) + le32(2));
+    EXPECT_LT(readLe32(stat, 16), 5000u);
 
     const std::string rdata = le32(1) + le32(2) + le32(5) + le32(0) + le32(0x80000003) + le32(4) + "payload";
     const std::string ack = le32(1) + le32(2) + le32(5) + le32(0) + le32(4);
-    peer->sendAll(wire(kP2PStrmPong, le32(1) + le32(2) + le32(3)) + wire(kP2PStrmStat, le32(1) + le32(2) + le32(40)) +
-                  wire(kP2PStrmStat, le32(8) + le32(8) + le32(40)) + wire(kP2PStrmRData, rdata) +
+    peer->sendAll(wire(kP2PStrmStat, le32(8) + le32(8) + le32(40)) + wire(kP2PStrmRData, rdata) +
                   wire(kP2PStrmRDataAck, ack));
-    ASSERT_TRUE(runUntil(io, [&] { return seen->streamCalls.size() == 4; }));
-    EXPECT_EQ(seen->streamCalls, (std::vector<std::string>{"s: pong 3", "s: stat 40", "s: rdata 4", "s: rdata-ack 4"}));
+    ASSERT_TRUE(runUntil(io, [&] { return calls->size() == 2; }));
+    EXPECT_EQ(*calls, (std::vector<std::string>{"rdata 4", "rdata-ack 4"}));
     EXPECT_EQ(seen->closed, 0);  // the stat for an unknown stream was dropped
 
     protocol->subscribe(1, 2, 6);
@@ -344,16 +330,26 @@ TEST_F(DPLoopback, StreamPacketsReachTheirStream) {
 
 TEST_F(DPLoopback, CloseEndsEverySubscriptionOnce) {
     auto* protocol = open<TestP2P>();
-    RefObj::Ptr<DP::BaseStream> a(new RecordingStream(seen, "a")), b(new RecordingStream(seen, "b")),
-        c(new RecordingStream(seen, "c"));
-    protocol->onSubscribed(a.get());
-    protocol->onSubscribed(b.get());
-    protocol->onSubscribed(c.get());
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    std::vector<RefObj::Ptr<dptest::TestStream>> streams;
+    for (uint32_t id : {1u, 2u, 3u}) {
+        streams.emplace_back(new dptest::TestStream(1, id, n0.get(), calls));
+        streams.back()->createDataManagers();
+        ASSERT_TRUE(streams.back()->subscribe(stream.get(), 0));
+    }
+    dptest::TestStream* a = streams[0].get();
+    dptest::TestStream* b = streams[1].get();
+    // Twice: refused, nothing sent.
+    EXPECT_FALSE(b->subscribe(stream.get(), 0));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(readLe32(nextPacket(), 4), uint32_t(kP2PStrmSubscribed));
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+    calls->clear();
     char text[128];
     std::snprintf(text, sizeof text, "P2PBaseProtocol::onSubscribed(%p) - stream already exist in subscribed list",
-                  static_cast<void*>(b.get()));
+                  static_cast<void*>(b));
     try {
-        protocol->onSubscribed(b.get());
+        protocol->onSubscribed(b);
         ADD_FAILURE() << "a second subscription was taken";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), text);
@@ -361,15 +357,13 @@ TEST_F(DPLoopback, CloseEndsEverySubscriptionOnce) {
     EXPECT_EQ(protocol->subscribedCount(), 3u);
     peer->close();
     ASSERT_TRUE(closes());
-    std::vector<std::string> calls = seen->streamCalls;
-    std::sort(calls.begin(), calls.end());
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"a: unsubscribe quiet", "b: unsubscribe quiet", "c: unsubscribe quiet"}));
+    EXPECT_EQ(*calls, (std::vector<std::string>{"unsubscribe", "unsubscribe", "unsubscribe"}));
+    for (auto& s : streams) EXPECT_EQ(s->subscriberCount(), 0u);
     EXPECT_EQ(protocol->subscribedCount(), 0u);
     std::snprintf(text, sizeof text, "P2PBaseProtocol::onUnsubscribed(%p) - stream not found exist in subscribed list",
-                  static_cast<void*>(a.get()));
+                  static_cast<void*>(a));
     try {
-        protocol->onUnsubscribed(a.get());
+        protocol->onUnsubscribed(a);
         ADD_FAILURE() << "an unknown stream left the set";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), text);

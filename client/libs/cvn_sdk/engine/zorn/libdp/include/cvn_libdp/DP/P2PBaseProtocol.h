@@ -1,12 +1,15 @@
 #pragma once
 
 #include "cvn_libdp/DP/BaseProtocol.h"
-#include "cvn_libdp/DP/BaseStream.h"
+
+#include "cvn_common/RefObj.h"
 
 #include <cstdint>
 #include <set>
 
 namespace DP {
+
+class BaseStream;
 
 // The protocol between two nodes: the peer-to-peer packet factory, stream pings and stats, reliable data to its
 // stream, and the streams whose data go to this connection's peer. The handshake and the stream lookup belong to
