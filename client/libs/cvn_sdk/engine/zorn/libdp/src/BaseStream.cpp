@@ -159,11 +159,43 @@ StreamSubscriber* AbstractSDM::createSubscriber(ASIO::IOStream* connection, uint
     return new StreamSubscriber(connection, peerVersion);
 }
 
-void AbstractSDM::sendBrodcastDataTo(StreamSubscriber* subscriber, P2PStrmData* packet) {
-    if (!subscriber->active) return;
+bool AbstractSDM::sendBrodcastDataTo(StreamSubscriber* subscriber, P2PStrmData* packet) {
+    if (!subscriber->active) return false;
     packet->addRef();
-    subscriber->connection->sendBuffer(packet);
     if (packet->index()) subscriber->lastIndexSent = packet->index();
+    subscriber->connection->sendBuffer(packet);
+    return true;
+}
+
+TestSDM::~TestSDM() {
+    for (P2PStrmData* packet : m_kept) packet->releaseRef();
+}
+
+void TestSDM::onStrmData(P2PStrmData* packet) {
+    m_stream->sendData2AllSubscribers(packet);
+    addData(packet);
+}
+
+void TestSDM::addData(P2PStrmData* packet) {
+    packet->addRef();
+    m_kept.push_back(packet);
+    while (m_kept.size() > kKept) {
+        m_kept.front()->releaseRef();
+        m_kept.pop_front();
+    }
+}
+
+void TestSDM::fixUpSubscribedPacket(P2PStrmSubscribed& packet) {
+    if (!m_kept.empty()) packet.putU32(16, m_kept.front()->index());
+}
+
+void TestSDM::onNewSubscriber(StreamSubscriber* subscriber, uint32_t peerIndex) {
+    for (P2PStrmData* packet : m_kept) {
+        if (packet->index() <= peerIndex) continue;
+        packet->addRef();
+        if (packet->index()) subscriber->lastIndexSent = packet->index();
+        subscriber->connection->sendBuffer(packet);
+    }
 }
 
 void AbstractSDM::onIgnorePacket(P2PStrmData* packet, uint32_t lastIndex) {
@@ -212,8 +244,9 @@ BaseStream::~BaseStream() {
     s_baseStreamsCount.fetch_sub(1);
 }
 
-AbstractSDM* BaseStream::createSDM(uint32_t) {
-    // The managers of test and screen streams come with their own types.
+AbstractSDM* BaseStream::createSDM(uint32_t type) {
+    if (type == 1) return new TestSDM(this);
+    // The screen-data manager of type 2 is not part of this library yet.
     return nullptr;
 }
 

@@ -62,11 +62,14 @@ class TestStream : public DP::BaseStream {
 public:
     TestStream(uint32_t cnf, uint32_t id, DP::BaseNode* n0, std::shared_ptr<Calls> calls)
         : BaseStream(cnf, id, 1, "test", n0), calls(std::move(calls)) {}
-    DP::AbstractSDM* createSDM(uint32_t) override { return new RecordingSDM(this, calls); }
+    DP::AbstractSDM* createSDM(uint32_t type) override {
+        return recordSDM ? new RecordingSDM(this, calls) : BaseStream::createSDM(type);
+    }
     DP::RDataManager* createRDM(uint32_t) override { return new RecordingRDM(calls); }
     void send2Server(DP::Packets::BasePacket* p) override { toServer.push_back(DP::PacketPtr(p)); }
     void send2Seeder(DP::Packets::BasePacket* p) override { toSeeder.push_back(DP::PacketPtr(p)); }
 
+    bool recordSDM = true;
     std::shared_ptr<Calls> calls;
     std::vector<DP::PacketPtr> toServer;
     std::vector<DP::PacketPtr> toSeeder;

@@ -370,4 +370,55 @@ TEST_F(DPLoopback, CloseEndsEverySubscriptionOnce) {
     }
 }
 
+TEST_F(DPLoopback, TestStreamCatchUpForALateSubscriber) {
+    auto* protocol = open<TestP2P>();
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    RefObj::Ptr<dptest::TestStream> s(new dptest::TestStream(1, 2, n0.get(), calls));
+    s->recordSDM = false;
+    s->createDataManagers();
+    // No packet kept yet: nothing but the subscribed packet, which holds none.
+    ASSERT_TRUE(s->subscribe(stream.get(), 0));
+    EXPECT_EQ(readLe32(nextPacket(), 16), 0xFFFFFFFFu);
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+    s->unSubscribe(stream.get(), true);
+    EXPECT_EQ(protocol->subscribedCount(), 0u);
+
+    std::vector<RefObj::Ptr<P2PStrmData>> sent;
+    for (uint32_t index = 1; index <= 7; ++index) {
+        sent.emplace_back(new P2PStrmData(1, "d"));
+        sent.back()->putU32(8, 1);
+        sent.back()->putU32(12, 2);
+        sent.back()->putU32(20, index);
+        s->onDataReceive(sent.back().get());
+    }
+    EXPECT_EQ(static_cast<DP::TestSDM*>(s->sdm())->keptCount(), 5u);
+    EXPECT_EQ(sent[1]->refCount(), 1);  // index 2: no longer kept
+    EXPECT_EQ(sent[2]->refCount(), 2);
+
+    ASSERT_TRUE(s->subscribe(stream.get(), 4));
+    const std::string subscribed = nextPacket();
+    EXPECT_EQ(readLe32(subscribed, 4), uint32_t(kP2PStrmSubscribed));
+    EXPECT_EQ(readLe32(subscribed, 16), 3u);  // the oldest kept
+    for (uint32_t want : {5u, 6u, 7u}) {
+        const std::string data = nextPacket();
+        ASSERT_EQ(data.size(), 25u);
+        EXPECT_EQ(readLe32(data, 20), want);
+    }
+    EXPECT_EQ(s->subscriber(stream.get())->lastIndexSent, 7u);
+
+    // An inactive subscriber gets nothing and the packet keeps its count.
+    s->subscriber(stream.get())->active = false;
+    RefObj::Ptr<P2PStrmData> more(new P2PStrmData(0));
+    more->putU32(20, 8);
+    EXPECT_FALSE(s->sdm()->sendBrodcastDataTo(s->subscriber(stream.get()), more.get()));
+    EXPECT_EQ(more->refCount(), 1);
+    // Index 0 leaves the last index sent alone.
+    s->subscriber(stream.get())->active = true;
+    RefObj::Ptr<P2PStrmData> zero(new P2PStrmData(0));
+    EXPECT_TRUE(s->sdm()->sendBrodcastDataTo(s->subscriber(stream.get()), zero.get()));
+    EXPECT_EQ(s->subscriber(stream.get())->lastIndexSent, 7u);
+    EXPECT_EQ(readLe32(nextPacket(), 20), 0u);
+}
+
 }  // namespace

@@ -29,11 +29,10 @@ TEST(DPStrmNodeMap, UpdateAndLookups) {
     };
     DP::StrmNodeMap map;
     const Row rows[] = {
-        {7, 0, -1, 0, 0},   // removing an unknown node changes nothing
-        {7, 0, 3, 20, 1},   // seeder 0 with a level is an entry
-        {8, 7, 4, 30, 2},
-        {8, 9, 1, 10, 2},   // overwritten
-        {7, 0, -1, 0, 1},   // removed
+        {7, 0, -1, 0, 0},                    // removing an unknown node changes nothing
+        {7, 0, 3, 20, 1},                    // seeder 0 with a level is an entry
+        {8, 7, 4, 30, 2}, {8, 9, 1, 10, 2},  // overwritten
+        {7, 0, -1, 0, 1},                    // removed
     };
     for (const Row& r : rows) {
         map.update(r.ln, r.sn, r.level, r.delay);
@@ -154,24 +153,24 @@ TEST(DPBaseStream, SubscribedPacketBeforeAndAfterTheSeederAnswers) {
     RefObj::Ptr<TestStream> stream(new TestStream(1, 2, n0.get(), calls));
     stream->createDataManagers();
     DP::PacketPtr before(stream->createSubscribedPacket());
-    EXPECT_EQ(before->bytes(), dptest::wire(kP2PStrmSubscribed, dptest::le32(1) + dptest::le32(2) +
-                                                                   dptest::le32(0xFFFFFFFF) +
-                                                                   dptest::le32(uint32_t(-1000000)) +
-                                                                   dptest::le32(2000000)));
+    EXPECT_EQ(before->bytes(),
+              dptest::wire(kP2PStrmSubscribed, dptest::le32(1) + dptest::le32(2) + dptest::le32(0xFFFFFFFF) +
+                                                   dptest::le32(uint32_t(-1000000)) + dptest::le32(2000000)));
     cvn::testing::LogCapture logs;
     RefObj::Ptr<P2PStrmSubscribed> answer(new P2PStrmSubscribed());
     answer->putU32(20, 2);
     answer->putU32(24, 40);
     stream->onSubscribed(*answer, seeder.get());
-    EXPECT_TRUE(logs.contains(Log::WRN, "BaseStream::onSeederConnectionUpdated() - seederNode not have a connection !!!"));
+    EXPECT_TRUE(
+        logs.contains(Log::WRN, "BaseStream::onSeederConnectionUpdated() - seederNode not have a connection !!!"));
     EXPECT_EQ(stream->level(), 3);
     EXPECT_EQ(stream->announcedDelay(), 40u);  // no connection: round trip 0
     EXPECT_EQ(stream->seederDid(), 6u);
     // The announcement went to the server.
     ASSERT_EQ(stream->toServer.size(), 1u);
-    EXPECT_EQ(stream->toServer[0]->bytes(), dptest::wire(kStrmJoined, dptest::le32(2) + dptest::le32(1) +
-                                                                          dptest::le32(6) + dptest::le32(0) +
-                                                                          dptest::le32(3) + dptest::le32(40)));
+    EXPECT_EQ(stream->toServer[0]->bytes(),
+              dptest::wire(kStrmJoined, dptest::le32(2) + dptest::le32(1) + dptest::le32(6) + dptest::le32(0) +
+                                            dptest::le32(3) + dptest::le32(40)));
 
     // A stat not from the seeder's connection is ignored.
     RefObj::Ptr<P2PStrmStat> stat(new P2PStrmStat(1, 2));
@@ -195,8 +194,8 @@ TEST(DPBaseStream, StreamInfoAndJoinedFillTheNodeMap) {
     EXPECT_EQ(stream->snmEntry(8).delay, 33u);
 
     RefObj::Ptr<StrmJoined> joined(new StrmJoined());
-    joined->putU32(16, 8);   // sn
-    joined->putU32(20, 9);   // ln
+    joined->putU32(16, 8);  // sn
+    joined->putU32(20, 9);  // ln
     joined->putU32(24, 2);
     joined->putU32(28, 50);
     stream->onStreamJoined(*joined);

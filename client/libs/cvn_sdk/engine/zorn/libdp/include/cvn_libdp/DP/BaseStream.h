@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -120,7 +121,8 @@ public:
     virtual ~AbstractSDM();
     virtual StreamSubscriber* createSubscriber(ASIO::IOStream* connection, uint32_t peerVersion);
     virtual void onN0DataSend(Packets::P2PStrmData*, bool) {}
-    virtual void sendBrodcastDataTo(StreamSubscriber* subscriber, Packets::P2PStrmData* packet);
+    // False for an inactive subscriber, which gets nothing.
+    virtual bool sendBrodcastDataTo(StreamSubscriber* subscriber, Packets::P2PStrmData* packet);
     virtual void onIgnorePacket(Packets::P2PStrmData* packet, uint32_t lastIndex);
     virtual void onDataLost(uint32_t lastIndex, uint32_t newIndex);
     virtual void onAllBuffersWriten(StreamSubscriber*) {}
@@ -137,6 +139,24 @@ public:
 
 protected:
     BaseStream* m_stream;  // owns this manager
+};
+
+// The manager of test streams: forwards every packet and keeps the last five for late subscribers.
+class TestSDM : public AbstractSDM {
+public:
+    static constexpr size_t kKept = 5;
+    using AbstractSDM::AbstractSDM;
+    ~TestSDM() override;
+    void onStrmData(Packets::P2PStrmData* packet) override;
+    void addData(Packets::P2PStrmData* packet);
+    void fixUpSubscribedPacket(Packets::P2PStrmSubscribed& packet) override;
+    void onNewSubscriber(StreamSubscriber* subscriber, uint32_t peerIndex) override;
+    void onDataAck(StreamSubscriber*, const Packets::P2PStrmDataAck&) override {}
+
+    size_t keptCount() const { return m_kept.size(); }
+
+private:
+    std::deque<Packets::P2PStrmData*> m_kept;  // oldest first, one reference each
 };
 
 // Reliable data of a stream; the defaults refuse everything.
