@@ -1,10 +1,13 @@
 #include "cvn_libdp/DP/BaseProtocol.h"
 #include "cvn_libdp/DP/P2PBaseProtocol.h"
+#include "cvn_libdp/DP/RData.h"
 
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Exception.h"
+#include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
+#include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_testing/StreamTesting.h"
@@ -419,6 +422,111 @@ TEST_F(DPLoopback, TestStreamCatchUpForALateSubscriber) {
     EXPECT_TRUE(s->sdm()->sendBrodcastDataTo(s->subscriber(stream.get()), zero.get()));
     EXPECT_EQ(s->subscriber(stream.get())->lastIndexSent, 7u);
     EXPECT_EQ(readLe32(nextPacket(), 20), 0u);
+}
+
+// Reliable data: a packet from `sender` with index `index`.
+RefObj::Ptr<P2PStrmRData> rdataFrom(uint32_t sender, uint32_t index, bool ask) {
+    RefObj::Ptr<P2PStrmRData> p(new P2PStrmRData(1, "r"));
+    p->putU32(8, 1);
+    p->putU32(12, 2);
+    p->putU32(16, sender);
+    p->putU32(28, index);
+    p->setSid(3, ask);
+    return p;
+}
+
+TEST_F(DPLoopback, RDataReceiverOrdersAndAcknowledges) {
+    open<TestP2P>();
+    cvn::testing::LogCapture logs;
+    int events = 0;
+    DP::RDataReceiver receiver([&](uint32_t cnf, uint32_t strm) {
+        EXPECT_EQ(cnf, 1u);
+        EXPECT_EQ(strm, 2u);
+        ++events;
+    });
+    struct Row {
+        uint32_t index;
+        bool ask;
+        bool queued;
+    };
+    const Row rows[] = {{7, false, true}, {9, false, false}, {8, false, true}, {9, false, true}, {5, true, false}};
+    for (const Row& r : rows) receiver.onNewDataReceived(rdataFrom(4, r.index, r.ask).get(), stream.get());
+    EXPECT_TRUE(logs.contains(Log::PNC, "DP ignore RData from 4, idx 9 (expected 8)"));
+    EXPECT_TRUE(logs.contains(Log::WRN, "DP ignore RData from 4, idx 5 (expected 10)"));
+    EXPECT_EQ(events, 3);
+    for (uint32_t want : {7u, 8u, 9u}) {
+        RefObj::Ptr<P2PStrmRData> got(receiver.popPacket());
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->index(), want);
+    }
+    EXPECT_EQ(receiver.popPacket(), nullptr);
+    // The refused repeat still asked, and was acknowledged.
+    EXPECT_EQ(nextPacket(), wire(kP2PStrmRDataAck, le32(1) + le32(2) + le32(4) + le32(0) + le32(5)));
+}
+
+class NoProxy : public DP::RDataPaths {
+public:
+    bool streamStopped() const override { return false; }
+    DP::BaseNode* findSystemProxy(uint32_t, bool& found) override {
+        found = true;
+        return nullptr;
+    }
+};
+
+TEST_F(DPLoopback, RDataSenderBuffersAsksOnTheNewestAndResendsOnAPathChange) {
+    open<TestP2P>();
+    cvn::testing::LogCapture logs;
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    RefObj::Ptr<dptest::TestStream> s(new dptest::TestStream(1, 2, n0.get(), calls));
+    NoProxy paths;
+    DP::RDataSender sender(s.get(), 9, &paths);
+    EXPECT_TRUE(
+        logs.contains(Log::WRN, "System proxy not found for conference 1, or system proxy not joined to stream 2"));
+    EXPECT_EQ(sender.destination(), nullptr);
+
+    // No path: kept, and said so.
+    sender.sendNewData(new P2PStrmRData(1, "a"), true);
+    EXPECT_TRUE(logs.contains(Log::WRN, "No connection for send RData packet"));
+    EXPECT_EQ(sender.buffer().count(), 1u);
+
+    // The direct connection to N0 appears: everything buffered goes out.
+    sender.onN0ConnectionChanged(nullptr, stream.get());
+    const std::string resent = nextPacket();
+    EXPECT_EQ(readLe32(resent, 16), 9u);
+    EXPECT_EQ(readLe32(resent, 24), 0x80000003u & 0x80000000u);
+    EXPECT_EQ(readLe32(resent, 28), 1u);
+
+    auto* second = new P2PStrmRData(1, "b");
+    second->setSid(3, false);
+    sender.sendNewData(second, true);
+    auto* third = new P2PStrmRData(1, "c");
+    sender.sendNewData(third, false);
+    EXPECT_EQ(readLe32(nextPacket(), 24), 0x80000003u);  // asked when written
+    EXPECT_EQ(readLe32(nextPacket(), 24), 0u);
+    for (P2PStrmRData* p = sender.buffer().oldest(); p; p = p->nextPacket) {
+        SCOPED_TRACE(p->index());
+        EXPECT_FALSE(p->asksAck());
+        EXPECT_EQ(p->sendFlags() & 2u, 0u);
+    }
+    sender.sendNewData(new P2PStrmRData(0), false);
+    nextPacket();
+    std::string text;
+    sender.onDataAckReceived(*RefObj::Ptr<P2PStrmRDataAck>([] {
+        auto* ack = new P2PStrmRDataAck();
+        ack->putU32(24, 2);
+        return ack;
+    }()));
+    sender.dbgInfo(text);
+    EXPECT_EQ(text, "  Packets in RDataSender: 2\r\n  Last packet IDX in RDataSender: 4\r\n");
+
+    // The direct connection is lost and no proxy has joined: no path again.
+    sender.onN0ConnectionChanged(stream.get(), nullptr);
+    EXPECT_EQ(sender.destination(), nullptr);
+    // A proxy change for another connection while none is in use: the proxy has not joined, nothing is sent.
+    sender.onSystemProxyConnectionChanged(77, nullptr, stream.get());
+    EXPECT_TRUE(logs.contains(Log::DBG, "System proxy not ready for stream 2"));
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
 }
 
 }  // namespace
