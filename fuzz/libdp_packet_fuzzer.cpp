@@ -1,10 +1,11 @@
 // Builds a received data-protocol packet from arbitrary bytes through the control or the peer-to-peer factory
 // (the first byte chooses), verifies it, walks its key-value area with every reader and applies it to a protocol
-// without a connection.
+// without a connection; stream data also go through the screen-data block reader.
 #include "cvn_common/Exception.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libdp/DP/BaseProtocol.h"
 #include "cvn_libdp/DP/P2PBaseProtocol.h"
+#include "cvn_libdp/DP/VZScreenData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (auto* kv = dynamic_cast<KVPacket*>(packet.get())) walk(kv);
+    if (auto* data = dynamic_cast<P2PStrmData*>(packet.get())) {
+        // Stream data as a screen stream reads it: records stay inside the packet.
+        DP::VZBlocksReader reader;
+        reader.openDataPacket(*data);
+        for (uint32_t steps = 0; reader.remaining() >= 0; reader.next()) {
+            check(++steps <= data->bufferSize() / 4 + 1);
+            check(reader.data() >= data->bufferData() &&
+                  reader.data() + reader.length() <= data->bufferData() + data->bufferSize());
+        }
+        const uint8_t* info = nullptr;
+        uint32_t infoSize = 0;
+        if (DP::vzDecodeMeta(*data, info, infoSize)) check(info + infoSize <= data->bufferData() + data->bufferSize());
+    }
     try {
         protocol.applyPacket(packet.get());
     } catch (const Exception&) {
