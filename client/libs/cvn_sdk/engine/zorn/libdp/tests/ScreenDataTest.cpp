@@ -24,7 +24,8 @@ std::vector<Record> readAll(const P2PStrmData& packet) {
     DP::VZBlocksReader reader;
     reader.openDataPacket(packet);
     for (int guard = 0; reader.remaining() >= 0 && guard < 1000; ++guard) {
-        out.push_back({reader.blockIndex(), std::string(reinterpret_cast<const char*>(reader.data()), reader.length())});
+        out.push_back(
+            {reader.blockIndex(), std::string(reinterpret_cast<const char*>(reader.data()), reader.length())});
         reader.next();
     }
     return out;
@@ -101,8 +102,10 @@ TEST(DPScreenData, ReaderEnds) {
         SCOPED_TRACE(row.name);
         cvn::testing::LogCapture logs;
         EXPECT_EQ(readAll(*blocksPacket(row.payload)).size(), row.records);
-        if (*row.pnc) EXPECT_TRUE(logs.contains(Log::PNC, row.pnc));
-        else EXPECT_FALSE(logs.contains(Log::PNC, "Too small"));
+        if (*row.pnc)
+            EXPECT_TRUE(logs.contains(Log::PNC, row.pnc));
+        else
+            EXPECT_FALSE(logs.contains(Log::PNC, "Too small"));
     }
 }
 
