@@ -263,7 +263,7 @@ public:
                 t->m_success = true;
                 t->stop();
             }
-            const std::string bye = DP::Packets::Bye().encode();
+            const std::string bye = DP::Packets::Bye().bytes();
             stream->sendRaw(bye.data(), unsigned(bye.size()), 0);
         }
         bool onDataReceived(ASIO::IOStream*, void*&, size_t&) override { return true; }

@@ -102,7 +102,7 @@ void DPConnector::ReplaceProtocol::onConnected(ASIO::IOStream* stream) {
     const bool wantsTls = !connector.m_expectedFingerprint.empty() || !connector.m_tlsServerName.empty();
     if (m_direct && wantsTls && !m_tlsStarted && !connector.isClosed()) {
         LOGF(Log::DBG, "Trun ON TLS for DP connection %p", static_cast<void*>(stream));
-        sendPacket(stream, DP::Packets::StartTLS().encode());
+        sendPacket(stream, DP::Packets::StartTLS().bytes());
         m_tlsStarted = true;
         SSLTransport* tls =
             SSLEngine::instance()->createClientTransport(connector.m_io, this, connector.m_tlsServerName.c_str());
@@ -342,10 +342,8 @@ bool DPConnector::onConnectionReady(ASIO::IOStream* stream, ASIO::IOStream* conn
          channel->isGateway() ? channel->gwURL.c_str() : "DIRECT", channel->viaProxy ? "YES" : "NO");
     if (!channel->isGateway() && !m_targetHost.empty() && m_targetPort != 0) {
         LOGF(Log::DBG, "Send CONNECT [%s:%u] command to DP direct connection", m_targetHost.c_str(), m_targetPort);
-        DP::Packets::Connect packet;
-        packet.address = Utils::str2ip(m_targetHost.c_str());
-        packet.port = uint16_t(m_targetPort & 0xffff);
-        sendPacket(stream, packet.encode());
+        const DP::Packets::Connect packet(Utils::str2ip(m_targetHost.c_str()), uint16_t(m_targetPort & 0xffff));
+        sendPacket(stream, packet.bytes());
     }
     Protocols::IProtocol* handover = stream->protocol();
     stream->setProtocol(m_protocol);

@@ -17,17 +17,15 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 TEST(DPPackets, WireBytes) {
-    DP::Packets::Connect connect;
-    connect.address = 0x0A010203;  // 10.1.2.3
-    connect.port = 0x2345;
+    const DP::Packets::Connect connect(0x0A010203, 0x2345);  // 10.1.2.3
     const struct {
         const char* name;
         std::string encoded;
         std::string expected;
     } rows[] = {
-        {"StartTLS", DP::Packets::StartTLS().encode(), bytes({8, 0, 0, 0, 0x03, 0x0a, 0, 0})},
-        {"Connect", connect.encode(), bytes({14, 0, 0, 0, 0x02, 0x0a, 0, 0, 0x03, 0x02, 0x01, 0x0a, 0x45, 0x23})},
-        {"Bye", DP::Packets::Bye().encode(), bytes({8, 0, 0, 0, 10, 0, 0, 0})},
+        {"StartTLS", DP::Packets::StartTLS().bytes(), bytes({8, 0, 0, 0, 0x03, 0x0a, 0, 0})},
+        {"Connect", connect.bytes(), bytes({14, 0, 0, 0, 0x02, 0x0a, 0, 0, 0x03, 0x02, 0x01, 0x0a, 0x45, 0x23})},
+        {"Bye", DP::Packets::Bye().bytes(), bytes({8, 0, 0, 0, 10, 0, 0, 0})},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

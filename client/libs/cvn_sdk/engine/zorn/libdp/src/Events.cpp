@@ -1,0 +1,172 @@
+#include "cvn_libdp/DP/Events.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/HRClock.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace DP {
+
+using namespace Packets;
+
+IEventListener::~IEventListener() = default;
+
+void IEventListener::detstroyEventListener() { delete this; }
+
+EventMgr::EventMgr() { LOGF(Log::MA1, "EventMgr::EventMgr()"); }
+
+EventMgr::~EventMgr() { LOGF(Log::MA1, "EventMgr::~EventMgr()"); }
+
+template <class Call>
+void EventMgr::deliver(const char* event, Call&& call) {
+    m_inFlight.fetch_add(1);
+    struct Leave {
+        std::atomic<int>& count;
+        ~Leave() { count.fetch_sub(1); }
+    } leave{m_inFlight};
+    IEventListener* listener = m_listener.load();
+    if (!listener) {
+        // Dropped at once: waiting would stall the raising thread, the VoIP io thread.
+        LOGF(Log::DBG, "DP event %s dropped: no listener", event);
+        return;
+    }
+    try {
+        call(listener);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Exception in DP event listener: %s", e.what());
+    }
+}
+
+void EventMgr::reset() {
+    IEventListener* listener = m_listener.exchange(nullptr);
+    while (m_inFlight.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (listener) listener->detstroyEventListener();
+}
+
+void EventMgr::onSrvConnectionChanged(int state) {
+    deliver("onSrvConnectionChanged", [&](IEventListener* l) { l->onSrvConnectionChanged(state); });
+}
+void EventMgr::onCnfJoined(uint32_t c) {
+    deliver("onCnfJoined", [&](IEventListener* l) { l->onCnfJoined(c); });
+}
+void EventMgr::onCnfKicked(uint32_t c) {
+    deliver("onCnfKicked", [&](IEventListener* l) { l->onCnfKicked(c); });
+}
+void EventMgr::onCnfDeclined(const char* name, const char* reason) {
+    deliver("onCnfDeclined", [&](IEventListener* l) { l->onCnfDeclined(name, reason); });
+}
+void EventMgr::onAddNewNode(uint32_t did, uint32_t c) {
+    deliver("onAddNewNode", [&](IEventListener* l) { l->onAddNewNode(did, c); });
+}
+void EventMgr::onGetNodeInfo(uint32_t did, uint32_t c) {
+    deliver("onGetNodeInfo", [&](IEventListener* l) { l->onGetNodeInfo(did, c); });
+}
+void EventMgr::onNodeLeave(uint32_t did, uint32_t c) {
+    deliver("onNodeLeave", [&](IEventListener* l) { l->onNodeLeave(did, c); });
+}
+void EventMgr::onNodeData(uint32_t did, RefObj::Ptr<Data>& data) {
+    deliver("onNodeData", [&](IEventListener* l) { l->onNodeData(did, data); });
+}
+void EventMgr::onDCNodeData(const Utils::EString& sender, const uint8_t* data, uint32_t length) {
+    deliver("onDCNodeData", [&](IEventListener* l) { l->onDCNodeData(sender, data, length); });
+}
+void EventMgr::onStrmStarted(uint32_t c, uint32_t s) {
+    deliver("onStrmStarted", [&](IEventListener* l) { l->onStrmStarted(c, s); });
+}
+void EventMgr::onStrmJoined(uint32_t c, uint32_t s) {
+    deliver("onStrmJoined", [&](IEventListener* l) { l->onStrmJoined(c, s); });
+}
+void EventMgr::onStrmData(uint32_t c, uint32_t s) {
+    deliver("onStrmData", [&](IEventListener* l) { l->onStrmData(c, s); });
+}
+void EventMgr::onStrmRData(uint32_t c, uint32_t s) {
+    deliver("onStrmRData", [&](IEventListener* l) { l->onStrmRData(c, s); });
+}
+void EventMgr::onStrmStoped(uint32_t c, uint32_t s) {
+    deliver("onStrmStoped", [&](IEventListener* l) { l->onStrmStoped(c, s); });
+}
+void EventMgr::onStrmDeclined(uint32_t c, const char* name, const char* reason) {
+    deliver("onStrmDeclined", [&](IEventListener* l) { l->onStrmDeclined(c, name, reason); });
+}
+
+void NodeDataImpl::openBlocks() { LOGF(Log::PNC, "Unexpected call NodeDataImpl::openBlocks()"); }
+bool NodeDataImpl::readBlock(BlockInfo*) {
+    LOGF(Log::PNC, "Unexpected call NodeDataImpl::readBlock()");
+    return false;
+}
+uint32_t NodeDataImpl::sid() {
+    LOGF(Log::PNC, "Unexpected call ");
+    return 0;
+}
+uint32_t NodeDataImpl::rdataType() {
+    LOGF(Log::PNC, "Unexpected call NodeDataImpl::rdataType()");
+    return 0;
+}
+
+bool StrmDataImpl::readBlock(BlockInfo* info) {
+    if (m_reader.remaining() < 0) return false;
+    info->type = m_reader.blockIndex();
+    info->length = m_reader.length();
+    info->data = m_reader.data();
+    m_reader.next();
+    return true;
+}
+uint32_t StrmDataImpl::sid() {
+    LOGF(Log::PNC, "Unexpected call StrmDataImpl::sid()");
+    return 0;
+}
+uint32_t StrmDataImpl::rdataType() {
+    LOGF(Log::PNC, "Unexpected call StrmDataImpl::rdataType()");
+    return 0;
+}
+
+uint32_t StrmRDataImpl::flags() {
+    LOGF(Log::PNC, "Unexpected call StrmRDataImpl::flags()");
+    return 0;
+}
+void StrmRDataImpl::openBlocks() { LOGF(Log::PNC, "Unexpected call StrmRDataImpl::openBlocks()"); }
+bool StrmRDataImpl::readBlock(BlockInfo*) {
+    LOGF(Log::PNC, "Unexpected call StrmRDataImpl::readBlock()");
+    return false;
+}
+
+CTestSDM::~CTestSDM() {
+    for (P2PStrmData* p : m_backlog) p->releaseRef();
+}
+
+size_t CTestSDM::backlog() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_backlog.size();
+}
+
+void CTestSDM::onStrmData(P2PStrmData* packet) {
+    packet->addRef();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_backlog.push_back(packet);
+        bool dropped = false;
+        while (m_backlog.size() > kBacklog) {
+            m_backlog.front()->releaseRef();
+            m_backlog.pop_front();
+            ++m_dropped;
+            dropped = true;
+        }
+        // One line per run of drops, at most one a second: nothing reads the backlog, so every packet after the
+        // hundredth drops one.
+        const uint64_t now = Utils::HRClock::msec64();
+        if (dropped && (m_lastDropLog == 0 || now - m_lastDropLog >= 1000)) {
+            LOGF(Log::WRN,
+                 "CTestSDM::onStrmData() drop incomming data packet, because not processing data list is too long "
+                 "... (%u dropped)",
+                 m_dropped);
+            m_dropped = 0;
+            m_lastDropLog = now;
+        }
+    }
+    TestSDM::onStrmData(packet);
+    if (m_events) m_events->onStrmData(m_stream->conferenceId(), m_stream->streamId());
+}
+
+}  // namespace DP

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dptest {
+
+// A little-endian 32-bit word as the wire carries it.
+inline std::string le32(uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(char(v >> (8 * i)));
+    return out;
+}
+
+inline uint32_t readLe32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+// One packet as a peer writes it: the size with the header, the type, the body.
+inline std::string wire(uint32_t type, const std::string& body = "") {
+    return le32(uint32_t(8 + body.size())) + le32(type) + body;
+}
+
+}  // namespace dptest
