@@ -101,10 +101,11 @@ std::shared_ptr<I420Buffer> I420Buffer::Rotate(const I420Buffer& source, VideoRo
     return turned;
 }
 
-void I420Buffer::ScaleFrom(const I420Buffer& source) {
+void I420Buffer::ScaleFrom(const I420Buffer& source, ScaleFilter filter) {
     libyuv::I420Scale(source.DataY(), source.StrideY(), source.DataU(), source.StrideU(), source.DataV(),
                       source.StrideV(), source.width(), source.height(), MutableDataY(), StrideY(), MutableDataU(),
-                      StrideU(), MutableDataV(), StrideV(), width(), height(), libyuv::kFilterBox);
+                      StrideU(), MutableDataV(), StrideV(), width(), height(),
+                      filter == ScaleFilter::kBilinear ? libyuv::kFilterBilinear : libyuv::kFilterBox);
 }
 
 void I420Buffer::SetBlack() {

@@ -71,8 +71,9 @@ public:
     int ChromaWidth() const { return (m_width + 1) / 2; }
     int ChromaHeight() const { return (m_height + 1) / 2; }
 
+    enum class ScaleFilter { kBilinear, kBox };
     // Scales the whole of source into this buffer's size.
-    void ScaleFrom(const I420Buffer& source);
+    void ScaleFrom(const I420Buffer& source, ScaleFilter filter = ScaleFilter::kBox);
     // Black: Y 0, U and V 128.
     void SetBlack();
 
