@@ -37,6 +37,13 @@ void Engine::create() {
     if (!g_instance) g_instance = std::make_shared<Engine>();
 }
 
+bool Engine::isDeviceBlocked(const std::string& name) {
+    const std::shared_ptr<Engine> engine = instance();
+    if (!engine) return false;
+    const auto& blocked = engine->m_blocked;
+    return std::find(blocked.begin(), blocked.end(), name) != blocked.end();
+}
+
 void Engine::create(const std::vector<std::string>& blockedCaptureDevices) {
     if (g_instance) return;
     g_instance = std::make_shared<Engine>();

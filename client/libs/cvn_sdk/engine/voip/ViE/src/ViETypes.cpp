@@ -24,6 +24,12 @@ bool knownFormat(int type) { return type >= 0 && type < int(std::size(kNativeFor
 
 CaptureCallback::~CaptureCallback() = default;
 
+bool Device::operator==(const Device& other) const {
+    if (id == other.id) return true;
+    if (uniqueId.empty() && other.uniqueId.empty()) return name == other.name;
+    return uniqueId == other.uniqueId && name == other.name;
+}
+
 const char* RawFormat::toString(Type type) {
     static const char* const kNames[] = {"I420", "YV12",  "YUY2",   "UYVY",     "IYUV",     "NV12", "NV21", "ARGB",
                                          "ABGR", "RGB24", "RGB565", "ARGB4444", "ARGB1555", "BGRA", "MJPEG"};

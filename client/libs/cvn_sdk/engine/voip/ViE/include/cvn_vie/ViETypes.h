@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mediakit {
@@ -17,7 +18,15 @@ namespace vz::ViE {
 
 // A capture device as the video engine lists it; the default one is the empty device, which means no camera.
 struct Device {
-    bool operator==(const Device& other) const = default;
+    Device() = default;
+    // The unique id is the id.
+    Device(std::string id_, std::string name_) : id(id_), name(std::move(name_)), uniqueId(std::move(id_)) {}
+
+    // Equal ids; else, with both unique ids empty, equal names; else equal unique ids and names.
+    bool operator==(const Device& other) const;
+    bool operator<(const Device& other) const { return id < other.id; }
+    // Id, name and unique id all set.
+    bool valid() const { return !id.empty() && !name.empty() && !uniqueId.empty(); }
 
     // The first four in the order the SDK's device lists are written in.
     std::string id;
@@ -26,6 +35,7 @@ struct Device {
     bool isDefault = false;
     std::string model;
     bool external = false;
+    bool useMaxQuality = false;
 };
 
 struct Size {
