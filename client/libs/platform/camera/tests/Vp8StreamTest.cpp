@@ -97,6 +97,40 @@ TEST(Vp8StreamTest, SceneSurvivesLossRepairedByRetransmission) {
     }
 }
 
+TEST(Vp8StreamTest, CodecsCarryTheScene) {
+    for (const VideoCodecType type : {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecVP9}) {
+        SCOPED_TRACE(int(type));
+        SyntheticScene scene(320, 240, 0x5AA5);
+        auto encoder = mediakit::CreateBuiltinVideoEncoder(type);
+        auto decoder = mediakit::CreateBuiltinVideoDecoder(type);
+        ASSERT_TRUE(encoder && decoder);
+        mediakit::VideoEncoderSettings settings;
+        settings.width = 320;
+        settings.height = 240;
+        settings.target_kbps = 800;
+        ASSERT_TRUE(encoder->InitEncode(settings));
+        for (int i = 0; i < 12; ++i) {
+            mediakit::VideoFrame frame;
+            frame.buffer = scene.Draw(uint32_t(i));
+            frame.rtp_timestamp = uint32_t(i) * 3000;
+            const auto image = encoder->Encode(frame, i == 7);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->key_frame, i == 0 || i == 7) << i;
+            const auto picture = decoder->Decode(image->data.data(), image->data.size());
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(SyntheticScene::ReadCounter(*picture), i);
+            EXPECT_EQ(SyntheticScene::ReadMark(*picture), 0x5AA5);
+        }
+        // A frame of another size is refused, not encoded into garbage.
+        mediakit::VideoFrame wrong;
+        wrong.buffer = mediakit::I420Buffer::Create(160, 120);
+        EXPECT_FALSE(encoder->Encode(wrong, false));
+        const uint8_t junk[16] = {1, 2, 3};
+        EXPECT_EQ(decoder->Decode(junk, sizeof junk), nullptr);
+    }
+    EXPECT_EQ(mediakit::CreateBuiltinVideoEncoder(VideoCodecType::kVideoCodecGeneric), nullptr);
+}
+
 TEST(Vp8StreamTest, IncompleteFrameIsHeldBack) {
     SyntheticScene scene(320, 240, 7);
     auto encoder = mediakit::CreateBuiltinVideoEncoder(VideoCodecType::kVideoCodecVP8);
