@@ -27,6 +27,8 @@ struct Device {
     bool operator<(const Device& other) const { return id < other.id; }
     // Id, name and unique id all set.
     bool valid() const { return !id.empty() && !name.empty() && !uniqueId.empty(); }
+    // No id, name or unique id: no camera. Equality cannot tell, since every record without an id equals this one.
+    bool empty() const { return id.empty() && name.empty() && uniqueId.empty(); }
 
     // The first four in the order the SDK's device lists are written in.
     std::string id;
