@@ -338,7 +338,7 @@ void MediaDispatcher::setVideoSettings(const VideoSettings& settings) {
     currentVideoSettings = settings;
     currentVideoSettings.videoActive = active;
 
-    const bool noCamera = currentVideoSettings.captureDevice == ViE::Device();
+    const bool noCamera = currentVideoSettings.captureDevice.empty();
     bool removed = false;
     if (videoChannel() && noCamera && !active && callState != VoIPClient::ST_Active) {
         doRemoveEngine(8);

@@ -63,12 +63,12 @@ void VideoEngineProxy::setRenderFormat(vz::ViE::RawFormat::Type format) {
 }
 
 void VideoEngineProxy::startVideoCapturing(const vz::ViE::Device& device, const vz::ViE::DevCapability& capability) {
-    m_bCapturing = device != vz::ViE::Device();
+    m_bCapturing = !device.empty();
     queue([device, capability](MeetingClient& c) { c.setCaptureDevice(device, capability); });
 }
 
 void VideoEngineProxy::startVideoCapturing(const vz::ViE::Device& device, unsigned width, unsigned height) {
-    m_bCapturing = device != vz::ViE::Device();
+    m_bCapturing = !device.empty();
     if (!m_pMeetingClient) return;
     queue([self = shared_from_this(), device, width, height](MeetingClient&) {
         self->onStartVideoCapturing(device, width, height);

@@ -99,7 +99,7 @@ TEST_F(MeetingVideoFeatureTest, EngineOperationsReachTheBackendWithTheirTraces) 
          [&] {
              video->setViewLayoutFormat({640, 360}, {320, 180});
          },
-         "[SDK][API][Video] setViewLayoutFormat (w=640, h=360) (w=320, h=180) ", -1,
+         "[SDK][API][Video] setViewLayoutFormat 640,360 320,180 ", -1,
          [](auto& v) {
              return v.settings().viewLayoutSecondary == ViE::Size{320, 180};
          }},

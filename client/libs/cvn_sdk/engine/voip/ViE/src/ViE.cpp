@@ -18,35 +18,6 @@ std::shared_ptr<Engine> g_instance;
 
 }  // namespace
 
-CaptureCallback::~CaptureCallback() = default;
-
-const char* RawFormat::toString(Type type) {
-    static const char* const kNames[] = {"I420", "YV12",  "YUY2",   "UYVY",     "IYUV",     "NV12", "NV21", "ARGB",
-                                         "ABGR", "RGB24", "RGB565", "ARGB4444", "ARGB1555", "BGRA", "MJPEG"};
-    return type >= 0 && type < int32_t(std::size(kNames)) ? kNames[type] : "Unknown";
-}
-
-std::string DevCapability::toString() const {
-    return "(w=" + std::to_string(size.width) + ", h=" + std::to_string(size.height) +
-           ", fps=" + std::to_string(maxFPS) + ", fmt=" + RawFormat::toString(rawType) +
-           ", rot=" + std::to_string(rotation) + ")";
-}
-
-std::string Size::toString() const { return "(w=" + std::to_string(width) + ", h=" + std::to_string(height) + ")"; }
-
-const char* Codec::plName() const {
-    switch (m_number) {
-        case 0:
-            return "VP8";
-        case 1:
-            return "VP9";
-        case 2:
-            return "H264";
-        default:
-            return "UNKNOWN";
-    }
-}
-
 Channel::Channel(uint32_t id) : MediaEngine(8), m_id(id) {}
 
 Channel::~Channel() = default;
@@ -64,6 +35,13 @@ void Channel::onVideoFramesAnnounced() {}
 
 void Engine::create() {
     if (!g_instance) g_instance = std::make_shared<Engine>();
+}
+
+bool Engine::isDeviceBlocked(const std::string& name) {
+    const std::shared_ptr<Engine> engine = instance();
+    if (!engine) return false;
+    const auto& blocked = engine->m_blocked;
+    return std::find(blocked.begin(), blocked.end(), name) != blocked.end();
 }
 
 void Engine::create(const std::vector<std::string>& blockedCaptureDevices) {

@@ -60,6 +60,8 @@ public:
     // A new channel with the next identifier, or null (logged) when none can be made.
     std::shared_ptr<Channel> createChannel();
     const std::vector<std::string>& blockedCaptureDevices() const { return m_blocked; }
+    // True when an engine exists and never captures from the named device.
+    static bool isDeviceBlocked(const std::string& name);
     // Tests: make createChannel fail.
     void failChannelsForTesting(bool fail) { m_fail = fail; }
     // The set of cameras changed. This engine runs no capture thread of its own, so noting the change is all there

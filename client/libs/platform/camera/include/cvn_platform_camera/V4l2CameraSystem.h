@@ -1,0 +1,21 @@
+#pragma once
+
+#include "cvn_platform_camera/Camera.h"
+
+#include <string>
+#include <vector>
+
+namespace camera {
+
+// The machine's V4L2 capture devices among /dev/video*: the unique id from /dev/v4l/by-id (else the bus), the name
+// from the card, and the formats we read with their sizes and discrete frame intervals.
+class V4l2CameraSystem final : public CameraSystem {
+public:
+    explicit V4l2CameraSystem(std::string devRoot = "/dev");
+    std::vector<CameraDescription> cameras() override;
+
+private:
+    std::string m_devRoot;
+};
+
+}  // namespace camera

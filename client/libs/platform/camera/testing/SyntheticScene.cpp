@@ -1,0 +1,150 @@
+#include "SyntheticScene.h"
+
+#include <jpeglib.h>
+#include <libyuv.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace camera::testing {
+
+namespace {
+
+void drawBits(mediakit::I420Buffer& picture, int row, uint16_t bits) {
+    for (int bit = 0; bit < 16; ++bit) {
+        const uint8_t luma = (bits >> (15 - bit)) & 1 ? 235 : 16;
+        for (int y = row * SyntheticScene::kBlock; y < (row + 1) * SyntheticScene::kBlock; ++y)
+            for (int x = bit * SyntheticScene::kBlock; x < (bit + 1) * SyntheticScene::kBlock; ++x)
+                picture.MutableDataY()[y * picture.StrideY() + x] = luma;
+    }
+    for (int y = row * SyntheticScene::kBlock / 2; y < (row + 1) * SyntheticScene::kBlock / 2; ++y)
+        for (int x = 0; x < 8 * SyntheticScene::kBlock; ++x) {
+            picture.MutableDataU()[y * picture.StrideU() + x] = 128;
+            picture.MutableDataV()[y * picture.StrideV() + x] = 128;
+        }
+}
+
+int readBits(const mediakit::I420Buffer& picture, int row) {
+    if (picture.width() < SyntheticScene::kMinWidth || picture.height() < SyntheticScene::kMinHeight) return -1;
+    int value = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        int sum = 0;
+        int count = 0;
+        // The inner half of the block, away from edges the codec blurs.
+        for (int y = row * SyntheticScene::kBlock + 4; y < (row + 1) * SyntheticScene::kBlock - 4; ++y)
+            for (int x = bit * SyntheticScene::kBlock + 4; x < (bit + 1) * SyntheticScene::kBlock - 4; ++x) {
+                sum += picture.DataY()[y * picture.StrideY() + x];
+                ++count;
+            }
+        const int mean = sum / count;
+        if (mean > 170) {
+            value = value << 1 | 1;
+        } else if (mean < 80) {
+            value = value << 1;
+        } else {
+            return -1;
+        }
+    }
+    return value;
+}
+
+std::vector<uint8_t> packed(const mediakit::I420Buffer& p, size_t stride, bool uyvy) {
+    const size_t tight = size_t(p.width()) * 2;
+    if (stride == 0) stride = tight;
+    if (stride < tight) throw std::invalid_argument("stride below the row");
+    std::vector<uint8_t> out(stride * size_t(p.height()), 0xEE);
+    auto convert = uyvy ? libyuv::I420ToUYVY : libyuv::I420ToYUY2;
+    convert(p.DataY(), p.StrideY(), p.DataU(), p.StrideU(), p.DataV(), p.StrideV(), out.data(), int(stride), p.width(),
+            p.height());
+    return out;
+}
+
+}  // namespace
+
+SyntheticScene::SyntheticScene(int width, int height, uint16_t mark, uint32_t seed)
+    : m_width(width), m_height(height), m_mark(mark), m_noise(seed | 1) {
+    if (width < kMinWidth || height < kMinHeight || width % 2 != 0 || height % 2 != 0)
+        throw std::invalid_argument("SyntheticScene: size too small or odd");
+}
+
+std::shared_ptr<mediakit::I420Buffer> SyntheticScene::Draw(uint32_t counter) {
+    auto picture = mediakit::I420Buffer::Create(m_width, m_height);
+    const int shift = int(counter * 4 % uint32_t(m_width));
+    // A diagonal gradient sliding right with a bright square crossing it.
+    const int boxX = int(counter * 6 % uint32_t(m_width));
+    const int boxY = m_height / 3;
+    for (int y = 0; y < m_height; ++y) {
+        uint8_t* row = picture->MutableDataY() + y * picture->StrideY();
+        for (int x = 0; x < m_width; ++x) {
+            int v = 40 + ((x + shift + y) % 256) * 150 / 256;
+            if (x >= boxX && x < boxX + m_width / 8 && y >= boxY && y < boxY + m_height / 6) v = 210;
+            m_noise = m_noise * 1664525u + 1013904223u;
+            v += int(m_noise >> 29) - 4;  // sensor noise of a few levels
+            row[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+    for (int y = 0; y < picture->ChromaHeight(); ++y)
+        for (int x = 0; x < picture->ChromaWidth(); ++x) {
+            picture->MutableDataU()[y * picture->StrideU() + x] = uint8_t(96 + (x + shift / 2) % 64);
+            picture->MutableDataV()[y * picture->StrideV() + x] = uint8_t(160 - y % 64);
+        }
+    drawBits(*picture, 0, uint16_t(counter));
+    drawBits(*picture, 1, m_mark);
+    return picture;
+}
+
+std::vector<uint8_t> SyntheticScene::ToYuyv(const mediakit::I420Buffer& picture, size_t stride) {
+    return packed(picture, stride, false);
+}
+
+std::vector<uint8_t> SyntheticScene::ToUyvy(const mediakit::I420Buffer& picture, size_t stride) {
+    return packed(picture, stride, true);
+}
+
+std::vector<uint8_t> SyntheticScene::ToNv12(const mediakit::I420Buffer& p) {
+    const size_t ySize = size_t(p.width()) * size_t(p.height());
+    std::vector<uint8_t> out(ySize + size_t(p.ChromaWidth()) * 2 * size_t(p.ChromaHeight()));
+    libyuv::I420ToNV12(p.DataY(), p.StrideY(), p.DataU(), p.StrideU(), p.DataV(), p.StrideV(), out.data(), p.width(),
+                       out.data() + ySize, p.ChromaWidth() * 2, p.width(), p.height());
+    return out;
+}
+
+std::vector<uint8_t> SyntheticScene::ToMjpeg(const mediakit::I420Buffer& p, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(p.width());
+    cinfo.image_height = JDIMENSION(p.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> line(size_t(p.width()) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        for (int x = 0; x < p.width(); ++x) {
+            line[size_t(x) * 3] = p.DataY()[y * p.StrideY() + x];
+            line[size_t(x) * 3 + 1] = p.DataU()[(y / 2) * p.StrideU() + x / 2];
+            line[size_t(x) * 3 + 2] = p.DataV()[(y / 2) * p.StrideV() + x / 2];
+        }
+        JSAMPROW row = line.data();
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+int SyntheticScene::ReadCounter(const mediakit::I420Buffer& picture) { return readBits(picture, 0); }
+
+int SyntheticScene::ReadMark(const mediakit::I420Buffer& picture) { return readBits(picture, 1); }
+
+}  // namespace camera::testing
