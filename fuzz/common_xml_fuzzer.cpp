@@ -14,6 +14,44 @@
 
 namespace {
 
+// Text XML 1.0 carries as it is: well-formed UTF-8 without the control characters it forbids, U+FFFE or U+FFFF.
+bool carriable(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t code = 0;
+        if ((b & 0xE0) == 0xC0) {
+            length = 2;
+            code = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3;
+            code = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            length = 4;
+            code = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            code = (code << 6) | (c & 0x3F);
+        }
+        const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 struct Event {
     char kind;  // 's' start, 'e' end, 't' text
     std::string value;
@@ -167,11 +205,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    std::string encoded;
-    XML::appendEncode(encoded, Utils::EString(text.data(), static_cast<uint32_t>(size)));
-    if (XML::strDecode(encoded) != text) __builtin_trap();
-    encoded.clear();
-    XML::appendEncodeText(encoded, text);
-    if (XML::strDecode(encoded) != text) __builtin_trap();
+    // What XML can carry comes back unchanged; anything else comes back cleaned, and the cleaned text is carried
+    // unchanged.
+    const auto viaAttribute = [](const std::string& in) {
+        std::string encoded;
+        XML::appendEncode(encoded, Utils::EString(in.data(), static_cast<uint32_t>(in.size())));
+        return XML::strDecode(encoded);
+    };
+    const auto viaText = [](const std::string& in) {
+        std::string encoded;
+        XML::appendEncodeText(encoded, in);
+        return XML::strDecode(encoded);
+    };
+    const bool clean = carriable(text);
+    for (const auto& roundTrip : {+viaAttribute, +viaText}) {
+        const std::string once = roundTrip(text);
+        if (clean && once != text) __builtin_trap();
+        if (!carriable(once) || roundTrip(once) != once) __builtin_trap();
+    }
     return 0;
 }
