@@ -99,7 +99,10 @@ void send(const sciter::value& v) {
 
 // The records' writers reach no page: events of the controllers they come from go nowhere here.
 namespace Controllers {
+class IAccount;
 std::shared_ptr<UIHost> getUIHost() { return nullptr; }
+// The broadcaster's file calls, which no record writer reaches, ask the signed-in account.
+std::shared_ptr<IAccount> getAccount() { return nullptr; }
 }  // namespace Controllers
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
