@@ -25,6 +25,8 @@
 #include "ReportIssue/ReportIssueWiring.h"
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
+#include "Settings/SettingsController.h"
+#include "Settings/SettingsWiring.h"
 #include "UI/UIHost.h"
 #include "UI/UIWiring.h"
 #include "UIWindows/UIWindowsController.h"
@@ -78,6 +80,7 @@ const std::vector<ModuleWiring>& moduleWirings() {
         {"I18n", I18n::wireI18n, nullptr},
         {"Meeting", Meeting::wireMeeting, Meeting::resetMeetingWiring},
         {"Account", Controllers::wireAccount, Controllers::resetAccountWiring},
+        {"Settings", Settings::wireSettings, nullptr},
         {"OM", OM::wireOM, OM::resetOMWiring},
     };
     return modules;
@@ -180,6 +183,13 @@ std::shared_ptr<IMeetingController> getMeetingController() {
     return meeting ? meeting() : nullptr;
 }
 }  // namespace Meeting
+
+namespace Settings {
+std::shared_ptr<SettingsController> getSettingsController() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().settings : nullptr;
+}
+}  // namespace Settings
 
 namespace CheckConnection {
 std::shared_ptr<ICheckConnectionController> getCheckConnectionController() {
