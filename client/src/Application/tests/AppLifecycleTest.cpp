@@ -6,6 +6,7 @@
 #include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
 #include "Meeting/MeetingEvents.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
@@ -201,11 +202,15 @@ TEST_F(AppTest, TheSettingsControllerTakesItsSlotInEveryPhase) {
     neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
     cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("app"));
     std::shared_ptr<Settings::SettingsController> during;
+    bool hadShortcuts = false;
     EXPECT_EQ(0, uimain([&] {
                   during = Settings::getSettingsController();
+                  hadShortcuts = Shortcuts::getShortcuts() != nullptr;
                   return 0;
               }));
     ASSERT_NE(nullptr, during);
+    EXPECT_TRUE(hadShortcuts);
+    EXPECT_EQ(nullptr, Shortcuts::getShortcuts());
     EXPECT_EQ(made.lock(), during);
     during.reset();
     EXPECT_TRUE(made.expired());  // released with the set

@@ -18,6 +18,7 @@
 #include "OM/OMWiring.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesWiring.h"
@@ -211,6 +212,13 @@ std::shared_ptr<ScreenController> getScreen() {
     return a ? a->controllers().screen : nullptr;
 }
 }  // namespace Screen
+
+namespace Shortcuts {
+std::shared_ptr<ShortcutsController> getShortcuts() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().shortcuts : nullptr;
+}
+}  // namespace Shortcuts
 
 namespace WebAPI {
 Service* getService() {
