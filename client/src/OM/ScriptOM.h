@@ -13,6 +13,7 @@ class Account;
 class I18n;
 class ReportIssue;
 class Screen;
+class Settings;
 }  // namespace OM
 namespace Audio {
 class IAudioDevicesController;
@@ -25,6 +26,9 @@ class I18nController;
 }
 namespace Screen {
 class ScreenController;
+}
+namespace Settings {
+class SettingsController;
 }
 namespace Tools {
 class ReportIssueController;
@@ -52,6 +56,7 @@ public:
     sciter::value audioDevices();
     sciter::value checkConnection();
     sciter::value account();
+    sciter::value settings();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -74,6 +79,8 @@ public:
     // The audio-device controller and the connection check; empty or null: the object reads undefined.
     static std::function<std::shared_ptr<Audio::IAudioDevicesController>()> audioDevicesController;
     static std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> checkConnectionController;
+    // The settings controller; the application's by default. Empty or null: the object reads undefined.
+    static std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
@@ -82,4 +89,5 @@ private:
     sciter::om::hasset<OM::AudioDevices> m_audioDevices;
     sciter::om::hasset<OM::CheckConnection> m_checkConnection;
     sciter::om::hasset<OM::Account> m_account;
+    sciter::om::hasset<OM::Settings> m_settings;
 };
