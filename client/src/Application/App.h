@@ -43,6 +43,9 @@ class CobrandController;
 class IScreenController;
 class ScreenController;
 }  // namespace Screen
+namespace Settings {
+class SettingsController;
+}
 namespace Tools {
 class ReportIssueController;
 }
@@ -89,6 +92,8 @@ public:
 
         // The preferences store, made with the controller set; its record holds the defaults until it starts.
         std::function<std::shared_ptr<IPreferencesStore>()> createPreferences;
+        // The settings window's controller, made with the controller set and initialised after the others.
+        std::function<std::shared_ptr<Settings::SettingsController>()> createSettings;
         std::function<std::shared_ptr<Controllers::UIHost>()> createUIHost;
         // The devices monitor (not started) and the shortcuts controller, made with the controller set.
         std::function<std::shared_ptr<Devices::DevicesMonitor>()> createDevicesMonitor;

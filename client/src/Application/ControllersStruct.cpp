@@ -14,6 +14,7 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/CobrandController.h"
 #include "Screen/ScreenController.h"
+#include "Settings/SettingsController.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -37,12 +38,16 @@ void ControllersStruct::setup(App& app) {
         logControllerStep("create", "windows");
         windows = env.createWindows();
     }
-    logControllerStep("create", "startup");
-    startup = std::make_shared<Controllers::StartupController>();
     if (const auto& create = app.environment().createPreferences) {
         logControllerStep("create", "preferences");
         preferences = create();
     }
+    if (env.createSettings) {
+        logControllerStep("create", "settings");
+        settings = env.createSettings();
+    }
+    logControllerStep("create", "startup");
+    startup = std::make_shared<Controllers::StartupController>();
     if (env.createScreen) {
         logControllerStep("create", "screen");
         screen = env.createScreen();
@@ -92,6 +97,10 @@ void ControllersStruct::setup(App& app) {
     if (screen) {
         logControllerStep("initialize", "screen");
         screen->initialize();
+    }
+    if (settings) {
+        logControllerStep("initialize", "settings");
+        settings->initialize();
     }
     logControllerStep("initialize", "command line");
     commandLine->initialize();
@@ -163,6 +172,10 @@ void ControllersStruct::cleanup(App& app) {
     if (windows) {
         logControllerStep("release", "windows");
         windows.reset();
+    }
+    if (settings) {
+        logControllerStep("release", "settings");
+        settings.reset();
     }
     if (screen) {
         logControllerStep("release", "screen");

@@ -23,6 +23,9 @@ class NotificationController;
 namespace Devices {
 class DevicesMonitor;
 }
+namespace Settings {
+class SettingsController;
+}
 namespace Shortcuts {
 class ShortcutsController;
 }
@@ -62,6 +65,7 @@ public:
     std::shared_ptr<Controllers::UIWindowsController> windows;
     std::shared_ptr<Controllers::StartupController> startup;
     std::shared_ptr<IPreferencesStore> preferences;
+    std::shared_ptr<Settings::SettingsController> settings;
     std::shared_ptr<Screen::ScreenController> screen;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<Controllers::AnalyticsController> analytics;

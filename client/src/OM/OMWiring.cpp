@@ -6,6 +6,7 @@
 #include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "Preferences/PreferencesController.h"
+#include "Settings/SettingsController.h"
 
 namespace OM {
 
@@ -14,6 +15,7 @@ void wireOM(Application::WiringContext&) {
     Meeting::attendeeManager = []() -> std::shared_ptr<::Meeting::Attendee::IAttendeeManager> {
         return ::Meeting::Attendee::getAttendeeManager();
     };
+    ScriptOM::settingsController = [] { return ::Settings::getSettingsController(); };
     Home::clearMeetingIdHistory = [] {
         Application::prefs().meetingId.last.clear();
         Application::prefs().meetingId.history.clear();
@@ -23,6 +25,7 @@ void wireOM(Application::WiringContext&) {
 void resetOMWiring() {
     ScriptOM::checkConnectionController = nullptr;
     Meeting::attendeeManager = nullptr;
+    ScriptOM::settingsController = nullptr;
     Home::clearMeetingIdHistory = nullptr;
 }
 

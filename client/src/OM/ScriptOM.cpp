@@ -6,6 +6,7 @@
 #include "OM/Meeting.h"
 #include "OM/ReportIssue.h"
 #include "OM/Screen.h"
+#include "OM/Settings.h"
 
 #include "Application/App.h"
 #include "Screen/ScreenController.h"
@@ -40,6 +41,7 @@ std::function<std::shared_ptr<Meeting::IMeetingController>()> ScriptOM::meetingC
 
 std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audioDevicesController;
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
+std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
 
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
@@ -52,6 +54,7 @@ ScriptOM::~ScriptOM() {
     m_audioDevices = nullptr;
     m_checkConnection = nullptr;
     m_meeting = nullptr;
+    m_settings = nullptr;
 }
 
 void ScriptOM::onMeetingEnded() {
@@ -155,6 +158,16 @@ sciter::value ScriptOM::audioDevices() {
     return sciter::value::wrap_asset(m_audioDevices.ptr());
 }
 
+sciter::value ScriptOM::settings() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_settings) {
+        auto controller = settingsController ? settingsController() : nullptr;
+        if (!controller) return sciter::value();
+        m_settings = new OM::Settings(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_settings.ptr());
+}
+
 sciter::value ScriptOM::checkConnection() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_checkConnection) {
@@ -218,7 +231,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::screen>("screen"),
                                             ro_property<&ScriptOM::meeting>("meeting"),
                                             ro_property<&ScriptOM::absent>("chats"),
-                                            ro_property<&ScriptOM::absent>("settings"),
+                                            ro_property<&ScriptOM::settings>("settings"),
                                             ro_property<&ScriptOM::audioDevices>("audioDevices"),
                                             ro_property<&ScriptOM::absent>("videoDevices"),
                                             ro_property<&ScriptOM::absent>("virtualBackground"),

@@ -14,6 +14,7 @@ class I18n;
 class Meeting;
 class ReportIssue;
 class Screen;
+class Settings;
 }  // namespace OM
 namespace Audio {
 class IAudioDevicesController;
@@ -29,6 +30,9 @@ class IMeetingController;
 }
 namespace Screen {
 class ScreenController;
+}
+namespace Settings {
+class SettingsController;
 }
 namespace Tools {
 class ReportIssueController;
@@ -57,6 +61,7 @@ public:
     sciter::value audioDevices();
     sciter::value checkConnection();
     sciter::value account();
+    sciter::value settings();
 
     sciter::value fetchData(sciter::value request);
     std::string generateGUID();
@@ -81,6 +86,8 @@ public:
     static std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> checkConnectionController;
     // The meeting controller; the application's by default. Empty or null: no meeting object.
     static std::function<std::shared_ptr<Meeting::IMeetingController>()> meetingController;
+    // The settings controller; the application's by default. Empty or null: the object reads undefined.
+    static std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
@@ -90,4 +97,5 @@ private:
     sciter::om::hasset<OM::AudioDevices> m_audioDevices;
     sciter::om::hasset<OM::CheckConnection> m_checkConnection;
     sciter::om::hasset<OM::Account> m_account;
+    sciter::om::hasset<OM::Settings> m_settings;
 };

@@ -13,6 +13,7 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
+#include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
 
 #include <filesystem>
@@ -92,6 +93,10 @@ std::shared_ptr<ScreenController> makeScreen() {
         if (const auto& track = app().environment().trackAppInitiationEvent) track(action);
     };
     s.setUnreadCounter = [](int count) { platform().setUnreadCounter(count); };
+    s.showSettingsPanel = [](int panel) {
+        if (auto settings = Settings::getSettingsController())
+            settings->show(static_cast<Settings::SettingsController::PanelId>(panel));
+    };
     s.closeReportIssue = [] {
         if (auto reporter = Tools::getReportIssueController()) reporter->close();
     };

@@ -6,8 +6,10 @@
 #include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
 #include "Meeting/MeetingEvents.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
+#include "Settings/SettingsController.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Levels.h"
@@ -186,6 +188,52 @@ TEST_F(AppTest, AnalyticsControllerRunsInItsSlotOfTheSet) {
     // Released with the set.
     EXPECT_TRUE(made.expired());
     EXPECT_EQ(nullptr, Controllers::getAnalytics());
+}
+
+TEST_F(AppTest, TheSettingsControllerTakesItsSlotInEveryPhase) {
+    std::weak_ptr<Settings::SettingsController> made;
+    auto env = neighbours.environment();
+    env.createSettings = [&] {
+        auto settings = std::make_shared<Settings::SettingsController>(Settings::Services{});
+        made = settings;
+        return settings;
+    };
+    env.createScreen = [] { return std::make_shared<Screen::ScreenController>(Screen::ScreenServices{}); };
+    neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
+    cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("app"));
+    std::shared_ptr<Settings::SettingsController> during;
+    bool hadShortcuts = false;
+    EXPECT_EQ(0, uimain([&] {
+                  during = Settings::getSettingsController();
+                  hadShortcuts = Shortcuts::getShortcuts() != nullptr;
+                  return 0;
+              }));
+    ASSERT_NE(nullptr, during);
+    EXPECT_TRUE(hadShortcuts);
+    EXPECT_EQ(nullptr, Shortcuts::getShortcuts());
+    EXPECT_EQ(made.lock(), during);
+    during.reset();
+    EXPECT_TRUE(made.expired());  // released with the set
+    EXPECT_EQ(nullptr, Settings::getSettingsController());
+
+    // Created before the start-up controller, initialised after the screen and before the command line, released
+    // after the start-up controller and before the screen; no start, stop or clean-up step.
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines({"[controllers] "}))
+        if (line.find(" settings") != std::string::npos || line.find(" startup") != std::string::npos ||
+            line.find(" screen") != std::string::npos || line.find(" command line") != std::string::npos)
+            lines.push_back(line);
+    const Strings expected = {
+        "[controllers] create settings",     "[controllers] create startup",
+        "[controllers] create screen",       "[controllers] create command line",
+        "[controllers] initialize startup",  "[controllers] initialize screen",
+        "[controllers] initialize settings", "[controllers] initialize command line",
+        "[controllers] start command line",  "[controllers] start screen",
+        "[controllers] stop screen",         "[controllers] stop command line",
+        "[controllers] release startup",     "[controllers] release settings",
+        "[controllers] release screen",      "[controllers] release command line",
+    };
+    EXPECT_EQ(expected, lines);
 }
 
 TEST_F(AppTest, TheScreenControllerTakesItsSlotInEveryPhase) {

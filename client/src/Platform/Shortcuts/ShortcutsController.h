@@ -133,4 +133,8 @@ private:
     std::shared_ptr<NativeShortcuts> m_native;
 };
 
+// The application's shortcuts controller; empty while the controller set holds none. Defined by the composition
+// root.
+std::shared_ptr<ShortcutsController> getShortcuts();
+
 }  // namespace Shortcuts

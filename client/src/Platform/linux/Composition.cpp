@@ -19,6 +19,7 @@
 #include "Platform/Platform.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
 #include "Platform/SciterConfig.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/PlatformWiring.h"
 #include "Preferences/PreferencesWiring.h"
@@ -26,6 +27,8 @@
 #include "ReportIssue/ReportIssueWiring.h"
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
+#include "Settings/SettingsController.h"
+#include "Settings/SettingsWiring.h"
 #include "UI/UIHost.h"
 #include "UI/UIWiring.h"
 #include "UIWindows/UIWindowsController.h"
@@ -79,6 +82,7 @@ const std::vector<ModuleWiring>& moduleWirings() {
         {"I18n", I18n::wireI18n, nullptr},
         {"Meeting", Meeting::wireMeeting, Meeting::resetMeetingWiring},
         {"Account", Controllers::wireAccount, Controllers::resetAccountWiring},
+        {"Settings", Settings::wireSettings, nullptr},
         {"OM", OM::wireOM, OM::resetOMWiring},
     };
     return modules;
@@ -183,6 +187,13 @@ std::shared_ptr<IMeetingController> getMeetingController() {
 }
 }  // namespace Meeting
 
+namespace Settings {
+std::shared_ptr<SettingsController> getSettingsController() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().settings : nullptr;
+}
+}  // namespace Settings
+
 namespace CheckConnection {
 std::shared_ptr<ICheckConnectionController> getCheckConnectionController() {
     auto& a = Application::registry().app;
@@ -203,6 +214,13 @@ std::shared_ptr<ScreenController> getScreen() {
     return a ? a->controllers().screen : nullptr;
 }
 }  // namespace Screen
+
+namespace Shortcuts {
+std::shared_ptr<ShortcutsController> getShortcuts() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().shortcuts : nullptr;
+}
+}  // namespace Shortcuts
 
 namespace WebAPI {
 Service* getService() {

@@ -428,6 +428,7 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(restartApp)                      \
     X(logLevel)                        \
     X(createPreferences)               \
+    X(createSettings)                  \
     X(createUIHost)                    \
     X(createDevicesMonitor)            \
     X(createShortcuts)                 \

@@ -1,0 +1,69 @@
+#include "OM/Settings.h"
+
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <string>
+#include <utility>
+
+namespace OM {
+
+using Controller = ::Settings::SettingsController;
+
+Controller::PanelId panelIdOf(const sciter::value& value) {
+    std::string text;
+    if (!value.to_string(&text)) return Controller::none;
+    return Controller::panelFromName(text);
+}
+
+Settings::Settings(std::shared_ptr<Controller> controller) : ControllerAdaptor(std::move(controller)) {}
+
+sciter::value Settings::getState() {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto& state = controller()->getState();
+    sciter::value m = sciter::value::make_map();
+    m.set_item("disabled", sciter::value(state.disabled));
+    const char* name = Controller::panelName(state.panel);
+    m.set_item("panel", name ? sciter::value(std::string(name)) : sciter::value());
+    m.set_item("pinVisible", sciter::value(state.pinVisible));
+    m.set_item("subscriptionUpdating", sciter::value(state.subscriptionUpdating));
+    m.set_item("logoutDisabled", sciter::value(state.logoutDisabled));
+    sciter::value security = sciter::value::make_map();
+    if (state.security.resource_password)
+        security.set_item("resource_password", sciter::value(*state.security.resource_password));
+    if (state.security.resource_password_scope) {
+        sciter::value scope = sciter::value::make_array();
+        for (const auto& entry : *state.security.resource_password_scope) scope.append(sciter::value(entry));
+        security.set_item("resource_password_scope", scope);
+    }
+    security.set_item("passwordUpdating", sciter::value(state.security.passwordUpdating));
+    m.set_item("security", security);
+    m.set_item("hasUpdate", sciter::value(state.hasUpdate));
+    return m;
+}
+
+void Settings::show(sciter::value name) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->show(panelIdOf(name));
+}
+
+sciter::value Settings::panel(sciter::value name) {
+    CVN_DCHECK_MAIN_THREAD();
+    (void)panelIdOf(name);
+    // No panel object is part of this build yet.
+    return sciter::value();
+}
+
+som_passport_t* Settings::asset_get_passport() const {
+    CVN_DCHECK_MAIN_THREAD();
+    using sciter::om::method;
+    static sciter::om::passport_def def("Settings",
+                                        {
+                                            method<&Settings::getState>("getState"),
+                                            method<&Settings::show>("show"),
+                                            method<&Settings::panel>("panel"),
+                                        },
+                                        {});
+    return def.get();
+}
+
+}  // namespace OM

@@ -1,0 +1,63 @@
+#include "Settings/SettingsWiring.h"
+
+#include "Account/IAccount.h"
+#include "Application/App.h"
+#include "Notifications/Notification.h"
+#include "Notifications/NotificationController.h"
+#include "Platform/Platform.h"
+#include "Platform/linux/Composition.h"
+#include "Preferences/PreferencesController.h"
+#include "Screen/HomeScreenController.h"
+#include "Settings/SettingsController.h"
+
+#include <boost/locale/message.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#ifndef CVN_ACCOUNT_WEB_SITE
+#define CVN_ACCOUNT_WEB_SITE ""
+#endif
+
+namespace Settings {
+
+namespace {
+
+std::shared_ptr<Screen::HomeScreenController> homeScreen() { return Application::registry().homeScreen.lock(); }
+
+}  // namespace
+
+void wireSettings(Application::WiringContext& context) {
+    context.env.createSettings = [meeting = context.parts.meeting] {
+        Services s;
+        s.account = [] { return Controllers::getAccount(); };
+        s.meeting = meeting;
+        s.preferences = []() -> Application::Preferences& { return Application::prefs(); };
+        s.savePreferences = [] { Application::prefs().save(); };
+        s.proxyURL = [] { return platform().getProxyURL(); };
+        s.setProxy = [](const std::string& url) { Application::app().setProxy(url); };
+        s.setScreenCaptureMethod = [](const std::string& method) { Application::app().setScreenCaptureMethod(method); };
+        s.login = [](const HostCredentials& credentials) {
+            if (auto home = homeScreen()) home->loginWithCredentials(credentials);
+        };
+        s.logout = [] {
+            if (auto home = homeScreen()) home->logout();
+        };
+        s.forgotPassword = [] {
+            if (auto home = homeScreen()) home->forgotPassword();
+        };
+        s.showNotification = [](const std::string& text) {
+            auto* notifications = Notifications::getNotifications();
+            if (!notifications) return;
+            Notifications::Notification n;
+            n.text = boost::locale::translate(text).str();
+            n.sound = true;
+            notifications->show(std::move(n));
+        };
+        s.webSiteBase = CVN_ACCOUNT_WEB_SITE;
+        return std::make_shared<SettingsController>(std::move(s));
+    };
+}
+
+}  // namespace Settings

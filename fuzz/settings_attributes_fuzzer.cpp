@@ -1,0 +1,109 @@
+// Arbitrary subscription answers, read by the client's own reader, and arbitrary panel keys, options, codes,
+// resource names and chat-policy texts into the settings controller during a meeting: no crash, no exception, and
+// the security state keeps its documented shape.
+#include "Meeting/IConference.h"
+#include "Meeting/IMeetingController.h"
+#include "Settings/SettingsController.h"
+#include "WebAPI/WebData.h"
+#include "WebAPI/WebDataFields.h"
+
+#include "ServiceReply.h"
+#include "SignedInAccount.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Controllers {
+class UIHost;
+std::shared_ptr<UIHost> getUIHost() { return nullptr; }
+}  // namespace Controllers
+
+namespace {
+
+class Conference final : public Meeting::IConference {
+public:
+    int getType() override { return TypeConference; }
+    std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return nullptr; }
+    void setAttribute(const std::string& name, const std::string& value) override {
+        if (name.empty() || value.empty()) std::abort();
+        ++set;
+    }
+    rz::meeting::Attribute getAttribute(rz::types::ConferenceAttributeType type) override {
+        return rz::meeting::Attribute(type, policyText);
+    }
+    std::string policyText;
+    size_t set = 0;
+};
+
+class Meetings final : public Meeting::IMeetingController {
+public:
+    Meeting::MeetingState getMeetingState() override { return Meeting::InMeeting; }
+    std::shared_ptr<Meeting::IMeeting> getMeeting() override { return nullptr; }
+    Meeting::IConference* getConference() override { return &conference; }
+    bool hostConference(const HostCredentials&) override { return false; }
+    bool hostConference(std::shared_ptr<web::Subscription>, std::optional<Meeting::MeetingStartRequest>) override {
+        return false;
+    }
+    bool stop(Meeting::StopMeeting) override { return false; }
+    std::shared_ptr<Meeting::ILobbyController> getLobby() override { return nullptr; }
+    boost::signals2::connection connectMeetingStatus(std::function<void(bool)>) override { return {}; }
+    boost::signals2::connection connectMeetingJoined(std::function<void()>) override { return {}; }
+    boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
+    Conference conference;
+};
+
+std::vector<std::string> parts(const uint8_t* data, size_t size) {
+    std::vector<std::string> out(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0 && out.size() < 6)
+            out.emplace_back();
+        else
+            out.back().push_back(static_cast<char>(data[i]));
+    }
+    out.resize(6);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // subscription answer, panel key, option, code or resource name, chat policy text, choice bits
+    const auto p = parts(data, size);
+    auto account = std::make_shared<cvn::testing::SignedInAccount>();
+    account->subscription = cvn::testing::readReply<web::Subscription>(p[0], "subscription");
+    auto meetings = std::make_shared<Meetings>();
+    meetings->conference.policyText = p[4];
+    Settings::Services s;
+    // The account's slots hold the controller: the controller holds the account weakly, as the program's does.
+    s.account = [weak = std::weak_ptr<cvn::testing::SignedInAccount>(account)] { return weak.lock(); };
+    s.meeting = [meetings] { return meetings; };
+    auto controller = std::make_shared<Settings::SettingsController>(std::move(s));
+    controller->initialize();
+    const unsigned bits = p[5].empty() ? 0u : static_cast<unsigned char>(p[5][0]);
+
+    account->subscriptionChanged();
+    controller->updateAudioAttribute(p[1], p[2]);
+    // The tables set at most two attributes per key.
+    if (meetings->conference.set > 2) std::abort();
+    controller->updateChatPolicyAttribute(bits & 1, bits & 2, bits & 4);
+    controller->updateCustomizationAttribute(p[1], p[2]);
+    const bool accepted = controller->updateResourcePassword(p[3]);
+    if (accepted != (p[3].empty() || (p[3].size() >= 6 && p[3].size() <= 32))) std::abort();
+    const bool hadScope = controller->getState().security.resource_password_scope.has_value();
+    if (controller->protectResource(p[3]) && !controller->hasProtectedResource(p[3])) std::abort();
+    (void)controller->unprotectResource(p[3]);
+    account->resourcePasswordChanged(bits & 8 ? 1 : 0);
+    account->resourcePasswordScopeChanged(0);
+    if (account->subscription && !controller->getState().security.resource_password) std::abort();
+    if (!hadScope && !account->subscription && controller->getState().security.resource_password_scope) std::abort();
+    controller->updateResourcePasswordScope();
+    account->audioAttributeChanged(0);
+    account->customizationChanged(0);
+    if (controller->getState().subscriptionUpdating) std::abort();
+    controller->show(static_cast<Settings::SettingsController::PanelId>(bits));
+    return 0;
+}
