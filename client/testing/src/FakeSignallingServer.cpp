@@ -355,7 +355,8 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
         }
         bridgeKey = known;
     }
-    if (bridge && clientKey.size() == 30) bridge->addKeys(clientKey, bridgeKey, options.bridgeSsrc);
+    if (bridge && clientKey.size() == 30)
+        bridge->addKeys(clientKey, bridgeKey, options.bridgeSsrc, options.connectionId);
     const std::string answer = answerFor(offer, bridge ? bridge->port() : 9, options.connectionId, bridgeKey, nullptr,
                                          options.screenSharingPort);
     bool first;

@@ -57,7 +57,8 @@ uint16_t localPort(int fd) {
 // sends to that client. The outbound session holds one stream per SSRC, so every relayed stream keeps its own
 // sequence and rollover state.
 struct LoopbackMediaBridge::Srtp {
-    Srtp(const std::string& clientKey, const std::string& bridgeKey, uint32_t ssrc) : clientKey(clientKey), ssrc(ssrc) {
+    Srtp(const std::string& clientKey, const std::string& bridgeKey, uint32_t ssrc, uint32_t sessionId)
+        : clientKey(clientKey), ssrc(ssrc), sessionId(sessionId) {
         vz::srtpInitOnce();
         in = make(clientKey, ssrc_any_inbound);
         out = make(bridgeKey, ssrc_any_outbound);
@@ -85,6 +86,7 @@ struct LoopbackMediaBridge::Srtp {
     srtp_t in = nullptr;
     srtp_t out = nullptr;
     uint32_t ssrc;
+    uint32_t sessionId;
 };
 
 LoopbackMediaBridge::LoopbackMediaBridge() {
@@ -111,20 +113,38 @@ void LoopbackMediaBridge::setMode(Mode mode) {
     m_mode = mode;
 }
 
-void LoopbackMediaBridge::setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc) {
-    auto srtp = std::make_unique<Srtp>(clientKey, bridgeKey, bridgeSsrc);
+void LoopbackMediaBridge::setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc,
+                                  uint32_t sessionId) {
+    auto srtp = std::make_unique<Srtp>(clientKey, bridgeKey, bridgeSsrc, sessionId);
     std::lock_guard<std::mutex> guard(m_lock);
     m_srtp.clear();
     m_partyOf.clear();
     m_srtp.push_back(std::move(srtp));
 }
 
-void LoopbackMediaBridge::addKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc) {
-    auto srtp = std::make_unique<Srtp>(clientKey, bridgeKey, bridgeSsrc);
+void LoopbackMediaBridge::addKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc,
+                                  uint32_t sessionId) {
+    auto srtp = std::make_unique<Srtp>(clientKey, bridgeKey, bridgeSsrc, sessionId);
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& party : m_srtp)
         if (party->clientKey == clientKey) return;
     m_srtp.push_back(std::move(srtp));
+}
+
+void LoopbackMediaBridge::setSpeakerLevel(uint32_t sessionId, unsigned level) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_levels[sessionId] = level > 15 ? 15 : level;
+}
+
+bool LoopbackMediaBridge::addContributingSource(std::string& rtp, uint32_t csrc) {
+    if (rtp.size() < 12 || (uint8_t(rtp[0]) >> 6) != 2) return false;
+    const unsigned count = uint8_t(rtp[0]) & 0x0F;
+    const size_t at = 12 + 4 * size_t(count);
+    if (count == 15 || rtp.size() < at) return false;
+    const char word[4] = {char(csrc >> 24), char(csrc >> 16), char(csrc >> 8), char(csrc)};
+    rtp.insert(at, word, 4);
+    rtp[0] = char((uint8_t(rtp[0]) & 0xF0) | (count + 1));
+    return true;
 }
 
 size_t LoopbackMediaBridge::keyCount() const {
@@ -270,6 +290,12 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
             if (s != senderKey) targets.push_back(s);
     } else {
         targets.push_back(senderKey);
+    }
+    // The sender as a contributing source, before each receiver's protection.
+    if (!rtcp && m_mode == Mode::Relay && source && source->sessionId) {
+        const auto level = m_levels.find(source->sessionId);
+        addContributingSource(out,
+                              (source->sessionId << 4) | (level == m_levels.end() ? kSpeakingLevel : level->second));
     }
     size_t place = 0;
     while (place < m_senders[path].size() && m_senders[path][place] != senderKey) ++place;

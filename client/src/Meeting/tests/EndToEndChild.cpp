@@ -176,6 +176,14 @@ struct JoinCounter final : rz::BundledAttendeeNotificationsNullDelegate {
     std::map<uint32_t, int> joins;
 } g_joins;
 
+// The last speaker level the participant view was told above 0, as "<id>:<level>". Main thread only.
+struct SpeakerLevels final : rz::BundledAttendeeNotificationsNullDelegate {
+    void onAttendeeActiveSpeakerUpdated(const rz::types::SessionId& id, unsigned int level) override {
+        if (level) last = std::to_string(id.value()) + ":" + std::to_string(level);
+    }
+    std::string last = "-";
+} g_levels;
+
 std::shared_ptr<Screen::HomeScreenController> home() {
     auto screen = Screen::getScreen();
     return screen ? std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController())
@@ -205,7 +213,7 @@ std::string status() {
     const auto session = RURevodore::instance().session();
     out << " client=" << (session && session->isActive() ? session->getClientId().value() : 0);
     out << " ends=" << g_ends.count << " reason=" << (g_ends.lastReason.empty() ? "-" : g_ends.lastReason);
-    out << " joins=" << g_joins.most();
+    out << " joins=" << g_joins.most() << " speaker=" << g_levels.last;
     return out.str();
 }
 
@@ -373,6 +381,7 @@ int main(int argc, char** argv) {
     Meeting::setConferenceServices(std::move(services));
 
     Meeting::getMeetingEvents().bundledAttendee.addListener(&g_joins);
+    Meeting::getMeetingEvents().bundledAttendee.addListener(&g_levels);
     int result = 0;
     {
         std::thread reader(readCommands);
@@ -385,6 +394,7 @@ int main(int argc, char** argv) {
         // The test closes the pipe once it has what it needs.
         reader.join();
     }
+    Meeting::getMeetingEvents().bundledAttendee.removeListener(&g_levels);
     Meeting::getMeetingEvents().bundledAttendee.removeListener(&g_joins);
     Update::setUpdater({});
 #ifdef CVN_E2E_WINDOWS

@@ -1,6 +1,6 @@
 // Two clients, each a process of its own on the program's composition, meet against the fake service, the web
 // configuration's server and the fake conference with its media bridge: sign-in, hosting, joining through the
-// lobby, audio both ways, a leave and a second join, the end for everyone and the sign-out.
+// lobby, audio both ways with each speaker's level, a leave and a second join, the end for everyone and the sign-out.
 #include "cvn_testing/ClientProcess.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeRestService.h"
@@ -200,6 +200,12 @@ TEST_F(EndToEndMeetingTest, TwoClientsMeetTalkAndPart) {
     EXPECT_TRUE(host.hears(kJoinerTone, kHostTone)) << host.heardText();
     EXPECT_TRUE(joiner.hears(kHostTone, kJoinerTone)) << joiner.heardText();
     EXPECT_EQ(conference.mediaBridge().receiveFailures(false), 0u) << "each call's media opens with its own keys";
+    // The bridge names each relayed packet's sender with its level; each participant view hears the other speak.
+    const std::string level = std::to_string(cvn::testing::LoopbackMediaBridge::kSpeakingLevel);
+    EXPECT_TRUE(host.waitFor([&](Status& s) { return s["speaker"] == std::to_string(joinerId) + ":" + level; }))
+        << host.last();
+    EXPECT_TRUE(joiner.waitFor([&](Status& s) { return s["speaker"] == std::to_string(hostId) + ":" + level; }))
+        << joiner.last();
 
     // A plain leave ends only the joiner's call; it joins again through the lobby.
     EXPECT_EQ(joiner.request("stop 0 1"), "ok");

@@ -20,7 +20,9 @@ namespace cvn::testing {
 // (received, send failures, sent, receive failures, lost). Media is echoed to its sender or relayed to the other
 // senders of the path; with keys it is unprotected with its sender's client key and sent on re-protected with the
 // receiver's bridge key, under the receiver's bridge SSRC plus the source's place among the path's senders (so
-// the first sender's stream carries the bridge SSRC itself).
+// the first sender's stream carries the bridge SSRC itself). A relayed RTP packet whose sender is bound to the keys
+// of a call with a session id names that sender as a contributing source, as a conference bridge does: the session
+// id in the upper 28 bits, its level in the lowest 4.
 class LoopbackMediaBridge {
 public:
     enum class Mode { Echo, Relay };
@@ -53,10 +55,13 @@ public:
     void setMode(Mode mode);
     // 30-byte master keys (key and salt): what the client protects with, and what the bridge protects with.
     // Replaces every key pair given before.
-    void setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc);
+    // sessionId: the caller's session in the conference (0: its packets are relayed unmarked).
+    void setKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc,
+                 uint32_t sessionId = 0);
     // The keys of one more call; a sender is bound to the pair whose client key opens its packets, and what
     // the bridge sends to it is protected with that pair's bridge key. Nothing when the client key is known.
-    void addKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc);
+    void addKeys(const std::string& clientKey, const std::string& bridgeKey, uint32_t bridgeSsrc,
+                 uint32_t sessionId = 0);
     size_t keyCount() const;
     // Receives and records, answers nothing.
     void setSilent(bool silent) { m_silent.store(silent); }
@@ -65,6 +70,13 @@ public:
     // Answers pings with only the first `size` bytes of the echo (16 or 40); 0 restores the full echo.
     void setShortPings(unsigned size) { m_shortPings.store(size); }
     void setTelephoneEventPayloadType(int type) { m_eventPayloadType.store(type); }
+    // The level a session's relayed packets are marked with (0 to 15; kSpeakingLevel until set).
+    void setSpeakerLevel(uint32_t sessionId, unsigned level);
+    static constexpr unsigned kSpeakingLevel = 15;
+    // Appends a contributing source to an RTP packet's list (RFC 3550: the count in the first byte's low four
+    // bits, the words after the fixed 12 bytes, before any header extension); extension and padding bits stay.
+    // False, and the packet unchanged, when it is no RTP version 2 header or its list is already full.
+    static bool addContributingSource(std::string& rtp, uint32_t csrc);
 
     std::vector<Packet> media() const;
     std::vector<Ping> pings() const;
@@ -92,6 +104,7 @@ private:
     std::vector<std::unique_ptr<Srtp>> m_srtp;
     // Path digit and sender address -> index into m_srtp.
     std::map<std::string, size_t> m_partyOf;
+    std::map<uint32_t, unsigned> m_levels;
     std::vector<Packet> m_media;
     std::vector<Ping> m_pings;
     std::vector<Event> m_events;

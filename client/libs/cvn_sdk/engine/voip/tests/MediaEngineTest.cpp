@@ -47,6 +47,48 @@ protected:
     MediaEngineTest() { session->enableActiveSpeakerAnnounce(true); }
 };
 
+// The bridge's marking: one word after the list it found, the count raised, every other bit and byte as it was.
+TEST(LoopbackMediaBridgeMarking, AddsTheSenderAfterTheListAndKeepsExtensionAndPadding) {
+    using Bridge = cvn::testing::LoopbackMediaBridge;
+    const std::string fixed = std::string("\x80\xE0\x12\x34", 4) + std::string("\0\0\0\x10\xAA\xBB\xCC\xDD", 8);
+    const std::string word = std::string("\x00\x00\x02\x9F", 4);  // session 41, level 15
+    const std::string a = std::string("\x11\x11\x11\x11", 4), b = std::string("\x22\x22\x22\x22", 4);
+    const std::string extension = std::string("\xBE\xDE\x00\x01\x10\x7F\x00\x00", 8);
+    const std::string padding = std::string("\x00\x00\x03", 3);
+    const auto with = [](std::string header, uint8_t first) {
+        header[0] = char(first);
+        return header;
+    };
+    struct Case {
+        const char* name;
+        std::string in;
+        bool marked;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"no list", fixed + "PAYLOAD", true, with(fixed, 0x81) + word + "PAYLOAD"},
+        {"two sources", with(fixed, 0x82) + a + b + "PAYLOAD", true, with(fixed, 0x83) + a + b + word + "PAYLOAD"},
+        {"extension", with(fixed, 0x91) + a + extension + "PAYLOAD", true,
+         with(fixed, 0x92) + a + word + extension + "PAYLOAD"},
+        {"padding", with(fixed, 0xA0) + "PAYLOAD" + padding, true, with(fixed, 0xA1) + word + "PAYLOAD" + padding},
+        {"header only", fixed, true, with(fixed, 0x81) + word},
+        {"list full", with(fixed, 0x8F) + std::string(60, '\x01') + "P", false, ""},
+        {"list cut short", with(fixed, 0x83) + a + b, false, ""},
+        {"shorter than the header", fixed.substr(0, 11), false, ""},
+        {"version 1", with(fixed, 0x40) + "PAYLOAD", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string packet = c.in;
+        EXPECT_EQ(Bridge::addContributingSource(packet, (41u << 4) | Bridge::kSpeakingLevel), c.marked) << c.name;
+        EXPECT_EQ(packet, c.marked ? c.out : c.in) << c.name;
+        if (!c.marked) continue;
+        // The voice engine's reader finds the sender last in the list.
+        const vz::RTPPacket parsed(packet.data(), uint32_t(packet.size()));
+        ASSERT_FALSE(parsed.CSRCs().empty()) << c.name;
+        EXPECT_EQ(parsed.CSRCs().back(), 0x29Fu) << c.name;
+    }
+}
+
 TEST_F(MediaEngineTest, ContributingSourcesBecomeSpeakerLevels) {
     struct Case {
         const char* name;
