@@ -382,7 +382,7 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     attendeeManager->start(SubscriptionQuery::isWaitingListHost(subscription));
 
     if (m_services.makeAudio) audio = m_services.makeAudio(getMediaFlags());
-    videoCall = std::make_shared<VideoCallController>();
+    videoCall = std::make_shared<VideoCallController>(m_services.trackInMeeting);
     videoCall->startup(subscription, attendeeManager);
     {
         // The controller may outlive the conference in a caller's hands: it reaches it weakly.
@@ -597,6 +597,9 @@ void Conference::sessionAttributeChanged(const rz::meeting::Attribute& attribute
     const auto self = shared_from_this();
     if (control) control->notifyMeetingChange(self, attribute);
     if (attribute.type() == rz::types::ConferenceAttributeType::VideoPolicy) videoPolicy = attribute.numericValue();
+    // Another host may change who shares: the share button follows the conference's word, not only our own.
+    if (attribute.type() == rz::types::ConferenceAttributeType::ScreenSharingPolicy && screenSharing)
+        screenSharing->readPolicy();
 }
 
 void Conference::sessionAttributeSetFailed(unsigned int) {}

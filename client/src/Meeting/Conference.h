@@ -64,6 +64,8 @@ struct ConferenceServices {
     std::function<std::shared_ptr<InMeetingInvite>(std::shared_ptr<web::Subscription>)> makeInvite;
     // The leave confirmation box and the attendees the leave task asks about.
     TaskLeaveConference::Dependencies leave;
+    // In-meeting analytics: action, label, value.
+    std::function<void(const std::string&, const std::string&, const std::string&)> trackInMeeting;
     // Sees the post-meeting popups' controller after its start; nothing keeps it.
     std::function<void(const PostMeetingPopupController&)> popupsStarted;
     // Null: the process's adaptors.

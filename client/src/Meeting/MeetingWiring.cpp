@@ -136,6 +136,9 @@ ConferenceServices conferenceServices() {
     };
     s.makeAudio = [](uint32_t mediaFlags) { return AudioController::create(mediaFlags, programAudioEnvironment()); };
     s.makeInvite = makeInvite;
+    s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
     s.leave.attendees = [] { return Attendee::getAttendeeManager(); };
     s.leave.showBox = [](const LeaveBox& box, std::function<void(const std::string&)> answer) {
         auto screen = Screen::getScreen();

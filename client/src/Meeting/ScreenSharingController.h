@@ -37,21 +37,11 @@ public:
     explicit ScreenSharingController(Conference conference)
         : WithStateChangedSignal("meeting-screensharing-change"), m_conference(std::move(conference)) {}
 
-    // A non-zero presenter (and painter) is a stream already running.
+    // A non-zero presenter (and painter) is a stream already running. The plan's managed flag is taken here; the
+    // share button follows the local attendee's role and the lobby's visibility from here on.
     void startup(std::shared_ptr<web::Subscription> subscription, std::shared_ptr<Attendee::AttendeeManager> attendees,
-                 rz::types::SessionId presenter, uint32_t painter) {
-        CVN_DCHECK_MAIN_THREAD();
-        m_subscription = std::move(subscription);
-        m_attendees = std::move(attendees);
-        m_presenter = presenter;
-        m_painter = painter;
-        m_started = true;
-        readPolicy();
-    }
-    void shutdown() {
-        CVN_DCHECK_MAIN_THREAD();
-        m_started = false;
-    }
+                 rz::types::SessionId presenter, uint32_t painter);
+    void shutdown();
 
     std::shared_ptr<IWhiteboardController> getWhiteboardController() override {
         CVN_DCHECK_MAIN_THREAD();
@@ -72,6 +62,8 @@ public:
     void enablePreview(bool enabled) override;
     // Reads the conference's policy again (after a change the conference reported); the state event when it moved.
     void readPolicy();
+    // The user may share now: a host, everyone under "all", the account's team under "team".
+    bool isSSAllowed() const;
 
     bool isStarted() const {
         CVN_DCHECK_MAIN_THREAD();
@@ -87,6 +79,12 @@ public:
     }
 
 private:
+    // Each returns whether the state changed; neither sends the event.
+    bool updatePolicy();
+    bool applyVisible();
+    // Disabled while the lobby is shown.
+    bool applyDisabled();
+
     Conference m_conference;
     State m_state;
     std::shared_ptr<web::Subscription> m_subscription;
@@ -94,6 +92,8 @@ private:
     rz::types::SessionId m_presenter{};
     uint32_t m_painter = 0;
     bool m_started = false;
+    boost::signals2::scoped_connection m_attendeeConnection;
+    boost::signals2::scoped_connection m_lobbyConnection;
 };
 
 }  // namespace Meeting

@@ -4,7 +4,9 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace web {
 struct Subscription;
@@ -41,7 +43,11 @@ public:
         bool audioOnly = false;
     };
 
-    VideoCallController() : WithStateChangedSignal("meeting-video-call-change") {}
+    // An in-meeting analytics event: action, label, value. Empty: nothing is counted.
+    using TrackInMeeting = std::function<void(const std::string&, const std::string&, const std::string&)>;
+
+    explicit VideoCallController(TrackInMeeting trackInMeeting = {})
+        : WithStateChangedSignal("meeting-video-call-change"), m_trackInMeeting(std::move(trackInMeeting)) {}
 
     void startup(std::shared_ptr<web::Subscription>, std::shared_ptr<Attendee::IAttendeeManager>) {
         CVN_DCHECK_MAIN_THREAD();
@@ -60,6 +66,7 @@ public:
     void disableInMeetingVideo(bool disabled) {
         CVN_DCHECK_MAIN_THREAD();
         if (m_state.inMeetingVideoDisabled == disabled) return;
+        if (m_trackInMeeting) m_trackInMeeting("change_video_view", "disable_all", "");
         m_state.inMeetingVideoDisabled = disabled;
         notifyStateChanged(true);
     }
@@ -70,6 +77,7 @@ public:
     }
 
 private:
+    TrackInMeeting m_trackInMeeting;
     State m_state;
     unsigned m_toggleRequests = 0;
 };

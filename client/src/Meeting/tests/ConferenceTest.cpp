@@ -101,6 +101,7 @@ struct Seen {
     std::vector<MeetingCompleteInfo> popups;
     int modalsCancelled = 0;
     std::vector<std::string> leaveAnswers;
+    std::vector<std::string> tracked;
 };
 
 ConferenceServices servicesFor(Seen& seen) {
@@ -110,6 +111,9 @@ ConferenceServices servicesFor(Seen& seen) {
     s.cancelModal = [&seen] { ++seen.modalsCancelled; };
     s.popupsStarted = [&seen](const PostMeetingPopupController& popups) { seen.popups.push_back(popups.getInfo()); };
     s.makeAudio = [](uint32_t flags) { return AudioController::create(flags, AudioController::Env()); };
+    s.trackInMeeting = [&seen](const std::string& action, const std::string& label, const std::string& value) {
+        seen.tracked.push_back(action + " " + label + " " + value);
+    };
     // The leave box takes the next answer the test queued.
     s.leave.showBox = [&seen](const LeaveBox&, std::function<void(const std::string&)> answer) {
         if (seen.leaveAnswers.empty()) return;
@@ -320,6 +324,42 @@ struct AtStart {
         CVN_CHILD_CHECK(sent == std::vector<std::string>{"ATTRIBUTE-SET conference_chat_status text"});
         // The change comes back from the bridge; the controller hears of it.
         CVN_CHILD_CHECK(run.pumpUntilCall("control.change conference_chat_status=text"));
+    }
+
+    // The in-meeting controls' changes reach the pages as their events, whoever made them.
+    {
+        const auto pages = std::make_shared<cvn::testing::FakeUIHost>(run.log);
+        Application::registry().uiHost = pages;
+        auto events = [&](const std::string& name) {
+            return static_cast<size_t>(std::count_if(pages->events.begin(), pages->events.end(),
+                                                     [&](const auto& e) { return e.first == name; }));
+        };
+        auto sharing = std::static_pointer_cast<ScreenSharingController>(conference->getScreenSharingController());
+        // The bridge made us the moderator: a host may share under any policy.
+        CVN_CHILD_CHECK(sharing->getState().visible && sharing->isSSAllowed());
+        // Another host lets everyone share: the bridge's word alone moves the policy.
+        run.server.sendToAll("NOTIFY-ATTRIBUTES conference_ss_policy=hp");
+        CVN_CHILD_CHECK(run.pumpUntil([&] { return events("meeting-screensharing-change") == 1; }));
+        CVN_CHILD_CHECK(sharing->getState().ssPolicy == "all");
+        // The same word again moves nothing.
+        run.server.sendToAll("NOTIFY-ATTRIBUTES conference_ss_policy=hp");
+        run.settle();
+        CVN_CHILD_CHECK(events("meeting-screensharing-change") == 1);
+        // Our own choice, once the bridge has taken it.
+        sharing->setSSPolicy("team");
+        CVN_CHILD_CHECK(run.pumpUntil([&] { return sharing->getState().ssPolicy == "team"; }));
+        CVN_CHILD_CHECK(events("meeting-screensharing-change") == 2);
+        sharing->enablePreview(true);
+        CVN_CHILD_CHECK(events("meeting-screensharing-change") == 3 && events("preview-window-change") == 1);
+
+        conference->getVideoCallController()->disableInMeetingVideo(true);
+        conference->getVideoCallController()->disableInMeetingVideo(true);
+        CVN_CHILD_CHECK(events("meeting-video-call-change") == 1);
+        CVN_CHILD_CHECK(seen.tracked == std::vector<std::string>{"change_video_view disable_all "});
+        conference->getInMeetingBubbleController()->action(InMeetingBubbleController::BubbleType::QA,
+                                                           InMeetingBubbleController::BubbleAction::Close);
+        CVN_CHILD_CHECK(events("meeting-bubble-change") == 1);
+        Application::registry().uiHost = nullptr;
     }
 
     // The time is up twice: one close of the notification, 120 s on the loop's clock after the first.

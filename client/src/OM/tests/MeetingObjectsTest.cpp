@@ -22,6 +22,8 @@
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/signal.hpp>
@@ -101,6 +103,10 @@ public:
         };
         reach.policy = [this] { return policy; };
         screenSharing = std::make_shared<Meeting::ScreenSharingController>(reach);
+        videoCall = std::make_shared<Meeting::VideoCallController>(
+            [this](const std::string& action, const std::string& label, const std::string& v) {
+                m_calls.add("analytics " + action + " " + label + " " + v);
+            });
         bubbles->startup(false, nullptr);
     }
     int getType() override { return TypeConference; }
@@ -123,7 +129,7 @@ public:
     std::shared_ptr<TestAudio> audio;
     std::shared_ptr<Meeting::RecordingController> recording = std::make_shared<Meeting::RecordingController>();
     std::shared_ptr<Meeting::ScreenSharingController> screenSharing;
-    std::shared_ptr<Meeting::VideoCallController> videoCall = std::make_shared<Meeting::VideoCallController>();
+    std::shared_ptr<Meeting::VideoCallController> videoCall;
     std::shared_ptr<Meeting::InMeetingBubbleController> bubbles =
         std::make_shared<Meeting::InMeetingBubbleController>();
 
@@ -134,8 +140,10 @@ private:
 class TestLobby final : public Meeting::ILobbyController {
 public:
     explicit TestLobby(Calls& calls) : m_calls(calls) {}
-    bool isShown() const override { return false; }
-    boost::signals2::connection connectVisibility(std::function<void(bool)>) override { return {}; }
+    bool isShown() const override { return shown; }
+    boost::signals2::connection connectVisibility(std::function<void(bool)> slot) override {
+        return visibility.connect(std::move(slot));
+    }
     value scriptState() const override {
         value m = value::make_map();
         m.set_item("panelId", value("dial-in"));
@@ -144,6 +152,8 @@ public:
     void setDialNumber(unsigned int id) override { m_calls.add("lobby.setDialNumber " + std::to_string(id)); }
     void selectAudioOption(const std::string& o) override { m_calls.add("lobby.selectAudioOption " + o); }
     void back() override { m_calls.add("lobby.back"); }
+    bool shown = false;
+    boost::signals2::signal<void(bool)> visibility;
 
 private:
     Calls& m_calls;
@@ -481,16 +491,31 @@ TEST_F(MeetingObjectsTest, VideoCallStateAndTheDisableAllReadings) {
                                         "videoStarted", "selfVideoStarted", "withChevron", "audioOnly"}));
     EXPECT_EQ(state.get_item("disabled"), value(true)) << "no camera";
     EXPECT_EQ(state.get_item("disabledReason"), value("no-device"));
+    cvn::testing::CallLog log;
+    const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = pages;
+    // Each switch is counted and told to the pages; the value it already has changes nothing.
     struct Case {
         value arg;
         bool disabled;
+        bool switched;
     };
-    for (const Case& c : {Case{value(true), true}, Case{value(0.5), false}, Case{value("true"), false},
-                          Case{value(1), true}, Case{value("yes"), false}, Case{value(), false}}) {
+    for (const Case& c :
+         {Case{value(true), true, true}, Case{value(0.5), false, true}, Case{value("true"), false, false},
+          Case{value(1), true, true}, Case{value("yes"), false, true}, Case{value(), false, false}}) {
+        pages->events.clear();
         Kit::callMethod(video, "disableInMeetingVideo", {c.arg});
         EXPECT_EQ(meetings->conference->videoCall->getState().inMeetingVideoDisabled, c.disabled)
             << c.arg.to_json_literal();
+        EXPECT_EQ(takeCalls(), c.switched ? std::vector<std::string>{"analytics change_video_view disable_all "}
+                                          : std::vector<std::string>{})
+            << c.arg.to_json_literal();
+        ASSERT_EQ(pages->events.size(), c.switched ? 1u : 0u) << c.arg.to_json_literal();
+        if (c.switched) {
+            EXPECT_EQ(pages->events[0].first, "meeting-video-call-change");
+        }
     }
+    Application::registry().uiHost = nullptr;
     Kit::callMethod(video, "toggleCall", {});
     EXPECT_EQ(meetings->conference->videoCall->toggleRequests(), 1u);
 }
@@ -680,6 +705,80 @@ TEST_F(MeetingObjectsTest, BroadcasterReadingsWithoutAndWithItsController) {
     file.set_item("id", value("f1"));
     Kit::callMethod(b, "start", {file});
     EXPECT_TRUE(meetings->broadcaster->current().id.empty());
+}
+
+TEST_F(MeetingObjectsTest, TheShareButtonIsOfferedByThePolicyAndTheManagedFlagIsThePlansAtStartUp) {
+    // The signed-in account; the meeting's plan belongs to it or to another account.
+    auto account = std::make_shared<PlanAccount>();
+    account->plan = std::make_shared<web::Subscription>();
+    account->plan->user_id = "owner";
+    Application::setAccount(account);
+    cvn::testing::CallLog log;
+    const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = pages;
+    struct Case {
+        const char* planOwner;
+        bool managed;
+        const char* wire;  // the conference's policy at start-up
+        bool visible;
+    };
+    for (const Case& c :
+         {Case{"owner", true, "", false}, Case{"owner", true, "h", false}, Case{"owner", false, "hp", true},
+          Case{"owner", false, "ht", true}, Case{"someone else", true, "ht", false},
+          Case{"someone else", false, "hp", true}, Case{"", false, "ht", false}}) {
+        SCOPED_TRACE(std::string(c.planOwner) + " " + c.wire);
+        join();
+        auto plan = std::make_shared<web::Subscription>();
+        plan->user_id = c.planOwner;
+        plan->managed = c.managed;
+        meetings->conference->policy = c.wire;
+        meetings->conference->screenSharing->startup(plan, nullptr, rz::types::SessionId(), 0);
+        const value state = Kit::callMethod(child("screenSharing"), "getState", {});
+        EXPECT_EQ(state.get_item("visible"), value(c.visible));
+        EXPECT_EQ(state.get_item("managed"), value(c.managed));
+        // A plan changed later is not looked at again.
+        plan->managed = !c.managed;
+        EXPECT_EQ(Kit::callMethod(child("screenSharing"), "getState", {}).get_item("managed"), value(c.managed));
+    }
+
+    // Another policy moves the button once, with one event; the same one again sends none.
+    join();
+    auto plan = std::make_shared<web::Subscription>();
+    plan->user_id = "someone else";
+    meetings->conference->policy = "h";
+    meetings->conference->screenSharing->startup(plan, nullptr, rz::types::SessionId(), 0);
+    som_asset_t* sharing = child("screenSharing");
+    struct Step {
+        const char* policy;
+        bool visible;
+        size_t events;
+    };
+    for (const Step& step : {Step{"all", true, 1}, Step{"all", true, 0}, Step{"team", false, 1}, Step{"host", false, 1},
+                             Step{"all", true, 1}}) {
+        pages->events.clear();
+        Kit::callMethod(sharing, "setSSPolicy", {value(step.policy)});
+        size_t events = 0;
+        for (const auto& e : pages->events) events += e.first == "meeting-screensharing-change" ? 1 : 0;
+        EXPECT_EQ(events, step.events) << step.policy;
+        EXPECT_EQ(Kit::callMethod(sharing, "getState", {}).get_item("visible"), value(step.visible)) << step.policy;
+    }
+
+    // The button is disabled while the lobby is shown, whatever the signal says.
+    struct Lobby {
+        bool shown;
+        bool said;
+        size_t events;
+    };
+    for (const Lobby& l : {Lobby{true, true, 1}, Lobby{true, false, 0}, Lobby{false, false, 1}}) {
+        pages->events.clear();
+        meetings->lobby->shown = l.shown;
+        meetings->lobby->visibility(l.said);
+        EXPECT_EQ(pages->events.size(), l.events) << l.shown;
+        EXPECT_EQ(Kit::callMethod(sharing, "getState", {}).get_item("disabled"), value(l.shown));
+    }
+    takeCalls();
+    Application::registry().uiHost = nullptr;
+    Application::setAccount(nullptr);
 }
 
 TEST_F(MeetingObjectsTest, FileResourcesAndTheirReadings) {

@@ -246,7 +246,8 @@ std::shared_ptr<I18nController> getI18nController() {
 namespace Controllers {
 std::shared_ptr<UIHost> getUIHost() {
     auto& r = Application::registry();
-    return r.app ? r.app->uiHost() : r.uiHost;
+    if (r.app && r.app->uiHost()) return r.app->uiHost();
+    return r.uiHost;
 }
 
 namespace HostLinks {

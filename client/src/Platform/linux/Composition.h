@@ -41,7 +41,8 @@ namespace Application {
 // only beside it. Main thread only.
 struct Registry {
     std::unique_ptr<App> app;
-    // The UI host while no application object is installed (the host's own tests).
+    // The UI host while no application object with one is installed (the host's own tests, and the pages' events
+    // in tests of an application object that was never configured).
     std::shared_ptr<Controllers::UIHost> uiHost;
     // The web-service facade while no application object with one is installed (the web tasks' own tests).
     std::shared_ptr<WebAPI::Service> webService;
