@@ -207,13 +207,20 @@ TEST_F(DevicesMonitorLinuxTest, VolumeWatchMovesAndDrops) {
     EXPECT_EQ(3u, recorder.volumes.size());
 }
 
+vz::ViE::Device monitorTestCamera(const char* id, const char* name, const char* uniqueId, bool isDefault) {
+    vz::ViE::Device device(id, name);
+    device.uniqueId = uniqueId;
+    device.isDefault = isDefault;
+    return device;
+}
+
 TEST_F(DevicesMonitorLinuxTest, CameraAndMonitorEventsRefreshTheSdkLists) {
     cvn::testing::CallLog log;
     auto capture = boost::make_shared<cvn::testing::FakeScreenCapture>(log);
     cvn::testing::FakeVideoFeature video;
     auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
     session->videoFeature = &video;
-    video.devices = {{"0", "Integrated Camera", "usb-1", true, "", false}};
+    video.devices = {monitorTestCamera("0", "Integrated Camera", "usb-1", true)};
     capture->monitorList = {{1, "Built-in"}};
     DevicesMonitorLinux::Options options;
     options.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
@@ -233,7 +240,7 @@ TEST_F(DevicesMonitorLinuxTest, CameraAndMonitorEventsRefreshTheSdkLists) {
     // A camera plugged in: the engine is told to look again after a second.
     {
         std::lock_guard<std::mutex> guard(video.lock);
-        video.devices.push_back({"1", "USB Camera", "usb-2", false, "", false});
+        video.devices.push_back(monitorTestCamera("1", "USB Camera", "usb-2", false));
     }
     monitor->onVideoDevicesChanged(false);
     advance(999);
