@@ -200,7 +200,11 @@ struct Vp8 {
         vpx_codec_control(&codec, VP8E_SET_SCREEN_CONTENT_MODE, 1);
         vpx_img_wrap(&image, VPX_IMG_FMT_I420, kW, kH, 1, nullptr);
     }
-    ~Vp8() { vpx_codec_destroy(&codec); }
+    // A wrap without data allocates an image of its own, which encode points away from: it is still ours to free.
+    ~Vp8() {
+        vpx_img_free(&image);
+        vpx_codec_destroy(&codec);
+    }
     size_t encode(const Frame& f, vpx_codec_pts_t pts, vpx_enc_frame_flags_t flags) {
         image.planes[VPX_PLANE_Y] = const_cast<uint8_t*>(f.y.data());
         image.planes[VPX_PLANE_U] = const_cast<uint8_t*>(f.u.data());
