@@ -2,6 +2,7 @@
 
 #include "Application/RURevodore.h"
 #include "Application/StartupController.h"
+#include "CMD/CommandLineProcessor.h"
 #include "IPC/UniqueObject.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"

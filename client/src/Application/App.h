@@ -2,8 +2,8 @@
 
 #include "Application/ControllersStruct.h"
 #include "Application/IApplication.h"
-#include "CMD/CommandLineProcessor.h"
-#include "I18n/I18nController.h"
+#include "CMD/CommandLineEnvironment.h"
+#include "I18n/I18nEnvironment.h"
 #include "IPC/UniqueInstance.h"
 
 #include "cvn_common/Utils/Version.h"
@@ -21,6 +21,12 @@ class AttentionController;
 }
 namespace CheckConnection {
 class ICheckConnectionController;
+}
+namespace CMD {
+class CommandLineProcessor;
+}
+namespace I18n {
+class I18nController;
 }
 namespace Controllers {
 class AnalyticsController;
@@ -137,8 +143,8 @@ public:
         std::function<void()> startAccount;
         std::function<void()> stopAccount;
 
-        CMD::CommandLineProcessor::Environment commandLine;
-        I18n::I18nController::Environment translations;
+        CMD::CommandLineEnvironment commandLine;
+        I18n::I18nEnvironment translations;
     };
 
     static constexpr const char* kMutexName = "Xbrckqc_3n86q22x-lf77-6601-54gb-dy3q5x118bi0";

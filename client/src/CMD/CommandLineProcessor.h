@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CMD/CommandLineEnvironment.h"
 #include "CommandLine/CommandLine.h"
 #include "UIWindows/IUIWindowsController.h"
 
@@ -15,30 +16,8 @@
 
 struct HostCredentials;
 
-namespace Application {
-class IPreferences;
-}
-namespace Controllers {
-class IAccount;
-}
-namespace I18n {
-class I18nController;
-}
-namespace Meeting {
-class IMeetingController;
-}
-namespace Phone {
-class IPhoneController;
-}
-namespace Screen {
-class ICobrandController;
-class IScreenController;
-}  // namespace Screen
 namespace web {
 struct SharedConfig;
-}
-namespace WebAPI {
-class ISharedConfigCall;
 }
 
 namespace CMD {
@@ -48,26 +27,7 @@ namespace CMD {
 class CommandLineProcessor final : public Controllers::UIWindowsControllerListener,
                                    public std::enable_shared_from_this<CommandLineProcessor> {
 public:
-    // How the processor reaches the rest of the application; each is asked at the moment of use.
-    struct Environment {
-        std::function<Controllers::IUIWindowsController*()> windows;
-        std::function<Phone::IPhoneController*()> phone;
-        std::function<std::shared_ptr<Screen::IScreenController>()> screen;
-        std::function<std::shared_ptr<Controllers::IAccount>()> account;
-        std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
-        std::function<std::shared_ptr<Screen::ICobrandController>()> cobrand;
-        std::function<std::shared_ptr<I18n::I18nController>()> i18n;
-        std::function<Application::IPreferences*()> prefs;
-        // Creates the UI kit's configuration object and sets its graphics engine.
-        std::function<void(const std::string&)> setGfxEngine;
-        std::function<void(void* nativeWindow, bool topmost)> setWindowTopmost;
-        // The translated message for a failed login's result code.
-        std::function<std::string(int)> loginErrorMessage;
-        // Creates the web task that resolves a shared-configuration token; the processor schedules it.
-        std::function<std::shared_ptr<WebAPI::ISharedConfigCall>(const std::string& token)> getSharedConfig;
-        // The application's session-border-controller override.
-        std::function<void(const std::string&)> setSbcOverride;
-    };
+    using Environment = CommandLineEnvironment;
 
     explicit CommandLineProcessor(Environment environment);
     ~CommandLineProcessor() override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "I18n/I18nEnvironment.h"
+
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <boost/signals2/signal.hpp>
@@ -9,24 +11,13 @@
 #include <string>
 #include <vector>
 
-namespace Application {
-class IPreferences;
-}
-
 namespace I18n {
 
 // Chooses the language of the user interface and installs its translation catalog as the process's global locale,
 // so every text translated through Boost.Locale uses it. Main thread only.
 class I18nController {
 public:
-    struct Environment {
-        // The preferences store; null while there is none.
-        std::function<Application::IPreferences*()> prefs;
-        // The language code of the user's locale, empty when the platform gives none.
-        std::function<std::string()> userLanguage;
-        // The application's resources folder; the catalogs are locale/<code>.mo below it.
-        std::function<std::filesystem::path()> resourcesDir;
-    };
+    using Environment = I18nEnvironment;
 
     explicit I18nController(Environment environment);
     I18nController(const I18nController&) = delete;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cvn_platform_uikit/Kit.h"
+#include "Utils/SignalConnection.h"
 
-#include <boost/signals2/connection.hpp>
+#include "cvn_platform_uikit/Kit.h"
 
 #include <cstdint>
 #include <functional>

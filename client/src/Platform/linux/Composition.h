@@ -2,8 +2,7 @@
 
 #include "Application/App.h"
 #include "UI/HostLinks.h"
-
-#include <boost/signals2/connection.hpp>
+#include "Utils/SignalConnection.h"
 
 #include <cstdint>
 #include <functional>
