@@ -29,6 +29,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <ostream>
+#include <vector>
 
 namespace rz {
 
@@ -192,8 +193,23 @@ void MeetingClient::createMeetingObjects() {
     const boost::shared_ptr<MeetingClient> self = shared_from_this();
     boost::shared_ptr<VoIPController> voip;
     boost::shared_ptr<VideoController> video;
+    // The objects of an earlier call end after the lock, in the order they are replaced: their destructors take locks
+    // of their own (the attendee store's among them), which are taken before this one elsewhere.
+    std::vector<boost::shared_ptr<void>> previous;
     {
         WriteLock lock(m_xControllersMutex);
+        previous = {m_pAttendeesManager,
+                    m_pAttendeesController,
+                    m_pChatController,
+                    m_pScreenSharingController,
+                    m_pVideoController,
+                    m_pRTNotificationsController,
+                    m_pRawRTMessagesController,
+                    m_pRecordingBroadcastController,
+                    m_pPresentationBroadcastController,
+                    m_pSPCRecordingController,
+                    m_pVoIPController,
+                    m_pTimersController};
         m_pAttendeesManager.reset(new AttendeesManager(self));
         m_pAttendeesController.reset(new AttendeesController(self));
         m_pChatController.reset(new ChatController(self));
@@ -210,6 +226,7 @@ void MeetingClient::createMeetingObjects() {
         voip = m_pVoIPController;
         video = m_pVideoController;
     }
+    previous.clear();
     const boost::shared_ptr<VoIPClientProxy> client = voipClient();
     if (!client) return;
     if (vz::AudioEngine* audio = client->audioEngine()) audio->setAgent(voip.get());
