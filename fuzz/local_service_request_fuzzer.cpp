@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,9 +46,22 @@ std::string exchange(uint16_t port, const uint8_t* data, size_t size) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    // libFuzzer's timer signal interrupts system calls: an interrupted connect goes on by itself and is waited for.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        check(errno == EINTR);
+        pollfd p{fd, POLLOUT, 0};
+        int ready = -1;
+        for (int round = 0; round < 100 && ready < 0; ++round) {
+            ready = ::poll(&p, 1, 10000);
+            if (ready < 0) check(errno == EINTR);
+        }
+        int error = -1;
+        socklen_t length = sizeof error;
+        check(ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0);
+    }
     for (size_t sent = 0; sent < size;) {
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += size_t(n);
     }
@@ -56,8 +70,11 @@ std::string exchange(uint16_t port, const uint8_t* data, size_t size) {
     char buffer[4096];
     for (int round = 0; round < 1000; ++round) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
+        const int ready = ::poll(&p, 1, 10000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         answer.append(buffer, size_t(n));
     }

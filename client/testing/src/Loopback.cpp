@@ -237,7 +237,21 @@ LoopbackServer::LoopbackServer(Handler serve) : m_serve(std::move(serve)) {
             if (!peer.valid()) continue;
             ++m_accepted;
             std::lock_guard<std::mutex> guard(m_lock);
-            m_workers.emplace_back([this, p = std::make_shared<TcpPeer>(std::move(peer))] { m_serve(*p); });
+            // Finished connections are joined as new ones arrive, so a server that runs for long keeps no dead threads.
+            for (auto it = m_workers.begin(); it != m_workers.end();) {
+                if (it->done->load()) {
+                    it->thread.join();
+                    it = m_workers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_workers.push_back({std::thread([this, done, p = std::make_shared<TcpPeer>(std::move(peer))] {
+                                     m_serve(*p);
+                                     done->store(true);
+                                 }),
+                                 done});
         }
     });
 }
@@ -246,7 +260,7 @@ LoopbackServer::~LoopbackServer() {
     m_stop = true;
     m_acceptThread.join();
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& worker : m_workers) worker.join();
+    for (auto& worker : m_workers) worker.thread.join();
 }
 
 EchoServer::EchoServer(Mode mode)

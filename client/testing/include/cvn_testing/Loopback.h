@@ -110,8 +110,12 @@ private:
     Handler m_serve;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex m_lock;
-    std::vector<std::thread> m_workers;
+    std::vector<Worker> m_workers;
     std::thread m_acceptThread;
 };
 
