@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
+#include "cvn_libdp/DP/Session.h"
 
 #include <chrono>
 #include <exception>
@@ -90,6 +91,10 @@ void EventMgr::onStrmStoped(uint32_t c, uint32_t s) {
 void EventMgr::onStrmDeclined(uint32_t c, const char* name, const char* reason) {
     deliver("onStrmDeclined", [&](IEventListener* l) { l->onStrmDeclined(c, name, reason); });
 }
+
+SessionHold::SessionHold(Session& session) : m_session(session) { m_session.addInternalRef(); }
+
+SessionHold::~SessionHold() { m_session.releaseInternalRef(); }
 
 void NodeDataImpl::openBlocks() { LOGF(Log::PNC, "Unexpected call NodeDataImpl::openBlocks()"); }
 bool NodeDataImpl::readBlock(BlockInfo*) {

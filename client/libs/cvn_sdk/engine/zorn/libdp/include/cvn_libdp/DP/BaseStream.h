@@ -4,6 +4,7 @@
 #include "cvn_libdp/DP/BaseProtocol.h"
 #include "cvn_libdp/DP/Packets.h"
 
+#include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
 #include <shared_mutex>
 
@@ -198,6 +199,9 @@ public:
     virtual void onBadStat(int) {}
     virtual void onGoodStat(int) {}
 
+    // Once, by the owner, before the stream is used: its calls are checked against that context's thread.
+    void bindIoContext(boost::asio::io_context& io) { m_io = &io; }
+
     void loadInfo(const Packets::StrmInfo& info);
     void onStreamJoined(const Packets::StrmJoined& joined);
     bool subscribe(ASIO::IOStream* connection, uint32_t peerIndex);
@@ -238,6 +242,7 @@ public:
     BaseStream* m_nextMyStream = nullptr;  // in N0's own-stream list
 
 protected:
+    boost::asio::io_context* m_io = nullptr;
     const uint32_t m_conferenceId;
     const uint32_t m_streamId;
     const uint32_t m_type;
