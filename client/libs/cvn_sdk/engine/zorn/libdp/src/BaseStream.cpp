@@ -55,12 +55,12 @@ uint32_t StrmNodeMap::delay4(uint32_t did) const {
 }
 
 void N2NMap::update(uint32_t did, int32_t balance, bool connected, int32_t minRtt, int32_t avgRtt, int32_t maxRtt) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     m_entries[did] = N2NEntry{balance, connected, minRtt, avgRtt, maxRtt};
 }
 
 N2NEntry N2NMap::get(uint32_t did) const {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     auto it = m_entries.find(did);
     return it == m_entries.end() ? N2NEntry{} : it->second;
 }
@@ -266,12 +266,12 @@ void BaseStream::onSNMEntry(const SNMEntry& e) {
     DP_DCHECK_CONTEXT_THREAD(m_io);
     LOGF(Log::DBG, "DP:: onSNMEntry(cnf:%u, strm:%u, sn:%u, ln:%u, level:%u, delay:%u)", m_conferenceId, m_streamId,
          e.sn, e.ln, unsigned(e.level), e.delay);
-    std::unique_lock<std::shared_mutex> hold(m_snmLock);
+    Utils::WriteLock hold(m_snmLock);
     m_snm.update(e.ln, e.sn, e.level, e.delay);
 }
 
 SNMEntry BaseStream::snmEntry(uint32_t did) const {
-    std::shared_lock<std::shared_mutex> hold(m_snmLock);
+    Utils::ReadLock hold(m_snmLock);
     return SNMEntry{did, m_snm.seeder4(did), m_snm.level4(did), m_snm.delay4(did)};
 }
 
@@ -283,7 +283,7 @@ void BaseStream::loadInfo(const StrmInfo& info) {
 
 void BaseStream::onStreamJoined(const StrmJoined& joined) {
     DP_DCHECK_CONTEXT_THREAD(m_io);
-    std::unique_lock<std::shared_mutex> hold(m_snmLock);
+    Utils::WriteLock hold(m_snmLock);
     m_snm.update(joined.u32At(20), joined.u32At(16), int32_t(joined.u32At(24)), joined.u32At(28));
 }
 

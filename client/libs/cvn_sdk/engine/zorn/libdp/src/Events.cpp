@@ -138,18 +138,19 @@ bool StrmRDataImpl::readBlock(BlockInfo*) {
 }
 
 CTestSDM::~CTestSDM() {
+    Utils::LockGuard hold(m_lock);
     for (P2PStrmData* p : m_backlog) p->releaseRef();
 }
 
 size_t CTestSDM::backlog() const {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     return m_backlog.size();
 }
 
 void CTestSDM::onStrmData(P2PStrmData* packet) {
     packet->addRef();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Utils::LockGuard hold(m_lock);
         m_backlog.push_back(packet);
         bool dropped = false;
         while (m_backlog.size() > kBacklog) {

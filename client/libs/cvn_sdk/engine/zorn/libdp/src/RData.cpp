@@ -186,6 +186,7 @@ RDataReceiver::RDataReceiver(std::function<void(uint32_t, uint32_t)> onRData)
     : RDataManager("RDataReceiver"), m_onRData(std::move(onRData)) {}
 
 RDataReceiver::~RDataReceiver() {
+    Utils::LockGuard hold(m_lock);
     for (P2PStrmRData* p : m_queue) p->releaseRef();
 }
 
@@ -197,14 +198,14 @@ void RDataReceiver::onNewDataReceived(P2PStrmRData* packet, ASIO::IOStream* conn
     index.advance();
     packet->addRef();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Utils::LockGuard hold(m_lock);
         m_queue.push_back(packet);
     }
     if (m_onRData) m_onRData(packet->conferenceId(), packet->streamId());
 }
 
 P2PStrmRData* RDataReceiver::popPacket() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     if (m_queue.empty()) return nullptr;
     P2PStrmRData* p = m_queue.front();
     m_queue.pop_front();

@@ -429,4 +429,98 @@ TEST_F(DPLoopback, RDataSenderBuffersAsksOnTheNewestAndResendsOnAPathChange) {
     EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
 }
 
+// A conference with one system proxy, which may be gone.
+class OneProxy : public DP::RDataPaths {
+public:
+    bool streamStopped() const override { return stopped; }
+    DP::BaseNode* findSystemProxy(uint32_t exclude, bool& found) override {
+        found = conferenceFound;
+        return proxy && proxy->did() != exclude ? proxy : nullptr;
+    }
+    DP::BaseNode* proxy = nullptr;
+    bool conferenceFound = true;
+    bool stopped = false;
+};
+
+TEST_F(DPLoopback, RDataSenderPrefersTheDirectPathAndFallsBackToTheProxy) {
+    open<TestP2P>();  // the connection to the system proxy
+    boost::shared_ptr<ASIO::IOStream> direct(
+        new ASIO::ClientConnection(io, new TestP2P(std::make_shared<Seen>()), "ClientConnection"));
+    static_cast<ASIO::ClientConnection*>(direct.get())->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return direct->streamState() == ASIO::IOStream::Connected; }));
+    TcpPeer n0Peer(listener.accept());
+    std::string n0Pending;
+    auto nextAtN0 = [&](cvn::testing::Millis bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!(n0Pending.size() >= 8 && n0Pending.size() >= readLe32(n0Pending, 0))) {
+            if (std::chrono::steady_clock::now() >= deadline) return std::string();
+            cvn::testing::runReady(io);
+            n0Peer.readSomeInto(n0Pending, cvn::testing::Millis(5));
+        }
+        const std::string packet = n0Pending.substr(0, readLe32(n0Pending, 0));
+        n0Pending.erase(0, packet.size());
+        return packet;
+    };
+
+    cvn::testing::LogCapture logs;
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    RefObj::Ptr<dptest::TestNode> proxy(new dptest::TestNode(77, 0));
+    proxy->replaceP2PConnection(stream.get());
+    RefObj::Ptr<dptest::TestStream> s(new dptest::TestStream(1, 2, n0.get(), calls));
+    s->onSNMEntry(SNMEntry{77, 5, 0, 0});  // the proxy has joined the stream
+    OneProxy paths;
+    paths.proxy = proxy.get();
+    DP::RDataSender sender(s.get(), 9, &paths);
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_TRUE(logs.contains(Log::DBG, "use system proxy connection"));
+
+    sender.sendNewData(new P2PStrmRData(1, "a"), false);
+    EXPECT_EQ(readLe32(nextPacket(), 28), 1u);  // through the proxy
+
+    // The direct connection to N0 wins and everything unacknowledged goes to it.
+    sender.onN0ConnectionChanged(nullptr, direct.get());
+    EXPECT_EQ(sender.destination(), direct.get());
+    EXPECT_EQ(readLe32(nextAtN0(cvn::testing::kWaitBound), 28), 1u);
+    // A proxy change while the direct path is in use changes nothing and sends nothing.
+    sender.onSystemProxyConnectionChanged(77, stream.get(), nullptr);
+    EXPECT_EQ(sender.destination(), direct.get());
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(50)), "");
+    EXPECT_EQ(nextAtN0(cvn::testing::Millis(50)), "");
+
+    // The direct path goes: back to the proxy, which gets the buffer again.
+    sender.sendNewData(new P2PStrmRData(1, "b"), false);
+    EXPECT_EQ(readLe32(nextAtN0(cvn::testing::kWaitBound), 28), 2u);
+    sender.onN0ConnectionChanged(direct.get(), nullptr);
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_EQ(readLe32(nextPacket(), 28), 1u);
+    EXPECT_EQ(readLe32(nextPacket(), 28), 2u);
+
+    // The proxy's connection goes: no other proxy, no path; the data stays buffered.
+    sender.onSystemProxyConnectionChanged(77, stream.get(), nullptr);
+    EXPECT_TRUE(logs.contains(Log::DBG, "lost system proxy connection"));
+    EXPECT_EQ(sender.destination(), nullptr);
+    EXPECT_TRUE(
+        logs.contains(Log::WRN, "System proxy not found for conference 1, or system proxy not joined to stream 2"));
+    EXPECT_EQ(sender.buffer().count(), 2u);
+
+    // A proxy back on a connection becomes the path and gets the buffer.
+    sender.onSystemProxyConnectionChanged(77, nullptr, stream.get());
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_EQ(readLe32(nextPacket(), 28), 1u);
+    EXPECT_EQ(readLe32(nextPacket(), 28), 2u);
+
+    // Without its conference the sender keeps what it has; once the stream stopped it ignores path changes.
+    paths.conferenceFound = false;
+    sender.setSystemProxyDst(0);
+    EXPECT_TRUE(logs.contains(Log::PNC, "Conference 1 not found"));
+    EXPECT_EQ(sender.destination(), stream.get());
+    paths.stopped = true;
+    sender.onN0ConnectionChanged(nullptr, direct.get());
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_EQ(nextAtN0(cvn::testing::Millis(50)), "");
+    proxy->replaceP2PConnection(nullptr);
+    direct->close();
+}
+
 }  // namespace

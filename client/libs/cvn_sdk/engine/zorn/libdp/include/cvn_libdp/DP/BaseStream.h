@@ -1,12 +1,12 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseProtocol.h"
 #include "cvn_libdp/DP/Packets.h"
 
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
-#include <shared_mutex>
 
 #include <array>
 #include <atomic>
@@ -53,8 +53,8 @@ public:
     N2NEntry get(uint32_t did) const;
 
 private:
-    mutable std::mutex m_lock;
-    std::map<uint32_t, N2NEntry> m_entries;
+    mutable Utils::Mutex m_lock;
+    std::map<uint32_t, N2NEntry> m_entries GUARDED_BY(m_lock);
 };
 
 // A participant of the data network, known by its DID.
@@ -260,8 +260,8 @@ protected:
     uint32_t m_lastAnnounce = 0;
     PingStat m_seederStat{5};
     std::map<ASIO::IOStream*, StreamSubscriber*> m_subscribers;
-    mutable std::shared_mutex m_snmLock;
-    StrmNodeMap m_snm;
+    mutable Utils::SharedMutex m_snmLock;
+    StrmNodeMap m_snm GUARDED_BY(m_snmLock);
 };
 
 }  // namespace DP

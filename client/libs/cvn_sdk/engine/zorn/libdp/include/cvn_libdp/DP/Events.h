@@ -2,6 +2,7 @@
 
 #include "cvn_common/RefObj.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseStream.h"
 #include "cvn_libdp/DP/VZScreenData.h"
 
@@ -170,10 +171,10 @@ public:
 
 private:
     EventMgr* m_events;
-    mutable std::mutex m_lock;
-    std::deque<Packets::P2PStrmData*> m_backlog;  // guarded by m_lock, one reference each
-    uint32_t m_dropped = 0;                       // in the current run of drops, not yet logged
-    uint64_t m_lastDropLog = 0;                   // ms
+    mutable Utils::Mutex m_lock;
+    std::deque<Packets::P2PStrmData*> m_backlog GUARDED_BY(m_lock);  // one reference each
+    uint32_t m_dropped GUARDED_BY(m_lock) = 0;                       // in the current run of drops, not yet logged
+    uint64_t m_lastDropLog GUARDED_BY(m_lock) = 0;                   // ms
 };
 
 }  // namespace DP
