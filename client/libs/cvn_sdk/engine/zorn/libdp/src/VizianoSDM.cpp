@@ -7,6 +7,8 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libdp/DP/VZScreenData.h"
 
+#include "ThreadCheck.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -184,9 +186,13 @@ uint32_t VizianoSDM::blockCount() const {
     return uint32_t(m_blocks.size());
 }
 
-void VizianoSDM::onStrmZeroData(P2PStrmData* packet) { m_stream->sendData2AllSubscribers(packet); }
+void VizianoSDM::onStrmZeroData(P2PStrmData* packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
+    m_stream->sendData2AllSubscribers(packet);
+}
 
 void VizianoSDM::onStrmData(P2PStrmData* packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     switch (packet->dataType()) {
         case 3:
         case 5:
@@ -433,6 +439,7 @@ void VizianoSDM::splitTo(VZSubscriber* subscriber, P2PStrmData* packet) {
 }
 
 bool VizianoSDM::sendBrodcastDataTo(StreamSubscriber* s, P2PStrmData* packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     auto* subscriber = static_cast<VZSubscriber*>(s);
     if (!subscriber->active) return false;
     const uint16_t type = packet->dataType();
@@ -470,6 +477,7 @@ void VizianoSDM::endOfFrameSent(VZSubscriber* subscriber, const P2PStrmData& pac
 }
 
 void VizianoSDM::onAllBuffersWriten(StreamSubscriber* s) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     auto* subscriber = static_cast<VZSubscriber*>(s);
     if (subscriber->active) return;
     subscriber->active = true;
@@ -501,6 +509,7 @@ void VizianoSDM::syncSubscriber(VZSubscriber* subscriber, VZDPList::Entry* from)
 }
 
 void VizianoSDM::onNewSubscriber(StreamSubscriber* s, uint32_t peerIndex) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     auto* subscriber = static_cast<VZSubscriber*>(s);
     subscriber->lastIndexSent = peerIndex;
     Utils::LockGuard hold(m_lock);
@@ -508,17 +517,20 @@ void VizianoSDM::onNewSubscriber(StreamSubscriber* s, uint32_t peerIndex) {
 }
 
 void VizianoSDM::fixUpSubscribedPacket(P2PStrmSubscribed& packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     Utils::LockGuard hold(m_lock);
     if (m_list.head()) packet.putU32(16, m_list.head()->id());
 }
 
 void VizianoSDM::fixUpStatPacket(StreamSubscriber* s, P2PStrmStat& stat) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     auto* subscriber = static_cast<VZSubscriber*>(s);
     stat.addUint32(kKeyDMCounter, subscriber->missed);
     subscriber->missed = 0;
 }
 
 void VizianoSDM::onSeederStat(const P2PStrmStat& stat) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     const int64_t missed = stat.getUint32(kKeyDMCounter, 0);
     const int64_t score = std::clamp<int64_t>(50 - 200 * missed - int64_t(stat.delay()), -0x7FFFFFFF, 0x7FFFFFFF);
     if (score > 0) {
@@ -529,6 +541,7 @@ void VizianoSDM::onSeederStat(const P2PStrmStat& stat) {
 }
 
 void VizianoSDM::onDataAck(StreamSubscriber*, const P2PStrmDataAck& ack) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     LOGF(Log::IO2, "VizianoSDM::onDataAck() - receive data ACK %u", ack.u32At(16));
 }
 

@@ -201,6 +201,8 @@ public:
 
     // Once, by the owner, before the stream is used: its calls are checked against that context's thread.
     void bindIoContext(boost::asio::io_context& io) { m_io = &io; }
+    // Null until bound.
+    boost::asio::io_context* ioContext() const { return m_io; }
 
     void loadInfo(const Packets::StrmInfo& info);
     void onStreamJoined(const Packets::StrmJoined& joined);

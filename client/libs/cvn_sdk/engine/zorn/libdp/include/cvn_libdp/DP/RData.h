@@ -68,7 +68,7 @@ public:
 };
 
 // At every node but N0: numbers the messages, keeps them until acknowledged and sends them to N0 directly or
-// through a system proxy, again whenever that path changes.
+// through a system proxy, again whenever that path changes. Runs on the stream's io thread.
 class RDataSender : public RDataManager {
 public:
     RDataSender(BaseStream* stream, uint32_t myDid, RDataPaths* paths);
