@@ -199,7 +199,7 @@ void VizianoSDM::onStrmData(P2PStrmData* packet) {
         case 6:
         case 7:
         case 9:
-            packet->setSendFlags(2);
+            packet->setSendFlags(packet->sendFlags() | 2);
             break;
         default:
             break;

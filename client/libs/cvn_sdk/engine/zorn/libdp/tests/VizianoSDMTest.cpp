@@ -174,6 +174,9 @@ TEST_F(ScreenSDM, NewestContentPerBlockStaleAndOutOfRange) {
     auto stale = block(1, 1, "old");
     s->screen()->addData(stale.get());
     EXPECT_TRUE(logs.contains(Log::WRN, "Incomming screen block #1 to old 1 vs 3"));
+    // The same DP id again replaces the content.
+    auto again = block(4, 0, "B0");
+    s->screen()->addData(again.get());
 
     // The reader gets the META, then the held blocks merged in the order they changed.
     std::vector<RefObj::Ptr<P2PStrmData>> read;
@@ -184,7 +187,7 @@ TEST_F(ScreenSDM, NewestContentPerBlockStaleAndOutOfRange) {
     EXPECT_EQ(read[1]->dataType(), DP::kVZBlocks);  // the frame of block 0's update is open
     EXPECT_EQ(read[1]->index(), 4u);
     EXPECT_EQ(read[1]->dataWord(), 2u);
-    EXPECT_EQ(recordsOf(*read[1]), (Records{{1, "a1"}, {0, "b0"}}));
+    EXPECT_EQ(recordsOf(*read[1]), (Records{{1, "a1"}, {0, "B0"}}));
     EXPECT_EQ(read[1]->u32At(8), 1u);
     EXPECT_EQ(read[1]->u32At(12), 2u);
 
