@@ -1,5 +1,7 @@
 #include "cvn_libdp/DP/BaseProtocol.h"
 
+#include "ThreadCheck.h"
+
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
@@ -48,16 +50,19 @@ BaseProtocol::BaseProtocol() : Protocols::LPProtocol(kHeaderSize) {}
 BaseProtocol::~BaseProtocol() = default;
 
 void BaseProtocol::onConnected(ASIO::IOStream* stream) {
+    DP_DCHECK_CONNECTION_THREAD(stream);
     Protocols::LPProtocol::onConnected(stream);
     stream->setIOTimeOut(20, 4);
 }
 
 bool BaseProtocol::onIOIdle(int readTicksLeft, int writeTicksLeft) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     if (writeTicksLeft <= 2 && m_stream) m_stream->sendBuffer(KeepAlive::instance());
     return Protocols::LPProtocol::onIOIdle(readTicksLeft, writeTicksLeft);
 }
 
 Protocols::LPPacket* BaseProtocol::createPacket(const uint8_t* header) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     const uint32_t size = decodePacketSize(header);
     const uint32_t type =
         uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
@@ -82,6 +87,7 @@ Protocols::LPPacket* BaseProtocol::createPacket(const uint8_t* header) {
 }
 
 bool BaseProtocol::onGetPacket(Protocols::LPPacket* received) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     // Adopts the reading's reference; a handler that keeps the packet takes one of its own.
     PacketPtr packet(static_cast<BasePacket*>(received));
     const uint32_t type = packet->type();
@@ -98,9 +104,13 @@ bool BaseProtocol::onGetPacket(Protocols::LPPacket* received) {
     return false;
 }
 
-bool BaseProtocol::onPong(uint32_t roundTrip) { return m_pingStat.putVal(roundTrip, false); }
+bool BaseProtocol::onPong(uint32_t roundTrip) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
+    return m_pingStat.putVal(roundTrip, false);
+}
 
 BasePacket* BaseProtocol::createPacket(uint32_t type, uint32_t) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     switch (type) {
         case kKeepAlive:
             return KeepAlive::instance();
@@ -120,6 +130,7 @@ BasePacket* BaseProtocol::createPacket(uint32_t type, uint32_t) {
 }
 
 void BaseProtocol::applyPacket(BasePacket* packet) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     switch (packet->type()) {
         case kBye:
             LOGF(Log::INF, "Receive BYE packet, close connection ...");
@@ -140,16 +151,19 @@ void BaseProtocol::applyPacket(BasePacket* packet) {
 }
 
 void BaseProtocol::ping() {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     if (m_pingsOutstanding != 0) return;
     ++m_pingsOutstanding;
     send(new Ping(uint32_t(Utils::HRClock::msec64())));
 }
 
 void BaseProtocol::bye() {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     if (m_stream) m_stream->sendBuffer(Bye::instance());
 }
 
 void BaseProtocol::send(BasePacket* packet) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     if (!m_stream) {
         packet->destroyBuffer();
         return;
@@ -160,6 +174,7 @@ void BaseProtocol::send(BasePacket* packet) {
 ControlProtocol::ControlProtocol() { m_name = "DP::ControlProtocol"; }
 
 BasePacket* ControlProtocol::createPacket(uint32_t type, uint32_t size) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     if (size < kHeaderSize) return nullptr;
     const uint32_t body = size - kHeaderSize;
     switch (type) {

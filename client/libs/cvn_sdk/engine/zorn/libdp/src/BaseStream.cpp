@@ -5,6 +5,9 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_libdp/DP/P2PBaseProtocol.h"
+#include "cvn_libdp/DP/VizianoSDM.h"
+
+#include "ThreadCheck.h"
 
 #include <cstring>
 
@@ -52,12 +55,12 @@ uint32_t StrmNodeMap::delay4(uint32_t did) const {
 }
 
 void N2NMap::update(uint32_t did, int32_t balance, bool connected, int32_t minRtt, int32_t avgRtt, int32_t maxRtt) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     m_entries[did] = N2NEntry{balance, connected, minRtt, avgRtt, maxRtt};
 }
 
 N2NEntry N2NMap::get(uint32_t did) const {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     auto it = m_entries.find(did);
     return it == m_entries.end() ? N2NEntry{} : it->second;
 }
@@ -246,11 +249,12 @@ BaseStream::~BaseStream() {
 
 AbstractSDM* BaseStream::createSDM(uint32_t type) {
     if (type == 1) return new TestSDM(this);
-    // The screen-data manager of type 2 is not part of this library yet.
+    if (type == 2) return new VizianoSDM(this);
     return nullptr;
 }
 
 void BaseStream::createDataManagers() {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     m_sdm = createSDM(m_type);
     if (!m_sdm) Exception::raisef("BaseStream::BaseStream() - can't create SDM for stream type %u", m_type);
     m_rdm = createRDM(m_type);
@@ -259,33 +263,38 @@ void BaseStream::createDataManagers() {
 }
 
 void BaseStream::onSNMEntry(const SNMEntry& e) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     LOGF(Log::DBG, "DP:: onSNMEntry(cnf:%u, strm:%u, sn:%u, ln:%u, level:%u, delay:%u)", m_conferenceId, m_streamId,
          e.sn, e.ln, unsigned(e.level), e.delay);
-    std::unique_lock<std::shared_mutex> hold(m_snmLock);
+    Utils::WriteLock hold(m_snmLock);
     m_snm.update(e.ln, e.sn, e.level, e.delay);
 }
 
 SNMEntry BaseStream::snmEntry(uint32_t did) const {
-    std::shared_lock<std::shared_mutex> hold(m_snmLock);
+    Utils::ReadLock hold(m_snmLock);
     return SNMEntry{did, m_snm.seeder4(did), m_snm.level4(did), m_snm.delay4(did)};
 }
 
 void BaseStream::loadInfo(const StrmInfo& info) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     for (KVPacket::Iterator it = info.iterator(); it.next();)
         if (it.name() == kKeySNMEntry && it.kvType() == kSNMEntry) onSNMEntry(it.getSNMEntry());
 }
 
 void BaseStream::onStreamJoined(const StrmJoined& joined) {
-    std::unique_lock<std::shared_mutex> hold(m_snmLock);
+    DP_DCHECK_CONTEXT_THREAD(m_io);
+    Utils::WriteLock hold(m_snmLock);
     m_snm.update(joined.u32At(20), joined.u32At(16), int32_t(joined.u32At(24)), joined.u32At(28));
 }
 
 StreamSubscriber* BaseStream::subscriber(ASIO::IOStream* connection) const {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     auto it = m_subscribers.find(connection);
     return it == m_subscribers.end() ? nullptr : it->second;
 }
 
 bool BaseStream::subscribe(ASIO::IOStream* connection, uint32_t peerIndex) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     LOGF(Log::DBG, "Subscribe connection %p to stream %u: %s fromIdx: %u", static_cast<void*>(connection), m_streamId,
          m_name.c_str(), peerIndex);
     if (subscriber(connection)) {
@@ -305,6 +314,7 @@ bool BaseStream::subscribe(ASIO::IOStream* connection, uint32_t peerIndex) {
 }
 
 void BaseStream::unSubscribe(ASIO::IOStream* connection, bool notify) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     auto it = m_subscribers.find(connection);
     if (it == m_subscribers.end()) {
         LOGF(Log::DBG, "BaseStream::unSubscribe(%p) - subscriber not found", static_cast<void*>(connection));
@@ -320,6 +330,7 @@ void BaseStream::unSubscribe(ASIO::IOStream* connection, bool notify) {
 }
 
 void BaseStream::unSubscribeAll() {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     std::map<ASIO::IOStream*, StreamSubscriber*> all;
     all.swap(m_subscribers);
     for (auto& [connection, subscriber] : all) {
@@ -336,10 +347,12 @@ void BaseStream::unSubscribeAll() {
 }
 
 void BaseStream::onUnSubscribe(StreamSubscriber* subscriber) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     if (m_sdm) m_sdm->onUnsubscribe(subscriber);
 }
 
 void BaseStream::sendPacket2AllSubscribers(BasePacket* packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     for (auto& entry : m_subscribers) {
         packet->addRef();
         entry.second->connection->sendBuffer(packet);
@@ -347,16 +360,19 @@ void BaseStream::sendPacket2AllSubscribers(BasePacket* packet) {
 }
 
 void BaseStream::sendData2AllSubscribers(P2PStrmData* packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     for (auto& entry : m_subscribers) m_sdm->sendBrodcastDataTo(entry.second, packet);
 }
 
 bool BaseStream::isHaveActiveSubscribers() const {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     for (const auto& entry : m_subscribers)
         if (entry.second->active) return true;
     return false;
 }
 
 void BaseStream::onDataReceive(P2PStrmData* packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     const uint32_t i = packet->index();
     if (i == 0) {
         m_sdm->onStrmZeroData(packet);
@@ -372,6 +388,7 @@ void BaseStream::onDataReceive(P2PStrmData* packet) {
 }
 
 P2PStrmSubscribed* BaseStream::createSubscribedPacket() {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     auto* packet = new P2PStrmSubscribed();
     packet->putU32(8, m_conferenceId);
     packet->putU32(12, m_streamId);
@@ -383,6 +400,7 @@ P2PStrmSubscribed* BaseStream::createSubscribedPacket() {
 }
 
 void BaseStream::sendJoinPacket(uint32_t seederDid) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     auto* packet = new StrmJoined();
     packet->putU32(8, m_streamId);
     packet->putU32(12, m_conferenceId);
@@ -394,6 +412,7 @@ void BaseStream::sendJoinPacket(uint32_t seederDid) {
 }
 
 void BaseStream::brodcastStreamInfo() {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     P2PStrmSubscribed* packet = createSubscribedPacket();
     sendPacket2AllSubscribers(packet);
     packet->destroyBuffer();
@@ -401,6 +420,7 @@ void BaseStream::brodcastStreamInfo() {
 }
 
 void BaseStream::onSubscribed(const P2PStrmSubscribed& packet, BaseNode* seeder) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     m_level = int32_t(packet.u32At(20)) + 1;
     m_seederDelay = packet.u32At(24);
     m_seederDid = seeder->did();
@@ -418,6 +438,7 @@ void resetStat(PingStat& stat) {
 }  // namespace
 
 void BaseStream::onSeederConnectionUpdated(BaseNode* seeder, bool announce) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     const boost::shared_ptr<ASIO::IOStream>& connection = seeder->p2pConnection();
     if (connection) {
         if (connection->streamId() != m_seederConnection) {
@@ -440,6 +461,7 @@ void BaseStream::onSeederConnectionUpdated(BaseNode* seeder, bool announce) {
 }
 
 void BaseStream::onSubscriberAllBuffersWriten(ASIO::IOStream* connection) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     if (StreamSubscriber* s = subscriber(connection)) {
         m_sdm->onAllBuffersWriten(s);
         return;
@@ -449,6 +471,7 @@ void BaseStream::onSubscriberAllBuffersWriten(ASIO::IOStream* connection) {
 }
 
 void BaseStream::onPong(const P2PStrmPong& pong, ASIO::IOStream* connection) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     auto* stat = new P2PStrmStat(m_conferenceId, m_streamId);
     stat->putU32(16, uint32_t(Utils::HRClock::msec64()) - pong.word());
     if (StreamSubscriber* s = subscriber(connection)) {
@@ -460,6 +483,7 @@ void BaseStream::onPong(const P2PStrmPong& pong, ASIO::IOStream* connection) {
 }
 
 void BaseStream::onStat(const P2PStrmStat& stat, ASIO::IOStream* connection) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     if (!connection || connection->streamId() != m_seederConnection) {
         LOGF(Log::WRN, "BaseStream::onStat() - receive stat from %p but current seeder is %llu",
              static_cast<void*>(connection), static_cast<unsigned long long>(m_seederConnection));
@@ -475,6 +499,7 @@ void BaseStream::onStat(const P2PStrmStat& stat, ASIO::IOStream* connection) {
 }
 
 void BaseStream::onDataAck(ASIO::IOStream* connection, const P2PStrmDataAck& ack) {
+    DP_DCHECK_CONTEXT_THREAD(m_io);
     if (StreamSubscriber* s = subscriber(connection)) {
         m_sdm->onDataAck(s, ack);
         return;

@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
+#include "cvn_libdp/DP/Session.h"
 
 #include <chrono>
 #include <exception>
@@ -91,6 +92,10 @@ void EventMgr::onStrmDeclined(uint32_t c, const char* name, const char* reason) 
     deliver("onStrmDeclined", [&](IEventListener* l) { l->onStrmDeclined(c, name, reason); });
 }
 
+SessionHold::SessionHold(Session& session) : m_session(session) { m_session.addInternalRef(); }
+
+SessionHold::~SessionHold() { m_session.releaseInternalRef(); }
+
 void NodeDataImpl::openBlocks() { LOGF(Log::PNC, "Unexpected call NodeDataImpl::openBlocks()"); }
 bool NodeDataImpl::readBlock(BlockInfo*) {
     LOGF(Log::PNC, "Unexpected call NodeDataImpl::readBlock()");
@@ -133,18 +138,19 @@ bool StrmRDataImpl::readBlock(BlockInfo*) {
 }
 
 CTestSDM::~CTestSDM() {
+    Utils::LockGuard hold(m_lock);
     for (P2PStrmData* p : m_backlog) p->releaseRef();
 }
 
 size_t CTestSDM::backlog() const {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     return m_backlog.size();
 }
 
 void CTestSDM::onStrmData(P2PStrmData* packet) {
     packet->addRef();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Utils::LockGuard hold(m_lock);
         m_backlog.push_back(packet);
         bool dropped = false;
         while (m_backlog.size() > kBacklog) {

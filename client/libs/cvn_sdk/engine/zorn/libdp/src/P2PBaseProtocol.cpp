@@ -1,5 +1,7 @@
 #include "cvn_libdp/DP/P2PBaseProtocol.h"
 
+#include "ThreadCheck.h"
+
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libdp/DP/BaseStream.h"
@@ -18,11 +20,13 @@ P2PBaseProtocol::~P2PBaseProtocol() {
 }
 
 bool P2PBaseProtocol::onIOIdle(int readTicksLeft, int writeTicksLeft) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     ping();
     return BaseProtocol::onIOIdle(readTicksLeft, writeTicksLeft);
 }
 
 void P2PBaseProtocol::onAllBuffersWriten(ASIO::IOStream* stream) {
+    DP_DCHECK_CONNECTION_THREAD(stream);
     BaseProtocol::onAllBuffersWriten(stream);
     // A stream may leave the set while it is told.
     const std::set<BaseStream*> streams = m_streams;
@@ -31,6 +35,7 @@ void P2PBaseProtocol::onAllBuffersWriten(ASIO::IOStream* stream) {
 }
 
 void P2PBaseProtocol::onClose(ASIO::IOStream* stream) {
+    DP_DCHECK_CONNECTION_THREAD(stream);
     BaseProtocol::onClose(stream);
     unSubscribeAll();
 }
@@ -42,6 +47,7 @@ void P2PBaseProtocol::unSubscribeAll() {
 }
 
 BasePacket* P2PBaseProtocol::createPacket(uint32_t type, uint32_t size) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     switch (type) {
         case kP2PHello:
             return new P2PHello();
@@ -87,6 +93,7 @@ BasePacket* P2PBaseProtocol::createPacket(uint32_t type, uint32_t size) {
 }
 
 void P2PBaseProtocol::applyPacket(BasePacket* packet) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     const uint32_t type = packet->type();
     if (type != kP2PStrmPing && type != kP2PStrmPong && type != kP2PStrmStat && type != kP2PStrmRData &&
         type != kP2PStrmRDataAck) {
@@ -120,20 +127,24 @@ void P2PBaseProtocol::applyPacket(BasePacket* packet) {
 }
 
 void P2PBaseProtocol::subscribe(uint32_t conferenceId, uint32_t streamId, uint32_t lastIndex) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     send(new P2PStrmSubscribe(conferenceId, streamId, lastIndex));
 }
 
 void P2PBaseProtocol::unSubscribe(uint32_t conferenceId, uint32_t streamId) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     send(new P2PStrmUnSubscribe(conferenceId, streamId));
 }
 
 void P2PBaseProtocol::onSubscribed(BaseStream* stream) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     if (!m_streams.insert(stream).second)
         Exception::raisef("P2PBaseProtocol::onSubscribed(%p) - stream already exist in subscribed list",
                           static_cast<void*>(stream));
 }
 
 void P2PBaseProtocol::onUnsubscribed(BaseStream* stream) {
+    DP_DCHECK_CONNECTION_THREAD(m_stream);
     if (m_streams.erase(stream) == 0)
         Exception::raisef("P2PBaseProtocol::onUnsubscribed(%p) - stream not found exist in subscribed list",
                           static_cast<void*>(stream));

@@ -1,5 +1,7 @@
 #include "cvn_libdp/DP/RData.h"
 
+#include "ThreadCheck.h"
+
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
@@ -109,6 +111,7 @@ RDataSender::RDataSender(BaseStream* stream, uint32_t myDid, RDataPaths* paths)
 }
 
 void RDataSender::sendNewData(P2PStrmRData* packet, bool askAck) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     packet->putU32(8, m_stream->conferenceId());
     packet->putU32(12, m_stream->streamId());
     packet->putU32(16, m_myDid);
@@ -123,9 +126,13 @@ void RDataSender::sendNewData(P2PStrmRData* packet, bool askAck) {
     packet->releaseRef();
 }
 
-void RDataSender::onDataAckReceived(const P2PStrmRDataAck& ack) { m_buffer.clearTo(ack.u32At(24)); }
+void RDataSender::onDataAckReceived(const P2PStrmRDataAck& ack) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
+    m_buffer.clearTo(ack.u32At(24));
+}
 
 void RDataSender::onN0ConnectionChanged(ASIO::IOStream* oldConnection, ASIO::IOStream* newConnection) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     if (m_paths->streamStopped()) return;
     if (!updateN0Connection(m_name, this, m_destination, oldConnection, newConnection)) return;
     if (!m_destination) {
@@ -137,6 +144,7 @@ void RDataSender::onN0ConnectionChanged(ASIO::IOStream* oldConnection, ASIO::IOS
 
 void RDataSender::onSystemProxyConnectionChanged(uint32_t proxyDid, ASIO::IOStream* oldConnection,
                                                  ASIO::IOStream* newConnection) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     if (m_paths->streamStopped()) return;
     if (m_stream->snmEntry(proxyDid).level < 0) {
         LOGF(Log::DBG, "System proxy not ready for stream %u", m_stream->streamId());
@@ -157,6 +165,7 @@ void RDataSender::onSystemProxyConnectionChanged(uint32_t proxyDid, ASIO::IOStre
 }
 
 void RDataSender::setSystemProxyDst(uint32_t exclude) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     bool conferenceFound = false;
     BaseNode* proxy = m_paths ? m_paths->findSystemProxy(exclude, conferenceFound) : nullptr;
     if (!conferenceFound) {
@@ -186,6 +195,7 @@ RDataReceiver::RDataReceiver(std::function<void(uint32_t, uint32_t)> onRData)
     : RDataManager("RDataReceiver"), m_onRData(std::move(onRData)) {}
 
 RDataReceiver::~RDataReceiver() {
+    Utils::LockGuard hold(m_lock);
     for (P2PStrmRData* p : m_queue) p->releaseRef();
 }
 
@@ -197,14 +207,14 @@ void RDataReceiver::onNewDataReceived(P2PStrmRData* packet, ASIO::IOStream* conn
     index.advance();
     packet->addRef();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Utils::LockGuard hold(m_lock);
         m_queue.push_back(packet);
     }
     if (m_onRData) m_onRData(packet->conferenceId(), packet->streamId());
 }
 
 P2PStrmRData* RDataReceiver::popPacket() {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Utils::LockGuard hold(m_lock);
     if (m_queue.empty()) return nullptr;
     P2PStrmRData* p = m_queue.front();
     m_queue.pop_front();

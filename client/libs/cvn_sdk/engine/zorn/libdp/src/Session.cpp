@@ -13,6 +13,11 @@ Session::~Session() = default;
 
 void Session::flushSessionsCache() {}
 
+void Session::releaseInternalRef() {
+    if (m_internalRefs.fetch_sub(1) != 1) return;
+    boost::asio::post(m_io, [this] { onLastRefReleased(); });
+}
+
 void Session::setServerConnection(boost::shared_ptr<ASIO::IOStream> connection) {
     m_serverConnection = std::move(connection);
 }

@@ -17,11 +17,14 @@ P2PStrmData* vzNewMetaPacket(const void* info, uint32_t size) {
     return packet;
 }
 
-bool vzDecodeMeta(const P2PStrmData& packet, const uint8_t*& info, uint32_t& size) {
+bool vzDecodeMeta(const P2PStrmData& packet, const uint8_t*& info, uint32_t& size, vz::InfoBlock* geometry) {
     const uint32_t payload = packet.payloadSize();
     if (payload < 16) return false;
+    vz::InfoBlock read;
+    if (!vz::readInfoBlock(packet.payload() + 4, payload - 16, read)) return false;
     info = packet.payload() + 4;
     size = payload - 16;
+    if (geometry) *geometry = read;
     return true;
 }
 

@@ -2,9 +2,11 @@
 
 #include "DPTestStreams.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_libdp/DP/Session.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -91,12 +93,26 @@ TEST(DPEvents, ListenerExceptionsAndNoListener) {
     events.reset();
 }
 
+class CountingSession : public DP::Session {
+public:
+    using Session::Session;
+    void onLastRefReleased() override {
+        ++lastReleased;
+        onOwnThread = io.get_executor().running_in_this_thread();
+    }
+    boost::asio::io_context& io = ioService();
+    int lastReleased = 0;
+    bool onOwnThread = false;
+};
+
 TEST(DPEvents, DataAccessors) {
     cvn::testing::LogCapture logs;
+    boost::asio::io_context io;
+    CountingSession session(io);
     auto* rdata = new P2PStrmRData(3, "abc");
     rdata->putU32(20, 17);
     rdata->putU32(24, 0xF0000005);
-    RefObj::Ptr<DP::Data> r(new DP::StrmRDataImpl(rdata));
+    RefObj::Ptr<DP::Data> r(new DP::StrmRDataImpl(session, rdata));
     EXPECT_EQ(r->sid(), 5u);
     EXPECT_EQ(r->rdataType(), 17u);
     EXPECT_EQ(r->size(), 3u);
@@ -108,7 +124,7 @@ TEST(DPEvents, DataAccessors) {
     auto* blocks = new P2PStrmData(uint32_t(records.size()), records.data());
     blocks->putU16(16, DP::kVZBlocks);
     blocks->putU16(18, 1);
-    RefObj::Ptr<DP::Data> d(new DP::StrmDataImpl(blocks));
+    RefObj::Ptr<DP::Data> d(new DP::StrmDataImpl(session, blocks));
     DP::Data::BlockInfo info;
     EXPECT_FALSE(d->readBlock(&info));  // before openBlocks
     EXPECT_EQ(d->flags(), 0x00010008u);
@@ -117,17 +133,34 @@ TEST(DPEvents, DataAccessors) {
     EXPECT_EQ(info.type, 1u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.data), info.length), "xy");
     EXPECT_FALSE(d->readBlock(&info));
-    RefObj::Ptr<DP::Data> empty(new DP::StrmDataImpl(new P2PStrmData(0)));
+    RefObj::Ptr<DP::Data> empty(new DP::StrmDataImpl(session, new P2PStrmData(0)));
     empty->openBlocks();
     EXPECT_FALSE(empty->readBlock(&info));
 
     auto* node = new P2PNodeData(2, "nd");
     node->putU32(20, 9);
-    RefObj::Ptr<DP::Data> n(new DP::NodeDataImpl(node));
+    RefObj::Ptr<DP::Data> n(new DP::NodeDataImpl(session, node));
     EXPECT_EQ(n->flags(), 9u);
     EXPECT_EQ(n->size(), 2u);
     EXPECT_EQ(n->sid(), 0u);
     EXPECT_TRUE(logs.contains(Log::PNC, "Unexpected call "));
+    EXPECT_EQ(session.internalRefs(), 5);  // the user's and the four data objects'
+}
+
+TEST(DPEvents, DataObjectsKeepTheSessionUntilTheLastGoes) {
+    boost::asio::io_context io;
+    CountingSession session(io);
+    auto* packet = new P2PStrmData(0);
+    RefObj::Ptr<DP::Data> data(new DP::StrmDataImpl(session, packet));
+    session.releaseInternalRef();  // the user lets go first
+    io.poll();
+    EXPECT_EQ(session.lastReleased, 0);
+    data.reset();                        // the data object was the last
+    EXPECT_EQ(session.lastReleased, 0);  // posted, not called on the releasing thread
+    io.restart();
+    io.poll();
+    EXPECT_EQ(session.lastReleased, 1);
+    EXPECT_TRUE(session.onOwnThread);
 }
 
 TEST(DPEvents, TestStreamBacklogIsBoundedWithOneDropLine) {

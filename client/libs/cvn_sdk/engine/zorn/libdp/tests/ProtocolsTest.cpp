@@ -12,6 +12,7 @@
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_testing/StreamTesting.h"
 
+#include "DPLoopback.h"
 #include "DPTestStreams.h"
 #include "DPWire.h"
 
@@ -38,111 +39,10 @@ using dptest::le32;
 using dptest::readLe32;
 using dptest::wire;
 
-// What a connection's protocol saw, kept beyond the protocol's life.
-struct Seen {
-    std::vector<std::string> errors;
-    int closed = 0;
-    std::vector<uint32_t> roundTrips;
-};
-
-template <class Base>
-class Recording : public Base {
-public:
-    explicit Recording(std::shared_ptr<Seen> seen) : m_seen(std::move(seen)) {}
-    void onError(ASIO::IOStream* stream, unsigned op, const ASIO::Error& error) override {
-        m_seen->errors.push_back(error.message());
-        Base::onError(stream, op, error);
-    }
-    void onClose(ASIO::IOStream* stream) override {
-        ++m_seen->closed;
-        Base::onClose(stream);
-    }
-    bool onPong(uint32_t roundTrip) override {
-        m_seen->roundTrips.push_back(roundTrip);
-        return Base::onPong(roundTrip);
-    }
-    void applyPacket(BasePacket* packet) override {
-        if (packet->type() == kP2PLimitsInfo) throw std::runtime_error("limits refused");
-        if (packet->type() == kN2NInfo) Exception::raise("node report refused");
-        Base::applyPacket(packet);
-    }
-    // Lets pings go, as a finished handshake does.
-    void openPings() { --this->m_pingsOutstanding; }
-
-protected:
-    std::shared_ptr<Seen> m_seen;
-};
-
-class TestP2P : public Recording<DP::P2PBaseProtocol> {
-public:
-    using Recording::Recording;
-    void getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<DP::BaseStream>& stream) override {
-        auto it = streams.find({conferenceId, streamId});
-        if (it != streams.end()) stream = it->second;
-    }
-    std::map<std::pair<uint32_t, uint32_t>, RefObj::Ptr<DP::BaseStream>> streams;
-};
-
-using TestControl = Recording<DP::ControlProtocol>;
-
-// One protocol end over a TCP connection to a raw peer on 127.0.0.1 that writes and reads the wire bytes itself.
-class DPLoopback : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
-
-    template <class P>
-    P* open() {
-        auto* protocol = new P(seen);
-        auto* connection = new ASIO::ClientConnection(io, protocol, "ClientConnection");
-        stream.reset(connection);
-        connection->connect("127.0.0.1", listener.port(), 5);
-        EXPECT_TRUE(runUntil(io, [&] { return stream->streamState() == ASIO::IOStream::Connected; }));
-        peer = std::make_unique<TcpPeer>(listener.accept());
-        return protocol;
-    }
-
-    void flush() {
-        runUntil(io, [&] { return stream->isSendQueueEmpty(); });
-    }
-
-    // The next packet the client wrote, whole; empty when none came within the bound. The io context runs
-    // meanwhile, so that the client's writes go on.
-    std::string nextPacket(cvn::testing::Millis bound = cvn::testing::kWaitBound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            if (pending.size() >= 8 && pending.size() >= readLe32(pending, 0)) {
-                const std::string packet = pending.substr(0, readLe32(pending, 0));
-                pending.erase(0, packet.size());
-                return packet;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return "";
-            cvn::testing::runReady(io);
-            peer->readSomeInto(pending, cvn::testing::Millis(5));
-        }
-    }
-
-    void TearDown() override {
-        if (stream) stream->close();
-        stream.reset();
-        peer.reset();
-        // Pending completions hold the connection; they end here, before the clock goes.
-        io.restart();
-        io.run_for(std::chrono::milliseconds(200));
-    }
-
-    // Runs the io context until the connection closed.
-    bool closes() {
-        return runUntil(io, [&] { return seen->closed > 0; });
-    }
-
-    boost::asio::io_context io;
-    cvn::testing::ManualTimerQueue clock{io};
-    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
-    TcpListener listener;
-    boost::shared_ptr<ASIO::IOStream> stream;
-    std::unique_ptr<TcpPeer> peer;
-    std::string pending;  // read from the peer, not yet a whole packet
-};
+using dptest::DPLoopback;
+using dptest::Seen;
+using dptest::TestControl;
+using dptest::TestP2P;
 
 TEST(DPPingStat, ChangeRule) {
     DP::PingStat stat(10);
@@ -527,6 +427,100 @@ TEST_F(DPLoopback, RDataSenderBuffersAsksOnTheNewestAndResendsOnAPathChange) {
     sender.onSystemProxyConnectionChanged(77, nullptr, stream.get());
     EXPECT_TRUE(logs.contains(Log::DBG, "System proxy not ready for stream 2"));
     EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+}
+
+// A conference with one system proxy, which may be gone.
+class OneProxy : public DP::RDataPaths {
+public:
+    bool streamStopped() const override { return stopped; }
+    DP::BaseNode* findSystemProxy(uint32_t exclude, bool& found) override {
+        found = conferenceFound;
+        return proxy && proxy->did() != exclude ? proxy : nullptr;
+    }
+    DP::BaseNode* proxy = nullptr;
+    bool conferenceFound = true;
+    bool stopped = false;
+};
+
+TEST_F(DPLoopback, RDataSenderPrefersTheDirectPathAndFallsBackToTheProxy) {
+    open<TestP2P>();  // the connection to the system proxy
+    boost::shared_ptr<ASIO::IOStream> direct(
+        new ASIO::ClientConnection(io, new TestP2P(std::make_shared<Seen>()), "ClientConnection"));
+    static_cast<ASIO::ClientConnection*>(direct.get())->connect("127.0.0.1", listener.port(), 5);
+    ASSERT_TRUE(runUntil(io, [&] { return direct->streamState() == ASIO::IOStream::Connected; }));
+    TcpPeer n0Peer(listener.accept());
+    std::string n0Pending;
+    auto nextAtN0 = [&](cvn::testing::Millis bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!(n0Pending.size() >= 8 && n0Pending.size() >= readLe32(n0Pending, 0))) {
+            if (std::chrono::steady_clock::now() >= deadline) return std::string();
+            cvn::testing::runReady(io);
+            n0Peer.readSomeInto(n0Pending, cvn::testing::Millis(5));
+        }
+        const std::string packet = n0Pending.substr(0, readLe32(n0Pending, 0));
+        n0Pending.erase(0, packet.size());
+        return packet;
+    };
+
+    cvn::testing::LogCapture logs;
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    RefObj::Ptr<dptest::TestNode> proxy(new dptest::TestNode(77, 0));
+    proxy->replaceP2PConnection(stream.get());
+    RefObj::Ptr<dptest::TestStream> s(new dptest::TestStream(1, 2, n0.get(), calls));
+    s->onSNMEntry(SNMEntry{77, 5, 0, 0});  // the proxy has joined the stream
+    OneProxy paths;
+    paths.proxy = proxy.get();
+    DP::RDataSender sender(s.get(), 9, &paths);
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_TRUE(logs.contains(Log::DBG, "use system proxy connection"));
+
+    sender.sendNewData(new P2PStrmRData(1, "a"), false);
+    EXPECT_EQ(readLe32(nextPacket(), 28), 1u);  // through the proxy
+
+    // The direct connection to N0 wins and everything unacknowledged goes to it.
+    sender.onN0ConnectionChanged(nullptr, direct.get());
+    EXPECT_EQ(sender.destination(), direct.get());
+    EXPECT_EQ(readLe32(nextAtN0(cvn::testing::kWaitBound), 28), 1u);
+    // A proxy change while the direct path is in use changes nothing and sends nothing.
+    sender.onSystemProxyConnectionChanged(77, stream.get(), nullptr);
+    EXPECT_EQ(sender.destination(), direct.get());
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(50)), "");
+    EXPECT_EQ(nextAtN0(cvn::testing::Millis(50)), "");
+
+    // The direct path goes: back to the proxy, which gets the buffer again.
+    sender.sendNewData(new P2PStrmRData(1, "b"), false);
+    EXPECT_EQ(readLe32(nextAtN0(cvn::testing::kWaitBound), 28), 2u);
+    sender.onN0ConnectionChanged(direct.get(), nullptr);
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_EQ(readLe32(nextPacket(), 28), 1u);
+    EXPECT_EQ(readLe32(nextPacket(), 28), 2u);
+
+    // The proxy's connection goes: no other proxy, no path; the data stays buffered.
+    sender.onSystemProxyConnectionChanged(77, stream.get(), nullptr);
+    EXPECT_TRUE(logs.contains(Log::DBG, "lost system proxy connection"));
+    EXPECT_EQ(sender.destination(), nullptr);
+    EXPECT_TRUE(
+        logs.contains(Log::WRN, "System proxy not found for conference 1, or system proxy not joined to stream 2"));
+    EXPECT_EQ(sender.buffer().count(), 2u);
+
+    // A proxy back on a connection becomes the path and gets the buffer.
+    sender.onSystemProxyConnectionChanged(77, nullptr, stream.get());
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_EQ(readLe32(nextPacket(), 28), 1u);
+    EXPECT_EQ(readLe32(nextPacket(), 28), 2u);
+
+    // Without its conference the sender keeps what it has; once the stream stopped it ignores path changes.
+    paths.conferenceFound = false;
+    sender.setSystemProxyDst(0);
+    EXPECT_TRUE(logs.contains(Log::PNC, "Conference 1 not found"));
+    EXPECT_EQ(sender.destination(), stream.get());
+    paths.stopped = true;
+    sender.onN0ConnectionChanged(nullptr, direct.get());
+    EXPECT_EQ(sender.destination(), stream.get());
+    EXPECT_EQ(nextAtN0(cvn::testing::Millis(50)), "");
+    proxy->replaceP2PConnection(nullptr);
+    direct->close();
 }
 
 }  // namespace

@@ -110,16 +110,53 @@ TEST(DPScreenData, ReaderEnds) {
 }
 
 TEST(DPScreenData, MetaPayload) {
-    const std::string info(24, 'i');
+    const std::string info = dptest::infoBlock(1280, 720, 32);
     RefObj::Ptr<P2PStrmData> meta(DP::vzNewMetaPacket(info.data(), 24));
     EXPECT_EQ(meta->bufferSize(), 64u);
     EXPECT_EQ(meta->dataType(), DP::kVZMeta);
     EXPECT_EQ(meta->bytes().substr(24), dptest::le32(24) + info + std::string(12, '\0'));
     const uint8_t* got = nullptr;
     uint32_t size = 0;
-    ASSERT_TRUE(DP::vzDecodeMeta(*meta, got, size));
+    vz::InfoBlock geometry;
+    ASSERT_TRUE(DP::vzDecodeMeta(*meta, got, size, &geometry));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), size), info);
+    EXPECT_EQ(geometry.width, 1280);
+    EXPECT_EQ(geometry.height, 720);
+    EXPECT_EQ(geometry.blockCount(), 40 * 23);
+}
+
+TEST(DPScreenData, MetasThatDescribeNoUsableScreenAreRefused) {
+    const std::string good = dptest::infoBlock(64, 64, 32);
+    struct Row {
+        const char* name;
+        std::string info;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"the encoder's block", good, true},
+        {"largest screen", dptest::infoBlock(8192, 8192, 80), true},
+        {"65535 blocks", dptest::infoBlock(255 * 16, 257 * 16, 16), true},
+        {"65536 blocks", dptest::infoBlock(256 * 16, 256 * 16, 16), false},
+        {"width 0", dptest::infoBlock(0, 64, 32), false},
+        {"block size 0", dptest::infoBlock(64, 64, 0), false},
+        {"block size 81", dptest::infoBlock(64, 64, 81), false},
+        {"width 8193", dptest::infoBlock(8193, 64, 32), false},
+        {"height 65535", dptest::infoBlock(64, 65535, 32), false},
+        {"no height", good.substr(0, 8) + good.substr(12), false},
+        {"cut in the block size", good.substr(0, 14), false},
+        {"no info block", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RefObj::Ptr<P2PStrmData> meta(DP::vzNewMetaPacket(row.info.data(), uint32_t(row.info.size())));
+        const uint8_t* got = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(DP::vzDecodeMeta(*meta, got, size), row.accepted);
+    }
+    // A payload shorter than the length word and the 12 trailing bytes.
     RefObj::Ptr<P2PStrmData> shortMeta(new P2PStrmData(15));
+    const uint8_t* got = nullptr;
+    uint32_t size = 0;
     EXPECT_FALSE(DP::vzDecodeMeta(*shortMeta, got, size));
 }
 

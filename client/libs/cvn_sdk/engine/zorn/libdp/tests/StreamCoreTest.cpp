@@ -2,11 +2,18 @@
 
 #include "DPTestStreams.h"
 #include "DPWire.h"
+#include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_libdp/DP/BaseProtocol.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <future>
 
 #include <cstring>
 #include <memory>
@@ -201,6 +208,62 @@ TEST(DPBaseStream, StreamInfoAndJoinedFillTheNodeMap) {
     stream->onStreamJoined(*joined);
     EXPECT_EQ(stream->snmEntry(9).sn, 8u);
     EXPECT_EQ(stream->snmEntry(9).level, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DPThreadsDeathTest, StreamAndProtocolCallsFromAnotherThreadAbort) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the thread checks are compiled out of release builds";
+#endif
+    EXPECT_DEATH(
+        {
+            ASIO::Processor processor("DPCHECK");
+            processor.start();
+            processor.wait4Run();
+            auto calls = std::make_shared<Calls>();
+            RefObj::Ptr<TestNode> n0(new TestNode(5, 0));
+            RefObj::Ptr<TestStream> stream(new TestStream(1, 2, n0.get(), calls));
+            stream->bindIoContext(processor.ioService());
+            stream->onSNMEntry(SNMEntry{8, 5, 1, 0});
+        },
+        "io-thread call from another thread at .*BaseStream\\.cpp");
+    EXPECT_DEATH(
+        {
+            ASIO::Processor processor("DPCHECK");
+            processor.start();
+            processor.wait4Run();
+            auto* protocol = new DP::ControlProtocol();
+            boost::shared_ptr<ASIO::IOStream> connection(
+                new ASIO::ClientConnection(processor.ioService(), protocol, "ClientConnection"));
+            protocol->onConnected(connection.get());
+        },
+        "io-thread call from another thread at .*BaseProtocol\\.cpp");
+}
+
+TEST(DPThreads, TheBoundThreadAndAnUnboundStreamPass) {
+    ASIO::Processor processor("DPCHECK");
+    processor.start();
+    processor.wait4Run();
+    auto calls = std::make_shared<Calls>();
+    RefObj::Ptr<TestNode> n0(new TestNode(5, 0));
+    RefObj::Ptr<TestStream> bound(new TestStream(1, 2, n0.get(), calls));
+    bound->bindIoContext(processor.ioService());
+    std::promise<int32_t> level;
+    boost::asio::post(processor.ioService(), [&] {
+        bound->onSNMEntry(SNMEntry{8, 5, 3, 0});
+        level.set_value(bound->snmEntry(8).level);
+    });
+    auto answer = level.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 3);
+    processor.stop(true);
+    RefObj::Ptr<TestStream> unbound(new TestStream(1, 3, n0.get(), calls));
+    unbound->onSNMEntry(SNMEntry{9, 5, 1, 0});  // no context bound: nothing to check
+    EXPECT_EQ(unbound->snmEntry(9).level, 1);
+    bound.reset();
 }
 
 }  // namespace

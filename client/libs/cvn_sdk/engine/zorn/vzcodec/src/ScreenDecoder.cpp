@@ -13,49 +13,12 @@ std::atomic<unsigned> VZC_ClearScreenBufferVal{0};
 
 namespace {
 
-struct InfoValues {
-    int width = 0, height = 0, blockSize = 0, quality = 2, bits = 8;
-};
-
-// Reads the tagged records; false when the geometry is missing or unusable.
-bool parseInfo(const uint8_t* p, unsigned size, InfoValues& v) {
-    if (p == nullptr) return false;
-    size_t pos = 0;
-    while (size - pos >= 4) {
-        const auto tag = static_cast<int8_t>(p[pos]);
-        const unsigned extra = p[pos + 1];
-        const int value = p[pos + 2] | (p[pos + 3] << 8);
-        switch (tag) {
-            case 1:
-                v.width = value;
-                break;
-            case 2:
-                v.height = value;
-                break;
-            case 3:
-                v.blockSize = value;
-                break;
-            case 4:
-                v.quality = value == 0xFFFF ? -1 : value;
-                break;
-            case 5:
-                v.bits = value;
-                break;
-            default:
-                break;
-        }
-        const size_t advance = 2 + 2 * (static_cast<size_t>(extra) + 1);
-        if (advance > size - pos) break;
-        pos += advance;
-    }
-    if (v.width < 1 || v.height < 1 || v.blockSize < 1) return false;
-    if (v.width > kMaxScreenSide || v.height > kMaxScreenSide) return false;
-    if (v.bits < 5 || v.bits > 8) return false;
-    // At most 31 tiles of 16 pixels a block.
-    if (v.blockSize > kMaxBlockSize) return false;
-    const int64_t blocks =
-        int64_t{(v.width + v.blockSize - 1) / v.blockSize} * ((v.height + v.blockSize - 1) / v.blockSize);
-    return blocks <= 65535;
+// The decoder also needs a bit depth it can expand.
+bool parseInfo(const uint8_t* p, unsigned size, InfoBlock& v) {
+    InfoBlock read;
+    if (!readInfoBlock(p, size, read) || read.bits < 5 || read.bits > 8) return false;
+    v = read;
+    return true;
 }
 
 class ScreenDecoderImpl final : public ScreenDecoder {
@@ -66,7 +29,7 @@ public:
     }
 
     bool init(const void* info, unsigned size, bool ownBuffer) override {
-        InfoValues v;
+        InfoBlock v;
         if (!parseInfo(static_cast<const uint8_t*>(info), size, v)) {
             LOGF(Log::WRN, "Viziano: invalid codec info block (%u bytes)", size);
             return false;

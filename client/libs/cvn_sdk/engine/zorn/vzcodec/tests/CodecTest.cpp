@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cvn_common/Exception.h"
+#include "cvn_vzcodec/InfoBlock.h"
 #include "cvn_vzcodec/viziano_codec.h"
 
 namespace {
@@ -313,6 +314,61 @@ TEST(VzBlockCoding, CreateRleMergesLonePredictedPixel) {
     EXPECT_EQ(vz::createRLE(map, 5, 1), (std::vector<uint32_t>{3, 5, 5, 9, 2}));
     const uint32_t flat[] = {0, 0, 0};
     EXPECT_EQ(vz::createRLE(flat, 3, 1), (std::vector<uint32_t>{0, 3}));
+}
+
+// Records of the info block: tag, count of extra values, then the values (little-endian).
+std::vector<uint8_t> infoRecords(const std::vector<std::vector<int>>& records) {
+    std::vector<uint8_t> out;
+    for (const auto& r : records) {
+        out.push_back(static_cast<uint8_t>(r[0]));
+        out.push_back(static_cast<uint8_t>(r.size() - 2));
+        for (size_t i = 1; i < r.size(); ++i) {
+            out.push_back(static_cast<uint8_t>(r[i]));
+            out.push_back(static_cast<uint8_t>(r[i] >> 8));
+        }
+    }
+    return out;
+}
+
+TEST(VzInfoBlock, RecordsAndLimits) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool valid;
+        int width, height, blockSize, quality, bits;
+    };
+    const std::vector<std::vector<int>> encoder = {{0, 0x0100}, {1, 1280}, {2, 720}, {3, 32}, {4, 0xFFFF}, {5, 6}};
+    std::vector<uint8_t> trailing = infoRecords(encoder);
+    trailing.insert(trailing.end(), {1, 0, 9});  // fewer than 4 bytes left: ignored
+    const Row rows[] = {
+        {"the encoder's block", infoRecords(encoder), true, 1280, 720, 32, -1, 6},
+        {"extra values are stepped over", infoRecords({{1, 64, 7, 7}, {2, 48, 1}, {3, 16}}), true, 64, 48, 16, 2, 8},
+        {"tags 0x81 and 6 are skipped", infoRecords({{0x81, 5}, {6, 5}, {1, 10}, {2, 10}, {3, 10}}), true, 10, 10, 10,
+         2, 8},
+        {"the first of a tag counts", infoRecords({{1, 100}, {1, 9000}, {2, 10}, {3, 10}}), true, 100, 10, 10, 2, 8},
+        {"a short tail", trailing, true, 1280, 720, 32, -1, 6},
+        {"no block size", infoRecords({{1, 10}, {2, 10}}), false, 0, 0, 0, 0, 0},
+        {"block size 0", infoRecords({{1, 10}, {2, 10}, {3, 0}}), false, 0, 0, 0, 0, 0},
+        {"block size 81", infoRecords({{1, 100}, {2, 100}, {3, 81}}), false, 0, 0, 0, 0, 0},
+        {"height 8193", infoRecords({{1, 100}, {2, 8193}, {3, 32}}), false, 0, 0, 0, 0, 0},
+        {"65536 blocks", infoRecords({{1, 4096}, {2, 4096}, {3, 16}}), false, 0, 0, 0, 0, 0},
+        {"empty", {}, false, 0, 0, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vz::InfoBlock info;
+        info.width = -7;  // left alone when refused
+        ASSERT_EQ(vz::readInfoBlock(row.bytes.data(), row.bytes.size(), info), row.valid);
+        if (!row.valid) {
+            EXPECT_EQ(info.width, -7);
+            continue;
+        }
+        EXPECT_EQ(info.width, row.width);
+        EXPECT_EQ(info.height, row.height);
+        EXPECT_EQ(info.blockSize, row.blockSize);
+        EXPECT_EQ(info.quality, row.quality);
+        EXPECT_EQ(info.bits, row.bits);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "cvn_vzcodec/InfoBlock.h"
 #include "cvn_vzcodec/viziano_codec.h"
 
 namespace vz {
@@ -28,10 +29,6 @@ public:
 };
 
 std::unique_ptr<ScreenDecoder> createScreenDecoder();
-
-// Largest screen side a decoder accepts.
-constexpr int kMaxScreenSide = 8192;
-constexpr int kMaxBlockSize = 80;
 
 // Debug request of the console: fill the decoder's screen once with the value.
 extern std::atomic<int> VZC_ClearScreenBuffer;

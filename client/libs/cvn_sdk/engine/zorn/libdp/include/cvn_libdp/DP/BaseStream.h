@@ -1,11 +1,12 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseProtocol.h"
 #include "cvn_libdp/DP/Packets.h"
 
+#include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
-#include <shared_mutex>
 
 #include <array>
 #include <atomic>
@@ -52,8 +53,8 @@ public:
     N2NEntry get(uint32_t did) const;
 
 private:
-    mutable std::mutex m_lock;
-    std::map<uint32_t, N2NEntry> m_entries;
+    mutable Utils::Mutex m_lock;
+    std::map<uint32_t, N2NEntry> m_entries GUARDED_BY(m_lock);
 };
 
 // A participant of the data network, known by its DID.
@@ -198,6 +199,11 @@ public:
     virtual void onBadStat(int) {}
     virtual void onGoodStat(int) {}
 
+    // Once, by the owner, before the stream is used: its calls are checked against that context's thread.
+    void bindIoContext(boost::asio::io_context& io) { m_io = &io; }
+    // Null until bound.
+    boost::asio::io_context* ioContext() const { return m_io; }
+
     void loadInfo(const Packets::StrmInfo& info);
     void onStreamJoined(const Packets::StrmJoined& joined);
     bool subscribe(ASIO::IOStream* connection, uint32_t peerIndex);
@@ -238,6 +244,7 @@ public:
     BaseStream* m_nextMyStream = nullptr;  // in N0's own-stream list
 
 protected:
+    boost::asio::io_context* m_io = nullptr;
     const uint32_t m_conferenceId;
     const uint32_t m_streamId;
     const uint32_t m_type;
@@ -255,8 +262,8 @@ protected:
     uint32_t m_lastAnnounce = 0;
     PingStat m_seederStat{5};
     std::map<ASIO::IOStream*, StreamSubscriber*> m_subscribers;
-    mutable std::shared_mutex m_snmLock;
-    StrmNodeMap m_snm;
+    mutable Utils::SharedMutex m_snmLock;
+    StrmNodeMap m_snm GUARDED_BY(m_snmLock);
 };
 
 }  // namespace DP

@@ -2,6 +2,7 @@
 
 #include "cvn_common/RefObj.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseStream.h"
 #include "cvn_libdp/DP/VZScreenData.h"
 
@@ -11,6 +12,8 @@
 #include <mutex>
 
 namespace DP {
+
+class Session;
 
 // Data handed to the library's user; the object keeps its packet until released.
 class Data : public RefObj {
@@ -93,10 +96,22 @@ private:
     std::atomic<int> m_inFlight{0};
 };
 
+// Keeps the session's internals alive as long as a data object lives.
+class SessionHold {
+public:
+    explicit SessionHold(Session& session);
+    ~SessionHold();
+    SessionHold(const SessionHold&) = delete;
+    SessionHold& operator=(const SessionHold&) = delete;
+
+private:
+    Session& m_session;
+};
+
 class NodeDataImpl : public Data {
 public:
     // Adopts the creator's reference.
-    explicit NodeDataImpl(Packets::P2PNodeData* packet) : m_packet(packet) {}
+    NodeDataImpl(Session& session, Packets::P2PNodeData* packet) : m_session(session), m_packet(packet) {}
     uint32_t flags() override { return m_packet->u32At(20); }
     uint32_t size() override { return m_packet->bufferSize() - 24; }
     const uint8_t* data() override { return m_packet->bufferData() + 24; }
@@ -106,12 +121,13 @@ public:
     uint32_t rdataType() override;
 
 private:
+    SessionHold m_session;
     RefObj::Ptr<Packets::P2PNodeData> m_packet;
 };
 
 class StrmDataImpl : public Data {
 public:
-    explicit StrmDataImpl(Packets::P2PStrmData* packet) : m_packet(packet) {}
+    StrmDataImpl(Session& session, Packets::P2PStrmData* packet) : m_session(session), m_packet(packet) {}
     uint32_t flags() override { return m_packet->u32At(16); }
     uint32_t size() override { return m_packet->payloadSize(); }
     const uint8_t* data() override { return m_packet->payload(); }
@@ -121,13 +137,14 @@ public:
     uint32_t rdataType() override;
 
 private:
+    SessionHold m_session;
     RefObj::Ptr<Packets::P2PStrmData> m_packet;
     VZBlocksReader m_reader;  // no block until openBlocks
 };
 
 class StrmRDataImpl : public Data {
 public:
-    explicit StrmRDataImpl(Packets::P2PStrmRData* packet) : m_packet(packet) {}
+    StrmRDataImpl(Session& session, Packets::P2PStrmRData* packet) : m_session(session), m_packet(packet) {}
     uint32_t flags() override;
     uint32_t size() override { return m_packet->bufferSize() - 32; }
     const uint8_t* data() override { return m_packet->bufferData() + 32; }
@@ -137,6 +154,7 @@ public:
     uint32_t rdataType() override { return m_packet->rdataType(); }
 
 private:
+    SessionHold m_session;
     RefObj::Ptr<Packets::P2PStrmRData> m_packet;
 };
 
@@ -153,10 +171,10 @@ public:
 
 private:
     EventMgr* m_events;
-    mutable std::mutex m_lock;
-    std::deque<Packets::P2PStrmData*> m_backlog;  // guarded by m_lock, one reference each
-    uint32_t m_dropped = 0;                       // in the current run of drops, not yet logged
-    uint64_t m_lastDropLog = 0;                   // ms
+    mutable Utils::Mutex m_lock;
+    std::deque<Packets::P2PStrmData*> m_backlog GUARDED_BY(m_lock);  // one reference each
+    uint32_t m_dropped GUARDED_BY(m_lock) = 0;                       // in the current run of drops, not yet logged
+    uint64_t m_lastDropLog GUARDED_BY(m_lock) = 0;                   // ms
 };
 
 }  // namespace DP

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseStream.h"
 #include "cvn_libdp/DP/Packets.h"
 
@@ -67,7 +68,7 @@ public:
 };
 
 // At every node but N0: numbers the messages, keeps them until acknowledged and sends them to N0 directly or
-// through a system proxy, again whenever that path changes.
+// through a system proxy, again whenever that path changes. Runs on the stream's io thread.
 class RDataSender : public RDataManager {
 public:
     RDataSender(BaseStream* stream, uint32_t myDid, RDataPaths* paths);
@@ -106,8 +107,8 @@ public:
 private:
     std::function<void(uint32_t, uint32_t)> m_onRData;
     std::map<uint32_t, RDataIndex> m_senders;
-    std::mutex m_lock;
-    std::deque<Packets::P2PStrmRData*> m_queue;  // guarded by m_lock
+    Utils::Mutex m_lock;
+    std::deque<Packets::P2PStrmRData*> m_queue GUARDED_BY(m_lock);
 };
 
 }  // namespace DP

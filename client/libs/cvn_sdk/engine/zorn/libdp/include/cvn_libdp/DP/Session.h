@@ -3,6 +3,8 @@
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
+
 namespace ASIO {
 class IOStream;
 }
@@ -32,9 +34,20 @@ public:
 
     boost::asio::io_context& ioService() { return m_io; }
 
+    // Any thread. What still works for the session counts here, 1 for its user from creation; whoever takes the
+    // count to 0 posts onLastRefReleased to the io context.
+    void addInternalRef() { m_internalRefs.fetch_add(1); }
+    void releaseInternalRef();
+    int internalRefs() const { return m_internalRefs.load(); }
+
+protected:
+    // Io thread, once the internal count reached 0; the session that owns itself deletes itself here.
+    virtual void onLastRefReleased() {}
+
 private:
     boost::asio::io_context& m_io;
     boost::shared_ptr<ASIO::IOStream> m_serverConnection;
+    std::atomic<int> m_internalRefs{1};
 };
 
 }  // namespace DP

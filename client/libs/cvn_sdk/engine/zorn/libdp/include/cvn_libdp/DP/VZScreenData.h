@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_libdp/DP/Packets.h"
+#include "cvn_vzcodec/InfoBlock.h"
 
 #include <cstdint>
 
@@ -26,8 +27,10 @@ inline uint32_t vzBlockDpId(uint32_t index, uint32_t count, uint32_t k) { return
 
 // A META packet: the length, the codec info block and 12 zero bytes.
 Packets::P2PStrmData* vzNewMetaPacket(const void* info, uint32_t size);
-// The info block of a META payload (bytes 4 to size - 12); false when the payload holds less than 16 bytes.
-bool vzDecodeMeta(const Packets::P2PStrmData& packet, const uint8_t*& info, uint32_t& size);
+// The info block of a META payload (bytes 4 to size - 12) and its geometry; false when the payload holds less
+// than 16 bytes or the info block describes no screen a viewer may allocate (vz::readInfoBlock).
+bool vzDecodeMeta(const Packets::P2PStrmData& packet, const uint8_t*& info, uint32_t& size,
+                  vz::InfoBlock* geometry = nullptr);
 
 // Packs coded blocks into BLOCKS packets: records of a 16-bit block index, a 16-bit length and the bytes.
 class VZBlocksWriter {
