@@ -26,9 +26,10 @@ constexpr int kEmptyHeight = 480;
 std::mutex g_xBackFrameIDMutex;
 
 std::shared_ptr<Engine> renderFramePool() {
-    // Without a running engine (tests of a lone channel) the frames come from a pool of their own.
     if (auto engine = Engine::instance()) return engine;
-    return std::make_shared<Engine>();
+    // Without a running engine every stream and renderer shares one pool, so a frame goes back where it came from.
+    static const std::shared_ptr<Engine> fallback = std::make_shared<Engine>();
+    return fallback;
 }
 
 StreamSource selfSource() {
@@ -101,10 +102,9 @@ void RenderStream::RenderFrame(const mediakit::VideoFrame& picture) {
                 target = fresh.get();
                 m_front->buffer = std::move(fresh);
             }
-            libyuv::I420Mirror(source->DataY(), source->StrideY(), source->DataU(), source->StrideU(),
-                               source->DataV(), source->StrideV(), target->MutableDataY(), target->StrideY(),
-                               target->MutableDataU(), target->StrideU(), target->MutableDataV(), target->StrideV(),
-                               width, height);
+            libyuv::I420Mirror(source->DataY(), source->StrideY(), source->DataU(), source->StrideU(), source->DataV(),
+                               source->StrideV(), target->MutableDataY(), target->StrideY(), target->MutableDataU(),
+                               target->StrideU(), target->MutableDataV(), target->StrideV(), width, height);
             m_front->timestamp_us = picture.timestamp_us;
             m_front->rtp_timestamp = picture.rtp_timestamp;
             m_front->render_time_ms = picture.render_time_ms;
@@ -154,8 +154,8 @@ std::shared_ptr<Frame> RenderStream::lockFrame() {
         }
         m_lockedFrame->assign(m_front, m_renderFormat, m_frameId);
         m_front = m_front == m_back1 ? m_back2 : m_back1;
-    } else if (!m_lockedFrame || (m_lockedFrame->rawVideoFramePtr() != m_back1 &&
-                                  m_lockedFrame->rawVideoFramePtr() != m_back2)) {
+    } else if (!m_lockedFrame ||
+               (m_lockedFrame->rawVideoFramePtr() != m_back1 && m_lockedFrame->rawVideoFramePtr() != m_back2)) {
         // Nothing new and no earlier view of a frame still ours.
         return nullptr;
     }
@@ -192,7 +192,8 @@ bool RenderStream::unlockFrame(const Frame& view) {
         LOGF(Log::EVT, "Render frame(%p) isn't locked", static_cast<void*>(view.rawVideoFramePtr()));
         return false;
     }
-    if (!sameSize(lockedBack, int(m_width), int(m_height))) lockedBack = replace(lockedBack, int(m_width), int(m_height));
+    if (!sameSize(lockedBack, int(m_width), int(m_height)))
+        lockedBack = replace(lockedBack, int(m_width), int(m_height));
     m_locked = false;
     return true;
 }
@@ -246,9 +247,8 @@ void RenderStream::renderEmptyFrame() {
         if (!m_emptyFrame) {
             m_emptyFrame = std::make_unique<mediakit::VideoFrame>();
             m_emptyFrame->buffer = mediakit::I420Buffer::Create(kEmptyWidth, kEmptyHeight);
-            m_emptyFrame->render_time_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               m_host.now().time_since_epoch())
-                                               .count();
+            m_emptyFrame->render_time_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_host.now().time_since_epoch()).count();
             m_emptyFrame->timestamp_us = m_emptyFrame->render_time_ms * 1000;
         }
         picture = *m_emptyFrame;
@@ -376,8 +376,7 @@ void Renderer::onFrameAvailable(uint32_t) {
 }
 
 void Renderer::renderFrames(const PresentersRelay::Chain& chain, StreamsRouter& router, uint32_t renderMask,
-                            uint32_t streamsMask, std::map<uint32_t, std::shared_ptr<Frame>>& frames,
-                            uint32_t& mask) {
+                            uint32_t streamsMask, std::map<uint32_t, std::shared_ptr<Frame>>& frames, uint32_t& mask) {
     const PresentersRelay::Chain& back = router.backChain();
     Utils::LockGuard guard(m_lock);
     mask = renderMask;
@@ -477,8 +476,8 @@ void Renderer::unlockFrame(const std::shared_ptr<Frame>& view) {
         const auto entry = m_lockedFrames.find(frame);
         if (entry != m_lockedFrames.end()) {
             RenderStream* stream = entry->second.stream;
-            const bool registered = std::any_of(m_streams.begin(), m_streams.end(),
-                                                [stream](const auto& e) { return e.second == stream; });
+            const bool registered =
+                std::any_of(m_streams.begin(), m_streams.end(), [stream](const auto& e) { return e.second == stream; });
             if (registered) {
                 if (entry->second.count-- > 1) return;
                 const bool taken = stream->unlockFrame(*view);

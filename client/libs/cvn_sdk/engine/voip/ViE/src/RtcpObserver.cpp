@@ -76,7 +76,8 @@ RtcpObserver::Packet::Packet(const uint8_t* data, size_t available) {
     ssrc = readBe32(data + 4);
     const size_t size = (size_t(length) + 1) * 4;
     if (size > available) throw VoIPException("malformed block size");
-    if (type == kApplication || type == kPayloadFeedback) {
+    // A length of 0 announces a packet shorter than its own header: it has no payload.
+    if ((type == kApplication || type == kPayloadFeedback) && size > kHeaderSize) {
         payload = data + kHeaderSize;
         payloadSize = size - kHeaderSize;
     }
