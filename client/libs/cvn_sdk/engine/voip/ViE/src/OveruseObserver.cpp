@@ -140,11 +140,16 @@ OveruseObserver::~OveruseObserver() = default;
 
 const char* OveruseObserver::sourceToString(uint32_t source) {
     switch (source) {
-        case Source::Capturer: return "Capturer";
-        case Source::Renderer: return "Renderer";
-        case Source::RxNetwork: return "RxNetwork";
-        case Source::TxNetwork: return "TxNetwork";
-        default: return "Unknown";
+        case Source::Capturer:
+            return "Capturer";
+        case Source::Renderer:
+            return "Renderer";
+        case Source::RxNetwork:
+            return "RxNetwork";
+        case Source::TxNetwork:
+            return "TxNetwork";
+        default:
+            return "Unknown";
     }
 }
 

@@ -20,8 +20,7 @@ constexpr int kFlagHideQaMuted = 2;
 constexpr int kFlagModeratorsOnly = 4;
 
 int64_t systemClockUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -225,9 +224,12 @@ PresentersRelay::~PresentersRelay() = default;
 
 const char* PresentersRelay::viewLayout2str(ViewLayout layout) {
     switch (int(layout)) {
-        case Sidebar: return "Sidebar";
-        case Gallery: return "Gallery";
-        default: return "UNKNOWN";
+        case Sidebar:
+            return "Sidebar";
+        case Gallery:
+            return "Gallery";
+        default:
+            return "UNKNOWN";
     }
 }
 

@@ -15,9 +15,7 @@ constexpr int kSwitchAfterChangeMs = 3000;
 constexpr int kSwitchRetryMs = 2000;
 constexpr int kMaxRewindPlaces = 24;
 
-bool videoOn(const SessionRecords::Participant& participant) {
-    return participant.hasMedia(VoIPTypes::MT_Video, true);
-}
+bool videoOn(const SessionRecords::Participant& participant) { return participant.hasMedia(VoIPTypes::MT_Video, true); }
 
 std::string idsText(const std::vector<uint32_t>& ids) {
     std::string text;
@@ -305,8 +303,7 @@ PresentersRelay::Chain SidebarLayout::buildPresentersChain(const Participant& pr
         }
     }
 
-    if (!places.empty())
-        next.pushItem(m_relay.participantSelected(0, primary.id) && !primaryDiscard ? primary.id : 0);
+    if (!places.empty()) next.pushItem(m_relay.participantSelected(0, primary.id) && !primaryDiscard ? primary.id : 0);
     for (size_t k = 1; k < places.size(); ++k) {
         const bool primaryInFirst = k == 1 && next.substituteID == 0 && others.empty() && primaryDiscard;
         next.pushItem(primaryInFirst ? primary.id : places[k].id);

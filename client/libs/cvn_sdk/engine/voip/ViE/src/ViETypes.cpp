@@ -342,9 +342,7 @@ void Frame::assign(RenderFrame* renderFrame, RawFormat::Type format, unsigned) {
     m_buffer.setPicture(format, width, height);
 }
 
-uint8_t* Frame::strideBuffer(PlaneType plane) const {
-    return plane >= Y && plane <= V ? m_planes[plane] : nullptr;
-}
+uint8_t* Frame::strideBuffer(PlaneType plane) const { return plane >= Y && plane <= V ? m_planes[plane] : nullptr; }
 
 int Frame::strideSize(PlaneType plane) const { return plane >= Y && plane <= V ? m_strides[plane] : -1; }
 

@@ -48,10 +48,9 @@ TEST_F(GalleryLayoutTest, PagingFillsTheLastPageFromTheEndAndWrapsAround) {
         vz::ViE::RewindDirection direction;
         Ids expected;
     } steps[] = {
-        {RD_Forward, {c, d}},
-        {RD_Forward, {d, e}},  // page 2 holds only e: the page is taken from the end
-        {RD_Forward, {a, b}},  // past the last page
-        {RD_Backward, {d, e}},  // before the first page
+        {RD_Forward, {c, d}},  {RD_Forward, {d, e}},  // page 2 holds only e: the page is taken from the end
+        {RD_Forward, {a, b}},                         // past the last page
+        {RD_Backward, {d, e}},                        // before the first page
         {RD_Backward, {c, d}},
     };
     for (const auto& step : steps) {

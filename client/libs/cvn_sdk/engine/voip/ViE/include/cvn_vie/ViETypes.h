@@ -13,7 +13,7 @@
 namespace mediakit {
 class VideoFrameBuffer;
 struct VideoFrame;
-}
+}  // namespace mediakit
 
 namespace vz::ViE {
 
