@@ -231,4 +231,50 @@ TEST_F(SidebarLayoutTest, APinBeforeTheRewindIsBackAfterIt) {
     EXPECT_EQ(relay.chains.back().primaryID, 4u);
 }
 
+TEST_F(SidebarLayoutTest, ASettledTopSpeakerTakesTheOldestUnpinnedSidePlace) {
+    struct Case {
+        const char* name;
+        bool pinAll;
+    } cases[] = {{"none pinned", false}, {"all pinned", true}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        RecordingRelay local(&clockUs);
+        local.setOwnSessionID(kMe);
+        // Six camera senders for five side places, and one more participant beyond the candidates.
+        local.add(person(kMe));
+        for (uint32_t id = 2; id <= 7; ++id) local.add(person(id, true));
+        constexpr uint32_t talker = 8;
+        local.add(person(talker));
+        local.onParticipantUpdated(0);
+        local.onConfModeChanged(vz::ViE::Sidebar, 0, 6, false, false);
+        // A pinned primary lets a top speaker other than the user be placed.
+        local.onPresenterSelected(0, 2);
+        auto& sidebar = static_cast<vz::ViE::SidebarLayout&>(local.layout());
+        for (size_t k = 1; k < 6; ++k) ASSERT_NE(sidebar.placeID(k), 0u) << k;
+        ASSERT_FALSE(holds(Ids(local.lastItems().begin() + 1, local.lastItems().end()), talker));
+        if (row.pinAll)
+            for (uint32_t k = 1; k < 6; ++k) local.onPresenterSelected(k, sidebar.placeID(k));
+        size_t oldest = 1;
+        for (size_t k = 2; k < 6; ++k)
+            if (sidebar.placeOrder(k) < sidebar.placeOrder(oldest)) oldest = k;
+        const Ids before = {sidebar.placeID(1), sidebar.placeID(2), sidebar.placeID(3), sidebar.placeID(4),
+                            sidebar.placeID(5)};
+
+        local.list[talker].speakerRank = 9;
+        int acting = 0;
+        for (int tick = 1; tick <= 12 && acting == 0; ++tick) {
+            clockUs += kSecondUs;
+            if (local.onTimerEvent(1000)) acting = tick;
+        }
+        if (row.pinAll) {
+            EXPECT_EQ(acting, 0);
+            for (size_t k = 1; k < 6; ++k) EXPECT_EQ(sidebar.placeID(k), before[k - 1]);
+            continue;
+        }
+        EXPECT_EQ(acting, 9);  // without video: settled after five seconds as the top speaker
+        for (size_t k = 1; k < 6; ++k) EXPECT_EQ(sidebar.placeID(k), k == oldest ? talker : before[k - 1]) << k;
+        EXPECT_TRUE(holds(local.lastItems(), talker));
+    }
+}
+
 }  // namespace
