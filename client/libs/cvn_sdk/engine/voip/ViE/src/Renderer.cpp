@@ -56,6 +56,8 @@ RenderStream::RenderStream(RenderHost& host, const StreamSource& source)
       m_mirroring(host.selfMirroring()) {}
 
 RenderStream::~RenderStream() {
+    // A stream that goes without a reset must not stay registered.
+    if (Renderer* renderer = m_host.renderer()) renderer->unregisterStream(this);
     Utils::LockGuard guard(m_lock);
     releaseFramesLocked();
 }
@@ -283,7 +285,13 @@ Renderer::Renderer(RenderHost& host, boost::asio::io_context& io)
     registerStream(m_selfStream.get());
 }
 
-Renderer::~Renderer() { m_timer->stop(); }
+Renderer::~Renderer() {
+    m_timer->stop();
+    // The built-in self stream goes after this body; it finds nothing registered.
+    Utils::LockGuard guard(m_lock);
+    m_streams.clear();
+    m_lockedFrames.clear();
+}
 
 void Renderer::start() {
     CVN_DCHECK_IO_THREAD(m_io);

@@ -107,6 +107,7 @@ private:
 // fastest decoder), builds the frames map of each tick and serves the user interface's locks, the self-peer tile
 // included. Registration, settings, the timer and the tick run on the video engine thread; renderFrames, lockFrame
 // and unlockFrame come from the user interface's and the dispatcher's threads under the channel's receive lock.
+// Held by a shared pointer: the poll timer's pending wait keeps the renderer alive until stop.
 class Renderer : public std::enable_shared_from_this<Renderer> {
 public:
     struct FrameInfo {
