@@ -5,6 +5,7 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_voip_core/SessionRecords.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -192,7 +193,8 @@ private:
     Clock m_clock;
     uint32_t m_uOwnSessionID = 0;
     uint64_t m_ullSubConferenceID = 0;
-    ViewLayout m_eViewLayout = Sidebar;
+    // Read from any thread through getViewLayout.
+    std::atomic<ViewLayout> m_eViewLayout{Sidebar};
     int m_iFlags = 0;
     std::shared_ptr<Layout> m_pLayout;
     Participants m_participants;

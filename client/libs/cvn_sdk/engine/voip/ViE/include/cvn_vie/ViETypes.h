@@ -265,7 +265,7 @@ public:
 using RenderFrame = mediakit::VideoFrame;
 
 // The view of one render frame handed to the user interface while the frame is locked; it never owns the frame.
-class Frame {
+struct Frame {
 public:
     enum PlaneType : int32_t { Y = 0, U = 1, V = 2 };
 
