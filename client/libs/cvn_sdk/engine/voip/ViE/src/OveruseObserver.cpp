@@ -1,11 +1,20 @@
 #include "cvn_vie/OveruseObserver.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/RTPStats.h"
 
 #include <algorithm>
 
 namespace vz::ViE {
+
+#ifndef NDEBUG
+#define CVN_DCHECK_ENGINE_THREAD() checkEngineThread(__FILE__, __LINE__)
+#else
+#define CVN_DCHECK_ENGINE_THREAD() \
+    do {                           \
+    } while (0)
+#endif
 
 namespace {
 
@@ -134,7 +143,12 @@ bool OveruseObserver::RenderTracker::update(const RenderStats& stats) {
 
 // OveruseObserver
 
-OveruseObserver::OveruseObserver(uint32_t channelID) : m_uChannelID(channelID) {}
+OveruseObserver::OveruseObserver(uint32_t channelID, boost::asio::io_context* engineIo)
+    : m_engineIo(engineIo), m_uChannelID(channelID) {}
+
+void OveruseObserver::checkEngineThread(const char* file, int line) const {
+    if (m_engineIo != nullptr) ASIO::checkIoThread(*m_engineIo, file, line);
+}
 
 OveruseObserver::~OveruseObserver() = default;
 
@@ -154,6 +168,7 @@ const char* OveruseObserver::sourceToString(uint32_t source) {
 }
 
 void OveruseObserver::setSourceState(uint32_t sources, bool overused) {
+    CVN_DCHECK_ENGINE_THREAD();
     bool flipped = false;
     for (uint32_t bit : {Source::Capturer, Source::Renderer, Source::RxNetwork, Source::TxNetwork}) {
         if ((sources & bit) == 0 || ((m_uSources & bit) != 0) == overused) continue;
@@ -175,6 +190,7 @@ bool OveruseObserver::isRenderOverused() const {
 }
 
 void OveruseObserver::enableCaptureOveruse(bool on) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (on == m_bCaptureEnabled) return;
     LOGF(Log::EVT, "Capturing overuse handling is %s", onOff(on));
     m_bCaptureEnabled = on;
@@ -184,6 +200,7 @@ void OveruseObserver::enableCaptureOveruse(bool on) {
 }
 
 void OveruseObserver::enableRenderOveruse(bool on) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (on == m_bRenderEnabled) return;
     LOGF(Log::EVT, "Rendering overuse handling is %s", onOff(on));
     m_bRenderEnabled = on;
@@ -193,6 +210,7 @@ void OveruseObserver::enableRenderOveruse(bool on) {
 }
 
 void OveruseObserver::forceCaptureOveruse(bool on) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (on == m_bForceCapture) return;
     LOGF(Log::EVT, "Force capture overuse is %s", onOff(on));
     m_bForceCapture = on;
@@ -200,12 +218,14 @@ void OveruseObserver::forceCaptureOveruse(bool on) {
 }
 
 void OveruseObserver::forceRenderOveruse(bool on) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (on == m_bForceRender) return;
     LOGF(Log::EVT, "Force render overuse is %s", onOff(on));
     m_bForceRender = on;
 }
 
 void OveruseObserver::resetRenderTracking() {
+    CVN_DCHECK_ENGINE_THREAD();
     const bool reported = m_render.overuseReported;
     m_renderStats = RenderStats();
     m_render = RenderTracker();
@@ -226,6 +246,7 @@ float OveruseObserver::captureScaleFactor(bool overused) const {
 }
 
 void OveruseObserver::onCaptureStats(const CaptureStats& stats) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (!m_bCaptureEnabled) return;
     if (stats != m_captureStats) {
         LOGF(Log::EVT,
@@ -282,6 +303,7 @@ bool OveruseObserver::renderSettings(bool) {
 }
 
 void OveruseObserver::onRenderStats(const RenderStats& stats) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (!m_bRenderEnabled) return;
     RenderStats report = stats;
     report.allowedQuality = m_renderStats.allowedQuality;
@@ -312,6 +334,7 @@ void OveruseObserver::onRenderStats(const RenderStats& stats) {
 }
 
 void OveruseObserver::onStreamStats(const RefObj::Ptr<MTE::RTPStats>& rtpStats) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (!rtpStats) return;
     const MTE::RTPStats& s = *rtpStats;
     const int ping = int(s.rtt.avg);

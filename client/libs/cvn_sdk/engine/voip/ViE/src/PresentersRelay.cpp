@@ -3,6 +3,7 @@
 #include "cvn_vie/GalleryLayout.h"
 #include "cvn_vie/SidebarLayout.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 
 #include <algorithm>
@@ -11,6 +12,14 @@
 #include <utility>
 
 namespace vz::ViE {
+
+#ifndef NDEBUG
+#define CVN_DCHECK_ENGINE_THREAD() checkEngineThread(__FILE__, __LINE__)
+#else
+#define CVN_DCHECK_ENGINE_THREAD() \
+    do {                           \
+    } while (0)
+#endif
 
 namespace {
 
@@ -216,8 +225,13 @@ private:
 
 // PresentersRelay
 
-PresentersRelay::PresentersRelay(Clock clock) : m_clock(clock ? std::move(clock) : Clock(systemClockUs)) {
+PresentersRelay::PresentersRelay(Clock clock, boost::asio::io_context* engineIo)
+    : m_clock(clock ? std::move(clock) : Clock(systemClockUs)), m_engineIo(engineIo) {
     onViewLayoutChanged(Sidebar);
+}
+
+void PresentersRelay::checkEngineThread(const char* file, int line) const {
+    if (m_engineIo != nullptr) ASIO::checkIoThread(*m_engineIo, file, line);
 }
 
 PresentersRelay::~PresentersRelay() = default;
@@ -234,6 +248,7 @@ const char* PresentersRelay::viewLayout2str(ViewLayout layout) {
 }
 
 void PresentersRelay::onParticipantUpdated(uint32_t updated) {
+    CVN_DCHECK_ENGINE_THREAD();
     Observer observer(*this);
     Participants fresh = getParticipants();
 
@@ -290,6 +305,7 @@ void PresentersRelay::onParticipantUpdated(uint32_t updated) {
 }
 
 void PresentersRelay::onParticipantJoined(uint32_t id) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (m_uPrimaryPresenter == 0 && m_uOwnSessionID != 0) onPrimaryPresenterChanged(id);
     LOGF(Log::EVT, "Presenters stack before session(%u) joined: %s", id, m_stack.toString().c_str());
     m_pLayout->onParticipantJoined(id);
@@ -297,6 +313,7 @@ void PresentersRelay::onParticipantJoined(uint32_t id) {
 }
 
 void PresentersRelay::onParticipantLeft(uint32_t id) {
+    CVN_DCHECK_ENGINE_THREAD();
     for (auto it = m_selected.begin(); it != m_selected.end(); ++it) {
         if (it->second == id) {
             m_selected.erase(it);
@@ -310,6 +327,7 @@ void PresentersRelay::onParticipantLeft(uint32_t id) {
 }
 
 void PresentersRelay::onPrimaryPresenterChanged(uint32_t id) {
+    CVN_DCHECK_ENGINE_THREAD();
     Observer observer(*this);
     m_uPrimaryPresenter = id;
     onParticipantUpdated(0);
@@ -317,6 +335,7 @@ void PresentersRelay::onPrimaryPresenterChanged(uint32_t id) {
 }
 
 void PresentersRelay::updateParticipants() {
+    CVN_DCHECK_ENGINE_THREAD();
     const Participants fresh = getParticipants();
     for (const auto& [id, participant] : fresh) {
         const auto cached = m_participants.find(id);
@@ -356,6 +375,7 @@ void PresentersRelay::onViewLayoutChanged(ViewLayout layout) {
 
 bool PresentersRelay::onConfModeChanged(ViewLayout layout, int flags, uint32_t streams, bool primaryDiscard,
                                         bool force) {
+    CVN_DCHECK_ENGINE_THREAD();
     Observer observer(*this);
     bool changed = false;
     if (layout != m_eViewLayout || force) {
@@ -375,6 +395,7 @@ bool PresentersRelay::onConfModeChanged(ViewLayout layout, int flags, uint32_t s
 }
 
 void PresentersRelay::onPresenterSelected(uint32_t position, uint32_t id) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (isRewinding()) {
         LOGF(Log::WRN, "Skip presenter(%u) selection because of rewinding", id);
         return;
@@ -393,6 +414,7 @@ void PresentersRelay::onPresenterSelected(uint32_t position, uint32_t id) {
 }
 
 void PresentersRelay::onRewind(RewindDirection direction, uint32_t positions) {
+    CVN_DCHECK_ENGINE_THREAD();
     LOGF(Log::EVT, "Rewinding %s for %u positions", direction == RD_Backward ? "back" : "forward", positions);
     if (!isRewinding()) onRewindStarted();
     m_iRewindTimeLeft = kRewindWindowMs;
@@ -416,12 +438,14 @@ void PresentersRelay::onRewindStopped() {
 }
 
 void PresentersRelay::stopRewinding() {
+    CVN_DCHECK_ENGINE_THREAD();
     if (!isRewinding()) return;
     LOGF(Log::EVT, "Forcing stop of rewinding");
     onRewindStopped();
 }
 
 bool PresentersRelay::onTimerEvent(int ms) {
+    CVN_DCHECK_ENGINE_THREAD();
     if (isRewinding()) {
         const bool ends = ms >= m_iRewindTimeLeft;
         m_iRewindTimeLeft -= ms;
@@ -431,6 +455,7 @@ bool PresentersRelay::onTimerEvent(int ms) {
 }
 
 void PresentersRelay::onLayoutChainChanged(const Chain& chain) {
+    CVN_DCHECK_ENGINE_THREAD();
     m_chain = chain;
     onPresentersChainChanged(m_eViewLayout, chain);
 }

@@ -1,5 +1,9 @@
 #include "RelayTesting.h"
 
+#include "cvn_vie/OveruseObserver.h"
+
+#include "cvn_common/ASIO/Processor.h"
+
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -253,6 +257,43 @@ TEST(PresentersRelayTest, PrivateAsdWithoutVideoAndLobbyGuestsAreNotCandidates) 
     EXPECT_NE(relay.findParticipant(asdVideo), nullptr);
     EXPECT_EQ(relay.findParticipant(asd), nullptr);
     EXPECT_EQ(relay.findParticipant(lobby), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class QuietObserver final : public vz::ViE::OveruseObserver {
+public:
+    explicit QuietObserver(boost::asio::io_context* io) : OveruseObserver(1, io) {}
+    void onOveruseStateChanged(uint32_t) override {}
+    void onCaptureScalingChanged(float) override {}
+    void onRenderAllowedQualityChanged() override {}
+    void onRenderAllowedStreamsChanged() override {}
+};
+
+TEST(EngineThreadDeathTest, TheRelayAndTheOveruseObserverRefuseCallsFromOtherThreads) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the thread checks are compiled out of release builds";
+#endif
+    EXPECT_DEATH(
+        {
+            ASIO::Processor engine("VIE");
+            engine.start();
+            engine.wait4Run();
+            RecordingRelay relay(nullptr, &engine.ioService());
+            relay.onTimerEvent(1000);
+        },
+        "io-thread call from another thread at .*PresentersRelay\\.cpp");
+    EXPECT_DEATH(
+        {
+            ASIO::Processor engine("VIE");
+            engine.start();
+            engine.wait4Run();
+            QuietObserver observer(&engine.ioService());
+            observer.onCaptureStats(vz::ViE::CaptureStats());
+        },
+        "io-thread call from another thread at .*OveruseObserver\\.cpp");
 }
 
 }  // namespace

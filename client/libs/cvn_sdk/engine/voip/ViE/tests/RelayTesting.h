@@ -23,8 +23,8 @@ inline Participant person(uint32_t id, bool video = false, uint32_t rank = 0, in
 // The channel's side of the relay: a participant list the test edits, and a record of what the relay reported.
 class RecordingRelay : public PresentersRelay {
 public:
-    explicit RecordingRelay(int64_t* clockUs = nullptr)
-        : PresentersRelay(clockUs ? Clock([clockUs] { return *clockUs; }) : Clock()) {}
+    explicit RecordingRelay(int64_t* clockUs = nullptr, boost::asio::io_context* engineIo = nullptr)
+        : PresentersRelay(clockUs ? Clock([clockUs] { return *clockUs; }) : Clock(), engineIo) {}
 
     void participantUpdated(uint32_t id) override { onParticipantUpdated(id); }
     Participants getParticipants() override { return list; }

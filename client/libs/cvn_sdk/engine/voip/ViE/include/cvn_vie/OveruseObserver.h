@@ -4,6 +4,8 @@
 
 #include "cvn_common/RefObj.h"
 
+#include <boost/asio/ts/netfwd.hpp>
+
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -71,7 +73,8 @@ public:
         std::vector<TrackedValue> trackers;
     };
 
-    explicit OveruseObserver(uint32_t channelID);
+    // engineIo, when given, is the video engine's io context, whose thread every call must be on.
+    explicit OveruseObserver(uint32_t channelID, boost::asio::io_context* engineIo = nullptr);
 
     virtual void onOveruseStateChanged(uint32_t mask) = 0;
     virtual void onCaptureScalingChanged(float factor) = 0;
@@ -110,7 +113,9 @@ private:
     float captureScaleFactor(bool overused) const;
     // Degrades one step; false when only the stream count's floor is left.
     bool renderSettings(bool degrade);
+    void checkEngineThread(const char* file, int line) const;
 
+    boost::asio::io_context* const m_engineIo;  // The engine's; outlives its channels.
     uint32_t m_uChannelID;
     uint32_t m_uSources = 0;
     uint32_t m_uLastRxPackets = 0;

@@ -5,6 +5,8 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_voip_core/SessionRecords.h"
 
+#include <boost/asio/ts/netfwd.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -131,7 +133,8 @@ public:
         bool configured = false;
     };
 
-    explicit PresentersRelay(Clock clock = {});
+    // engineIo, when given, is the video engine's io context, whose thread the engine-side calls must be on.
+    explicit PresentersRelay(Clock clock = {}, boost::asio::io_context* engineIo = nullptr);
     virtual ~PresentersRelay();
     PresentersRelay(const PresentersRelay&) = delete;
     PresentersRelay& operator=(const PresentersRelay&) = delete;
@@ -189,8 +192,10 @@ private:
     void onViewLayoutChanged(ViewLayout layout);
     void onRewindStarted();
     void onRewindStopped();
+    void checkEngineThread(const char* file, int line) const;
 
     Clock m_clock;
+    boost::asio::io_context* const m_engineIo;  // The engine's; outlives its channels.
     uint32_t m_uOwnSessionID = 0;
     uint64_t m_ullSubConferenceID = 0;
     // Read from any thread through getViewLayout.
