@@ -3,6 +3,7 @@
 #include "cvn_vie/VideoEngine.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_voip_core/VoIPException.h"
 
 #include <algorithm>
@@ -72,6 +73,37 @@ std::shared_ptr<Channel> Engine::createChannel() {
 void Engine::onNewDeviceFound() {
     std::lock_guard<std::mutex> guard(m_lock);
     ++m_deviceChanges;
+}
+
+RenderFrame* Engine::allocRenderFrame(int width, int height) {
+    auto frame = std::make_unique<RenderFrame>();
+    frame->buffer = mediakit::I420Buffer::Create(width, height);
+    RenderFrame* pointer = frame.get();
+    Utils::LockGuard guard(m_renderFramesLock);
+    m_renderFrames.emplace(pointer, std::move(frame));
+    LOGF(Log::EVT, "Allocated render frame(%p)", static_cast<void*>(pointer));
+    return pointer;
+}
+
+void Engine::releaseRenderFrame(RenderFrame* frame) {
+    if (frame == nullptr) return;
+    std::unique_ptr<RenderFrame> released;
+    {
+        Utils::LockGuard guard(m_renderFramesLock);
+        const auto it = m_renderFrames.find(frame);
+        if (it == m_renderFrames.end()) {
+            LOGF(Log::FLT, "Failed to find render frame(%p) to be released", static_cast<void*>(frame));
+            return;
+        }
+        released = std::move(it->second);
+        m_renderFrames.erase(it);
+        LOGF(Log::EVT, "Released render frame(%p)", static_cast<void*>(frame));
+    }
+}
+
+size_t Engine::renderFramesForTesting() const {
+    Utils::LockGuard guard(m_renderFramesLock);
+    return m_renderFrames.size();
 }
 
 int Engine::deviceChangesForTesting() const {

@@ -1,6 +1,7 @@
 #include "cvn_vie/ViETypes.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_voip_core/VoIPException.h"
 
 #include <cmath>
@@ -195,6 +196,12 @@ void FrameBuffer::assignData(const uint8_t* data, uint64_t size) {
     m_size = size;
 }
 
+void FrameBuffer::setPicture(RawFormat::Type format, uint32_t width, uint32_t height) {
+    m_rawFormat = format;
+    m_width = width;
+    m_height = height;
+}
+
 bool FrameBuffer::operator==(const FrameBuffer& other) const {
     return m_externalData == other.m_externalData && m_size == other.m_size && m_width == other.m_width &&
            m_height == other.m_height && m_rawFormat == other.m_rawFormat;
@@ -305,5 +312,38 @@ int mteChannelTypeToChannelTransportType(int channelType) {
             return 0;
     }
 }
+
+Frame::Frame(const Frame& other)
+    : m_buffer(other.m_buffer),
+      m_ownerID(other.m_ownerID),
+      m_sourceType(other.m_sourceType),
+      m_bsFrame(other.m_bsFrame),
+      m_renderFrame(other.m_renderFrame) {
+    if (m_renderFrame != nullptr) assign(m_renderFrame, other.m_buffer.rawFormat(), 0);
+}
+
+Frame::~Frame() = default;
+
+void Frame::assign(RenderFrame* renderFrame, RawFormat::Type format, unsigned) {
+    m_renderFrame = renderFrame;
+    mediakit::I420Buffer* i420 = renderFrame->buffer ? renderFrame->buffer->GetI420() : nullptr;
+    const uint32_t width = uint32_t(renderFrame->width());
+    const uint32_t height = uint32_t(renderFrame->height());
+    const uint64_t size = uint64_t(width) * height * RawFormat::bitsPerPixel(format) / 8;
+    m_buffer.assignData(i420 != nullptr ? i420->DataY() : nullptr, size);
+    if (i420 != nullptr) {
+        m_planes[Y] = i420->MutableDataY();
+        m_planes[U] = i420->MutableDataU();
+        m_planes[V] = i420->MutableDataV();
+        m_strides[Y] = i420->StrideY();
+        m_strides[U] = i420->StrideU();
+        m_strides[V] = i420->StrideV();
+    }
+    m_buffer.setPicture(format, width, height);
+}
+
+uint8_t* Frame::strideBuffer(PlaneType plane) const { return plane >= Y && plane <= V ? m_planes[plane] : nullptr; }
+
+int Frame::strideSize(PlaneType plane) const { return plane >= Y && plane <= V ? m_strides[plane] : -1; }
 
 }  // namespace vz::ViE

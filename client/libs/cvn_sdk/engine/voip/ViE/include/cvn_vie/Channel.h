@@ -3,6 +3,8 @@
 #include "cvn_vie/ViETypes.h"
 #include "cvn_voip_media/MediaEngine.h"
 
+#include "cvn_common/Utils/ThreadSafety.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,12 +71,21 @@ public:
     void onNewDeviceFound();
     int deviceChangesForTesting() const;
 
+    // The render frame pool, any thread. A new I420 picture of that size (pixels not set), rotation 0, time 0.
+    RenderFrame* allocRenderFrame(int width, int height);
+    // Null is ignored; a frame the pool does not hold is logged and left alone.
+    void releaseRenderFrame(RenderFrame* frame);
+    size_t renderFramesForTesting() const;
+
 private:
     mutable std::mutex m_lock;
     uint32_t m_channelCounter = 0;
     int m_deviceChanges = 0;
     bool m_fail = false;
     std::vector<std::string> m_blocked;
+    mutable Utils::Mutex m_renderFramesLock;
+    // Frames still held when the engine goes are freed with it: every channel, and so every user, is gone by then.
+    std::map<RenderFrame*, std::unique_ptr<RenderFrame>> m_renderFrames GUARDED_BY(m_renderFramesLock);
 };
 
 }  // namespace vz::ViE

@@ -12,7 +12,8 @@
 
 namespace mediakit {
 class VideoFrameBuffer;
-}
+struct VideoFrame;
+}  // namespace mediakit
 
 namespace vz::ViE {
 
@@ -216,6 +217,7 @@ public:
     RawFormat::Type rawFormat() const { return m_rawFormat; }
     // Lets go of the shared array (other copies keep it) and borrows these bytes instead.
     void assignData(const uint8_t* data, uint64_t size);
+    void setPicture(RawFormat::Type format, uint32_t width, uint32_t height);
 
     // The shared array takes no part.
     bool operator==(const FrameBuffer& other) const;
@@ -259,9 +261,46 @@ public:
     virtual bool onCapturedVideoFrame(mediakit::VideoFrameBuffer* buffer, uint64_t timestampUs) = 0;
 };
 
+// A picture the engine keeps for drawing, allocated and released by the engine's render frame pool.
+using RenderFrame = mediakit::VideoFrame;
+
+// The view of one render frame handed to the user interface while the frame is locked; it never owns the frame.
 struct Frame {
-    FrameBuffer buffer;
-    uint32_t sourceId = 0;
+public:
+    enum PlaneType : int32_t { Y = 0, U = 1, V = 2 };
+
+    Frame() = default;
+    // A view of the same render frame, its planes taken again from it.
+    Frame(const Frame& other);
+    Frame& operator=(const Frame&) = delete;
+    virtual ~Frame();
+
+    // Shows the render frame; size in bytes from the format's bits per pixel. The third argument is unused.
+    void assign(RenderFrame* renderFrame, RawFormat::Type format, unsigned frameId);
+
+    const FrameBuffer& buffer() const { return m_buffer; }
+    FrameBuffer& buffer() { return m_buffer; }
+    // The attendee's session id.
+    uint32_t ownerID() const { return m_ownerID; }
+    void setOwnerID(unsigned id) { m_ownerID = id; }
+    uint32_t sourceType() const { return m_sourceType; }
+    void setSourceType(unsigned type) { m_sourceType = type; }
+    // A black-screen placeholder of a tile without a picture.
+    bool isBSFrame() const { return m_bsFrame; }
+    void setBSFrame(bool on) { m_bsFrame = on; }
+    RenderFrame* rawVideoFramePtr() const { return m_renderFrame; }
+    // Null and -1 for a view without a frame or a plane outside 0 to 2.
+    uint8_t* strideBuffer(PlaneType plane) const;
+    int strideSize(PlaneType plane) const;
+
+private:
+    FrameBuffer m_buffer;
+    uint32_t m_ownerID = 0;
+    uint32_t m_sourceType = 256;
+    bool m_bsFrame = false;
+    RenderFrame* m_renderFrame = nullptr;
+    uint8_t* m_planes[3] = {nullptr, nullptr, nullptr};
+    int m_strides[3] = {-1, -1, -1};
 };
 
 // The settings of one video encoder or decoder. Payload types are 120 plus the codec number.
