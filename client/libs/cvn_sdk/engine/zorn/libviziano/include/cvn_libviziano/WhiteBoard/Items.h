@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "cvn_common/RefObj.h"
@@ -98,6 +99,8 @@ public:
     void loadPayload(const uint8_t*, size_t) override {}
 
     bool clearsAll = false;
+    // The arrows the clear took off the board, given back by its undo.
+    std::vector<std::unique_ptr<Arrow>> arrows;
 };
 
 class ArrowItem final : public Item {
