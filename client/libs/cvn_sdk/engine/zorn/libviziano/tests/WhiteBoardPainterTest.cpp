@@ -350,6 +350,15 @@ TEST(WhiteBoardLocalPainter, BadRecords) {
     EXPECT_EQ(stateOf(p, 2), (PainterDrawState{2, 0}));
 }
 
+TEST(WhiteBoardLocalPainter, FarOffRecordsDrawNothing) {
+    LocalPainter p(1, kHost, 32, 32, kWhite);
+    send(p, 2, pathRecord(1, 2, 0x7FFFFFF0, 5, 3, 0xFF));
+    send(p, 2, pathRecord(2, 2, -0x7FFFFFFF, 5, 0, 0xFF));
+    send(p, 3, arrowRecord(1, 3, -0x7FFFFFFF, 0x7FFFFFFF, 0xFF));
+    p.resize(40, 40);
+    EXPECT_TRUE(allPixels(p, kWhite));
+}
+
 TEST(WhiteBoardLocalPainter, StepBudget) {
     cvn::testing::LogCapture log;
     LocalPainter p(1, kHost, 64, 64, kWhite, 6);

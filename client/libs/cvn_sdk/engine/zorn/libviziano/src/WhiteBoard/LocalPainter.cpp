@@ -168,8 +168,9 @@ void LocalPainter::onRemoteData(unsigned uid, const void* raw, unsigned size) {
 void LocalPainter::locked_processArrow(UserHistory& user, const uint8_t* data, size_t size) {
     if (size < 24) Exception::raisef("Too small data for WB Arrow %u", static_cast<unsigned>(size));
     const uint32_t id = read32(data + 4);
-    const auto x = static_cast<int32_t>(read32(data + 12));
-    const auto y = static_cast<int32_t>(read32(data + 16));
+    // Clamped far off the board: the arrow's corners are computed from its centre.
+    const int32_t x = std::clamp(static_cast<int32_t>(read32(data + 12)), -kCoordinateLimit, kCoordinateLimit);
+    const int32_t y = std::clamp(static_cast<int32_t>(read32(data + 16)), -kCoordinateLimit, kCoordinateLimit);
     const uint32_t colour = read32(data + 20);
     Arrow* arrow = user.needArrow();
     if (locked_isListed(arrow)) {

@@ -32,6 +32,8 @@ enum ItemType : uint32_t { kUndo = 1, kPath = 2, kClear = 3, kArrow = 4 };
 
 constexpr unsigned kFarAway = 1000000000;
 constexpr size_t kItemHeaderSize = 12;
+// Points of records beyond this distance from the board's origin are not drawn.
+constexpr int kCoordinateLimit = 1 << 24;
 
 class Item : public RefObj {
 public:
