@@ -7,13 +7,19 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
+#include "cvn_common/Utils/SOM.h"
 #include "cvn_vzcodec/ScreenDecoder.h"
+#include "cvn_vzcodec/VZCAppDbgPlugin.h"
 
 namespace vz {
 
 std::atomic<int> VZC_IsBlockChangedV{6};
 std::atomic<int> VZC_BWBalance{0};
 std::atomic<int> VZC_BCMType{0};
+
+// Registered here so that any program holding the encoder also holds its console commands.
+VZCAppDbgPlugin* VZCAppDbgPlugin::s_instance =
+    Utils::registerStaticObject<VZCAppDbgPlugin>(&VZCAppDbgPlugin::s_instance, 99);
 
 namespace {
 
