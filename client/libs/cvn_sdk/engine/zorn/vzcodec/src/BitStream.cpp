@@ -60,6 +60,18 @@ void WMBitStream::Put(uint32_t value, int n) {
         return;
     }
     value &= bs_bit_mask[n];
+    const int used = m_bits & 7;
+    const int at = m_bits >> 3;
+    if (used + n <= 32 && at + 4 <= m_capacity) {
+        // The bits of the partial byte are kept; the bytes after it are written whole, as later puts would.
+        uint8_t* p = m_start + at;
+        uint32_t word = used == 0 ? 0 : static_cast<uint32_t>(p[0]) << 24;
+        word |= value << (32 - used - n);
+        const int bytes = (used + n + 7) >> 3;
+        for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+        m_bits += n;
+        return;
+    }
     while (n > 0) {
         const int used = m_bits & 7;
         const int room = 8 - used;

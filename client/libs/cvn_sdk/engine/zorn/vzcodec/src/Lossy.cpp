@@ -17,13 +17,8 @@ const int kQuant[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194
 const int kDequant[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
 
 // 0 both coordinates even, 1 both odd, 2 mixed.
-int posClass(int i) {
-    const int r = i / 4;
-    const int c = i % 4;
-    if (r % 2 == 0 && c % 2 == 0) return 0;
-    if (r % 2 == 1 && c % 2 == 1) return 1;
-    return 2;
-}
+constexpr int kPosClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
+int posClass(int i) { return kPosClass[i]; }
 
 constexpr int kMaxLevel = 2063;
 
@@ -39,13 +34,14 @@ void transform4x4(const int* in, int* level, int qp) {
     }
     const int q = 15 + qp / 6;
     const int f = (1 << q) / 3;
+    const int* quant = kQuant[qp % 6];
     for (int c = 0; c < 4; ++c) {
         const int s0 = t[c] + t[12 + c], s1 = t[4 + c] + t[8 + c], d0 = t[c] - t[12 + c], d1 = t[4 + c] - t[8 + c];
         const int x[4] = {s0 + s1, 2 * d0 + d1, s0 - s1, d0 - 2 * d1};
         for (int r = 0; r < 4; ++r) {
             const int i = r * 4 + c;
             const int v = std::abs(x[r]);
-            int l = static_cast<int>((static_cast<int64_t>(v) * kQuant[qp % 6][posClass(i)] + f) >> q);
+            int l = static_cast<int>((static_cast<int64_t>(v) * quant[kPosClass[i]] + f) >> q);
             l = std::min(l, kMaxLevel);
             level[i] = x[r] < 0 ? -l : l;
         }
@@ -256,43 +252,49 @@ struct Region {
             if (py == -1) return px == -1 ? m : top[px];
             return left[py];
         };
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                int v = 0;
-                switch (mode) {
-                    case 0:
-                        v = top[c];
-                        break;
-                    case 1:
-                        v = left[r];
-                        break;
-                    case 2:
-                        if (x > 0 && yy > 0)
-                            v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
-                        else if (yy > 0)
-                            v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
-                        else if (x > 0)
-                            v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
-                        else
-                            v = 0;
-                        break;
-                    case 3:
-                        if (c == 3 && r == 3)
-                            v = (top[6] + 3 * top[7] + 2) >> 2;
-                        else
-                            v = (top[c + r] + 2 * top[c + r + 1] + top[c + r + 2] + 2) >> 2;
-                        break;
-                    default:
+        switch (mode) {
+            case 0:
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = top[c];
+                break;
+            case 1:
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = left[r];
+                break;
+            case 2: {
+                int v;
+                if (x > 0 && yy > 0)
+                    v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
+                else if (yy > 0)
+                    v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
+                else if (x > 0)
+                    v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
+                else
+                    v = 0;
+                for (int i = 0; i < 16; ++i) pred[i] = v;
+                break;
+            }
+            case 3:
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        pred[r * 4 + c] = (c == 3 && r == 3)
+                                              ? (top[6] + 3 * top[7] + 2) >> 2
+                                              : (top[c + r] + 2 * top[c + r + 1] + top[c + r + 2] + 2) >> 2;
+                break;
+            default:
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) {
+                        int v;
                         if (c > r)
                             v = (P(c - r - 2, -1) + 2 * P(c - r - 1, -1) + P(c - r, -1) + 2) >> 2;
                         else if (c < r)
                             v = (P(-1, r - c - 2) + 2 * P(-1, r - c - 1) + P(-1, r - c) + 2) >> 2;
                         else
                             v = (P(0, -1) + 2 * m + P(-1, 0) + 2) >> 2;
-                        break;
-                }
-                pred[r * 4 + c] = v;
-            }
+                        pred[r * 4 + c] = v;
+                    }
+                break;
+        }
     }
 };
 
@@ -367,6 +369,7 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 for (int i = 0; i < 16; ++i) res[i] = src[i] - pred[i];
                 transform4x4(res, lev, qp);
                 writeResidual(out, lev);
+                if (!out.IsGood()) return;  // a full writer takes nothing more
                 itransform4x4(lev, rec, qp);
                 for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
             }
