@@ -175,7 +175,8 @@ private:
     uint32_t m_generation = 0;
 };
 
-void analyse(const uint32_t* map, int w, int h, Analysis& a) {
+// With `lossyAbove`, stops as soon as the palette's cost is known to exceed it; true then (the analysis is partial).
+bool analyse(const uint32_t* map, int w, int h, Analysis& a, int64_t lossyAbove = -1) {
     static thread_local ColourIndex index;
     const int n = w * h;
     const int l = ceilLog2(n);
@@ -187,8 +188,16 @@ void analyse(const uint32_t* map, int w, int h, Analysis& a) {
     a.tileRunBits.assign(static_cast<size_t>(tiles), 0);
     a.tileLiterals.assign(static_cast<size_t>(tiles), 0);
     a.runs = buildRuns(map, w, h);
+    int64_t runBits = 0, literals = 0;
     for (const Run& r : a.runs) {
-        a.tileRunBits[static_cast<size_t>(tileOf(std::min(r.start, n - 1), w))] += runCodeBits(r.length, l);
+        const int bitsOfRun = runCodeBits(r.length, l);
+        a.tileRunBits[static_cast<size_t>(tileOf(std::min(r.start, n - 1), w))] += bitsOfRun;
+        runBits += bitsOfRun;
+        if (r.literal) literals += r.length;
+    }
+    // The colours counted so far give a floor for the bits of each literal.
+    int64_t nextCheck = 2;
+    for (const Run& r : a.runs) {
         if (!r.literal) continue;
         int x = r.start % w, y = r.start / w;
         for (int i = r.start; i < r.start + r.length; ++i) {
@@ -196,7 +205,13 @@ void analyse(const uint32_t* map, int w, int h, Analysis& a) {
             ++a.tileLiterals[static_cast<size_t>(t)];
             bool added = false;
             const int number = index.find(map[i], static_cast<int>(a.colours.size()), added);
-            if (added) a.colours.push_back(Colour{map[i], 0, 0});
+            if (added) {
+                a.colours.push_back(Colour{map[i], 0, 0});
+                if (lossyAbove >= 0 && static_cast<int64_t>(a.colours.size()) >= nextCheck) {
+                    if (runBits + literals * ceilLog2(static_cast<int64_t>(a.colours.size())) > lossyAbove) return true;
+                    nextCheck *= 2;
+                }
+            }
             a.literalColour.push_back(number);
             Colour& c = a.colours[static_cast<size_t>(number)];
             ++c.uses;
@@ -207,6 +222,7 @@ void analyse(const uint32_t* map, int w, int h, Analysis& a) {
             }
         }
     }
+    return false;
 }
 
 void putColour(WMBitStream& out, uint32_t v, int bits) {
@@ -494,8 +510,9 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
     bool fullLossy = false;
     Analysis a;
     bool analysed = false;
-    if (lossyAllowed) {
-        analyse(map.data(), w, h, a);
+    if (lossyAllowed && analyse(map.data(), w, h, a, int64_t{2} * n)) {
+        fullLossy = true;
+    } else if (lossyAllowed) {
         analysed = true;
         const int colourBits = a.colours.size() < 2 ? 0 : ceilLog2(static_cast<int64_t>(a.colours.size()));
         std::vector<int> cost(static_cast<size_t>(tiles));

@@ -205,11 +205,27 @@ void readResidual(RMBitStream& in, int* level) {
 }
 
 // The luma, chroma planes and mode store of one region.
+// Plane storage kept by the thread: regions are made for every tile of every block.
+struct Planes {
+    std::vector<int> Y, Cb, Cr, modes, srcY;
+};
+
+Planes& threadPlanes() {
+    static thread_local Planes planes;
+    return planes;
+}
+
 struct Region {
     int w, h, mbw, mbh, lw, cw, bpr;
-    std::vector<int> Y, Cb, Cr, modes;
+    std::vector<int>&Y, &Cb, &Cr, &modes;
 
-    Region(int width, int height) : w(width), h(height) {
+    Region(int width, int height)
+        : w(width),
+          h(height),
+          Y(threadPlanes().Y),
+          Cb(threadPlanes().Cb),
+          Cr(threadPlanes().Cr),
+          modes(threadPlanes().modes) {
         if (w < 1 || h < 1 || w * h > 16384 || ((w + 15) / 16) * 16 * h > 16384)
             Exception::raise("Viziano: lossy region too large");
         mbw = (w + 15) / 16;
@@ -233,10 +249,24 @@ struct Region {
     }
     void storeMode(int x, int yy, int mode) { modes[x / 4 + (yy / 4) * bpr] = mode; }
 
-    void predict(int x, int yy, int mode, int* pred) {
+    // The reconstructed samples above (eight, the last four repeated where they are not there yet), to the left
+    // and at the corner of the 4 x 4 block at (x, yy).
+    struct Edges {
         int top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         int left[4] = {0, 0, 0, 0};
         int m = 0;
+    };
+
+    void predict(int x, int yy, int mode, int* pred) {
+        Edges e;
+        edges(x, yy, e);
+        predictFrom(e, x, yy, mode, pred);
+    }
+
+    void edges(int x, int yy, Edges& e) {
+        int* top = e.top;
+        int* left = e.left;
+        int& m = e.m;
         if (yy > 0) {
             for (int i = 0; i < 4; ++i) top[i] = y(x + i, yy - 1);
             const bool lastColumn = (x % 16) == 12;
@@ -248,6 +278,12 @@ struct Region {
         } else if (yy > 0) {
             m = top[0];
         }
+    }
+
+    static void predictFrom(const Edges& e, int x, int yy, int mode, int* pred) {
+        const int* top = e.top;
+        const int* left = e.left;
+        const int m = e.m;
         auto P = [&](int px, int py) {  // p[px, py] with -1 meaning the edges
             if (py == -1) return px == -1 ? m : top[px];
             return left[py];
@@ -309,22 +345,26 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
     const int qp = QPTable[std::clamp(quality, 1, 10) - 1];
     const int s = bits + 4;
     const int half = 1 << (s - 1);
-    std::vector<int> srcY(rg.Y.size(), 0);
-    for (int yy = 0; yy < h; ++yy)
+    std::vector<int>& srcY = threadPlanes().srcY;
+    srcY.assign(rg.Y.size(), 0);
+    for (int yy = 0; yy < h; ++yy) {
+        const uint32_t* line = pixels + static_cast<size_t>(yy) * stride;
+        int* lumaLine = srcY.data() + static_cast<size_t>(yy) * rg.lw;
+        // The last pixel of its 2 x 2 group present in the region sets the chroma.
+        const bool lastY = (yy & 1) == 1 || yy == h - 1;
         for (int x = 0; x < w; ++x) {
-            const uint32_t p = pixels[static_cast<size_t>(yy) * stride + x];
+            const uint32_t p = line[x];
             const int B = static_cast<int>(p & 0xFF), G = static_cast<int>((p >> 8) & 0xFF),
                       R = static_cast<int>((p >> 16) & 0xFF);
-            srcY[static_cast<size_t>(yy) * rg.lw + x] = ((467 * B + 2404 * G + 1225 * R + half) >> s) - 128;
-            // The last pixel of its 2 x 2 group present in the region sets the chroma.
-            const bool lastX = (x % 2 == 1) || x == w - 1;
-            const bool lastY = (yy % 2 == 1) || yy == h - 1;
+            lumaLine[x] = ((467 * B + 2404 * G + 1225 * R + half) >> s) - 128;
+            const bool lastX = (x & 1) == 1 || x == w - 1;
             if (lastX && lastY) {
                 const size_t ci = static_cast<size_t>(yy / 2) * rg.cw + x / 2;
                 rg.Cb[ci] = (2048 * B - 1357 * G - 691 * R + half) >> s;
                 rg.Cr[ci] = (2048 * R - 333 * B - 1715 * G + half) >> s;
             }
         }
+    }
     int prevDc[2] = {0, 0};
     for (int my = 0; my < rg.mbh; ++my)
         for (int mx = 0; mx < rg.mbw; ++mx) {
@@ -341,21 +381,34 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 if (x == 0 && yy == 0) {
                     mode = 2;
                 } else {
+                    Region::Edges e;
+                    rg.edges(x, yy, e);
+                    // The first mode of the least absolute difference wins; the flat modes are measured without
+                    // building their prediction.
                     int best = -1;
                     for (int cand = 0; cand < 5; ++cand) {
                         if (cand == 0 && yy == 0) continue;
                         if (cand == 1 && x == 0) continue;
                         if (cand >= 3 && (x == 0 || yy == 0)) continue;
-                        int p[16];
-                        rg.predict(x, yy, cand, p);
                         int sad = 0;
-                        for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
+                        if (cand == 0) {
+                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.top[i & 3]);
+                        } else if (cand == 1) {
+                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.left[i >> 2]);
+                        } else {
+                            int p[16];
+                            Region::predictFrom(e, x, yy, cand, p);
+                            if (cand == 2)
+                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[0]);
+                            else
+                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
+                        }
                         if (best < 0 || sad < best) {
                             best = sad;
                             mode = cand;
-                            std::copy(p, p + 16, pred);
                         }
                     }
+                    Region::predictFrom(e, x, yy, mode, pred);
                     const int pm = rg.predictedMode(x, yy);
                     if (mode == pm) {
                         out.Put(0, 1);
