@@ -98,8 +98,13 @@ void WMBitStream::Put(const WMBitStream& other, int firstBit, int count) {
     count = std::clamp(count, 0, other.m_bits - firstBit);
     while (count > 0) {
         const int piece = std::min(count, 32);
-        uint32_t v = 0;
-        for (int i = 0; i < piece; ++i) v = (v << 1) | other.bitAt(firstBit + i);
+        // The piece's bytes, read whole: at most five, all inside what the other stream wrote.
+        const int offset = firstBit & 7;
+        const int bytes = (offset + piece + 7) >> 3;
+        const uint8_t* from = other.m_start + (firstBit >> 3);
+        uint64_t acc = 0;
+        for (int i = 0; i < bytes; ++i) acc = (acc << 8) | from[i];
+        const uint32_t v = static_cast<uint32_t>(acc >> (bytes * 8 - offset - piece)) & bs_bit_mask[piece];
         Put(v, piece);
         firstBit += piece;
         count -= piece;

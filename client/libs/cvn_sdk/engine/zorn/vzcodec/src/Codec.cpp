@@ -69,14 +69,17 @@ struct Run {
 
 std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
     std::vector<Run> runs;
-    runs.push_back(Run{true, 0, 0});
-    Run* run = &runs.back();
-    auto note = [&](bool literal, int i) {
-        if (run->literal != literal) {
-            runs.push_back(Run{literal, i, 0});
-            run = &runs.back();
+    // The open run lives in registers; it is stored when it ends.
+    bool literal = true;
+    int start = 0, length = 0;
+    auto note = [&](bool miss, int i) {
+        if (miss != literal) {
+            runs.push_back(Run{literal, start, length});
+            literal = miss;
+            start = i;
+            length = 0;
         }
-        ++run->length;
+        ++length;
     };
     for (int x = 0; x < w; ++x) note(map[x] != (x == 0 ? 0 : map[x - 1]), x);
     for (int y = 1; y < h; ++y) {
@@ -86,6 +89,7 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
         note(row[0] != up[0], base);
         for (int x = 1; x < w; ++x) note(row[x] != medPixel(up[x], row[x - 1], up[x - 1]), base + x);
     }
+    runs.push_back(Run{literal, start, length});
     // A predicted pixel alone between literals costs less as a literal than as two run codes.
     std::vector<Run> merged;
     for (size_t r = 0; r < runs.size(); ++r) {
