@@ -604,10 +604,15 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
         writePalette(ws, map.data(), w, h, bits, a);
     } else {
         // Opaque pixels of lossy tiles become their prediction, so that the palette layer spends little on them.
-        for (int i = 0; i < n; ++i) {
-            if ((lossyMask & (1u << tileOf(i, w))) == 0 || map[static_cast<size_t>(i)] == 0) continue;
-            const uint32_t p = getPredictor(map.data(), i, w);
-            map[static_cast<size_t>(i)] = p < 2 ? 1 : p;
+        const int tilesPerRow = (w + 15) / 16;
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = map.data() + static_cast<size_t>(y) * w;
+            const uint32_t* up = y > 0 ? row - w : nullptr;
+            for (int x = 0; x < w; ++x) {
+                if ((lossyMask & (1u << ((y / 16) * tilesPerRow + x / 16))) == 0 || row[x] == 0) continue;
+                const uint32_t p = predictAt(row, up, x, y);
+                row[x] = p < 2 ? 1 : p;
+            }
         }
         ws.Put(3, 2);
         analyse(map.data(), w, h, a);
