@@ -91,17 +91,18 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
     }
     runs.push_back(Run{literal, start, length});
     // A predicted pixel alone between literals costs less as a literal than as two run codes.
-    std::vector<Run> merged;
+    // Merged in place: the kept runs never outrun the ones read.
+    size_t kept = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].literal && runs[r].length == 1 && !merged.empty() && merged.back().literal &&
-            r + 1 < runs.size()) {
-            merged.back().length += 1 + runs[r + 1].length;
+        if (!runs[r].literal && runs[r].length == 1 && kept > 0 && runs[kept - 1].literal && r + 1 < runs.size()) {
+            runs[kept - 1].length += 1 + runs[r + 1].length;
             ++r;
             continue;
         }
-        merged.push_back(runs[r]);
+        runs[kept++] = runs[r];
     }
-    return merged;
+    runs.resize(kept);
+    return runs;
 }
 
 int runCodeBits(int length, int l) {
