@@ -284,10 +284,6 @@ struct Region {
         const int* top = e.top;
         const int* left = e.left;
         const int m = e.m;
-        auto P = [&](int px, int py) {  // p[px, py] with -1 meaning the edges
-            if (py == -1) return px == -1 ? m : top[px];
-            return left[py];
-        };
         switch (mode) {
             case 0:
                 for (int r = 0; r < 4; ++r)
@@ -310,26 +306,24 @@ struct Region {
                 for (int i = 0; i < 16; ++i) pred[i] = v;
                 break;
             }
-            case 3:
+            case 3: {
+                // Constant along each anti-diagonal.
+                int along[7];
+                for (int k = 0; k < 6; ++k) along[k] = (top[k] + 2 * top[k + 1] + top[k + 2] + 2) >> 2;
+                along[6] = (top[6] + 3 * top[7] + 2) >> 2;
                 for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c)
-                        pred[r * 4 + c] = (c == 3 && r == 3)
-                                              ? (top[6] + 3 * top[7] + 2) >> 2
-                                              : (top[c + r] + 2 * top[c + r + 1] + top[c + r + 2] + 2) >> 2;
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c + r];
                 break;
-            default:
+            }
+            default: {
+                // Constant along each diagonal: the edge from the bottom left through the corner to the top right.
+                const int edge[9] = {left[3], left[2], left[1], left[0], m, top[0], top[1], top[2], top[3]};
+                int along[7];
+                for (int d = 0; d < 7; ++d) along[d] = (edge[d] + 2 * edge[d + 1] + edge[d + 2] + 2) >> 2;
                 for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) {
-                        int v;
-                        if (c > r)
-                            v = (P(c - r - 2, -1) + 2 * P(c - r - 1, -1) + P(c - r, -1) + 2) >> 2;
-                        else if (c < r)
-                            v = (P(-1, r - c - 2) + 2 * P(-1, r - c - 1) + P(-1, r - c) + 2) >> 2;
-                        else
-                            v = (P(0, -1) + 2 * m + P(-1, 0) + 2) >> 2;
-                        pred[r * 4 + c] = v;
-                    }
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c - r + 3];
                 break;
+            }
         }
     }
 };
