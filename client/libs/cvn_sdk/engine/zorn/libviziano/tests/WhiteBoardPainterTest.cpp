@@ -456,6 +456,31 @@ TEST(WhiteBoardRemotePainter, RequestsWhilePending) {
     EXPECT_FALSE(v.myArrow);
 }
 
+TEST(WhiteBoardRemotePainter, ClearWithArrowAndItsUndo) {
+    RemotePainter v(1, 2, 100, 100);
+    placeArrow(v, 30, 30, 0xFF0000);
+    EXPECT_TRUE(v.clearMy());
+    EXPECT_EQ(pixel(v, 30, 30), 0x80FF0000u);  // kept until the presenter confirms
+    EXPECT_FALSE(v.clearMy());
+    {
+        Utils::LockGuard guard(v.image.lock);
+        EXPECT_FALSE(v.myArrow);
+        EXPECT_TRUE(v.arrows.empty());
+        EXPECT_EQ(v.mouseState, Painter::kClearPending);
+    }
+    v.onHostCommited({2, 0});
+    EXPECT_TRUE(allPixels(v, 0));
+    EXPECT_TRUE(v.undo());
+    v.onHostCommited({3, 0});
+    EXPECT_TRUE(allPixels(v, 0));  // the presenter draws the arrow it gave back
+    placeArrow(v, 60, 60, 0xFF0000);
+    EXPECT_EQ(pixel(v, 30, 30), 0u);  // nothing stale is put back where it was
+    EXPECT_EQ(pixel(v, 60, 60), 0x80FF0000u);
+    Utils::LockGuard guard(v.image.lock);
+    EXPECT_EQ(v.mouseState, Painter::kIdle);
+    EXPECT_EQ(v.arrows.size(), 1u);
+}
+
 TEST(WhiteBoardRemotePainter, RemovalMarkerOnlyOnce) {
     RemotePainter v(1, 2, 100, 100);
     placeArrow(v, 30, 30, 0xFF0000);

@@ -194,7 +194,8 @@ bool RemotePainter::clearMy() {
     auto* clear = new Clear(locked_nextId(), userId);
     LOGF(Log::DBG, "Generate clear request as item %u.%u ...", clear->id, clear->version);
     if (myArrow) {
-        locked_restoreImage(myArrow.get());
+        // The overlay keeps the arrow's pixels until the presenter confirms; the arrow forgets them.
+        myArrow->drawn = false;
         myArrow->backup.destroy();
         clear->arrows.push_back(std::move(myArrow));
         arrows.clear();
