@@ -68,18 +68,17 @@ struct Run {
 };
 
 std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
-    std::vector<Run> runs;
-    // The open run lives in registers; it is stored when it ends.
+    // Where the runs change, noted without a branch: every pixel writes its index, only a change keeps it.
+    static thread_local std::vector<int> changeStore;
+    const int n = w * h;
+    changeStore.resize(static_cast<size_t>(n) + 1);
+    int* changes = changeStore.data();
+    int count = 0;
     bool literal = true;
-    int start = 0, length = 0;
     auto note = [&](bool miss, int i) {
-        if (miss != literal) {
-            runs.push_back(Run{literal, start, length});
-            literal = miss;
-            start = i;
-            length = 0;
-        }
-        ++length;
+        changes[count] = i;
+        count += miss != literal ? 1 : 0;
+        literal = miss;
     };
     for (int x = 0; x < w; ++x) note(map[x] != (x == 0 ? 0 : map[x - 1]), x);
     for (int y = 1; y < h; ++y) {
@@ -89,7 +88,16 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
         note(row[0] != up[0], base);
         for (int x = 1; x < w; ++x) note(row[x] != medPixel(up[x], row[x - 1], up[x - 1]), base + x);
     }
-    runs.push_back(Run{literal, start, length});
+    std::vector<Run> runs;
+    runs.reserve(static_cast<size_t>(count) + 1);
+    int start = 0;
+    bool kind = true;
+    for (int k = 0; k < count; ++k) {
+        runs.push_back(Run{kind, start, changes[k] - start});
+        start = changes[k];
+        kind = !kind;
+    }
+    runs.push_back(Run{kind, start, n - start});
     // A predicted pixel alone between literals costs less as a literal than as two run codes.
     // Merged in place: the kept runs never outrun the ones read.
     size_t kept = 0;

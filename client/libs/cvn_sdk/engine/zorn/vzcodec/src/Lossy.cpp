@@ -48,10 +48,21 @@ void transform4x4(const int* in, int* level, int qp) {
     }
 }
 
+// The scale of each coefficient position, per QP.
+struct DequantTable {
+    int scale[52][16];
+    DequantTable() {
+        for (int qp = 0; qp < 52; ++qp)
+            for (int i = 0; i < 16; ++i) scale[qp][i] = kDequant[qp % 6][posClass(i)] << (qp / 6);
+    }
+};
+const DequantTable kDequantTable;
+
 void itransform4x4(const int* level, int* out, int qp) {
     int d[16];
+    const int* scale = kDequantTable.scale[std::clamp(qp, 0, 51)];
     // Bounded so that broken input cannot overflow; coded levels stay far below.
-    for (int i = 0; i < 16; ++i) d[i] = std::clamp(level[i], -8191, 8191) * (kDequant[qp % 6][posClass(i)] << (qp / 6));
+    for (int i = 0; i < 16; ++i) d[i] = std::clamp(level[i], -8191, 8191) * scale[i];
     int t[16];
     for (int c = 0; c < 4; ++c) {
         const int e = d[c] + d[8 + c], f = d[c] - d[8 + c], g = (d[4 + c] >> 1) - d[12 + c],
