@@ -52,7 +52,7 @@ bool WMBitStream::Open(void* buffer, int capacity) {
     return true;
 }
 
-void WMBitStream::Put(uint32_t value, int n) {
+void WMBitStream::putAny(uint32_t value, int n) {
     if (m_start == nullptr || m_full || n <= 0) return;
     n = std::min(n, 32);
     if (static_cast<int64_t>(m_bits) + n > static_cast<int64_t>(m_capacity) * 8) {
@@ -89,8 +89,6 @@ void WMBitStream::PutHuff(int symbol, const uint32_t* table) {
     const uint32_t entry = table[2 + (symbol - static_cast<int>(table[0]))];
     Put(entry >> 8, static_cast<int>(entry & 0xFF));
 }
-
-uint32_t WMBitStream::bitAt(int index) const { return (m_start[index >> 3] >> (7 - (index & 7))) & 1u; }
 
 void WMBitStream::Put(const WMBitStream& other, int firstBit, int count) {
     if (other.m_start == nullptr) return;
