@@ -84,6 +84,12 @@ void itransform4x4(const int* level, int* out, int qp) {
 
 // Coefficients in raster order.
 void writeResidual(WMBitStream& out, const int* level) {
+    int any = 0;
+    for (int i = 0; i < 16; ++i) any |= level[i];
+    if (any == 0) {
+        out.Put(0, 2);
+        return;
+    }
     int z[16];
     for (int k = 0; k < 16; ++k) z[k] = level[scan[k]];
     int tc = 0;
