@@ -105,7 +105,7 @@ T sample(int i) {
         p.meetingId = "m" + std::to_string(i);
         return p;
     } else if constexpr (std::is_same_v<T, RefObj::Ptr<WhiteBoard::Painter>>)
-        return RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::Painter());
+        return RefObj::Ptr<WhiteBoard::Painter>(new WhiteBoard::LocalPainter(1, 1, 8, 8, 0));
     else if constexpr (std::is_same_v<T, const unsigned char*>) {
         static const unsigned char pixels[4] = {1, 2, 3, 4};
         return pixels + (i % 4);

@@ -52,7 +52,7 @@ bool WMBitStream::Open(void* buffer, int capacity) {
     return true;
 }
 
-void WMBitStream::Put(uint32_t value, int n) {
+void WMBitStream::putAny(uint32_t value, int n) {
     if (m_start == nullptr || m_full || n <= 0) return;
     n = std::min(n, 32);
     if (static_cast<int64_t>(m_bits) + n > static_cast<int64_t>(m_capacity) * 8) {
@@ -60,6 +60,18 @@ void WMBitStream::Put(uint32_t value, int n) {
         return;
     }
     value &= bs_bit_mask[n];
+    const int used = m_bits & 7;
+    const int at = m_bits >> 3;
+    if (used + n <= 32 && at + 4 <= m_capacity) {
+        // The bits of the partial byte are kept; the bytes after it are written whole, as later puts would.
+        uint8_t* p = m_start + at;
+        uint32_t word = used == 0 ? 0 : static_cast<uint32_t>(p[0]) << 24;
+        word |= value << (32 - used - n);
+        const int bytes = (used + n + 7) >> 3;
+        for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+        m_bits += n;
+        return;
+    }
     while (n > 0) {
         const int used = m_bits & 7;
         const int room = 8 - used;
@@ -78,16 +90,19 @@ void WMBitStream::PutHuff(int symbol, const uint32_t* table) {
     Put(entry >> 8, static_cast<int>(entry & 0xFF));
 }
 
-uint32_t WMBitStream::bitAt(int index) const { return (m_start[index >> 3] >> (7 - (index & 7))) & 1u; }
-
 void WMBitStream::Put(const WMBitStream& other, int firstBit, int count) {
     if (other.m_start == nullptr) return;
     firstBit = std::clamp(firstBit, 0, other.m_bits);
     count = std::clamp(count, 0, other.m_bits - firstBit);
     while (count > 0) {
         const int piece = std::min(count, 32);
-        uint32_t v = 0;
-        for (int i = 0; i < piece; ++i) v = (v << 1) | other.bitAt(firstBit + i);
+        // The piece's bytes, read whole: at most five, all inside what the other stream wrote.
+        const int offset = firstBit & 7;
+        const int bytes = (offset + piece + 7) >> 3;
+        const uint8_t* from = other.m_start + (firstBit >> 3);
+        uint64_t acc = 0;
+        for (int i = 0; i < bytes; ++i) acc = (acc << 8) | from[i];
+        const uint32_t v = static_cast<uint32_t>(acc >> (bytes * 8 - offset - piece)) & bs_bit_mask[piece];
         Put(v, piece);
         firstBit += piece;
         count -= piece;

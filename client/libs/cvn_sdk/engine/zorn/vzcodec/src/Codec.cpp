@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "cvn_common/Exception.h"
@@ -29,24 +28,35 @@ uint32_t opaque(uint32_t v) { return v == 0 ? 0 : (v | 0xFF000000u); }
 
 }  // namespace
 
+namespace {
+
+// The median of the neighbours and their plane, channel by channel: the neighbours' bound when the corner lies
+// beyond them, else the plane. Equal neighbours make it one of them, which flat content meets most.
+inline uint32_t medChannel(int a, int b, int c) {
+    const int hi = std::max(a, b), lo = std::min(a, b);
+    return static_cast<uint32_t>(std::clamp(a + b - c, lo, hi));
+}
+
+inline uint32_t medPixel(uint32_t a, uint32_t b, uint32_t c) {
+    if (a == c) return b;
+    if (b == c) return a;
+    return medChannel(a & 0xFF, b & 0xFF, c & 0xFF) |
+           medChannel((a >> 8) & 0xFF, (b >> 8) & 0xFF, (c >> 8) & 0xFF) << 8 |
+           medChannel((a >> 16) & 0xFF, (b >> 16) & 0xFF, (c >> 16) & 0xFF) << 16;
+}
+
+// The predictor at (x, y) of row `row`, with `up` the row above.
+inline uint32_t predictAt(const uint32_t* row, const uint32_t* up, int x, int y) {
+    if (y == 0) return x == 0 ? 0 : row[x - 1];
+    if (x == 0) return up[0];
+    return medPixel(up[x], row[x - 1], up[x - 1]);
+}
+
+}  // namespace
+
 uint32_t getPredictor(const uint32_t* map, int i, int w) {
-    if (i < w) return i == 0 ? 0 : map[i - 1];
-    if (i % w == 0) return map[i - w];
-    const uint32_t a = map[i - w], b = map[i - 1], c = map[i - w - 1];
-    uint32_t out = 0;
-    for (int s = 0; s < 24; s += 8) {
-        const int ca = static_cast<int>((a >> s) & 0xFF), cb = static_cast<int>((b >> s) & 0xFF),
-                  cc = static_cast<int>((c >> s) & 0xFF);
-        int v;
-        if (cc >= std::max(ca, cb))
-            v = std::min(ca, cb);
-        else if (cc <= std::min(ca, cb))
-            v = std::max(ca, cb);
-        else
-            v = ca + cb - cc;
-        out |= static_cast<uint32_t>(v & 0xFF) << s;
-    }
-    return out;
+    const int y = i / w, x = i % w;
+    return predictAt(map + static_cast<size_t>(y) * w, y > 0 ? map + static_cast<size_t>(y - 1) * w : nullptr, x, y);
 }
 
 namespace {
@@ -58,26 +68,49 @@ struct Run {
 };
 
 std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
+    // Where the runs change, noted without a branch: every pixel writes its index, only a change keeps it.
+    static thread_local std::vector<int> changeStore;
     const int n = w * h;
-    std::vector<Run> runs;
-    runs.push_back(Run{true, 0, 0});
-    for (int i = 0; i < n; ++i) {
-        const bool literal = map[i] != getPredictor(map, i, w);
-        if (runs.back().literal != literal) runs.push_back(Run{literal, i, 0});
-        ++runs.back().length;
+    changeStore.resize(static_cast<size_t>(n) + 1);
+    int* changes = changeStore.data();
+    int count = 0;
+    bool literal = true;
+    auto note = [&](bool miss, int i) {
+        changes[count] = i;
+        count += miss != literal ? 1 : 0;
+        literal = miss;
+    };
+    for (int x = 0; x < w; ++x) note(map[x] != (x == 0 ? 0 : map[x - 1]), x);
+    for (int y = 1; y < h; ++y) {
+        const uint32_t* row = map + static_cast<size_t>(y) * w;
+        const uint32_t* up = row - w;
+        const int base = y * w;
+        note(row[0] != up[0], base);
+        for (int x = 1; x < w; ++x) note(row[x] != medPixel(up[x], row[x - 1], up[x - 1]), base + x);
     }
+    std::vector<Run> runs;
+    runs.reserve(static_cast<size_t>(count) + 1);
+    int start = 0;
+    bool kind = true;
+    for (int k = 0; k < count; ++k) {
+        runs.push_back(Run{kind, start, changes[k] - start});
+        start = changes[k];
+        kind = !kind;
+    }
+    runs.push_back(Run{kind, start, n - start});
     // A predicted pixel alone between literals costs less as a literal than as two run codes.
-    std::vector<Run> merged;
+    // Merged in place: the kept runs never outrun the ones read.
+    size_t kept = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].literal && runs[r].length == 1 && !merged.empty() && merged.back().literal &&
-            r + 1 < runs.size()) {
-            merged.back().length += 1 + runs[r + 1].length;
+        if (!runs[r].literal && runs[r].length == 1 && kept > 0 && runs[kept - 1].literal && r + 1 < runs.size()) {
+            runs[kept - 1].length += 1 + runs[r + 1].length;
             ++r;
             continue;
         }
-        merged.push_back(runs[r]);
+        runs[kept++] = runs[r];
     }
-    return merged;
+    runs.resize(kept);
+    return runs;
 }
 
 int runCodeBits(int length, int l) {
@@ -107,33 +140,102 @@ struct Colour {
 struct Analysis {
     std::vector<Run> runs;
     std::vector<Colour> colours;
-    std::unordered_map<uint32_t, int> number;
+    // The colour number of every literal pixel, in run order.
+    std::vector<int> literalColour;
     std::vector<int> tileRunBits;
     std::vector<int> tileLiterals;
 };
 
-Analysis analyse(const uint32_t* map, int w, int h) {
-    Analysis a;
+// Numbers colours in order of first use: an open-addressed table kept by the thread and emptied by generation.
+class ColourIndex {
+public:
+    void reset(int pixels) {
+        size_t size = 64;
+        while (size < static_cast<size_t>(pixels) * 2) size *= 2;
+        if (size > m_keys.size()) {
+            m_keys.assign(size, 0);
+            m_values.assign(size, 0);
+            m_stamps.assign(size, 0);
+        }
+        m_mask = m_keys.size() - 1;
+        if (++m_generation == 0) {
+            std::fill(m_stamps.begin(), m_stamps.end(), 0u);
+            m_generation = 1;
+        }
+    }
+    // The colour's number, or `fresh` after giving it that number.
+    int find(uint32_t key, int fresh, bool& added) {
+        size_t slot = (key * 0x9E3779B1u) & m_mask;
+        while (m_stamps[slot] == m_generation) {
+            if (m_keys[slot] == key) {
+                added = false;
+                return m_values[slot];
+            }
+            slot = (slot + 1) & m_mask;
+        }
+        m_stamps[slot] = m_generation;
+        m_keys[slot] = key;
+        m_values[slot] = fresh;
+        added = true;
+        return fresh;
+    }
+
+private:
+    std::vector<uint32_t> m_keys;
+    std::vector<int> m_values;
+    std::vector<uint32_t> m_stamps;
+    size_t m_mask = 0;
+    uint32_t m_generation = 0;
+};
+
+// With `lossyAbove`, stops as soon as the palette's cost is known to exceed it; true then (the analysis is partial).
+bool analyse(const uint32_t* map, int w, int h, Analysis& a, int64_t lossyAbove = -1) {
+    static thread_local ColourIndex index;
     const int n = w * h;
     const int l = ceilLog2(n);
     const int tiles = tileCount(w, h);
+    const int tilesPerRow = (w + 15) / 16;
+    index.reset(n);
+    a.colours.clear();
+    a.literalColour.clear();
     a.tileRunBits.assign(static_cast<size_t>(tiles), 0);
     a.tileLiterals.assign(static_cast<size_t>(tiles), 0);
     a.runs = buildRuns(map, w, h);
+    int64_t runBits = 0, literals = 0;
     for (const Run& r : a.runs) {
-        a.tileRunBits[static_cast<size_t>(tileOf(std::min(r.start, n - 1), w))] += runCodeBits(r.length, l);
+        const int bitsOfRun = runCodeBits(r.length, l);
+        a.tileRunBits[static_cast<size_t>(tileOf(std::min(r.start, n - 1), w))] += bitsOfRun;
+        runBits += bitsOfRun;
+        if (r.literal) literals += r.length;
+    }
+    // The colours counted so far give a floor for the bits of each literal.
+    int64_t nextCheck = 2;
+    for (const Run& r : a.runs) {
         if (!r.literal) continue;
+        int x = r.start % w, y = r.start / w;
         for (int i = r.start; i < r.start + r.length; ++i) {
-            const int t = tileOf(i, w);
+            const int t = (y / 16) * tilesPerRow + x / 16;
             ++a.tileLiterals[static_cast<size_t>(t)];
-            auto [it, fresh] = a.number.emplace(map[i], static_cast<int>(a.colours.size()));
-            if (fresh) a.colours.push_back(Colour{map[i], 0, 0});
-            Colour& c = a.colours[static_cast<size_t>(it->second)];
+            bool added = false;
+            const int number = index.find(map[i], static_cast<int>(a.colours.size()), added);
+            if (added) {
+                a.colours.push_back(Colour{map[i], 0, 0});
+                if (lossyAbove >= 0 && static_cast<int64_t>(a.colours.size()) >= nextCheck) {
+                    if (runBits + literals * ceilLog2(static_cast<int64_t>(a.colours.size())) > lossyAbove) return true;
+                    nextCheck *= 2;
+                }
+            }
+            a.literalColour.push_back(number);
+            Colour& c = a.colours[static_cast<size_t>(number)];
             ++c.uses;
             c.tiles |= 1u << t;
+            if (++x == w) {
+                x = 0;
+                ++y;
+            }
         }
     }
-    return a;
+    return false;
 }
 
 void putColour(WMBitStream& out, uint32_t v, int bits) {
@@ -142,11 +244,10 @@ void putColour(WMBitStream& out, uint32_t v, int bits) {
     out.Put((v >> 16) & 0xFF, bits);
 }
 
-// The palette layer of a colour map.
-void writePalette(WMBitStream& out, const uint32_t* map, int w, int h, int bits) {
+// The palette layer of a colour map, with the map's analysis.
+void writePalette(WMBitStream& out, const uint32_t* map, int w, int h, int bits, const Analysis& a) {
     const int n = w * h;
     const int l = ceilLog2(n);
-    const Analysis a = analyse(map, w, h);
     const int colours = static_cast<int>(a.colours.size());
     int repeated = 0, r = 0, s = 0;
     for (const Colour& c : a.colours) {
@@ -201,11 +302,12 @@ void writePalette(WMBitStream& out, const uint32_t* map, int w, int h, int bits)
             if (uniform) return;
         }
     }
+    size_t literal = 0;
     for (const Run& run : a.runs) {
         putRunLength(out, run.length, l);
         if (!run.literal) continue;
         for (int i = run.start; i < run.start + run.length; ++i) {
-            const int c = a.number.at(map[i]);
+            const int c = a.literalColour[literal++];
             if (f == 7) {
                 putColour(out, map[i], bits);
             } else if (f == 0) {
@@ -419,8 +521,12 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
     std::vector<std::unique_ptr<WMBitStream>> tileWriters;
     std::vector<int> tileBits;
     bool fullLossy = false;
-    if (lossyAllowed) {
-        const Analysis a = analyse(map.data(), w, h);
+    Analysis a;
+    bool analysed = false;
+    if (lossyAllowed && analyse(map.data(), w, h, a, int64_t{2} * n)) {
+        fullLossy = true;
+    } else if (lossyAllowed) {
+        analysed = true;
         const int colourBits = a.colours.size() < 2 ? 0 : ceilLog2(static_cast<int64_t>(a.colours.size()));
         std::vector<int> cost(static_cast<size_t>(tiles));
         int64_t sum = 0;
@@ -440,12 +546,26 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
             tileBits.assign(static_cast<size_t>(tiles), 0);
             for (int t = 0; t < tiles; ++t) {
                 const int tx = (t % ((w + 15) / 16)) * 16, ty = (t / ((w + 15) / 16)) * 16;
+                const int tw = std::min(16, w - tx), th = std::min(16, h - ty);
+                // The fewest bits a lossy tile can take (mode bits, empty residuals) against the most the palette
+                // could spend on it: a tile the palette always codes cheaper is never coded lossy.
+                const int lumaBlocks = ((tw + 3) / 4) * ((th + 3) / 4);
+                const int64_t lossyFloor = 3 * lumaBlocks - 1 + 16;
+                const int64_t paletteCeiling = a.tileRunBits[static_cast<size_t>(t)] +
+                                               int64_t{a.tileLiterals[static_cast<size_t>(t)]} * colourBits +
+                                               int64_t{3} * bits * static_cast<int64_t>(a.colours.size());
+                if (paletteCeiling <= lossyFloor) {
+                    tileWriters.emplace_back();
+                    tileBits[static_cast<size_t>(t)] = 1 << 30;
+                    continue;
+                }
                 tileWriters.push_back(std::make_unique<WMBitStream>());
-                WMBitStream& tw = *tileWriters.back();
-                tw.Open(tileBytes[static_cast<size_t>(t)].data(), 31744);
-                encodeBlockLossyX(tw, pixels + static_cast<size_t>(ty) * w + tx, w, std::min(16, w - tx),
-                                  std::min(16, h - ty), bits, quality);
-                tileBits[static_cast<size_t>(t)] = tw.IsGood() ? tw.GetBitPos() : 1 << 30;
+                WMBitStream& writer = *tileWriters.back();
+                // Room for the palette's most: a tile that needs more is never coded lossy, and stops early.
+                const int64_t room = std::min<int64_t>(31744, ((paletteCeiling + 7) / 8 + 4) & ~int64_t{3});
+                writer.Open(tileBytes[static_cast<size_t>(t)].data(), static_cast<int>(room));
+                encodeBlockLossyX(writer, pixels + static_cast<size_t>(ty) * w + tx, w, tw, th, bits, quality);
+                tileBits[static_cast<size_t>(t)] = writer.IsGood() ? writer.GetBitPos() : 1 << 30;
             }
             std::vector<bool> examined(static_cast<size_t>(tiles), false);
             int paletteTiles = tiles;
@@ -489,16 +609,23 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
         if (anyOpaque) encodeBlockLossyX(ws, pixels, w, w, h, bits, quality);
     } else if (lossyMask == 0) {
         ws.Put(0, 1);
-        writePalette(ws, map.data(), w, h, bits);
+        if (!analysed) analyse(map.data(), w, h, a);
+        writePalette(ws, map.data(), w, h, bits, a);
     } else {
         // Opaque pixels of lossy tiles become their prediction, so that the palette layer spends little on them.
-        for (int i = 0; i < n; ++i) {
-            if ((lossyMask & (1u << tileOf(i, w))) == 0 || map[static_cast<size_t>(i)] == 0) continue;
-            const uint32_t p = getPredictor(map.data(), i, w);
-            map[static_cast<size_t>(i)] = p < 2 ? 1 : p;
+        const int tilesPerRow = (w + 15) / 16;
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = map.data() + static_cast<size_t>(y) * w;
+            const uint32_t* up = y > 0 ? row - w : nullptr;
+            for (int x = 0; x < w; ++x) {
+                if ((lossyMask & (1u << ((y / 16) * tilesPerRow + x / 16))) == 0 || row[x] == 0) continue;
+                const uint32_t p = predictAt(row, up, x, y);
+                row[x] = p < 2 ? 1 : p;
+            }
         }
         ws.Put(3, 2);
-        writePalette(ws, map.data(), w, h, bits);
+        analyse(map.data(), w, h, a);
+        writePalette(ws, map.data(), w, h, bits, a);
         ws.Put(lossyMask, tiles);
         for (int t = 0; t < tiles; ++t)
             if ((lossyMask & (1u << t)) != 0)

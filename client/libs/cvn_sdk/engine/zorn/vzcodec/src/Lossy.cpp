@@ -17,13 +17,8 @@ const int kQuant[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194
 const int kDequant[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
 
 // 0 both coordinates even, 1 both odd, 2 mixed.
-int posClass(int i) {
-    const int r = i / 4;
-    const int c = i % 4;
-    if (r % 2 == 0 && c % 2 == 0) return 0;
-    if (r % 2 == 1 && c % 2 == 1) return 1;
-    return 2;
-}
+constexpr int kPosClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
+int posClass(int i) { return kPosClass[i]; }
 
 constexpr int kMaxLevel = 2063;
 
@@ -39,23 +34,35 @@ void transform4x4(const int* in, int* level, int qp) {
     }
     const int q = 15 + qp / 6;
     const int f = (1 << q) / 3;
+    const int* quant = kQuant[qp % 6];
     for (int c = 0; c < 4; ++c) {
         const int s0 = t[c] + t[12 + c], s1 = t[4 + c] + t[8 + c], d0 = t[c] - t[12 + c], d1 = t[4 + c] - t[8 + c];
         const int x[4] = {s0 + s1, 2 * d0 + d1, s0 - s1, d0 - 2 * d1};
         for (int r = 0; r < 4; ++r) {
             const int i = r * 4 + c;
             const int v = std::abs(x[r]);
-            int l = static_cast<int>((static_cast<int64_t>(v) * kQuant[qp % 6][posClass(i)] + f) >> q);
+            int l = static_cast<int>((static_cast<int64_t>(v) * quant[kPosClass[i]] + f) >> q);
             l = std::min(l, kMaxLevel);
             level[i] = x[r] < 0 ? -l : l;
         }
     }
 }
 
+// The scale of each coefficient position, per QP.
+struct DequantTable {
+    int scale[52][16];
+    DequantTable() {
+        for (int qp = 0; qp < 52; ++qp)
+            for (int i = 0; i < 16; ++i) scale[qp][i] = kDequant[qp % 6][posClass(i)] << (qp / 6);
+    }
+};
+const DequantTable kDequantTable;
+
 void itransform4x4(const int* level, int* out, int qp) {
     int d[16];
+    const int* scale = kDequantTable.scale[std::clamp(qp, 0, 51)];
     // Bounded so that broken input cannot overflow; coded levels stay far below.
-    for (int i = 0; i < 16; ++i) d[i] = std::clamp(level[i], -8191, 8191) * (kDequant[qp % 6][posClass(i)] << (qp / 6));
+    for (int i = 0; i < 16; ++i) d[i] = std::clamp(level[i], -8191, 8191) * scale[i];
     int t[16];
     for (int c = 0; c < 4; ++c) {
         const int e = d[c] + d[8 + c], f = d[c] - d[8 + c], g = (d[4 + c] >> 1) - d[12 + c],
@@ -77,6 +84,12 @@ void itransform4x4(const int* level, int* out, int qp) {
 
 // Coefficients in raster order.
 void writeResidual(WMBitStream& out, const int* level) {
+    int any = 0;
+    for (int i = 0; i < 16; ++i) any |= level[i];
+    if (any == 0) {
+        out.Put(0, 2);
+        return;
+    }
     int z[16];
     for (int k = 0; k < 16; ++k) z[k] = level[scan[k]];
     int tc = 0;
@@ -209,11 +222,27 @@ void readResidual(RMBitStream& in, int* level) {
 }
 
 // The luma, chroma planes and mode store of one region.
+// Plane storage kept by the thread: regions are made for every tile of every block.
+struct Planes {
+    std::vector<int> Y, Cb, Cr, modes, srcY;
+};
+
+Planes& threadPlanes() {
+    static thread_local Planes planes;
+    return planes;
+}
+
 struct Region {
     int w, h, mbw, mbh, lw, cw, bpr;
-    std::vector<int> Y, Cb, Cr, modes;
+    std::vector<int>&Y, &Cb, &Cr, &modes;
 
-    Region(int width, int height) : w(width), h(height) {
+    Region(int width, int height)
+        : w(width),
+          h(height),
+          Y(threadPlanes().Y),
+          Cb(threadPlanes().Cb),
+          Cr(threadPlanes().Cr),
+          modes(threadPlanes().modes) {
         if (w < 1 || h < 1 || w * h > 16384 || ((w + 15) / 16) * 16 * h > 16384)
             Exception::raise("Viziano: lossy region too large");
         mbw = (w + 15) / 16;
@@ -237,10 +266,24 @@ struct Region {
     }
     void storeMode(int x, int yy, int mode) { modes[x / 4 + (yy / 4) * bpr] = mode; }
 
-    void predict(int x, int yy, int mode, int* pred) {
+    // The reconstructed samples above (eight, the last four repeated where they are not there yet), to the left
+    // and at the corner of the 4 x 4 block at (x, yy).
+    struct Edges {
         int top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         int left[4] = {0, 0, 0, 0};
         int m = 0;
+    };
+
+    void predict(int x, int yy, int mode, int* pred) {
+        Edges e;
+        edges(x, yy, e);
+        predictFrom(e, x, yy, mode, pred);
+    }
+
+    void edges(int x, int yy, Edges& e) {
+        int* top = e.top;
+        int* left = e.left;
+        int& m = e.m;
         if (yy > 0) {
             for (int i = 0; i < 4; ++i) top[i] = y(x + i, yy - 1);
             const bool lastColumn = (x % 16) == 12;
@@ -252,47 +295,53 @@ struct Region {
         } else if (yy > 0) {
             m = top[0];
         }
-        auto P = [&](int px, int py) {  // p[px, py] with -1 meaning the edges
-            if (py == -1) return px == -1 ? m : top[px];
-            return left[py];
-        };
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                int v = 0;
-                switch (mode) {
-                    case 0:
-                        v = top[c];
-                        break;
-                    case 1:
-                        v = left[r];
-                        break;
-                    case 2:
-                        if (x > 0 && yy > 0)
-                            v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
-                        else if (yy > 0)
-                            v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
-                        else if (x > 0)
-                            v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
-                        else
-                            v = 0;
-                        break;
-                    case 3:
-                        if (c == 3 && r == 3)
-                            v = (top[6] + 3 * top[7] + 2) >> 2;
-                        else
-                            v = (top[c + r] + 2 * top[c + r + 1] + top[c + r + 2] + 2) >> 2;
-                        break;
-                    default:
-                        if (c > r)
-                            v = (P(c - r - 2, -1) + 2 * P(c - r - 1, -1) + P(c - r, -1) + 2) >> 2;
-                        else if (c < r)
-                            v = (P(-1, r - c - 2) + 2 * P(-1, r - c - 1) + P(-1, r - c) + 2) >> 2;
-                        else
-                            v = (P(0, -1) + 2 * m + P(-1, 0) + 2) >> 2;
-                        break;
-                }
-                pred[r * 4 + c] = v;
+    }
+
+    static void predictFrom(const Edges& e, int x, int yy, int mode, int* pred) {
+        const int* top = e.top;
+        const int* left = e.left;
+        const int m = e.m;
+        switch (mode) {
+            case 0:
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = top[c];
+                break;
+            case 1:
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = left[r];
+                break;
+            case 2: {
+                int v;
+                if (x > 0 && yy > 0)
+                    v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
+                else if (yy > 0)
+                    v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
+                else if (x > 0)
+                    v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
+                else
+                    v = 0;
+                for (int i = 0; i < 16; ++i) pred[i] = v;
+                break;
             }
+            case 3: {
+                // Constant along each anti-diagonal.
+                int along[7];
+                for (int k = 0; k < 6; ++k) along[k] = (top[k] + 2 * top[k + 1] + top[k + 2] + 2) >> 2;
+                along[6] = (top[6] + 3 * top[7] + 2) >> 2;
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c + r];
+                break;
+            }
+            default: {
+                // Constant along each diagonal: the edge from the bottom left through the corner to the top right.
+                const int edge[9] = {left[3], left[2], left[1], left[0], m, top[0], top[1], top[2], top[3]};
+                int along[7];
+                for (int d = 0; d < 7; ++d) along[d] = (edge[d] + 2 * edge[d + 1] + edge[d + 2] + 2) >> 2;
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c - r + 3];
+                break;
+            }
+        }
     }
 };
 
@@ -307,22 +356,26 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
     const int qp = QPTable[std::clamp(quality, 1, 10) - 1];
     const int s = bits + 4;
     const int half = 1 << (s - 1);
-    std::vector<int> srcY(rg.Y.size(), 0);
-    for (int yy = 0; yy < h; ++yy)
+    std::vector<int>& srcY = threadPlanes().srcY;
+    srcY.assign(rg.Y.size(), 0);
+    for (int yy = 0; yy < h; ++yy) {
+        const uint32_t* line = pixels + static_cast<size_t>(yy) * stride;
+        int* lumaLine = srcY.data() + static_cast<size_t>(yy) * rg.lw;
+        // The last pixel of its 2 x 2 group present in the region sets the chroma.
+        const bool lastY = (yy & 1) == 1 || yy == h - 1;
         for (int x = 0; x < w; ++x) {
-            const uint32_t p = pixels[static_cast<size_t>(yy) * stride + x];
+            const uint32_t p = line[x];
             const int B = static_cast<int>(p & 0xFF), G = static_cast<int>((p >> 8) & 0xFF),
                       R = static_cast<int>((p >> 16) & 0xFF);
-            srcY[static_cast<size_t>(yy) * rg.lw + x] = ((467 * B + 2404 * G + 1225 * R + half) >> s) - 128;
-            // The last pixel of its 2 x 2 group present in the region sets the chroma.
-            const bool lastX = (x % 2 == 1) || x == w - 1;
-            const bool lastY = (yy % 2 == 1) || yy == h - 1;
+            lumaLine[x] = ((467 * B + 2404 * G + 1225 * R + half) >> s) - 128;
+            const bool lastX = (x & 1) == 1 || x == w - 1;
             if (lastX && lastY) {
                 const size_t ci = static_cast<size_t>(yy / 2) * rg.cw + x / 2;
                 rg.Cb[ci] = (2048 * B - 1357 * G - 691 * R + half) >> s;
                 rg.Cr[ci] = (2048 * R - 333 * B - 1715 * G + half) >> s;
             }
         }
+    }
     int prevDc[2] = {0, 0};
     for (int my = 0; my < rg.mbh; ++my)
         for (int mx = 0; mx < rg.mbw; ++mx) {
@@ -339,21 +392,34 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 if (x == 0 && yy == 0) {
                     mode = 2;
                 } else {
+                    Region::Edges e;
+                    rg.edges(x, yy, e);
+                    // The first mode of the least absolute difference wins; the flat modes are measured without
+                    // building their prediction.
                     int best = -1;
                     for (int cand = 0; cand < 5; ++cand) {
                         if (cand == 0 && yy == 0) continue;
                         if (cand == 1 && x == 0) continue;
                         if (cand >= 3 && (x == 0 || yy == 0)) continue;
-                        int p[16];
-                        rg.predict(x, yy, cand, p);
                         int sad = 0;
-                        for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
+                        if (cand == 0) {
+                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.top[i & 3]);
+                        } else if (cand == 1) {
+                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.left[i >> 2]);
+                        } else {
+                            int p[16];
+                            Region::predictFrom(e, x, yy, cand, p);
+                            if (cand == 2)
+                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[0]);
+                            else
+                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
+                        }
                         if (best < 0 || sad < best) {
                             best = sad;
                             mode = cand;
-                            std::copy(p, p + 16, pred);
                         }
                     }
+                    Region::predictFrom(e, x, yy, mode, pred);
                     const int pm = rg.predictedMode(x, yy);
                     if (mode == pm) {
                         out.Put(0, 1);
@@ -367,6 +433,7 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 for (int i = 0; i < 16; ++i) res[i] = src[i] - pred[i];
                 transform4x4(res, lev, qp);
                 writeResidual(out, lev);
+                if (!out.IsGood()) return;  // a full writer takes nothing more
                 itransform4x4(lev, rec, qp);
                 for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
             }

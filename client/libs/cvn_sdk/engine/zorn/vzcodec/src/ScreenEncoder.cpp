@@ -7,13 +7,19 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
+#include "cvn_common/Utils/SOM.h"
 #include "cvn_vzcodec/ScreenDecoder.h"
+#include "cvn_vzcodec/VZCAppDbgPlugin.h"
 
 namespace vz {
 
 std::atomic<int> VZC_IsBlockChangedV{6};
 std::atomic<int> VZC_BWBalance{0};
 std::atomic<int> VZC_BCMType{0};
+
+// Registered here so that any program holding the encoder also holds its console commands.
+VZCAppDbgPlugin* VZCAppDbgPlugin::s_instance =
+    Utils::registerStaticObject<VZCAppDbgPlugin>(&VZCAppDbgPlugin::s_instance, 99);
 
 namespace {
 
@@ -193,8 +199,7 @@ public:
         if (noted.empty()) {
             if (advance) --m_version;
         } else {
-            std::vector<unsigned char> scratch;
-            for (int i : noted) codeBlock(i, scratch);
+            for (int i : noted) codeBlock(i, nullptr);
             if (!m_light)
                 for (int i : noted) m_queue.put(i, m_version);
         }
@@ -245,7 +250,7 @@ public:
             LOGF(Log::WRN, "ScreenEncoder: block %i beyond the %i blocks", index, blockCount());
             return;
         }
-        codeBlock(index, out);
+        codeBlock(index, &out);
     }
 
 private:
@@ -327,7 +332,8 @@ private:
                         static_cast<size_t>(r.w) * 4);
     }
 
-    void codeBlock(int i, std::vector<unsigned char>& scratch) {
+    // The coded bytes go to the store and, when asked, to `out`.
+    void codeBlock(int i, std::vector<unsigned char>* out) {
         const Rect r = blockRect(i);
         const size_t area = slotSize() * (m_quality < 0 ? 2 : 4);
         std::vector<uint32_t> px(static_cast<size_t>(r.w) * r.h);
@@ -343,17 +349,18 @@ private:
                 else
                     o = ((p >> (8 - m_bits)) & mask) | 0xFF000000u;
             }
-        scratch.resize(area);  // the writer sets every byte it uses
-        const int len = encodeHybrid(px.data(), r.w, r.h, m_bits, m_quality, scratch.data(), static_cast<int>(area));
+        // Kept across blocks: the writer sets every byte it uses.
+        if (m_code.size() < area) m_code.resize(area);
+        const int len = encodeHybrid(px.data(), r.w, r.h, m_bits, m_quality, m_code.data(), static_cast<int>(area));
         if (len < 0) {
             LOGF(Log::WRN, "ScreenEncoder: block %i did not fit its output", i);
-            scratch.clear();
+            if (out != nullptr) out->clear();
             return;
         }
-        scratch.resize(static_cast<size_t>(len));
+        if (out != nullptr) out->assign(m_code.begin(), m_code.begin() + len);
         if (m_light) return;
         m_lengths[static_cast<size_t>(i)] = len;
-        std::memcpy(m_store.data() + static_cast<size_t>(i) * slotSize(), scratch.data(),
+        std::memcpy(m_store.data() + static_cast<size_t>(i) * slotSize(), m_code.data(),
                     std::min(static_cast<size_t>(len), slotSize()));
         m_balance += len + 24;
     }
@@ -402,6 +409,7 @@ private:
     Rect m_last;
     std::vector<int> m_lengths;
     std::vector<unsigned char> m_store;
+    std::vector<unsigned char> m_code;
     uint64_t m_version = 0;
     TransferQueue m_queue;
     int m_quality = 3;

@@ -464,3 +464,55 @@ TEST(VzScreenImage, BlurPatternsKeepTheLastPair) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every coded byte of one full frame, hashed (FNV-1a) with the block ids.
+uint64_t codedHash(const Frame& f, int bits, int quality) {
+    auto enc = testEncoder(f.w, f.h);
+    enc->setBitsPerChannel(bits);
+    enc->enableLossyCodec(quality > 0, quality);
+    enc->putImage(f.bytes(), f.stride(), vz::Rect{});
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    const Drained d = drain(*enc);
+    for (size_t i = 0; i < d.ids.size(); ++i) {
+        mix(static_cast<uint64_t>(d.ids[i]));
+        for (unsigned char c : d.data[i]) mix(c);
+    }
+    return h;
+}
+
+Frame holedFrame(int w, int h) {
+    Frame f = desktopFrame(w, h, 3);
+    f.rect(10, 10, 45, 37, 0);  // transparent, cut across blocks
+    for (int y = 60; y < 100 && y < h; ++y)
+        for (int x = 0; x < w; x += 3) f.at(x, y) &= 0x00FFFFFF;
+    return f;
+}
+
+}  // namespace
+
+// The bit stream is the wire format: faster coding must give these very bytes.
+TEST(VzScreenCodec, CodedBytesStayTheSame) {
+    ModeGuard mode(5);
+    struct Case {
+        const char* name;
+        Frame frame;
+        int bits, quality;
+        uint64_t hash;
+    };
+    Case cases[] = {
+        {"desktop", desktopFrame(320, 240, 1), 5, 3, 17681469194660150123ull},
+        {"desktop 8 bits", desktopFrame(200, 150, 2), 8, 3, 16876660203026559368ull},
+        {"text", textFrame(320, 240), 5, 3, 18347058534133899889ull},
+        {"photo", photoFrame(320, 240), 5, 3, 1441920954704648379ull},
+        {"photo lossless", photoFrame(150, 100), 6, 0, 16151625037366384253ull},
+        {"photo quality 9", photoFrame(150, 100), 7, 9, 16780597401363752016ull},
+        {"holes", holedFrame(130, 110), 5, 3, 7237304310889706146ull},
+    };
+    for (Case& c : cases) EXPECT_EQ(codedHash(c.frame, c.bits, c.quality), c.hash) << c.name;
+}

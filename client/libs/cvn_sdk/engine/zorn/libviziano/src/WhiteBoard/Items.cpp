@@ -17,6 +17,9 @@ uint32_t get32(const uint8_t* p) {
 }
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// Far beyond any board, and far enough from the int range that a step and a pen margin added stay inside it.
+bool onBoardScale(int64_t v) { return v > -kCoordinateLimit && v < kCoordinateLimit; }
+
 void writeSteps(ItemWriter& out, const std::vector<Path::Step>& steps, size_t from) {
     for (size_t i = from; i < steps.size(); ++i) {
         out.put16(static_cast<uint16_t>(steps[i].dx));
@@ -83,6 +86,7 @@ void Path::drawStep(Canvas& canvas, int x, int y, int dx, int dy) const {
 void Path::drawOn(Canvas& canvas, const PainterDrawState& state) const {
     if (id < state.id) return;
     if (steps.empty()) {
+        if (!onBoardScale(startX) || !onBoardScale(startY)) return;
         const int m = colour != 0 ? 3 : 12;
         canvas.locked_onRectChange(ARGB::NormalizedRect{startX - m, startY - m, startX + m, startY + m});
         if (colour != 0)
@@ -93,9 +97,11 @@ void Path::drawOn(Canvas& canvas, const PainterDrawState& state) const {
     }
     size_t first = 0;
     if (id == state.id && state.version != 0) first = std::min<size_t>(state.version, steps.size());
-    int x = startX, y = startY;
+    // Wide enough for any sum of steps; a point that far off cannot touch a board.
+    int64_t x = startX, y = startY;
     for (size_t i = 0; i < steps.size(); ++i) {
-        if (i >= first) drawStep(canvas, x, y, steps[i].dx, steps[i].dy);
+        if (i >= first && onBoardScale(x) && onBoardScale(y))
+            drawStep(canvas, static_cast<int>(x), static_cast<int>(y), steps[i].dx, steps[i].dy);
         x += steps[i].dx;
         y += steps[i].dy;
     }

@@ -32,7 +32,22 @@ public:
     ~WMBitStream();
 
     bool Open(void* buffer, int capacity);
-    void Put(uint32_t value, int n);
+    void Put(uint32_t value, int n) {
+        // Most puts are short and far from the end: those are written here, the rest by putAny.
+        const int at = m_bits >> 3;
+        if (m_start == nullptr || m_full || n <= 0 || n > 25 || at + 4 > m_capacity) {
+            putAny(value, n);
+            return;
+        }
+        const int used = m_bits & 7;
+        uint8_t* p = m_start + at;
+        // The bits of the partial byte are kept; the bytes after it are written whole, as later puts would.
+        uint32_t word = used == 0 ? 0 : static_cast<uint32_t>(p[0]) << 24;
+        word |= (value & bs_bit_mask[n]) << (32 - used - n);
+        const int bytes = (used + n + 7) >> 3;
+        for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+        m_bits += n;
+    }
     // table[0] is the smallest symbol, table[2 + symbol - smallest] is (code << 8) | length.
     void PutHuff(int symbol, const uint32_t* table);
     void Put(const WMBitStream& other, int firstBit, int count);
@@ -43,7 +58,7 @@ public:
     bool IsGood() const { return m_start != nullptr && !m_full; }
 
 private:
-    uint32_t bitAt(int index) const;
+    void putAny(uint32_t value, int n);
 
     uint8_t* m_start = nullptr;
     int m_capacity = 0;  // bytes, a multiple of 4

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvn_meetingclient/WhiteBoard/Painter.h"
+#include "cvn_libviziano/WhiteBoard/Painter.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
 #include "cvn_meetingclient/rz/call/sync.h"
 #include "cvn_meetingclient/rz/types/ConferenceMode.h"

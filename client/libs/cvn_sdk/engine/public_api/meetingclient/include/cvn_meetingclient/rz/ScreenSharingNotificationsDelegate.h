@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvn_meetingclient/WhiteBoard/Painter.h"
+#include "cvn_libviziano/WhiteBoard/Painter.h"
 #include "cvn_meetingclient/rz/NotificationMacros.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "cvn_common/RefObj.h"
@@ -31,6 +32,8 @@ enum ItemType : uint32_t { kUndo = 1, kPath = 2, kClear = 3, kArrow = 4 };
 
 constexpr unsigned kFarAway = 1000000000;
 constexpr size_t kItemHeaderSize = 12;
+// Points of records beyond this distance from the board's origin are not drawn.
+constexpr int kCoordinateLimit = 1 << 24;
 
 class Item : public RefObj {
 public:
@@ -98,6 +101,8 @@ public:
     void loadPayload(const uint8_t*, size_t) override {}
 
     bool clearsAll = false;
+    // The arrows the clear took off the board, given back by its undo.
+    std::vector<std::unique_ptr<Arrow>> arrows;
 };
 
 class ArrowItem final : public Item {
