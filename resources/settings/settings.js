@@ -66,6 +66,11 @@ export class SettingsWindow extends Element {
   }
 
   componentDidMount() {
+    // Without the settings object there is nothing to show: the window closes and its opener hears it.
+    if (!settings) {
+      this.post(() => this.dispatchEvent(new CustomEvent("close-dialog", { bubbles: true, detail: null })));
+      return;
+    }
     this.onChange = () => {
       const view = this.currentView();
       if (view) view.fetchState();
@@ -77,6 +82,7 @@ export class SettingsWindow extends Element {
   }
 
   componentWillUnmount() {
+    if (!this.onChange) return;
     offGlobalEvent("settings-change", this.onChange);
     offGlobalEvent("home-screen-change", this.onChange);
   }
