@@ -9,7 +9,6 @@
 #include "OM/Settings.h"
 
 #include "Application/App.h"
-#include "Platform/Shortcuts/ShortcutsController.h"
 #include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -43,9 +42,6 @@ std::function<std::shared_ptr<Meeting::IMeetingController>()> ScriptOM::meetingC
 std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audioDevicesController;
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
 std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
-std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> ScriptOM::shortcutsController = [] {
-    return Shortcuts::getShortcuts();
-};
 
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 

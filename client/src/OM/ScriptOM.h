@@ -34,9 +34,6 @@ class ScreenController;
 namespace Settings {
 class SettingsController;
 }
-namespace Shortcuts {
-class ShortcutsController;
-}
 namespace Tools {
 class ReportIssueController;
 }
@@ -89,8 +86,6 @@ public:
     static std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> checkConnectionController;
     // The meeting controller; the application's by default. Empty or null: no meeting object.
     static std::function<std::shared_ptr<Meeting::IMeetingController>()> meetingController;
-    // The shortcuts controller the general settings panel drives; the application's by default.
-    static std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> shortcutsController;
     // The settings controller; the application's by default. Empty or null: the object reads undefined.
     static std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
 

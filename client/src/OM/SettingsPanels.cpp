@@ -1,11 +1,11 @@
 #include "OM/SettingsPanels.h"
 
-#include "OM/ScriptOM.h"
 #include "OM/ValueConverters.h"
 
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Account/SubscriptionQuery.h"
+#include "Application/App.h"
 #include "I18n/I18nController.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Preferences/Preferences.h"
@@ -100,6 +100,13 @@ void SettingsPanel::clearErrors() {}
 
 // General.
 
+std::function<std::shared_ptr<::I18n::I18nController>()> GeneralPanel::i18nController = [] {
+    return ::I18n::getI18nController();
+};
+std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> GeneralPanel::shortcutsController = [] {
+    return Shortcuts::getShortcuts();
+};
+
 bool GeneralPanel::isValid(value values) {
     CVN_DCHECK_MAIN_THREAD();
     const bool nameOk = controller()->isValidName(textOf(values, "name"));
@@ -143,14 +150,14 @@ void GeneralPanel::clearErrors() {
 void GeneralPanel::switchLanguage() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_chosenLanguage.empty()) return;
-    if (auto i18n = ScriptOM::i18nController ? ScriptOM::i18nController() : nullptr)
+    if (auto i18n = GeneralPanel::i18nController ? GeneralPanel::i18nController() : nullptr)
         i18n->setLanguage(m_chosenLanguage, true);
     controller()->saveSettings();
 }
 
 void GeneralPanel::selectLanguage(std::string code) {
     CVN_DCHECK_MAIN_THREAD();
-    auto i18n = ScriptOM::i18nController ? ScriptOM::i18nController() : nullptr;
+    auto i18n = GeneralPanel::i18nController ? GeneralPanel::i18nController() : nullptr;
     const std::string current = i18n ? i18n->getLang() : std::string();
     if (code != current)
         m_chosenLanguage = std::move(code);
@@ -160,13 +167,13 @@ void GeneralPanel::selectLanguage(std::string code) {
 
 void GeneralPanel::setShortcutsEnabled(bool enabled) {
     CVN_DCHECK_MAIN_THREAD();
-    if (auto s = ScriptOM::shortcutsController ? ScriptOM::shortcutsController() : nullptr)
+    if (auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr)
         s->setShortcutsEnabled(enabled);
 }
 
 std::string GeneralPanel::getShortcutKeyLabel(unsigned int id) {
     CVN_DCHECK_MAIN_THREAD();
-    auto s = ScriptOM::shortcutsController ? ScriptOM::shortcutsController() : nullptr;
+    auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr;
     if (!s) return {};
     auto shortcut = s->getShortcut(static_cast<Shortcuts::ID>(id));
     return shortcut ? shortcut->getKey().toString(true) : std::string();
@@ -175,7 +182,7 @@ std::string GeneralPanel::getShortcutKeyLabel(unsigned int id) {
 value GeneralPanel::assignShortcutKey(unsigned int id, unsigned int keyCode, unsigned int modifiers, bool force) {
     CVN_DCHECK_MAIN_THREAD();
     value m = value::make_map();
-    auto s = ScriptOM::shortcutsController ? ScriptOM::shortcutsController() : nullptr;
+    auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr;
     if (!s) {
         m.set_item("result", value());
         m.set_item("keyLabel", value(std::string()));
@@ -194,7 +201,7 @@ value GeneralPanel::assignShortcutKey(unsigned int id, unsigned int keyCode, uns
 
 void GeneralPanel::setConfigurationProgress(bool configuring) {
     CVN_DCHECK_MAIN_THREAD();
-    if (auto s = ScriptOM::shortcutsController ? ScriptOM::shortcutsController() : nullptr)
+    if (auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr)
         s->setConfigurationProgress(configuring);
 }
 
@@ -228,7 +235,7 @@ value GeneralPanel::get_Languages() {
 std::string GeneralPanel::get_Language() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_chosenLanguage.empty()) return m_chosenLanguage;
-    auto i18n = ScriptOM::i18nController ? ScriptOM::i18nController() : nullptr;
+    auto i18n = GeneralPanel::i18nController ? GeneralPanel::i18nController() : nullptr;
     return i18n ? i18n->getLang() : std::string();
 }
 
@@ -239,7 +246,7 @@ bool GeneralPanel::get_IsNewLanguage() {
 
 bool GeneralPanel::get_ShortcutsEnabled() {
     CVN_DCHECK_MAIN_THREAD();
-    auto s = ScriptOM::shortcutsController ? ScriptOM::shortcutsController() : nullptr;
+    auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr;
     return s && s->getShortcutsEnabled();
 }
 

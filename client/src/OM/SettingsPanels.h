@@ -4,9 +4,17 @@
 
 #include "cvn_platform_uikit/Om.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace I18n {
+class I18nController;
+}
+namespace Shortcuts {
+class ShortcutsController;
+}
 
 namespace OM {
 
@@ -53,6 +61,10 @@ public:
     bool get_ShortcutsEnabled();
 
     som_passport_t* asset_get_passport() const override;
+
+    // The language and shortcuts controllers; the application's by default. Null: the calls do nothing.
+    static std::function<std::shared_ptr<::I18n::I18nController>()> i18nController;
+    static std::function<std::shared_ptr<::Shortcuts::ShortcutsController>()> shortcutsController;
 
 private:
     bool m_nameError = false;

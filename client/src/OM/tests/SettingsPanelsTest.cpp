@@ -244,7 +244,7 @@ TEST_F(SettingsPanelsTest, GeneralLanguageChoice) {
     env.resourcesDir = [] { return std::filesystem::path(CVN_OM_TEST_RESOURCES); };
     auto i18n = std::make_shared<I18n::I18nController>(env);
     i18n->start();
-    ScriptOM::i18nController = [i18n] { return i18n; };
+    OM::GeneralPanel::i18nController = [i18n] { return i18n; };
 
     EXPECT_EQ(text(get("general", "language")), "en");
     const value languages = get("general", "languages");
@@ -268,15 +268,15 @@ TEST_F(SettingsPanelsTest, GeneralLanguageChoice) {
     EXPECT_FALSE(get("general", "isNewLanguage").get_bool());
 
     // Without a shortcuts controller the shortcut calls answer empty.
-    ScriptOM::shortcutsController = [] { return nullptr; };
+    OM::GeneralPanel::shortcutsController = [] { return nullptr; };
     EXPECT_EQ(text(call("general", "getShortcutKeyLabel", {value(150)})), "");
     EXPECT_TRUE(call("general", "assignShortcutKey", {value(150), value(46), value(1), value(false)})
                     .get_item("result")
                     .is_undefined());
     EXPECT_FALSE(get("general", "shortcutsEnabled").get_bool());
 
-    ScriptOM::i18nController = [] { return I18n::getI18nController(); };
-    ScriptOM::shortcutsController = [] { return Shortcuts::getShortcuts(); };
+    OM::GeneralPanel::i18nController = [] { return I18n::getI18nController(); };
+    OM::GeneralPanel::shortcutsController = [] { return Shortcuts::getShortcuts(); };
     std::locale::global(std::locale::classic());
 }
 

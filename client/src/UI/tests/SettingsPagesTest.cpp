@@ -193,8 +193,7 @@ public:
         static sciter::om::passport_def def(
             "ScriptOM", {},
             {ro_property<&SettingsRoot::get_probe>("probe"), ro_property<&SettingsRoot::get_screen>("screen"),
-             ro_property<&SettingsRoot::get_settings>("settings"),
-             ro_property<&SettingsRoot::get_appName>("appName")});
+             ro_property<&SettingsRoot::get_settings>("settings"), ro_property<&SettingsRoot::get_appName>("appName")});
         return def.get();
     }
     sciter::om::hasset<SettingsProbe> probe;
@@ -319,7 +318,8 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
         if (name == "disabled") return !near(tab, accent) && tab.r > accent.r + 20;
         if (!near(tab, accent)) return false;
         if (name == "general") return near(pixelAt(shot, points.at("other").first, points.at("other").second), tabs);
-        if (name == "profile") return near(pixelAt(shot, points.at("button").first, points.at("button").second), accent);
+        if (name == "profile")
+            return near(pixelAt(shot, points.at("button").first, points.at("button").second), accent);
         if (name == "advanced") return redPixels(shot, points.at("error")) > 10;
         return true;
     };
@@ -332,7 +332,8 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
         [&] {
             if (!pending.empty()) {
                 const bool ok = looksRight(pending, pendingPoints, &seen);
-                const bool late = std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
+                const bool late =
+                    std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
                 if (!ok && !late) return false;
                 EXPECT_TRUE(ok) << seen;
                 probe.shots.push_back(pending);
@@ -350,11 +351,11 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
         300);
     ASSERT_TRUE(finished) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
-    for (const char* name : {"signed out: General, Profile, Audio and Advanced",
-                             "leaving General with a new name writes the preferences once",
-                             "Profile signed out shows the sign-in form", "Audio lists no devices without the devices object",
-                             "an invalid proxy port keeps the user on Advanced", "signed in: Meeting settings and Security",
-                             "the window is disabled while an update runs"}) {
+    for (const char* name :
+         {"signed out: General, Profile, Audio and Advanced",
+          "leaving General with a new name writes the preferences once", "Profile signed out shows the sign-in form",
+          "Audio lists no devices without the devices object", "an invalid proxy port keeps the user on Advanced",
+          "signed in: Meeting settings and Security", "the window is disabled while an update runs"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
