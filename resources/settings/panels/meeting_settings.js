@@ -15,7 +15,8 @@ const TEAMMATES_LOBBY = () => _("Choose Anyone inside of my organization to allo
 const TEAMMATES_SHARING = () =>
   _("Select “Anyone inside of my organization” if you’d like internal team members to be able to share their screens during a meeting.");
 
-// The policies in page order: selects list their values in table order.
+// The policies in page order: selects list their values in table order. A value the page does not offer (or none,
+// while an update runs) shows no option as chosen.
 const ROWS = [
   { key: "entry_and_exit_tone", toggle: true, label: () => _("Entry and exit tones"),
     tip: () => _("Signify when participants join or drop from a conference call. Turn tones On or Off.") },
@@ -80,7 +81,7 @@ export class MeetingSettingsPanelView extends PanelBase {
       <div class="policy-row" key={r.key}>
         <label for={r.key}>{r.label()}</label>
         <select name={r.key}>
-          {this.updating ? <option value="" selected={true} /> : null}
+          {options.some(([value]) => value === v) ? null : <option value="" key="none" selected={true} hidden={true} />}
           {options.map(([value, label]) => (
             <option value={value} key={value} selected={value === v}>
               {label()}
