@@ -52,6 +52,18 @@ export class GeneralPanelView extends PanelBase {
     for (const s of SHORTCUTS) if (!this.rows[s.id]) this.rows[s.id] = { label: p.getShortcutKeyLabel(s.id) };
   }
 
+  componentDidMount() {
+    super.componentDidMount();
+    // A call started from a team chat locks the identity while it runs.
+    this.onMeetingChange = () => this.componentUpdate();
+    onGlobalEvent("meeting-changed", this.onMeetingChange);
+  }
+
+  componentWillUnmount() {
+    super.componentWillUnmount();
+    offGlobalEvent("meeting-changed", this.onMeetingChange);
+  }
+
   // Only the flags are read again: the inputs keep what the user typed.
   panelChanged() {
     if (this.panel) this.errors = this.panel.errors || {};

@@ -2,6 +2,7 @@
 import { screen, settings } from "../../backend.js";
 import { EMAIL_MAX_LENGTH, PASSWORD_MAX_LENGTH } from "../../common-constants.js";
 import { ErrorLine, fieldErrors } from "../../home/form-errors.js";
+import { GetCopyAttr } from "../../libs/controls.js";
 import { openURL, PanelBase, Toggle } from "../panel-base.js";
 
 const SSO_LABELS = { cvn_ad: () => _("Sign in with Telcarra"), unc: () => _("Sign in with SSO") };
@@ -17,6 +18,7 @@ export class ProfilePanelView extends PanelBase {
     this.errors = { ...fieldErrors(h.loginError) };
     this.brandSSOEnabled = !!h.brandSSOEnabled;
     this.profile = this.loggedIn && screen ? screen.getProfile() || {} : {};
+    this.invitation = (home && home.invitation) || {};
     const s = settings ? settings.getState() : {};
     this.updating = !!s.subscriptionUpdating;
     this.logoutDisabled = !!s.logoutDisabled;
@@ -55,6 +57,15 @@ export class ProfilePanelView extends PanelBase {
       </div>,
       <section class="meeting-info" key="meeting">
         <h3>{_("Meeting info")}</h3>
+        <button
+          class="aux copy copy-invite"
+          label_copied={_("Copied")}
+          label_copying={_("Copying")}
+          label_copy_failed={_("Failed")}
+          {...(this.invitation.from === "profile" ? GetCopyAttr(this.invitation.copyState) : {})}
+        >
+          {_("Copy invite")}
+        </button>
         <dl>
           <dt>{_("Meeting ID")}</dt>
           <dd class="meeting-id">{m.id || ""}</dd>
@@ -102,6 +113,26 @@ export class ProfilePanelView extends PanelBase {
         </button>
       </form>,
     ];
+  }
+
+  componentDidMount() {
+    super.componentDidMount();
+    this.onInvitationChange = () => {
+      const home = this.props.home;
+      this.invitation = (home && home.invitation) || {};
+      this.componentUpdate();
+    };
+    onGlobalEvent("invitation-change", this.onInvitationChange);
+  }
+
+  componentWillUnmount() {
+    super.componentWillUnmount();
+    offGlobalEvent("invitation-change", this.onInvitationChange);
+  }
+
+  ["on click at button.copy-invite"]() {
+    if (this.props.home) this.props.home.copyInvitation("profile");
+    return true;
   }
 
   // The sign-in form's inputs are not the panel's values.

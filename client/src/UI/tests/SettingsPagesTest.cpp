@@ -128,11 +128,16 @@ public:
         m.set_item("progress", value(false));
         return m;
     }
+    void copyInvitation(std::string from) { copies.push_back(std::move(from)); }
     som_passport_t* asset_get_passport() const override {
-        static sciter::om::passport_def def("Home", {sciter::om::method<&FakeHome::getState>("getState")}, {});
+        static sciter::om::passport_def def("Home",
+                                            {sciter::om::method<&FakeHome::getState>("getState"),
+                                             sciter::om::method<&FakeHome::copyInvitation>("copyInvitation")},
+                                            {});
         return def.get();
     }
     bool loggedIn = false;
+    std::vector<std::string> copies;
 };
 
 class FakeScreen : public sciter::om::asset<FakeScreen> {
@@ -272,6 +277,7 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
     probe.actions["sign-in"] = [&] {
         auto sub = std::make_shared<web::Subscription>();
         sub->meeting_url = "ann";
+        sub->subscriber_pin = "4711";
         sub->audio_attrs.wait_for_host = "5m";
         sub->resource_password = "246810";
         sub->resource_password_scope = {"meeting"};
@@ -281,6 +287,7 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
         account->subscriptionChanged();
         return true;
     };
+    probe.actions["invite-copied"] = [&] { return root->screen->home->copies == std::vector<std::string>{"profile"}; };
     probe.actions["update-sent"] = [&] {
         // Leaving Security sent its protected scopes first.
         return account->sent == std::vector<std::string>{"scope meeting", "wait_for_host=10m"} &&

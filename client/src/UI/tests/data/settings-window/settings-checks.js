@@ -124,14 +124,26 @@ async function run() {
     await waitFor(() => q(".meeting-settings-panel"), "the Meeting settings panel");
     expect(text(".meeting-settings-panel h2") === "Meeting settings", "header " + text(".meeting-settings-panel h2"));
     expect(q("select[name=wait_for_host]").value === "5m", "wait for host " + q("select[name=wait_for_host]").value);
-    const lobby = [...q("select[name=conference_lobby]").options].map((o) => o.value).join(",");
+    const lobby = [...q("select[name=conference_lobby]").options].filter((o) => !o.hidden).map((o) => o.value).join(",");
     expect(lobby === "off,wait", "no team option without teammates: " + lobby);
+    expect(q("select[name=conference_lobby]").value === "", "no choice shown for an unset policy");
     await shot("meeting", { tab: centre("button.settings-tab[panel=meeting_settings]") });
     await tab("security");
     await waitFor(() => q(".security-panel"), "the Security panel");
     expect(q("input.security-code").value === "246810", "the code " + q("input.security-code").value);
     expect(q("input.toggle[name=meeting]").checked, "the conference protected");
     expect(!q("input.toggle[name=radio]").checked, "the radio panel open");
+  });
+
+  await check("Profile signed in: the user, the meeting's details and Copy invite", async () => {
+    await tab("profile");
+    await waitFor(() => q(".profile-panel .meeting-info"), "the signed-in profile");
+    expect(text(".profile-panel .full-name") === "Ann Lee", "name " + text(".profile-panel .full-name"));
+    expect(text(".profile-panel .meeting-id") === "ann", "meeting id " + text(".profile-panel .meeting-id"));
+    expect(q("input.pin").type === "password", "the PIN masked");
+    q("button.copy-invite").click();
+    await settle(20);
+    expect(probe().act("invite-copied"), "the copy asked for the profile");
   });
 
   await check("the window is disabled while an update runs", async () => {
