@@ -100,12 +100,21 @@ void SettingsPanel::clearErrors() {}
 
 // General.
 
-std::function<std::shared_ptr<::I18n::I18nController>()> GeneralPanel::i18nController = [] {
-    return ::I18n::getI18nController();
-};
-std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> GeneralPanel::shortcutsController = [] {
-    return Shortcuts::getShortcuts();
-};
+namespace {
+
+std::shared_ptr<::I18n::I18nController> applicationI18n() { return ::I18n::getI18nController(); }
+std::shared_ptr<Shortcuts::ShortcutsController> applicationShortcuts() { return Shortcuts::getShortcuts(); }
+
+}  // namespace
+
+std::function<std::shared_ptr<::I18n::I18nController>()> GeneralPanel::i18nController = applicationI18n;
+std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> GeneralPanel::shortcutsController =
+    applicationShortcuts;
+
+void GeneralPanel::resetHooks() {
+    i18nController = applicationI18n;
+    shortcutsController = applicationShortcuts;
+}
 
 bool GeneralPanel::isValid(value values) {
     CVN_DCHECK_MAIN_THREAD();

@@ -62,9 +62,11 @@ public:
 
     som_passport_t* asset_get_passport() const override;
 
-    // The language and shortcuts controllers; the application's by default. Null: the calls do nothing.
+    // The language and shortcuts controllers; the application's by default (resetHooks puts them back). Null: the
+    // calls do nothing.
     static std::function<std::shared_ptr<::I18n::I18nController>()> i18nController;
     static std::function<std::shared_ptr<::Shortcuts::ShortcutsController>()> shortcutsController;
+    static void resetHooks();
 
 private:
     bool m_nameError = false;

@@ -275,8 +275,7 @@ TEST_F(SettingsPanelsTest, GeneralLanguageChoice) {
                     .is_undefined());
     EXPECT_FALSE(get("general", "shortcutsEnabled").get_bool());
 
-    OM::GeneralPanel::i18nController = [] { return I18n::getI18nController(); };
-    OM::GeneralPanel::shortcutsController = [] { return Shortcuts::getShortcuts(); };
+    OM::GeneralPanel::resetHooks();
     std::locale::global(std::locale::classic());
 }
 
