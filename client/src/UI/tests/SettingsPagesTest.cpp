@@ -1,16 +1,20 @@
 // The Preferences window's page in a real window under a private X server, over the real settings object, panels
-// and settings controller; the account is a double whose subscription updates end when the test says so.
+// and settings controller, and the real account controller against the fake service.
 #include "OM/ScriptOM.h"
 #include "OM/Settings.h"
 
-#include "Account/IAccount.h"
+#include "Account/AccountController.h"
+#include "Application/RURevodore.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
+#include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
-#include "Utils/SignalSlots.h"
-#include "WebAPI/WebData.h"
-#include "async/Task.h"
+#include "WebAPI/WebAPI.h"
+#include "async/TaskList.h"
+
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/app/ServiceTesting.h"
 
 #include "WebKitFixture.h"
 
@@ -76,55 +80,13 @@ public:
     SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
 };
 
-class PendingJob final : public async::job {
-public:
-    bool is_done() const override { return false; }
-    bool operator()() override { return false; }
-};
-
-// Signed in once it has a subscription; an update runs until the test ends it.
-class WindowAccount final : public Controllers::IAccount {
-public:
-    std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials&, bool) override { return nullptr; }
-    bool isLoggedIn() override { return subscription != nullptr; }
-    const PersonalNumberInfo& getPersonalNumberInfo() override { return info; }
-    std::string webURL(const std::string& path) override { return "https://site.example/" + path; }
-    int getSSOStatus() override { return 0; }
-    void SSOCancel() override {}
-    void updateTokens(const std::string&, const std::string&) override {}
-    std::shared_ptr<web::Subscription> getSubscription() override { return subscription; }
-    std::shared_ptr<async::job> updateAudioAttribute(const std::string& n, const std::string& v) override {
-        sent.push_back(n + "=" + v);
-        running = std::make_shared<PendingJob>();
-        subscriptionUpdatingChanged(true);
-        return running;
-    }
-    std::shared_ptr<async::job> updateResourcePasswordScope(const std::vector<std::string>& scope) override {
-        std::string text = "scope";
-        for (const auto& s : scope) text += " " + s;
-        sent.push_back(text);
-        return nullptr;
-    }
-    void finish() {
-        running.reset();
-        subscriptionUpdatingChanged(false);
-        audioAttributeChanged(0);
-    }
-
-    std::shared_ptr<web::Subscription> subscription;
-    std::shared_ptr<async::job> running;
-    std::vector<std::string> sent;
-
-private:
-    PersonalNumberInfo info;
-};
-
 // The home screen as the window reads it: signed in or not.
 class FakeHome : public sciter::om::asset<FakeHome> {
 public:
     value getState() {
+        auto account = Controllers::getAccount();
         value m = value::make_map();
-        m.set_item("loggedIn", value(loggedIn));
+        m.set_item("loggedIn", value(account && account->isLoggedIn()));
         m.set_item("progress", value(false));
         return m;
     }
@@ -136,7 +98,6 @@ public:
                                             {});
         return def.get();
     }
-    bool loggedIn = false;
     std::vector<std::string> copies;
 };
 
@@ -221,6 +182,21 @@ std::map<std::string, std::pair<int, int>> shotPoints(const std::string& note) {
     return out;
 }
 
+using cvn::testing::FakeRestService;
+using cvn::testing::RestCall;
+
+constexpr char kPlanPath[] = "/api/v4/subscription";
+
+// The account's plan as the fake service keeps it: a policy, a security code protecting the conference, the
+// user's own meeting.
+std::string planJson(const std::string& waitForHost) {
+    return R"({"retcode":0,"subscription":{"id":"s1","user_id":"u1","first_name":"Ann","last_name":"Lee",)"
+           R"("email":"ann@site.example","meeting_url":"ann","subscriber_pin":"4711","access_code":"123456",)"
+           R"("resource_password":"246810","resource_password_scope":["meeting"],)"
+           R"("audio_attrs":{"wait_for_host":")" +
+           waitForHost + R"("}}})";
+}
+
 class SettingsPagesTest : public WebKitFixture {
 protected:
     SettingsPagesTest() : WebKitFixture(settingsWindowPages, settingsWindowPages_size) {}
@@ -228,8 +204,36 @@ protected:
     void SetUp() override {
         WebKitFixture::SetUp();
         Application::registry().uiHost = std::make_shared<EventHost>();
+        // The web services of the meeting SDK against the fake service, and the preferences the account keeps its
+        // sign-in in.
+        services = cvn::testing::SdkEnvironment::services();
+        ASSERT_TRUE(services);
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.getServices = [this] { return services; };
+        sdk.servicesConfiguration = [this] { return cvn::testing::fakeServiceConfiguration(fake.baseUrl()); };
+        RURevodore::instance().setSdk(sdk);
+        ASSERT_TRUE(RURevodore::instance().init(nullptr));
+        Application::registry().webService = std::make_shared<WebAPI::Service>();
+        Controllers::PreferencesController::Environment prefsEnv;
+        prefsEnv.loadPreferences = [] { return std::string("{}"); };
+        prefsEnv.savePreferences = [](const std::string&) { return true; };
+        preferences = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        preferences->load();
+        Controllers::setPreferencesController(preferences);
+        // The scheduler's beat, which runs the account's tasks.
+        beat = loop->addRepeatingTimer(std::chrono::milliseconds(120), [] {
+            if (async::active_tasks() != 0) async::heartbit();
+        });
     }
     void TearDown() override {
+        loop->removeTimer(beat);
+        if (account) account->stop();
+        account.reset();
+        if (services) services->release();
+        cvn::testing::SdkEnvironment::drainSdkThread();
+        async::force_clear();
+        Controllers::setPreferencesController(nullptr);
         Application::resetForTesting();
         WebKitFixture::TearDown();
     }
@@ -239,25 +243,64 @@ protected:
         for (const auto& n : probe.notes) all += n + "\n";
         return all;
     }
+    std::vector<RestCall> calls(const std::string& method, const std::string& path) const {
+        std::vector<RestCall> out;
+        for (const auto& c : fake.calls())
+            if (c.method == method && c.path == path) out.push_back(c);
+        return out;
+    }
+
+    FakeRestService fake;
+    boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
+    std::shared_ptr<Controllers::PreferencesController> preferences;
+    std::shared_ptr<Controllers::AccountController> account;
+    cvn::mainloop::TimerId beat{};
 };
 
 TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
-    auto account = std::make_shared<WindowAccount>();
+    // The sign-in's answer waits until the page is done with the signed-out tabs; a policy change's answer waits
+    // until the page has seen the window disabled.
+    cvn::testing::Gate signIn, policyAnswer;
+    fake.on("POST", "/api/v4/token", [signIn](const RestCall&) {
+        signIn.wait();
+        return FakeRestService::json(R"({"access_token":"A1","refresh_token":"R1","expires_in":3600})");
+    });
+    fake.on("GET", kPlanPath, FakeRestService::json(planJson("5m")));
+    fake.on("GET", "/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1"}})"));
+    fake.on("GET", "/api/v4/country_code", FakeRestService::json(R"({"country_code":"us"})"));
+    fake.on("GET", "/api/v4/subscription/rates", FakeRestService::json(R"({"rates":[]})"));
+    fake.on("GET", "/api/v4/subscription/rates/enabled", FakeRestService::json(R"({"rates":[]})"));
+    fake.on("PATCH", kPlanPath, [policyAnswer](const RestCall& call) {
+        if (call.http.body.find("wait_for_host") == std::string::npos) return FakeRestService::json(planJson("5m"));
+        policyAnswer.wait();
+        return FakeRestService::json(planJson("10m"));
+    });
+
+    Controllers::AccountController::Environment accountEnv;
+    accountEnv.webSite = "https://site.example";
+    accountEnv.language = [] { return std::string("en"); };
+    accountEnv.sendDataChangedEvent = [](const std::string&, const sciter::value&) {};
+    accountEnv.showNotification = [](int32_t, const std::string&) {};
+    accountEnv.connectLanguageChanged = [](std::function<void()>) { return boost::signals2::connection(); };
+    account = std::make_shared<Controllers::AccountController>(accountEnv);
+    Application::setAccount(account);
+    account->initialize();
+    account->start();
+
     Application::Preferences prefs;
     prefs.general.name = "Ann";
     prefs.general.lang = "en";
     int saves = 0;
     std::vector<Application::Preferences::General> saved;
-    std::vector<HostCredentials> logins;
     Settings::Services s;
-    s.account = [account]() -> std::shared_ptr<Controllers::IAccount> { return account; };
+    s.account = [] { return Controllers::getAccount(); };
     s.preferences = [&]() -> Application::Preferences& { return prefs; };
     s.savePreferences = [&] {
         ++saves;
         saved.push_back(prefs.general);
     };
     s.proxyURL = [] { return std::string(); };
-    s.login = [&](const HostCredentials& c) { logins.push_back(c); };
+    s.login = [this](const HostCredentials& c) { account->login(c, false); };
     auto controller = std::make_shared<Controller>(std::move(s));
     controller->initialize();
     controller->show(Controller::none);
@@ -268,34 +311,29 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
         return saves == 1 && saved.back().name == "Ann Lee" && prefs.general.name == "Ann Lee";
     };
     probe.actions["signed-in-with-typed"] = [&] {
-        return logins.size() == 1 && logins[0].login == "new@user.example" && logins[0].password == "pw";
+        const auto token = calls("POST", "/api/v4/token");
+        return token.size() == 1 && token[0].param("username") == "new@user.example" &&
+               token[0].param("password") == "pw";
     };
     probe.actions["proxy-saved"] = [&] {
         return prefs.connection.proxy_type == 1 && prefs.connection.host == "proxy.example" &&
                prefs.connection.port == 8080;
     };
     probe.actions["sign-in"] = [&] {
-        auto sub = std::make_shared<web::Subscription>();
-        sub->meeting_url = "ann";
-        sub->subscriber_pin = "4711";
-        sub->audio_attrs.wait_for_host = "5m";
-        sub->resource_password = "246810";
-        sub->resource_password_scope = {"meeting"};
-        account->subscription = sub;
-        root->screen->home->loggedIn = true;
-        account->accountChanged();
-        account->subscriptionChanged();
+        signIn.open();
         return true;
     };
     probe.actions["invite-copied"] = [&] { return root->screen->home->copies == std::vector<std::string>{"profile"}; };
     probe.actions["update-sent"] = [&] {
-        // Leaving Security sent its protected scopes first.
-        return account->sent == std::vector<std::string>{"scope meeting", "wait_for_host=10m"} &&
-               controller->getState().subscriptionUpdating;
+        // Leaving Security sent its protected scopes first; the policy went out with the bearer token.
+        const auto patches = calls("PATCH", kPlanPath);
+        return patches.size() == 2 && patches[0].http.body.find("resource_password_scope") != std::string::npos &&
+               patches[1].http.body == R"({"audio_attrs":{"wait_for_host":"10m"}})" &&
+               patches[1].http.header("Authorization") == "Bearer A1" && controller->getState().subscriptionUpdating;
     };
     probe.actions["finish-update"] = [&] {
-        account->finish();
-        return !controller->getState().subscriptionUpdating;
+        policyAnswer.open();
+        return true;
     };
 
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));

@@ -1,4 +1,4 @@
-// The Preferences window as a new user goes through it, reported to the test through ScriptOM.probe as
+// The Preferences window as a new user goes through it, signing in on its Profile tab, reported to the test through ScriptOM.probe as
 // "ok:<name>" or "fail:<name>: why"; the test's side of a step is asked for with probe.act(name), and each
 // screenshot waits for the test with probe.shot(points).
 import { SettingsWindow } from "./settings/settings.js";
@@ -85,8 +85,7 @@ async function run() {
     type(q("input[name=login]"), " new@user.example ");
     q("input[name=password]").value = "pw";
     q("#settings-login-button").click();
-    await settle(20);
-    expect(probe().act("signed-in-with-typed"), "the typed login went to the sign-in");
+    await waitFor(() => probe().act("signed-in-with-typed"), "the typed login at the service");
     await shot("profile", { tab: centre("button.settings-tab[panel=profile]"), button: centre("#settings-login-button") });
   });
 
@@ -151,10 +150,11 @@ async function run() {
     await waitFor(() => q(".meeting-settings-panel"), "the Meeting settings panel");
     choose(q("select[name=wait_for_host]"), "10m");
     await waitFor(() => q("fieldset.settings-body").disabled, "the window disabled");
-    expect(probe().act("update-sent"), "the change went to the account");
+    await waitFor(() => probe().act("update-sent"), "the change at the service");
     await shot("disabled", { tab: centre("button.settings-tab[panel=meeting_settings]") });
     expect(probe().act("finish-update"), "update finished");
     await waitFor(() => !q("fieldset.settings-body").disabled, "the window enabled again");
+    await waitFor(() => q("select[name=wait_for_host]").value === "10m", "the service's answer shown");
   });
 
   probe().note("done");
