@@ -217,7 +217,10 @@ protected:
         Application::registry().webService = std::make_shared<WebAPI::Service>();
         Controllers::PreferencesController::Environment prefsEnv;
         prefsEnv.loadPreferences = [] { return std::string("{}"); };
-        prefsEnv.savePreferences = [](const std::string&) { return true; };
+        prefsEnv.savePreferences = [this](const std::string& text) {
+            written.push_back(text);
+            return true;
+        };
         preferences = std::make_shared<Controllers::PreferencesController>(prefsEnv);
         preferences->load();
         Controllers::setPreferencesController(preferences);
@@ -253,6 +256,8 @@ protected:
     FakeRestService fake;
     boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
     std::shared_ptr<Controllers::PreferencesController> preferences;
+    // The preferences documents written, as the store would put them in the file.
+    std::vector<std::string> written;
     std::shared_ptr<Controllers::AccountController> account;
     cvn::mainloop::TimerId beat{};
 };
@@ -287,18 +292,13 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
     account->initialize();
     account->start();
 
-    Application::Preferences prefs;
+    Application::Preferences& prefs = Application::prefs();
     prefs.general.name = "Ann";
     prefs.general.lang = "en";
-    int saves = 0;
-    std::vector<Application::Preferences::General> saved;
     Settings::Services s;
     s.account = [] { return Controllers::getAccount(); };
-    s.preferences = [&]() -> Application::Preferences& { return prefs; };
-    s.savePreferences = [&] {
-        ++saves;
-        saved.push_back(prefs.general);
-    };
+    s.preferences = []() -> Application::Preferences& { return Application::prefs(); };
+    s.savePreferences = [] { Application::prefs().save(); };
     s.proxyURL = [] { return std::string(); };
     s.login = [this](const HostCredentials& c) { account->login(c, false); };
     auto controller = std::make_shared<Controller>(std::move(s));
@@ -308,7 +308,7 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
     sciter::om::hasset<SettingsRoot> root(new SettingsRoot(controller));
     SettingsProbe& probe = *root->probe;
     probe.actions["name-saved-once"] = [&] {
-        return saves == 1 && saved.back().name == "Ann Lee" && prefs.general.name == "Ann Lee";
+        return written.size() == 1 && written[0].find(R"("name":"Ann Lee")") != std::string::npos;
     };
     probe.actions["signed-in-with-typed"] = [&] {
         const auto token = calls("POST", "/api/v4/token");
