@@ -3,7 +3,7 @@
 #include "OM/ScriptOM.h"
 #include "OM/Settings.h"
 
-#include "Account/AccountController.h"
+#include "Account/IAccount.h"
 #include "Application/RURevodore.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
@@ -16,6 +16,7 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
+#include "RealAccountForTesting.h"
 #include "WebKitFixture.h"
 
 #include <gtest/gtest.h>
@@ -281,13 +282,7 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
         return FakeRestService::json(planJson("10m"));
     });
 
-    Controllers::AccountController::Environment accountEnv;
-    accountEnv.webSite = "https://site.example";
-    accountEnv.language = [] { return std::string("en"); };
-    accountEnv.sendDataChangedEvent = [](const std::string&, const sciter::value&) {};
-    accountEnv.showNotification = [](int32_t, const std::string&) {};
-    accountEnv.connectLanguageChanged = [](std::function<void()>) { return boost::signals2::connection(); };
-    account = std::make_shared<Controllers::AccountController>(accountEnv);
+    account = cvn::testing::makeRealAccount("https://site.example");
     Application::setAccount(account);
     account->initialize();
     account->start();
