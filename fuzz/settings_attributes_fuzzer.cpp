@@ -1,8 +1,13 @@
 // Arbitrary subscription answers, read by the client's own reader, and arbitrary panel keys, options, codes,
-// resource names and chat-policy texts into the settings controller during a meeting: no crash, no exception, and
-// the security state keeps its documented shape.
+// resource names and chat-policy texts into the settings controller during a meeting, and into every property and
+// method of the settings panels: no crash, no exception (no panel answers an error), and the security state keeps
+// its documented shape.
+#include "I18n/I18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
+#include "OM/Settings.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
+#include "Preferences/Preferences.h"
 #include "Settings/SettingsController.h"
 #include "WebAPI/WebData.h"
 #include "WebAPI/WebDataFields.h"
@@ -10,6 +15,7 @@
 #include "ServiceReply.h"
 #include "SignedInAccount.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +27,12 @@ namespace Controllers {
 class UIHost;
 std::shared_ptr<UIHost> getUIHost() { return nullptr; }
 }  // namespace Controllers
+namespace I18n {
+std::shared_ptr<I18nController> getI18nController() { return nullptr; }
+}  // namespace I18n
+namespace Shortcuts {
+std::shared_ptr<ShortcutsController> getShortcuts() { return nullptr; }
+}  // namespace Shortcuts
 
 namespace {
 
@@ -55,6 +67,23 @@ public:
     boost::signals2::connection connectStateChanged(std::function<void()>) override { return {}; }
     Conference conference;
 };
+
+// Every property of the panel, then every method with arguments made of the texts; none may answer an error.
+void exercisePanel(som_asset_t* panel, const std::vector<sciter::value>& args) {
+    const som_passport_t* passport = panel->isa->asset_get_passport(panel);
+    if (!passport) std::abort();
+    for (size_t i = 0; i < passport->n_properties; ++i) {
+        sciter::value v;
+        if (!passport->properties[i].getter(panel, &v) || v.is_error_string()) std::abort();
+    }
+    for (size_t i = 0; i < passport->n_methods; ++i) {
+        sciter::value v;
+        const auto& m = passport->methods[i];
+        if (!m.func(panel, static_cast<unsigned>(std::min(m.params, args.size())), args.data(), &v) ||
+            v.is_error_string())
+            std::abort();
+    }
+}
 
 std::vector<std::string> parts(const uint8_t* data, size_t size) {
     std::vector<std::string> out(1);
@@ -105,5 +134,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     account->customizationChanged(0);
     if (controller->getState().subscriptionUpdating) std::abort();
     controller->show(static_cast<Settings::SettingsController::PanelId>(bits));
+
+    // The panels over the same controller, with the preferences record the texts also land in.
+    Application::Preferences prefs;
+    Settings::Services panelServices;
+    panelServices.account = [weak = std::weak_ptr<cvn::testing::SignedInAccount>(account)] { return weak.lock(); };
+    panelServices.meeting = [meetings] { return meetings; };
+    panelServices.preferences = [&prefs]() -> Application::Preferences& { return prefs; };
+    panelServices.webSiteBase = p[2];
+    auto panelController = std::make_shared<Settings::SettingsController>(std::move(panelServices));
+    panelController->initialize();
+    account->subscriptionChanged();
+    sciter::om::hasset<OM::Settings> settings(new OM::Settings(panelController));
+    sciter::value values = sciter::value::make_map();
+    for (const char* key : {"name", "email", "lang", "host", "port", "login", "password"})
+        values.set_item(key, sciter::value(p[1 + (key[0] + key[1]) % 3]));
+    if (bits & 16) values.set_item("sso_brand", sciter::value(p[2]));
+    const std::vector<sciter::value> args{sciter::value(p[1]), sciter::value(p[2]), sciter::value(int(bits & 1)),
+                                          sciter::value(int(bits & 2))};
+    const std::vector<sciter::value> mapArgs{values, sciter::value(p[2]), sciter::value(p[3]),
+                                             sciter::value(int(bits & 4))};
+    for (const char* name : {"general", "profile", "audio", "meeting_settings", "security", "advanced", "messages"}) {
+        const sciter::value panel = settings->panel(sciter::value(name));
+        if (!panel.is_asset()) std::abort();
+        exercisePanel(panel.get_asset(), args);
+        exercisePanel(panel.get_asset(), mapArgs);
+    }
     return 0;
 }

@@ -26,7 +26,7 @@ namespace Controllers {
 
 namespace {
 
-// Made with the application object, held by the account slot.
+// Made with the controller set, which holds it.
 std::weak_ptr<AccountController>& programAccount() {
     static std::weak_ptr<AccountController> account;
     return account;
@@ -74,18 +74,20 @@ const std::vector<Application::WaitingMember>& accountWaiting() {
 
 void wireAccount(Application::WiringContext& context) {
     auto& env = context.env;
+    env.createAccount = []() -> std::shared_ptr<IAccount> {
+        auto account = makeAccount();
+        programAccount() = account;
+        return account;
+    };
+    env.initializeAccount = [] {
+        if (auto account = programAccount().lock()) account->initialize();
+    };
     env.startAccount = [] {
-        if (auto account = programAccount().lock()) {
-            account->initialize();
-            account->start();
-        }
+        if (auto account = programAccount().lock()) account->start();
     };
     env.stopAccount = [] {
         if (auto account = programAccount().lock()) account->stop();
     };
-    auto account = makeAccount();
-    programAccount() = account;
-    Application::setAccount(account);
     SSO::setBrowserOpener([](const std::string& url) { platform().openURL(url); }, CVN_SERVICES_CLIENT_ID);
     SubscriptionQuery::setConferenceSecurityCode([]() -> std::optional<std::string> {
         const auto meetings = Meeting::getMeetingController();

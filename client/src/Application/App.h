@@ -30,6 +30,7 @@ class I18nController;
 }
 namespace Controllers {
 class AnalyticsController;
+class IAccount;
 class SystemSessionController;
 class UIHost;
 class UIWindowsController;
@@ -124,10 +125,11 @@ public:
         std::function<std::shared_ptr<Screen::IScreenController>()> screen;
         std::function<bool()> screenIsBusy;
         std::function<std::shared_ptr<Meeting::IMeetingController>()> meeting;
-        // The meeting controller's creation with its initialisation (with the controller set, after the other
-        // controllers were made, so that their initialisation finds it), and its clean-up (first at exit).
-        std::function<void()> startMeeting;
-        std::function<void()> stopMeeting;
+        // The meeting controller, made with the controller set and held in its slot, with its initialisation and
+        // its clean-up (the last of the set's clean-up calls).
+        std::function<std::shared_ptr<Meeting::IMeetingController>()> createMeeting;
+        std::function<void()> initializeMeeting;
+        std::function<void()> cleanupMeeting;
         // The analytics controller, made with the controller set, and the event service's base address.
         std::function<std::shared_ptr<Controllers::AnalyticsController>()> createAnalytics;
         std::function<std::string()> analyticsURL;
@@ -138,10 +140,15 @@ public:
         // The connection check, made with the controller set.
         std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> createCheckConnection;
 
-        // The account controller's set-up and start (after the preferences and the translations), and its stop
-        // (before the preferences write their last record).
+        // The account controller, made with the controller set and held in its slot, with its initialisation; its
+        // start (after the preferences, the translations and the devices monitor) and its stop (before the
+        // preferences write their last record). publishAccount hands the held account to the any-thread accessor
+        // (null once the set released it).
+        std::function<std::shared_ptr<Controllers::IAccount>()> createAccount;
+        std::function<void()> initializeAccount;
         std::function<void()> startAccount;
         std::function<void()> stopAccount;
+        std::function<void(std::shared_ptr<Controllers::IAccount>)> publishAccount;
 
         CMD::CommandLineEnvironment commandLine;
         I18n::I18nEnvironment translations;

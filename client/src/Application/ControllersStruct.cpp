@@ -48,9 +48,18 @@ void ControllersStruct::setup(App& app) {
     }
     logControllerStep("create", "startup");
     startup = std::make_shared<Controllers::StartupController>();
+    if (env.createMeeting) {
+        logControllerStep("create", "meeting");
+        meeting = env.createMeeting();
+    }
     if (env.createScreen) {
         logControllerStep("create", "screen");
         screen = env.createScreen();
+    }
+    if (env.createAccount) {
+        logControllerStep("create", "account");
+        account = env.createAccount();
+        if (env.publishAccount) env.publishAccount(account);
     }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
@@ -87,13 +96,16 @@ void ControllersStruct::setup(App& app) {
     }
 
     // Initialisation; translations have no step here.
-    if (env.startMeeting) {
-        logControllerStep("create", "meeting");
-        env.startMeeting();
-    }
-
     logControllerStep("initialize", "startup");
     startup->initialize(app);
+    if (meeting && env.initializeMeeting) {
+        logControllerStep("initialize", "meeting");
+        env.initializeMeeting();
+    }
+    if (account && env.initializeAccount) {
+        logControllerStep("initialize", "account");
+        env.initializeAccount();
+    }
     if (screen) {
         logControllerStep("initialize", "screen");
         screen->initialize();
@@ -130,12 +142,8 @@ void ControllersStruct::setup(App& app) {
 }
 
 void ControllersStruct::cleanup(App& app) {
-    // Clean-up calls, then the meeting SDK's release.
+    // Clean-up calls with the meeting SDK's release among them; the meeting controller's comes last.
     const auto& env = app.environment();
-    if (env.stopMeeting) {
-        logControllerStep("cleanup", "meeting");
-        env.stopMeeting();
-    }
     if (shortcuts) {
         logControllerStep("cleanup", "shortcuts");
         shortcuts->cleanup();
@@ -147,6 +155,10 @@ void ControllersStruct::cleanup(App& app) {
     if (startup) {
         logControllerStep("cleanup", "meeting SDK");
         startup->releaseRZ();
+    }
+    if (meeting && env.cleanupMeeting) {
+        logControllerStep("cleanup", "meeting");
+        env.cleanupMeeting();
     }
 
     // Release order; the devices monitor is not released here.
@@ -177,9 +189,18 @@ void ControllersStruct::cleanup(App& app) {
         logControllerStep("release", "settings");
         settings.reset();
     }
+    if (meeting) {
+        logControllerStep("release", "meeting");
+        meeting.reset();
+    }
     if (screen) {
         logControllerStep("release", "screen");
         screen.reset();
+    }
+    if (account) {
+        logControllerStep("release", "account");
+        account.reset();
+        if (env.publishAccount) env.publishAccount(nullptr);
     }
     logControllerStep("release", "command line");
     commandLine.reset();

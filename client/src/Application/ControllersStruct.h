@@ -13,10 +13,14 @@ class CommandLineProcessor;
 }
 namespace Controllers {
 class AnalyticsController;
+class IAccount;
 class StartupController;
 class SystemSessionController;
 class UIWindowsController;
 }  // namespace Controllers
+namespace Meeting {
+class IMeetingController;
+}
 namespace Notifications {
 class NotificationController;
 }
@@ -63,9 +67,11 @@ public:
     std::shared_ptr<Devices::DevicesMonitor> devicesMonitor;
     // Its initialisation and clean-up do nothing: the set only holds it.
     std::shared_ptr<Controllers::UIWindowsController> windows;
-    std::shared_ptr<Controllers::StartupController> startup;
     std::shared_ptr<IPreferencesStore> preferences;
     std::shared_ptr<Settings::SettingsController> settings;
+    std::shared_ptr<Controllers::StartupController> startup;
+    std::shared_ptr<Controllers::IAccount> account;
+    std::shared_ptr<Meeting::IMeetingController> meeting;
     std::shared_ptr<Screen::ScreenController> screen;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<Controllers::AnalyticsController> analytics;

@@ -123,13 +123,13 @@ void StartupController::start() {
         logControllerStep("start", "translations");
         set.translations->start();
     }
-    if (env.startAccount) {
-        logControllerStep("start", "account");
-        env.startAccount();
-    }
     if (set.devicesMonitor) {
         logControllerStep("start", "devices monitor");
         set.devicesMonitor->start();
+    }
+    if (env.startAccount) {
+        logControllerStep("start", "account");
+        env.startAccount();
     }
     if (set.commandLine) {
         logControllerStep("start", "command line");
@@ -200,6 +200,10 @@ void StartupController::stop() {
         logControllerStep("stop", "devices monitor");
         set.devicesMonitor->stop();
     }
+    if (m_app->environment().stopAccount) {
+        logControllerStep("stop", "account");
+        m_app->environment().stopAccount();
+    }
     if (set.screen) {
         logControllerStep("stop", "screen");
         set.screen->stop();
@@ -219,10 +223,6 @@ void StartupController::stop() {
     if (set.cobrand) {
         logControllerStep("stop", "cobrand");
         set.cobrand->stop();
-    }
-    if (m_app->environment().stopAccount) {
-        logControllerStep("stop", "account");
-        m_app->environment().stopAccount();
     }
     // Last: writes the record as the other controllers left it.
     if (set.preferences) {

@@ -394,13 +394,16 @@ const std::vector<Application::WaitingMember>& audioControllerWaiting() {
 
 void wireMeeting(Application::WiringContext& context) {
     if (context.ownMeeting) {
-        context.env.startMeeting = [] {
+        context.env.createMeeting = []() -> std::shared_ptr<IMeetingController> {
             auto controller = std::make_shared<MeetingController>(programMeetingEnvironment());
             Application::registry().meeting = controller;
-            controller->initialize();
+            return controller;
         };
-        context.env.stopMeeting = [] {
-            if (auto controller = Application::registry().meeting) controller->cleanup();
+        context.env.initializeMeeting = [] {
+            if (auto controller = Application::registry().meeting.lock()) controller->initialize();
+        };
+        context.env.cleanupMeeting = [] {
+            if (auto controller = Application::registry().meeting.lock()) controller->cleanup();
         };
     }
     setConferenceServices(conferenceServices());

@@ -5,6 +5,7 @@
 #include "OM/Home.h"
 #include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
+#include "OM/SettingsPanels.h"
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
 
@@ -27,6 +28,7 @@ void resetOMWiring() {
     Meeting::attendeeManager = nullptr;
     ScriptOM::settingsController = nullptr;
     Home::clearMeetingIdHistory = nullptr;
+    GeneralPanel::resetHooks();
 }
 
 }  // namespace OM

@@ -1,5 +1,7 @@
 #include "OM/Settings.h"
 
+#include "OM/SettingsPanels.h"
+
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <string>
@@ -15,7 +17,18 @@ Controller::PanelId panelIdOf(const sciter::value& value) {
     return Controller::panelFromName(text);
 }
 
-Settings::Settings(std::shared_ptr<Controller> controller) : ControllerAdaptor(std::move(controller)) {}
+Settings::Settings(std::shared_ptr<Controller> controller) : ControllerAdaptor(std::move(controller)) {
+    const auto& c = this->controller();
+    m_panels[Controller::general] = new GeneralPanel(c);
+    m_panels[Controller::profile] = new ProfilePanel(c);
+    m_panels[Controller::audio] = new AudioPanel(c);
+    m_panels[Controller::meeting_settings] = new MeetingSettingsPanel(c);
+    m_panels[Controller::security] = new SecurityPanel(c);
+    m_panels[Controller::advanced] = new AdvancedPanel(c);
+    m_panels[Controller::messages] = new MessagesPanel(c);
+}
+
+Settings::~Settings() = default;
 
 sciter::value Settings::getState() {
     CVN_DCHECK_MAIN_THREAD();
@@ -48,9 +61,9 @@ void Settings::show(sciter::value name) {
 
 sciter::value Settings::panel(sciter::value name) {
     CVN_DCHECK_MAIN_THREAD();
-    (void)panelIdOf(name);
-    // No panel object is part of this build yet.
-    return sciter::value();
+    auto it = m_panels.find(panelIdOf(name));
+    if (it == m_panels.end()) return sciter::value();
+    return sciter::value::wrap_asset(it->second.ptr());
 }
 
 som_passport_t* Settings::asset_get_passport() const {

@@ -4,15 +4,19 @@
 
 #include "OM/ControllerAdaptor.h"
 
+#include <map>
 #include <memory>
 
 namespace OM {
+
+class SettingsPanel;
 
 // The settings window's controller as its page sees it: ScriptOM's `settings`. Panels not part of this build
 // read as undefined. Main thread only.
 class Settings : public ControllerAdaptor<Settings, ::Settings::SettingsController> {
 public:
     explicit Settings(std::shared_ptr<::Settings::SettingsController> controller);
+    ~Settings() override;
 
     // A fresh map of the controller's state; absent security fields are left out.
     sciter::value getState();
@@ -22,6 +26,10 @@ public:
     sciter::value panel(sciter::value name);
 
     som_passport_t* asset_get_passport() const override;
+
+private:
+    // One object per panel of this build, by id; the phone, video and updates panels are not part of it.
+    std::map<int, sciter::om::hasset<SettingsPanel>> m_panels;
 };
 
 // The panel id of a script value: its text form, one of the ten names, else 0.

@@ -71,6 +71,16 @@ const SettingsController::State& SettingsController::getState() const {
     return m_state;
 }
 
+Application::Preferences* SettingsController::preferences() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_services.preferences ? &m_services.preferences() : nullptr;
+}
+
+std::shared_ptr<Controllers::IAccount> SettingsController::account() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_services.account ? m_services.account() : nullptr;
+}
+
 void SettingsController::notify() { notifyStateChanged(true); }
 
 bool SettingsController::hasUpdate() const {
@@ -317,6 +327,11 @@ void SettingsController::updateMessagesAttributes(const std::string& chatNotific
         settings.show_link_previews = showLinkPreviews;
     }
     notify();
+}
+
+const std::string& SettingsController::webSiteBase() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_services.webSiteBase;
 }
 
 std::string SettingsController::pwycURL() const {

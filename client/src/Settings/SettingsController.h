@@ -108,6 +108,11 @@ public:
 
     const State& getState() const;
 
+    // What the panels read: the live preferences record (null without one) and the account (null signed out of
+    // every account controller).
+    Application::Preferences* preferences() const;
+    std::shared_ptr<Controllers::IAccount> account() const;
+
     void show(PanelId id);
     void sendPanelChangeEvent();
     void showPin();
@@ -138,6 +143,8 @@ public:
     void updateMessagesAttributes(const std::string& chatNotifications, bool muteInMeeting, bool showAvatars,
                                   bool showLinkPreviews);
 
+    // The service's public web site; empty: every web link of the window is empty.
+    const std::string& webSiteBase() const;
     std::string pwycURL() const;
     std::string internationalNumbersURL(const std::string& meetingURL) const;
 

@@ -7,6 +7,7 @@
 #include "CommandLine/CommandLine.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
+#include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
@@ -16,6 +17,8 @@
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +235,99 @@ TEST_F(AppTest, TheSettingsControllerTakesItsSlotInEveryPhase) {
         "[controllers] stop screen",         "[controllers] stop command line",
         "[controllers] release startup",     "[controllers] release settings",
         "[controllers] release screen",      "[controllers] release command line",
+    };
+    EXPECT_EQ(expected, lines);
+}
+
+TEST_F(AppTest, TheMeetingAndAccountControllersTakeTheirSlotsInEveryPhase) {
+    std::weak_ptr<Controllers::IAccount> account;
+    std::weak_ptr<Meeting::IMeetingController> meeting;
+    auto env = neighbours.environment();
+    env.createMeeting = [&]() -> std::shared_ptr<Meeting::IMeetingController> {
+        auto made = std::make_shared<cvn::testing::FakeMeetingController>(log);
+        meeting = made;
+        return made;
+    };
+    env.initializeMeeting = [this] { log.record("meeting.initialize"); };
+    env.cleanupMeeting = [this] { log.record("meeting.cleanup"); };
+    env.createAccount = [&]() -> std::shared_ptr<Controllers::IAccount> {
+        auto made = std::make_shared<cvn::testing::FakeAccount>(log);
+        account = made;
+        return made;
+    };
+    env.initializeAccount = [this] { log.record("account.initialize"); };
+    env.startAccount = [this] { log.record("account.start"); };
+    env.stopAccount = [this] { log.record("account.stop"); };
+    env.publishAccount = [](std::shared_ptr<Controllers::IAccount> a) { Application::setAccount(std::move(a)); };
+    env.createSettings = [] { return std::make_shared<Settings::SettingsController>(Settings::Services{}); };
+    env.createScreen = [] { return std::make_shared<Screen::ScreenController>(Screen::ScreenServices{}); };
+    neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
+    cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("app"));
+    std::shared_ptr<Controllers::IAccount> during;
+    bool heldMeeting = false;
+    EXPECT_EQ(0, uimain([&] {
+                  during = Controllers::getAccount();
+                  heldMeeting = Application::app().controllers().meeting == meeting.lock();
+                  return 0;
+              }));
+    ASSERT_NE(nullptr, during);
+    EXPECT_EQ(account.lock(), during);
+    EXPECT_TRUE(heldMeeting);
+    during.reset();
+    // Released with the set: nothing keeps them, and the account accessor answers empty.
+    EXPECT_TRUE(account.expired());
+    EXPECT_TRUE(meeting.expired());
+    EXPECT_EQ(nullptr, Controllers::getAccount());
+
+    // Made after the start-up controller, the meeting before the screen and the account after it; initialised
+    // after the start-up controller, the meeting first; the account started and stopped after the devices monitor;
+    // the meeting cleaned up last of all, after the SDK's release; the meeting released
+    // after the settings, the account after the screen.
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines({"[controllers] ", "[call] meeting.", "[call] account."})) {
+        for (const char* name : {" settings", " startup", " screen", " command line", " meeting", " account",
+                                 " devices monitor", "meeting SDK"})
+            if (line.find(name) != std::string::npos) {
+                lines.push_back(line);
+                break;
+            }
+    }
+    const Strings expected = {
+        "[controllers] create devices monitor",
+        "[controllers] create settings",
+        "[controllers] create startup",
+        "[controllers] create meeting",
+        "[controllers] create screen",
+        "[controllers] create account",
+        "[controllers] create command line",
+        "[controllers] initialize startup",
+        "[controllers] initialize meeting",
+        "[call] meeting.initialize",
+        "[controllers] initialize account",
+        "[call] account.initialize",
+        "[controllers] initialize screen",
+        "[controllers] initialize settings",
+        "[controllers] initialize command line",
+        "[controllers] start meeting SDK",
+        "[controllers] start devices monitor",
+        "[controllers] start account",
+        "[call] account.start",
+        "[controllers] start command line",
+        "[controllers] start screen",
+        "[controllers] stop devices monitor",
+        "[controllers] stop account",
+        "[call] account.stop",
+        "[controllers] stop screen",
+        "[controllers] stop command line",
+        "[controllers] cleanup meeting SDK",
+        "[controllers] cleanup meeting",
+        "[call] meeting.cleanup",
+        "[controllers] release startup",
+        "[controllers] release settings",
+        "[controllers] release meeting",
+        "[controllers] release screen",
+        "[controllers] release account",
+        "[controllers] release command line",
     };
     EXPECT_EQ(expected, lines);
 }

@@ -18,6 +18,7 @@
 #include "Meeting/VideoCallController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "WebAPI/WebAPI.h"
@@ -27,6 +28,7 @@
 #include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
+#include "cvn_meetingclient/rz/meeting/Attribute.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
@@ -408,6 +410,53 @@ struct AtStart {
 
 TEST(ConferenceDeathTest, HostRunsItsControllersAndActionsAndEndsOnce) {
     EXPECT_EXIT({ hostRunsControllersActionsAndEndsOnce(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// The settings window's policy changes during the meeting, as the bridge receives them.
+[[noreturn]] void settingsChangesReachTheRunningConference() {
+    RealSession run;
+    Seen seen;
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    MeetingStartRequest request;
+    request.skipLobby = true;
+    conference->start(request);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.joined"));
+    run.controller->state = InMeeting;
+    Settings::Services services;
+    services.meeting = [c = run.controller] { return std::static_pointer_cast<IMeetingController>(c); };
+    auto settings = std::make_shared<Settings::SettingsController>(std::move(services));
+
+    {
+        const size_t before = run.server.clientLines().size();
+        settings->updateAudioAttribute("wait_for_host", "5m");
+        const auto sent = run.sentSince(before, "ATTRIBUTE-SET conference_start_wait");
+        CVN_CHILD_CHECK(sent == (std::vector<std::string>{"ATTRIBUTE-SET conference_start_how moderator",
+                                                          "ATTRIBUTE-SET conference_start_wait 300"}));
+    }
+
+    // The chat policy another host set is the one the permissions change starts from.
+    const auto type = rz::types::ConferenceAttributeType::ChatPolicy;
+    const auto policyOf = [](const std::string& text) {
+        return rz::meeting::details::getParsedValue(rz::types::ConferenceAttributeType::ChatPolicy, text).value();
+    };
+    const uint32_t reported = policyOf("h5p0l6");
+    run.server.sendToAll("NOTIFY-ATTRIBUTES conference_chat_policy=h5p0l6");
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return conference->getAttribute(type).numericValue() == reported; }));
+    const size_t before = run.server.clientLines().size();
+    settings->updateChatPolicyAttribute(true, false, true);
+    const auto sent = run.sentSince(before, "ATTRIBUTE-SET conference_chat_policy");
+    const std::string prefix = "ATTRIBUTE-SET conference_chat_policy ";
+    CVN_CHILD_CHECK(sent.size() == 1 && sent[0].rfind(prefix, 0) == 0);
+    const uint32_t written = policyOf(sent[0].substr(prefix.size()));
+    // Public chat and messages to participants on, messages to hosts off; the bridge's other bits kept.
+    CVN_CHILD_CHECK((written & 0xE24u) == 0x624u);
+    CVN_CHILD_CHECK((written & ~0xE24u) == (reported & ~0xE24u));
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, SettingsChangesReachTheRunningConference) {
+    EXPECT_EXIT({ settingsChangesReachTheRunningConference(); }, ::testing::ExitedWithCode(0), "");
 }
 
 [[noreturn]] void stopLeavesAndReportsTheEndOnce() {

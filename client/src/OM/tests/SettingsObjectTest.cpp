@@ -73,10 +73,11 @@ TEST_F(SettingsObjectTest, ShowTakesPanelNames) {
 }
 
 TEST_F(SettingsObjectTest, PanelsOutsideThisBuildAreUndefined) {
-    for (const char* name : {"general", "security", "Security", "", "updates"}) {
+    for (const char* name : {"phone", "video", "updates", "Security", ""}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(call("panel", {value(name)}).is_undefined());
     }
+    EXPECT_TRUE(call("panel", {value("general")}).is_asset());
 }
 
 TEST_F(SettingsObjectTest, ScriptOMHandsOutOneObjectOverTheController) {

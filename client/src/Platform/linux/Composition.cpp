@@ -97,9 +97,12 @@ const std::vector<WaitingMember>& applicationWaiting() {
 
 App& compose(ProgramParts parts) {
     const bool ownMeeting = !parts.meeting;
-    if (ownMeeting) parts.meeting = []() -> std::shared_ptr<Meeting::IMeetingController> { return registry().meeting; };
+    if (ownMeeting)
+        parts.meeting = []() -> std::shared_ptr<Meeting::IMeetingController> { return registry().meeting.lock(); };
     App::Environment env;
     env.meeting = parts.meeting;
+    // The account the controller set holds is the one every thread's accessor answers.
+    env.publishAccount = [](std::shared_ptr<Controllers::IAccount> account) { setAccount(std::move(account)); };
     WiringContext context{parts, env, ownMeeting};
     for (const auto& module : moduleWirings()) module.wire(context);
     auto& r = registry();
@@ -137,7 +140,7 @@ void setAccount(std::shared_ptr<Controllers::IAccount> account) {
 
 void resetForTesting() {
     // A meeting controller still set up keeps its broadcaster in the process's meeting events: take it out first.
-    if (const auto meeting = registry().meeting) meeting->cleanup();
+    if (const auto meeting = registry().meeting.lock()) meeting->cleanup();
     RURevodore::instance().destroy();
     RURevodore::instance().setSdk({});
     RemoteFile::setContainer(nullptr);

@@ -48,8 +48,9 @@ struct Registry {
     std::function<std::shared_ptr<SciterConfig>()> sciterConfig;
     // The remote-file requests' container (RemoteFile::getContainer), made with the application object.
     std::shared_ptr<RemoteFile::RawRequestLoader> remoteFiles;
-    // The program's meeting controller, made with the controller set when the program parts bring none.
-    std::shared_ptr<Meeting::MeetingController> meeting;
+    // The program's meeting controller, made with the controller set (which holds it) when the program parts bring
+    // none.
+    std::weak_ptr<Meeting::MeetingController> meeting;
     // The lobby the program's meeting wiring made, whose set-up and clean-up the meeting controller asks for
     // through its narrower interface; owned by its meeting controller.
     std::weak_ptr<Meeting::LobbyController> lobby;

@@ -107,7 +107,7 @@ TEST_F(MainWindowPagesTest, FrameSidebarAndBoxesAnsweredBack) {
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds)) << notes(probe);
     EXPECT_FALSE(controller->getState().modalBox.has_value());
 
-    // The settings dialog's page comes with the settings window; one that cannot load closes and the screen hears it.
+    // Without a settings object the settings dialog closes at once, and the screen hears it.
     controller->showSettings(1);
     ASSERT_TRUE(controller->getState().settingsShown);
     announce();

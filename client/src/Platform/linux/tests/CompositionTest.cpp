@@ -263,7 +263,11 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
-        {"account", [] { return Controllers::getAccount() != nullptr; }},
+        {"account publisher",
+         [] {
+             const auto& a = Application::registry().app;
+             return a && a->environment().publishAccount && a->environment().createAccount;
+         }},
     };
     Application::ProgramParts parts = controllersOnly();
     parts.quitMessageLoop = [&quits] { ++quits; };
@@ -444,15 +448,19 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(screen)                          \
     X(screenIsBusy)                    \
     X(meeting)                         \
-    X(startMeeting)                    \
-    X(stopMeeting)                     \
+    X(createMeeting)                   \
+    X(initializeMeeting)               \
+    X(cleanupMeeting)                  \
     X(createAnalytics)                 \
     X(analyticsURL)                    \
     X(trackAppInitiationEvent)         \
     X(waitForAnalytics)                \
     X(createCheckConnection)           \
+    X(createAccount)                   \
+    X(initializeAccount)               \
     X(startAccount)                    \
     X(stopAccount)                     \
+    X(publishAccount)                  \
     X(commandLine.windows)             \
     X(commandLine.phone)               \
     X(commandLine.screen)              \
@@ -609,6 +617,8 @@ TEST(CompositionConnectionCheckTest, FirstTestLoadsTheWebConfigurationThroughThe
 TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocController) {
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
+    EXPECT_FALSE(Controllers::getAccount()) << "made with the controller set";
+    app.controllers().setup(app);
     Controllers::PreferencesController::Environment prefsEnv;
     prefsEnv.loadPreferences = [] { return std::string("{}"); };
     prefsEnv.savePreferences = [](const std::string&) { return true; };
@@ -623,6 +633,7 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     ASSERT_TRUE(home);
     const auto account = Controllers::getAccount();
     ASSERT_TRUE(account);
+    EXPECT_EQ(app.controllers().account, account);
     EXPECT_FALSE(account->isLoggedIn()) << "not started yet";
     app.environment().startAccount();
     EXPECT_TRUE(account->isLoggedIn()) << "the program's account read the stored identity";
@@ -640,6 +651,14 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     home->stop();
     app.environment().stopAccount();
     EXPECT_FALSE(account->getAdhoc()) << "stopped with its account";
+    // Released with the set: the accessors answer empty, and nothing else keeps the meeting controller.
+    const std::weak_ptr<Meeting::IMeetingController> meeting = app.controllers().meeting;
+    EXPECT_TRUE(meeting.lock());
+    EXPECT_EQ(Meeting::getMeetingController(), meeting.lock());
+    app.controllers().cleanup(app);
+    EXPECT_FALSE(Controllers::getAccount());
+    EXPECT_FALSE(Meeting::getMeetingController());
+    EXPECT_TRUE(meeting.expired());
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
 }

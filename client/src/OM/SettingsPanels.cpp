@@ -1,0 +1,750 @@
+#include "OM/SettingsPanels.h"
+
+#include "OM/ValueConverters.h"
+
+#include "Account/Credentials.h"
+#include "Account/IAccount.h"
+#include "Account/SubscriptionQuery.h"
+#include "Application/App.h"
+#include "I18n/I18nController.h"
+#include "Platform/Shortcuts/ShortcutsController.h"
+#include "Preferences/Preferences.h"
+#include "Utils/Validation.h"
+#include "WebAPI/WebData.h"
+
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <cctype>
+#include <climits>
+#include <utility>
+
+namespace OM {
+
+namespace {
+
+using sciter::value;
+using Controller = ::Settings::SettingsController;
+
+std::string textOf(const value& values, const char* key) {
+    std::string text;
+    sciter::getter(values.get_item(key), &text);
+    return text;
+}
+
+std::shared_ptr<web::Subscription> subscriptionOf(const Controller& controller) {
+    auto account = controller.account();
+    return account ? account->getSubscription() : nullptr;
+}
+
+// The signed-in web site link, or the site's front page; empty while the build names no web site.
+std::string wallURLOf(const Controller& controller) {
+    if (controller.webSiteBase().empty()) return {};
+    auto account = controller.account();
+    return account ? account->webURL("") : controller.webSiteBase() + "/";
+}
+
+value numberMap(const web::Number& n) {
+    value m = value::make_map();
+    m.set_item("id", value(n.id));
+    m.set_item("country_id", value(n.country_id));
+    m.set_item("country_code", value(n.country_code));
+    m.set_item("country_name", value(n.country_name));
+    m.set_item("dial_in_number", value(n.dial_in_number));
+    m.set_item("in_country_format", value(n.in_country_format));
+    m.set_item("international_format", value(n.international_format));
+    return m;
+}
+
+// The toll number of the account's own country, else the first one of "us".
+const web::Number* chosenTollNumber(const web::Subscription& s) {
+    for (const auto& n : s.toll_numbers)
+        if (n.country_code == s.country_code) return &n;
+    for (const auto& n : s.toll_numbers)
+        if (n.country_code == "us") return &n;
+    return nullptr;
+}
+
+constexpr const char* kShortcutResults[] = {"valid", "incomplete", "not_supported", "unsafe", "missing_modifiers"};
+
+}  // namespace
+
+std::optional<int> proxyPortOf(const std::string& text) {
+    if (text.empty()) return 0;
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const size_t first = i;
+    long long n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        n = n * 10 + (text[i] - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
+    }
+    if (i == first) return std::nullopt;
+    if (negative) n = -n;
+    if (n > INT_MAX || n < INT_MIN) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+// The base.
+
+SettingsPanel::SettingsPanel(std::shared_ptr<Controller> controller) : m_controller(std::move(controller)) {}
+
+SettingsPanel::~SettingsPanel() = default;
+
+bool SettingsPanel::isValid(value) { return true; }
+
+void SettingsPanel::save(value) {}
+
+void SettingsPanel::clearErrors() {}
+
+// General.
+
+namespace {
+
+std::shared_ptr<::I18n::I18nController> applicationI18n() { return ::I18n::getI18nController(); }
+std::shared_ptr<Shortcuts::ShortcutsController> applicationShortcuts() { return Shortcuts::getShortcuts(); }
+
+}  // namespace
+
+std::function<std::shared_ptr<::I18n::I18nController>()> GeneralPanel::i18nController = applicationI18n;
+std::function<std::shared_ptr<Shortcuts::ShortcutsController>()> GeneralPanel::shortcutsController =
+    applicationShortcuts;
+
+void GeneralPanel::resetHooks() {
+    i18nController = applicationI18n;
+    shortcutsController = applicationShortcuts;
+}
+
+bool GeneralPanel::isValid(value values) {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool nameOk = controller()->isValidName(textOf(values, "name"));
+    const bool emailOk = controller()->isValidEmail(textOf(values, "email"));
+    m_nameError = !nameOk;
+    m_emailError = !emailOk;
+    return nameOk && emailOk;
+}
+
+void GeneralPanel::save(value values) {
+    CVN_DCHECK_MAIN_THREAD();
+    std::string name = textOf(values, "name");
+    std::string email = textOf(values, "email");
+    const std::string lang = textOf(values, "lang");
+    Validation::trim(name);
+    Validation::trim(email);
+    m_nameError = false;
+    m_emailError = false;
+    auto* prefs = controller()->preferences();
+    if (prefs) {
+        const bool nameChanged = name != prefs->general.name;
+        const bool emailChanged = email != prefs->general.email;
+        const bool langChanged = lang != prefs->general.lang;
+        if (nameChanged) controller()->saveName(name);
+        if (emailChanged) {
+            controller()->saveEmail(email);
+            controller()->saveSettings();
+        } else if (nameChanged || langChanged) {
+            controller()->saveSettings();
+        }
+    }
+    m_chosenLanguage.clear();
+}
+
+void GeneralPanel::clearErrors() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_nameError = false;
+    m_emailError = false;
+}
+
+void GeneralPanel::switchLanguage() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_chosenLanguage.empty()) return;
+    if (auto i18n = GeneralPanel::i18nController ? GeneralPanel::i18nController() : nullptr)
+        i18n->setLanguage(m_chosenLanguage, true);
+    controller()->saveSettings();
+}
+
+void GeneralPanel::selectLanguage(std::string code) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto i18n = GeneralPanel::i18nController ? GeneralPanel::i18nController() : nullptr;
+    const std::string current = i18n ? i18n->getLang() : std::string();
+    if (code != current)
+        m_chosenLanguage = std::move(code);
+    else
+        m_chosenLanguage.clear();
+}
+
+void GeneralPanel::setShortcutsEnabled(bool enabled) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr)
+        s->setShortcutsEnabled(enabled);
+}
+
+std::string GeneralPanel::getShortcutKeyLabel(unsigned int id) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr;
+    if (!s) return {};
+    auto shortcut = s->getShortcut(static_cast<Shortcuts::ID>(id));
+    return shortcut ? shortcut->getKey().toString(true) : std::string();
+}
+
+value GeneralPanel::assignShortcutKey(unsigned int id, unsigned int keyCode, unsigned int modifiers, bool force) {
+    CVN_DCHECK_MAIN_THREAD();
+    value m = value::make_map();
+    auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr;
+    if (!s) {
+        m.set_item("result", value());
+        m.set_item("keyLabel", value(std::string()));
+        return m;
+    }
+    Shortcuts::Key key;
+    key.keyCode = keyCode;
+    key.modifiers = modifiers;
+    key.valid = true;
+    const auto [result, label] = s->assignShortcutKey(static_cast<Shortcuts::ID>(id), key, force);
+    const auto index = static_cast<int>(result);
+    m.set_item("result", index >= 0 && index < 5 ? value(std::string(kShortcutResults[index])) : value());
+    m.set_item("keyLabel", value(label));
+    return m;
+}
+
+void GeneralPanel::setConfigurationProgress(bool configuring) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr)
+        s->setConfigurationProgress(configuring);
+}
+
+std::string GeneralPanel::get_Name() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs ? prefs->general.name : std::string();
+}
+
+std::string GeneralPanel::get_Email() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs ? prefs->general.email : std::string();
+}
+
+value GeneralPanel::get_Errors() {
+    CVN_DCHECK_MAIN_THREAD();
+    value m = value::make_map();
+    m.set_item("name", value(m_nameError));
+    m.set_item("email", value(m_emailError));
+    return m;
+}
+
+value GeneralPanel::get_Languages() {
+    CVN_DCHECK_MAIN_THREAD();
+    value list = value::make_array();
+    for (const auto& code : ::I18n::I18nController::getSupportedLangs()) list.append(value(code));
+    return list;
+}
+
+std::string GeneralPanel::get_Language() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_chosenLanguage.empty()) return m_chosenLanguage;
+    auto i18n = GeneralPanel::i18nController ? GeneralPanel::i18nController() : nullptr;
+    return i18n ? i18n->getLang() : std::string();
+}
+
+bool GeneralPanel::get_IsNewLanguage() {
+    CVN_DCHECK_MAIN_THREAD();
+    return !m_chosenLanguage.empty();
+}
+
+bool GeneralPanel::get_ShortcutsEnabled() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto s = GeneralPanel::shortcutsController ? GeneralPanel::shortcutsController() : nullptr;
+    return s && s->getShortcutsEnabled();
+}
+
+som_passport_t* GeneralPanel::asset_get_passport() const {
+    using sciter::om::method;
+    using sciter::om::ro_property;
+    static sciter::om::passport_def def(
+        "GeneralPanel",
+        {method<&GeneralPanel::save>("save"), method<&GeneralPanel::isValid>("isValid"),
+         method<&GeneralPanel::switchLanguage>("switchLanguage"),
+         method<&GeneralPanel::selectLanguage>("selectLanguage"), method<&GeneralPanel::clearErrors>("clearErrors"),
+         method<&GeneralPanel::setShortcutsEnabled>("setShortcutsEnabled"),
+         method<&GeneralPanel::getShortcutKeyLabel>("getShortcutKeyLabel"),
+         method<&GeneralPanel::assignShortcutKey>("assignShortcutKey"),
+         method<&GeneralPanel::setConfigurationProgress>("setConfigurationProgress")},
+        {ro_property<&GeneralPanel::get_Name>("name"), ro_property<&GeneralPanel::get_Email>("email"),
+         ro_property<&GeneralPanel::get_Errors>("errors"), ro_property<&GeneralPanel::get_Languages>("languages"),
+         ro_property<&GeneralPanel::get_Language>("language"),
+         ro_property<&GeneralPanel::get_IsNewLanguage>("isNewLanguage"),
+         ro_property<&GeneralPanel::get_ShortcutsEnabled>("shortcutsEnabled")});
+    return def.get();
+}
+
+// Profile.
+
+bool ProfilePanel::isValid(value) { return true; }
+
+void ProfilePanel::save(value) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->saveSettings();
+}
+
+void ProfilePanel::showPin() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->showPin();
+}
+
+void ProfilePanel::hidePin() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->hidePin();
+}
+
+void ProfilePanel::togglePin() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (controller()->getState().pinVisible)
+        controller()->hidePin();
+    else
+        controller()->showPin();
+}
+
+void ProfilePanel::login(value values) {
+    CVN_DCHECK_MAIN_THREAD();
+    HostCredentials credentials;
+    credentials.persist = true;
+    const value brand = values.get_item("sso_brand");
+    if (!brand.is_undefined()) {
+        SSOBrand b{};
+        if (brand.is_string()) sciter::getter(brand, &b);
+        credentials.sso_brand = b;
+    } else {
+        credentials.login = textOf(values, "login");
+        credentials.password = textOf(values, "password");
+        credentials.trim();
+    }
+    controller()->login(credentials);
+}
+
+void ProfilePanel::logout() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->logout();
+}
+
+void ProfilePanel::showSupportBadge(bool show) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->updateCustomizationAttribute("suppress_heart_badge", show ? "off" : "on");
+}
+
+void ProfilePanel::forgotPassword() {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->forgotPassword();
+}
+
+void ProfilePanel::updateAudioAttribute(std::string key, std::string value) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->updateAudioAttribute(key, value);
+}
+
+value ProfilePanel::get_Meeting() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto s = subscriptionOf(*controller());
+    if (!s) return value();
+    value m = value::make_map();
+    m.set_item("id", value(s->meeting_url));
+    if (const auto* number = chosenTollNumber(*s)) m.set_item("number", numberMap(*number));
+    m.set_item("access_code", value(s->access_code));
+    m.set_item("pin", value(s->subscriber_pin));
+    return m;
+}
+
+bool ProfilePanel::get_PinVisible() {
+    CVN_DCHECK_MAIN_THREAD();
+    return controller()->getState().pinVisible;
+}
+
+bool ProfilePanel::get_SupportBadgeVisible() {
+    CVN_DCHECK_MAIN_THREAD();
+    return SubscriptionQuery::isSupportBadgeVisible(subscriptionOf(*controller()));
+}
+
+bool ProfilePanel::get_HasPWYC() {
+    CVN_DCHECK_MAIN_THREAD();
+    return SubscriptionQuery::hasPWYC(subscriptionOf(*controller()));
+}
+
+std::string ProfilePanel::get_WallURL() {
+    CVN_DCHECK_MAIN_THREAD();
+    return wallURLOf(*controller());
+}
+
+std::string ProfilePanel::get_PwycURL() {
+    CVN_DCHECK_MAIN_THREAD();
+    return controller()->pwycURL();
+}
+
+std::string ProfilePanel::get_InternationalNumbersURL() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto s = subscriptionOf(*controller());
+    return s ? controller()->internationalNumbersURL(s->meeting_url) : std::string();
+}
+
+std::string ProfilePanel::get_Invite() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto account = controller()->account();
+    const auto* invite = account ? account->getInvitation() : nullptr;
+    return invite ? invite->email_template : std::string();
+}
+
+std::string ProfilePanel::get_InviteShowInternationalNumbers() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto s = subscriptionOf(*controller());
+    return s ? s->audio_attrs.invite_show_international_numbers : std::string();
+}
+
+som_passport_t* ProfilePanel::asset_get_passport() const {
+    using sciter::om::method;
+    using sciter::om::ro_property;
+    static sciter::om::passport_def def(
+        "ProfilePanel",
+        {method<&ProfilePanel::save>("save"), method<&ProfilePanel::isValid>("isValid"),
+         method<&ProfilePanel::showPin>("showPin"), method<&ProfilePanel::hidePin>("hidePin"),
+         method<&ProfilePanel::togglePin>("togglePin"), method<&ProfilePanel::login>("login"),
+         method<&ProfilePanel::logout>("logout"), method<&ProfilePanel::showSupportBadge>("showSupportBadge"),
+         method<&ProfilePanel::forgotPassword>("forgotPassword"),
+         method<&ProfilePanel::updateAudioAttribute>("updateAudioAttribute"),
+         method<&SettingsPanel::clearErrors>("clearErrors")},
+        {ro_property<&ProfilePanel::get_Meeting>("meeting"), ro_property<&ProfilePanel::get_PinVisible>("pinVisible"),
+         ro_property<&ProfilePanel::get_SupportBadgeVisible>("supportBadgeVisible"),
+         ro_property<&ProfilePanel::get_HasPWYC>("hasPWYC"), ro_property<&ProfilePanel::get_WallURL>("wallURL"),
+         ro_property<&ProfilePanel::get_PwycURL>("pwycURL"),
+         ro_property<&ProfilePanel::get_InternationalNumbersURL>("internationalNumbersURL"),
+         ro_property<&ProfilePanel::get_Invite>("invite"),
+         ro_property<&ProfilePanel::get_InviteShowInternationalNumbers>("invite_show_international_numbers")});
+    return def.get();
+}
+
+// Audio.
+
+bool AudioPanel::isValid(value) { return true; }
+
+void AudioPanel::save(value) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->saveSettings();
+}
+
+som_passport_t* AudioPanel::asset_get_passport() const {
+    using sciter::om::method;
+    static sciter::om::passport_def def("AudioPanel",
+                                        {method<&AudioPanel::save>("save"), method<&AudioPanel::isValid>("isValid"),
+                                         method<&SettingsPanel::clearErrors>("clearErrors")},
+                                        {});
+    return def.get();
+}
+
+// Meeting settings.
+
+#define CVN_AUDIO_ATTR_GETTER(getter, field)             \
+    std::string MeetingSettingsPanel::getter() {         \
+        CVN_DCHECK_MAIN_THREAD();                        \
+        auto s = subscriptionOf(*controller());          \
+        return s ? s->audio_attrs.field : std::string(); \
+    }
+
+CVN_AUDIO_ATTR_GETTER(get_Entry_and_exit_tone, entry_and_exit_tone)
+CVN_AUDIO_ATTR_GETTER(get_Announce_caller_count, announce_caller_count)
+CVN_AUDIO_ATTR_GETTER(get_Ask_job_code, ask_job_code)
+CVN_AUDIO_ATTR_GETTER(get_Wait_for_host, wait_for_host)
+CVN_AUDIO_ATTR_GETTER(get_Conference_lobby, conference_lobby)
+CVN_AUDIO_ATTR_GETTER(get_Continue_without_host, continue_without_host)
+CVN_AUDIO_ATTR_GETTER(get_Conference_recording, conference_recording)
+CVN_AUDIO_ATTR_GETTER(get_Display_al, display_al)
+CVN_AUDIO_ATTR_GETTER(get_Chat, chat)
+CVN_AUDIO_ATTR_GETTER(get_Conference_SS, conference_ss_policy)
+CVN_AUDIO_ATTR_GETTER(get_Conference_video_policy, conference_video_policy)
+CVN_AUDIO_ATTR_GETTER(get_Conference_chat_message_host, conference_chat_message_host)
+CVN_AUDIO_ATTR_GETTER(get_Conference_chat_message_public, conference_chat_message_public)
+CVN_AUDIO_ATTR_GETTER(get_Conference_chat_message_private, conference_chat_message_private)
+
+#undef CVN_AUDIO_ATTR_GETTER
+
+bool MeetingSettingsPanel::isValid(value) { return true; }
+
+void MeetingSettingsPanel::save(value) {}
+
+void MeetingSettingsPanel::updateAudioAttribute(std::string key, std::string value) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->updateAudioAttribute(key, value);
+}
+
+void MeetingSettingsPanel::updateChatPolicyAttribute(bool publicChat, bool messageHosts, bool messageParticipants) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->updateChatPolicyAttribute(publicChat, messageHosts, messageParticipants);
+}
+
+bool MeetingSettingsPanel::has_Teammates() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto s = subscriptionOf(*controller());
+    return s && s->managed;
+}
+
+bool MeetingSettingsPanel::get_abilityToChange() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto s = subscriptionOf(*controller());
+    return !s || !s->managed || s->managed_settings.audio_settings.change;
+}
+
+som_passport_t* MeetingSettingsPanel::asset_get_passport() const {
+    using P = MeetingSettingsPanel;
+    using sciter::om::method;
+    using sciter::om::ro_property;
+    static sciter::om::passport_def def(
+        "MeetingSettingsPanel",
+        {method<&P::save>("save"), method<&P::isValid>("isValid"), method<&SettingsPanel::clearErrors>("clearErrors"),
+         method<&P::updateAudioAttribute>("updateAudioAttribute"),
+         method<&P::updateChatPolicyAttribute>("updateChatPolicyAttribute")},
+        {ro_property<&P::get_Entry_and_exit_tone>("entry_and_exit_tone"),
+         ro_property<&P::get_Announce_caller_count>("announce_caller_count"),
+         ro_property<&P::get_Ask_job_code>("ask_job_code"), ro_property<&P::get_Wait_for_host>("wait_for_host"),
+         ro_property<&P::get_Conference_lobby>("conference_lobby"),
+         ro_property<&P::get_Continue_without_host>("continue_without_host"),
+         ro_property<&P::get_Conference_recording>("conference_recording"),
+         ro_property<&P::get_Display_al>("display_al"), ro_property<&P::get_Chat>("chat"),
+         ro_property<&P::get_Conference_SS>("conference_ss_policy"),
+         ro_property<&P::get_Conference_video_policy>("conference_video_policy"),
+         ro_property<&P::get_Conference_chat_message_host>("conference_chat_message_host"),
+         ro_property<&P::get_Conference_chat_message_public>("conference_chat_message_public"),
+         ro_property<&P::get_Conference_chat_message_private>("conference_chat_message_private"),
+         ro_property<&P::has_Teammates>("has_teammates"), ro_property<&P::get_abilityToChange>("abilityToChange")});
+    return def.get();
+}
+
+// Security.
+
+bool SecurityPanel::isValid(value) { return true; }
+
+void SecurityPanel::save(value) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_codeEditing = false;
+    m_passwordError = false;
+    controller()->sendPanelChangeEvent();
+    controller()->updateResourcePasswordScope();
+}
+
+void SecurityPanel::updateResourcePassword(std::string code) {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool accepted = controller()->updateResourcePassword(code);
+    m_passwordError = !accepted;
+    if (accepted) m_codeEditing = false;
+    controller()->sendPanelChangeEvent();
+}
+
+void SecurityPanel::setCodeEditingMode(bool editing) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_codeEditing = editing;
+    m_passwordError = false;
+    controller()->sendPanelChangeEvent();
+}
+
+bool SecurityPanel::protectResource(std::string scope) {
+    CVN_DCHECK_MAIN_THREAD();
+    return controller()->protectResource(scope);
+}
+
+bool SecurityPanel::unprotectResource(std::string scope) {
+    CVN_DCHECK_MAIN_THREAD();
+    return controller()->unprotectResource(scope);
+}
+
+std::string SecurityPanel::get_WallURL() {
+    CVN_DCHECK_MAIN_THREAD();
+    return wallURLOf(*controller());
+}
+
+bool SecurityPanel::get_CodeEditing() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_codeEditing;
+}
+
+std::string SecurityPanel::get_ResourcePassword() {
+    CVN_DCHECK_MAIN_THREAD();
+    return controller()->getState().security.resource_password.value_or(std::string());
+}
+
+value SecurityPanel::get_ResourcePasswordScope() {
+    CVN_DCHECK_MAIN_THREAD();
+    value m = value::make_map();
+    for (const char* scope :
+         {Controller::MEETING_SCOPE, Controller::MEETING_WALL_SCOPE, Controller::MEETING_RESOURCES_SCOPE,
+          Controller::MEETING_SCHEDULE_SCOPE, Controller::RADIO_SCOPE})
+        m.set_item(scope, value(controller()->hasProtectedResource(scope)));
+    return m;
+}
+
+value SecurityPanel::get_Errors() {
+    CVN_DCHECK_MAIN_THREAD();
+    value m = value::make_map();
+    m.set_item("password", value(m_passwordError));
+    return m;
+}
+
+som_passport_t* SecurityPanel::asset_get_passport() const {
+    using P = SecurityPanel;
+    using sciter::om::method;
+    using sciter::om::ro_property;
+    static sciter::om::passport_def def(
+        "SecurityPanel",
+        {method<&P::save>("save"), method<&P::isValid>("isValid"),
+         method<&P::updateResourcePassword>("updateResourcePassword"),
+         method<&P::setCodeEditingMode>("setCodeEditingMode"), method<&P::protectResource>("protectResource"),
+         method<&P::unprotectResource>("unprotectResource"), method<&SettingsPanel::clearErrors>("clearErrors")},
+        {ro_property<&P::get_WallURL>("wallURL"), ro_property<&P::get_CodeEditing>("codeEditing"),
+         ro_property<&P::get_ResourcePassword>("resourcePassword"),
+         ro_property<&P::get_ResourcePasswordScope>("resourcePasswordScope"), ro_property<&P::get_Errors>("errors")});
+    return def.get();
+}
+
+// Advanced.
+
+AdvancedPanel::AdvancedPanel(std::shared_ptr<Controller> controller) : SettingsPanel(std::move(controller)) {
+    if (auto* prefs = this->controller()->preferences()) {
+        m_proxyType = prefs->connection.proxy_type;
+        m_captureMethod = prefs->screen_sharing.capture_method;
+    }
+}
+
+bool AdvancedPanel::isValid(value values) {
+    CVN_DCHECK_MAIN_THREAD();
+    const std::string host = textOf(values, "host");
+    const auto port = proxyPortOf(textOf(values, "port"));
+    const bool manual = m_proxyType == Application::Preferences::Connection::EProxyTypeManual;
+    m_hostError = manual && host.empty();
+    m_portError = manual && (!port || *port < 1 || *port > 65535);
+    controller()->sendPanelChangeEvent();
+    return !m_hostError && !m_portError;
+}
+
+void AdvancedPanel::save(value values) {
+    CVN_DCHECK_MAIN_THREAD();
+    const std::string host = textOf(values, "host");
+    const int port = proxyPortOf(textOf(values, "port")).value_or(0);
+    controller()->updateProxySettings(m_proxyType, host, port);
+    controller()->updateScreenCaptureSettings(m_captureMethod);
+    controller()->saveSettings();
+}
+
+void AdvancedPanel::clearErrors() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_hostError = false;
+    m_portError = false;
+}
+
+void AdvancedPanel::setProxyType(int type) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_proxyType = type;
+    m_hostError = false;
+    m_portError = false;
+    controller()->sendPanelChangeEvent();
+}
+
+void AdvancedPanel::setCaptureMethod(std::string method) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_captureMethod = std::move(method);
+    controller()->sendPanelChangeEvent();
+}
+
+int AdvancedPanel::get_ProxyType() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_proxyType;
+}
+
+std::string AdvancedPanel::get_ProxyHost() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs ? prefs->connection.host : std::string();
+}
+
+int AdvancedPanel::get_ProxyPort() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs ? prefs->connection.port : 0;
+}
+
+std::string AdvancedPanel::get_CaptureMethod() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_captureMethod;
+}
+
+value AdvancedPanel::get_Errors() {
+    CVN_DCHECK_MAIN_THREAD();
+    value m = value::make_map();
+    m.set_item("host", value(m_hostError));
+    m.set_item("port", value(m_portError));
+    return m;
+}
+
+som_passport_t* AdvancedPanel::asset_get_passport() const {
+    using P = AdvancedPanel;
+    using sciter::om::method;
+    using sciter::om::ro_property;
+    static sciter::om::passport_def def(
+        "AdvancedPanel",
+        {method<&P::save>("save"), method<&P::isValid>("isValid"), method<&P::setProxyType>("setProxyType"),
+         method<&P::setCaptureMethod>("setCaptureMethod"), method<&P::clearErrors>("clearErrors")},
+        {ro_property<&P::get_ProxyType>("proxyType"), ro_property<&P::get_ProxyHost>("proxyHost"),
+         ro_property<&P::get_ProxyPort>("proxyPort"), ro_property<&P::get_CaptureMethod>("captureMethod"),
+         ro_property<&P::get_Errors>("errors")});
+    return def.get();
+}
+
+// Messages.
+
+bool MessagesPanel::isValid(value) { return true; }
+
+void MessagesPanel::save(value) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->saveSettings();
+}
+
+void MessagesPanel::updateMessagesAttribute(std::string mode, bool muteInMeeting, bool showAvatars,
+                                            bool showLinkPreviews) {
+    CVN_DCHECK_MAIN_THREAD();
+    controller()->updateMessagesAttributes(mode, muteInMeeting, showAvatars, showLinkPreviews);
+}
+
+bool MessagesPanel::get_InMeetingAudioNotification() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs && prefs->presence.settings.disable_in_conference_audio_notifications;
+}
+
+std::string MessagesPanel::get_ChatNotification() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs ? prefs->presence.settings.chat_notifications : std::string();
+}
+
+bool MessagesPanel::get_LinkPreviewShown() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs && prefs->presence.settings.show_link_previews;
+}
+
+bool MessagesPanel::get_UserAvatarsShown() {
+    CVN_DCHECK_MAIN_THREAD();
+    auto* prefs = controller()->preferences();
+    return prefs && prefs->presence.settings.show_avatars;
+}
+
+som_passport_t* MessagesPanel::asset_get_passport() const {
+    using P = MessagesPanel;
+    using sciter::om::method;
+    using sciter::om::ro_property;
+    static sciter::om::passport_def def("MessagesPanel",
+                                        {method<&P::save>("save"), method<&P::isValid>("isValid"),
+                                         method<&P::updateMessagesAttribute>("updateMessagesAttribute")},
+                                        {ro_property<&P::get_InMeetingAudioNotification>("inMeetingAudioNotification"),
+                                         ro_property<&P::get_ChatNotification>("chatNotification"),
+                                         ro_property<&P::get_LinkPreviewShown>("linkPreviewShown"),
+                                         ro_property<&P::get_UserAvatarsShown>("userAvatarsShown")});
+    return def.get();
+}
+
+}  // namespace OM

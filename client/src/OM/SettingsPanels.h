@@ -1,0 +1,216 @@
+#pragma once
+
+#include "Settings/SettingsController.h"
+
+#include "cvn_platform_uikit/Om.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace I18n {
+class I18nController;
+}
+namespace Shortcuts {
+class ShortcutsController;
+}
+
+namespace OM {
+
+// What every settings panel shares: the controller it writes through (kept alive by the panel), and the check and
+// save of its page's values. A panel reads the keys it knows from the values map; others are ignored. Main thread
+// only.
+class SettingsPanel : public sciter::om::asset<SettingsPanel> {
+public:
+    explicit SettingsPanel(std::shared_ptr<::Settings::SettingsController> controller);
+    ~SettingsPanel() override;
+
+    virtual bool isValid(sciter::value values);
+    virtual void save(sciter::value values);
+    virtual void clearErrors();
+
+protected:
+    const std::shared_ptr<::Settings::SettingsController>& controller() const { return m_controller; }
+
+private:
+    std::shared_ptr<::Settings::SettingsController> m_controller;
+};
+
+class GeneralPanel final : public SettingsPanel {
+public:
+    using SettingsPanel::SettingsPanel;
+
+    bool isValid(sciter::value values) override;
+    void save(sciter::value values) override;
+    void clearErrors() override;
+    void switchLanguage();
+    void selectLanguage(std::string code);
+    void setShortcutsEnabled(bool enabled);
+    // "" for an id without a shortcut.
+    std::string getShortcutKeyLabel(unsigned int id);
+    sciter::value assignShortcutKey(unsigned int id, unsigned int keyCode, unsigned int modifiers, bool force);
+    void setConfigurationProgress(bool configuring);
+
+    std::string get_Name();
+    std::string get_Email();
+    sciter::value get_Errors();
+    sciter::value get_Languages();
+    std::string get_Language();
+    bool get_IsNewLanguage();
+    bool get_ShortcutsEnabled();
+
+    som_passport_t* asset_get_passport() const override;
+
+    // The language and shortcuts controllers; the application's by default (resetHooks puts them back). Null: the
+    // calls do nothing.
+    static std::function<std::shared_ptr<::I18n::I18nController>()> i18nController;
+    static std::function<std::shared_ptr<::Shortcuts::ShortcutsController>()> shortcutsController;
+    static void resetHooks();
+
+private:
+    bool m_nameError = false;
+    bool m_emailError = false;
+    std::string m_chosenLanguage;
+};
+
+class ProfilePanel final : public SettingsPanel {
+public:
+    using SettingsPanel::SettingsPanel;
+
+    bool isValid(sciter::value values) override;
+    void save(sciter::value values) override;
+    void showPin();
+    void hidePin();
+    void togglePin();
+    // An "sso_brand" item of any kind but undefined signs in through that provider; else "login" and "password".
+    void login(sciter::value values);
+    void logout();
+    void showSupportBadge(bool show);
+    void forgotPassword();
+    void updateAudioAttribute(std::string key, std::string value);
+
+    // Undefined without a subscription.
+    sciter::value get_Meeting();
+    bool get_PinVisible();
+    bool get_SupportBadgeVisible();
+    bool get_HasPWYC();
+    std::string get_WallURL();
+    std::string get_PwycURL();
+    std::string get_InternationalNumbersURL();
+    std::string get_Invite();
+    std::string get_InviteShowInternationalNumbers();
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+class AudioPanel final : public SettingsPanel {
+public:
+    using SettingsPanel::SettingsPanel;
+
+    bool isValid(sciter::value values) override;
+    void save(sciter::value values) override;
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+class MeetingSettingsPanel final : public SettingsPanel {
+public:
+    using SettingsPanel::SettingsPanel;
+
+    bool isValid(sciter::value values) override;
+    void save(sciter::value values) override;
+    void updateAudioAttribute(std::string key, std::string value);
+    void updateChatPolicyAttribute(bool publicChat, bool messageHosts, bool messageParticipants);
+
+    std::string get_Entry_and_exit_tone();
+    std::string get_Announce_caller_count();
+    std::string get_Ask_job_code();
+    std::string get_Wait_for_host();
+    std::string get_Conference_lobby();
+    std::string get_Continue_without_host();
+    std::string get_Conference_recording();
+    std::string get_Display_al();
+    std::string get_Chat();
+    std::string get_Conference_SS();
+    std::string get_Conference_video_policy();
+    std::string get_Conference_chat_message_host();
+    std::string get_Conference_chat_message_public();
+    std::string get_Conference_chat_message_private();
+    bool has_Teammates();
+    bool get_abilityToChange();
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+class SecurityPanel final : public SettingsPanel {
+public:
+    using SettingsPanel::SettingsPanel;
+
+    bool isValid(sciter::value values) override;
+    // Sends the pending protected scopes, changed or not.
+    void save(sciter::value values) override;
+    void updateResourcePassword(std::string code);
+    void setCodeEditingMode(bool editing);
+    bool protectResource(std::string scope);
+    bool unprotectResource(std::string scope);
+
+    std::string get_WallURL();
+    bool get_CodeEditing();
+    std::string get_ResourcePassword();
+    sciter::value get_ResourcePasswordScope();
+    sciter::value get_Errors();
+
+    som_passport_t* asset_get_passport() const override;
+
+private:
+    bool m_codeEditing = false;
+    bool m_passwordError = false;
+};
+
+class AdvancedPanel final : public SettingsPanel {
+public:
+    explicit AdvancedPanel(std::shared_ptr<::Settings::SettingsController> controller);
+
+    bool isValid(sciter::value values) override;
+    void save(sciter::value values) override;
+    void clearErrors() override;
+    void setProxyType(int type);
+    void setCaptureMethod(std::string method);
+
+    int get_ProxyType();
+    std::string get_ProxyHost();
+    int get_ProxyPort();
+    std::string get_CaptureMethod();
+    sciter::value get_Errors();
+
+    som_passport_t* asset_get_passport() const override;
+
+private:
+    bool m_hostError = false;
+    bool m_portError = false;
+    int m_proxyType = 0;
+    std::string m_captureMethod;
+};
+
+class MessagesPanel final : public SettingsPanel {
+public:
+    using SettingsPanel::SettingsPanel;
+
+    bool isValid(sciter::value values) override;
+    void save(sciter::value values) override;
+    void updateMessagesAttribute(std::string mode, bool muteInMeeting, bool showAvatars, bool showLinkPreviews);
+
+    bool get_InMeetingAudioNotification();
+    std::string get_ChatNotification();
+    bool get_LinkPreviewShown();
+    bool get_UserAvatarsShown();
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+// The port text of the advanced panel's values: "" is 0; otherwise leading blanks, a sign and the digits up to the
+// first other character. Empty when there are no digits or the number does not fit an int.
+std::optional<int> proxyPortOf(const std::string& text);
+
+}  // namespace OM

@@ -1,0 +1,408 @@
+// The Preferences window's page in a real window under a private X server, over the real settings object, panels
+// and settings controller, and the real account controller against the fake service.
+#include "OM/ScriptOM.h"
+#include "OM/Settings.h"
+
+#include "Account/IAccount.h"
+#include "Application/RURevodore.h"
+#include "Platform/linux/Composition.h"
+#include "Preferences/Preferences.h"
+#include "Preferences/PreferencesController.h"
+#include "Settings/SettingsController.h"
+#include "UI/UIHost.h"
+#include "WebAPI/WebAPI.h"
+#include "async/TaskList.h"
+
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/app/ServiceTesting.h"
+
+#include "RealAccountForTesting.h"
+#include "WebKitFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char settingsWindowPages[];
+extern const size_t settingsWindowPages_size;
+}  // namespace cvn::testing
+
+namespace {
+
+using namespace cvn::testing;
+using sciter::value;
+using Controller = Settings::SettingsController;
+
+// Every controller event reaches the page as a named event.
+class EventHost final : public Controllers::UIHost {
+public:
+    void notifyResourcesChange() override {}
+    void notifyResourceItemChange(const std::string&) override {}
+    void notifyCountersChange() override {}
+    void notifyPhoneStateChange() override {}
+    void notifyIncomingCallChange() override {}
+    void notifyCallStarted() override {}
+    void notifyCallStartError(const std::string&) override {}
+    void notifyDialerChange(const std::string&) override {}
+    void initialize() override {}
+    void cleanup() override {}
+    void sendDataChangedEvent(const std::string& name, const sciter::value& data) override {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = sciter::utf8_to_utf16(name);
+        evt.data = data;
+        SciterFireEvent(&evt, true, nullptr);
+    }
+    void showMainWindow() override {}
+    void closeMainWindow() override {}
+    bool isMainWindowOnActiveSpace() override { return true; }
+    void notifyMainWindowClosed() override {}
+    void toggleFullScreenMainWindow() override {}
+    void showProxyWindow() override {}
+    void closeProxyWindow() override {}
+    void showReportIssueWindow() override {}
+    void closeReportIssueWindow() override {}
+    void notifyReportIssueWindowClosed() override {}
+    void showIncomingCallWindow() override {}
+    void closeIncomingCallWindow() override {}
+    void notifyIncomingCallWindowClosed() override {}
+    void showDialpadWindow() override {}
+    void closeDialpadWindow() override {}
+    void notifyDialpadWindowClosed() override {}
+    void showLobbyWindow() override {}
+    void closeLobbyWindow() override {}
+    std::vector<std::string> command_line() const override { return {}; }
+    SciterHTTPRequestContainer* getHTTPContainer() override { return nullptr; }
+};
+
+// The home screen as the window reads it: signed in or not.
+class FakeHome : public sciter::om::asset<FakeHome> {
+public:
+    value getState() {
+        auto account = Controllers::getAccount();
+        value m = value::make_map();
+        m.set_item("loggedIn", value(account && account->isLoggedIn()));
+        m.set_item("progress", value(false));
+        return m;
+    }
+    void copyInvitation(std::string from) { copies.push_back(std::move(from)); }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("Home",
+                                            {sciter::om::method<&FakeHome::getState>("getState"),
+                                             sciter::om::method<&FakeHome::copyInvitation>("copyInvitation")},
+                                            {});
+        return def.get();
+    }
+    std::vector<std::string> copies;
+};
+
+class FakeScreen : public sciter::om::asset<FakeScreen> {
+public:
+    FakeScreen() { home = new FakeHome(); }
+    value get_home() { return value::wrap_asset(home.ptr()); }
+    value getProfile() {
+        value m = value::make_map();
+        m.set_item("first_name", value("Ann"));
+        m.set_item("last_name", value("Lee"));
+        m.set_item("email", value("ann@site.example"));
+        return m;
+    }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("Screen", {sciter::om::method<&FakeScreen::getProfile>("getProfile")},
+                                            {sciter::om::ro_property<&FakeScreen::get_home>("home")});
+        return def.get();
+    }
+    sciter::om::hasset<FakeHome> home;
+};
+
+// What the page's checks call: notes, the test's actions by name, and the screenshot hand-over.
+class SettingsProbe : public sciter::om::asset<SettingsProbe> {
+public:
+    void note(std::string text) { notes.push_back(std::move(text)); }
+    bool act(std::string name) {
+        auto it = actions.find(name);
+        return it != actions.end() && it->second();
+    }
+    bool shotTaken(std::string name) { return std::find(shots.begin(), shots.end(), name) != shots.end(); }
+    bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("SettingsProbe",
+                                {method<&SettingsProbe::note>("note"), method<&SettingsProbe::act>("act"),
+                                 method<&SettingsProbe::shotTaken>("shotTaken")},
+                                {});
+        return def.get();
+    }
+    std::vector<std::string> notes;
+    std::vector<std::string> shots;
+    std::map<std::string, std::function<bool()>> actions;
+};
+
+class SettingsRoot : public sciter::om::asset<SettingsRoot> {
+public:
+    explicit SettingsRoot(std::shared_ptr<Controller> controller) {
+        probe = new SettingsProbe();
+        screen = new FakeScreen();
+        settings = new OM::Settings(std::move(controller));
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
+    value get_settings() { return value::wrap_asset(settings.ptr()); }
+    std::string get_appName() { return "Corvana"; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&SettingsRoot::get_probe>("probe"), ro_property<&SettingsRoot::get_screen>("screen"),
+             ro_property<&SettingsRoot::get_settings>("settings"), ro_property<&SettingsRoot::get_appName>("appName")});
+        return def.get();
+    }
+    sciter::om::hasset<SettingsProbe> probe;
+    sciter::om::hasset<FakeScreen> screen;
+    sciter::om::hasset<OM::Settings> settings;
+};
+
+// "shot:<name>:<point>=x,y;..." notes.
+std::map<std::string, std::pair<int, int>> shotPoints(const std::string& note) {
+    std::map<std::string, std::pair<int, int>> out;
+    const auto colon = note.find(':', 5);
+    std::stringstream in(note.substr(colon + 1));
+    std::string item;
+    while (std::getline(in, item, ';')) {
+        const auto eq = item.find('=');
+        const auto comma = item.find(',');
+        if (eq == std::string::npos || comma == std::string::npos) continue;
+        out[item.substr(0, eq)] = {std::stoi(item.substr(eq + 1, comma - eq - 1)), std::stoi(item.substr(comma + 1))};
+    }
+    return out;
+}
+
+using cvn::testing::FakeRestService;
+using cvn::testing::RestCall;
+
+constexpr char kPlanPath[] = "/api/v4/subscription";
+
+// The account's plan as the fake service keeps it: a policy, a security code protecting the conference, the
+// user's own meeting.
+std::string planJson(const std::string& waitForHost) {
+    return R"({"retcode":0,"subscription":{"id":"s1","user_id":"u1","first_name":"Ann","last_name":"Lee",)"
+           R"("email":"ann@site.example","meeting_url":"ann","subscriber_pin":"4711","access_code":"123456",)"
+           R"("resource_password":"246810","resource_password_scope":["meeting"],)"
+           R"("audio_attrs":{"wait_for_host":")" +
+           waitForHost + R"("}}})";
+}
+
+class SettingsPagesTest : public WebKitFixture {
+protected:
+    SettingsPagesTest() : WebKitFixture(settingsWindowPages, settingsWindowPages_size) {}
+
+    void SetUp() override {
+        WebKitFixture::SetUp();
+        Application::registry().uiHost = std::make_shared<EventHost>();
+        // The web services of the meeting SDK against the fake service, and the preferences the account keeps its
+        // sign-in in.
+        services = cvn::testing::SdkEnvironment::services();
+        ASSERT_TRUE(services);
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.getServices = [this] { return services; };
+        sdk.servicesConfiguration = [this] { return cvn::testing::fakeServiceConfiguration(fake.baseUrl()); };
+        RURevodore::instance().setSdk(sdk);
+        ASSERT_TRUE(RURevodore::instance().init(nullptr));
+        Application::registry().webService = std::make_shared<WebAPI::Service>();
+        Controllers::PreferencesController::Environment prefsEnv;
+        prefsEnv.loadPreferences = [] { return std::string("{}"); };
+        prefsEnv.savePreferences = [this](const std::string& text) {
+            written.push_back(text);
+            return true;
+        };
+        preferences = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+        preferences->load();
+        Controllers::setPreferencesController(preferences);
+        // The scheduler's beat, which runs the account's tasks.
+        beat = loop->addRepeatingTimer(std::chrono::milliseconds(120), [] {
+            if (async::active_tasks() != 0) async::heartbit();
+        });
+    }
+    void TearDown() override {
+        loop->removeTimer(beat);
+        if (account) account->stop();
+        account.reset();
+        if (services) services->release();
+        cvn::testing::SdkEnvironment::drainSdkThread();
+        async::force_clear();
+        Controllers::setPreferencesController(nullptr);
+        Application::resetForTesting();
+        WebKitFixture::TearDown();
+    }
+
+    static std::string notes(const SettingsProbe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+    std::vector<RestCall> calls(const std::string& method, const std::string& path) const {
+        std::vector<RestCall> out;
+        for (const auto& c : fake.calls())
+            if (c.method == method && c.path == path) out.push_back(c);
+        return out;
+    }
+
+    FakeRestService fake;
+    boost::shared_ptr<rz::web::CVN::ServicesAPI> services;
+    std::shared_ptr<Controllers::PreferencesController> preferences;
+    // The preferences documents written, as the store would put them in the file.
+    std::vector<std::string> written;
+    std::shared_ptr<Controllers::AccountController> account;
+    cvn::mainloop::TimerId beat{};
+};
+
+TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
+    // The sign-in's answer waits until the page is done with the signed-out tabs; a policy change's answer waits
+    // until the page has seen the window disabled.
+    cvn::testing::Gate signIn, policyAnswer;
+    fake.on("POST", "/api/v4/token", [signIn](const RestCall&) {
+        signIn.wait();
+        return FakeRestService::json(R"({"access_token":"A1","refresh_token":"R1","expires_in":3600})");
+    });
+    fake.on("GET", kPlanPath, FakeRestService::json(planJson("5m")));
+    fake.on("GET", "/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1"}})"));
+    fake.on("GET", "/api/v4/country_code", FakeRestService::json(R"({"country_code":"us"})"));
+    fake.on("GET", "/api/v4/subscription/rates", FakeRestService::json(R"({"rates":[]})"));
+    fake.on("GET", "/api/v4/subscription/rates/enabled", FakeRestService::json(R"({"rates":[]})"));
+    fake.on("PATCH", kPlanPath, [policyAnswer](const RestCall& call) {
+        if (call.http.body.find("wait_for_host") == std::string::npos) return FakeRestService::json(planJson("5m"));
+        policyAnswer.wait();
+        return FakeRestService::json(planJson("10m"));
+    });
+
+    account = cvn::testing::makeRealAccount("https://site.example");
+    Application::setAccount(account);
+    account->initialize();
+    account->start();
+
+    Application::Preferences& prefs = Application::prefs();
+    prefs.general.name = "Ann";
+    prefs.general.lang = "en";
+    Settings::Services s;
+    s.account = [] { return Controllers::getAccount(); };
+    s.preferences = []() -> Application::Preferences& { return Application::prefs(); };
+    s.savePreferences = [] { Application::prefs().save(); };
+    s.proxyURL = [] { return std::string(); };
+    s.login = [this](const HostCredentials& c) { account->login(c, false); };
+    auto controller = std::make_shared<Controller>(std::move(s));
+    controller->initialize();
+    controller->show(Controller::none);
+
+    sciter::om::hasset<SettingsRoot> root(new SettingsRoot(controller));
+    SettingsProbe& probe = *root->probe;
+    probe.actions["name-saved-once"] = [&] {
+        return written.size() == 1 && written[0].find(R"("name":"Ann Lee")") != std::string::npos;
+    };
+    probe.actions["signed-in-with-typed"] = [&] {
+        const auto token = calls("POST", "/api/v4/token");
+        return token.size() == 1 && token[0].param("username") == "new@user.example" &&
+               token[0].param("password") == "pw";
+    };
+    probe.actions["proxy-saved"] = [&] {
+        return prefs.connection.proxy_type == 1 && prefs.connection.host == "proxy.example" &&
+               prefs.connection.port == 8080;
+    };
+    probe.actions["sign-in"] = [&] {
+        signIn.open();
+        return true;
+    };
+    probe.actions["invite-copied"] = [&] { return root->screen->home->copies == std::vector<std::string>{"profile"}; };
+    probe.actions["update-sent"] = [&] {
+        // Leaving Security sent its protected scopes first; the policy went out with the bearer token.
+        const auto patches = calls("PATCH", kPlanPath);
+        return patches.size() == 2 && patches[0].http.body.find("resource_password_scope") != std::string::npos &&
+               patches[1].http.body == R"({"audio_attrs":{"wait_for_host":"10m"}})" &&
+               patches[1].http.header("Authorization") == "Bearer A1" && controller->getState().subscriptionUpdating;
+    };
+    probe.actions["finish-update"] = [&] {
+        policyAnswer.open();
+        return true;
+    };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-settings.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // Each screenshot: what the page reported must be on screen before the page goes on.
+    const Rgb accent{39, 115, 167};
+    const Rgb tabs{242, 244, 246};
+    const auto redPixels = [](const cvn::uikit::WebKitKit::Capture& shot, std::pair<int, int> at) {
+        int red = 0;
+        for (int y = at.second - 8; y <= at.second + 8; ++y)
+            for (int x = at.first - 8; x < at.first + 200; ++x) {
+                const Rgb p = pixelAt(shot, x, y);
+                red += p.r > 150 && p.g < 90 && p.b < 90 ? 1 : 0;
+            }
+        return red;
+    };
+    // What a screenshot must show at the points the page reported.
+    const auto looksRight = [&](const std::string& name, const std::map<std::string, std::pair<int, int>>& points,
+                                std::string* seen) {
+        const auto shot = kit->captureWindowForTesting(hwnd);
+        const Rgb tab = pixelAt(shot, points.at("tab").first, points.at("tab").second);
+        *seen = name + " tab=" + std::to_string(tab.r) + "," + std::to_string(tab.g) + "," + std::to_string(tab.b);
+        // Disabled: the current tab is drawn faded.
+        if (name == "disabled") return !near(tab, accent) && tab.r > accent.r + 20;
+        if (!near(tab, accent)) return false;
+        if (name == "general") return near(pixelAt(shot, points.at("other").first, points.at("other").second), tabs);
+        if (name == "profile")
+            return near(pixelAt(shot, points.at("button").first, points.at("button").second), accent);
+        if (name == "advanced") return redPixels(shot, points.at("error")) > 10;
+        return true;
+    };
+    size_t handled = 0;
+    std::string seen;
+    std::string pending;
+    std::map<std::string, std::pair<int, int>> pendingPoints;
+    auto pendingSince = std::chrono::steady_clock::now();
+    const bool finished = runUntil(
+        [&] {
+            if (!pending.empty()) {
+                const bool ok = looksRight(pending, pendingPoints, &seen);
+                const bool late =
+                    std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
+                if (!ok && !late) return false;
+                EXPECT_TRUE(ok) << seen;
+                probe.shots.push_back(pending);
+                pending.clear();
+            }
+            for (; handled < probe.notes.size() && pending.empty(); ++handled) {
+                const std::string& n = probe.notes[handled];
+                if (n.rfind("shot:", 0) != 0) continue;
+                pending = n.substr(5, n.find(':', 5) - 5);
+                pendingPoints = shotPoints(n);
+                pendingSince = std::chrono::steady_clock::now();
+            }
+            return pending.empty() && probe.has("done");
+        },
+        300);
+    ASSERT_TRUE(finished) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"signed out: General, Profile, Audio and Advanced",
+          "leaving General with a new name writes the preferences once", "Profile signed out shows the sign-in form",
+          "Audio lists no devices without the devices object", "an invalid proxy port keeps the user on Advanced",
+          "signed in: Meeting settings and Security", "the window is disabled while an update runs"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"general", "profile", "advanced", "meeting", "disabled"}));
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace
