@@ -169,7 +169,9 @@ TEST(VideoCaptureLinuxTest, EveryDeliveredFormatBecomesTheScene) {
         const auto seen = rig.sink.seen();
         for (size_t i = 0; i < seen.size(); ++i) {
             EXPECT_EQ(seen[i].mark, rig.control->mark()) << int(c.type);
-            if (i > 0) EXPECT_GT(seen[i].counter, seen[i - 1].counter) << int(c.type);
+            if (i > 0) {
+                EXPECT_GT(seen[i].counter, seen[i - 1].counter) << int(c.type);
+            }
         }
         // The camera's own format of the asked size, type and rate was switched to.
         const auto active = rig.control->activeFormat();
@@ -284,9 +286,9 @@ TEST(VideoCaptureLinuxTest, WatchdogRestartsAStalledCamera) {
         rig.control->setStalled(true);
         rig.control->setRefuseConfiguration(c.refuse);
         ASSERT_EQ(rig.module->StartCapture(c.asked), 0);
-        if (c.restarts)
+        if (c.restarts) {
             EXPECT_TRUE(eventually([&] { return rig.control->startCount() >= 2; })) << c.what;
-        else {
+        } else {
             std::this_thread::sleep_for(12 * kTick);
             EXPECT_EQ(rig.control->startCount(), 1) << c.what;
         }
