@@ -1,0 +1,99 @@
+#include "SyntheticScene.h"
+#include "VideoLoopback.h"
+
+#include "cvn_platform_mediakit/Call.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using camera::testing::SyntheticScene;
+using mediakit::VideoCodecType;
+using mediakit::testing::VideoLoopback;
+using namespace std::chrono_literals;
+
+class SceneReader final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
+public:
+    void OnFrame(const mediakit::VideoFrame& frame) override {
+        const auto* picture = frame.buffer->GetI420();
+        std::lock_guard lock(m_lock);
+        m_counters.push_back(SyntheticScene::ReadCounter(*picture));
+        m_marks.insert(SyntheticScene::ReadMark(*picture));
+    }
+    std::vector<int> counters() {
+        std::lock_guard lock(m_lock);
+        return m_counters;
+    }
+    std::set<int> marks() {
+        std::lock_guard lock(m_lock);
+        return m_marks;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<int> m_counters;
+    std::set<int> m_marks;
+};
+
+// The real codecs carry the synthetic scene through the streams, packets lost once on the way and asked for again.
+TEST(VideoStreamSceneTest, SceneSurvivesLossThroughTheStreams) {
+    for (const VideoCodecType codec : {VideoCodecType::kVideoCodecVP8}) {
+        SceneReader reader;
+        VideoLoopback net;
+        std::mutex lock;
+        std::set<uint16_t> dropped;
+        net.setLoss([&](const VideoLoopback::Packet& p) {
+            if (p.from != 0 || p.rtcp || p.bytes.size() < 4) return false;
+            const uint16_t seq = uint16_t(p.bytes[2] << 8 | p.bytes[3]);
+            std::lock_guard guard(lock);
+            if (seq % 4 != 1 || dropped.count(seq)) return false;
+            dropped.insert(seq);
+            return true;
+        });
+        mediakit::VideoSendStream::Config config;
+        config.send_transport = net.transport(0);
+        config.codec = codec;
+        config.layers = {{0x2000, 640, 360, 1200, 30}};
+        auto* send = net.call(0).CreateVideoSendStream(config);
+        ASSERT_TRUE(send);
+        mediakit::VideoReceiveStream::Config rc;
+        rc.remote_ssrc = 0x2000;
+        rc.local_ssrc = 0x3000;
+        rc.codec = codec;
+        rc.rtcp_send_transport = net.transport(1);
+        rc.renderer = &reader;
+        auto* receive = net.call(1).CreateVideoReceiveStream(rc);
+        ASSERT_TRUE(receive);
+        receive->Start();
+        send->Start();
+        SyntheticScene scene(640, 360, 0xBEEF);
+        for (int i = 0; i < 31; ++i) {
+            // The last frame goes through untouched, so that a loss at the end of the one before shows.
+            if (i == 30) net.setLoss({});
+            mediakit::VideoFrame frame;
+            frame.buffer = scene.Draw(uint32_t(i));
+            frame.rtp_timestamp = 90000 + uint32_t(i) * 3000;
+            send->OnFrame(frame);
+            ASSERT_TRUE(net.flush());
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (reader.counters().size() < 31 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        std::vector<int> expected(31);
+        for (int i = 0; i < 31; ++i) expected[size_t(i)] = i;
+        const auto rs = receive->GetStats();
+        EXPECT_EQ(reader.counters(), expected)
+            << int(codec) << " assembled " << rs.frames_assembled << " decoded " << rs.frames_decoded << " failures "
+            << rs.decode_failures << " lost " << rs.packets_lost << " received " << rs.packets_received;
+        EXPECT_EQ(reader.marks(), std::set<int>{0xBEEF}) << int(codec);
+        EXPECT_FALSE(dropped.empty());
+        EXPECT_EQ(send->GetStats().substreams.at(0x2000).retransmitted.packets, dropped.size());
+    }
+}
+
+}  // namespace
