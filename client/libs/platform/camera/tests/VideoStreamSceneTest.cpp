@@ -42,7 +42,7 @@ private:
 
 // The real codecs carry the synthetic scene through the streams, packets lost once on the way and asked for again.
 TEST(VideoStreamSceneTest, SceneSurvivesLossThroughTheStreams) {
-    for (const VideoCodecType codec : {VideoCodecType::kVideoCodecVP8}) {
+    for (const VideoCodecType codec : {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecH264}) {
         SceneReader reader;
         VideoLoopback net;
         std::mutex lock;

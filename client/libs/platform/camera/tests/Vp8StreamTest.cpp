@@ -98,7 +98,8 @@ TEST(Vp8StreamTest, SceneSurvivesLossRepairedByRetransmission) {
 }
 
 TEST(Vp8StreamTest, CodecsCarryTheScene) {
-    for (const VideoCodecType type : {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecVP9}) {
+    for (const VideoCodecType type :
+         {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecVP9, VideoCodecType::kVideoCodecH264}) {
         SCOPED_TRACE(int(type));
         SyntheticScene scene(320, 240, 0x5AA5);
         auto encoder = mediakit::CreateBuiltinVideoEncoder(type);

@@ -15,7 +15,9 @@ constexpr int64_t kMaxGap = 1000;
 
 VideoReceiveStreamImpl::VideoReceiveStreamImpl(Config config, std::function<int64_t()> clock)
     : m_config(std::move(config)), m_clock(std::move(clock)) {
-    if (m_config.renderer == nullptr) return;
+    if (m_config.renderer == nullptr ||
+        (m_config.codec != VideoCodecType::kVideoCodecVP8 && m_config.codec != VideoCodecType::kVideoCodecH264))
+        return;
     m_decoder =
         m_config.decoder_factory ? m_config.decoder_factory(m_config.codec) : CreateBuiltinVideoDecoder(m_config.codec);
     if (m_decoder) m_decodeThread = std::thread([this] { decodeLoop(); });
@@ -115,9 +117,14 @@ void VideoReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& header, const uin
             m_missing.erase(seq);
         }
         while (m_missing.size() > size_t(kMaxGap)) m_missing.erase(m_missing.begin());
-        m_assembler.Insert(header.sequence, header.timestamp, header.marker, packet + header.headerSize,
-                           header.payloadSize);
-        for (auto& frame : m_assembler.TakeCompleteFrames()) {
+        const bool h264 = m_config.codec == VideoCodecType::kVideoCodecH264;
+        if (h264)
+            m_h264.Insert(header.sequence, header.timestamp, header.marker, packet + header.headerSize,
+                          header.payloadSize);
+        else
+            m_assembler.Insert(header.sequence, header.timestamp, header.marker, packet + header.headerSize,
+                               header.payloadSize);
+        for (auto& frame : h264 ? m_h264.TakeCompleteFrames() : m_assembler.TakeCompleteFrames()) {
             ++m_stats.frames_assembled;
             int64_t first = frame.first_seq;
             const int64_t cycle = seq & ~int64_t(0xFFFF);

@@ -2,6 +2,7 @@
 
 #include "Rtp.h"
 
+#include "cvn_platform_mediakit/RtpH264.h"
 #include "cvn_platform_mediakit/RtpVp8.h"
 #include "cvn_platform_mediakit/VideoStreams.h"
 
@@ -47,7 +48,8 @@ private:
 
     std::mutex m_lock;  // guards everything below; never held while the transport or the renderer is called
     bool m_started = false;
-    Vp8FrameAssembler m_assembler;
+    Vp8FrameAssembler m_assembler;                           // VP8
+    H264FrameAssembler m_h264;                               // H.264
     std::map<int64_t, Vp8FrameAssembler::Frame> m_complete;  // complete frames by first unwrapped sequence number
     std::optional<int64_t> m_nextSeq;                        // where the next decodable frame begins
     bool m_waitingForKey = true;

@@ -1,5 +1,6 @@
 #include "VideoSendStreamImpl.h"
 
+#include "cvn_platform_mediakit/RtpH264.h"
 #include "cvn_platform_mediakit/RtpVp8.h"
 
 #include <algorithm>
@@ -14,7 +15,10 @@ constexpr int64_t kSecondUs = 1000000;
 
 VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()> clock)
     : m_config(std::move(config)), m_clock(std::move(clock)) {
-    if (m_config.send_transport == nullptr) return;
+    // The payload formats we write.
+    if (m_config.send_transport == nullptr ||
+        (m_config.codec != VideoCodecType::kVideoCodecVP8 && m_config.codec != VideoCodecType::kVideoCodecH264))
+        return;
     uint16_t seed = 1;
     for (const VideoStreamLayer& l : m_config.layers) {
         if (l.width <= 0 || l.height <= 0) continue;
@@ -89,8 +93,10 @@ void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
             encoded = true;
             if (image->key_frame) layer.keyRequested = false;
             ++(image->key_frame ? layer.stats.key_frames : layer.stats.delta_frames);
-            const auto payloads =
-                PacketizeVp8(image->data.data(), image->data.size(), layer.pictureId++ & 0x7FFF, kMaxPacketSize - 12);
+            const auto payloads = m_config.codec == VideoCodecType::kVideoCodecH264
+                                      ? PacketizeH264(image->data.data(), image->data.size(), kMaxPacketSize - 12)
+                                      : PacketizeVp8(image->data.data(), image->data.size(), layer.pictureId++ & 0x7FFF,
+                                                     kMaxPacketSize - 12);
             prune(layer, now);
             for (size_t i = 0; i < payloads.size(); ++i) {
                 std::vector<uint8_t> packet(12 + payloads[i].size());

@@ -240,6 +240,40 @@ TEST(VideoStreamsTest, RembIsReportedOnly) {
         }
 }
 
+TEST(VideoStreamsTest, StreamsRefuseWhatTheyCannotCarry) {
+    VideoLoopback net;
+    CountingRenderer renderer;
+    struct Case {
+        const char* what;
+        bool transport;
+        std::vector<mediakit::VideoStreamLayer> layers;
+        mediakit::VideoCodecType codec;
+        bool made;
+    };
+    const Case cases[] = {
+        {"vp8", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP8, true},
+        {"h264", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecH264, true},
+        {"no transport", false, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP8, false},
+        {"no layers", true, {}, mediakit::VideoCodecType::kVideoCodecVP8, false},
+        {"layer without a size", true, {{1, 0, 0, 100, 30}}, mediakit::VideoCodecType::kVideoCodecVP8, false},
+        {"vp9: no payload format written", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP9, false},
+    };
+    for (const Case& c : cases) {
+        VideoSendStream::Config config;
+        config.send_transport = c.transport ? net.transport(0) : nullptr;
+        config.layers = c.layers;
+        config.codec = c.codec;
+        EXPECT_EQ(net.call(0).CreateVideoSendStream(config) != nullptr, c.made) << c.what;
+        VideoReceiveStream::Config rc;
+        rc.remote_ssrc = 7;
+        rc.renderer = c.transport ? &renderer : nullptr;
+        rc.codec = c.codec;
+        EXPECT_EQ(net.call(1).CreateVideoReceiveStream(rc) != nullptr,
+                  c.transport && c.codec != mediakit::VideoCodecType::kVideoCodecVP9)
+            << c.what;
+    }
+}
+
 TEST(VideoStreamsTest, DeliverPacketAnswers) {
     Pair pair({kThreeLayers[0]});
     pair.frames(1);
