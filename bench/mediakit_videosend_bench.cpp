@@ -1,7 +1,8 @@
 // Camera frame to encoded RTP packets: 1280x720 YUYV frames of a synthetic camera through the capture module's
-// conversion, the video send stream's VP8 encoder (real time, one thread) and packetiser; beside libvpx called
-// directly, with the same settings, on the same frames already converted to I420. Both sides are timed per frame in
-// the same run; the ratio is the send path's frames per second over libvpx's (goal: at least 0.85).
+// conversion, the video send stream's encoder (real time, one thread) and packetiser; beside the codec library
+// called directly, with the same settings and time stamps, on the same frames already converted to I420: VP8 next to
+// libvpx, H.264 next to openh264. Both sides are timed per frame in the same run; the ratio is the send path's
+// frames per second over the library's (goal: at least 0.85).
 #include "BenchSupport.h"
 #include "SyntheticScene.h"
 
@@ -15,6 +16,7 @@
 #include <libyuv.h>
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
+#include <wels/codec_api.h>
 
 #include <chrono>
 #include <cstring>
@@ -120,22 +122,93 @@ struct RawVp8 {
     }
 };
 
+// openh264 as the send stream's H.264 encoder sets it up: baseline, one slice, constant bit rate, real time.
+struct RawH264 {
+    ISVCEncoder* encoder = nullptr;
+    bool ok = false;
+    RawH264() {
+        if (WelsCreateSVCEncoder(&encoder) != 0 || encoder == nullptr) return;
+        int quiet = WELS_LOG_QUIET;
+        encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
+        SEncParamExt param;
+        encoder->GetDefaultParams(&param);
+        param.iUsageType = CAMERA_VIDEO_REAL_TIME;
+        param.iPicWidth = kW;
+        param.iPicHeight = kH;
+        param.iTargetBitrate = kKbps * 1000;
+        param.iMaxBitrate = kKbps * 1000;
+        param.iRCMode = RC_BITRATE_MODE;
+        param.fMaxFrameRate = float(kFps);
+        param.bEnableFrameSkip = false;
+        param.uiIntraPeriod = 3000;
+        param.iMultipleThreadIdc = 1;
+        param.iSpatialLayerNum = 1;
+        param.iTemporalLayerNum = 1;
+        param.iEntropyCodingModeFlag = 0;
+        param.eSpsPpsIdStrategy = CONSTANT_ID;
+        SSpatialLayerConfig& layer = param.sSpatialLayers[0];
+        layer.iVideoWidth = kW;
+        layer.iVideoHeight = kH;
+        layer.fFrameRate = float(kFps);
+        layer.iSpatialBitrate = param.iTargetBitrate;
+        layer.iMaxSpatialBitrate = param.iMaxBitrate;
+        layer.uiProfileIdc = PRO_BASELINE;
+        layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+        if (encoder->InitializeExt(&param) != 0) return;
+        int format = videoFormatI420;
+        encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+        ok = true;
+    }
+    ~RawH264() {
+        if (encoder == nullptr) return;
+        encoder->Uninitialize();
+        WelsDestroySVCEncoder(encoder);
+    }
+    size_t encode(mediakit::I420Buffer& picture, vpx_codec_pts_t pts) {
+        SSourcePicture source;
+        std::memset(&source, 0, sizeof source);
+        source.iColorFormat = videoFormatI420;
+        source.iPicWidth = kW;
+        source.iPicHeight = kH;
+        source.iStride[0] = picture.StrideY();
+        source.iStride[1] = picture.StrideU();
+        source.iStride[2] = picture.StrideV();
+        source.pData[0] = picture.MutableDataY();
+        source.pData[1] = picture.MutableDataU();
+        source.pData[2] = picture.MutableDataV();
+        source.uiTimeStamp = (long long)(pts / 90);
+        SFrameBSInfo info;
+        std::memset(&info, 0, sizeof info);
+        if (encoder->EncodeFrame(&source, &info) != cmResultSuccess) return 0;
+        size_t bytes = 0;
+        for (int l = 0; l < info.iLayerNum; ++l)
+            for (int n = 0; n < info.sLayerInfo[l].iNalCount; ++n)
+                bytes += size_t(info.sLayerInfo[l].pNalLengthInByte[n]);
+        return bytes;
+    }
+};
+
+template <class Peer, mediakit::VideoCodecType kCodec>
 void BM_CameraFrameToPackets(benchmark::State& state) {
     const Frames& input = frames();
     auto audioState = mediakit::AudioState::Create(
         {std::make_shared<mediakit::AudioMixer>(), mediakit::AudioProcessingBuilder().Create(), nullptr});
+    // Both encoders see the camera's 30 frames a second in their time stamps, whatever the speed of the run: the
+    // call's clock advances one frame each iteration.
+    int64_t nowUs = 0;
     mediakit::CallConfig callConfig;
     callConfig.audio_state = audioState;
+    callConfig.clock = [&nowUs] { return nowUs; };
     auto call = mediakit::Call::Create(callConfig);
     CountingTransport transport;
     mediakit::VideoSendStream::Config config;
     config.send_transport = &transport;
-    config.codec = mediakit::VideoCodecType::kVideoCodecVP8;
+    config.codec = kCodec;
     config.layers = {{0x1000, kW, kH, kKbps, kFps}};
     mediakit::VideoSendStream* send = call->CreateVideoSendStream(config);
     mediakit::VideoCaptureExternal* external = nullptr;
     const auto capture = mediakit::VideoCaptureFactory::Create(external);
-    RawVp8 raw;
+    Peer raw;
     if (send == nullptr || !raw.ok) return state.SkipWithError("encoder set-up failed");
     capture->RegisterCaptureDataCallback(send);
     send->Start();
@@ -154,11 +227,14 @@ void BM_CameraFrameToPackets(benchmark::State& state) {
         // The camera's buffer is handed over as it is; copying it in is not part of either side.
         state.PauseTiming();
         yuyv = input.yuyv[index];
+        nowUs = int64_t(frameCount) * 1000000 / kFps;
+        // The send stream's time stamp for this frame, given to libvpx too.
+        const auto pts = vpx_codec_pts_t(uint32_t(nowUs / 1000 * 90));
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         external->IncomingFrame(yuyv.data(), yuyv.size(), capability, 0);
         const auto middle = std::chrono::steady_clock::now();
-        rawBytes += raw.encode(*input.i420[index], vpx_codec_pts_t(frameCount) * (90000 / kFps));
+        rawBytes += raw.encode(*input.i420[index], pts);
         const auto end = std::chrono::steady_clock::now();
         pathTime += middle - start;
         rawTime += end - middle;
@@ -171,10 +247,20 @@ void BM_CameraFrameToPackets(benchmark::State& state) {
     const double pathFps = double(frameCount) / std::chrono::duration<double>(pathTime).count();
     const double rawFps = double(frameCount) / std::chrono::duration<double>(rawTime).count();
     state.counters["path_fps"] = pathFps;
-    state.counters["libvpx_fps"] = rawFps;
-    state.counters["ratio_to_libvpx"] = rawFps > 0 ? pathFps / rawFps : 0;
+    state.counters["peer_fps"] = rawFps;
+    state.counters["ratio_to_peer"] = rawFps > 0 ? pathFps / rawFps : 0;
     state.counters["packets_per_frame"] = double(transport.packets) / double(frameCount);
+    state.counters["path_bytes_per_frame"] = double(transport.bytes) / double(frameCount);
+    state.counters["peer_bytes_per_frame"] = double(rawBytes) / double(frameCount);
 }
-BENCHMARK(BM_CameraFrameToPackets)->Iterations(cvn::bench::count(600, 3))->UseRealTime();
+// The peer of VP8 is libvpx, the peer of H.264 openh264.
+BENCHMARK(BM_CameraFrameToPackets<RawVp8, mediakit::VideoCodecType::kVideoCodecVP8>)
+    ->Name("BM_CameraFrameToPackets/VP8_vs_libvpx")
+    ->Iterations(cvn::bench::count(600, 3))
+    ->UseRealTime();
+BENCHMARK(BM_CameraFrameToPackets<RawH264, mediakit::VideoCodecType::kVideoCodecH264>)
+    ->Name("BM_CameraFrameToPackets/H264_vs_openh264")
+    ->Iterations(cvn::bench::count(600, 3))
+    ->UseRealTime();
 
 }  // namespace
