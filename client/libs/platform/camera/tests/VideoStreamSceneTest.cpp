@@ -42,7 +42,8 @@ private:
 
 // The real codecs carry the synthetic scene through the streams, packets lost once on the way and asked for again.
 TEST(VideoStreamSceneTest, SceneSurvivesLossThroughTheStreams) {
-    for (const VideoCodecType codec : {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecH264}) {
+    for (const VideoCodecType codec :
+         {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecVP9, VideoCodecType::kVideoCodecH264}) {
         SceneReader reader;
         VideoLoopback net;
         std::mutex lock;

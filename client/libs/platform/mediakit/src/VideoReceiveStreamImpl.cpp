@@ -15,9 +15,7 @@ constexpr int64_t kMaxGap = 1000;
 
 VideoReceiveStreamImpl::VideoReceiveStreamImpl(Config config, std::function<int64_t()> clock)
     : m_config(std::move(config)), m_clock(std::move(clock)) {
-    if (m_config.renderer == nullptr ||
-        (m_config.codec != VideoCodecType::kVideoCodecVP8 && m_config.codec != VideoCodecType::kVideoCodecH264))
-        return;
+    if (m_config.renderer == nullptr) return;
     m_decoder =
         m_config.decoder_factory ? m_config.decoder_factory(m_config.codec) : CreateBuiltinVideoDecoder(m_config.codec);
     if (m_decoder) m_decodeThread = std::thread([this] { decodeLoop(); });
@@ -117,14 +115,23 @@ void VideoReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& header, const uin
             m_missing.erase(seq);
         }
         while (m_missing.size() > size_t(kMaxGap)) m_missing.erase(m_missing.begin());
-        const bool h264 = m_config.codec == VideoCodecType::kVideoCodecH264;
-        if (h264)
-            m_h264.Insert(header.sequence, header.timestamp, header.marker, packet + header.headerSize,
-                          header.payloadSize);
-        else
-            m_assembler.Insert(header.sequence, header.timestamp, header.marker, packet + header.headerSize,
-                               header.payloadSize);
-        for (auto& frame : h264 ? m_h264.TakeCompleteFrames() : m_assembler.TakeCompleteFrames()) {
+        const uint8_t* payload = packet + header.headerSize;
+        std::vector<Vp8FrameAssembler::Frame> complete;
+        switch (m_config.codec) {
+            case VideoCodecType::kVideoCodecH264:
+                m_h264.Insert(header.sequence, header.timestamp, header.marker, payload, header.payloadSize);
+                complete = m_h264.TakeCompleteFrames();
+                break;
+            case VideoCodecType::kVideoCodecVP9:
+                m_vp9.Insert(header.sequence, header.timestamp, header.marker, payload, header.payloadSize);
+                complete = m_vp9.TakeCompleteFrames();
+                break;
+            default:
+                m_assembler.Insert(header.sequence, header.timestamp, header.marker, payload, header.payloadSize);
+                complete = m_assembler.TakeCompleteFrames();
+                break;
+        }
+        for (auto& frame : complete) {
             ++m_stats.frames_assembled;
             int64_t first = frame.first_seq;
             const int64_t cycle = seq & ~int64_t(0xFFFF);

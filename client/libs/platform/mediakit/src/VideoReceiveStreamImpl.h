@@ -4,6 +4,7 @@
 
 #include "cvn_platform_mediakit/RtpH264.h"
 #include "cvn_platform_mediakit/RtpVp8.h"
+#include "cvn_platform_mediakit/RtpVp9.h"
 #include "cvn_platform_mediakit/VideoStreams.h"
 
 #include <condition_variable>
@@ -50,6 +51,7 @@ private:
     bool m_started = false;
     Vp8FrameAssembler m_assembler;                           // VP8
     H264FrameAssembler m_h264;                               // H.264
+    Vp9FrameAssembler m_vp9;                                 // VP9
     std::map<int64_t, Vp8FrameAssembler::Frame> m_complete;  // complete frames by first unwrapped sequence number
     std::optional<int64_t> m_nextSeq;                        // where the next decodable frame begins
     bool m_waitingForKey = true;

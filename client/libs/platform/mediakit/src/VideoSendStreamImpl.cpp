@@ -2,6 +2,7 @@
 
 #include "cvn_platform_mediakit/RtpH264.h"
 #include "cvn_platform_mediakit/RtpVp8.h"
+#include "cvn_platform_mediakit/RtpVp9.h"
 
 #include <algorithm>
 
@@ -15,10 +16,7 @@ constexpr int64_t kSecondUs = 1000000;
 
 VideoSendStreamImpl::VideoSendStreamImpl(Config config, std::function<int64_t()> clock)
     : m_config(std::move(config)), m_clock(std::move(clock)) {
-    // The payload formats we write.
-    if (m_config.send_transport == nullptr ||
-        (m_config.codec != VideoCodecType::kVideoCodecVP8 && m_config.codec != VideoCodecType::kVideoCodecH264))
-        return;
+    if (m_config.send_transport == nullptr) return;
     uint16_t seed = 1;
     for (const VideoStreamLayer& l : m_config.layers) {
         if (l.width <= 0 || l.height <= 0) continue;
@@ -93,10 +91,15 @@ void VideoSendStreamImpl::OnFrame(const VideoFrame& frame) {
             encoded = true;
             if (image->key_frame) layer.keyRequested = false;
             ++(image->key_frame ? layer.stats.key_frames : layer.stats.delta_frames);
-            const auto payloads = m_config.codec == VideoCodecType::kVideoCodecH264
-                                      ? PacketizeH264(image->data.data(), image->data.size(), kMaxPacketSize - 12)
-                                      : PacketizeVp8(image->data.data(), image->data.size(), layer.pictureId++ & 0x7FFF,
-                                                     kMaxPacketSize - 12);
+            const uint16_t pictureId = layer.pictureId++ & 0x7FFF;
+            std::vector<std::vector<uint8_t>> payloads;
+            if (m_config.codec == VideoCodecType::kVideoCodecH264)
+                payloads = PacketizeH264(image->data.data(), image->data.size(), kMaxPacketSize - 12);
+            else if (m_config.codec == VideoCodecType::kVideoCodecVP9)
+                payloads = PacketizeVp9(image->data.data(), image->data.size(), pictureId, image->key_frame,
+                                        image->width, image->height, kMaxPacketSize - 12);
+            else
+                payloads = PacketizeVp8(image->data.data(), image->data.size(), pictureId, kMaxPacketSize - 12);
             prune(layer, now);
             for (size_t i = 0; i < payloads.size(); ++i) {
                 std::vector<uint8_t> packet(12 + payloads[i].size());

@@ -256,7 +256,8 @@ TEST(VideoStreamsTest, StreamsRefuseWhatTheyCannotCarry) {
         {"no transport", false, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP8, false},
         {"no layers", true, {}, mediakit::VideoCodecType::kVideoCodecVP8, false},
         {"layer without a size", true, {{1, 0, 0, 100, 30}}, mediakit::VideoCodecType::kVideoCodecVP8, false},
-        {"vp9: no payload format written", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP9, false},
+        {"vp9", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP9, true},
+        {"generic: no codec", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecGeneric, false},
     };
     for (const Case& c : cases) {
         VideoSendStream::Config config;
@@ -269,7 +270,7 @@ TEST(VideoStreamsTest, StreamsRefuseWhatTheyCannotCarry) {
         rc.renderer = c.transport ? &renderer : nullptr;
         rc.codec = c.codec;
         EXPECT_EQ(net.call(1).CreateVideoReceiveStream(rc) != nullptr,
-                  c.transport && c.codec != mediakit::VideoCodecType::kVideoCodecVP9)
+                  c.transport && c.codec != mediakit::VideoCodecType::kVideoCodecGeneric)
             << c.what;
     }
 }

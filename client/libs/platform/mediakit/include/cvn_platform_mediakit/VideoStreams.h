@@ -32,8 +32,9 @@ struct RtpPacketCounts {
     uint64_t padding_bytes = 0;
 };
 
-// Pictures in, RTP packets of at most 1200 bytes out, one SSRC per layer. Lost packets asked for by NACK within the
-// history are sent again on their layer's own SSRC; a PLI or FIR makes the layer's next frame a key frame.
+// Pictures in, RTP packets of at most 1200 bytes out (VP8, VP9 or H.264 payloads), one SSRC per layer. Lost packets
+// asked for by NACK within the history are sent again on their layer's own SSRC; a PLI or FIR makes the layer's next
+// frame a key frame.
 class VideoSendStream : public VideoSinkInterface<VideoFrame> {
 public:
     struct Config {
