@@ -4,7 +4,7 @@
 // libvpx, H.264 next to openh264. Both sides are timed per frame in the same run; the ratio is the send path's
 // frames per second over the library's (goal: at least 0.85).
 #include "BenchSupport.h"
-#include "SyntheticScene.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include "cvn_platform_mediakit/AudioMixer.h"
 #include "cvn_platform_mediakit/AudioProcessing.h"

@@ -1,6 +1,6 @@
-#include "SyntheticCameras.h"
+#include "cvn_platform_camera_testing/SyntheticCameras.h"
 
-#include "SyntheticScene.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include <algorithm>
 #include <condition_variable>

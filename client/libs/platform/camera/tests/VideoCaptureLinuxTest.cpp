@@ -1,5 +1,5 @@
-#include "SyntheticCameras.h"
-#include "SyntheticScene.h"
+#include "cvn_platform_camera_testing/SyntheticCameras.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include "cvn_platform_camera/DeviceInfoLinux.h"
 #include "cvn_platform_camera/V4l2CameraSystem.h"

@@ -1,5 +1,5 @@
-#include "SyntheticScene.h"
 #include "VideoLoopback.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include "cvn_platform_mediakit/Call.h"
 
