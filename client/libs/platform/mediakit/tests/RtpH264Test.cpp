@@ -89,9 +89,10 @@ TEST(RtpH264Test, AssemblerWaitsForTheRetransmission) {
     uint16_t seq = 65534;  // wraps inside the second frame
     auto insert = [&](const std::vector<std::vector<uint8_t>>& payloads, uint32_t ts, uint16_t base, size_t skip) {
         for (size_t i = 0; i < payloads.size(); ++i)
-            if (i != skip)
+            if (i != skip) {
                 EXPECT_TRUE(assembler.Insert(uint16_t(base + i), ts, i + 1 == payloads.size(), payloads[i].data(),
                                              payloads[i].size()));
+            }
     };
     insert(first, 1000, seq, 1);
     insert(second, 4000, uint16_t(seq + 3), 99);

@@ -65,7 +65,9 @@ TEST(RtpVp9Test, MalformedDescriptorsRefused) {
         size_t offset = 0;
         const auto h = mediakit::ParseVp9Payload(c.bytes.data(), c.bytes.size(), &offset);
         EXPECT_EQ(bool(h), c.good) << c.what;
-        if (h) EXPECT_LT(offset, c.bytes.size()) << c.what;
+        if (h) {
+            EXPECT_LT(offset, c.bytes.size()) << c.what;
+        }
     }
 }
 
