@@ -141,7 +141,7 @@ public:
         if (video)
             for (auto& s : m_videoReceiveStreams) {
                 if (s->remoteSsrc() != header.ssrc) continue;
-                s->OnRtpPacket(header, data, now);
+                s->OnRtpPacket(header, data, size, now);
                 return DELIVERY_OK;
             }
         return DELIVERY_UNKNOWN_SSRC;

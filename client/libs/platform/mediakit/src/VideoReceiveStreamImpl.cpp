@@ -3,6 +3,7 @@
 #include "cvn_platform_mediakit/RtcpFeedback.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace mediakit {
 
@@ -43,6 +44,10 @@ void VideoReceiveStreamImpl::Stop() {
 VideoReceiveStream::Stats VideoReceiveStreamImpl::GetStats() {
     std::lock_guard lock(m_lock);
     Stats stats = m_stats;
+    stats.jitter = uint32_t(m_jitter);
+    int64_t bytes = 0;
+    for (const auto& [t, n] : m_recentBytes) bytes += int64_t(n);
+    stats.total_bitrate_bps = bytes * 8;
     if (m_highest)
         stats.packets_lost = int32_t(std::max<int64_t>(0, *m_highest - m_base + 1 - int64_t(stats.packets_received)));
     return stats;
@@ -59,6 +64,8 @@ rtp::ReportBlock VideoReceiveStreamImpl::reportBlockLocked() {
             expectedInterval > 0 && lostInterval > 0 ? uint8_t((lostInterval << 8) / expectedInterval) : 0;
         block.cumulativeLost = int32_t(std::max<int64_t>(0, expected - int64_t(m_stats.packets_received)));
         block.extendedHighestSequence = uint32_t(*m_highest);
+        block.jitter = uint32_t(m_jitter);
+        m_stats.fraction_lost = block.fractionLost;
         m_expectedAtLastReport = expected;
         m_receivedInInterval = 0;
     }
@@ -83,7 +90,8 @@ void VideoReceiveStreamImpl::sendRtcp(const uint8_t* feedback, size_t size) {
     m_config.rtcp_send_transport->SendRtcp(packet, n);
 }
 
-void VideoReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& header, const uint8_t* packet, int64_t nowUs) {
+void VideoReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& header, const uint8_t* packet, size_t size,
+                                         int64_t nowUs) {
     std::vector<uint16_t> newlyMissing;
     bool report = false;
     bool askKey = false;
@@ -93,6 +101,14 @@ void VideoReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& header, const uin
         ++m_stats.packets_received;
         ++m_receivedInInterval;
         m_stats.bytes_received += header.headerSize + header.payloadSize;
+        const size_t padding = size - header.headerSize - header.payloadSize;
+        m_stats.received.packets++;
+        m_stats.received.header_bytes += header.headerSize;
+        m_stats.received.payload_bytes += header.payloadSize;
+        m_stats.received.padding_bytes += padding;
+        m_recentBytes.emplace_back(nowUs, size);
+        while (!m_recentBytes.empty() && nowUs - m_recentBytes.front().first > kReportIntervalUs)
+            m_recentBytes.pop_front();
         // Unwrap against the highest seen.
         int64_t seq = header.sequence;
         if (m_highest) {
@@ -111,8 +127,17 @@ void VideoReceiveStreamImpl::OnRtpPacket(const rtp::RtpHeader& header, const uin
                     newlyMissing.push_back(uint16_t(s));
                 }
             m_highest = seq;
-        } else {
-            m_missing.erase(seq);
+        } else if (m_missing.erase(seq) != 0) {
+            m_stats.retransmitted.packets++;
+            m_stats.retransmitted.header_bytes += header.headerSize;
+            m_stats.retransmitted.payload_bytes += header.payloadSize;
+            m_stats.retransmitted.padding_bytes += padding;
+        }
+        if (seq == *m_highest) {
+            // Interarrival jitter over packets in order, in the 90 kHz clock of the stream.
+            const int64_t transit = nowUs * 90 / 1000 - int64_t(header.timestamp);
+            if (m_lastTransit) m_jitter += (double(std::abs(transit - *m_lastTransit)) - m_jitter) / 16.0;
+            m_lastTransit = transit;
         }
         while (m_missing.size() > size_t(kMaxGap)) m_missing.erase(m_missing.begin());
         const uint8_t* payload = packet + header.headerSize;

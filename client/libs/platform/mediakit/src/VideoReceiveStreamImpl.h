@@ -35,7 +35,7 @@ public:
     Stats GetStats() override;
 
     // The call's delivery thread.
-    void OnRtpPacket(const rtp::RtpHeader& header, const uint8_t* packet, int64_t nowUs);
+    void OnRtpPacket(const rtp::RtpHeader& header, const uint8_t* packet, size_t size, int64_t nowUs);
 
 private:
     void decodeLoop();
@@ -62,6 +62,9 @@ private:
     uint64_t m_receivedInInterval = 0;
     int64_t m_expectedAtLastReport = 0;
     Stats m_stats;
+    std::deque<std::pair<int64_t, size_t>> m_recentBytes;
+    std::optional<int64_t> m_lastTransit;
+    double m_jitter = 0;
 
     std::condition_variable m_wake;
     std::deque<Vp8FrameAssembler::Frame> m_toDecode;

@@ -172,6 +172,11 @@ TEST(VideoStreamsTest, LossRepairedByNack) {
     const auto r = pair.receive[0]->GetStats();
     EXPECT_EQ(r.nack_requests_sent, dropped.size());
     EXPECT_EQ(r.packets_lost, 0);
+    EXPECT_EQ(r.retransmitted.packets, dropped.size());
+    EXPECT_EQ(r.received.packets, s.transmitted.packets);
+    EXPECT_EQ(r.received.payload_bytes, s.transmitted.payload_bytes);
+    EXPECT_EQ(r.received.header_bytes, 12 * r.received.packets);
+    EXPECT_GT(r.total_bitrate_bps, 0);
     // A retransmission carries its first sending's sequence number and SSRC.
     size_t resent = 0;
     std::map<uint16_t, int> times;

@@ -94,9 +94,14 @@ public:
         VideoDecoderFactory decoder_factory;
     };
     struct Stats {
+        int64_t total_bitrate_bps = 0;  // over the last second
+        RtpPacketCounts received;       // every packet, retransmissions included
+        RtpPacketCounts retransmitted;  // packets that arrived after they were asked for
         uint64_t packets_received = 0;
         uint64_t bytes_received = 0;
-        int32_t packets_lost = 0;  // expected and not received, repairs counted as received
+        int32_t packets_lost = 0;   // expected and not received, repairs counted as received
+        uint8_t fraction_lost = 0;  // of the last report sent
+        uint32_t jitter = 0;        // interarrival jitter, in 90 kHz units
         uint32_t frames_assembled = 0;
         uint32_t frames_decoded = 0;
         uint32_t frames_rendered = 0;
@@ -105,7 +110,7 @@ public:
         int width = 0;
         int height = 0;
         uint32_t nack_packets_sent = 0;
-        uint32_t nack_requests_sent = 0;
+        uint32_t nack_requests_sent = 0;  // each sequence number is asked for once: these are unique requests
         uint32_t pli_packets_sent = 0;
         uint32_t decode_failures = 0;
     };
