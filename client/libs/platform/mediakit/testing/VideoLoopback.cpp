@@ -33,11 +33,12 @@ private:
     const int m_side;
 };
 
-VideoLoopback::VideoLoopback() {
+VideoLoopback::VideoLoopback(std::function<int64_t()> clock) {
     static const std::shared_ptr<AudioProcessing> apm = AudioProcessingBuilder().Create();
     for (int side = 0; side < 2; ++side) {
         CallConfig config;
         config.audio_state = AudioState::Create({std::make_shared<AudioMixer>(), apm, nullptr});
+        config.clock = clock;
         m_calls[side] = Call::Create(config);
         m_transports[side] = std::make_unique<SideTransport>(*this, side);
     }

@@ -27,7 +27,8 @@ public:
     // Answers true for a packet to drop; it sees every packet once, retransmissions included.
     using LossScript = std::function<bool(const Packet&)>;
 
-    VideoLoopback();
+    // The calls' clock (microseconds); the steady clock when empty.
+    explicit VideoLoopback(std::function<int64_t()> clock = {});
     ~VideoLoopback();
 
     Call& call(int side) { return *m_calls[side]; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -188,6 +189,35 @@ TEST(VideoStreamsTest, LossRepairedByNack) {
         if (++times[h.sequence] == 2) ++resent;
     }
     EXPECT_EQ(resent, dropped.size());
+}
+
+// Packets are kept for retransmission 5000 ms after they were sent, and no longer.
+TEST(VideoStreamsTest, NackHistoryOfFiveSeconds) {
+    std::atomic<int64_t> nowUs{1'000'000};
+    VideoLoopback net([&nowUs] { return nowUs.load(); });
+    VideoSendStream::Config config;
+    config.send_transport = net.transport(0);
+    config.layers = {kThreeLayers[0]};
+    config.encoder_factory = [](mediakit::VideoCodecType) { return std::make_unique<NullVideoEncoder>(); };
+    auto* send = net.call(0).CreateVideoSendStream(config);
+    send->Start();
+    send->OnFrame(picture(1280, 720));
+    ASSERT_TRUE(net.flush());
+    mediakit::rtp::RtpHeader first;
+    const auto sent = net.sent();
+    ASSERT_FALSE(sent.empty());
+    ASSERT_TRUE(mediakit::rtp::ParseRtp(sent[0].bytes.data(), sent[0].bytes.size(), first));
+    struct Case {
+        int64_t afterUs;
+        uint64_t retransmitted;
+    };
+    for (const Case c : {Case{4'999'000, 1}, Case{5'000'000, 2}, Case{5'001'000, 2}}) {
+        nowUs = 1'000'000 + c.afterUs;
+        uint8_t nack[mediakit::kMaxRtcpFeedback];
+        const size_t n = mediakit::WriteRtcpNack(nack, 0x5000, 0x1000, {first.sequence});
+        net.call(0).Receiver()->DeliverPacket(mediakit::MediaType::VIDEO, mediakit::CopyOnWriteBuffer(nack, n), -1);
+        EXPECT_EQ(send->GetStats().substreams.at(0x1000).retransmitted.packets, c.retransmitted) << c.afterUs;
+    }
 }
 
 // A PLI or FIR for a layer makes that layer's next frame a key frame; a frame that cannot be decoded asks for one.
