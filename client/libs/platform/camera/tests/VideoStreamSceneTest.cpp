@@ -1,6 +1,8 @@
 #include "VideoLoopback.h"
 #include "cvn_platform_camera_testing/SyntheticScene.h"
 
+#include "cvn_platform_camera/VideoCaptureLinux.h"
+#include "cvn_platform_camera_testing/SyntheticCameras.h"
 #include "cvn_platform_mediakit/Call.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,49 @@ TEST(VideoStreamSceneTest, SceneSurvivesLossThroughTheStreams) {
         EXPECT_FALSE(dropped.empty());
         EXPECT_EQ(send->GetStats().substreams.at(0x2000).retransmitted.packets, dropped.size());
     }
+}
+
+// A synthetic camera's pictures go through the capture module straight into a send stream and come out of the
+// receiving side showing that camera.
+TEST(VideoStreamSceneTest, CameraToRenderer) {
+    SceneReader reader;
+    VideoLoopback net;
+    auto system = std::make_shared<camera::testing::SyntheticCameraSystem>();
+    const auto control = system->plug(
+        camera::testing::SyntheticCameraSystem::standard("cam", "Cam", {uint32_t(camera::PixelFormat::kYUYV)}));
+    control->setFrameInterval(20ms);
+    mediakit::VideoSendStream::Config config;
+    config.send_transport = net.transport(0);
+    config.layers = {{0x2000, 640, 480, 1000, 30}};
+    auto* send = net.call(0).CreateVideoSendStream(config);
+    mediakit::VideoReceiveStream::Config rc;
+    rc.remote_ssrc = 0x2000;
+    rc.local_ssrc = 0x3000;
+    rc.rtcp_send_transport = net.transport(1);
+    rc.renderer = &reader;
+    auto* receive = net.call(1).CreateVideoReceiveStream(rc);
+    ASSERT_TRUE(send && receive);
+    receive->Start();
+    send->Start();
+    const auto module = camera::VideoCaptureLinux::Create("cam", system);
+    ASSERT_TRUE(module);
+    module->RegisterCaptureDataCallback(send);
+    mediakit::VideoCaptureCapability capability;
+    capability.width = 640;
+    capability.height = 480;
+    capability.maxFPS = 30;
+    capability.videoType = mediakit::VideoType::kYUY2;
+    ASSERT_EQ(module->StartCapture(capability), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (reader.counters().size() < 10 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(module->StopCapture(), 0);
+    module->DeRegisterCaptureDataCallback();
+    ASSERT_TRUE(net.flush());
+    const auto counters = reader.counters();
+    ASSERT_GE(counters.size(), 10u);
+    for (size_t i = 1; i < counters.size(); ++i) EXPECT_GT(counters[i], counters[i - 1]);
+    EXPECT_EQ(reader.marks(), std::set<int>{control->mark()});
 }
 
 }  // namespace
