@@ -20,6 +20,7 @@ void copyCut(char* out, uint32_t length, const std::string& text) {
 }  // namespace
 
 CameraSystem::~CameraSystem() = default;
+CameraDevice::~CameraDevice() = default;
 
 mediakit::VideoType classifyPixelFormat(uint32_t fourcc) {
     switch (PixelFormat(fourcc)) {

@@ -1,5 +1,7 @@
 #include "cvn_platform_camera/V4l2CameraSystem.h"
 
+#include "V4l2Device.h"
+
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -18,6 +20,8 @@ namespace {
 // Bounds on what a driver may list, so a misbehaving one cannot keep us enumerating.
 constexpr uint32_t kMaxEntries = 256;
 
+}  // namespace
+
 int xioctl(int fd, unsigned long request, void* arg) {
     int r;
     do {
@@ -25,6 +29,8 @@ int xioctl(int fd, unsigned long request, void* arg) {
     } while (r == -1 && errno == EINTR);
     return r;
 }
+
+namespace {
 
 bool readable(uint32_t fourcc) {
     switch (PixelFormat(fourcc)) {
@@ -53,7 +59,9 @@ std::vector<double> frameRates(int fd, uint32_t fourcc, uint32_t width, uint32_t
     return rates;
 }
 
-std::vector<CameraFormat> formats(int fd) {
+}  // namespace
+
+std::vector<CameraFormat> v4l2Formats(int fd) {
     std::vector<CameraFormat> out;
     for (uint32_t f = 0; f < kMaxEntries; ++f) {
         v4l2_fmtdesc desc{};
@@ -75,6 +83,8 @@ std::vector<CameraFormat> formats(int fd) {
     return out;
 }
 
+namespace {
+
 // The stable name under by-id that points at this device, if any.
 std::string byId(const std::string& devRoot, const std::filesystem::path& device) {
     std::error_code ec;
@@ -91,6 +101,18 @@ std::string byId(const std::string& devRoot, const std::filesystem::path& device
 V4l2CameraSystem::V4l2CameraSystem(std::string devRoot) : m_devRoot(std::move(devRoot)) {}
 
 std::vector<CameraDescription> V4l2CameraSystem::cameras() {
+    std::vector<CameraDescription> out;
+    for (auto& [node, camera] : list()) out.push_back(std::move(camera));
+    return out;
+}
+
+std::unique_ptr<CameraDevice> V4l2CameraSystem::open(const std::string& uniqueId) {
+    for (const auto& [node, camera] : list())
+        if (camera.uniqueId == uniqueId) return openV4l2Device(node);
+    return nullptr;
+}
+
+std::vector<std::pair<std::string, CameraDescription>> V4l2CameraSystem::list() {
     std::vector<std::filesystem::path> nodes;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(m_devRoot, ec), end; !ec && it != end; it.increment(ec)) {
@@ -98,7 +120,7 @@ std::vector<CameraDescription> V4l2CameraSystem::cameras() {
         if (name.rfind("video", 0) == 0) nodes.push_back(it->path());
     }
     std::sort(nodes.begin(), nodes.end());
-    std::vector<CameraDescription> out;
+    std::vector<std::pair<std::string, CameraDescription>> out;
     for (const auto& node : nodes) {
         const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
@@ -114,8 +136,8 @@ std::vector<CameraDescription> V4l2CameraSystem::cameras() {
                 if (camera.uniqueId.empty())
                     camera.uniqueId.assign(reinterpret_cast<const char*>(cap.bus_info),
                                            strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
-                camera.formats = formats(fd);
-                out.push_back(std::move(camera));
+                camera.formats = v4l2Formats(fd);
+                out.emplace_back(node.string(), std::move(camera));
             }
         }
         ::close(fd);

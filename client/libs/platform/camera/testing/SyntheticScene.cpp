@@ -1,4 +1,4 @@
-#include "SyntheticScene.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include <jpeglib.h>
 #include <libyuv.h>

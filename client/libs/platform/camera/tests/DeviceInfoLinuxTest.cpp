@@ -1,4 +1,4 @@
-#include "SyntheticCameras.h"
+#include "cvn_platform_camera_testing/SyntheticCameras.h"
 
 #include "cvn_platform_camera/DeviceInfoLinux.h"
 

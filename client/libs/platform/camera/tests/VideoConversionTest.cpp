@@ -1,4 +1,4 @@
-#include "SyntheticScene.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include "cvn_platform_mediakit/VideoFrame.h"
 

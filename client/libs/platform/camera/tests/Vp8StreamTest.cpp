@@ -1,4 +1,4 @@
-#include "SyntheticScene.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include "cvn_platform_mediakit/RtpVp8.h"
 #include "cvn_platform_mediakit/VideoCodecs.h"
@@ -98,7 +98,8 @@ TEST(Vp8StreamTest, SceneSurvivesLossRepairedByRetransmission) {
 }
 
 TEST(Vp8StreamTest, CodecsCarryTheScene) {
-    for (const VideoCodecType type : {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecVP9}) {
+    for (const VideoCodecType type :
+         {VideoCodecType::kVideoCodecVP8, VideoCodecType::kVideoCodecVP9, VideoCodecType::kVideoCodecH264}) {
         SCOPED_TRACE(int(type));
         SyntheticScene scene(320, 240, 0x5AA5);
         auto encoder = mediakit::CreateBuiltinVideoEncoder(type);
@@ -153,6 +154,36 @@ TEST(Vp8StreamTest, IncompleteFrameIsHeldBack) {
     EXPECT_TRUE(frames[0].key_frame);
     EXPECT_EQ(frames[0].width, 320);
     EXPECT_EQ(frames[0].height, 240);
+}
+
+// A frame whose lost packet comes again after a later frame completed is still put together.
+TEST(Vp8StreamTest, FrameCompletedAfterALaterOne) {
+    SyntheticScene scene(320, 240, 7);
+    auto encoder = mediakit::CreateBuiltinVideoEncoder(VideoCodecType::kVideoCodecVP8);
+    mediakit::VideoEncoderSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.target_kbps = 2000;
+    ASSERT_TRUE(encoder->InitEncode(settings));
+    std::vector<bool> keys;
+    const auto sent = sendFrames(*encoder, scene, 2, &keys);
+    size_t lastOfFirst = 0;
+    while (!sent[lastOfFirst].marker) ++lastOfFirst;
+    ASSERT_GE(lastOfFirst, 1u);
+    mediakit::Vp8FrameAssembler assembler;
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (i != lastOfFirst)
+            assembler.Insert(sent[i].seq, sent[i].timestamp, sent[i].marker, sent[i].payload.data(),
+                             sent[i].payload.size());
+    const auto later = assembler.TakeCompleteFrames();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_FALSE(later[0].key_frame);
+    const SentPacket& again = sent[lastOfFirst];
+    assembler.Insert(again.seq, again.timestamp, again.marker, again.payload.data(), again.payload.size());
+    const auto first = assembler.TakeCompleteFrames();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].key_frame);
+    EXPECT_EQ(assembler.pending(), 0u);
 }
 
 TEST(Vp8StreamTest, PayloadDescriptors) {

@@ -3,6 +3,10 @@
 #include "AudioReceiveStreamImpl.h"
 #include "AudioSendStreamImpl.h"
 #include "Rtp.h"
+#include "VideoReceiveStreamImpl.h"
+#include "VideoSendStreamImpl.h"
+
+#include "cvn_platform_mediakit/RtcpFeedback.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +35,29 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_sendStreams.clear();
         m_receiveStreams.clear();
+        m_videoSendStreams.clear();
+        m_videoReceiveStreams.clear();
     }
+
+    VideoSendStream* CreateVideoSendStream(VideoSendStream::Config config) override {
+        auto stream = std::make_unique<VideoSendStreamImpl>(std::move(config), m_config.clock);
+        if (!stream->valid()) return nullptr;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_videoSendStreams.push_back(std::move(stream));
+        return m_videoSendStreams.back().get();
+    }
+
+    void DestroyVideoSendStream(VideoSendStream* stream) override { take(m_videoSendStreams, stream); }
+
+    VideoReceiveStream* CreateVideoReceiveStream(VideoReceiveStream::Config config) override {
+        auto stream = std::make_unique<VideoReceiveStreamImpl>(std::move(config), m_config.clock);
+        if (!stream->valid()) return nullptr;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_videoReceiveStreams.push_back(std::move(stream));
+        return m_videoReceiveStreams.back().get();
+    }
+
+    void DestroyVideoReceiveStream(VideoReceiveStream* stream) override { take(m_videoReceiveStreams, stream); }
 
     AudioSendStream* CreateAudioSendStream(const AudioSendStream::Config& config) override {
         auto stream = std::make_unique<AudioSendStreamImpl>(config, m_config.audio_state, m_config.clock);
@@ -74,7 +100,9 @@ public:
     PacketReceiver* Receiver() override { return this; }
 
     DeliveryStatus DeliverPacket(MediaType mediaType, CopyOnWriteBuffer packet, int64_t packetTimeUs) override {
-        if (mediaType != MediaType::AUDIO && mediaType != MediaType::ANY) return DELIVERY_UNKNOWN_SSRC;
+        if (mediaType == MediaType::DATA) return DELIVERY_UNKNOWN_SSRC;
+        const bool audio = mediaType != MediaType::VIDEO;
+        const bool video = mediaType != MediaType::AUDIO;
         const int64_t now = packetTimeUs >= 0 ? packetTimeUs : m_config.clock();
         const uint8_t* data = packet.cdata();
         const size_t size = packet.size();
@@ -87,27 +115,56 @@ public:
                     if (s->remoteSsrc() == sender) s->OnSenderInfo(info, now);
             };
             visitor.onReportBlock = [&](uint32_t, const rtp::ReportBlock& block) {
-                for (auto& s : m_sendStreams)
-                    if (s->ssrc() == block.ssrc) s->OnReportBlock(block);
+                if (audio)
+                    for (auto& s : m_sendStreams)
+                        if (s->ssrc() == block.ssrc) s->OnReportBlock(block);
+                if (video)
+                    for (auto& s : m_videoSendStreams)
+                        if (s->HasSsrc(block.ssrc)) s->OnReportBlock(block);
             };
-            return rtp::ParseRtcp(data, size, visitor) ? DELIVERY_OK : DELIVERY_PACKET_ERROR;
+            // Nothing of a malformed compound is acted on: both readings must take it.
+            const std::optional<RtcpFeedback> feedback = ParseRtcpFeedback(data, size);
+            if (!feedback) return DELIVERY_PACKET_ERROR;
+            if (!rtp::ParseRtcp(data, size, visitor)) return DELIVERY_PACKET_ERROR;
+            if (video)
+                for (auto& s : m_videoSendStreams) s->OnFeedback(*feedback);
+            return DELIVERY_OK;
         }
         rtp::RtpHeader header;
         if (!rtp::ParseRtp(data, size, header) || header.payloadSize > rtp::kMaxPacket) return DELIVERY_PACKET_ERROR;
-        for (auto& s : m_receiveStreams) {
-            if (s->remoteSsrc() != header.ssrc) continue;
-            s->OnRtpPacket(header, data, now);
-            return DELIVERY_OK;
-        }
+        if (audio)
+            for (auto& s : m_receiveStreams) {
+                if (s->remoteSsrc() != header.ssrc) continue;
+                s->OnRtpPacket(header, data, now);
+                return DELIVERY_OK;
+            }
+        if (video)
+            for (auto& s : m_videoReceiveStreams) {
+                if (s->remoteSsrc() != header.ssrc) continue;
+                s->OnRtpPacket(header, data, size, now);
+                return DELIVERY_OK;
+            }
         return DELIVERY_UNKNOWN_SSRC;
     }
 
 private:
+    template <class List, class Stream>
+    void take(List& list, Stream* stream) {
+        typename List::value_type gone;
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = std::find_if(list.begin(), list.end(), [stream](const auto& s) { return s.get() == stream; });
+        if (it == list.end()) return;
+        gone = std::move(*it);
+        list.erase(it);
+    }
+
     CallConfig m_config;
     // Guards the stream lists; held while a packet is handed to a stream.
     std::mutex m_lock;
     std::vector<std::unique_ptr<AudioSendStreamImpl>> m_sendStreams;
     std::vector<std::unique_ptr<AudioReceiveStreamImpl>> m_receiveStreams;
+    std::vector<std::unique_ptr<VideoSendStreamImpl>> m_videoSendStreams;
+    std::vector<std::unique_ptr<VideoReceiveStreamImpl>> m_videoReceiveStreams;
 };
 
 class CallFactoryImpl final : public CallFactory {

@@ -156,10 +156,10 @@ std::vector<Vp8FrameAssembler::Frame> Vp8FrameAssembler::TakeCompleteFrames() {
         auto stop = std::next(end);
         for (auto p = it; p != stop; ++p)
             frame.data.insert(frame.data.end(), p->second.data.begin(), p->second.data.end());
-        // Packets before a complete frame can no longer finish a frame of their own that is worth decoding.
-        m_packets.erase(m_packets.begin(), stop);
+        // Older packets stay: a retransmission may still complete their frame, and the receiver orders frames.
+        m_packets.erase(it, stop);
         frames.push_back(std::move(frame));
-        it = m_packets.begin();
+        it = stop;
     }
     return frames;
 }

@@ -2,6 +2,7 @@
 
 #include <libyuv.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -145,21 +146,23 @@ size_t CalcBufferSize(VideoType type, int width, int height) {
 
 int ConvertToI420(VideoType type, const uint8_t* src, int cropX, int cropY, int srcWidth, int srcHeight,
                   size_t sampleSize, VideoRotation rotation, I420Buffer* dst) {
-    if (src == nullptr || dst == nullptr || srcWidth <= 0 || srcHeight <= 0 ||
+    // A negative height reads the picture bottom up.
+    const int absHeight = srcHeight == std::numeric_limits<int>::min() ? 0 : std::abs(srcHeight);
+    if (src == nullptr || dst == nullptr || srcWidth <= 0 || absHeight <= 0 ||
         fourcc(type) == uint32_t(libyuv::FOURCC_ANY))
         return -1;
     if (sampleSize > size_t(std::numeric_limits<int>::max())) return -1;
-    const size_t packed = CalcBufferSize(type, srcWidth, srcHeight);
+    const size_t packed = CalcBufferSize(type, srcWidth, absHeight);
     if (type != VideoType::kMJPEG && sampleSize < packed) return -1;
     const bool swap = rotation == kVideoRotation_90 || rotation == kVideoRotation_270;
     const int dstWidth = swap ? dst->height() : dst->width();
     const int dstHeight = swap ? dst->width() : dst->height();
-    if (cropX < 0 || cropY < 0 || cropX + dstWidth > srcWidth || cropY + dstHeight > srcHeight) return -1;
+    if (cropX < 0 || cropY < 0 || cropX + dstWidth > srcWidth || cropY + dstHeight > absHeight) return -1;
     if (type == VideoType::kMJPEG) {
         int jpegWidth = 0;
         int jpegHeight = 0;
         if (libyuv::MJPGSize(src, sampleSize, &jpegWidth, &jpegHeight) != 0 || jpegWidth != srcWidth ||
-            jpegHeight != srcHeight)
+            jpegHeight != absHeight)
             return -1;
     }
     return libyuv::ConvertToI420(src, sampleSize, dst->MutableDataY(), dst->StrideY(), dst->MutableDataU(),

@@ -1,5 +1,7 @@
 #include "cvn_platform_mediakit/VideoCodecs.h"
 
+#include "OpenH264Codecs.h"
+
 #include <vpx/vp8cx.h>
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
@@ -163,12 +165,14 @@ VideoDecoder::~VideoDecoder() = default;
 std::unique_ptr<VideoEncoder> CreateBuiltinVideoEncoder(VideoCodecType type) {
     if (type == VideoCodecType::kVideoCodecVP8) return std::make_unique<VpxEncoder>(false);
     if (type == VideoCodecType::kVideoCodecVP9) return std::make_unique<VpxEncoder>(true);
+    if (type == VideoCodecType::kVideoCodecH264) return CreateOpenH264Encoder();
     return nullptr;
 }
 
 std::unique_ptr<VideoDecoder> CreateBuiltinVideoDecoder(VideoCodecType type) {
     if (type == VideoCodecType::kVideoCodecVP8) return std::make_unique<VpxDecoder>(false);
     if (type == VideoCodecType::kVideoCodecVP9) return std::make_unique<VpxDecoder>(true);
+    if (type == VideoCodecType::kVideoCodecH264) return CreateOpenH264Decoder();
     return nullptr;
 }
 

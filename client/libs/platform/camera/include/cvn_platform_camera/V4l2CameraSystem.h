@@ -2,7 +2,9 @@
 
 #include "cvn_platform_camera/Camera.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace camera {
@@ -13,8 +15,12 @@ class V4l2CameraSystem final : public CameraSystem {
 public:
     explicit V4l2CameraSystem(std::string devRoot = "/dev");
     std::vector<CameraDescription> cameras() override;
+    std::unique_ptr<CameraDevice> open(const std::string& uniqueId) override;
 
 private:
+    // Each camera with its device node.
+    std::vector<std::pair<std::string, CameraDescription>> list();
+
     std::string m_devRoot;
 };
 

@@ -3,6 +3,7 @@
 #include "cvn_platform_mediakit/AudioReceiveStream.h"
 #include "cvn_platform_mediakit/AudioSendStream.h"
 #include "cvn_platform_mediakit/CopyOnWriteBuffer.h"
+#include "cvn_platform_mediakit/VideoStreams.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,12 @@ public:
     virtual void DestroyAudioSendStream(AudioSendStream* stream) = 0;
     virtual AudioReceiveStream* CreateAudioReceiveStream(const AudioReceiveStream::Config& config) = 0;
     virtual void DestroyAudioReceiveStream(AudioReceiveStream* stream) = 0;
+    // Null without a transport or layers (or with no encoder for the codec).
+    virtual VideoSendStream* CreateVideoSendStream(VideoSendStream::Config config) = 0;
+    virtual void DestroyVideoSendStream(VideoSendStream* stream) = 0;
+    // Null without a renderer or with no decoder for the codec.
+    virtual VideoReceiveStream* CreateVideoReceiveStream(VideoReceiveStream::Config config) = 0;
+    virtual void DestroyVideoReceiveStream(VideoReceiveStream* stream) = 0;
     virtual PacketReceiver* Receiver() = 0;
 };
 

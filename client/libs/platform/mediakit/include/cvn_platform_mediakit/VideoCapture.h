@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_platform_mediakit/RefCounted.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
 
 #include <cstdint>
@@ -38,15 +39,60 @@ public:
                                                     uint32_t positionX, uint32_t positionY) = 0;
 };
 
-// Where device information comes from: the camera layer installs its backend (the V4L2 one in the program, a
-// synthetic one in tests).
+// Receives pictures, on whatever thread delivers them.
+template <class T>
+class VideoSinkInterface {
+public:
+    virtual ~VideoSinkInterface() = default;
+    virtual void OnFrame(const T& frame) = 0;
+    virtual void OnDiscardedFrame() {}
+};
+
+// The side of a capture module that raw camera bytes are pushed into.
+class VideoCaptureExternal {
+public:
+    // Converts the bytes into an I420 frame for the sink: 0, or -1 for bytes that are no such picture.
+    virtual int32_t IncomingFrame(uint8_t* data, size_t length, const VideoCaptureCapability& capability,
+                                  int64_t captureTimeMs) = 0;
+
+protected:
+    virtual ~VideoCaptureExternal() = default;
+};
+
+// One camera (or an external source) delivering I420 frames to a sink. Operations answer 0 or -1.
+class VideoCaptureModule : public RefCountInterface {
+public:
+    virtual void RegisterCaptureDataCallback(VideoSinkInterface<VideoFrame>* sink) = 0;
+    virtual void DeRegisterCaptureDataCallback() = 0;
+    virtual int32_t StartCapture(const VideoCaptureCapability& capability) = 0;
+    virtual int32_t StopCapture() = 0;
+    virtual const char* CurrentDeviceName() const = 0;
+    virtual bool CaptureStarted() = 0;
+    virtual int32_t CaptureSettings(VideoCaptureCapability& settings) = 0;
+    virtual int32_t SetCaptureRotation(VideoRotation rotation) = 0;
+    virtual bool SetApplyRotation(bool enable) = 0;
+    virtual bool GetApplyRotation() = 0;
+
+protected:
+    ~VideoCaptureModule() override = default;
+};
+
+// Where device information and capture modules come from: the camera layer installs its backend (the V4L2 one in
+// the program, a synthetic one in tests).
 class VideoCaptureFactory {
 public:
     using DeviceInfoMaker = std::function<std::unique_ptr<VideoCaptureDeviceInfo>()>;
+    using CaptureModuleMaker = std::function<scoped_refptr<VideoCaptureModule>(const char* deviceUniqueId)>;
+
+    // The camera's module; null for an unknown camera or while no backend is installed.
+    static scoped_refptr<VideoCaptureModule> Create(const char* deviceUniqueId);
+    // A module without a camera, fed through externalCapture by whoever holds it.
+    static scoped_refptr<VideoCaptureModule> Create(VideoCaptureExternal*& externalCapture);
     // Null until a backend is installed.
     static std::unique_ptr<VideoCaptureDeviceInfo> CreateDeviceInfo();
     // An empty maker removes the backend.
     static void SetDeviceInfoMaker(DeviceInfoMaker maker);
+    static void SetCaptureModuleMaker(CaptureModuleMaker maker);
 };
 
 }  // namespace mediakit

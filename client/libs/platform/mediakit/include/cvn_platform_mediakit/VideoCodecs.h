@@ -49,7 +49,7 @@ public:
     virtual std::shared_ptr<I420Buffer> Decode(const uint8_t* data, size_t size) = 0;
 };
 
-// The built-in codecs: VP8 and VP9 over libvpx. Null for a type that is not built in.
+// The built-in codecs: VP8 and VP9 over libvpx, H.264 over openh264. Null for a type that is not built in.
 std::unique_ptr<VideoEncoder> CreateBuiltinVideoEncoder(VideoCodecType type);
 std::unique_ptr<VideoDecoder> CreateBuiltinVideoDecoder(VideoCodecType type);
 

@@ -98,6 +98,7 @@ struct VideoFrame {
     uint32_t rtp_timestamp = 0;
     int64_t render_time_ms = 0;
     VideoRotation rotation = kVideoRotation_0;
+    int64_t ntp_time_ms = 0;
 
     int width() const { return buffer ? buffer->width() : 0; }
     int height() const { return buffer ? buffer->height() : 0; }
@@ -106,9 +107,9 @@ struct VideoFrame {
 // Bytes of a tightly packed picture of that type; 0 for MJPEG and unknown types, whose size is not fixed.
 size_t CalcBufferSize(VideoType type, int width, int height);
 
-// Converts a picture of the given type (tightly packed, or MJPEG bytes) into dst, turning it by rotation; dst must
-// have the turned size (width and height swapped for 90 and 270). Answers 0 on success, negative when the bytes do
-// not hold such a picture.
+// Converts a picture of the given type (tightly packed, or MJPEG bytes; a negative height reads it bottom up) into
+// dst, turning it by rotation; dst must have the turned size (width and height swapped for 90 and 270). Answers 0 on
+// success, negative when the bytes do not hold such a picture.
 int ConvertToI420(VideoType type, const uint8_t* src, int cropX, int cropY, int srcWidth, int srcHeight,
                   size_t sampleSize, VideoRotation rotation, I420Buffer* dst);
 

@@ -95,6 +95,16 @@ std::shared_ptr<DeviceInfo> Factory::createDeviceInfo() {
     return DeviceInfoProxy::Create(mediakit::VideoCaptureFactory::CreateDeviceInfo());
 }
 
+mediakit::scoped_refptr<mediakit::VideoCaptureModule> Factory::createCaptureModule(PlatformCaptureEngine,
+                                                                                   const char* deviceUniqueId) {
+    return mediakit::VideoCaptureFactory::Create(deviceUniqueId);
+}
+
+mediakit::scoped_refptr<mediakit::VideoCaptureModule> Factory::createExternalCaptureModule(
+    mediakit::VideoCaptureExternal*& external) {
+    return mediakit::VideoCaptureFactory::Create(external);
+}
+
 DeviceManager::DeviceManager() {
     LOGF(Log::EVT, "ViE::DeviceManager::DeviceManager(%p)", static_cast<void*>(this));
     reset();
@@ -248,6 +258,11 @@ DevCapability DeviceManager::closestDevCapability(const Device& device, const De
         if (c.size == result.size && result.maxFPS <= 29 && c.maxFPS > result.maxFPS) result = c;
     }
     return result;
+}
+
+mediakit::scoped_refptr<mediakit::VideoCaptureModule> DeviceManager::createCaptureModule(const Device& device) {
+    const PlatformCaptureEngine engine = m_info ? m_info->getCaptureEngine(device.id.c_str()) : PCE_Default;
+    return Factory::createCaptureModule(engine, device.id.c_str());
 }
 
 }  // namespace vz::ViE

@@ -203,6 +203,29 @@ TEST_F(DeviceManagerTest, NoPlatformBackend) {
     EXPECT_EQ(Factory::createDeviceInfo()->GetCapability("a", 0, c), -1);
 }
 
+// Capture modules come from the platform's factory, for the device's id; the external one from the kit itself.
+TEST_F(DeviceManagerTest, CaptureModulesFromThePlatformFactory) {
+    install({{"cam", "Cam", {mode(640, 480, 30)}}});
+    std::vector<std::string> asked;
+    mediakit::VideoCaptureFactory::SetCaptureModuleMaker([&](const char* id) {
+        asked.emplace_back(id);
+        mediakit::VideoCaptureExternal* external = nullptr;
+        return std::string(id) == "cam" ? mediakit::VideoCaptureFactory::Create(external) : nullptr;
+    });
+    DeviceManager manager;
+    EXPECT_TRUE(manager.createCaptureModule(Device("cam", "Cam")));
+    EXPECT_FALSE(manager.createCaptureModule(Device("gone", "Gone")));
+    EXPECT_EQ(asked, (std::vector<std::string>{"cam", "gone"}));
+    mediakit::VideoCaptureFactory::SetCaptureModuleMaker({});
+    EXPECT_FALSE(manager.createCaptureModule(Device("cam", "Cam")));
+
+    mediakit::VideoCaptureExternal* external = nullptr;
+    const auto module = Factory::createExternalCaptureModule(external);
+    ASSERT_TRUE(module);
+    EXPECT_NE(external, nullptr);
+    EXPECT_EQ(module->CurrentDeviceName(), nullptr);
+}
+
 TEST(DeviceTest, Equality) {
     struct Case {
         Device a, b;

@@ -3,6 +3,7 @@
 #include "cvn_vie/ViETypes.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
+#include "cvn_platform_mediakit/VideoCapture.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
 
 #include <condition_variable>
@@ -14,7 +15,7 @@ namespace vz::ViE {
 // Decouples the camera from the encoder: pictures arrive on the capture module's delivery thread, are scaled when
 // asked, wait two at most (the newest kept) and go to the owner one by one on the capturer's own thread, so a slow
 // encoder never holds up the camera. The owner stops the capturer before destroying it.
-class Capturer {
+class Capturer final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
 public:
     // The send stream side of the capturer; called with no capturer lock held.
     class Owner {
@@ -27,7 +28,7 @@ public:
     };
 
     explicit Capturer(Owner* owner);
-    ~Capturer();
+    ~Capturer() override;
 
     // Throws VoIPException "Capturer is already started" while a queue thread exists.
     void start();
@@ -36,7 +37,7 @@ public:
     void setScaleFactor(float factor);
 
     // The capture module's delivery thread. Pictures not newer than the last queued one are dropped.
-    void OnFrame(const mediakit::VideoFrame& frame);
+    void OnFrame(const mediakit::VideoFrame& frame) override;
 
     // For tests.
     size_t queued();

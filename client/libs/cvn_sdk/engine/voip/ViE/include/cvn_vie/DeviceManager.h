@@ -54,6 +54,12 @@ public:
     static bool inited();
     // Over the platform's device information; the proxy forwards nothing when the platform has none.
     static std::shared_ptr<DeviceInfo> createDeviceInfo();
+    // The camera's capture module, null when there is none; this platform's one engine serves every camera.
+    static mediakit::scoped_refptr<mediakit::VideoCaptureModule> createCaptureModule(PlatformCaptureEngine engine,
+                                                                                     const char* deviceUniqueId);
+    // A module fed by the caller through external.
+    static mediakit::scoped_refptr<mediakit::VideoCaptureModule> createExternalCaptureModule(
+        mediakit::VideoCaptureExternal*& external);
 };
 
 // The devices without blocked ones and, per device, its usable capabilities: native ones of 10 fps or more (or 0),
@@ -81,6 +87,8 @@ public:
                                                                              const DevCapability& wanted, bool exact);
     // Raises a rate below 30 to the highest the device offers at the wanted size.
     DevCapability closestDevCapability(const Device& device, const DevCapability& wanted);
+    // The device's capture module through its capture engine; null when it cannot be made.
+    mediakit::scoped_refptr<mediakit::VideoCaptureModule> createCaptureModule(const Device& device);
 
 private:
     void buildDevicesCapabilitiesMapping();

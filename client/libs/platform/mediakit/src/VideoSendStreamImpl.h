@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Rtp.h"
+
+#include "cvn_platform_mediakit/RtcpFeedback.h"
+#include "cvn_platform_mediakit/VideoStreams.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace mediakit {
+
+class VideoSendStreamImpl final : public VideoSendStream {
+public:
+    static constexpr size_t kMaxPacketSize = 1200;
+
+    VideoSendStreamImpl(Config config, std::function<int64_t()> clock);
+
+    bool valid() const { return !m_layers.empty(); }
+    bool HasSsrc(uint32_t ssrc) const;
+
+    void Start() override;
+    void Stop() override;
+    Stats GetStats() override;
+    // The capturer's thread.
+    void OnFrame(const VideoFrame& frame) override;
+
+    // The call's delivery thread.
+    void OnReportBlock(const rtp::ReportBlock& block);
+    void OnFeedback(const RtcpFeedback& feedback);
+
+private:
+    struct Sent {
+        int64_t sentUs;
+        std::vector<uint8_t> bytes;
+    };
+    struct Layer {
+        VideoStreamLayer config;
+        std::unique_ptr<VideoEncoder> encoder;
+        uint16_t sequence = 0;
+        uint16_t pictureId = 0;
+        bool keyRequested = true;
+        std::map<uint16_t, Sent> history;  // by sequence number, pruned by age
+        std::deque<uint16_t> historyOrder;
+        std::set<uint16_t> nacked;  // asked for at least once, while in the history
+        std::deque<std::pair<int64_t, size_t>> recentBytes;
+        SubstreamStats stats;
+    };
+
+    void prune(Layer& layer, int64_t now);
+
+    const Config m_config;
+    const std::function<int64_t()> m_clock;
+    std::mutex m_lock;  // guards everything below; never held while the transport is called
+    std::vector<Layer> m_layers;
+    bool m_started = false;
+    std::deque<int64_t> m_encodeTimes;
+    uint64_t m_rembBps = 0;
+};
+
+}  // namespace mediakit

@@ -1,0 +1,362 @@
+#include "Rtp.h"
+#include "VideoLoopback.h"
+
+#include "cvn_platform_mediakit/RtcpFeedback.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using mediakit::VideoReceiveStream;
+using mediakit::VideoSendStream;
+using mediakit::testing::NullVideoDecoder;
+using mediakit::testing::NullVideoEncoder;
+using mediakit::testing::VideoLoopback;
+using namespace std::chrono_literals;
+
+class CountingRenderer final : public mediakit::VideoSinkInterface<mediakit::VideoFrame> {
+public:
+    void OnFrame(const mediakit::VideoFrame& frame) override {
+        std::lock_guard lock(m_lock);
+        m_counters.push_back(NullVideoDecoder::ReadCounter(*frame.buffer->GetI420()));
+        m_keys.push_back(NullVideoDecoder::ReadKey(*frame.buffer->GetI420()));
+        m_width = frame.width();
+    }
+    std::vector<uint32_t> counters() {
+        std::lock_guard lock(m_lock);
+        return m_counters;
+    }
+    std::vector<bool> keys() {
+        std::lock_guard lock(m_lock);
+        return m_keys;
+    }
+    int width() {
+        std::lock_guard lock(m_lock);
+        return m_width;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<uint32_t> m_counters;
+    std::vector<bool> m_keys;
+    int m_width = 0;
+};
+
+template <class Pred>
+bool eventually(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+mediakit::VideoFrame picture(int w, int h) {
+    mediakit::VideoFrame frame;
+    frame.buffer = mediakit::I420Buffer::Create(w, h);
+    return frame;
+}
+
+// A send stream on side 0 and one receive stream per layer on side 1, over the null codec.
+struct Pair {
+    CountingRenderer renderers[3];  // outlive the streams, which the calls of net own
+    VideoLoopback net;
+    VideoSendStream* send = nullptr;
+    std::vector<VideoReceiveStream*> receive;
+    std::vector<mediakit::VideoStreamLayer> layers;
+
+    explicit Pair(std::vector<mediakit::VideoStreamLayer> l, std::function<bool(uint32_t)> failing = {},
+                  uint64_t remb = 0)
+        : layers(std::move(l)) {
+        VideoSendStream::Config config;
+        config.send_transport = net.transport(0);
+        config.layers = layers;
+        config.encoder_factory = [](mediakit::VideoCodecType) { return std::make_unique<NullVideoEncoder>(); };
+        send = net.call(0).CreateVideoSendStream(config);
+        for (size_t i = 0; i < layers.size(); ++i) {
+            VideoReceiveStream::Config rc;
+            rc.remote_ssrc = layers[i].ssrc;
+            rc.local_ssrc = 0x5000 + uint32_t(i);
+            rc.rtcp_send_transport = net.transport(1);
+            rc.renderer = &renderers[i];
+            rc.remb_bps = remb;
+            rc.decoder_factory = [failing](mediakit::VideoCodecType) {
+                return std::make_unique<NullVideoDecoder>(failing);
+            };
+            receive.push_back(net.call(1).CreateVideoReceiveStream(rc));
+            receive.back()->Start();
+        }
+        send->Start();
+    }
+    void frames(int n, int w = 1280, int h = 720) {
+        for (int i = 0; i < n; ++i) {
+            send->OnFrame(picture(w, h));
+            ASSERT_TRUE(net.flush());
+        }
+    }
+};
+
+const std::vector<mediakit::VideoStreamLayer> kThreeLayers = {
+    {0x1000, 1280, 720, 1500, 30}, {0x1090, 640, 360, 500, 30}, {0x10C0, 320, 180, 150, 30}};
+
+// The number sequence 0..n-1.
+std::vector<uint32_t> upTo(uint32_t n) {
+    std::vector<uint32_t> out(n);
+    for (uint32_t i = 0; i < n; ++i) out[i] = i;
+    return out;
+}
+
+TEST(VideoStreamsTest, ThreeLayersThreeSsrcsEveryFrameRendered) {
+    Pair pair(kThreeLayers);
+    ASSERT_TRUE(pair.send);
+    pair.frames(10);
+    std::map<uint32_t, size_t> packets;
+    for (const auto& p : pair.net.sent()) {
+        if (p.from != 0) continue;
+        EXPECT_LE(p.bytes.size(), 1200u);
+        mediakit::rtp::RtpHeader h;
+        ASSERT_TRUE(mediakit::rtp::ParseRtp(p.bytes.data(), p.bytes.size(), h));
+        ++packets[h.ssrc];
+    }
+    EXPECT_EQ(packets.size(), 3u);
+    const int widths[] = {1280, 640, 320};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(eventually([&] { return pair.renderers[i].counters().size() == 10; })) << i;
+        EXPECT_EQ(pair.renderers[i].counters(), upTo(10)) << i;
+        EXPECT_EQ(pair.renderers[i].width(), widths[i]);
+    }
+    const auto stats = pair.send->GetStats();
+    ASSERT_EQ(stats.substreams.size(), 3u);
+    EXPECT_EQ(stats.substreams.at(0x1000).key_frames, 1u);
+    EXPECT_EQ(stats.substreams.at(0x1000).delta_frames, 9u);
+    EXPECT_EQ(stats.substreams.at(0x1000).transmitted.packets, packets[0x1000]);
+    EXPECT_EQ(stats.encode_frame_rate, 10);
+    EXPECT_GT(stats.substreams.at(0x10C0).total_bitrate_bps, 0);
+    const auto r = pair.receive[0]->GetStats();
+    EXPECT_EQ(r.frames_decoded, 10u);
+    EXPECT_EQ(r.packets_lost, 0);
+    EXPECT_EQ(r.width, 1280);
+}
+
+// Lost packets are asked for and sent again on the layer's own SSRC; every frame is rendered in order.
+TEST(VideoStreamsTest, LossRepairedByNack) {
+    Pair pair({kThreeLayers[0]});
+    std::set<std::pair<uint32_t, uint16_t>> dropped;
+    std::mutex lock;
+    pair.net.setLoss([&](const VideoLoopback::Packet& p) {
+        if (p.from != 0 || p.rtcp) return false;
+        mediakit::rtp::RtpHeader h;
+        mediakit::rtp::ParseRtp(p.bytes.data(), p.bytes.size(), h);
+        std::lock_guard guard(lock);
+        // Every fifth packet is lost the first time it is sent.
+        if (h.sequence % 5 != 2 || dropped.count({h.ssrc, h.sequence})) return false;
+        dropped.insert({h.ssrc, h.sequence});
+        return true;
+    });
+    pair.frames(20);
+    ASSERT_TRUE(eventually([&] { return pair.renderers[0].counters().size() == 20; }));
+    EXPECT_EQ(pair.renderers[0].counters(), upTo(20));
+    ASSERT_FALSE(dropped.empty());
+    const auto s = pair.send->GetStats().substreams.at(0x1000);
+    EXPECT_EQ(s.retransmitted.packets, dropped.size());
+    EXPECT_EQ(s.unique_nack_requests, dropped.size());
+    EXPECT_GT(s.nack_packets, 0u);
+    const auto r = pair.receive[0]->GetStats();
+    EXPECT_EQ(r.nack_requests_sent, dropped.size());
+    EXPECT_EQ(r.packets_lost, 0);
+    EXPECT_EQ(r.retransmitted.packets, dropped.size());
+    EXPECT_EQ(r.received.packets, s.transmitted.packets);
+    EXPECT_EQ(r.received.payload_bytes, s.transmitted.payload_bytes);
+    EXPECT_EQ(r.received.header_bytes, 12 * r.received.packets);
+    EXPECT_GT(r.total_bitrate_bps, 0);
+    // A retransmission carries its first sending's sequence number and SSRC.
+    size_t resent = 0;
+    std::map<uint16_t, int> times;
+    for (const auto& p : pair.net.sent()) {
+        if (p.from != 0 || p.rtcp) continue;
+        mediakit::rtp::RtpHeader h;
+        mediakit::rtp::ParseRtp(p.bytes.data(), p.bytes.size(), h);
+        EXPECT_EQ(h.ssrc, 0x1000u);
+        if (++times[h.sequence] == 2) ++resent;
+    }
+    EXPECT_EQ(resent, dropped.size());
+}
+
+// Packets are kept for retransmission 5000 ms after they were sent, and no longer.
+TEST(VideoStreamsTest, NackHistoryOfFiveSeconds) {
+    std::atomic<int64_t> nowUs{1'000'000};
+    VideoLoopback net([&nowUs] { return nowUs.load(); });
+    VideoSendStream::Config config;
+    config.send_transport = net.transport(0);
+    config.layers = {kThreeLayers[0]};
+    config.encoder_factory = [](mediakit::VideoCodecType) { return std::make_unique<NullVideoEncoder>(); };
+    auto* send = net.call(0).CreateVideoSendStream(config);
+    send->Start();
+    send->OnFrame(picture(1280, 720));
+    ASSERT_TRUE(net.flush());
+    mediakit::rtp::RtpHeader first;
+    const auto sent = net.sent();
+    ASSERT_FALSE(sent.empty());
+    ASSERT_TRUE(mediakit::rtp::ParseRtp(sent[0].bytes.data(), sent[0].bytes.size(), first));
+    struct Case {
+        int64_t afterUs;
+        uint64_t retransmitted;
+    };
+    for (const Case c : {Case{4'999'000, 1}, Case{5'000'000, 2}, Case{5'001'000, 2}}) {
+        nowUs = 1'000'000 + c.afterUs;
+        uint8_t nack[mediakit::kMaxRtcpFeedback];
+        const size_t n = mediakit::WriteRtcpNack(nack, 0x5000, 0x1000, {first.sequence});
+        net.call(0).Receiver()->DeliverPacket(mediakit::MediaType::VIDEO, mediakit::CopyOnWriteBuffer(nack, n), -1);
+        EXPECT_EQ(send->GetStats().substreams.at(0x1000).retransmitted.packets, c.retransmitted) << c.afterUs;
+    }
+}
+
+// A PLI or FIR for a layer makes that layer's next frame a key frame; a frame that cannot be decoded asks for one.
+TEST(VideoStreamsTest, KeyFramesOnRequest) {
+    struct Case {
+        const char* what;
+        bool fir;
+    };
+    for (const Case c : {Case{"pli", false}, Case{"fir", true}}) {
+        Pair pair(kThreeLayers);
+        pair.frames(3);
+        uint8_t rtcp[mediakit::kMaxRtcpFeedback];
+        size_t n = mediakit::rtp::WriteReport(rtcp, 0x5001, nullptr, nullptr);
+        n += c.fir ? mediakit::WriteRtcpFir(rtcp + n, 0x5001, 0x1090, 1)
+                   : mediakit::WriteRtcpPli(rtcp + n, 0x5001, 0x1090);
+        EXPECT_EQ(pair.net.call(0).Receiver()->DeliverPacket(mediakit::MediaType::VIDEO,
+                                                             mediakit::CopyOnWriteBuffer(rtcp, n), -1),
+                  mediakit::PacketReceiver::DELIVERY_OK);
+        pair.frames(1);
+        const auto stats = pair.send->GetStats();
+        EXPECT_EQ(stats.substreams.at(0x1090).key_frames, 2u) << c.what;
+        EXPECT_EQ(stats.substreams.at(0x1000).key_frames, 1u) << c.what;
+        EXPECT_EQ(c.fir ? stats.substreams.at(0x1090).fir_packets : stats.substreams.at(0x1090).pli_packets, 1u);
+    }
+    Pair pair({kThreeLayers[0]}, [](uint32_t counter) { return counter == 4; });
+    pair.frames(8);
+    ASSERT_TRUE(eventually([&] { return pair.receive[0]->GetStats().pli_packets_sent == 1; }));
+    pair.frames(3);
+    EXPECT_EQ(pair.send->GetStats().substreams.at(0x1000).key_frames, 2u);
+    ASSERT_TRUE(eventually([&] { return pair.renderers[0].counters().back() == 10; }));
+    const auto counters = pair.renderers[0].counters();
+    const auto keys = pair.renderers[0].keys();
+    // Rendering stops at the broken frame and resumes at the key frame it asked for, in order from there.
+    ASSERT_GT(counters.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(counters.begin(), counters.begin() + 4), upTo(4));
+    EXPECT_GT(counters[4], 4u);
+    EXPECT_TRUE(keys[4]);
+    for (size_t i = 5; i < counters.size(); ++i) EXPECT_EQ(counters[i], counters[i - 1] + 1);
+}
+
+TEST(VideoStreamsTest, RembIsReportedOnly) {
+    Pair pair({kThreeLayers[0]}, {}, 2'000'000);
+    pair.frames(2);
+    std::this_thread::sleep_for(1100ms);
+    pair.frames(2);
+    ASSERT_TRUE(eventually([&] { return pair.send->GetStats().remb_bps == 2'000'000; }));
+    // The layer keeps its size and target.
+    pair.frames(1);
+    EXPECT_EQ(pair.send->GetStats().substreams.at(0x1000).width, 1280);
+    // Every report is a compound that begins with a receiver report.
+    for (const auto& p : pair.net.sent())
+        if (p.rtcp) {
+            ASSERT_GE(p.bytes.size(), 8u);
+            EXPECT_EQ(p.bytes[1], 201);
+        }
+}
+
+TEST(VideoStreamsTest, StreamsRefuseWhatTheyCannotCarry) {
+    VideoLoopback net;
+    CountingRenderer renderer;
+    struct Case {
+        const char* what;
+        bool transport;
+        std::vector<mediakit::VideoStreamLayer> layers;
+        mediakit::VideoCodecType codec;
+        bool made;
+    };
+    const Case cases[] = {
+        {"vp8", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP8, true},
+        {"h264", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecH264, true},
+        {"no transport", false, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP8, false},
+        {"no layers", true, {}, mediakit::VideoCodecType::kVideoCodecVP8, false},
+        {"layer without a size", true, {{1, 0, 0, 100, 30}}, mediakit::VideoCodecType::kVideoCodecVP8, false},
+        {"vp9", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecVP9, true},
+        {"generic: no codec", true, {kThreeLayers[0]}, mediakit::VideoCodecType::kVideoCodecGeneric, false},
+    };
+    for (const Case& c : cases) {
+        VideoSendStream::Config config;
+        config.send_transport = c.transport ? net.transport(0) : nullptr;
+        config.layers = c.layers;
+        config.codec = c.codec;
+        EXPECT_EQ(net.call(0).CreateVideoSendStream(config) != nullptr, c.made) << c.what;
+        VideoReceiveStream::Config rc;
+        rc.remote_ssrc = 7;
+        rc.renderer = c.transport ? &renderer : nullptr;
+        rc.codec = c.codec;
+        EXPECT_EQ(net.call(1).CreateVideoReceiveStream(rc) != nullptr,
+                  c.transport && c.codec != mediakit::VideoCodecType::kVideoCodecGeneric)
+            << c.what;
+    }
+}
+
+TEST(VideoStreamsTest, DeliverPacketAnswers) {
+    Pair pair({kThreeLayers[0]});
+    pair.frames(1);
+    std::vector<uint8_t> rtp;
+    for (const auto& p : pair.net.sent())
+        if (p.from == 0 && !p.rtcp) rtp = p.bytes;
+    ASSERT_FALSE(rtp.empty());
+    std::vector<uint8_t> unknown = rtp;
+    unknown[11] ^= 0x55;
+    uint8_t pli[16];
+    const size_t pliSize = mediakit::WriteRtcpPli(pli, 1, 0x1000);
+    std::vector<uint8_t> badRtcp(pli, pli + pliSize);
+    badRtcp[3] = 9;  // longer than the packet
+    using mediakit::MediaType;
+    using mediakit::PacketReceiver;
+    struct Case {
+        const char* what;
+        MediaType type;
+        std::vector<uint8_t> bytes;
+        int answer;
+    };
+    const Case cases[] = {
+        {"video of a known ssrc", MediaType::VIDEO, rtp, PacketReceiver::DELIVERY_OK},
+        {"any of a known ssrc", MediaType::ANY, rtp, PacketReceiver::DELIVERY_OK},
+        {"unknown ssrc", MediaType::VIDEO, unknown, PacketReceiver::DELIVERY_UNKNOWN_SSRC},
+        {"video ssrc as audio", MediaType::AUDIO, rtp, PacketReceiver::DELIVERY_UNKNOWN_SSRC},
+        {"data", MediaType::DATA, rtp, PacketReceiver::DELIVERY_UNKNOWN_SSRC},
+        {"feedback", MediaType::VIDEO, std::vector<uint8_t>(pli, pli + pliSize), PacketReceiver::DELIVERY_OK},
+        {"malformed rtcp", MediaType::VIDEO, badRtcp, PacketReceiver::DELIVERY_PACKET_ERROR},
+        {"no rtp", MediaType::VIDEO, {0x80, 0x60, 1}, PacketReceiver::DELIVERY_PACKET_ERROR},
+        {"empty", MediaType::VIDEO, {}, PacketReceiver::DELIVERY_PACKET_ERROR},
+    };
+    EXPECT_EQ(int(PacketReceiver::DELIVERY_OK), 0);
+    EXPECT_EQ(int(PacketReceiver::DELIVERY_UNKNOWN_SSRC), 1);
+    EXPECT_EQ(int(PacketReceiver::DELIVERY_PACKET_ERROR), 2);
+    for (const Case& c : cases) {
+        mediakit::Call& receiver = c.what == std::string("feedback") || c.what == std::string("malformed rtcp")
+                                       ? pair.net.call(0)
+                                       : pair.net.call(1);
+        EXPECT_EQ(int(receiver.Receiver()->DeliverPacket(
+                      c.type, mediakit::CopyOnWriteBuffer(c.bytes.data(), c.bytes.size()), -1)),
+                  c.answer)
+            << c.what;
+    }
+    // The malformed compound asked for no key frame.
+    pair.frames(1);
+    EXPECT_EQ(pair.send->GetStats().substreams.at(0x1000).key_frames, 2u);  // the good "feedback" one did
+}
+
+}  // namespace
