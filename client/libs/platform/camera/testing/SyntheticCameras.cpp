@@ -38,6 +38,11 @@ void SyntheticCameraControl::setRefuseConfiguration(bool refuse) {
     m_refuse = refuse;
 }
 
+void SyntheticCameraControl::setFace(std::optional<SyntheticScene::Face> face) {
+    std::lock_guard lock(m_lock);
+    m_face = face;
+}
+
 void SyntheticCameraControl::setRowPadding(size_t bytes) {
     std::lock_guard lock(m_lock);
     m_padding = bytes;
@@ -123,6 +128,7 @@ private:
             bool stalled;
             size_t padding;
             std::optional<CameraFormat> active;
+            std::optional<SyntheticScene::Face> face;
             {
                 std::lock_guard lock(m_control->m_lock);
                 output = m_control->m_output.value_or(OutputSettings{});
@@ -130,6 +136,7 @@ private:
                 stalled = m_control->m_stalled || m_control->m_unplugged;
                 padding = m_control->m_padding;
                 active = m_control->m_active;
+                face = m_control->m_face;
             }
             {
                 std::unique_lock lock(m_stopLock);
@@ -144,6 +151,7 @@ private:
             if (width < SyntheticScene::kMinWidth || height < SyntheticScene::kMinHeight) continue;
             if (!scene || scene->width() != width || scene->height() != height)
                 scene = std::make_unique<SyntheticScene>(width, height, m_control->mark());
+            scene->setFace(face);
             const auto picture = scene->Draw(counter++);
             std::vector<uint8_t> bytes;
             CameraSample sample;

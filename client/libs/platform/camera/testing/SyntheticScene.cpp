@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -48,6 +49,46 @@ int readBits(const mediakit::I420Buffer& picture, int row) {
     return value;
 }
 
+// Fills the ellipse centred at (cx, cy) with half-axes rx, ry: luma at full resolution, chroma (when given) at half.
+void fillEllipse(mediakit::I420Buffer& p, int cx, int cy, int rx, int ry, uint8_t luma, int u = -1, int v = -1) {
+    if (rx <= 0 || ry <= 0) return;
+    const long long rx2 = (long long)rx * rx;
+    const long long ry2 = (long long)ry * ry;
+    auto inside = [&](int x, int y) {
+        const long long dx = x - cx;
+        const long long dy = y - cy;
+        return dx * dx * ry2 + dy * dy * rx2 <= rx2 * ry2;
+    };
+    for (int y = std::max(0, cy - ry); y <= std::min(p.height() - 1, cy + ry); ++y)
+        for (int x = std::max(0, cx - rx); x <= std::min(p.width() - 1, cx + rx); ++x)
+            if (inside(x, y)) p.MutableDataY()[y * p.StrideY() + x] = luma;
+    if (u < 0) return;
+    for (int y = std::max(0, (cy - ry) / 2); y <= std::min(p.ChromaHeight() - 1, (cy + ry) / 2); ++y)
+        for (int x = std::max(0, (cx - rx) / 2); x <= std::min(p.ChromaWidth() - 1, (cx + rx) / 2); ++x)
+            if (inside(x * 2, y * 2)) {
+                p.MutableDataU()[y * p.StrideU() + x] = uint8_t(u);
+                p.MutableDataV()[y * p.StrideV() + x] = uint8_t(v);
+            }
+}
+
+void fillRect(mediakit::I420Buffer& p, int x0, int y0, int w, int h, uint8_t luma) {
+    for (int y = std::max(0, y0); y < std::min(p.height(), y0 + h); ++y)
+        for (int x = std::max(0, x0); x < std::min(p.width(), x0 + w); ++x)
+            p.MutableDataY()[y * p.StrideY() + x] = luma;
+}
+
+void drawFace(mediakit::I420Buffer& p, const SyntheticScene::Face& f) {
+    const int s = f.size;
+    fillEllipse(p, f.x, f.y, s / 3, s / 2, 200, 110, 150);  // skin
+    const int eyeY = f.y - s / 10;
+    const int eyeDx = s * 18 / 100;
+    for (int side : {-1, 1}) {
+        fillRect(p, f.x + side * eyeDx - s * 8 / 100, eyeY - s * 12 / 100, s * 16 / 100, std::max(1, s * 3 / 100), 45);
+        fillEllipse(p, f.x + side * eyeDx, eyeY, s * 6 / 100, s * 4 / 100, 30);
+    }
+    fillEllipse(p, f.x, f.y + s / 4, s * 15 / 100, s * 3 / 100, 60);  // mouth
+}
+
 std::vector<uint8_t> packed(const mediakit::I420Buffer& p, size_t stride, bool uyvy) {
     const size_t tight = size_t(p.width()) * 2;
     if (stride == 0) stride = tight;
@@ -88,6 +129,7 @@ std::shared_ptr<mediakit::I420Buffer> SyntheticScene::Draw(uint32_t counter) {
             picture->MutableDataU()[y * picture->StrideU() + x] = uint8_t(96 + (x + shift / 2) % 64);
             picture->MutableDataV()[y * picture->StrideV() + x] = uint8_t(160 - y % 64);
         }
+    if (m_face && m_face->size > 0) drawFace(*picture, *m_face);
     drawBits(*picture, 0, uint16_t(counter));
     drawBits(*picture, 1, m_mark);
     return picture;

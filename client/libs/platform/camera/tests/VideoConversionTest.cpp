@@ -113,3 +113,44 @@ TEST(VideoConversionTest, ScaleKeepsTheMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+int lumaAt(const I420Buffer& p, int x, int y) { return p.DataY()[y * p.StrideY() + x]; }
+
+}  // namespace
+
+TEST(SyntheticSceneTest, ADrawnFaceShowsWhereItWasPlacedAndCutsOffAtTheEdges) {
+    SyntheticScene scene(640, 360, 0x1234);
+    const auto bare = scene.Draw(5);
+    struct Case {
+        const char* name;
+        SyntheticScene::Face face;
+    };
+    const Case cases[] = {
+        {"centred", {320, 200, 180}},
+        {"past the right edge", {620, 200, 160}},
+        {"far outside", {-5000, 90000, 400}},
+        {"larger than the picture", {320, 180, 2000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.setFace(c.face);
+        const auto picture = scene.Draw(5);
+        EXPECT_EQ(SyntheticScene::ReadCounter(*picture), 5);
+        EXPECT_EQ(SyntheticScene::ReadMark(*picture), 0x1234);
+    }
+    scene.setFace(SyntheticScene::Face{320, 200, 180});
+    const auto face = scene.Draw(5);
+    // The cheek is light skin, the eyes and the mouth dark, the scene far from the face untouched.
+    EXPECT_EQ(lumaAt(*face, 320 - 45, 200 + 20), 200);
+    EXPECT_EQ(face->DataU()[(200 / 2) * face->StrideU() + 160], 110);
+    EXPECT_EQ(face->DataV()[(200 / 2) * face->StrideV() + 160], 150);
+    EXPECT_EQ(lumaAt(*face, 320 - 32, 200 - 18), 30);
+    EXPECT_EQ(lumaAt(*face, 320 + 32, 200 - 18), 30);
+    EXPECT_EQ(lumaAt(*face, 320, 200 + 45), 60);
+    EXPECT_LE(std::abs(lumaAt(*face, 600, 340) - lumaAt(*bare, 600, 340)), 8);  // sensor noise only
+    scene.setFace(std::nullopt);
+    const auto again = scene.Draw(5);
+    EXPECT_NE(lumaAt(*again, 320 - 45, 200 + 20), 200);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_platform_camera/Camera.h"
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,8 @@ public:
     void setRowPadding(size_t bytes);
     // The time between two pictures; 10 ms unless set.
     void setFrameInterval(std::chrono::milliseconds interval);
+    // A drawn face in the pictures from the next one on, placed in the picture's own pixels; none unless set.
+    void setFace(std::optional<SyntheticScene::Face> face);
 
     // What the session asked for last, and whether it runs.
     std::optional<OutputSettings> output();
@@ -51,6 +54,7 @@ private:
     int m_starts = 0;
     size_t m_padding = 0;
     std::chrono::milliseconds m_interval{10};
+    std::optional<SyntheticScene::Face> m_face;
     const uint16_t m_mark;
     std::atomic<uint32_t> m_delivered{0};
     std::atomic<bool> m_unplugged{false};

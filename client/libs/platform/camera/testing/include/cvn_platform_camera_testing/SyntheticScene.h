@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace camera::testing {
@@ -14,6 +15,15 @@ namespace camera::testing {
 // Deterministic for a given seed.
 class SyntheticScene {
 public:
+    // A drawn face for the background tests: a light oval with dark brows, eyes and mouth, centred at (x, y) and
+    // size pixels tall (two thirds as wide), over the scene and under the bit blocks.
+    struct Face {
+        int x = 0;
+        int y = 0;
+        int size = 0;
+        bool operator==(const Face&) const = default;
+    };
+
     static constexpr int kBlock = 16;  // pixels per bit block, both ways
     static constexpr int kMinWidth = 16 * kBlock;
     static constexpr int kMinHeight = 2 * kBlock;
@@ -25,6 +35,10 @@ public:
 
     // Draws frame number counter (its low 16 bits are shown).
     std::shared_ptr<mediakit::I420Buffer> Draw(uint32_t counter);
+
+    // Shown in every later picture until cleared; parts outside the picture are cut off.
+    void setFace(std::optional<Face> face) { m_face = face; }
+    const std::optional<Face>& face() const { return m_face; }
 
     // Packed forms of a drawn picture. stride is the row length in bytes (0: tight); the padding bytes are 0xEE.
     static std::vector<uint8_t> ToYuyv(const mediakit::I420Buffer& picture, size_t stride = 0);
@@ -42,6 +56,7 @@ private:
     int m_height;
     uint16_t m_mark;
     uint32_t m_noise;
+    std::optional<Face> m_face;
 };
 
 }  // namespace camera::testing
