@@ -47,7 +47,7 @@ void NCPlugin::uccOnCallUpdated(AChat*, ACallInfo*) {}
 void NCPlugin::uccOnCallFinished(AChat*, ACallInfo*) {}
 
 NetClient::NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t options, const std::string& clientName)
-    : m_instance(++s_instances), m_options(options), m_io(io), m_uiClient(nullptr) {
+    : m_instance(++s_instances), m_options(options), m_favorites(this), m_io(io), m_uiClient(nullptr) {
     LOGF(Log::MA1, "UCC::UI::NetClient[%p]::NetClient()", static_cast<void*>(this));
     m_deviceUUID = makeDeviceUUID(m_random);
     m_uiClient = uiClient;
@@ -114,6 +114,7 @@ void NetClient::io_connectionChanged(UCC::ConnectionState state) {
                 // The connect attempt the UI client counted ended before the session was up.
                 io_decIO();
             }
+            m_favorites.onClientDisconnected();
             break;
         case UCC::LoggedIn: {
             const uint64_t coreUID = m_client ? m_client->myUID() : 0;
@@ -140,6 +141,7 @@ void NetClient::io_connectionChanged(UCC::ConnectionState state) {
             LOGF(Log::INF, "UCC::UI::NetClient[%p] client established", static_cast<void*>(this));
             m_signedIn = true;
             m_connected = true;
+            m_favorites.onClientConnected();
             io_decIO();
             // The UI side learns of it from the persona's task queue, after the roster.
             return;

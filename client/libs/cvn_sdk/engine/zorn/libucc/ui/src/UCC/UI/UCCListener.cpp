@@ -1,5 +1,6 @@
 #include "cvn_libucc_ui/UCC/UI/UCCListener.h"
 
+#include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 
@@ -8,6 +9,8 @@
 namespace UCC::UI {
 
 namespace {
+
+constexpr uint32_t kFavoritesUserData = 1;
 
 // Every call comes on the io thread. Reports the UI model does not take yet are dropped here.
 class UCCListener final : public UCC::Client::Listener {
@@ -29,8 +32,23 @@ public:
         m_netClient->io_post2ui(0, [net = m_netClient, response] { net->ui_onPhoneNumberLookupResponse(response); });
     }
 
-    void uccUserData(uint32_t, uint64_t, const uint8_t*, uint32_t) override {}
-    void uccUserDataProgress(uint32_t, UCC::ProgressStatus&) override {}
+    void uccUserData(uint32_t kind, uint64_t version, const uint8_t* data, uint32_t length) override {
+        if (!alive()) return;
+        if (kind != kFavoritesUserData) {
+            LOGF(Log::WRN, "UCC:: Ignore user data %u", kind);
+            return;
+        }
+        m_netClient->favorites().onNewUserData(version, data, length);
+    }
+    void uccUserDataProgress(uint32_t requestId, UCC::ProgressStatus& status) override {
+        if (!alive()) return;
+        // The status's value holds the kind of the record written.
+        if (status.value != kFavoritesUserData) {
+            LOGF(Log::PNC, "UCC:: Skip user data progress for key %u", unsigned(status.value));
+            return;
+        }
+        m_netClient->favorites().onProgress(requestId, status);
+    }
     void uccOnPersonalInvite(const UCC::PersonalInviteInfo&) override {}
     void loadChatProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
     void uccStartRoomProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}

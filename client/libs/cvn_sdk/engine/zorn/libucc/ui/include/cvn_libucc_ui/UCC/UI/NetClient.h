@@ -4,6 +4,7 @@
 #include "cvn_common/Utils/Random.h"
 #include "cvn_libucc/UCC/ConnectionInfo.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/FavoritesMgr.h"
 
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/function.hpp>
@@ -79,6 +80,8 @@ public:
     // The chat client; null after io_close.
     UCC::Client* client() const { return m_client.get(); }
     NCPlugin* plugin() const { return m_plugin; }
+    // Io thread only, apart from its ui_setChat.
+    FavoritesMgr& favorites() { return m_favorites; }
 
 private:
     // Runs io_close's work once, on whichever thread gets there first.
@@ -86,6 +89,7 @@ private:
 
     const uint32_t m_instance;
     const uint32_t m_options;
+    FavoritesMgr m_favorites;
     boost::asio::io_context& m_io;
     Utils::Random m_random;  // UI thread only.
     std::atomic<bool> m_signedIn{false};
