@@ -7,6 +7,7 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/URLParser.h"
+#include "cvn_libucc_ui/UCC/UI/NLCache.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -68,6 +69,7 @@ AClient::~AClient() {
 }
 
 void AClient::onInited() {}
+ANLCache* AClient::createNLCache() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
 void AClient::onClientReady() {}
@@ -98,6 +100,7 @@ void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
             NCrypt::Hash<NCrypt::MD5Hash>::appendHex(Utils::EString(keyed), m_clientKey);
         }
     }
+    m_nlCache.reset(createNLCache());
     onInited();
 }
 
@@ -237,6 +240,7 @@ void AClient::onDisconnected() {
         LOGF(Log::DBG, "Try reconnect in %u msec ...", delay);
         m_reconnectTimer->start(delay);
     }
+    if (m_nlCache) m_nlCache->onClientDisconnected();
     if (!wasReady) return;
     auto pending = std::exchange(m_pendingLookups, {});
     for (const std::string& number : pending) {
@@ -276,6 +280,7 @@ void AClient::setReadyTrue() {
     if (m_netClient)
         if (UCC::Client* client = m_netClient->client())
             for (const std::string& number : m_pendingLookups) client->lookupPhoneNumber4Message(number);
+    if (m_nlCache) m_nlCache->onClientReady();
     m_flushTimer->start(kFirstFlushMs);
     onClientReady();
 }

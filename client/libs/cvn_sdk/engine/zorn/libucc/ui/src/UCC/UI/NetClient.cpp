@@ -266,6 +266,11 @@ void NetClient::dbg_showInfo(std::string& text) const {
 
 bool NetClient::isClientAlive(uint32_t clientId) const { return clientId == 0 && m_uiClient.load() != nullptr; }
 
+ANLCache* NetClient::nlCache(uint32_t clientId) const {
+    AClient* client = m_uiClient.load();
+    return clientId == 0 && client ? client->nlCache() : nullptr;
+}
+
 bool NetClient::isClientReady(uint32_t clientId) const { return clientId == 0 && ui_isReady(); }
 
 bool NetClient::withContacts(uint32_t clientId) const {

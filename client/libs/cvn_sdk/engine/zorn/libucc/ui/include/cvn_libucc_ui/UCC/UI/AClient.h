@@ -11,12 +11,14 @@
 #include <boost/function.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace UCC::UI {
 
+class ANLCache;
 class NetClient;
 
 // The root of the chat UI model for one signed-in chat account. It owns the network side on the chat io thread
@@ -31,6 +33,8 @@ public:
     AClient& operator=(const AClient&) = delete;
 
     virtual void onInited();
+    // The phone-number lookup cache, owned by the client; none by default.
+    virtual ANLCache* createNLCache();
     virtual void onUIDAssigned();
     virtual void onSessionReady();
     virtual void onClientReady();
@@ -79,6 +83,7 @@ public:
     RequestTrackersMap& rtm() { return m_rtm; }
     const UCC::ConnectionInfo& connectionInfo() const { return m_connectionInfo; }
     NetClient* netClient() const { return m_netClient.get(); }
+    ANLCache* nlCache() const { return m_nlCache.get(); }
     uint32_t ioCount() const { return m_ioCount; }
     const CVN4D::StorageInfo& storageInfo() const { return m_storage[1]; }
     CVN4D::StorageInfo& storageInfo() { return m_storage[1]; }
@@ -123,6 +128,7 @@ private:
     uint32_t m_serverTimeLocalMs = 0;
     RefObj::Ptr<NetClient> m_netClient;
     bool m_inited = false;
+    std::unique_ptr<ANLCache> m_nlCache;
     RequestTrackersMap m_rtm;
     uint32_t m_ioCount = 0;
     RefObj::Ptr<ReconnectTimer> m_reconnectTimer;

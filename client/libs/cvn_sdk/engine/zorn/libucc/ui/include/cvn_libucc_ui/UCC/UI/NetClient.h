@@ -21,6 +21,7 @@ class Client;
 namespace UCC::UI {
 
 class AClient;
+class ANLCache;
 class NCPlugin;
 class RequestTrackersMap;
 
@@ -67,6 +68,7 @@ public:
     bool isClientAlive(uint32_t clientId) const;
     bool isClientReady(uint32_t clientId) const;
     bool withContacts(uint32_t clientId) const;
+    ANLCache* nlCache(uint32_t clientId) const;
 
     // Any thread.
     boost::asio::io_context& io() const { return m_io; }
