@@ -1,12 +1,14 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 
 #include "UITesting.h"
+#include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/TestPki.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace cvn::testing {
@@ -252,6 +254,40 @@ TEST_F(AClientTest, DebugInfoHidesPassword) {
     EXPECT_NE(text.find("login: [ann]"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
     client->disconnect();
+}
+
+}  // namespace
+}  // namespace cvn::testing
+
+namespace cvn::testing {
+namespace {
+
+TEST_F(AClientTest, ServerClockRunsOnLocalElapsedTime) {
+    const uint32_t elapsedCases[] = {0, 999, 2500, 61000};
+    for (uint32_t elapsed : elapsedCases) {
+        SCOPED_TRACE(elapsed);
+        const uint32_t now = static_cast<uint32_t>(Utils::HRClock::msec64());
+        client->onServerTime(uint64_t(1000) << 32 | 0x77, now - elapsed);
+        EXPECT_EQ(client->serverUnixTime(), 1000u + elapsed / 1000);
+    }
+
+    uint32_t before = 0, after = 0;
+    const uint32_t wall = static_cast<uint32_t>(std::time(nullptr));
+    std::promise<void> done;
+    boost::asio::post(team.ioService(), [&] {
+        UCC::UI::NetClient* net = client->netClient();
+        before = net->io_serverTimeSec();
+        net->io_onServerTime(uint64_t(5000) << 32, static_cast<uint32_t>(Utils::HRClock::msec64()));
+        after = net->io_serverTimeSec();
+        done.set_value();
+    });
+    done.get_future().wait();
+    EXPECT_GE(before, wall);
+    EXPECT_LE(before, wall + 5);
+    EXPECT_EQ(after, 5000u);
+    // The report reaches the UI side too.
+    settle();
+    EXPECT_EQ(client->serverUnixTime(), 5000u);
 }
 
 }  // namespace
