@@ -79,6 +79,17 @@ TEST_P(AClientWireTest, ConnectionStatesReachMainThreadInOrder) {
     EXPECT_EQ(client->io.size(), 2u);
 }
 
+TEST_P(AClientWireTest, StorageSettingsReachUIClient) {
+    FakeChatServer::Options o = options();
+    o.storage = true;
+    FakeChatServer server(o);
+    client->connect(signIn(url(server, GetParam())), false);
+    ASSERT_TRUE(pumpUntil([&] { return !client->storageInfo().token.empty(); }));
+    EXPECT_EQ(client->storageInfo().baseAddress, "https://storage.test/");
+    EXPECT_EQ(client->storageInfo().containerId, "box-1");
+    EXPECT_EQ(client->storageInfo().token, "storage-token");
+}
+
 TEST_P(AClientWireTest, OtherUserAtSignInGivesOneErrorAndDisconnects) {
     FakeChatServer server(options());
     auto other = std::make_unique<TestUIClient>(team.ioService());

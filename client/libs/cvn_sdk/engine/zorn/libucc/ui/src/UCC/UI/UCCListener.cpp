@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 
 #include <boost/bind/bind.hpp>
@@ -26,6 +27,13 @@ public:
     }
     void uccError(UCC::Error* error) override {
         if (alive()) m_netClient->io_onError(error);
+    }
+    void uccOnStorageInfo(const CVN4D::StorageInfo& info) override {
+        if (!alive()) return;
+        // Attachments are built with it on the UI thread; the token is never logged.
+        m_netClient->io_post2ui(0, [net = m_netClient, info] {
+            if (AClient* client = net->uiClient()) client->storageInfo() = info;
+        });
     }
     void uccOnPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response) override {
         if (!alive()) return;

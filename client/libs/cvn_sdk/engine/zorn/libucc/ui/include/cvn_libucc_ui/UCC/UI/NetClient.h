@@ -73,6 +73,8 @@ public:
     // Any thread.
     boost::asio::io_context& io() const { return m_io; }
     bool hasUIClient() const { return m_uiClient.load() != nullptr; }
+    // UI thread: the UI client while alive, else null.
+    AClient* uiClient() const { return m_uiClient.load(); }
     bool isConnected() const { return m_connected.load(); }
     bool isSignedIn() const { return m_signedIn.load(); }
     bool isGuest() const { return m_guest.load(); }
