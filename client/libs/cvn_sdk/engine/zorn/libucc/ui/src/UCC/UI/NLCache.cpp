@@ -6,6 +6,8 @@
 #include "cvn_libucc_ui/UCC/UI/UCCNLRequest.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <algorithm>
+
 namespace UCC::UI {
 
 bool NLCEntry::sync(uint64_t newUid, int new112, int new113) {
@@ -13,7 +15,8 @@ bool NLCEntry::sync(uint64_t newUid, int new112, int new113) {
     if (uid != newUid) uid = newUid, changed = true;
     if (value112 != new112) value112 = new112, changed = true;
     if (value113 != new113) value113 = new113, changed = true;
-    syncTime = Utils::HRClock::msec64();
+    // 0 means never answered; the clock reads 0 in the first millisecond of the process.
+    syncTime = std::max<uint64_t>(Utils::HRClock::msec64(), 1);
     return changed;
 }
 
