@@ -1,0 +1,149 @@
+#pragma once
+
+#include "cvn_common/RefObj.h"
+#include "cvn_libucc/CVN4D/StorageInfo.h"
+#include "cvn_libucc/UCC/ConnectionInfo.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_libucc_ui/UCC/UI/UITimer.h"
+
+#include <boost/asio/ts/netfwd.hpp>
+#include <boost/function.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace UCC::UI {
+
+class ANLCache;
+class NetClient;
+
+// The root of the chat UI model for one signed-in chat account. It owns the network side on the chat io thread
+// and gets every change from it on the UI thread, through the subclass's ioPostUICall. UI thread only, apart from
+// ioPostUICall, which the io thread calls.
+class AClient {
+public:
+    // client number: option bits the network side keeps. name: the text the chat client sends at sign-in.
+    AClient(boost::asio::io_context& io, uint32_t clientNumber, const std::string& name);
+    virtual ~AClient();
+    AClient(const AClient&) = delete;
+    AClient& operator=(const AClient&) = delete;
+
+    virtual void onInited();
+    // The phone-number lookup cache, owned by the client; none by default.
+    virtual ANLCache* createNLCache();
+    virtual void onUIDAssigned();
+    virtual void onSessionReady();
+    virtual void onClientReady();
+    virtual void onIOChanged(bool on);
+    virtual void onLookupPhoneNumber4MessageResponse(const UCC::PhoneNumberLookupResponse& response);
+    // Links of a text to preview: in order of appearance, none for a text of more than 4096 bytes or with more
+    // than three distinct links.
+    virtual void getURLS(const std::string& text, std::vector<std::string>& links);
+    // Any thread: queue the function on the UI thread.
+    virtual void ioPostUICall(const boost::function<void()>& call) = 0;
+    // Runs the function on a later turn of the UI thread.
+    virtual void uiPostUICall(const boost::function<void()>& call);
+    virtual void onConnectionChanged(UCC::ConnectionState state) = 0;
+    virtual void onError(UCC::Error* error) = 0;
+
+    // Raises when called twice.
+    void init(uint64_t myUID, const std::string& key, bool keyIsFinal);
+    void connect(const UCC::ConnectionInfo& info, bool autoReconnect);
+    void disconnect();
+    void forceReconnect();
+    // Before the owner deletes the client: the network side is closed and no callback follows.
+    void destroy();
+    void setOnlineStatus(int code, const std::string& text);
+    void setMyUID(uint64_t uid);
+    void setMyGuestInfo(uint64_t a, uint64_t b, uint32_t c, const std::string& text);
+    void resetMyGuestInfo();
+    void sendMyGuestInfo();
+    uint32_t serverUnixTime() const;
+    void dbg_showInfo(std::string& text) const;
+
+    // Called by the network side.
+    void onServerTime(uint64_t serverTime, uint32_t localMs);
+    void onSelfInfo(uint64_t vip, bool ott);
+    void onMainSessionReady();
+    void onConnected();
+    void onDisconnected();
+    void onGustModeEstablished();
+    void notifyError(UCC::Error* error);
+    void onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
+    void setReadyTrue();
+
+    const std::string& clientKey() const { return m_clientKey; }
+    uint64_t myUID() const { return m_myUID; }
+    bool isReady() const { return m_clientReady; }
+    bool isMainSessionReady() const { return m_mainSessionReady; }
+    RequestTrackersMap& rtm() { return m_rtm; }
+    const UCC::ConnectionInfo& connectionInfo() const { return m_connectionInfo; }
+    NetClient* netClient() const { return m_netClient.get(); }
+    ANLCache* nlCache() const { return m_nlCache.get(); }
+    uint32_t ioCount() const { return m_ioCount; }
+    const CVN4D::StorageInfo& storageInfo() const { return m_storage[1]; }
+    CVN4D::StorageInfo& storageInfo() { return m_storage[1]; }
+
+    static std::atomic<int> s_objectsCount;
+
+private:
+    friend class NetClient;
+
+    class ReconnectTimer final : public UITimer {
+    public:
+        ReconnectTimer(NetClient* netClient, AClient* owner);
+        bool onTick() override;
+
+    private:
+        AClient* m_owner;  // Owns this timer and stops it before it goes.
+    };
+    class FlushTimer final : public UITimer {
+    public:
+        FlushTimer(NetClient* netClient, AClient* owner);
+        bool onTick() override;
+
+    private:
+        AClient* m_owner;  // As above.
+    };
+    struct MyGuestInfo {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        uint32_t c = 0;
+        std::string text;
+    };
+
+    void doConnect();
+    void onFlushTick(uint32_t currentPeriod, FlushTimer& timer);
+    void onHistorySyncTime(const UCC::ProgressStatus& status);
+
+    std::string m_clientKey;
+    uint64_t m_myUID = 0;
+    bool m_mainSessionReady = false;
+    bool m_clientReady = false;
+    uint64_t m_serverTime = 0;
+    uint32_t m_serverTimeLocalMs = 0;
+    RefObj::Ptr<NetClient> m_netClient;
+    bool m_inited = false;
+    std::unique_ptr<ANLCache> m_nlCache;
+    RequestTrackersMap m_rtm;
+    uint32_t m_ioCount = 0;
+    RefObj::Ptr<ReconnectTimer> m_reconnectTimer;
+    RefObj::Ptr<FlushTimer> m_flushTimer;
+    bool m_autoReconnect = false;
+    bool m_connecting = false;
+    uint32_t m_reconnectAttempt = 0;
+    UCC::ConnectionInfo m_connectionInfo;
+    MyGuestInfo m_myGuestInfo;
+    std::set<std::string> m_pendingLookups;
+    uint64_t m_myViP = 0;
+    bool m_myViPOtt = false;
+    bool m_refreshPending = false;
+    const std::string m_name;
+    CVN4D::StorageInfo m_storage[2];
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "cvn_common/RefObj.h"
+#include "cvn_common/Utils/Random.h"
+#include "cvn_libucc/UCC/ConnectionInfo.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/FavoritesMgr.h"
+
+#include <boost/asio/ts/netfwd.hpp>
+#include <boost/function.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <string>
+
+namespace UCC {
+class Client;
+}
+
+namespace UCC::UI {
+
+class AClient;
+class ANLCache;
+class NCPlugin;
+class RequestTrackersMap;
+
+// The network side of one chat UI client: it owns the chat client and turns its reports into calls on the UI
+// client on the UI thread. io_ methods run on the chat io thread, ui_ methods on the UI thread; every call posted
+// either way holds a reference to this object. "Alive" means the UI client pointer is still set: io_close clears
+// it, and from then on nothing reaches the UI client.
+class NetClient : public RefObj {
+public:
+    // UI thread, inside the UI client's constructor. clientName is sent at sign-in.
+    NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t options, const std::string& clientName);
+    ~NetClient() override;
+
+    // UI thread, before connecting.
+    void initMyUID(uint64_t uid);
+    void ui_connect(const UCC::ConnectionInfo& info);
+    // Blocks until the io side has closed; must not be called on the io thread.
+    void ui_close();
+    void io_close();
+
+    // Io thread.
+    void io_connectionChanged(UCC::ConnectionState state);
+    void io_onError(UCC::Error* error);
+    void io_incIO();
+    void io_decIO();
+    void io_onServerTime(uint64_t serverTime, uint32_t localMs);
+    uint32_t io_serverTimeSec();
+    uint64_t io_channel2uid(uint32_t channel) const;
+    // Hands the function to the UI client's ioPostUICall.
+    void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
+
+    // UI thread.
+    void ui_connectionChanged(UCC::ConnectionState state);
+    void ui_ioChanged(bool on);
+    void ui_onServerTime(uint64_t serverTime, uint32_t localMs);
+    void ui_onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
+    void ui_setPlugin(NCPlugin* plugin);
+    void ui_getUUID(std::string& text);
+    bool ui_isReady() const;
+    RequestTrackersMap* ui_rtm() const;
+    void dbg_showInfo(std::string& text) const;
+
+    // UI thread; isClientAlive also on the io thread.
+    bool isClientAlive(uint32_t clientId) const;
+    bool isClientReady(uint32_t clientId) const;
+    bool withContacts(uint32_t clientId) const;
+    ANLCache* nlCache(uint32_t clientId) const;
+
+    // Any thread.
+    boost::asio::io_context& io() const { return m_io; }
+    bool hasUIClient() const { return m_uiClient.load() != nullptr; }
+    // UI thread: the UI client while alive, else null.
+    AClient* uiClient() const { return m_uiClient.load(); }
+    bool isConnected() const { return m_connected.load(); }
+    bool isSignedIn() const { return m_signedIn.load(); }
+    bool isGuest() const { return m_guest.load(); }
+    uint64_t myUID() const { return m_myUID.load(); }
+    uint32_t instance() const { return m_instance; }
+    const std::string& deviceUUID() const { return m_deviceUUID; }
+    // The chat client; null after io_close.
+    UCC::Client* client() const { return m_client.get(); }
+    NCPlugin* plugin() const { return m_plugin; }
+    // Io thread only, apart from its ui_setChat.
+    FavoritesMgr& favorites() { return m_favorites; }
+
+private:
+    // Runs io_close's work once, on whichever thread gets there first.
+    void closeOnce();
+
+    const uint32_t m_instance;
+    const uint32_t m_options;
+    FavoritesMgr m_favorites;
+    boost::asio::io_context& m_io;
+    Utils::Random m_random;  // UI thread only.
+    std::atomic<bool> m_signedIn{false};
+    std::atomic<bool> m_connected{false};
+    std::atomic<uint64_t> m_myUID{0};
+    std::atomic<bool> m_guest{false};
+    RefObj::Ptr<UCC::Client> m_client;
+    // Owns us; cleared by io_close, read on both threads.
+    std::atomic<AClient*> m_uiClient;
+    NCPlugin* m_plugin = nullptr;  // Owned; UI thread only.
+    std::string m_deviceUUID;
+    // Io thread only.
+    uint32_t m_serverSec = 0;
+    uint32_t m_localSecAtServerTime = 0;
+
+    // The close rendezvous: io_close's work is claimed once and its end is signalled to ui_close.
+    std::atomic<bool> m_closeClaimed{false};
+    std::promise<void> m_closed;
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,329 @@
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/NCrypt/Hash.h"
+#include "cvn_common/Utils/HRClock.h"
+#include "cvn_common/Utils/StrUtils.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/URLParser.h"
+#include "cvn_libucc_ui/UCC/UI/NLCache.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace UCC::UI {
+
+namespace {
+
+constexpr uint32_t kReconnectBaseMs = 1500;
+constexpr uint32_t kReconnectStepMs = 5000;
+constexpr uint32_t kReconnectMaxMs = 120000;
+constexpr uint32_t kFirstFlushMs = 10000;
+constexpr uint32_t kFlushMs = 45000;
+constexpr size_t kMaxLinkTextBytes = 4096;
+constexpr size_t kMaxLinks = 3;
+
+uint32_t reconnectDelay(uint32_t attempt) {
+    const uint64_t delay = kReconnectBaseMs + uint64_t(kReconnectStepMs) * attempt;
+    return static_cast<uint32_t>(std::min<uint64_t>(delay, kReconnectMaxMs));
+}
+
+}  // namespace
+
+std::atomic<int> AClient::s_objectsCount{0};
+
+AClient::ReconnectTimer::ReconnectTimer(NetClient* netClient, AClient* owner) : UITimer(netClient, 0), m_owner(owner) {
+    m_oneShot = true;
+}
+
+bool AClient::ReconnectTimer::onTick() {
+    m_owner->doConnect();
+    return false;
+}
+
+AClient::FlushTimer::FlushTimer(NetClient* netClient, AClient* owner) : UITimer(netClient, 0), m_owner(owner) {}
+
+bool AClient::FlushTimer::onTick() {
+    m_owner->onFlushTick(timeout(), *this);
+    return true;
+}
+
+AClient::AClient(boost::asio::io_context& io, uint32_t clientNumber, const std::string& name) : m_name(name) {
+    CVN_DCHECK_MAIN_THREAD();
+    ++s_objectsCount;
+    m_serverTime = uint64_t(static_cast<uint32_t>(std::time(nullptr))) << 32;
+    m_serverTimeLocalMs = static_cast<uint32_t>(Utils::HRClock::msec64());
+    m_netClient = RefObj::Ptr<NetClient>(new NetClient(io, this, clientNumber, name));
+    m_reconnectTimer = RefObj::Ptr<ReconnectTimer>(new ReconnectTimer(m_netClient.get(), this));
+    m_flushTimer = RefObj::Ptr<FlushTimer>(new FlushTimer(m_netClient.get(), this));
+    LOGF(Log::DBG, "UCC::UI::AClient[%p]::AClient()", static_cast<void*>(this));
+}
+
+AClient::~AClient() {
+    LOGF(Log::DBG, "UCC::UI::AClient[%p]::~AClient()", static_cast<void*>(this));
+    --s_objectsCount;
+}
+
+void AClient::onInited() {}
+ANLCache* AClient::createNLCache() { return nullptr; }
+void AClient::onUIDAssigned() {}
+void AClient::onSessionReady() {}
+void AClient::onClientReady() {}
+void AClient::onIOChanged(bool on) {
+    LOGF(Log::DBG, "UCC::UI::AClient[%p]::onIOChanged(%s)", static_cast<void*>(this), on ? "ON" : "OFF");
+}
+void AClient::onLookupPhoneNumber4MessageResponse(const UCC::PhoneNumberLookupResponse&) {}
+
+void AClient::uiPostUICall(const boost::function<void()>& call) { ioPostUICall(call); }
+
+void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_inited) Exception::raise("UCC::UI::Client already inited");
+    m_inited = true;
+    if (myUID != 0) {
+        m_myUID = myUID;
+        m_netClient->initMyUID(myUID);
+    }
+    if (!key.empty()) {
+        if (keyIsFinal) {
+            m_clientKey = key;
+        } else {
+            std::string salted = key + ":" + std::string(key.rbegin(), key.rend());
+            std::string s;
+            NCrypt::Hash<NCrypt::SHA256Hash>::appendHex(Utils::EString(salted), s);
+            std::string keyed = s + ":" + key;
+            m_clientKey.clear();
+            NCrypt::Hash<NCrypt::MD5Hash>::appendHex(Utils::EString(keyed), m_clientKey);
+        }
+    }
+    m_nlCache.reset(createNLCache());
+    onInited();
+}
+
+void AClient::connect(const UCC::ConnectionInfo& info, bool autoReconnect) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_autoReconnect = autoReconnect;
+    m_connectionInfo = info;
+    m_reconnectTimer->stop();
+    m_reconnectAttempt = 0;
+    doConnect();
+}
+
+void AClient::doConnect() {
+    if (!m_netClient) return;
+    if (m_refreshPending) {
+        LOGF(Log::DBG, "UCC::UI ignore connect when have pending token refresh");
+        return;
+    }
+    m_netClient->ui_ioChanged(true);
+    m_connecting = true;
+    m_netClient->ui_connect(m_connectionInfo);
+}
+
+void AClient::disconnect() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_autoReconnect = false;
+    if (m_reconnectTimer) m_reconnectTimer->stop();
+    if (m_flushTimer) m_flushTimer->stop();
+    m_rtm.onClientDisconnected();
+    if (m_netClient)
+        if (UCC::Client* client = m_netClient->client()) client->disconnect();
+    m_connecting = false;
+}
+
+void AClient::forceReconnect() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_reconnectAttempt = 0;
+    m_reconnectTimer->stop();
+    if (!m_connecting) doConnect();
+}
+
+void AClient::destroy() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_netClient) return;
+    disconnect();
+    m_netClient->ui_close();
+    // Again once closed, for an io thread that no longer runs.
+    m_reconnectTimer->stop();
+    m_flushTimer->stop();
+    m_netClient = nullptr;
+}
+
+void AClient::setOnlineStatus(int code, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_netClient)
+        if (UCC::Client* client = m_netClient->client()) client->setOnlineStatus(code, text);
+}
+
+void AClient::setMyUID(uint64_t uid) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_myUID = uid;
+    onUIDAssigned();
+}
+
+void AClient::setMyGuestInfo(uint64_t a, uint64_t b, uint32_t c, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_myGuestInfo = {a, b, c, text};
+    if (m_clientReady)
+        sendMyGuestInfo();
+    else
+        LOGF(Log::WRN, "UCC::UI client not ready for guest info");
+}
+
+void AClient::resetMyGuestInfo() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_myGuestInfo = {};
+    if (m_clientReady) sendMyGuestInfo();
+}
+
+void AClient::sendMyGuestInfo() {
+    CVN_DCHECK_MAIN_THREAD();
+    std::string text;
+    Utils::strcatf(text, "%llu %llu %u %s", static_cast<unsigned long long>(m_myGuestInfo.a),
+                   static_cast<unsigned long long>(m_myGuestInfo.b), m_myGuestInfo.c, m_myGuestInfo.text.c_str());
+    if (m_netClient)
+        if (UCC::Client* client = m_netClient->client()) client->setGuestSessionCallID(text);
+}
+
+uint32_t AClient::serverUnixTime() const {
+    const uint32_t elapsedMs = static_cast<uint32_t>(Utils::HRClock::msec64()) - m_serverTimeLocalMs;
+    return static_cast<uint32_t>(m_serverTime >> 32) + elapsedMs / 1000;
+}
+
+void AClient::dbg_showInfo(std::string& text) const {
+    // The password's characters never show, nor its length.
+    Utils::strcatf(text, "Connection url: [%s], login: [%s], passowrd: [%s]\r\n", m_connectionInfo.url.c_str(),
+                   m_connectionInfo.login.c_str(), "********");
+}
+
+void AClient::onServerTime(uint64_t serverTime, uint32_t localMs) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_serverTime = serverTime;
+    m_serverTimeLocalMs = localMs;
+}
+
+void AClient::onSelfInfo(uint64_t vip, bool ott) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (vip == m_myViP) {
+        LOGF(Log::DBG, "UCC::UI My ViP unchanged %llu", static_cast<unsigned long long>(vip));
+        return;
+    }
+    LOGF(Log::INF, "UCC::UI My ViP changed to %llu ott: %s", static_cast<unsigned long long>(vip), ott ? "yes" : "no");
+    m_myViP = vip;
+    m_myViPOtt = ott;
+}
+
+void AClient::onMainSessionReady() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_mainSessionReady = true;
+    onSessionReady();
+}
+
+void AClient::onConnected() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_reconnectAttempt = 0;
+}
+
+void AClient::onDisconnected() {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool wasReady = m_clientReady;
+    m_flushTimer->stop();
+    m_mainSessionReady = false;
+    m_clientReady = false;
+    m_connecting = false;
+    if (m_autoReconnect) {
+        const uint32_t delay = reconnectDelay(m_reconnectAttempt++);
+        LOGF(Log::DBG, "Try reconnect in %u msec ...", delay);
+        m_reconnectTimer->start(delay);
+    }
+    if (m_nlCache) m_nlCache->onClientDisconnected();
+    if (!wasReady) return;
+    auto pending = std::exchange(m_pendingLookups, {});
+    for (const std::string& number : pending) {
+        UCC::PhoneNumberLookupResponse failed;
+        failed.phoneNumber = number;
+        failed.text72 = "FAILED:NETWORK_ERROR";
+        onLookupPhoneNumber4MessageResponse(failed);
+    }
+}
+
+void AClient::onGustModeEstablished() {
+    CVN_DCHECK_MAIN_THREAD();
+    setReadyTrue();
+}
+
+void AClient::notifyError(UCC::Error* error) {
+    CVN_DCHECK_MAIN_THREAD();
+    onError(error);
+}
+
+void AClient::onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_pendingLookups.erase(response.phoneNumber) == 0) {
+        LOGF(Log::PNC, "UCC::UI:: requested phone number [%s] not found for receiving response",
+             response.phoneNumber.c_str());
+        return;
+    }
+    onLookupPhoneNumber4MessageResponse(response);
+}
+
+void AClient::setReadyTrue() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_clientReady) LOGF(Log::PNC, "UCC::UI client %p already ready", static_cast<void*>(this));
+    m_clientReady = true;
+    LOGF(Log::INF, "UCC:: client become ready");
+    if (m_myUID == 0) sendMyGuestInfo();
+    if (m_netClient)
+        if (UCC::Client* client = m_netClient->client())
+            for (const std::string& number : m_pendingLookups) client->lookupPhoneNumber4Message(number);
+    if (m_nlCache) m_nlCache->onClientReady();
+    m_flushTimer->start(kFirstFlushMs);
+    onClientReady();
+}
+
+void AClient::onFlushTick(uint32_t currentPeriod, FlushTimer& timer) {
+    LOGF(Log::EVT, "UCC::UI request server flush time");
+    if (m_netClient)
+        if (UCC::Client* client = m_netClient->client()) {
+            const uint32_t cookie = client->getHistoryFlushTime();
+            m_rtm.putRequestTracker(
+                new F1RequestTracker(cookie, [this](const UCC::ProgressStatus& status) { onHistorySyncTime(status); }));
+        }
+    // The io side re-armed for the old period already: one more tick follows at it.
+    if (currentPeriod < 40000) {
+        LOGF(Log::DBG, "UCC::UI restart flush time on 45 sec");
+        timer.setNewTimeout(kFlushMs);
+    }
+}
+
+void AClient::onHistorySyncTime(const UCC::ProgressStatus& status) {
+    if (status.status != UCC::ProgressStatus::Done) {
+        LOGF(Log::PNC, "UCC::UI fail get flush time, error 0x%08X: %s", status.code, status.text.c_str());
+        return;
+    }
+    LOGF(Log::EVT, "UCC::UI receive flush time as %u.%u", static_cast<uint32_t>(status.time >> 32),
+         static_cast<uint32_t>(status.time));
+}
+
+void AClient::getURLS(const std::string& text, std::vector<std::string>& links) {
+    if (text.size() > kMaxLinkTextBytes) return;
+    UCC::URLParser parser(text.data(), static_cast<uint32_t>(text.size()));
+    while (!parser.atEnd()) {
+        const UCC::URLParser::Piece piece = parser.next();
+        if (!piece.isURL) continue;
+        std::string link(piece.data, piece.length);
+        if (link[0] == 'w' || link[0] == 'W') link.insert(0, "https://");
+        if (std::find(links.begin(), links.end(), link) != links.end()) continue;
+        links.push_back(std::move(link));
+        if (links.size() > kMaxLinks) {
+            links.clear();
+            return;
+        }
+    }
+}
+
+}  // namespace UCC::UI

@@ -1,0 +1,282 @@
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+
+#include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/HRClock.h"
+#include "cvn_common/Utils/StrUtils.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
+#include "cvn_libucc_ui/UCC/UI/UCCListener.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <ctime>
+
+namespace UCC::UI {
+
+namespace {
+
+std::atomic<uint32_t> s_instances{0};
+
+std::string makeDeviceUUID(Utils::Random& random) {
+    uint8_t bytes[16];
+    random.fill(bytes, sizeof bytes);
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        Utils::strcatf(text, "%02x", bytes[i]);
+        if (i == 3 || i == 5 || i == 7 || i == 9) text += '-';
+    }
+    return text;
+}
+
+}  // namespace
+
+NCPlugin::~NCPlugin() = default;
+void NCPlugin::uccDestroyNCPlugin() { delete this; }
+void NCPlugin::uccOnSessionReady() {}
+void NCPlugin::uccOnCallStarted(AChat*, ACallInfo*) {}
+void NCPlugin::uccOnStartCallFail(AChat*, ACallInfo*) {}
+void NCPlugin::uccOnCallUpdated(AChat*, ACallInfo*) {}
+void NCPlugin::uccOnCallFinished(AChat*, ACallInfo*) {}
+
+NetClient::NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t options, const std::string& clientName)
+    : m_instance(++s_instances), m_options(options), m_favorites(this), m_io(io), m_uiClient(nullptr) {
+    LOGF(Log::MA1, "UCC::UI::NetClient[%p]::NetClient()", static_cast<void*>(this));
+    m_deviceUUID = makeDeviceUUID(m_random);
+    m_uiClient = uiClient;
+    m_client = RefObj::Ptr<UCC::Client>(new UCC::Client(io, createUccClientListener(this), clientName));
+    m_client->requestUserData(1);
+}
+
+NetClient::~NetClient() {
+    LOGF(Log::MA1, "UCC::UI::NetClient[%p]::~NetClient()", static_cast<void*>(this));
+    if (m_client) LOGF(Log::PNC, "Destroy UCC::UI::NetClient client with live UCC client");
+    if (m_uiClient.load()) LOGF(Log::PNC, "Destroy UCC::UI::NetClient with live UI client");
+}
+
+void NetClient::initMyUID(uint64_t uid) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_myUID = uid;
+}
+
+void NetClient::ui_connect(const UCC::ConnectionInfo& info) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_guest = info.login.empty() && info.password.empty();
+    if (m_client) m_client->connect(info);
+}
+
+void NetClient::ui_close() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_uiClient.load()) {
+        LOGF(Log::DBG, "UCC::UI::NetClient[%p]::uiClose() already closed, ignore", static_cast<void*>(this));
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI::NetClient[%p]::uiClose() ....", static_cast<void*>(this));
+    std::future<void> closed = m_closed.get_future();
+    boost::asio::post(m_io, [self = RefObj::Ptr<NetClient>(this, true)] { self->io_close(); });
+    // An io thread that has ended never runs the posted close: it is done here instead of waiting for ever.
+    while (closed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (ASIO::Processor::callerMayUse(m_io)) closeOnce();
+    }
+    if (m_plugin) std::exchange(m_plugin, nullptr)->uccDestroyNCPlugin();
+    LOGF(Log::DBG, "UCC::UI::NetClient[%p]::uiClose() no more callbacks expected", static_cast<void*>(this));
+}
+
+void NetClient::io_close() {
+    CVN_DCHECK_IO_THREAD(m_io);
+    closeOnce();
+}
+
+void NetClient::closeOnce() {
+    if (m_closeClaimed.exchange(true)) return;
+    LOGF(Log::DBG, "UCC::UI::NetClient[%p]::io_close() ....", static_cast<void*>(this));
+    m_uiClient = nullptr;
+    if (RefObj::Ptr<UCC::Client> client = std::move(m_client)) client->disconnect();
+    m_closed.set_value();
+}
+
+void NetClient::io_connectionChanged(UCC::ConnectionState state) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load()) return;
+    switch (state) {
+        case UCC::Disconnected:
+            if (m_connected.load()) {
+                m_signedIn = false;
+                m_connected = false;
+            } else {
+                // The connect attempt the UI client counted ended before the session was up.
+                io_decIO();
+            }
+            m_favorites.onClientDisconnected();
+            break;
+        case UCC::LoggedIn: {
+            const uint64_t coreUID = m_client ? m_client->myUID() : 0;
+            if (m_myUID.load() == 0) {
+                m_myUID = coreUID;
+                LOGF(Log::INF, "UCC::NetClient assign UID %llu", static_cast<unsigned long long>(coreUID));
+            }
+            if (m_myUID.load() == coreUID) {
+                m_signedIn = true;
+            } else {
+                LOGF(Log::PNC, "My UID changed from %llu to %llu", static_cast<unsigned long long>(m_myUID.load()),
+                     static_cast<unsigned long long>(coreUID));
+                RefObj::Ptr<UCC::Error> error(new UCC::Error(UCC::ErrorLevel(3)));
+                error->category = 1;
+                error->title = "UID verification";
+                error->code = 0x10005;
+                error->details = "UID changed for client object";
+                io_onError(error.get());
+                if (m_client) m_client->disconnect();
+            }
+            break;
+        }
+        case UCC::Established:
+            LOGF(Log::INF, "UCC::UI::NetClient[%p] client established", static_cast<void*>(this));
+            m_signedIn = true;
+            m_connected = true;
+            m_favorites.onClientConnected();
+            io_decIO();
+            // The UI side learns of it from the persona's task queue, after the roster.
+            return;
+        default:
+            break;
+    }
+    io_post2ui(0, [self = RefObj::Ptr<NetClient>(this, true), state] { self->ui_connectionChanged(state); });
+}
+
+void NetClient::io_onError(UCC::Error* error) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load() || !error) return;
+    io_post2ui(0, [self = RefObj::Ptr<NetClient>(this, true), held = RefObj::Ptr<UCC::Error>(error, true)] {
+        AClient* client = self->m_uiClient.load();
+        if (!client) return;
+        if (held->code & 0x800000)
+            LOGF(Log::FLT, "UCC::NetClient[%p] server side error code %u, msg: %s", static_cast<void*>(self.get()),
+                 held->code & ~0x800000u, held->details.c_str());
+        client->notifyError(held.get());
+    });
+}
+
+void NetClient::io_incIO() {
+    if (!m_uiClient.load()) return;
+    io_post2ui(0, [self = RefObj::Ptr<NetClient>(this, true)] { self->ui_ioChanged(true); });
+}
+
+void NetClient::io_decIO() {
+    if (!m_uiClient.load()) return;
+    io_post2ui(0, [self = RefObj::Ptr<NetClient>(this, true)] { self->ui_ioChanged(false); });
+}
+
+void NetClient::io_onServerTime(uint64_t serverTime, uint32_t localMs) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    const uint64_t now = Utils::HRClock::msec64();
+    io_post2ui(0, [self = RefObj::Ptr<NetClient>(this, true), serverTime, localMs] {
+        self->ui_onServerTime(serverTime, localMs);
+    });
+    m_serverSec = static_cast<uint32_t>(serverTime >> 32);
+    m_localSecAtServerTime = static_cast<uint32_t>(now / 1000);
+}
+
+uint32_t NetClient::io_serverTimeSec() {
+    if (m_serverSec != 0)
+        return m_serverSec + static_cast<uint32_t>(Utils::HRClock::msec64() / 1000) - m_localSecAtServerTime;
+    LOGF(Log::PNC, "UCC::UI:: return local time as server time");
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+uint64_t NetClient::io_channel2uid(uint32_t channel) const { return m_client ? m_client->channel2uid(channel) : 0; }
+
+void NetClient::io_post2ui(uint32_t clientId, const boost::function<void()>& call) {
+    if (clientId != 0) return;
+    if (AClient* client = m_uiClient.load()) client->ioPostUICall(call);
+}
+
+void NetClient::ui_connectionChanged(UCC::ConnectionState state) {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_uiClient.load();
+    if (!client) return;
+    if (state == UCC::LoggedIn && client->myUID() == 0 && !m_guest.load()) client->setMyUID(m_myUID.load());
+    client->onConnectionChanged(state);
+    if (m_guest.load() && state == UCC::Established) client->onGustModeEstablished();
+    if (state == UCC::Established)
+        client->onConnected();
+    else if (state == UCC::Disconnected)
+        client->onDisconnected();
+}
+
+void NetClient::ui_ioChanged(bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_uiClient.load();
+    if (!client) return;
+    if (on) {
+        if (client->m_ioCount++ == 0) client->onIOChanged(true);
+    } else if (client->m_ioCount > 0 && --client->m_ioCount == 0) {
+        client->onIOChanged(false);
+    }
+}
+
+void NetClient::ui_onServerTime(uint64_t serverTime, uint32_t localMs) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onServerTime(serverTime, localMs);
+}
+
+void NetClient::ui_onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onPhoneNumberLookupResponse(response);
+}
+
+void NetClient::ui_setPlugin(NCPlugin* plugin) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_plugin) m_plugin->uccDestroyNCPlugin();
+    m_plugin = plugin;
+}
+
+void NetClient::ui_getUUID(std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    uint32_t contactValue = 0;
+    if (m_client)
+        if (RefObj::Ptr<UCC::RosterContactInfo> me = m_client->myContactInfo()) contactValue = me->attribute;
+    Utils::strcatf(text, "%04x%08x%04x%016llx%08x", static_cast<unsigned>(Utils::HRClock::msec64() & 0xFFFF),
+                   contactValue, m_random.next(), static_cast<unsigned long long>(m_myUID.load()),
+                   static_cast<unsigned>(std::time(nullptr) & 0xFFFFFFFF));
+}
+
+bool NetClient::ui_isReady() const {
+    AClient* client = m_uiClient.load();
+    return client && client->isReady();
+}
+
+RequestTrackersMap* NetClient::ui_rtm() const {
+    AClient* client = m_uiClient.load();
+    return client ? &client->rtm() : nullptr;
+}
+
+void NetClient::dbg_showInfo(std::string& text) const {
+    Utils::strcatf(text, "UCC::UI::NetClient[%p] id #%u\r\nFlags: 0x%08X, alive: %s, connected: %s\r\n",
+                   static_cast<const void*>(this), m_instance, m_options, m_uiClient.load() ? "YES" : "NO",
+                   m_connected.load() ? "YES" : "NO");
+}
+
+bool NetClient::isClientAlive(uint32_t clientId) const { return clientId == 0 && m_uiClient.load() != nullptr; }
+
+ANLCache* NetClient::nlCache(uint32_t clientId) const {
+    AClient* client = m_uiClient.load();
+    return clientId == 0 && client ? client->nlCache() : nullptr;
+}
+
+bool NetClient::isClientReady(uint32_t clientId) const { return clientId == 0 && ui_isReady(); }
+
+bool NetClient::withContacts(uint32_t clientId) const {
+    if (clientId != 0) return true;
+    AClient* client = m_uiClient.load();
+    return client && (client->connectionInfo().loginOptions & 0x8);
+}
+
+}  // namespace UCC::UI

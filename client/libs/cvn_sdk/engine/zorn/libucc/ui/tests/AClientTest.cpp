@@ -1,0 +1,305 @@
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+
+#include "UITesting.h"
+#include "cvn_common/Utils/HRClock.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/TestPki.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+namespace cvn::testing {
+namespace {
+
+const TestPki& pki() {
+    static const TestPki* made = [] {
+        auto* p = new TestPki();
+        p->trustForTesting();
+        return p;
+    }();
+    return *made;
+}
+
+UCC::ConnectionInfo signIn(const std::string& url) {
+    UCC::ConnectionInfo info;
+    info.url = url;
+    info.registeredUser = true;
+    info.login = "ann";
+    info.password = "secret-pw";
+    info.loginOptions = 3;
+    return info;
+}
+
+class AClientTest : public UIClientFixture {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        UIClientFixture::SetUp();
+        client->init(0, "", false);
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    std::string url(const FakeChatServer& server, bool tls) const {
+        return std::string(tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(server.port()) + "/4u";
+    }
+};
+
+class AClientWireTest : public AClientTest, public ::testing::WithParamInterface<bool> {
+protected:
+    FakeChatServer::Options options() const {
+        FakeChatServer::Options o;
+        if (GetParam()) o.certificate = pki().issue({"127.0.0.1"});
+        o.loginTwoSteps = true;
+        return o;
+    }
+};
+
+TEST_P(AClientWireTest, ConnectionStatesReachMainThreadInOrder) {
+    FakeChatServer server(options());
+    client->connect(signIn(url(server, GetParam())), true);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggedIn) == 1; }));
+    // The established state reaches the UI side through the persona's task queue, not from here.
+    EXPECT_EQ(client->states, (std::vector<UCC::ConnectionState>{UCC::Connecting, UCC::LoggingIn, UCC::LoggedIn}));
+    EXPECT_EQ(client->myUID(), 1001u);
+    ASSERT_TRUE(pumpUntil([&] { return client->io.size() == 2; }));
+    EXPECT_EQ(client->io, (std::vector<bool>{true, false}));  // the attempt ends once the session is up
+
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    EXPECT_EQ(client->offMainThread, 0);
+    EXPECT_TRUE(client->errors.empty() || client->errors.back() != 0x10005u);
+    // A disconnection after the session was up ends no attempt.
+    settle();
+    EXPECT_EQ(client->io.size(), 2u);
+}
+
+TEST_P(AClientWireTest, StorageSettingsReachUIClient) {
+    FakeChatServer::Options o = options();
+    o.storage = true;
+    FakeChatServer server(o);
+    client->connect(signIn(url(server, GetParam())), false);
+    ASSERT_TRUE(pumpUntil([&] { return !client->storageInfo().token.empty(); }));
+    EXPECT_EQ(client->storageInfo().baseAddress, "https://storage.test/");
+    EXPECT_EQ(client->storageInfo().containerId, "box-1");
+    EXPECT_EQ(client->storageInfo().token, "storage-token");
+}
+
+TEST_P(AClientWireTest, OtherUserAtSignInGivesOneErrorAndDisconnects) {
+    FakeChatServer server(options());
+    auto other = std::make_unique<TestUIClient>(team.ioService());
+    other->init(999, "", false);
+    other->connect(signIn(url(server, GetParam())), false);
+    ASSERT_TRUE(pumpUntil([&] { return other->count(UCC::Disconnected) == 1; }));
+    settle();
+    EXPECT_EQ(std::count(other->errors.begin(), other->errors.end(), 0x10005u), 1);
+    EXPECT_EQ(other->myUID(), 999u);
+    EXPECT_EQ(other->offMainThread, 0);
+    EXPECT_TRUE(pumpUntil([&] { return !server.connectionOpen(); }));
+    other->destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wire, AClientWireTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST_F(AClientTest, ReconnectDelaysGrowToCapAndResetWhenEstablished) {
+    uint16_t closedPort = 0;
+    {
+        FakeChatServer gone(FakeChatServer::Options{});
+        closedPort = gone.port();
+    }
+    client->connect(signIn("ws://127.0.0.1:" + std::to_string(closedPort) + "/4u"), true);
+    auto expectAttemptAfter = [&](uint32_t delay, size_t attempt) {
+        SCOPED_TRACE(::testing::Message() << "attempt " << attempt << " delay " << delay);
+        ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == attempt; }));
+        settle();
+        clock.advance(delay - 1);
+        settle();
+        EXPECT_EQ(client->count(UCC::Connecting), attempt);
+        clock.advance(1);
+        ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Connecting) == attempt + 1; }));
+    };
+    size_t attempt = 1;
+    for (uint32_t n = 0; n < 26; ++n, ++attempt) {
+        const uint32_t delay = std::min<uint32_t>(1500 + 5000 * n, 120000);
+        expectAttemptAfter(delay, attempt);
+        if (HasFatalFailure()) return;
+    }
+    // As the persona's task queue reports an established session.
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == attempt; }));
+    client->netClient()->ui_connectionChanged(UCC::Established);
+    settle();
+    clock.advance(120000);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Connecting) == attempt + 1; }));
+    ++attempt;
+    expectAttemptAfter(1500, attempt);
+    expectAttemptAfter(6500, attempt + 1);
+}
+
+TEST_F(AClientTest, NoReconnectWithoutAutoReconnect) {
+    FakeChatServer server(FakeChatServer::Options{});
+    client->connect(signIn(url(server, false)), false);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggingIn) == 1; }));
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    settle();
+    clock.advance(130000);
+    settle();
+    EXPECT_EQ(client->count(UCC::Connecting), 1u);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(AClientTest, FlushTimeAsked10sThen20sThenEvery45s) {
+    FakeChatServer server(FakeChatServer::Options{});
+    client->connect(signIn(url(server, false)), true);
+    ASSERT_TRUE(pumpUntil([&] { return client->netClient()->isConnected(); }));
+    // As the last persona to become ready does.
+    client->setReadyTrue();
+    settle();
+    const uint64_t start = clock.nowMs();
+    const uint64_t expected[] = {10000, 20000, 65000, 110000, 155000};
+    size_t asked = 0;
+    for (uint64_t at : expected) {
+        SCOPED_TRACE(at);
+        clock.advance(uint32_t(at - 1 - (clock.nowMs() - start)));
+        settle();
+        EXPECT_FALSE(server.waitFor(24, asked + 1, std::chrono::milliseconds(0)));
+        clock.advance(1);
+        settle();
+        ASSERT_TRUE(server.waitFor(24, ++asked));
+    }
+    // A disconnection stops the flush timer.
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    client->disconnect();
+    settle();
+    clock.advance(100000);
+    settle();
+    EXPECT_FALSE(server.waitFor(24, asked + 1, std::chrono::milliseconds(0)));
+}
+
+TEST_F(AClientTest, DestroyEndsCallbacks) {
+    FakeChatServer server(FakeChatServer::Options{});
+    client->connect(signIn(url(server, false)), true);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggingIn) == 1; }));
+    const int before = UCC::UI::AClient::s_objectsCount;
+    client->destroy();
+    const size_t seen = client->states.size();
+    EXPECT_EQ(client->netClient(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return !server.connectionOpen(); }));
+    clock.advance(130000);
+    settle();
+    EXPECT_EQ(client->states.size(), seen);
+    EXPECT_EQ(server.connections(), 1);
+    client.reset();
+    EXPECT_EQ(UCC::UI::AClient::s_objectsCount, before - 1);
+}
+
+TEST_F(AClientTest, DestroyAfterIoThreadStoppedReturns) {
+    FakeChatServer server(FakeChatServer::Options{});
+    client->connect(signIn(url(server, false)), true);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggingIn) == 1; }));
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    team.stop(true);
+    client->destroy();
+    EXPECT_EQ(client->netClient(), nullptr);
+    client.reset();
+}
+
+TEST_F(AClientTest, InitDerivesClientKeyOnce) {
+    struct Case {
+        const char* key;
+        bool final;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", false, ""},
+        {"team-key", true, "team-key"},
+        {"team-key", false, "c7c90532145c21af59059f86f47b8a3a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TestUIClient fresh(team.ioService());
+        fresh.init(0, c.key, c.final);
+        EXPECT_EQ(fresh.clientKey(), c.expected);
+        EXPECT_ANY_THROW(fresh.init(0, c.key, c.final));
+        fresh.destroy();
+    }
+}
+
+TEST_F(AClientTest, LinksToPreview) {
+    const std::string longText = std::string(4096 - 19, 'x') + " https://a.test/one";
+    struct Case {
+        std::string text;
+        std::vector<std::string> links;
+    };
+    const Case cases[] = {
+        {"see www.example.com and WWW.Other.test", {"https://www.example.com", "https://WWW.Other.test"}},
+        {"http://a.test/x then http://a.test/x", {"http://a.test/x"}},
+        {"http://a.test/1 http://a.test/2 http://a.test/3", {"http://a.test/1", "http://a.test/2", "http://a.test/3"}},
+        {"http://a.test/1 http://a.test/2 http://a.test/3 http://a.test/4", {}},
+        {longText, {"https://a.test/one"}},
+        {longText + "x", {}},
+        {"no links here", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        std::vector<std::string> links;
+        client->getURLS(c.text, links);
+        EXPECT_EQ(links, c.links);
+    }
+}
+
+TEST_F(AClientTest, DebugInfoHidesPassword) {
+    UCC::ConnectionInfo info = signIn("ws://127.0.0.1:1/4u");
+    info.password = "pw-s3cr3t";
+    client->connect(info, false);
+    std::string text;
+    client->dbg_showInfo(text);
+    EXPECT_NE(text.find("login: [ann]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    client->disconnect();
+}
+
+}  // namespace
+}  // namespace cvn::testing
+
+namespace cvn::testing {
+namespace {
+
+TEST_F(AClientTest, ServerClockRunsOnLocalElapsedTime) {
+    const uint32_t elapsedCases[] = {0, 999, 2500, 61000};
+    for (uint32_t elapsed : elapsedCases) {
+        SCOPED_TRACE(elapsed);
+        const uint32_t now = static_cast<uint32_t>(Utils::HRClock::msec64());
+        client->onServerTime(uint64_t(1000) << 32 | 0x77, now - elapsed);
+        EXPECT_EQ(client->serverUnixTime(), 1000u + elapsed / 1000);
+    }
+
+    uint32_t before = 0, after = 0;
+    const uint32_t wall = static_cast<uint32_t>(std::time(nullptr));
+    std::promise<void> done;
+    boost::asio::post(team.ioService(), [&] {
+        UCC::UI::NetClient* net = client->netClient();
+        before = net->io_serverTimeSec();
+        net->io_onServerTime(uint64_t(5000) << 32, static_cast<uint32_t>(Utils::HRClock::msec64()));
+        after = net->io_serverTimeSec();
+        done.set_value();
+    });
+    done.get_future().wait();
+    EXPECT_GE(before, wall);
+    EXPECT_LE(before, wall + 5);
+    EXPECT_EQ(after, 5000u);
+    // The report reaches the UI side too.
+    settle();
+    EXPECT_EQ(client->serverUnixTime(), 5000u);
+}
+
+}  // namespace
+}  // namespace cvn::testing
