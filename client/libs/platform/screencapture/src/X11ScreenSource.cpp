@@ -1,6 +1,5 @@
 #include "cvn_platform_screencapture/ScreenSource.h"
 
-#include "cvn_common/Log/Logger.h"
 #include "cvn_platform_screencapture/WindowProperties.h"
 
 #include "cvn_platform_cholders/X11.h"
@@ -502,22 +501,22 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ScreenSource> ScreenSource::openX11(const std::string& name) {
+std::unique_ptr<ScreenSource> ScreenSource::openX11(const std::string& name, std::string* error) {
     XDisplayPtr display(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
     if (!display) {
-        LOGF(Log::FLT, "[capture] no X display: screens cannot be captured");
+        *error = "no X display";
         return nullptr;
     }
     Display* d = display.get();
-    int event = 0, error = 0, major = 0, minor = 0;
-    const bool composite = XCompositeQueryExtension(d, &event, &error) && XCompositeQueryVersion(d, &major, &minor) &&
+    int event = 0, errorBase = 0, major = 0, minor = 0;
+    const bool composite = XCompositeQueryExtension(d, &event, &errorBase) && XCompositeQueryVersion(d, &major, &minor) &&
                            (major > 0 || minor >= 2);
-    const bool damage = XDamageQueryExtension(d, &event, &error);
-    const bool fixes = XFixesQueryExtension(d, &event, &error);
-    const bool randr = XRRQueryExtension(d, &event, &error);
+    const bool damage = XDamageQueryExtension(d, &event, &errorBase);
+    const bool fixes = XFixesQueryExtension(d, &event, &errorBase);
+    const bool randr = XRRQueryExtension(d, &event, &errorBase);
     if (!composite || !damage || !fixes || !randr) {
-        LOGF(Log::FLT, "[capture] the X display lacks an extension: composite=%d damage=%d fixes=%d randr=%d",
-             int(composite), int(damage), int(fixes), int(randr));
+        *error = std::string("the X display lacks an extension:") + (composite ? "" : " Composite") +
+                 (damage ? "" : " DAMAGE") + (fixes ? "" : " XFIXES") + (randr ? "" : " RANDR");
         return nullptr;
     }
     // XFixes must be told the version we use before its requests work.

@@ -68,8 +68,7 @@ public:
             *error = "no test connection";
             return false;
         }
-        m_source = ScreenSource::openX11(m_xvfb.display());
-        if (!m_source) *error = "no source";
+        m_source = ScreenSource::openX11(m_xvfb.display(), error);
         return m_source != nullptr;
     }
     ~X11Scene() override {

@@ -85,9 +85,9 @@ public:
     virtual std::optional<std::pair<int32_t, int32_t>> cursorPosition() = 0;
     virtual std::optional<CursorImage> cursorImage() = 0;
 
-    // Over the X display named (the environment's when empty); null, with one FLT line, when there is none or it
-    // lacks the extensions the capture needs.
-    static std::unique_ptr<ScreenSource> openX11(const std::string& display = {});
+    // Over the X display named (the environment's when empty); null, with the reason, when there is none (as
+    // under Wayland) or it lacks the extensions the capture needs.
+    static std::unique_ptr<ScreenSource> openX11(const std::string& display, std::string* error);
 };
 
 // PNG of the image's top-left width x height pixels (transparent where the image is smaller); empty on failure.
