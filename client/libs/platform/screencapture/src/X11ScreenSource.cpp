@@ -509,8 +509,8 @@ std::unique_ptr<ScreenSource> ScreenSource::openX11(const std::string& name, std
     }
     Display* d = display.get();
     int event = 0, errorBase = 0, major = 0, minor = 0;
-    const bool composite = XCompositeQueryExtension(d, &event, &errorBase) && XCompositeQueryVersion(d, &major, &minor) &&
-                           (major > 0 || minor >= 2);
+    const bool composite = XCompositeQueryExtension(d, &event, &errorBase) &&
+                           XCompositeQueryVersion(d, &major, &minor) && (major > 0 || minor >= 2);
     const bool damage = XDamageQueryExtension(d, &event, &errorBase);
     const bool fixes = XFixesQueryExtension(d, &event, &errorBase);
     const bool randr = XRRQueryExtension(d, &event, &errorBase);
