@@ -67,7 +67,8 @@ private:
 class DesktopCaptureListenersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VZDesktopCapture::setSourceFactoryForTesting([] { return std::make_unique<cvn::screencapture::TestScreenSource>(); });
+        VZDesktopCapture::setSourceFactoryForTesting(
+            [] { return std::make_unique<cvn::screencapture::TestScreenSource>(); });
         VZDesktopCapture::EngineFactory engines;
         engines.engines = {{4, 0}};
         engines.create = [this](MonitorInfo const&, unsigned, bool) { return new CountingEngine(&captures); };
@@ -113,7 +114,8 @@ TEST_F(DesktopCaptureListenersTest, ListenersOfOneSelectionShareOneCapture) {
         t->addListener(&b);
         // Registration runs on the capture thread; wait for it, then stop ticking there and tick here.
         boost::asio::io_context idle;
-        ASSERT_TRUE(cvn::testing::runUntil(idle, [&] { return b.added == 1; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(cvn::testing::runUntil(
+            idle, [&] { return b.added == 1; }, std::chrono::seconds(5)));
         t->stopDCT();
         captures = 0;
         log.clear();
@@ -164,11 +166,13 @@ TEST_F(DesktopCaptureListenersTest, PostedCallsFollowTheThreadsLife) {
     thread->addListener(&a);
     thread->removeListener(&a);
     thread->removeListener(&a);
-    ASSERT_TRUE(cvn::testing::runUntil(idle, [&] { return a.removed == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(cvn::testing::runUntil(
+        idle, [&] { return a.removed == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(a.added, 2);
     std::atomic<bool> ran{false};
     thread->postCall([&] { ran = true; });
-    ASSERT_TRUE(cvn::testing::runUntil(idle, [&] { return ran.load(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(cvn::testing::runUntil(
+        idle, [&] { return ran.load(); }, std::chrono::seconds(5)));
     thread->stopDCT();
     thread->addListener(&a);  // dropped
     EXPECT_EQ(a.added, 2);
