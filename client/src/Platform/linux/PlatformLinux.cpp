@@ -10,8 +10,10 @@
 #include "cvn_platform_appkit/BundleInfo.h"
 #include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_appkit/UserDefaults.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_secrets/SystemSecretStore.h"
+#include "cvn_platform_windows/WindowState.h"
 #include "cvn_webservices/rz/SecretMask.h"
 
 #include <arpa/inet.h>
@@ -119,7 +121,26 @@ Platform::~Platform() = default;
 
 bool Platform::setUnreadCounter(int) { return false; }
 void Platform::requestAttention(WRA_MODE) {}
-bool Platform::isWindowOnActiveSpace(void*) const { return true; }
+bool Platform::isWindowOnActiveSpace(void* view) const {
+    CVN_DCHECK_MAIN_THREAD();
+    return cvn::windows::isOnCurrentDesktop(cvn::windows::windowOf(view));
+}
+
+void Platform::setWindowClickThrough(void* view, bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    cvn::windows::setClickThrough(cvn::windows::windowOf(view), on);
+}
+
+void Platform::setWindowFocus(void* view) {
+    CVN_DCHECK_MAIN_THREAD();
+    cvn::windows::present(cvn::windows::windowOf(view));
+}
+
+void Platform::setWindowTopmost(void* view, bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    // The level the share controls float at.
+    cvn::windows::setLevel(cvn::windows::windowOf(view), on ? 101 : 0);
+}
 
 std::string Platform::tag() const { return "linux"; }
 std::string Platform::name() const { return "Linux"; }

@@ -370,4 +370,14 @@ TEST(PlatformLinuxTest, SystemResolverAnswersForLoopback) {
     EXPECT_TRUE(v4);
 }
 
+TEST(PlatformLinuxTest, WindowServicesWithoutAWindowDoNothing) {
+    Fixture f;
+    auto platform = f.make();
+    // No view, or a view that is not in a window: nothing happens and nothing is on the desktop.
+    platform->setWindowClickThrough(nullptr, true);
+    platform->setWindowFocus(nullptr);
+    platform->setWindowTopmost(nullptr, true);
+    EXPECT_FALSE(platform->isWindowOnActiveSpace(nullptr));
+}
+
 }  // namespace
