@@ -127,7 +127,9 @@ TEST_F(DesktopCaptureListenersTest, ListenersOfOneSelectionShareOneCapture) {
         EXPECT_EQ(will, c.willCaptures);
         if (c.firstReady) {
             EXPECT_EQ(VZDesktopCaptureThread::captureCount() - before, 2);
-            if (!c.secondOwnSelection) EXPECT_EQ(a.last, b.last);
+            if (!c.secondOwnSelection) {
+                EXPECT_EQ(a.last, b.last);
+            }
         } else {
             EXPECT_EQ(a.last, nullptr);
         }

@@ -139,7 +139,9 @@ TEST_F(DesktopCaptureTest, ReadsTheCaptureMethodFromTheEnvironment) {
         make(c.table, c.table);
         ASSERT_NE(capture->captureScreen(nullptr), nullptr);
         EXPECT_EQ(created.front(), c.firstEngine);
-        if (c.line) EXPECT_TRUE(log.contains(Log::FLT, c.line));
+        if (c.line) {
+            EXPECT_TRUE(log.contains(Log::FLT, c.line));
+        }
         for (const auto& line : log.lines()) EXPECT_TRUE(c.line || line.level != Log::FLT) << line.text;
         capture->releaseRef();
         capture = nullptr;
