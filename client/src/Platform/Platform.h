@@ -33,6 +33,10 @@ public:
     void setWindowClickThrough(void* window, bool on);
     void setWindowFocus(void* window);
     void setWindowTopmost(void* window, bool on);
+    // The highlight frame is drawn only with the default capture method of the preferences.
+    bool isHighlightWindowAllowed();
+    // The view's window is always captured when the screen is shared; nothing without the SDK's screen capture.
+    void addForceCaptureWindow(void* window);
 
     // Identity and versions.
     const Utils::Version& getAppVersion() const { return m_appVersion; }

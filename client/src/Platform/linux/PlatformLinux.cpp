@@ -7,6 +7,7 @@
 #include "Preferences/PreferencesController.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_platform_appkit/BundleInfo.h"
 #include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_appkit/UserDefaults.h"
@@ -134,6 +135,17 @@ void Platform::setWindowClickThrough(void* view, bool on) {
 void Platform::setWindowFocus(void* view) {
     CVN_DCHECK_MAIN_THREAD();
     cvn::windows::present(cvn::windows::windowOf(view));
+}
+
+bool Platform::isHighlightWindowAllowed() {
+    CVN_DCHECK_MAIN_THREAD();
+    return backend().captureMethod && backend().captureMethod() == "default";
+}
+
+void Platform::addForceCaptureWindow(void* view) {
+    CVN_DCHECK_MAIN_THREAD();
+    const uint32_t number = cvn::windows::windowNumber(cvn::windows::windowOf(view));
+    if (number != 0 && backend().addForceCaptureWindow) backend().addForceCaptureWindow(number);
 }
 
 void Platform::setWindowTopmost(void* view, bool on) {
@@ -279,6 +291,15 @@ std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     b->installationId = [] {
         auto controller = Controllers::getPreferencesController();
         return controller ? controller->prefs().personal_number.guid : std::string();
+    };
+    b->captureMethod = [] {
+        auto controller = Controllers::getPreferencesController();
+        return controller ? controller->prefs().screen_sharing.capture_method : std::string();
+    };
+    b->addForceCaptureWindow = [](uint32_t number) {
+        // The module as the SDK made it at start-up (main thread, like this call); none is made here.
+        if (const auto capture = rz::ComponentCache<rz::capture::ScreenCapture>::_obj)
+            capture->addForceCaptureWindow(number);
     };
     b->startCrashHandler = [] {
         // The handler program is built and installed beside the program.

@@ -131,6 +131,13 @@ void present(void* gtkWindow) {
     gtk_window_present(GTK_WINDOW(gtkWindow));
 }
 
+uint32_t windowNumber(void* gtkWindow) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return 0;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
+    return uint32_t(GDK_WINDOW_XID(gdk));
+}
+
 bool isOnCurrentDesktop(void* gtkWindow) {
     if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return false;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtkWindow));

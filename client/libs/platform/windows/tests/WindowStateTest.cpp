@@ -265,6 +265,8 @@ TEST_F(WindowStateTest, AWindowIsOnTheCurrentDesktopWhenItsDesktopIsShown) {
     const Window root = DefaultRootWindow(display);
     const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
     EXPECT_TRUE(isOnCurrentDesktop(window));  // no window manager keeps desktops
+    EXPECT_EQ(windowNumber(window), uint32_t(xid));
+    EXPECT_EQ(windowNumber(nullptr), 0u);
     auto set = [&](Window w, const char* name, long value) {
         XChangeProperty(display, w, XInternAtom(display, name, False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&value), 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace cvn::windows {
 
 // How a page's top-level window behaves towards workspaces and focus. gtkWindow is the GtkWindow (opaque here); a
@@ -23,6 +25,10 @@ void present(void* gtkWindow);
 // Whether the window is on the desktop the user sees: its desktop is the current one or all of them. Always true
 // without a window manager that keeps desktops; false for a null window.
 bool isOnCurrentDesktop(void* gtkWindow);
+
+// The display server's number of a shown window (what screen capture names windows by); 0 for a null window or one
+// not shown yet.
+uint32_t windowNumber(void* gtkWindow);
 
 // The top-level GtkWindow that holds a widget (a page's view), the window itself for a window; null for null or a
 // widget not in a window.
