@@ -14,6 +14,7 @@
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_vzcapture/SILConfig.h"
 
 #include <cstdlib>
 
@@ -30,7 +31,12 @@ App::App(Environment environment)
       m_meetingEvents(Meeting::getMeetingEvents()),
       m_multipleInstances(std::getenv("CVN_MULTIPLE_INSTANCES") != nullptr) {}
 
-App::~App() = default;
+App::~App() {
+    // Each selection keeps the capture behind it alive until its last reference goes.
+    for (const auto& [monitor, config] : m_captureConfigs) {
+        if (config) config->releaseRef();
+    }
+}
 
 std::string App::getMutexName() const {
     CVN_DCHECK_MAIN_THREAD();
@@ -175,7 +181,7 @@ SILConfig* App::getCaptureConfig(bool main, int monitor) {
     if (main) return capture->mainConfig();
     if (auto it = m_captureConfigs.find(monitor); it != m_captureConfigs.end()) return it->second;
     SILConfig* config = capture->createNewConfig();
-    if (config) config->selectMonitor(monitor);
+    if (config) config->selectMonitor(unsigned(monitor));
     m_captureConfigs[monitor] = config;
     return config;
 }

@@ -238,7 +238,7 @@ private:
     // The process's adaptors: they outlive the application object, since the SDK may still call them.
     Meeting::MeetingEvents& m_meetingEvents;
     AppPaths m_paths;
-    std::map<int32_t, SILConfig*> m_captureConfigs;  // Owned by the screen-capture module.
+    std::map<int32_t, SILConfig*> m_captureConfigs;  // One reference each, released by the destructor.
     bool m_multipleInstances = false;
     bool m_exiting = false;
     std::string m_sbc;

@@ -22,7 +22,21 @@ public:
 
     virtual bool setUnreadCounter(int count);
     virtual void requestAttention(WRA_MODE mode);
+    // The window holding the view is on the desktop the user sees; false for a null handle or a view outside a
+    // window.
     virtual bool isWindowOnActiveSpace(void* window) const;
+
+    // The client's own windows while the screen is shared, each given by a view of the UI kit; a null handle, or a
+    // view outside a window, does nothing. Click-through windows let mouse events pass to what lies beneath; a
+    // topmost window floats above the others (and returns to the normal level, not its earlier one, when unset);
+    // focusing presents the window.
+    void setWindowClickThrough(void* window, bool on);
+    void setWindowFocus(void* window);
+    void setWindowTopmost(void* window, bool on);
+    // The highlight frame is drawn only with the default capture method of the preferences.
+    bool isHighlightWindowAllowed();
+    // The view's window is always captured when the screen is shared; nothing without the SDK's screen capture.
+    void addForceCaptureWindow(void* window);
 
     // Identity and versions.
     const Utils::Version& getAppVersion() const { return m_appVersion; }

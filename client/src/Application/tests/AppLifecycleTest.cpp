@@ -551,10 +551,12 @@ TEST_F(AppTest, CaptureConfigsAreKeptPerMonitor) {
     SILConfig* second = app.getCaptureConfig(false, 2);
     ASSERT_NE(nullptr, second);
     EXPECT_EQ(second, app.getCaptureConfig(false, 2));
-    EXPECT_EQ(2, static_cast<cvn::testing::FakeSILConfig*>(second)->selected);
+    EXPECT_EQ(2u, second->selectedMonitorIdx());
+    // The spare one was made first and never given a monitor: it keeps the main selection's.
     SILConfig* spare = app.getCaptureConfig(false, -1);
-    EXPECT_EQ(-100, static_cast<cvn::testing::FakeSILConfig*>(spare)->selected);
-    EXPECT_EQ(&neighbours.capture->main, app.getCaptureConfig(true, 7));
+    EXPECT_EQ(neighbours.capture->created.front(), spare);
+    EXPECT_NE(spare, second);
+    EXPECT_EQ(neighbours.capture->mainConfig(), app.getCaptureConfig(true, 7));
     EXPECT_EQ(2u, neighbours.capture->created.size());
 }
 

@@ -78,7 +78,7 @@ std::vector<DevicesMonitor::MonitorInfo> makeMonitorInfos(const CaptureMonitors&
     std::vector<DevicesMonitor::MonitorInfo> out;
     out.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i)
-        out.push_back({list[i].id, list[i].name, list[i].name + " - " + std::to_string(i)});
+        out.push_back({int32_t(list[i].id), list[i].name, list[i].name + " - " + std::to_string(i)});
     return out;
 }
 

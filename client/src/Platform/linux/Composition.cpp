@@ -115,8 +115,12 @@ App& compose(ProgramParts parts) {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
         return {};
     };
-    r.links.isWindowOnActiveSpace = [](HWINDOW) { return true; };
     r.links.setupMenu = [] { platform().setupMenu(); };
+    // A kit window without a platform window (the direct kit of the tests) is not on any other desktop either.
+    r.links.isWindowOnActiveSpace = [](HWINDOW hwnd) {
+        void* native = SciterGetNativeWindow(hwnd);
+        return !native || platform().isWindowOnActiveSpace(native);
+    };
     return *r.app;
 }
 

@@ -9,6 +9,7 @@
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
@@ -30,11 +31,12 @@ namespace {
 
 cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain runs.
 
-// The SDK runtime, the meeting client and the web services; screen capture is not part of this build.
+// The SDK runtime, its screen capture, the meeting client and the web services.
 RURevodore::Sdk sdkEntryPoints() {
     RURevodore::Sdk sdk;
     sdk.initAPI = [] { return rz::InitAPI(rz::InitParameters()); };
     sdk.releaseAPI = [] { return rz::ReleaseAPI(); };
+    sdk.getScreenCapture = [] { return rz::capture::getScreenCapture(); };
     sdk.getMeetingClient = [] { return rz::meeting::getMeetingClient(); };
     sdk.getServices = [] { return rz::web::CVN::getServices(); };
     sdk.servicesConfiguration = [] {

@@ -7,11 +7,14 @@
 #include "Preferences/PreferencesController.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_platform_appkit/BundleInfo.h"
 #include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_appkit/UserDefaults.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_secrets/SystemSecretStore.h"
+#include "cvn_platform_windows/WindowState.h"
 #include "cvn_webservices/rz/SecretMask.h"
 
 #include <arpa/inet.h>
@@ -119,7 +122,37 @@ Platform::~Platform() = default;
 
 bool Platform::setUnreadCounter(int) { return false; }
 void Platform::requestAttention(WRA_MODE) {}
-bool Platform::isWindowOnActiveSpace(void*) const { return true; }
+bool Platform::isWindowOnActiveSpace(void* view) const {
+    CVN_DCHECK_MAIN_THREAD();
+    return cvn::windows::isOnCurrentDesktop(cvn::windows::windowOf(view));
+}
+
+void Platform::setWindowClickThrough(void* view, bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    cvn::windows::setClickThrough(cvn::windows::windowOf(view), on);
+}
+
+void Platform::setWindowFocus(void* view) {
+    CVN_DCHECK_MAIN_THREAD();
+    cvn::windows::present(cvn::windows::windowOf(view));
+}
+
+bool Platform::isHighlightWindowAllowed() {
+    CVN_DCHECK_MAIN_THREAD();
+    return backend().captureMethod && backend().captureMethod() == "default";
+}
+
+void Platform::addForceCaptureWindow(void* view) {
+    CVN_DCHECK_MAIN_THREAD();
+    const uint32_t number = cvn::windows::windowNumber(cvn::windows::windowOf(view));
+    if (number != 0 && backend().addForceCaptureWindow) backend().addForceCaptureWindow(number);
+}
+
+void Platform::setWindowTopmost(void* view, bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    // The level the share controls float at.
+    cvn::windows::setLevel(cvn::windows::windowOf(view), on ? 101 : 0);
+}
 
 std::string Platform::tag() const { return "linux"; }
 std::string Platform::name() const { return "Linux"; }
@@ -258,6 +291,15 @@ std::unique_ptr<Platform::Backend> PlatformLinux::systemBackend() {
     b->installationId = [] {
         auto controller = Controllers::getPreferencesController();
         return controller ? controller->prefs().personal_number.guid : std::string();
+    };
+    b->captureMethod = [] {
+        auto controller = Controllers::getPreferencesController();
+        return controller ? controller->prefs().screen_sharing.capture_method : std::string();
+    };
+    b->addForceCaptureWindow = [](uint32_t number) {
+        // The module as the SDK made it at start-up (main thread, like this call); none is made here.
+        if (const auto capture = rz::ComponentCache<rz::capture::ScreenCapture>::_obj)
+            capture->addForceCaptureWindow(number);
     };
     b->startCrashHandler = [] {
         // The handler program is built and installed beside the program.

@@ -38,6 +38,10 @@ struct Platform::Backend {
     std::function<std::vector<HostAnswer>(const std::string& host)> resolve;
     // Not owned; outlives the platform object.
     ConnectionManager* connections = nullptr;
+    // The preferences' screen-sharing capture method; empty without preferences.
+    std::function<std::string()> captureMethod;
+    // Hands a window number to the SDK's screen capture as always captured; empty without the SDK.
+    std::function<void(uint32_t windowNumber)> addForceCaptureWindow;
     // The service address whose proxy the application uses.
     std::string proxyProbeURL;
     std::filesystem::path osRelease = "/etc/os-release";

@@ -1,5 +1,8 @@
 #include "cvn_testing/app/FakeMeetingSdk.h"
 
+#include "cvn_platform_screencapture/TestScreenSource.h"
+#include "cvn_vzcapture/VZDesktopCapture.h"
+
 namespace cvn::testing {
 
 void FakeMeetingConfiguration::setAppVersion(const Utils::AppVersion&) { m_log.record("configuration.setAppVersion"); }
@@ -50,6 +53,27 @@ boost::shared_ptr<rz::meeting::MeetingSession> FakeMeetingClient::getSession() {
     return session;
 }
 
+void FakeMonitorsList::add(uint32_t id, const std::string& name) {
+    MonitorInfo info(name, 0, 0, 1920, 1080);
+    info.id = id;
+    push_back(info);
+}
+
+FakeScreenCapture::FakeScreenCapture(CallLog& log) : m_log(log) {
+    VZDesktopCapture::setSourceFactoryForTesting([] {
+        auto source = std::make_unique<cvn::screencapture::TestScreenSource>();
+        source->monitorList = {{"A", {0, 0, 800, 600}},
+                               {"B", {800, 0, 1600, 600}},
+                               {"C", {1600, 0, 2400, 600}},
+                               {"D", {2400, 0, 3200, 600}}};
+        return source;
+    });
+    m_capture = new VZDesktopCapture;
+    VZDesktopCapture::setSourceFactoryForTesting({});
+}
+
+FakeScreenCapture::~FakeScreenCapture() { m_capture->releaseRef(); }
+
 void FakeScreenCapture::start() { m_log.record("capture.start"); }
 
 void FakeScreenCapture::refresh() {
@@ -57,10 +81,9 @@ void FakeScreenCapture::refresh() {
     ++refreshes;
 }
 
-std::vector<rz::capture::MonitorInfo> FakeScreenCapture::monitors() {
-    std::lock_guard<std::mutex> guard(lock);
-    return monitorList;
-}
+SILConfig* FakeScreenCapture::mainConfig() { return m_capture->mainConfig(); }
+
+SharedItemsList* FakeScreenCapture::sharedItems() { return m_capture->items(); }
 
 std::vector<vz::ViE::Device> FakeVideoFeature::getCaptureDevices() const {
     std::lock_guard<std::mutex> guard(lock);
@@ -74,8 +97,8 @@ void FakeVideoFeature::onCaptureDevicesNumberChanged() {
 
 SILConfig* FakeScreenCapture::createNewConfig() {
     m_log.record("capture.createNewConfig");
-    created.push_back(std::make_unique<FakeSILConfig>());
-    return created.back().get();
+    created.push_back(m_capture->createNewConfig());
+    return created.back();
 }
 
 }  // namespace cvn::testing

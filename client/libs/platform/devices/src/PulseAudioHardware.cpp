@@ -123,6 +123,45 @@ public:
             m_watchedVolume[input ? 0 : 1] = pa_cvolume_avg(&v);
     }
 
+    bool loadModule(const std::string& name, const std::string& arguments, uint32_t& index, int& error) override {
+        Locked lock(m_loop.get());
+        if (!ready(error)) return false;
+        struct Load {
+            pa_threaded_mainloop* loop;
+            uint32_t index = PA_INVALID_INDEX;
+        } load{m_loop.get()};
+        auto done = [](pa_context*, uint32_t idx, void* user) {
+            auto* l = static_cast<Load*>(user);
+            l->index = idx;
+            pa_threaded_mainloop_signal(l->loop, 0);
+        };
+        if (!wait(pa_context_load_module(m_context.get(), name.c_str(), arguments.c_str(), done, &load), error))
+            return false;
+        if (load.index == PA_INVALID_INDEX) {
+            error = pa_context_errno(m_context.get());
+            return false;
+        }
+        index = load.index;
+        return true;
+    }
+
+    bool unloadModule(uint32_t index, int& error) override {
+        Locked lock(m_loop.get());
+        if (!ready(error)) return false;
+        struct Unload {
+            pa_threaded_mainloop* loop;
+            bool ok = false;
+        } unload{m_loop.get()};
+        auto done = [](pa_context*, int success, void* user) {
+            auto* u = static_cast<Unload*>(user);
+            u->ok = success != 0;
+            pa_threaded_mainloop_signal(u->loop, 0);
+        };
+        if (!wait(pa_context_unload_module(m_context.get(), index, done, &unload), error)) return false;
+        if (!unload.ok) error = pa_context_errno(m_context.get());
+        return unload.ok;
+    }
+
 private:
     // Under the loop lock.
     void connect() {

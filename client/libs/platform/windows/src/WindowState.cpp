@@ -1,6 +1,18 @@
 #include "cvn_platform_windows/WindowState.h"
 
+#include "cvn_platform_cholders/X11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace cvn::windows {
 
@@ -32,6 +44,111 @@ void* windowOf(void* gtkWidget) {
     if (!gtkWidget || !GTK_IS_WIDGET(gtkWidget)) return nullptr;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(gtkWidget));
     return top && GTK_IS_WINDOW(top) ? top : nullptr;
+}
+
+}  // namespace cvn::windows
+
+namespace cvn::windows {
+namespace {
+
+// Our windows above the normal level, with their levels. Main thread only.
+std::map<GtkWindow*, int>& levels() {
+    static std::map<GtkWindow*, int> map;
+    return map;
+}
+
+void forget(GtkWidget* widget, gpointer) { levels().erase(GTK_WINDOW(widget)); }
+
+void restack();
+
+// Showing a window raises it; the order of the levels is made again after it.
+gboolean onMapped(GtkWidget*, GdkEvent*, gpointer) {
+    restack();
+    return FALSE;
+}
+
+// Raises our leveled windows from the lowest level up, so that a higher level ends above a lower one.
+void restack() {
+    std::vector<std::pair<int, GtkWindow*>> order;
+    for (const auto& [window, level] : levels()) order.emplace_back(level, window);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [level, window] : order) {
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_raise(gdk);
+    }
+}
+
+std::optional<uint32_t> cardinal(Display* display, Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success)
+        return std::nullopt;
+    cholders::XFreePtr<unsigned char> hold(data);
+    if (!data || format != 32 || count != 1) return std::nullopt;
+    // Format-32 items arrive as longs, sign-extended: "all desktops" (0xFFFFFFFF) would read as -1.
+    return uint32_t(*reinterpret_cast<const unsigned long*>(data));
+}
+
+}  // namespace
+
+void setLevel(void* gtkWindow, int level) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return;
+    GtkWindow* window = GTK_WINDOW(gtkWindow);
+    auto& map = levels();
+    if (level <= 0) {
+        // A window back at the normal level keeps its handlers; restack passes over it.
+        map.erase(window);
+        gtk_window_set_keep_above(window, FALSE);
+        return;
+    }
+    if (map.find(window) == map.end() && !g_object_get_data(G_OBJECT(window), "cvn-level")) {
+        g_object_set_data(G_OBJECT(window), "cvn-level", window);
+        g_signal_connect(window, "destroy", G_CALLBACK(forget), nullptr);
+        gtk_widget_add_events(GTK_WIDGET(window), GDK_STRUCTURE_MASK);
+        g_signal_connect(window, "map-event", G_CALLBACK(onMapped), nullptr);
+    }
+    map[window] = level;
+    gtk_window_set_keep_above(window, TRUE);
+    restack();
+}
+
+void setClickThrough(void* gtkWindow, bool on) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return;
+    if (!on) {
+        gtk_widget_input_shape_combine_region(GTK_WIDGET(gtkWindow), nullptr);
+        return;
+    }
+    // An empty input shape: the window takes no pointer events at all.
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(gtkWindow), empty);
+    cairo_region_destroy(empty);
+}
+
+void present(void* gtkWindow) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return;
+    gtk_window_present(GTK_WINDOW(gtkWindow));
+}
+
+uint32_t windowNumber(void* gtkWindow) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return 0;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return 0;
+    return uint32_t(GDK_WINDOW_XID(gdk));
+}
+
+bool isOnCurrentDesktop(void* gtkWindow) {
+    if (!gtkWindow || !GTK_IS_WINDOW(gtkWindow)) return false;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtkWindow));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return true;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+    const Window root = DefaultRootWindow(display);
+    const auto current = cardinal(display, root, "_NET_CURRENT_DESKTOP");
+    const auto desktop = cardinal(display, GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP");
+    // Without desktops kept by a window manager every window is on the one there is.
+    if (!current || !desktop) return true;
+    return *desktop == 0xFFFFFFFFu || *desktop == *current;
 }
 
 }  // namespace cvn::windows

@@ -6,6 +6,7 @@
 // After gtest: X11 defines None as a macro.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -132,6 +133,158 @@ TEST_F(WindowStateTest, UrgencyReachesTheWindowsHintsAndAViewFindsItsWindow) {
     EXPECT_EQ(windowOf(nullptr), nullptr);
     setUrgent(nullptr, true);
     g_object_unref(loose);
+    gtk_widget_destroy(window);
+}
+
+// The server's stacking order of the windows given (bottom to top), as positions in the root's children.
+std::vector<size_t> stackingPositions(const std::vector<GtkWidget*>& windows) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSync(display, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    std::vector<size_t> out;
+    for (GtkWidget* w : windows) {
+        const Window id = GDK_WINDOW_XID(gtk_widget_get_window(w));
+        out.push_back(size_t(std::find(children, children + count, id) - children));
+    }
+    XFree(children);
+    return out;
+}
+
+// Turns the loop until the condition holds, at most 5 s.
+template <class Pred>
+bool turnUntil(Pred done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        g_usleep(10000);
+    }
+    return done();
+}
+
+GtkWidget* windowAt(int x, int y, int w, int h) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    gtk_window_set_default_size(GTK_WINDOW(window), w, h);
+    return window;
+}
+
+TEST_F(WindowStateTest, LevelsStackOurWindowsAndKeepThemAbove) {
+    struct Case {
+        const char* what;
+        int main, share, highlight;
+    };
+    const Case cases[] = {
+        {"not compact", 0, 102, 103},
+        {"compact, sharing, drawing", 101, 102, 103},
+        {"compact, sharing", 101, 100, 102},
+        {"compact, another shares", 101, 99, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Shown in the order that would put them the wrong way round.
+        GtkWidget* highlight = windowAt(0, 0, 100, 100);
+        GtkWidget* share = windowAt(0, 0, 100, 100);
+        GtkWidget* main = windowAt(0, 0, 100, 100);
+        setLevel(highlight, c.highlight);
+        setLevel(share, c.share);
+        setLevel(main, c.main);
+        for (GtkWidget* w : {highlight, share, main}) gtk_widget_show(w);
+        ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(main) && gtk_widget_get_mapped(highlight); }));
+        const auto at = stackingPositions({main, share, highlight});
+        EXPECT_LT(at[1], at[2]);  // share beneath highlight
+        EXPECT_EQ(at[0] < at[1], c.main < c.share);
+        const std::vector<std::string> above{"_NET_WM_STATE_ABOVE"};
+        EXPECT_EQ(netWmState(share), above);
+        EXPECT_EQ(netWmState(main).empty(), c.main == 0);
+        // Back to the normal level, whatever it was before.
+        setLevel(highlight, 0);
+        setLevel(share, 200);
+        EXPECT_GT(stackingPositions({share})[0], stackingPositions({main})[0]);
+        for (GtkWidget* w : {highlight, share, main}) gtk_widget_destroy(w);
+    }
+    // Null windows and other widgets do nothing.
+    GtkWidget* label = gtk_label_new("x");
+    for (void* w : {static_cast<void*>(nullptr), static_cast<void*>(label)}) {
+        setLevel(w, 101);
+        setClickThrough(w, true);
+        present(w);
+        EXPECT_FALSE(isOnCurrentDesktop(w));
+    }
+    g_object_ref_sink(label);
+    g_object_unref(label);
+}
+
+TEST_F(WindowStateTest, ClicksPassThroughAClickThroughWindow) {
+    GtkWidget* below = windowAt(0, 0, 200, 200);
+    GtkWidget* above = windowAt(0, 0, 200, 200);
+    int belowClicks = 0, aboveClicks = 0;
+    auto count = +[](GtkWidget*, GdkEvent*, gpointer n) -> gboolean {
+        ++*static_cast<int*>(n);
+        return TRUE;
+    };
+    for (auto [w, n] : {std::make_pair(below, &belowClicks), std::make_pair(above, &aboveClicks)}) {
+        gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(w, "button-press-event", G_CALLBACK(count), n);
+        gtk_widget_show(w);
+    }
+    setLevel(above, 101);
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(below) && gtk_widget_get_mapped(above); }));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    auto click = [&] {
+        XTestFakeMotionEvent(display, -1, 100, 100, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    };
+    struct Step {
+        bool clickThrough;
+        int below, above;
+    };
+    const Step steps[] = {{false, 0, 1}, {true, 1, 1}, {false, 1, 2}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.clickThrough);
+        setClickThrough(above, s.clickThrough);
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        XSync(display, False);
+        click();
+        EXPECT_TRUE(turnUntil([&] { return belowClicks == s.below && aboveClicks == s.above; }))
+            << belowClicks << " " << aboveClicks;
+    }
+    gtk_widget_destroy(above);
+    gtk_widget_destroy(below);
+}
+
+TEST_F(WindowStateTest, AWindowIsOnTheCurrentDesktopWhenItsDesktopIsShown) {
+    GtkWidget* window = windowAt(0, 0, 50, 50);
+    gtk_widget_show(window);
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(window) != 0; }));
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const Window root = DefaultRootWindow(display);
+    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+    EXPECT_TRUE(isOnCurrentDesktop(window));  // no window manager keeps desktops
+    EXPECT_EQ(windowNumber(window), uint32_t(xid));
+    EXPECT_EQ(windowNumber(nullptr), 0u);
+    auto set = [&](Window w, const char* name, long value) {
+        XChangeProperty(display, w, XInternAtom(display, name, False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(display, False);
+    };
+    struct Case {
+        long current, desktop;
+        bool on;
+    };
+    const Case cases[] = {{1, 1, true}, {1, 0, false}, {2, 0xFFFFFFFFl, true}, {0, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.current << "/" << c.desktop);
+        set(root, "_NET_CURRENT_DESKTOP", c.current);
+        set(xid, "_NET_WM_DESKTOP", c.desktop);
+        EXPECT_EQ(isOnCurrentDesktop(window), c.on);
+    }
+    XDeleteProperty(display, root, XInternAtom(display, "_NET_CURRENT_DESKTOP", False));
+    XSync(display, False);
     gtk_widget_destroy(window);
 }
 

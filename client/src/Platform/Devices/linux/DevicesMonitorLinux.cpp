@@ -11,6 +11,7 @@
 #include "cvn_platform_devices/HotplugWatch.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_vzcapture/SILConfig.h"
 
 #include <algorithm>
 #include <climits>
@@ -288,7 +289,8 @@ void DevicesMonitorLinux::refreshMonitors() {
         return;
     }
     capture->refresh();
-    auto monitors = makeMonitorInfos(capture->monitors());
+    const MonitorsList* list = capture->monitors();
+    auto monitors = list ? makeMonitorInfos(*list) : std::vector<MonitorInfo>();
     Exclusive lock(m_lock);
     m_monitorsReady = true;
     if (monitors != m_monitors) {

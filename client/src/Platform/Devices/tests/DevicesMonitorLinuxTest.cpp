@@ -221,7 +221,7 @@ TEST_F(DevicesMonitorLinuxTest, CameraAndMonitorEventsRefreshTheSdkLists) {
     auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
     session->videoFeature = &video;
     video.devices = {monitorTestCamera("0", "Integrated Camera", "usb-1", true)};
-    capture->monitorList = {{1, "Built-in"}};
+    capture->monitorList.add(1, "Built-in");
     DevicesMonitorLinux::Options options;
     options.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
     options.screenCapture = [capture]() -> boost::shared_ptr<rz::capture::ScreenCapture> { return capture; };
@@ -253,7 +253,7 @@ TEST_F(DevicesMonitorLinuxTest, CameraAndMonitorEventsRefreshTheSdkLists) {
     // A display change, then one that finds the same monitors.
     {
         std::lock_guard<std::mutex> guard(capture->lock);
-        capture->monitorList.push_back({2, "DELL U2720Q"});
+        capture->monitorList.add(2, "DELL U2720Q");
     }
     monitor->onMonitorsChanged(false);
     advance(500);

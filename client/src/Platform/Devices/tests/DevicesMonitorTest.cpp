@@ -1,6 +1,7 @@
 #include "Platform/Devices/DevicesMonitor.h"
 
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,9 @@ TEST(DevicesMonitorTest, AudioRecordComparison) {
 }
 
 TEST(DevicesMonitorTest, MonitorTitlesCarryThePosition) {
-    const std::vector<rz::capture::MonitorInfo> list{{7, "DELL U2720Q"}, {3, "Monitor"}};
+    cvn::testing::FakeMonitorsList list;
+    list.add(7, "DELL U2720Q");
+    list.add(3, "Monitor");
     const auto infos = Devices::makeMonitorInfos(list);
     ASSERT_EQ(2u, infos.size());
     EXPECT_EQ((DevicesMonitor::MonitorInfo{7, "DELL U2720Q", "DELL U2720Q - 0"}), infos[0]);

@@ -71,6 +71,7 @@ struct Fixture {
         };
         b->osRelease = data.path / "os-release";
         b->languageNames = [this] { return languages; };
+        if (captureMethod) b->captureMethod = [method = *captureMethod] { return method; };
         return std::make_unique<PlatformLinux>(std::move(b));
     }
 
@@ -82,6 +83,7 @@ struct Fixture {
     std::vector<std::string> resolved;
     std::map<std::string, std::vector<Platform::Backend::HostAnswer>> answers;
     std::vector<std::string> languages;
+    std::optional<std::string> captureMethod;  // none: no preferences
 };
 
 TEST(PlatformTextTest, ConvertsBetweenUtf8AndUtf16CodeUnits) {
@@ -368,6 +370,32 @@ TEST(PlatformLinuxTest, SystemResolverAnswersForLoopback) {
     for (const auto& answer : backend->resolve("127.0.0.1"))
         v4 = v4 || (answer.family == AF_INET && answer.address == "127.0.0.1");
     EXPECT_TRUE(v4);
+}
+
+TEST(PlatformLinuxTest, WindowServicesWithoutAWindowDoNothing) {
+    Fixture f;
+    auto platform = f.make();
+    // No view, or a view that is not in a window: nothing happens and nothing is on the desktop.
+    platform->setWindowClickThrough(nullptr, true);
+    platform->setWindowFocus(nullptr);
+    platform->setWindowTopmost(nullptr, true);
+    EXPECT_FALSE(platform->isWindowOnActiveSpace(nullptr));
+    platform->addForceCaptureWindow(nullptr);
+}
+
+TEST(PlatformLinuxTest, TheHighlightFrameNeedsTheDefaultCaptureMethod) {
+    struct Case {
+        const char* method;  // null: no preferences
+        bool allowed;
+    };
+    const Case cases[] = {{"default", true}, {"", false}, {"Default", false}, {"gdi", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method ? c.method : "(none)");
+        Fixture f;
+        if (c.method) f.captureMethod = c.method;
+        auto platform = f.make();
+        EXPECT_EQ(platform->isHighlightWindowAllowed(), c.allowed);
+    }
 }
 
 }  // namespace

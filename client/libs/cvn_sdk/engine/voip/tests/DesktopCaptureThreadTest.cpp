@@ -35,6 +35,7 @@ class CountingListener : public VZDesktopCaptureThread::Listener {
 public:
     void onVZDCTStarted() override { ++started; }
     void onVZDCTStoped() override { ++stopped; }
+    void onVZDCTImageCaptured(VZScreenImage const*, unsigned) override {}
     std::atomic<int> started{0};
     std::atomic<int> stopped{0};
 };

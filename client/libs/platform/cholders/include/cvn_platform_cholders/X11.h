@@ -13,6 +13,10 @@ namespace cvn::cholders {
 
 using XDisplayPtr = Unique<Display, XCloseDisplay>;
 
+// Whatever Xlib hands over to be released with XFree (property data, lists, cursor images).
+template <class T>
+using XFreePtr = Unique<T, XFree>;
+
 // XDestroyImage is a macro: the image's own destroy function.
 struct XImageRelease {
     void operator()(XImage* image) const noexcept { XDestroyImage(image); }

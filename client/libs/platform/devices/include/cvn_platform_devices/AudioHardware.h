@@ -42,6 +42,10 @@ public:
     virtual void setVolume(bool input, uint32_t index, float scalar) = 0;
     // Volume events are only raised for the watched device of a direction; UINT32_MAX watches nothing.
     virtual void watchVolume(bool input, uint32_t index) = 0;
+    // Loads a module of the sound server ("module-null-sink", its arguments); its index, or false with the
+    // server's error code. The module stays until it is unloaded or the server ends.
+    virtual bool loadModule(const std::string& name, const std::string& arguments, uint32_t& index, int& error) = 0;
+    virtual bool unloadModule(uint32_t index, int& error) = 0;
 
     // Connects to the sound server that the environment names (PULSE_SERVER) or the user's default one, without
     // starting a server. The connection is made in the background; a later read waits for it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace cvn::windows {
 
 // How a page's top-level window behaves towards workspaces and focus. gtkWindow is the GtkWindow (opaque here); a
@@ -12,6 +14,21 @@ void setOnAllWorkspaces(void* gtkWindow, bool on);
 void setFloating(void* gtkWindow, bool on);
 // Asks the window manager to draw the user's attention to the window (on), or withdraws the request.
 void setUrgent(void* gtkWindow, bool on);
+
+// Window levels: 0 is the normal level; above it the window is kept above other applications' windows, and among
+// ours a higher level lies above a lower one. Setting 0 returns the window to the normal level.
+void setLevel(void* gtkWindow, int level);
+// Mouse events pass through the window to whatever lies beneath it while on.
+void setClickThrough(void* gtkWindow, bool on);
+// Brings the window forward with the keyboard focus.
+void present(void* gtkWindow);
+// Whether the window is on the desktop the user sees: its desktop is the current one or all of them. Always true
+// without a window manager that keeps desktops; false for a null window.
+bool isOnCurrentDesktop(void* gtkWindow);
+
+// The display server's number of a shown window (what screen capture names windows by); 0 for a null window or one
+// not shown yet.
+uint32_t windowNumber(void* gtkWindow);
 
 // The top-level GtkWindow that holds a widget (a page's view), the window itself for a window; null for null or a
 // widget not in a window.

@@ -9,6 +9,7 @@
 #include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
+#include "cvn_vzcapture/SILConfig.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -66,31 +67,57 @@ private:
     bool m_started = false;
 };
 
-class FakeSILConfig final : public SILConfig {
+// The monitors a fake capture lists; refresh reads nothing.
+class FakeMonitorsList final : public MonitorsList {
 public:
-    void selectMonitor(int monitor) override { selected = monitor; }
-    int selected = -100;
+    void refresh() override {}
+    void add(uint32_t id, const std::string& name);
 };
 
+// The SDK's screen capture over a real capture facade of a scripted desktop with four monitors, without a capture
+// thread. Its selections are real ones.
 class FakeScreenCapture final : public rz::capture::ScreenCapture {
 public:
-    explicit FakeScreenCapture(CallLog& log) : m_log(log) {}
+    explicit FakeScreenCapture(CallLog& log);
+    ~FakeScreenCapture() override;
+
     void start() override;
+    void stop() override {}
+    void getCursorInfo(CursorInfo&) override {}
+    void getCursorShape(CursorShapeInfo&) override {}
+    void addListener(rz::capture::ScreenCaptureListener*) override {}
+    void removeListener(rz::capture::ScreenCaptureListener*) override {}
+    void setShareDesktop(bool) override {}
+    void setShareNewWindows(bool) override {}
+    unsigned selectMonitor(unsigned) override { return 0; }
+    unsigned selectedMonitorIdx() override { return 0; }
+    void setNormalizeDPI(bool) override {}
     SILConfig* createNewConfig() override;
-    SILConfig* mainConfig() override { return &main; }
+    SILConfig* mainConfig() override;
+    MonitorsList* monitors() override { return &monitorList; }
+    SharedItemsList* sharedItems() override;
+    void addIgnoreWindow(unsigned) override {}
+    void removeIgnoreWindow(unsigned) override {}
+    void addForceCaptureWindow(unsigned) override {}
+    void removeForceCaptureWindow(unsigned) override {}
+    bool isActiveWindowShared() override { return false; }
+    void setMainWindow(unsigned) override {}
+    bool isDesktopPointShared(int, int) override { return false; }
+    void selectEngine(unsigned) override {}
+    unsigned currentEngine() override { return 0x10000; }
     void refresh() override;
-    std::vector<rz::capture::MonitorInfo> monitors() override;
 
     // What monitors returns; refresh counts its calls. Guarded by lock: the devices monitor reads from its thread.
     std::mutex lock;
-    std::vector<rz::capture::MonitorInfo> monitorList;
+    FakeMonitorsList monitorList;
     int refreshes = 0;
 
-    FakeSILConfig main;
-    std::vector<std::unique_ptr<FakeSILConfig>> created;
+    // Made by createNewConfig, in order; each handed out with its one reference.
+    std::vector<SILConfig*> created;
 
 private:
     CallLog& m_log;
+    VZDesktopCapture* m_capture;
 };
 
 // The session's video feature: the cameras the video engine would list. Any thread.

@@ -4,18 +4,45 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <vector>
 
-// The process's screen-capture thread: a named thread that ticks at a fixed period and, once the capture engine
-// is in place, hands each listener the image of its selection. Reference counted; created not running.
+class SILConfig;
+class VZDesktopCapture;
+struct CursorInfo;
+struct VZScreenImage;
+
+// The pointer's image as PNG, with its hot spot.
+struct CursorShapeInfo {
+    std::vector<uint8_t> png;
+    int32_t hotX = 0;
+    int32_t hotY = 0;
+};
+
+// The process's screen-capture thread: a named thread that ticks at a fixed period and hands each ready listener
+// the image of its selection. Reference counted; created not running, and never started twice.
 class VZDesktopCaptureThread : public virtual RefObj {
 public:
     // Told on the capture thread; not owned, and must outlive its registration.
     class Listener {
     public:
+        // Takes over one reference of the selection; null is the facade's main selection.
+        explicit Listener(SILConfig* config = nullptr);
         virtual ~Listener();
+        virtual bool isReadyForDC() { return true; }
         virtual void onVZDCTStarted() {}
         virtual void onVZDCTStoped() {}
+        virtual void onVZDCLAdded() {}
+        virtual void onVZDCLRemoved() {}
+        virtual void onVZDCTImageWillCpature() {}
+        // The image (null when the capture failed), valid for the call, and the capture's time in ms.
+        virtual void onVZDCTImageCaptured(VZScreenImage const* image, unsigned ms) = 0;
+
+        SILConfig* config() const { return m_config; }
+
+    private:
+        SILConfig* m_config;
     };
 
     // A new thread object holding one reference (the creator's), not running. The listener, when given, is
@@ -32,9 +59,28 @@ public:
     // Any thread but the capture thread. Asks the thread to finish and returns once it has; nothing when not
     // running.
     virtual void stopDCT() = 0;
+    // Runs the call on the capture thread between ticks. Throws std::runtime_error before the start; dropped
+    // after the stop.
+    virtual void postCall(std::function<void()> const& call) = 0;
+    // One caller thread at a time (the cursor getters keep the last shape between them). Position in the captured
+    // monitor's coordinates; the shape counts as changed until it was fetched once.
+    virtual void getCursorInfo(CursorInfo& info) = 0;
+    virtual void getCursorShape(CursorShapeInfo& shape) = 0;
 
-    // Ticks of every capture thread of the process so far.
+    // Through postCall; the listener is told (onVZDCLAdded, onVZDCLRemoved) whether or not the set changed.
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+
+    // Owned by this thread object, one reference; lives as long as it.
+    VZDesktopCapture* capture() const { return m_capture; }
+
+    // Process-wide statistics of every capture thread so far.
     static int32_t tickCount();
+    static int32_t captureCount();
+    static int32_t captureErrorCount();
+
+    // One tick on the calling thread, for a thread that was never started.
+    void tickForTesting() { onTimerTick(); }
 
 protected:
     explicit VZDesktopCaptureThread(Listener* listener);
@@ -46,6 +92,11 @@ protected:
     void notifyStopped();
 
 private:
-    // Filled by the constructor; the thread's start orders it before the capture thread reads it.
+    void doAddListener(Listener* listener);
+    void doRemoveListener(Listener* listener);
+
+    VZDesktopCapture* m_capture;
+    // Capture thread only (filled by the constructor before the thread exists).
     std::set<Listener*> m_listeners;
+    uint32_t m_idleTicks = 0;
 };

@@ -1,37 +1,65 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "cvn_apigate/rz/ComponentCache.h"
+#include "cvn_voip/VZDesktopCaptureThread.h"
 
-// A share-selection configuration: what a screen share captures.
-class SILConfig {
-public:
-    virtual ~SILConfig() = default;
-    virtual void selectMonitor(int monitor) = 0;
-};
+#include <boost/shared_ptr.hpp>
+
+class MonitorsList;
+class SILConfig;
+class SharedItemsList;
+struct CursorInfo;
 
 namespace rz::capture {
 
-// One monitor of the desktop capture.
-struct MonitorInfo {
-    int32_t id = 0;
-    // The display's product name, "Monitor" when the system gives none.
-    std::string name;
-};
+// Listeners of capture events: told on the capture thread (started and stopped, added and removed, an image
+// about to be captured, each image).
+using ScreenCaptureListener = VZDesktopCaptureThread::Listener;
 
-// The SDK's screen-capture module, as far as the application object uses it.
+// The SDK's desktop capture: the share selections, monitors and windows of the process-wide capture thread.
+// Configuration, start and stop on the application's main thread; cursor queries and listeners from stream code.
+// Errors of the capture objects pass through: addListener and removeListener throw std::runtime_error while the
+// thread does not run.
 class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
     virtual void start() = 0;
-    // A new configuration, owned by the module.
+    virtual void stop() = 0;
+    virtual void getCursorInfo(CursorInfo& info) = 0;
+    virtual void getCursorShape(CursorShapeInfo& shape) = 0;
+    virtual void addListener(ScreenCaptureListener* listener) = 0;
+    virtual void removeListener(ScreenCaptureListener* listener) = 0;
+    virtual void setShareDesktop(bool share) = 0;
+    virtual void setShareNewWindows(bool share) = 0;
+    virtual unsigned selectMonitor(unsigned index) = 0;
+    virtual unsigned selectedMonitorIdx() = 0;
+    virtual void setNormalizeDPI(bool normalize) = 0;
+    // A new selection loaded from the main one, with one reference the caller owns.
     virtual SILConfig* createNewConfig() = 0;
+    // Owned by the capture.
     virtual SILConfig* mainConfig() = 0;
-    // Re-reads the monitors and windows. Any thread.
+    virtual MonitorsList* monitors() = 0;
+    virtual SharedItemsList* sharedItems() = 0;
+    virtual void addIgnoreWindow(unsigned windowId) = 0;
+    virtual void removeIgnoreWindow(unsigned windowId) = 0;
+    // Windows always captured (the client's highlight frame, drawing tools).
+    virtual void addForceCaptureWindow(unsigned windowId) = 0;
+    virtual void removeForceCaptureWindow(unsigned windowId) = 0;
+    virtual bool isActiveWindowShared() = 0;
+    virtual void setMainWindow(unsigned windowId) = 0;
+    virtual bool isDesktopPointShared(int x, int y) = 0;
+    virtual void selectEngine(unsigned id) = 0;
+    virtual unsigned currentEngine() = 0;
+    // Re-reads the windows and monitors.
     virtual void refresh() = 0;
-    // The current monitors, in the module's order. Any thread.
-    virtual std::vector<MonitorInfo> monitors() = 0;
 };
 
+// The module "screen_capture", made and declared to the SDK on first use.
+boost::shared_ptr<ScreenCapture> getScreenCapture();
+
 }  // namespace rz::capture
+
+namespace rz {
+template <>
+boost::shared_ptr<capture::ScreenCapture> Builder<capture::ScreenCapture>::create();
+}
