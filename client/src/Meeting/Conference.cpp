@@ -525,7 +525,7 @@ void Conference::startPostMeetingPopups(EndNotification notification) {
     info.popupServiceUrl = popupServiceUrl;
     if (recording) info.recordingConferenceId = recording->getRecordingConferenceId();
     if (attendeeManager) {
-        if (const auto self = attendeeManager->getSelf()) info.extraRole = self->getExtraRole();
+        if (const auto self = attendeeManager->getSelf()) info.extraRole = static_cast<int32_t>(self->getExtraRole());
         info.attendeesCount = attendeeManager->getAttendeesCount();
     }
     info.meeting = shared_from_this();

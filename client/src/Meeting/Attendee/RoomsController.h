@@ -4,6 +4,10 @@
 #include <boost/signals2/signal.hpp>
 
 #include <memory>
+
+namespace Meeting::Attendee {
+class SubconferencePolicy;
+}
 #include <vector>
 
 namespace Meeting::Attendee {
@@ -17,6 +21,15 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_rooms;
     }
+    bool hasRooms() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return !m_rooms.empty();
+    }
+    // Who may switch rooms; null until the controller follows a conference.
+    std::shared_ptr<SubconferencePolicy> getPolicy() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_policy;
+    }
     // Whether the breakout-room timer is to be shown.
     bool getTimeUIShown() const {
         CVN_DCHECK_MAIN_THREAD();
@@ -28,6 +41,7 @@ public:
 
 private:
     std::vector<int> m_rooms;
+    std::shared_ptr<SubconferencePolicy> m_policy;
 };
 
 // The running conference's rooms controller; null when there is no conference.

@@ -182,6 +182,20 @@ public:
     uint32_t getMediaFlags() override { return 1; }
 };
 
+// A live attendee record as the SDK would copy it: the local user's own unless `local` is false.
+inline std::shared_ptr<Meeting::Attendee::ConferenceAttendee> makeConferenceAttendee(rz::types::SessionId id,
+                                                                                     const std::string& name = {},
+                                                                                     bool local = true) {
+    rz::meeting::MeetingAttendeeData record;
+    record.alive = true;
+    record.localAttendee = local;
+    record.sessionId = id;
+    record.name = name;
+    record.primaryIdentifier = name;
+    record.origin = rz::types::CallOrigin::Private;
+    return std::make_shared<Meeting::Attendee::ConferenceAttendee>(record);
+}
+
 class FakeAttendeeManager final : public Meeting::Attendee::IAttendeeManager {
 public:
     boost::signals2::connection connectAttendeeChanged(
@@ -189,7 +203,7 @@ public:
         return attendeeChanged.connect(std::move(slot));
     }
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> getSelf() const override { return self; }
-    rz::types::SessionId getSelfId() const override { return self ? self->getId() : rz::types::SessionId(); }
+    rz::types::SessionId getSelfId() const override { return self ? self->getSessionId() : rz::types::SessionId(); }
     unsigned getAttendeesCount() const override { return count; }
     boost::signals2::connection connectCountChanged(std::function<void()> slot) override {
         return countChanged.connect(std::move(slot));
