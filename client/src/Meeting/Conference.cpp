@@ -249,8 +249,8 @@ std::shared_ptr<Attendee::RoomsController> Conference::getRooms() {
 std::shared_ptr<Attendee::ConferenceLobbyController> Conference::getConferenceLobby() {
     CVN_DCHECK_MAIN_THREAD();
     if (!conferenceLobby) {
-        conferenceLobby =
-            std::make_shared<Attendee::ConferenceLobbyController>(getConferenceSubscription(), isHost(), lobbyMode);
+        conferenceLobby = std::make_shared<Attendee::ConferenceLobbyController>(getConferenceSubscription(), isHost(),
+                                                                                lobbyMode, m_services.events);
     }
     return conferenceLobby;
 }
