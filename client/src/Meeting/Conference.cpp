@@ -242,7 +242,7 @@ std::shared_ptr<ScreenSpacesController> Conference::getScreenSpacesController() 
 
 std::shared_ptr<Attendee::RoomsController> Conference::getRooms() {
     CVN_DCHECK_MAIN_THREAD();
-    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(std::vector<int>());
+    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(std::vector<int>(), m_services.events);
     return rooms;
 }
 
@@ -607,7 +607,7 @@ void Conference::sessionAttributeSetFailed(unsigned int) {}
 void Conference::sessionPin(const std::string& newPin) { pin = newPin; }
 
 void Conference::sessionSubConferenceRoomsChanged(const std::vector<int>& list) {
-    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(list);
+    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(list, m_services.events);
 }
 
 void Conference::sessionLobbyMode(rz::types::LobbyMode mode) { lobbyMode = mode; }
