@@ -149,6 +149,7 @@ public:
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
+    std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
     // Starting moves it to state 1; nothing else happens until the test reports for it.
     void start(std::optional<Meeting::MeetingStartRequest> request) override {
         starts.push_back(request);
@@ -173,6 +174,7 @@ public:
     std::shared_ptr<Video::VideoController> video;
     std::shared_ptr<Meeting::VideoCallController> videoCall;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
+    std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> lobby;
 };
 
 // A telephone call carried as a meeting: its media always count as on.
