@@ -220,4 +220,31 @@ TEST_F(RoomsControllerTest, MovesTimeoutsAndClosing) {
     EXPECT_EQ(server.rooms(), "-");
 }
 
+TEST_F(RoomsControllerTest, TheLocalUsersRoomAndItsTimeDisplay) {
+    hostWith(0);
+    int myRoomChanges = 0;
+    connections.emplace_back(rooms->myRoomChanged.connect([&] { ++myRoomChanges; }));
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 12");
+    server.sendToAll("NOTIFY-SET-TIMER 80 40 SUBCONF-ROOM-CLOSE 2");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(2)->hasTimer(); }));
+    EXPECT_FALSE(rooms->getTimeUIShown()) << "the main room has no timer";
+    EXPECT_TRUE(rooms->getMyRoom()->isMainRoom());
+
+    rooms->joinMeToRoom(2);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->getRoomNumber() == 2; }));
+    EXPECT_TRUE(rooms->getRoom(2)->isMyRoom());
+    EXPECT_FALSE(rooms->getRoom(0)->isMyRoom());
+    EXPECT_TRUE(rooms->getTimeUIShown());
+    EXPECT_GT(myRoomChanges, 0);
+
+    // Back in the main room the time display goes.
+    rooms->joinMeToRoom(2);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->isMainRoom(); }));
+    EXPECT_FALSE(rooms->getTimeUIShown());
+    EXPECT_TRUE(rooms->getRoom(0)->isMyRoom());
+    // The deferred main-room step finds its controller gone without harm.
+    rooms.reset();
+    advance(400ms);
+}
+
 }  // namespace
