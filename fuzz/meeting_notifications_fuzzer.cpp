@@ -223,9 +223,71 @@ void step(FuzzedDataProvider& in, World& w, cvn::mainloop::TestMainLoop& loop) {
     Meeting::MeetingEvents& ev = Meeting::getMeetingEvents();
     FuzzSession& session = *w.client->session;
     Meeting::MeetingController& controller = *w.controller;
-    switch (in.ConsumeIntegralInRange<int>(0, 35)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 39)) {
         case 0:
             ev.session.sessionStarted();
+            break;
+        case 36: {
+            // The attendee model's patches, for an attendee the model may have been asked for.
+            const auto id = sessionId(in);
+            if (auto* conference = controller.getConference()) {
+                if (const auto manager = conference->getAttendeeManager()) manager->getConferenceAttendee(id);
+            }
+            const auto policy = [&] { return static_cast<rz::types::MutePolicy>(in.ConsumeIntegralInRange(-1, 3)); };
+            switch (in.ConsumeIntegralInRange(0, 8)) {
+                case 0:
+                    ev.bundledAttendee.onAttendeeMuteStateChanged(id, policy(), policy(), policy(), in.ConsumeBool());
+                    break;
+                case 1:
+                    ev.bundledAttendee.onAttendeeHoldStateChanged(id, in.ConsumeBool(), in.ConsumeBool(),
+                                                                  in.ConsumeBool());
+                    break;
+                case 2:
+                    ev.bundledAttendee.onAttendeeQARequestChanged(id, in.ConsumeBool());
+                    break;
+                case 3:
+                    ev.bundledAttendee.onAttendeeSubConferenceEnter(id, in.ConsumeIntegral<int>());
+                    break;
+                case 4:
+                    ev.bundledAttendee.onAttendeeSubConferenceLeave(id, in.ConsumeIntegral<int>());
+                    break;
+                case 5:
+                    ev.bundledAttendee.onAttendeeReactionChanged(
+                        id, static_cast<rz::types::ReactionType>(in.ConsumeIntegral<int32_t>()));
+                    break;
+                case 6:
+                    ev.bundledAttendee.onAttendeeLobbyAdmit(id);
+                    break;
+                case 7:
+                    ev.bundledAttendee.onAttendeeLobbyReject(id);
+                    break;
+                default:
+                    ev.bundledAttendee.onAttendeeTagsChanged(id, in.ConsumeIntegral<uint32_t>());
+                    break;
+            }
+            break;
+        }
+        case 37: {
+            // Conference timers: the first parameter names a room, or does not.
+            std::vector<std::string> parameters(in.ConsumeIntegralInRange<size_t>(0, 2));
+            for (auto& p : parameters)
+                p = in.ConsumeBool() ? std::to_string(in.ConsumeIntegralInRange(-2, 12)) : word(in);
+            ev.session.sessionSetTimer(in.ConsumeIntegralInRange<unsigned long long>(0, 4),
+                                       in.ConsumeIntegral<unsigned>(), word(in), parameters);
+            break;
+        }
+        case 38: {
+            const auto timer = in.ConsumeIntegralInRange<unsigned long long>(0, 4);
+            in.ConsumeBool() ? ev.session.sessionExecTimer(timer) : ev.session.sessionDeleteTimer(timer);
+            break;
+        }
+        case 39:
+            // The rooms model and the lobby as the panels make them; its clock moves on.
+            if (auto* conference = controller.getConference()) {
+                conference->getRooms();
+                conference->getConferenceLobby();
+            }
+            loop.advance(std::chrono::milliseconds(in.ConsumeIntegralInRange(0, 2000)));
             break;
         case 35:
             ev.session.sessionStartInitiated();
@@ -448,6 +510,14 @@ void step(FuzzedDataProvider& in, World& w, cvn::mainloop::TestMainLoop& loop) {
 // What the pages see must hang together whatever the session said.
 void checkState(Meeting::MeetingController& controller) {
     const auto& s = *controller.getState();
+    // The rooms model holds only rooms of its table.
+    if (auto* conference = controller.getConference()) {
+        if (const auto rooms = conference->getRooms()) {
+            for (int room : rooms->getOpenedRooms())
+                if (room < 1 || room > 9) std::abort();
+            if (!rooms->getMyRoom()) std::abort();
+        }
+    }
     if (s.totalTime <= 0 && controller.getCurrentTime() != -1) std::abort();
     if (!s.inMeeting && (s.attendeeListShownViewer || s.attendeeListShownCompact || s.roomTimerShown)) std::abort();
 }

@@ -242,15 +242,15 @@ std::shared_ptr<ScreenSpacesController> Conference::getScreenSpacesController() 
 
 std::shared_ptr<Attendee::RoomsController> Conference::getRooms() {
     CVN_DCHECK_MAIN_THREAD();
-    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(std::vector<int>());
+    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(std::vector<int>(), m_services.events);
     return rooms;
 }
 
 std::shared_ptr<Attendee::ConferenceLobbyController> Conference::getConferenceLobby() {
     CVN_DCHECK_MAIN_THREAD();
     if (!conferenceLobby) {
-        conferenceLobby =
-            std::make_shared<Attendee::ConferenceLobbyController>(getConferenceSubscription(), isHost(), lobbyMode);
+        conferenceLobby = std::make_shared<Attendee::ConferenceLobbyController>(getConferenceSubscription(), isHost(),
+                                                                                lobbyMode, m_services.events);
     }
     return conferenceLobby;
 }
@@ -525,7 +525,7 @@ void Conference::startPostMeetingPopups(EndNotification notification) {
     info.popupServiceUrl = popupServiceUrl;
     if (recording) info.recordingConferenceId = recording->getRecordingConferenceId();
     if (attendeeManager) {
-        if (const auto self = attendeeManager->getSelf()) info.extraRole = self->getExtraRole();
+        if (const auto self = attendeeManager->getSelf()) info.extraRole = static_cast<int32_t>(self->getExtraRole());
         info.attendeesCount = attendeeManager->getAttendeesCount();
     }
     info.meeting = shared_from_this();
@@ -607,7 +607,7 @@ void Conference::sessionAttributeSetFailed(unsigned int) {}
 void Conference::sessionPin(const std::string& newPin) { pin = newPin; }
 
 void Conference::sessionSubConferenceRoomsChanged(const std::vector<int>& list) {
-    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(list);
+    if (!rooms) rooms = std::make_shared<Attendee::RoomsController>(list, m_services.events);
 }
 
 void Conference::sessionLobbyMode(rz::types::LobbyMode mode) { lobbyMode = mode; }

@@ -25,7 +25,7 @@ void readAttendeesFromConference(MeetingController::Environment& e) {
     };
     a.showAttendees = [](IConference& conference) {
         const auto manager = conference.getAttendeeManager();
-        return manager && manager->getState().showAttendees;
+        return manager && manager->getState().displayAll;
     };
     a.connectAttendeeChanged = [](IConference& conference,
                                   std::function<void(rz::types::SessionId, Attendee::ChangedReason)> slot) {

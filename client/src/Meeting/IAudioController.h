@@ -18,6 +18,8 @@ public:
     virtual bool isAudioCall() = 0;
     virtual bool isBundled() = 0;
     virtual void toggleMuteSelf() = 0;
+    // False when the user has not allowed the microphone; the controller then asks for it itself.
+    virtual bool checkMicrophonePermission() { return true; }
     virtual boost::signals2::connection connectStateChanged(std::function<void()> slot) = 0;
 
     // The pages' record of the audio state; undefined for a controller that keeps none.

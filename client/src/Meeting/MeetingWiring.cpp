@@ -6,6 +6,7 @@
 #include "Application/RURevodore.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Attendee/IDialOutAttendeeManager.h"
 #include "Meeting/Audio/AudioController.h"
@@ -411,6 +412,7 @@ void wireMeeting(Application::WiringContext& context) {
 }
 
 void resetMeetingWiring() {
+    Attendee::setAttendeeStage({});
     setConferenceServices({});
     setChatCallServices({});
 }

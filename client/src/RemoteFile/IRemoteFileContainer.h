@@ -16,8 +16,33 @@ struct RawRequest {
     std::string localPath;
 };
 
+// An avatar picture of a user or a stock picture. Main thread only: the download state moves on there.
+struct AvatarFile {
+    enum State : int { ready = 0, pending = 1, downloading = 2, missing = 3 };
+    int state = ready;
+    // The picture on disk (in state ready); a stock picture's name.
+    std::string path;
+    bool showHeartBadge = false;
+
+    bool getShowHeartBadge() const { return showHeartBadge; }
+};
+
+enum StockAvatar : int { avatarDefault = 0, avatarPstn = 1, avatarHeadset = 2 };
+
 class IRemoteFileContainer {
 public:
+    // The avatar of an account's subscription id. A container without avatar downloads has none: a missing file.
+    virtual std::shared_ptr<AvatarFile> getAvatar(unsigned long long /*subscriptionId*/) {
+        return std::make_shared<AvatarFile>(AvatarFile{AvatarFile::missing, {}, false});
+    }
+    // The built-in pictures, ready, their names as paths; empty for any other value.
+    virtual std::shared_ptr<AvatarFile> getStockAvatar(StockAvatar kind) { return makeStockAvatar(kind); }
+    static std::shared_ptr<AvatarFile> makeStockAvatar(StockAvatar kind) {
+        static const char* const names[] = {"avatar:default", "avatar:pstn", "avatar:headset"};
+        if (kind < avatarDefault || kind > avatarHeadset) return nullptr;
+        return std::make_shared<AvatarFile>(AvatarFile{AvatarFile::ready, names[kind], false});
+    }
+
     // False when a request for the same address is still loading; otherwise marks it loading and starts it. It ends
     // on the main thread as done (a 2xx answer) or failed.
     virtual bool load(std::shared_ptr<RawRequest> request) = 0;

@@ -42,6 +42,34 @@ int deferTask::run() {
     }
 }
 
+int throttleCallTask::run() {
+    constexpr int kForTrigger = 1;
+    constexpr int kForDue = 2;
+    switch (state) {
+        case 0:
+            if (!active) return kDone;
+            [[fallthrough]];
+        case kForTrigger:
+            if (!pending) return kForTrigger;
+            if (active && leading) fn();
+            [[fallthrough]];
+        case kForDue:
+            if (active && !reached(dueTime, period)) return kForDue;
+            if (active && !leading) fn();
+            pending = false;
+            return active ? kForTrigger : kDone;
+        default:
+            return kDone;
+    }
+}
+
+void throttleCallTask::trigger() {
+    if (pending) return;
+    pending = true;
+    dueTime = now() + period;
+    (*this)();
+}
+
 void deferTask::cancel() {
     cancelled = true;
     deadline = 0;

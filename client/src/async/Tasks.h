@@ -55,6 +55,31 @@ public:
     std::function<void()> fn;
 };
 
+// Calls fn at most once per period: the first trigger of a burst fixes the due time (trigger + period), and fn
+// runs at the first step at or after it (or at the trigger when leading). An inactive task ends at its next step
+// without calling.
+class throttleCallTask final : public task<throttleCallTask> {
+public:
+    throttleCallTask(std::function<void()> fn, uint32_t period, bool leading = false)
+        : fn(std::move(fn)), period(period), leading(leading) {}
+    int run();
+    // Marks a call due; steps the task at once when none was.
+    void trigger();
+    // Makes the next step end the task without calling.
+    void stop() {
+        active = false;
+        pending = true;
+        dueTime = 0;
+    }
+
+    std::function<void()> fn;
+    uint32_t period;
+    uint32_t dueTime = 0;
+    bool active = true;
+    bool pending = false;
+    bool leading;
+};
+
 // Calls fn once the watched job reports done; it never steps the watched job itself.
 class completionCallbackTask final : public task<completionCallbackTask> {
 public:

@@ -230,6 +230,8 @@ bool sharedNotice(const std::string& line) {
                                            "NOTIFY-SET_CUSTOMNAME",
                                            "NOTIFY-SET_CALLINGNUMBER",
                                            "NOTIFY-DROP",
+                                           "NOTIFY-SET-TIMER",
+                                           "NOTIFY-DELETE-TIMER",
                                            "NOTIFY-SUBCONFERENCE-ENTER",
                                            "NOTIFY-SUBCONFERENCE-LEAVE"};
     const std::string keyword = line.substr(0, line.find(' '));
@@ -821,6 +823,17 @@ void FakeConferenceServer::conferenceCommand(Caller& caller, const std::vector<s
             m_rooms = arg;
         }
         notices.push_back("NOTIFY-SUBCONFERENCE-ROOMS " + m_rooms);
+    } else if (keyword == "SET-TIMER" && tokens.size() >= 4) {
+        // The answer names the new timer; everyone hears it set, with its action and parameters.
+        const std::string id = std::to_string(++m_lastTimerId);
+        response += " " + id;
+        std::string line = "NOTIFY-SET-TIMER " + id;
+        for (size_t i = 2; i < tokens.size(); ++i) line += " " + tokens[i];
+        m_timers[m_lastTimerId] = line;
+        notices.push_back(line);
+    } else if (keyword == "DELETE-TIMER" && tokens.size() >= 3 && isNumber(tokens[2])) {
+        m_timers.erase(std::stoull(tokens[2]));
+        notices.push_back("NOTIFY-DELETE-TIMER " + tokens[2]);
     } else if (keyword == "APPDATA") {
         notices.push_back("NOTIFY-APPDATA " + quoted(tokens.size() >= 3 ? tokens[2] : std::string()));
     } else if (keyword == "BUNDLE-SAVE") {
@@ -867,6 +880,22 @@ void FakeConferenceServer::attendeePresents(uint32_t id) {
     }
     send("NOTIFY-SET_MEDIA " + std::to_string(id) + " " + media + "\r\nNOTIFY-BROADCAST-START " + std::to_string(id) +
          " screensharing");
+}
+
+std::vector<std::string> FakeConferenceServer::timers() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> out;
+    for (const auto& [id, line] : m_timers) out.push_back(line);
+    return out;
+}
+
+bool FakeConferenceServer::fireTimer(uint64_t id) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_timers.erase(id) == 0) return false;
+    }
+    sendToAll("NOTIFY-EXEC-TIMER " + std::to_string(id));
+    return true;
 }
 
 std::string FakeConferenceServer::rooms() const {

@@ -377,6 +377,7 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
 }
 
 uint32_t FakeSignallingServer::sendFrame(const std::string& content, bool hold) {
+    std::lock_guard<std::mutex> order(m_sendOrder);
     std::string text;
     uint32_t id;
     {

@@ -2,17 +2,32 @@
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
+#include "Meeting/Attendee/ID.h"
 
 #include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include <array>
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 
 class DialOutAttendeeManager;
+
+namespace async {
+class throttleCallTask;
+}
+namespace rz::meeting {
+class ActiveSpeakerManager;
+}
+namespace web {
+struct Subscription;
+}
 
 namespace Meeting {
 class MeetingEvents;
@@ -20,25 +35,47 @@ class MeetingEvents;
 
 namespace Meeting::Attendee {
 
-// The attendees of the running conference as the session reports them: who is in, and of each the line's mute,
-// the question, the talk permission and the room; and the meeting's dial-out invitees. Main thread only; held by
-// a shared pointer.
-class AttendeeManager final : public IAttendeeManager, private rz::BundledAttendeeNotificationsNullDelegate {
+class QAQueue;
+class WaitingList;
+
+// What the proposed and director marks reach of the manager.
+class ConferenceAttendeeCacheManager {
+public:
+    virtual std::shared_ptr<ConferenceAttendee> getCachedConferenceAttendee(rz::types::SessionId id) const = 0;
+    virtual std::shared_ptr<ConferenceAttendee> getCachedConferenceAttendee(uint64_t subscriptionId) const = 0;
+    virtual void notifyAttendeeChanged(rz::types::SessionId id, ChangedReason reason) = 0;
+
+protected:
+    ~ConferenceAttendeeCacheManager() = default;
+};
+
+// The attendees of the running meeting session: one conference attendee per session id, made from the SDK on
+// first request and then patched by the SDK's notifications, each patch announced with its reason; the counts,
+// recounted from the SDK only when read after a change and announced at most once per burst; the broadcaster;
+// and the companions of the model. Main thread only; owned by a shared pointer.
+class AttendeeManager final : public IAttendeeManager,
+                              private rz::BundledAttendeeNotificationsNullDelegate,
+                              private rz::SessionNotificationsNullDelegate,
+                              public ConferenceAttendeeCacheManager,
+                              public std::enable_shared_from_this<AttendeeManager> {
 public:
     struct State {
-        // The conference shows every attendee the attendee list ("conference_show_attendees" is "all").
-        bool showAttendees = false;
+        // Participants see every attendee ("conference_show_attendees" is 1).
+        bool displayAll = true;
     };
+    using ReactionsStat = std::array<int32_t, 7>;
 
-    // events: null for the process's adaptors.
+    static constexpr uint32_t kCountPeriodMs = 950;
+
+    // events: null for the process's adaptors. Without an active session the local attendee is made on the first
+    // getSelf that finds one.
     AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known,
                     MeetingEvents* events = nullptr);
-    // Stops following first.
     ~AttendeeManager();
     AttendeeManager(const AttendeeManager&) = delete;
     AttendeeManager& operator=(const AttendeeManager&) = delete;
 
-    // Starts following the session's attendee notifications; the flag is the plan's waiting-list-host setting.
+    // Starts following the session; the flag is the plan's waiting-list-host setting.
     void start(bool waitingListHost);
     void stop();
 
@@ -51,53 +88,115 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return countChanged.connect(std::move(slot));
     }
-    // The local attendee, its media flags brought up to date from the session's attendee feature when the session
-    // has its record.
+
+    // The cached attendee, or one made from the SDK's record; null without an active session or a live record.
+    std::shared_ptr<ConferenceAttendee> getConferenceAttendee(rz::types::SessionId id);
+    std::shared_ptr<ConferenceAttendee> getConferenceAttendee(uint64_t subscriptionId);
+    std::shared_ptr<ConferenceAttendee> getCachedConferenceAttendee(rz::types::SessionId id) const override;
+    std::shared_ptr<ConferenceAttendee> getCachedConferenceAttendee(uint64_t subscriptionId) const override;
+    void notifyAttendeeChanged(rz::types::SessionId id, ChangedReason reason) override;
+
     std::shared_ptr<ConferenceAttendee> getSelf() const override;
     rz::types::SessionId getSelfId() const override {
         CVN_DCHECK_MAIN_THREAD();
-        return m_self;
+        return m_selfId;
     }
-    unsigned getAttendeesCount() const override {
-        CVN_DCHECK_MAIN_THREAD();
-        return static_cast<unsigned>(m_attendees.size());
-    }
-    // The attendees and the dial-out call still ringing.
-    unsigned getVisualAttendeesCount() const;
-    // The session's record of the local attendee has the moderator role; false without a session.
+    bool isSelf(const ID& id) const;
     bool isSelfHost() const;
-    // Read from the session's conference attributes; the default record without a session.
-    State getState() const;
-    std::shared_ptr<ConferenceAttendee> getAttendee(rz::types::SessionId id) const;
+    const State& getState() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_state;
+    }
+    // 0 when no broadcaster is in.
+    rz::types::SessionId getBroadcaster(rz::types::BroadcasterType& type) const;
+    std::shared_ptr<web::Subscription> getConferenceSubscription() const;
+
+    unsigned getAttendeesCount() const override;
+    unsigned getVideoPresentersCount() const;
+    // The attendees and the dial-outs still being called.
+    unsigned getVisualAttendeesCount() const;
+    unsigned getAttendeesCountForBreakoutRooms() const;
+    ReactionsStat getReactionsStat() const;
+    std::vector<std::pair<rz::types::SessionId, int>> getVolumes(const std::vector<rz::types::SessionId>& ids) override;
+    void attendeesCountChanged();
+
+    const boost::shared_ptr<rz::meeting::ActiveSpeakerManager>& getActiveSpeakerManager() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_activeSpeakerManager;
+    }
+    // Null after stop.
     std::shared_ptr<DialOutAttendeeManager> getDialOutManager() const {
         CVN_DCHECK_MAIN_THREAD();
         return m_dialOut;
     }
+    // Made on the first call from who asks a question now.
+    std::shared_ptr<QAQueue> getQAQueue();
+    // Null outside start and stop.
+    const std::shared_ptr<WaitingList>& getWaitingList() const {
+        CVN_DCHECK_MAIN_THREAD();
+        return m_waitingList;
+    }
+    bool isInLobby(rz::types::SessionId id) const;
+    // Announces the attendee's avatar once its download is ready.
+    void pollUserAvatar(rz::types::SessionId id, std::shared_ptr<RemoteFile::AvatarFile> file);
 
     boost::signals2::signal<void(rz::types::SessionId, ChangedReason)> attendeeChanged;
     boost::signals2::signal<void()> countChanged;
+    boost::signals2::signal<void(rz::types::SessionId, rz::types::BroadcasterType, bool)> broadcasterChanged;
+    boost::signals2::signal<void(rz::types::SessionId)> participantJoined;
+    boost::signals2::signal<void(rz::types::SessionId)> participantLeft;
+    boost::signals2::signal<void(bool)> displayAllChanged;
 
 private:
     void onAttendeeJoined(const rz::types::SessionId& id) override;
     void onAttendeeLeft(const rz::types::SessionId& id) override;
+    void onAttendeeAssociate(const rz::types::SessionId& id, const rz::types::AudioKey& key) override;
     void onAttendeeMediaChanged(const rz::types::SessionId& id, unsigned int media) override;
+    void onAttendeeCustomNameChanged(const rz::types::SessionId& id, const std::string& name, bool custom) override;
+    void onAttendeeRoleChanged(const rz::types::SessionId& id, rz::types::CallRole role) override;
+    void onAttendeeTagsChanged(const rz::types::SessionId& id, rz::types::CallTags tags) override;
+    void onAttendeeCallingNumberChanged(const rz::types::SessionId& id, const std::string& number) override;
     void onAttendeeMuteStateChanged(const rz::types::SessionId& id, rz::types::MutePolicy self,
-                                    rz::types::MutePolicy group, rz::types::MutePolicy moderator, bool muted) override;
+                                    rz::types::MutePolicy moderator, rz::types::MutePolicy qa, bool muted) override;
+    void onAttendeeHoldStateChanged(const rz::types::SessionId& id, bool self, bool moderator, bool hold) override;
     void onAttendeeQARequestChanged(const rz::types::SessionId& id, bool on) override;
     void onAttendeeQATalkChanged(const rz::types::SessionId& id, bool on) override;
     void onAttendeeSubConferenceEnter(const rz::types::SessionId& id, int room) override;
     void onAttendeeSubConferenceLeave(const rz::types::SessionId& id, int room) override;
+    void onAttendeeReactionChanged(const rz::types::SessionId& id, rz::types::ReactionType reaction) override;
+    void onAttendeeLobbyAdmit(const rz::types::SessionId& id) override;
+    void onAttendeeLobbyReject(const rz::types::SessionId& id) override;
+    void onBundleUpdated(bool saved, const rz::types::SessionId& id, const std::string& name) override;
+    void sessionRoleChanged(rz::types::CallRole role) override;
+    void sessionAttributeChanged(const rz::meeting::Attribute& attribute) override;
 
-    // Applies the change to a known attendee's flags and tells the listeners.
-    void change(rz::types::SessionId id, ChangedReason reason,
-                const std::function<void(ConferenceAttendee::Flags&)>& edit);
+    // Sets the counters dirty and triggers the count throttle.
+    void mark();
+    void patch(rz::types::SessionId id, ChangedReason reason, const std::function<void(ConferenceAttendee&)>& edit);
+    // The custom-name and calling-number patches: the names and identifiers read again from the SDK.
+    void patchNames(rz::types::SessionId id, ChangedReason reason, bool withNumber);
+    void recount() const;
     MeetingEvents& events();
 
-    rz::types::SessionId m_self;
+    rz::types::SessionId m_selfId;
     MeetingEvents* m_events;
     bool m_started = false;
-    std::map<rz::types::SessionId, std::shared_ptr<ConferenceAttendee>> m_attendees;
+    mutable std::shared_ptr<ConferenceAttendee> m_self;
+    State m_state;
+    boost::shared_ptr<rz::meeting::ActiveSpeakerManager> m_activeSpeakerManager;
     std::shared_ptr<DialOutAttendeeManager> m_dialOut;
+    std::map<rz::types::SessionId, std::shared_ptr<ConferenceAttendee>> m_attendees;
+    std::map<uint64_t, std::shared_ptr<ConferenceAttendee>> m_attendeesBySubscription;
+    std::set<rz::types::SessionId> m_avatarPolls;
+    mutable unsigned m_attendeesCount = 0;
+    mutable unsigned m_videoPresentersCount = 0;
+    mutable bool m_countersDirty = true;
+    rz::types::SessionId m_broadcasterId;
+    rz::types::BroadcasterType m_broadcasterType = rz::types::BroadcasterType::None;
+    std::shared_ptr<async::throttleCallTask> m_countThrottle;
+    std::shared_ptr<WaitingList> m_waitingList;
+    std::shared_ptr<QAQueue> m_qaQueue;
+    std::set<rz::types::SessionId> m_hiddenAttendees;
 };
 
 // The attendee manager of the meeting controller's current conference; null when there is none.

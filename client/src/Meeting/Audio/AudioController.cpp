@@ -408,7 +408,7 @@ void AudioController::commitMute(bool notifyChange) {
     m_state.muted = m_muteActual;
     m_state.mutedStrict = m_muteStrict;
 
-    const bool byHost = m_muteActual && !self->hasMuteSelf();
+    const bool byHost = m_muteActual && self->hasMuteSelf() == rz::types::MutePolicy::None;
     if (byHost != m_mutedByHost) {
         m_mutedByHost = byHost;
         if (m_summary) m_summary->muteStateChanged(byHost);

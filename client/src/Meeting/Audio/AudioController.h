@@ -117,7 +117,7 @@ public:
 
     void startAudioCall(bool withLobby) override;
     void stopAudioCall() override;
-    bool checkMicrophonePermission();
+    bool checkMicrophonePermission() override;
     void toggleMuteSelf() override;
     void toggleTemporarilyUnmute() override;
     bool isTemporarilyUnmuteAllowed() override;

@@ -269,8 +269,10 @@ struct AtStart {
     CVN_CHILD_CHECK(seen.meetingScreens == 1);
     CVN_CHILD_CHECK(conference->getRecordingController() != nullptr);
     CVN_CHILD_CHECK(conference->getVideoCallController()->toggleRequests() == 1);
-    CVN_CHILD_CHECK(conference->getConferenceLobby()->isHost());
-    CVN_CHILD_CHECK(conference->getConferenceLobby()->getSubscription() == conference->getConferenceSubscription());
+    // One lobby controller for the conference; the bridge's lobby is off, so the host manages no waiting list.
+    const auto lobby = conference->getConferenceLobby();
+    CVN_CHILD_CHECK(lobby && lobby == conference->getConferenceLobby());
+    CVN_CHILD_CHECK(!lobby->waitingListHost && !lobby->waitingListParticipant && !lobby->selfInLobby);
     CVN_CHILD_CHECK(conference->getMeetingUrl() == "https://meet.corvana.example/host");
     CVN_CHILD_CHECK(conference->clientId.value() == run.server.connectionId());
     CVN_CHILD_CHECK(conference->conferenceId == FakeConferenceServer::Options().conferenceId);

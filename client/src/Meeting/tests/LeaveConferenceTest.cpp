@@ -71,8 +71,10 @@ protected:
 
     // The conference with the local attendee (with these media flags) and `others` more attendees.
     void meeting(unsigned selfMedia, int others) {
-        startAttendees(kSelf, {});
+        session->attendeeFeature.mediaFlags.clear();
         session->attendeeFeature.mediaFlags[kSelf] = selfMedia;
+        for (int i = 0; i < others; ++i) session->attendeeFeature.mediaFlags[100 + uint32_t(i)] = 1;
+        startAttendees(kSelf, {});
         auto& bundled = Meeting::getMeetingEvents().bundledAttendee;
         bundled.onAttendeeJoined(rz::types::SessionId(kSelf));
         for (int i = 0; i < others; ++i) bundled.onAttendeeJoined(rz::types::SessionId(100 + i));
@@ -157,31 +159,42 @@ TEST_F(LeaveConferenceTest, WithoutAttendeesNoMediaAndNoPresentingCount) {
     EXPECT_EQ(out.box, Outcome::None);
     EXPECT_EQ(out.calls, std::vector<std::string>{"session.close"});
 
-    meeting(1, 0);
     session->attendeeFeature.mediaFlags.clear();
+    conference->attendeeManager.reset();
+    startAttendees(kSelf, {});
     out = leave(true, {0, 0, ""}, "");
     EXPECT_EQ(out.box, Outcome::None);
     EXPECT_EQ(out.calls, std::vector<std::string>{"session.close"});
 }
 
 TEST_F(LeaveConferenceTest, CountFollowsJoinsAndLeaves) {
+    auto& table = session->attendeeFeature.mediaFlags;
+    table = {{kSelf, 1}, {11, 1}};
     auto manager = startAttendees(kSelf, {rz::types::SessionId(kSelf), rz::types::SessionId(11)});
     int changes = 0;
     manager->connectCountChanged([&] { ++changes; });
     auto& bundled = Meeting::getMeetingEvents().bundledAttendee;
+    table[12] = 1;
     bundled.onAttendeeJoined(rz::types::SessionId(12));
-    bundled.onAttendeeJoined(rz::types::SessionId(12));
+    table.erase(11);
     bundled.onAttendeeLeft(rz::types::SessionId(11));
     bundled.onAttendeeLeft(rz::types::SessionId(99));
     deliver();
     EXPECT_EQ(manager->getAttendeesCount(), 2u);
-    EXPECT_EQ(changes, 2);
     EXPECT_EQ(manager->getSelfId(), rz::types::SessionId(kSelf));
+    // One announcement for the burst, once its period has passed.
+    EXPECT_EQ(changes, 0);
+    loop.advance(std::chrono::milliseconds(Meeting::Attendee::AttendeeManager::kCountPeriodMs));
+    beat();
+    EXPECT_EQ(changes, 1);
 
     manager->stop();
+    table[13] = 1;
     bundled.onAttendeeJoined(rz::types::SessionId(13));
     deliver();
-    EXPECT_EQ(manager->getAttendeesCount(), 2u);
+    loop.advance(std::chrono::milliseconds(Meeting::Attendee::AttendeeManager::kCountPeriodMs));
+    beat();
+    EXPECT_EQ(changes, 1);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "Meeting/MeetingEventsHelper.h"
 
+#include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Platform/linux/Composition.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/RecordingMeetingSession.h"
+
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
@@ -22,12 +27,24 @@ protected:
     MeetingEventsHelperTest() {
         Application::registry().uiHost = host;
         meeting->conference = conference;
+        // The count comes from the session's attendee store.
+        client->session = session;
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.releaseAPI = [] { return true; };
+        sdk.getMeetingClient = [c = client] { return boost::shared_ptr<rz::meeting::MeetingClient>(c); };
+        RURevodore::instance().setSdk(sdk);
+        RURevodore::instance().init(nullptr);
     }
     ~MeetingEventsHelperTest() override { Application::resetForTesting(); }
 
     void attendees(unsigned count) {
         std::list<rz::types::SessionId> known;
-        for (unsigned i = 1; i <= count; ++i) known.emplace_back(i);
+        session->attendeeFeature.mediaFlags.clear();
+        for (unsigned i = 1; i <= count; ++i) {
+            known.emplace_back(i);
+            session->attendeeFeature.mediaFlags[i] = 1;
+        }
         conference->attendeeManager =
             std::make_shared<Meeting::Attendee::AttendeeManager>(rz::types::SessionId(1), known);
     }
@@ -39,6 +56,10 @@ protected:
 
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::CallLog log;
+    boost::shared_ptr<cvn::testing::RecordingMeetingSession> session =
+        boost::make_shared<cvn::testing::RecordingMeetingSession>(log);
+    boost::shared_ptr<cvn::testing::FakeMeetingClient> client =
+        boost::make_shared<cvn::testing::FakeMeetingClient>(log);
     std::shared_ptr<cvn::testing::FakeUIHost> host = std::make_shared<cvn::testing::FakeUIHost>(log);
     std::shared_ptr<cvn::testing::FakeMeetingController> meeting =
         std::make_shared<cvn::testing::FakeMeetingController>(log);

@@ -122,7 +122,8 @@ protected:
         JoinWatch watch;
         Meeting::getMeetingEvents().session.addListener(&watch);
         session->start(callParameters(host));
-        const bool joined = pumpUntil([&] { return watch.joined; });
+        // The session counts as active a moment after its join is reported.
+        const bool joined = pumpUntil([&] { return watch.joined && session->isActive(); });
         Meeting::getMeetingEvents().session.removeListener(&watch);
         return joined;
     }
@@ -150,6 +151,12 @@ protected:
     void beat() {
         s_loop->runPending();
         async::heartbit();
+    }
+
+    // Moves the main loop's clock on, then beats once.
+    void advance(std::chrono::milliseconds by) {
+        s_loop->advance(by);
+        beat();
     }
 
     // An attendee manager for the conference, following the attendees from now on.

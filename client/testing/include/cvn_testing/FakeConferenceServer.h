@@ -184,6 +184,11 @@ public:
     void attendeePresents(uint32_t id);
     // The open rooms as NOTIFY-SUBCONFERENCE-ROOMS lists them ("-" for none).
     std::string rooms() const;
+    // SET-TIMER sets a conference timer (the answer names it; NOTIFY-SET-TIMER to everyone) and DELETE-TIMER
+    // deletes one (NOTIFY-DELETE-TIMER). The timers set and not yet gone, as their NOTIFY-SET-TIMER lines.
+    std::vector<std::string> timers() const;
+    // The timer runs out: NOTIFY-EXEC-TIMER to everyone. False when there is no such timer.
+    bool fireTimer(uint64_t id);
     std::map<std::string, std::string> attributes() const;
     std::string bundle() const;
     void setBundle(const std::string& bundle);
@@ -287,6 +292,8 @@ private:
     std::vector<ChatDelivery> m_chats;
     std::map<std::string, std::string> m_attributeValues;
     std::string m_rooms = "-";
+    uint64_t m_lastTimerId = 500;
+    std::map<uint64_t, std::string> m_timers;
     std::string m_bundle = "bundle-0";
     std::map<std::string, std::string> m_texts;
     bool m_recording = false;

@@ -162,6 +162,8 @@ private:
     std::map<std::string, std::string> m_p2pStates;    // media -> state
 
     mutable std::mutex m_lock;
+    // Held from a frame's numbering to its write, so that frames sent from two threads leave in id order.
+    std::mutex m_sendOrder;
     std::vector<Document> m_documents;
     std::vector<std::string> m_commands;
     std::map<uint32_t, std::string> m_sent;

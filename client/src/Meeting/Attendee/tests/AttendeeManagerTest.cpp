@@ -1,11 +1,16 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 
-#include "Meeting/MeetingEvents.h"
+#include "Meeting/Attendee/AttendeesQuery.h"
+#include "Meeting/Attendee/QAQueue.h"
+#include "Meeting/Attendee/WaitingList.h"
 
-#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+
+#include "RealSessionFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,108 +18,148 @@
 
 namespace {
 
-using Meeting::Attendee::AttendeeManager;
 using Meeting::Attendee::ChangedReason;
-using Flags = Meeting::Attendee::ConferenceAttendee::Flags;
-using rz::types::MutePolicy;
+using Meeting::Attendee::ConferenceAttendee;
 using rz::types::SessionId;
+using namespace std::chrono_literals;
 
-const SessionId kMe{21};
-const SessionId kOther{22};
+using Bridge = cvn::testing::FakeConferenceServer;
 
-std::string describeFlags(const Flags& f) {
-    return std::string(f.muteActual ? "actual " : "") + (f.muteSelf ? "self " : "") + (f.muteStrict ? "strict " : "") +
-           (f.qaTalk ? "talk " : "") + (f.qaRequest ? "request " : "") + "room" + std::to_string(f.room);
-}
-
-class AttendeeManagerTest : public ::testing::Test {
+class AttendeeManagerTest : public cvn::testing::RealSessionTest {
 protected:
-    AttendeeManagerTest() {
-        connection = manager.connectAttendeeChanged(
-            [this](SessionId id, ChangedReason reason) { changes.emplace_back(id.value(), reason); });
-        manager.start(false);
+    // The host joins and its attendee model follows the conference from then on.
+    void joinWithManager(bool host = true) {
+        ASSERT_TRUE(join(host));
+        manager = startAttendees(Bridge::Options().firstConnectionId);
+        connections.emplace_back(manager->connectCountChanged([this] { ++countChanges; }));
+        connections.emplace_back(
+            manager->participantJoined.connect([this](SessionId id) { joined.push_back(id.value()); }));
+        connections.emplace_back(
+            manager->participantLeft.connect([this](SessionId id) { left.push_back(id.value()); }));
+        connections.emplace_back(manager->attendeeChanged.connect(
+            [this](SessionId id, ChangedReason reason) { changes.emplace_back(id.value(), reason); }));
     }
 
-    cvn::mainloop::TestMainLoop loop;
-    Meeting::MeetingEvents events;
-    AttendeeManager manager{kMe, {kOther}, &events};
-    boost::signals2::scoped_connection connection;
+    void addAttendees(std::vector<Bridge::Attendee> attendees) {
+        const size_t before = joined.size();
+        const size_t hidden = size_t(
+            std::count_if(attendees.begin(), attendees.end(), [](const auto& a) { return a.origin == "Private-ASD"; }));
+        for (const auto& a : attendees) server.addAttendee(a);
+        const auto wanted = attendees.back().id;
+        ASSERT_TRUE(pumpUntil([&] {
+            return joined.size() == before + attendees.size() - hidden &&
+                   RURevodore::instance().session()->attendees()->getAttendee(SessionId(wanted)) != nullptr;
+        }));
+    }
+
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
+    std::vector<boost::signals2::scoped_connection> connections;
+    int countChanges = 0;
+    std::vector<uint32_t> joined;
+    std::vector<uint32_t> left;
     std::vector<std::pair<uint32_t, ChangedReason>> changes;
 };
 
-TEST_F(AttendeeManagerTest, OwnFlagsFollowTheSessionWithTheirReason) {
-    using Step = std::function<void(Meeting::BundledAttendeeAdaptor&)>;
+TEST_F(AttendeeManagerTest, CountChangesOncePerBurstAtTheFirstBeatAfterItsPeriod) {
+    joinWithManager();
+    addAttendees({{101, "A"}, {102, "B"}, {103, "C"}, {104, "D"}, {105, "E"}});
+    EXPECT_EQ(countChanges, 0);
+    advance(900ms);
+    EXPECT_EQ(countChanges, 0);
+    advance(60ms);
+    EXPECT_EQ(countChanges, 1);
+    EXPECT_EQ(manager->getAttendeesCount(), 6u);
+
+    advance(2000ms);
+    EXPECT_EQ(countChanges, 1);
+    addAttendees({{106, "F"}});
+    advance(900ms);
+    EXPECT_EQ(countChanges, 1);
+    advance(60ms);
+    EXPECT_EQ(countChanges, 2);
+    EXPECT_EQ(manager->getAttendeesCount(), 7u);
+}
+
+TEST_F(AttendeeManagerTest, PatchesOnlyRequestedAttendeesEachWithItsReason) {
+    joinWithManager();
+    addAttendees({{201, "Ann"}, {202, "Bob"}});
+    const auto ann = manager->getConferenceAttendee(SessionId(201));
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->getPrimaryIdentifier(), "Ann");
+    EXPECT_EQ(manager->getConferenceAttendee(SessionId(201)), ann);
+
     struct Case {
         const char* what;
-        Step step;
+        std::function<void()> send;
         ChangedReason reason;
-        const char* flags;
+        std::function<bool(const ConferenceAttendee&)> holds;
     };
     const Case cases[] = {
-        {"self mute",
-         [](auto& a) {
-             a.onAttendeeMuteStateChanged(kMe, MutePolicy::Relaxed, MutePolicy::None, MutePolicy::None, true);
-         },
-         Meeting::Attendee::MuteState, "actual self room-1"},
-        {"strict moderator mute",
-         [](auto& a) {
-             a.onAttendeeMuteStateChanged(kMe, MutePolicy::None, MutePolicy::None, MutePolicy::Strict, true);
-         },
-         Meeting::Attendee::MuteState, "actual strict room-1"},
-        {"strict group mute",
-         [](auto& a) {
-             a.onAttendeeMuteStateChanged(kMe, MutePolicy::None, MutePolicy::Strict, MutePolicy::None, true);
-         },
-         Meeting::Attendee::MuteState, "actual strict room-1"},
-        {"relaxed moderator mute",
-         [](auto& a) {
-             a.onAttendeeMuteStateChanged(kMe, MutePolicy::None, MutePolicy::None, MutePolicy::Relaxed, true);
-         },
-         Meeting::Attendee::MuteState, "actual room-1"},
-        {"unmuted with a strict policy left",
-         [](auto& a) {
-             a.onAttendeeMuteStateChanged(kMe, MutePolicy::None, MutePolicy::Strict, MutePolicy::None, false);
-         },
-         Meeting::Attendee::MuteState, "room-1"},
-        {"question", [](auto& a) { a.onAttendeeQARequestChanged(kMe, true); }, Meeting::Attendee::QARequest,
-         "request room-1"},
-        {"talk", [](auto& a) { a.onAttendeeQATalkChanged(kMe, true); }, Meeting::Attendee::QATalk, "talk room-1"},
-        {"room entered", [](auto& a) { a.onAttendeeSubConferenceEnter(kMe, 4); }, Meeting::Attendee::SubConference,
-         "room4"},
-        {"room left", [](auto& a) { a.onAttendeeSubConferenceLeave(kMe, 4); }, Meeting::Attendee::SubConference,
-         "room-1"},
+        {"own mute", [&] { server.sendToAll("NOTIFY-MUTE Strict False False True 201"); }, Meeting::Attendee::MuteState,
+         [](const auto& a) { return a.isMuted() && a.hasMuteSelf() == rz::types::MutePolicy::Strict; }},
+        {"on hold", [&] { server.sendToAll("NOTIFY-HOLD False True True 201"); }, Meeting::Attendee::HoldState,
+         [](const auto& a) { return a.hasHold() && a.hasHoldModerator() && !a.hasHoldSelf(); }},
+        {"room entered", [&] { server.attendeeEntersRoom(201, 3); }, Meeting::Attendee::SubConference,
+         [](const auto& a) { return a.conferenceRoom() == 3; }},
+        {"room left", [&] { server.attendeeLeavesRoom(201); }, Meeting::Attendee::SubConference,
+         [](const auto& a) { return a.conferenceRoom() == -1; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.getSelf()->setFlags({});
         changes.clear();
-        c.step(events.bundledAttendee);
-        loop.runPending();
-        EXPECT_EQ(changes, (std::vector<std::pair<uint32_t, ChangedReason>>{{kMe.value(), c.reason}}));
-        EXPECT_EQ(describeFlags(manager.getSelf()->flags()), c.flags);
+        // Bob was never asked for: what he does raises nothing.
+        server.sendToAll("NOTIFY-MUTE Strict False False True 202");
+        c.send();
+        ASSERT_TRUE(pumpUntil([&] { return !changes.empty(); }));
+        EXPECT_EQ(changes, (std::vector<std::pair<uint32_t, ChangedReason>>{{201, c.reason}}));
+        EXPECT_TRUE(c.holds(*ann));
     }
+    EXPECT_FALSE(manager->getCachedConferenceAttendee(SessionId(202)));
 }
 
-TEST_F(AttendeeManagerTest, CountsWhoIsInAndIgnoresStrangers) {
-    EXPECT_EQ(manager.getSelfId(), kMe);
-    EXPECT_EQ(manager.getAttendeesCount(), 2u);
-    events.bundledAttendee.onAttendeeJoined(SessionId(30));
-    events.bundledAttendee.onAttendeeJoined(SessionId(30));
-    events.bundledAttendee.onAttendeeLeft(kOther);
-    events.bundledAttendee.onAttendeeLeft(kMe);  // the local attendee stays known
-    events.bundledAttendee.onAttendeeQATalkChanged(SessionId(99), true);
-    loop.runPending();
-    EXPECT_EQ(manager.getAttendeesCount(), 2u);
-    EXPECT_TRUE(manager.getSelf());
-    EXPECT_FALSE(manager.getAttendee(kOther));
-    EXPECT_TRUE(changes.empty());
+TEST_F(AttendeeManagerTest, HidesPrivateAsdAttendeesButCountsThem) {
+    joinWithManager();
+    Bridge::Attendee hidden{301, "Assistant"};
+    hidden.origin = "Private-ASD";
+    addAttendees({hidden, {302, "Carl"}});
+    EXPECT_EQ(joined, std::vector<uint32_t>{302});
+    EXPECT_EQ(manager->getAttendeesCount(), 3u);
 
-    // Stopped, it hears nothing more.
-    manager.stop();
-    events.bundledAttendee.onAttendeeQATalkChanged(kMe, true);
-    loop.runPending();
-    EXPECT_TRUE(changes.empty());
-    EXPECT_FALSE(manager.getSelf()->hasQATalk());
+    server.dropAttendee(301);
+    server.dropAttendee(302);
+    ASSERT_TRUE(pumpUntil([&] { return !left.empty(); }));
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(left, std::vector<uint32_t>{302});
+}
+
+TEST_F(AttendeeManagerTest, QueriesAndQueueFollowTheStore) {
+    joinWithManager();
+    Bridge::Attendee waiting{401, "Wendy"};
+    waiting.inLobby = true;
+    addAttendees({{402, "Quinn"}, {403, "Rita"}});
+    server.addAttendee(waiting);
+    ASSERT_TRUE(pumpUntil([&] { return manager->isInLobby(SessionId(401)); }));
+    EXPECT_EQ(Meeting::Attendee::AttendeesQuery::getInLobbyAttendees(), std::vector<SessionId>{SessionId(401)});
+    // The host and the waiting attendee do not go to rooms.
+    EXPECT_EQ(Meeting::Attendee::AttendeesQuery::getAttendeesForBreakoutRooms(),
+              (std::vector<SessionId>{SessionId(402), SessionId(403)}));
+
+    // Questions queue in the order they are asked; a withdrawal and a departure leave it.
+    const auto queue = manager->getQAQueue();
+    server.sendToAll("NOTIFY-QA_STATUS 403 True False 0");
+    server.sendToAll("NOTIFY-QA_STATUS 402 True False 0");
+    ASSERT_TRUE(pumpUntil([&] { return queue->getCount() == 2; }));
+    EXPECT_EQ(queue->getItems(), (std::list<SessionId>{SessionId(403), SessionId(402)}));
+    EXPECT_EQ(Meeting::Attendee::AttendeesQuery::getQAQueueAttendees(),
+              (std::vector<SessionId>{SessionId(402), SessionId(403)}));
+    server.sendToAll("NOTIFY-QA_STATUS 403 False False 0");
+    ASSERT_TRUE(pumpUntil([&] { return queue->getCount() == 1; }));
+    server.dropAttendee(402);
+    ASSERT_TRUE(pumpUntil([&] { return queue->getCount() == 0; }));
+
+    // Admitted from the lobby: out of the waiting list at once.
+    ASSERT_TRUE(server.admitFromLobby(401));
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isInLobby(SessionId(401)); }));
 }
 
 }  // namespace

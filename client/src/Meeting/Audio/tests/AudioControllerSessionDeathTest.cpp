@@ -123,9 +123,10 @@ void runAudioAgainstTheBridge() {
                                               "MUTE-SELF False " + selfText + " novoice"}));
     CVN_CHILD_CHECK(!state.mutedStrict);
 
-    // Q&A: strictly muted by the host, a toggle raises the question and a second lowers it; the line stays muted.
+    // Q&A: strictly muted by the host (in Q&A mode the question policy decides), a toggle raises the question and a
+    // second lowers it; the line stays muted.
     bridge.send("NOTIFY-QA_MODE True 31337");
-    bridge.send("NOTIFY-MUTE False Strict False True " + selfText);
+    bridge.send("NOTIFY-MUTE False Strict Strict True " + selfText);
     CVN_CHILD_CHECK(until([&] { return state.mutedStrict && state.qaState == QA::Enabled; }));
     controller->toggleMuteSelf();
     CVN_CHILD_CHECK(until([&] { return state.qaState == QA::Active; }));
@@ -142,7 +143,7 @@ void runAudioAgainstTheBridge() {
         return size_t(std::count(calls.begin(), calls.end(), call));
     };
     bridge.addAttendee({9, "Phone", "Speaker", "audio", "5550109"});
-    CVN_CHILD_CHECK(until([&] { return manager->getAttendee(rz::types::SessionId(9)) != nullptr; }));
+    CVN_CHILD_CHECK(until([&] { return manager->getConferenceAttendee(rz::types::SessionId(9)) != nullptr; }));
     CVN_CHILD_CHECK(seen("lobby.sessionBundled") == 0);
     bridge.send("NOTIFY-ASSOCIATE 9 " + selfText);
     CVN_CHILD_CHECK(until([&] { return seen("lobby.sessionBundled") == 1; }));

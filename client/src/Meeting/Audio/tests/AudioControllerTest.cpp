@@ -26,7 +26,16 @@ using Meeting::AudioController;
 using Mode = AudioController::State::Mode;
 using QA = AudioController::State::QAState;
 using Soft = AudioController::State::SoftMute;
-using Flags = Meeting::Attendee::ConferenceAttendee::Flags;
+// What the session's notifications report of the local line, question and room.
+struct Flags {
+    bool muteActual = false;
+    bool muteSelf = false;
+    bool muteStrict = false;
+    bool qaTalk = false;
+    bool qaRequest = false;
+    int32_t room = -1;
+    uint32_t mediaFlags = 0;
+};
 
 const rz::types::SessionId kSelf{7};
 const rz::types::SessionId kPhoneLeg{8};
@@ -41,7 +50,7 @@ protected:
         conference->subscription->audio_attrs.entry_and_exit_tone = "on";
         meeting->conference = conference;
         meeting->lobby = lobby;
-        attendees->self = std::make_shared<Meeting::Attendee::ConferenceAttendee>(kSelf);
+        attendees->self = cvn::testing::makeConferenceAttendee(kSelf);
         session->selfId = kSelf;
     }
     ~AudioControllerTest() override {
@@ -110,7 +119,18 @@ protected:
         loop.runPending();
     }
 
-    void setSelf(const Flags& flags) { attendees->self->setFlags(flags); }
+    // As the attendee manager writes the notifications into the local attendee.
+    void setSelf(const Flags& flags) {
+        auto& self = *attendees->self;
+        using rz::types::MutePolicy;
+        self.setMute(flags.muteSelf ? MutePolicy::Strict : MutePolicy::None, MutePolicy::None, MutePolicy::None,
+                     flags.muteActual);
+        self.setMuteStrict(flags.muteStrict);
+        self.setQATalk(flags.qaTalk);
+        self.setQARequest(flags.qaRequest);
+        self.setRoom(flags.room);
+        self.setMediaFlags(flags.mediaFlags);
+    }
     // The session reports a change of the local attendee.
     void selfChanged(const Flags& flags, Meeting::Attendee::ChangedReason reason) {
         setSelf(flags);
@@ -617,7 +637,7 @@ TEST_F(AudioControllerTest, MissingCollaboratorsAreLogged) {
     attendees->self.reset();
     controller->toggleMuteSelf();
     EXPECT_TRUE(log.contains(Log::FLT, "No self attendee found"));
-    attendees->self = std::make_shared<Meeting::Attendee::ConferenceAttendee>(kSelf);
+    attendees->self = cvn::testing::makeConferenceAttendee(kSelf);
     session->active = false;
     controller->toggleMuteSelf();
     EXPECT_TRUE(log.contains(Log::FLT, "[AudioController] no valid SDK self attendee found"));

@@ -302,6 +302,9 @@ TEST_F(DialoutControllerTest, StartFailsWithoutTollNumberOrSession) {
 }
 
 TEST_F(DialoutControllerTest, TasksOfADroppedControllerReportNothing) {
+    // The attendee manager's count throttle runs for the whole session.
+    beat();
+    const size_t sessionTasks = async::active_tasks();
     auto controller = make();
     ASSERT_TRUE(controller->dialout(false, "5550003333"));
     beat();
@@ -313,7 +316,7 @@ TEST_F(DialoutControllerTest, TasksOfADroppedControllerReportNothing) {
     deliver();
     for (int i = 0; i < 3; ++i) beat();
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(async::active_tasks(), 0u);
+    EXPECT_EQ(async::active_tasks(), sessionTasks);
 }
 
 TEST_F(DialoutControllerTest, RoleChangesDecideWhetherAHostOnlyPlanAllows) {

@@ -699,7 +699,7 @@ TEST_F(LobbyControllerTest, ShowingLeavesTheCompactViewAndFailedPreviewIsReporte
     EXPECT_EQ(lobbyEvents(), afterBack);
 
     // The name under the avatar comes with the session.
-    attendees->self = std::make_shared<Meeting::Attendee::ConferenceAttendee>(rz::types::SessionId{5}, "Ann Lee");
+    attendees->self = cvn::testing::makeConferenceAttendee(rz::types::SessionId{5}, "Ann Lee");
     meetingActive();
     EXPECT_EQ(state().name, "Ann Lee");
 

@@ -149,6 +149,7 @@ public:
     std::shared_ptr<Video::VideoController> getVideoController() override { return video; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
+    std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
     // Starting moves it to state 1; nothing else happens until the test reports for it.
     void start(std::optional<Meeting::MeetingStartRequest> request) override {
         starts.push_back(request);
@@ -173,6 +174,7 @@ public:
     std::shared_ptr<Video::VideoController> video;
     std::shared_ptr<Meeting::VideoCallController> videoCall;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
+    std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> lobby;
 };
 
 // A telephone call carried as a meeting: its media always count as on.
@@ -182,6 +184,20 @@ public:
     uint32_t getMediaFlags() override { return 1; }
 };
 
+// A live attendee record as the SDK would copy it: the local user's own unless `local` is false.
+inline std::shared_ptr<Meeting::Attendee::ConferenceAttendee> makeConferenceAttendee(rz::types::SessionId id,
+                                                                                     const std::string& name = {},
+                                                                                     bool local = true) {
+    rz::meeting::MeetingAttendeeData record;
+    record.alive = true;
+    record.localAttendee = local;
+    record.sessionId = id;
+    record.name = name;
+    record.primaryIdentifier = name;
+    record.origin = rz::types::CallOrigin::Private;
+    return std::make_shared<Meeting::Attendee::ConferenceAttendee>(record);
+}
+
 class FakeAttendeeManager final : public Meeting::Attendee::IAttendeeManager {
 public:
     boost::signals2::connection connectAttendeeChanged(
@@ -189,7 +205,7 @@ public:
         return attendeeChanged.connect(std::move(slot));
     }
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> getSelf() const override { return self; }
-    rz::types::SessionId getSelfId() const override { return self ? self->getId() : rz::types::SessionId(); }
+    rz::types::SessionId getSelfId() const override { return self ? self->getSessionId() : rz::types::SessionId(); }
     unsigned getAttendeesCount() const override { return count; }
     boost::signals2::connection connectCountChanged(std::function<void()> slot) override {
         return countChanged.connect(std::move(slot));

@@ -38,16 +38,19 @@ public:
     boost::shared_ptr<rz::MeetingAttendeePublic> getAttendee(rz::types::SessionId id) const override {
         const auto found = mediaFlags.find(id.value());
         if (found == mediaFlags.end()) return {};
-        auto attendee = boost::make_shared<rz::MeetingAttendee>();
-        attendee->setMediaFlags(found->second);
-        return attendee;
+        return record(found->first, found->second);
     }
     boost::shared_ptr<rz::MeetingAttendeePublic> getBridgeAttendee(rz::types::SessionId id) const override {
         return getAttendee(id);
     }
+    // Every listed attendee, in ascending session-id order.
     bool queryAttendees(const rz::types::AttendeeQueryParams&,
-                        const boost::function<bool(const rz::MeetingAttendeeReadonly*)>&) override {
-        return false;
+                        const boost::function<bool(const rz::MeetingAttendeeReadonly*)>& predicate) override {
+        for (const auto& [id, flags] : mediaFlags) {
+            const rz::meeting::MeetingAttendeeData snapshot(*record(id, flags));
+            if (!predicate(&snapshot)) break;
+        }
+        return true;
     }
     void announceActiveSpeaker(bool, bool) override {}
     rz::types::SessionId getActiveSpeakerAttendee() const override { return {}; }
@@ -55,6 +58,16 @@ public:
 
     // Session id -> media flags; ids not listed have no attendee.
     std::map<uint32_t, unsigned> mediaFlags;
+
+private:
+    // A live participant on a computer line.
+    static boost::shared_ptr<rz::MeetingAttendee> record(uint32_t id, unsigned flags) {
+        using rz::types::MutePolicy;
+        return boost::make_shared<rz::MeetingAttendee>(
+            rz::types::SessionId(id), std::string(), rz::types::CallRole::Speaker, rz::types::AudioKey(int32_t(id)),
+            rz::types::CallOrigin::Private, flags, std::string(), std::string(), 0, false, MutePolicy::None,
+            MutePolicy::None, MutePolicy::None, 0);
+    }
 };
 
 // The session's dial-out feature: records each request as "dialout.request <number> <caller> <code> <name>".

@@ -363,7 +363,7 @@ private:
 namespace meeting {
 
 // A plain copy of everything readable from an attendee, taken at one moment; no lock, no link back.
-class MeetingAttendeeData final : public MeetingAttendeeReadonly {
+class MeetingAttendeeData : public MeetingAttendeeReadonly {
 public:
     MeetingAttendeeData() = default;
     explicit MeetingAttendeeData(const MeetingAttendeeReadonly& from);

@@ -1,0 +1,250 @@
+#include "Meeting/Attendee/RoomsController.h"
+
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/Room.h"
+#include "Meeting/Attendee/SubconferencePolicy.h"
+
+#include "RealSessionFixture.h"
+
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Meeting::Attendee::RoomsController;
+using rz::types::SessionId;
+using namespace std::chrono_literals;
+
+class RoomsControllerTest : public cvn::testing::RealSessionTest {
+protected:
+    void hostWith(uint32_t attendees) {
+        ASSERT_TRUE(join(true));
+        conference->host = true;
+        manager = startAttendees(cvn::testing::FakeConferenceServer::Options().firstConnectionId);
+        addAttendees(attendees);
+        rooms = std::make_shared<RoomsController>(std::vector<int>());
+        rooms->setSeedSourceForTesting([] { return 7u; });
+        connections.emplace_back(rooms->roomsChanged.connect([this] { ++roomsChanges; }));
+    }
+
+    void addAttendees(uint32_t count) {
+        const uint32_t first = 900 + uint32_t(added);
+        for (uint32_t i = 0; i < count; ++i) server.addAttendee({first + i, "Guest " + std::to_string(first + i)});
+        added += count;
+        ASSERT_TRUE(pumpUntil([&] { return manager->getAttendeesCountForBreakoutRooms() == added; }));
+    }
+
+    // How many attendees the store has in each breakout room.
+    std::map<int, int> occupancy() {
+        std::map<int, int> out;
+        Meeting::Attendee::queryAttendees([&](const rz::MeetingAttendeeReadonly& a) {
+            if (a.conferenceRoom() > 0) ++out[a.conferenceRoom()];
+            return true;
+        });
+        return out;
+    }
+
+    size_t sent(const std::string& keyword) const {
+        const auto lines = server.clientLines();
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.rfind(keyword + " ", 0) == 0; }));
+    }
+
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
+    std::shared_ptr<RoomsController> rooms;
+    std::vector<boost::signals2::scoped_connection> connections;
+    uint32_t added = 0;
+    int roomsChanges = 0;
+};
+
+TEST_F(RoomsControllerTest, OpeningCreatesRoomsWithTimersAndAssignsEveryoneTenPerStep) {
+    hostWith(10);
+    RoomsController::OpenRoomsConfiguration c;
+    c.nrooms = 4;
+    c.has_timeout = true;
+    c.timeout = 5;
+    ASSERT_TRUE(rooms->openRooms(c).valid);
+    EXPECT_EQ(rooms->getOpening(), (Meeting::Attendee::BatchStatus{true, 0, 10, false}));
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1, 2, 3, 4}; }));
+    const auto lines = server.clientLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("SUBCONFERENCE-ROOMS ", 0) == 0 && l.find(" +4") != std::string::npos;
+    }));
+    // Each room's close timer comes back from the conference and is shown on its room.
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(4)->hasTimer(); }));
+    const auto timers = server.timers();
+    ASSERT_EQ(timers.size(), 4u);
+    for (int room = 1; room <= 4; ++room) {
+        SCOPED_TRACE(room);
+        EXPECT_NE(timers[size_t(room - 1)].find(" 300 SUBCONF-ROOM-CLOSE " + std::to_string(room)), std::string::npos);
+        EXPECT_EQ(rooms->getRoom(room)->getTimer()->getRemainTimeFormatted(), "05:00");
+    }
+
+    // Nothing moves before the first pause is over; then all ten go at once, three, three, two and two.
+    beat();
+    advance(900ms);
+    EXPECT_EQ(sent("SUBCONFERENCE"), 0u);
+    advance(60ms);
+    ASSERT_TRUE(pumpUntil([&] { return sent("SUBCONFERENCE") == 10; }));
+    ASSERT_TRUE(pumpUntil([&] { return occupancy() == std::map<int, int>{{1, 3}, {2, 3}, {3, 2}, {4, 2}}; }));
+    EXPECT_FALSE(rooms->getOpening().progress);
+    EXPECT_TRUE(rooms->hasRoomsReady());
+
+    // A second opening while rooms are open sends nothing.
+    const size_t before = sent("SUBCONFERENCE-ROOMS");
+    EXPECT_TRUE(rooms->openRooms(c).valid);
+    EXPECT_EQ(sent("SUBCONFERENCE-ROOMS"), before);
+}
+
+TEST_F(RoomsControllerTest, OpeningValidatesItsConfiguration) {
+    hostWith(0);
+    struct Case {
+        uint32_t nrooms;
+        bool hasTimeout;
+        uint32_t timeout;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {0, false, 0, {"nrooms"}},
+        {10, false, 15, {"nrooms"}},
+        {4, true, 0, {"timeout"}},
+        {4, true, 361, {"timeout"}},
+        {0, true, 0, {"nrooms", "timeout"}},
+        {4, false, 0, {}},  // no timeout asked: any value
+        {9, true, 360, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nrooms) + " rooms, timeout " + std::to_string(c.timeout));
+        RoomsController::OpenRoomsConfiguration configuration;
+        configuration.nrooms = c.nrooms;
+        configuration.has_timeout = c.hasTimeout;
+        configuration.timeout = c.timeout;
+        configuration.assign_participants = false;
+        const auto result = rooms->openRooms(configuration);
+        std::vector<std::string> fields;
+        for (const auto& e : result.errors) fields.push_back(e.field);
+        EXPECT_EQ(fields, c.fields);
+        EXPECT_EQ(result.valid, c.fields.empty());
+    }
+}
+
+TEST_F(RoomsControllerTest, PerRoomFigureFollowsWhoCanBeAssigned) {
+    hostWith(0);
+    struct Case {
+        uint32_t attendees;
+        unsigned rooms;
+        uint32_t perRoom;
+    };
+    // In the order the attendees arrive.
+    const Case cases[] = {{0, 4, 0}, {0, 0, 0}, {3, 4, 1}, {8, 4, 2}, {9, 8, 1}, {10, 4, 3}, {10, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.attendees) + " attendees, " + std::to_string(c.rooms) + " rooms");
+        if (c.attendees > added) addAttendees(c.attendees - added);
+        const auto stat = rooms->calcOpenRoomsStat(c.rooms);
+        EXPECT_EQ(stat.participants_per_room, c.perRoom);
+        EXPECT_EQ(stat.participnats, c.rooms == 0 ? 0u : c.attendees);
+    }
+}
+
+TEST_F(RoomsControllerTest, MalformedReportsLeaveTheTableIntact) {
+    hostWith(0);
+    // One number per character of the report: ':' would be room 10.
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 2:");
+    ASSERT_TRUE(pumpUntil([&] { return roomsChanges > 0; }));
+    EXPECT_EQ(rooms->getOpenedRooms(), std::vector<int>{2});
+    EXPECT_TRUE(rooms->getRoom(2)->isOpened());
+
+    for (const char* room : {"x", "0", "10", "-3", "2x"}) {
+        SCOPED_TRACE(room);
+        server.sendToAll(std::string("NOTIFY-SET-TIMER 77 30 SUBCONF-ROOM-CLOSE ") + room);
+    }
+    server.sendToAll("NOTIFY-SET-TIMER 78 90 SUBCONF-ROOM-CLOSE 2");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(2)->hasTimer(); }));
+    for (int n = 0; n < RoomsController::kRooms; ++n) EXPECT_EQ(rooms->getRoom(n)->hasTimer(), n == 2) << n;
+    EXPECT_EQ(rooms->getRoom(2)->getTimer()->getId(), 78u);
+    EXPECT_EQ(rooms->getRoom(2)->getTimer()->getRemainTimeFormatted(), "01:30");
+    EXPECT_EQ(rooms->getRoom(12), rooms->getRoom(0));
+
+    // The timer ticks on the loop's clock and stops at zero; the conference's end of it removes it.
+    advance(30s);
+    EXPECT_EQ(rooms->getRoom(2)->getTimer()->getRemainTimeFormatted(), "01:00");
+    advance(120s);
+    EXPECT_EQ(rooms->getRoom(2)->getTimer()->getRemainTimeFormatted(), "00:00");
+    server.sendToAll("NOTIFY-EXEC-TIMER 78");
+    ASSERT_TRUE(pumpUntil([&] { return !rooms->getRoom(2)->hasTimer(); }));
+}
+
+TEST_F(RoomsControllerTest, MovesTimeoutsAndClosing) {
+    hostWith(2);
+    // Into a new room while none is open: the conference is asked for room 1.
+    const auto guest = manager->getConferenceAttendee(SessionId(900));
+    ASSERT_TRUE(guest);
+    EXPECT_TRUE(rooms->moveToRoom(guest, RoomsController::NEW_ROOM_NUMBER));
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == std::vector<int>{1}; }));
+    ASSERT_TRUE(pumpUntil([&] { return guest->conferenceRoom() == 1; }));
+    // Who may switch follows the conference's attribute.
+    const auto policy = rooms->getPolicy();
+    EXPECT_FALSE(policy->isAllowAttendeesSwitchRooms());
+    server.sendToAll("NOTIFY-ATTRIBUTES conference_subconf_policy=hpl");
+    ASSERT_TRUE(pumpUntil([&] { return policy->isAllowAttendeesSwitchRooms(); }));
+    EXPECT_TRUE(policy->isAllowMeSwitchRoom(false));
+    server.sendToAll("NOTIFY-ATTRIBUTES conference_subconf_policy=h");
+    ASSERT_TRUE(pumpUntil([&] { return !policy->isAllowAttendeesSwitchRooms(); }));
+
+    // Timeouts: 1 to 360 minutes; a prolongation may not pass 360 in all.
+    EXPECT_FALSE(rooms->setRoomTimeout(1, 0).valid);
+    EXPECT_FALSE(rooms->setRoomTimeout(1, 361).valid);
+    EXPECT_TRUE(rooms->setRoomTimeout(1, 359).valid);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(1)->hasTimer(); }));
+    EXPECT_FALSE(rooms->addRoomTimeoutMinutes(1, 2).valid);
+    EXPECT_TRUE(rooms->addRoomTimeoutMinutes(1, 1).valid);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(1)->getTimer()->getRemain() == 360u * 60; }));
+    // Six hours left count as no deadline to show.
+    EXPECT_EQ(rooms->getLowestTimeRemainRoom(), nullptr);
+    advance(2s);
+    EXPECT_EQ(rooms->getLowestTimeRemainRoom(), rooms->getRoom(1));
+    rooms->deleteTimer(1);
+    ASSERT_TRUE(pumpUntil([&] { return !rooms->getRoom(1)->hasTimer(); }));
+
+    // Closing the only open room closes them all.
+    rooms->closeRoom(5);
+    rooms->closeRoom(1);
+    ASSERT_TRUE(pumpUntil([&] { return !rooms->hasRooms(); }));
+    EXPECT_EQ(server.rooms(), "-");
+}
+
+TEST_F(RoomsControllerTest, TheLocalUsersRoomAndItsTimeDisplay) {
+    hostWith(0);
+    int myRoomChanges = 0;
+    connections.emplace_back(rooms->myRoomChanged.connect([&] { ++myRoomChanges; }));
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 12");
+    server.sendToAll("NOTIFY-SET-TIMER 80 40 SUBCONF-ROOM-CLOSE 2");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(2)->hasTimer(); }));
+    EXPECT_FALSE(rooms->getTimeUIShown()) << "the main room has no timer";
+    EXPECT_TRUE(rooms->getMyRoom()->isMainRoom());
+
+    rooms->joinMeToRoom(2);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->getRoomNumber() == 2; }));
+    EXPECT_TRUE(rooms->getRoom(2)->isMyRoom());
+    EXPECT_FALSE(rooms->getRoom(0)->isMyRoom());
+    EXPECT_TRUE(rooms->getTimeUIShown());
+    EXPECT_GT(myRoomChanges, 0);
+
+    // Back in the main room the time display goes.
+    rooms->joinMeToRoom(2);
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->isMainRoom(); }));
+    EXPECT_FALSE(rooms->getTimeUIShown());
+    EXPECT_TRUE(rooms->getRoom(0)->isMyRoom());
+    // The deferred main-room step finds its controller gone without harm.
+    rooms.reset();
+    advance(400ms);
+}
+
+}  // namespace
