@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "Kernels.h"
 #include "cvn_common/Exception.h"
 #include "cvn_vzcodec/viziano_codec.h"
 
@@ -30,26 +32,11 @@ uint32_t opaque(uint32_t v) { return v == 0 ? 0 : (v | 0xFF000000u); }
 
 namespace {
 
-// The median of the neighbours and their plane, channel by channel: the neighbours' bound when the corner lies
-// beyond them, else the plane. Equal neighbours make it one of them, which flat content meets most.
-inline uint32_t medChannel(int a, int b, int c) {
-    const int hi = std::max(a, b), lo = std::min(a, b);
-    return static_cast<uint32_t>(std::clamp(a + b - c, lo, hi));
-}
-
-inline uint32_t medPixel(uint32_t a, uint32_t b, uint32_t c) {
-    if (a == c) return b;
-    if (b == c) return a;
-    return medChannel(a & 0xFF, b & 0xFF, c & 0xFF) |
-           medChannel((a >> 8) & 0xFF, (b >> 8) & 0xFF, (c >> 8) & 0xFF) << 8 |
-           medChannel((a >> 16) & 0xFF, (b >> 16) & 0xFF, (c >> 16) & 0xFF) << 16;
-}
-
 // The predictor at (x, y) of row `row`, with `up` the row above.
 inline uint32_t predictAt(const uint32_t* row, const uint32_t* up, int x, int y) {
     if (y == 0) return x == 0 ? 0 : row[x - 1];
     if (x == 0) return up[0];
-    return medPixel(up[x], row[x - 1], up[x - 1]);
+    return kernels::medPixel(up[x], row[x - 1], up[x - 1]);
 }
 
 }  // namespace
@@ -70,8 +57,11 @@ struct Run {
 std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
     // Where the runs change, noted without a branch: every pixel writes its index, only a change keeps it.
     static thread_local std::vector<int> changeStore;
+    static thread_local std::vector<uint8_t> missStore;
     const int n = w * h;
     changeStore.resize(static_cast<size_t>(n) + 1);
+    missStore.resize(static_cast<size_t>(w));
+    uint8_t* miss = missStore.data();
     int* changes = changeStore.data();
     int count = 0;
     bool literal = true;
@@ -86,7 +76,16 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
         const uint32_t* up = row - w;
         const int base = y * w;
         note(row[0] != up[0], base);
-        for (int x = 1; x < w; ++x) note(row[x] != medPixel(up[x], row[x - 1], up[x - 1]), base + x);
+        kernels::rowMisses(row, up, w, miss);
+        int x = 1;
+        // Eight pixels that all keep the current kind of run note nothing.
+        for (; x + 8 <= w; x += 8) {
+            uint64_t group;
+            std::memcpy(&group, miss + x, 8);
+            if (group == (literal ? 0x0101010101010101ull : 0)) continue;
+            for (int k = 0; k < 8; ++k) note(miss[x + k] != 0, base + x + k);
+        }
+        for (; x < w; ++x) note(miss[x] != 0, base + x);
     }
     std::vector<Run> runs;
     runs.reserve(static_cast<size_t>(count) + 1);

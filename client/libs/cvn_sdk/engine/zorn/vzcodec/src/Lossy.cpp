@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Kernels.h"
 #include "cvn_common/Exception.h"
 #include "cvn_vzcodec/viziano_codec.h"
 
@@ -11,76 +12,6 @@ const int scan[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
 const int QPTable[10] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23};
 
 namespace {
-
-const int kQuant[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
-                          {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
-const int kDequant[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-
-// 0 both coordinates even, 1 both odd, 2 mixed.
-constexpr int kPosClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
-int posClass(int i) { return kPosClass[i]; }
-
-constexpr int kMaxLevel = 2063;
-
-void transform4x4(const int* in, int* level, int qp) {
-    int t[16];
-    for (int r = 0; r < 4; ++r) {
-        const int* p = in + r * 4;
-        const int s0 = p[0] + p[3], s1 = p[1] + p[2], d0 = p[0] - p[3], d1 = p[1] - p[2];
-        t[r * 4 + 0] = s0 + s1;
-        t[r * 4 + 1] = 2 * d0 + d1;
-        t[r * 4 + 2] = s0 - s1;
-        t[r * 4 + 3] = d0 - 2 * d1;
-    }
-    const int q = 15 + qp / 6;
-    const int f = (1 << q) / 3;
-    const int* quant = kQuant[qp % 6];
-    for (int c = 0; c < 4; ++c) {
-        const int s0 = t[c] + t[12 + c], s1 = t[4 + c] + t[8 + c], d0 = t[c] - t[12 + c], d1 = t[4 + c] - t[8 + c];
-        const int x[4] = {s0 + s1, 2 * d0 + d1, s0 - s1, d0 - 2 * d1};
-        for (int r = 0; r < 4; ++r) {
-            const int i = r * 4 + c;
-            const int v = std::abs(x[r]);
-            int l = static_cast<int>((static_cast<int64_t>(v) * quant[kPosClass[i]] + f) >> q);
-            l = std::min(l, kMaxLevel);
-            level[i] = x[r] < 0 ? -l : l;
-        }
-    }
-}
-
-// The scale of each coefficient position, per QP.
-struct DequantTable {
-    int scale[52][16];
-    DequantTable() {
-        for (int qp = 0; qp < 52; ++qp)
-            for (int i = 0; i < 16; ++i) scale[qp][i] = kDequant[qp % 6][posClass(i)] << (qp / 6);
-    }
-};
-const DequantTable kDequantTable;
-
-void itransform4x4(const int* level, int* out, int qp) {
-    int d[16];
-    const int* scale = kDequantTable.scale[std::clamp(qp, 0, 51)];
-    // Bounded so that broken input cannot overflow; coded levels stay far below.
-    for (int i = 0; i < 16; ++i) d[i] = std::clamp(level[i], -8191, 8191) * scale[i];
-    int t[16];
-    for (int c = 0; c < 4; ++c) {
-        const int e = d[c] + d[8 + c], f = d[c] - d[8 + c], g = (d[4 + c] >> 1) - d[12 + c],
-                  h = d[4 + c] + (d[12 + c] >> 1);
-        t[c] = e + h;
-        t[4 + c] = f + g;
-        t[8 + c] = f - g;
-        t[12 + c] = e - h;
-    }
-    for (int r = 0; r < 4; ++r) {
-        const int* p = t + r * 4;
-        const int e = p[0] + p[2], f = p[0] - p[2], g = (p[1] >> 1) - p[3], h = p[1] + (p[3] >> 1);
-        out[r * 4 + 0] = (e + h + 32) >> 6;
-        out[r * 4 + 1] = (f + g + 32) >> 6;
-        out[r * 4 + 2] = (f - g + 32) >> 6;
-        out[r * 4 + 3] = (e - h + 32) >> 6;
-    }
-}
 
 // Coefficients in raster order.
 void writeResidual(WMBitStream& out, const int* level) {
@@ -355,26 +286,14 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
     Region rg(w, h);
     const int qp = QPTable[std::clamp(quality, 1, 10) - 1];
     const int s = bits + 4;
-    const int half = 1 << (s - 1);
     std::vector<int>& srcY = threadPlanes().srcY;
     srcY.assign(rg.Y.size(), 0);
     for (int yy = 0; yy < h; ++yy) {
-        const uint32_t* line = pixels + static_cast<size_t>(yy) * stride;
-        int* lumaLine = srcY.data() + static_cast<size_t>(yy) * rg.lw;
         // The last pixel of its 2 x 2 group present in the region sets the chroma.
-        const bool lastY = (yy & 1) == 1 || yy == h - 1;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = line[x];
-            const int B = static_cast<int>(p & 0xFF), G = static_cast<int>((p >> 8) & 0xFF),
-                      R = static_cast<int>((p >> 16) & 0xFF);
-            lumaLine[x] = ((467 * B + 2404 * G + 1225 * R + half) >> s) - 128;
-            const bool lastX = (x & 1) == 1 || x == w - 1;
-            if (lastX && lastY) {
-                const size_t ci = static_cast<size_t>(yy / 2) * rg.cw + x / 2;
-                rg.Cb[ci] = (2048 * B - 1357 * G - 691 * R + half) >> s;
-                rg.Cr[ci] = (2048 * R - 333 * B - 1715 * G + half) >> s;
-            }
-        }
+        const size_t chromaRow = static_cast<size_t>(yy / 2) * rg.cw;
+        kernels::toLumaChroma(pixels + static_cast<size_t>(yy) * stride, w, s, (yy & 1) == 1 || yy == h - 1,
+                              srcY.data() + static_cast<size_t>(yy) * rg.lw, rg.Cb.data() + chromaRow,
+                              rg.Cr.data() + chromaRow);
     }
     int prevDc[2] = {0, 0};
     for (int my = 0; my < rg.mbh; ++my)
@@ -431,10 +350,10 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 }
                 int res[16], lev[16], rec[16];
                 for (int i = 0; i < 16; ++i) res[i] = src[i] - pred[i];
-                transform4x4(res, lev, qp);
+                kernels::forward4x4(res, lev, qp);
                 writeResidual(out, lev);
                 if (!out.IsGood()) return;  // a full writer takes nothing more
-                itransform4x4(lev, rec, qp);
+                kernels::inverse4x4(lev, rec, qp);
                 for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
             }
             for (int comp = 0; comp < 2; ++comp) {
@@ -443,7 +362,7 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                     const int cx = mx * 8 + 4 * (k % 2), cy = my * 8 + 4 * (k / 2);
                     int src[16], lev[16];
                     for (int i = 0; i < 16; ++i) src[i] = plane[static_cast<size_t>(cy + i / 4) * rg.cw + cx + i % 4];
-                    transform4x4(src, lev, qp);
+                    kernels::forward4x4(src, lev, qp);
                     const int dc = lev[0];
                     lev[0] = dc - prevDc[comp];
                     writeResidual(out, lev);
@@ -481,7 +400,7 @@ void decodeBlockLossyX(RMBitStream& in, uint32_t* pixels, int stride, int w, int
                 }
                 int lev[16], rec[16];
                 readResidual(in, lev);
-                itransform4x4(lev, rec, qp);
+                kernels::inverse4x4(lev, rec, qp);
                 for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
             }
             for (int comp = 0; comp < 2; ++comp) {
@@ -492,7 +411,7 @@ void decodeBlockLossyX(RMBitStream& in, uint32_t* pixels, int stride, int w, int
                     readResidual(in, lev);
                     lev[0] += prevDc[comp];
                     prevDc[comp] = lev[0];
-                    itransform4x4(lev, rec, qp);
+                    kernels::inverse4x4(lev, rec, qp);
                     for (int i = 0; i < 16; ++i)
                         plane[static_cast<size_t>(cy + i / 4) * rg.cw + cx + i % 4] = clampSample(rec[i]);
                 }
