@@ -132,6 +132,18 @@ void inverse4x4Vector(const int* level, int* out, int qp) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), d);
 }
 
+__m128i absDiff(__m128i a, __m128i b) {
+    const __m128i d = _mm_sub_epi32(a, b);
+    const __m128i sign = _mm_srai_epi32(d, 31);
+    return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+}
+
+int horizontalSum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+}
+
 // The median per channel of four pixels at once, in 16-bit lanes.
 __m128i median16(__m128i a, __m128i b, __m128i c) {
     const __m128i plane = _mm_sub_epi16(_mm_add_epi16(a, b), c);
@@ -141,6 +153,143 @@ __m128i median16(__m128i a, __m128i b, __m128i c) {
 #endif
 
 }  // namespace
+
+void predict4x4(const Edges& e, bool hasLeft, bool above, int mode, int* pred) {
+    const int* top = e.top;
+    const int* left = e.left;
+    const int m = e.m;
+    switch (mode) {
+        case 0:
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) pred[r * 4 + c] = top[c];
+            break;
+        case 1:
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) pred[r * 4 + c] = left[r];
+            break;
+        case 2: {
+            int v;
+            if (hasLeft && above)
+                v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
+            else if (above)
+                v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
+            else if (hasLeft)
+                v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
+            else
+                v = 0;
+            for (int i = 0; i < 16; ++i) pred[i] = v;
+            break;
+        }
+        case 3: {
+            // Constant along each anti-diagonal.
+            int along[7];
+            for (int k = 0; k < 6; ++k) along[k] = (top[k] + 2 * top[k + 1] + top[k + 2] + 2) >> 2;
+            along[6] = (top[6] + 3 * top[7] + 2) >> 2;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c + r];
+            break;
+        }
+        default: {
+            // Constant along each diagonal: the edge from the bottom left through the corner to the top right.
+            const int edge[9] = {left[3], left[2], left[1], left[0], m, top[0], top[1], top[2], top[3]};
+            int along[7];
+            for (int d = 0; d < 7; ++d) along[d] = (edge[d] + 2 * edge[d + 1] + edge[d + 2] + 2) >> 2;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c - r + 3];
+            break;
+        }
+    }
+}
+
+int chooseMode4x4Plain(const int* src, const Edges& e, bool left, bool above, int* pred) {
+    // The flat modes are measured without building their prediction.
+    int best = -1, mode = 2;
+    for (int cand = 0; cand < 5; ++cand) {
+        if (cand == 0 && !above) continue;
+        if (cand == 1 && !left) continue;
+        if (cand >= 3 && (!left || !above)) continue;
+        int sad = 0;
+        if (cand == 0) {
+            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.top[i & 3]);
+        } else if (cand == 1) {
+            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.left[i >> 2]);
+        } else {
+            int p[16];
+            predict4x4(e, left, above, cand, p);
+            if (cand == 2)
+                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[0]);
+            else
+                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
+        }
+        if (best < 0 || sad < best) {
+            best = sad;
+            mode = cand;
+        }
+    }
+    predict4x4(e, left, above, mode, pred);
+    return mode;
+}
+
+int chooseMode4x4(const int* src, const Edges& e, bool left, bool above, int* pred) {
+#if defined(__SSE2__)
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4));
+    const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
+    const __m128i s3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+    auto sad = [&](__m128i p0, __m128i p1, __m128i p2, __m128i p3) {
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(absDiff(s0, p0), absDiff(s1, p1)),
+                                          _mm_add_epi32(absDiff(s2, p2), absDiff(s3, p3)));
+        return horizontalSum(sum);
+    };
+    // Sums of sixteen differences of samples bounded near 2^16: far from overflow, as in the plain form.
+    int sads[5] = {0, 0, 0, 0, 0};
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.top));
+    if (above) sads[0] = sad(top, top, top, top);
+    if (left)
+        sads[1] = sad(_mm_set1_epi32(e.left[0]), _mm_set1_epi32(e.left[1]), _mm_set1_epi32(e.left[2]),
+                      _mm_set1_epi32(e.left[3]));
+    int flat[16];
+    predict4x4(e, left, above, 2, flat);
+    const __m128i dc = _mm_set1_epi32(flat[0]);
+    sads[2] = sad(dc, dc, dc, dc);
+    int along3[7] = {}, along4[7] = {};
+    if (left && above) {
+        const int* t = e.top;
+        for (int k = 0; k < 6; ++k) along3[k] = (t[k] + 2 * t[k + 1] + t[k + 2] + 2) >> 2;
+        along3[6] = (t[6] + 3 * t[7] + 2) >> 2;
+        const int* l = e.left;
+        const int edge[9] = {l[3], l[2], l[1], l[0], e.m, t[0], t[1], t[2], t[3]};
+        for (int d = 0; d < 7; ++d) along4[d] = (edge[d] + 2 * edge[d + 1] + edge[d + 2] + 2) >> 2;
+        auto at = [](const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        sads[3] = sad(at(along3), at(along3 + 1), at(along3 + 2), at(along3 + 3));
+        sads[4] = sad(at(along4 + 3), at(along4 + 2), at(along4 + 1), at(along4));
+    }
+    int mode = -1;
+    for (int cand = 0; cand < 5; ++cand) {
+        if (cand == 0 && !above) continue;
+        if (cand == 1 && !left) continue;
+        if (cand >= 3 && (!left || !above)) continue;
+        if (mode < 0 || sads[cand] < sads[mode]) mode = cand;
+    }
+    switch (mode) {
+        case 2:
+            for (int i = 0; i < 16; ++i) pred[i] = flat[0];
+            break;
+        case 3:
+            for (int r = 0; r < 4; ++r) std::memcpy(pred + 4 * r, along3 + r, 16);
+            break;
+        case 4:
+            for (int r = 0; r < 4; ++r) std::memcpy(pred + 4 * r, along4 + 3 - r, 16);
+            break;
+        default:
+            predict4x4(e, left, above, mode, pred);
+            break;
+    }
+    return mode;
+#else
+    return chooseMode4x4Plain(src, e, left, above, pred);
+#endif
+}
 
 void forward4x4Plain(const int* in, int* level, int qp) {
     int t[16];

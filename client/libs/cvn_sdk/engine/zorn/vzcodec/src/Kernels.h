@@ -23,6 +23,22 @@ inline uint32_t medPixel(uint32_t a, uint32_t b, uint32_t c) {
            medChannel((a >> 16) & 0xFF, (b >> 16) & 0xFF, (c >> 16) & 0xFF) << 16;
 }
 
+// The reconstructed samples above a 4 x 4 block (eight, the last four repeated where they are not there yet), to
+// its left and at its corner.
+struct Edges {
+    int top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int left[4] = {0, 0, 0, 0};
+    int m = 0;
+};
+
+// The prediction of a block in mode 0..4; `left` and `above` tell which edges are there.
+void predict4x4(const Edges& e, bool left, bool above, int mode, int* pred);
+
+// Of the modes the edges allow (0 needs the row above, 1 the column to the left, 3 and 4 both), the first of the
+// least absolute difference from `src`, with its prediction in `pred`. One edge at least is there.
+int chooseMode4x4Plain(const int* src, const Edges& e, bool left, bool above, int* pred);
+int chooseMode4x4(const int* src, const Edges& e, bool left, bool above, int* pred);
+
 // The 4 x 4 integer transform of `in` (raster order) and its quantisation at qp into `level`.
 void forward4x4Plain(const int* in, int* level, int qp);
 void forward4x4(const int* in, int* level, int qp);

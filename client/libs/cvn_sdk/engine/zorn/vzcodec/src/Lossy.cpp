@@ -197,21 +197,15 @@ struct Region {
     }
     void storeMode(int x, int yy, int mode) { modes[x / 4 + (yy / 4) * bpr] = mode; }
 
-    // The reconstructed samples above (eight, the last four repeated where they are not there yet), to the left
-    // and at the corner of the 4 x 4 block at (x, yy).
-    struct Edges {
-        int top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        int left[4] = {0, 0, 0, 0};
-        int m = 0;
-    };
-
     void predict(int x, int yy, int mode, int* pred) {
-        Edges e;
+        kernels::Edges e;
         edges(x, yy, e);
-        predictFrom(e, x, yy, mode, pred);
+        kernels::predict4x4(e, x > 0, yy > 0, mode, pred);
     }
 
-    void edges(int x, int yy, Edges& e) {
+    // The reconstructed samples above (eight, the last four repeated where they are not there yet), to the left
+    // and at the corner of the 4 x 4 block at (x, yy).
+    void edges(int x, int yy, kernels::Edges& e) {
         int* top = e.top;
         int* left = e.left;
         int& m = e.m;
@@ -225,53 +219,6 @@ struct Region {
             if (yy > 0) m = y(x - 1, yy - 1);
         } else if (yy > 0) {
             m = top[0];
-        }
-    }
-
-    static void predictFrom(const Edges& e, int x, int yy, int mode, int* pred) {
-        const int* top = e.top;
-        const int* left = e.left;
-        const int m = e.m;
-        switch (mode) {
-            case 0:
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = top[c];
-                break;
-            case 1:
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = left[r];
-                break;
-            case 2: {
-                int v;
-                if (x > 0 && yy > 0)
-                    v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
-                else if (yy > 0)
-                    v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
-                else if (x > 0)
-                    v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
-                else
-                    v = 0;
-                for (int i = 0; i < 16; ++i) pred[i] = v;
-                break;
-            }
-            case 3: {
-                // Constant along each anti-diagonal.
-                int along[7];
-                for (int k = 0; k < 6; ++k) along[k] = (top[k] + 2 * top[k + 1] + top[k + 2] + 2) >> 2;
-                along[6] = (top[6] + 3 * top[7] + 2) >> 2;
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c + r];
-                break;
-            }
-            default: {
-                // Constant along each diagonal: the edge from the bottom left through the corner to the top right.
-                const int edge[9] = {left[3], left[2], left[1], left[0], m, top[0], top[1], top[2], top[3]};
-                int along[7];
-                for (int d = 0; d < 7; ++d) along[d] = (edge[d] + 2 * edge[d + 1] + edge[d + 2] + 2) >> 2;
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c - r + 3];
-                break;
-            }
         }
     }
 };
@@ -311,34 +258,9 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 if (x == 0 && yy == 0) {
                     mode = 2;
                 } else {
-                    Region::Edges e;
+                    kernels::Edges e;
                     rg.edges(x, yy, e);
-                    // The first mode of the least absolute difference wins; the flat modes are measured without
-                    // building their prediction.
-                    int best = -1;
-                    for (int cand = 0; cand < 5; ++cand) {
-                        if (cand == 0 && yy == 0) continue;
-                        if (cand == 1 && x == 0) continue;
-                        if (cand >= 3 && (x == 0 || yy == 0)) continue;
-                        int sad = 0;
-                        if (cand == 0) {
-                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.top[i & 3]);
-                        } else if (cand == 1) {
-                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.left[i >> 2]);
-                        } else {
-                            int p[16];
-                            Region::predictFrom(e, x, yy, cand, p);
-                            if (cand == 2)
-                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[0]);
-                            else
-                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
-                        }
-                        if (best < 0 || sad < best) {
-                            best = sad;
-                            mode = cand;
-                        }
-                    }
-                    Region::predictFrom(e, x, yy, mode, pred);
+                    mode = kernels::chooseMode4x4(src, e, x > 0, yy > 0, pred);
                     const int pm = rg.predictedMode(x, yy);
                     if (mode == pm) {
                         out.Put(0, 1);

@@ -46,6 +46,36 @@ TEST(VzKernels, ForwardTransformMatchesPlainForm) {
             }
 }
 
+TEST(VzKernels, ModeChoiceMatchesPlainForm) {
+    struct Case {
+        const char* name;
+        int lo, hi;  // samples and edges drawn from here; narrow ranges tie modes
+    };
+    const Case cases[] = {
+        {"screen", -128, 127}, {"two values", 0, 1}, {"flat", 5, 5}, {"reconstructed", -65536, 65536}};
+    struct Edge {
+        bool left, above;
+    };
+    const Edge sides[] = {{true, true}, {true, false}, {false, true}};
+    Draw d;
+    for (const Case& c : cases)
+        for (const Edge& side : sides)
+            for (int round = 0; round < 300; ++round) {
+                int src[16];
+                for (int& v : src) v = d.in(c.lo, c.hi);
+                k::Edges e;
+                for (int& v : e.top) v = side.above ? d.in(c.lo, c.hi) : 0;
+                for (int& v : e.left) v = side.left ? d.in(c.lo, c.hi) : 0;
+                e.m = side.left && side.above ? d.in(c.lo, c.hi) : 0;
+                int want[16], got[16];
+                const int wantMode = k::chooseMode4x4Plain(src, e, side.left, side.above, want);
+                const int gotMode = k::chooseMode4x4(src, e, side.left, side.above, got);
+                ASSERT_EQ(gotMode, wantMode) << c.name << " left " << side.left << " above " << side.above;
+                for (int i = 0; i < 16; ++i)
+                    ASSERT_EQ(got[i], want[i]) << c.name << " mode " << wantMode << " at " << i;
+            }
+}
+
 TEST(VzKernels, InverseTransformMatchesPlainForm) {
     struct Case {
         const char* name;
