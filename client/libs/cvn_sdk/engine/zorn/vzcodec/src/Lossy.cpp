@@ -13,36 +13,57 @@ const int QPTable[10] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23};
 
 namespace {
 
+// Bits gathered in a word and handed to the writer in a few long puts: the same bits as one put each.
+class BitBatch {
+public:
+    explicit BitBatch(WMBitStream& out) : m_out(out) {}
+    ~BitBatch() {
+        drain(24);
+        if (m_count > 0) m_out.Put(static_cast<uint32_t>(m_bits), m_count);
+    }
+    BitBatch(const BitBatch&) = delete;
+    BitBatch& operator=(const BitBatch&) = delete;
+
+    // At most 16 bits.
+    void Put(uint32_t value, int n) {
+        if (m_count + n > 64) drain(24);
+        m_bits = (m_bits << n) | (value & bs_bit_mask[n]);
+        m_count += n;
+    }
+
+private:
+    void drain(int piece) {
+        while (m_count >= piece) {
+            m_out.Put(static_cast<uint32_t>(m_bits >> (m_count - piece)), piece);
+            m_count -= piece;
+        }
+    }
+
+    WMBitStream& m_out;
+    uint64_t m_bits = 0;
+    int m_count = 0;
+};
+
 // Coefficients in raster order.
-void writeResidual(WMBitStream& out, const int* level) {
+void writeResidual(WMBitStream& writer, const int* level) {
     int any = 0;
     for (int i = 0; i < 16; ++i) any |= level[i];
     if (any == 0) {
-        out.Put(0, 2);
-        return;
-    }
-    int z[16];
-    for (int k = 0; k < 16; ++k) z[k] = level[scan[k]];
-    int tc = 0;
-    int last = -1;
-    for (int k = 0; k < 16; ++k)
-        if (z[k] != 0) {
-            ++tc;
-            last = k;
-        }
-    if (tc == 0) {
-        out.Put(0, 2);
+        writer.Put(0, 2);
         return;
     }
     int lv[16];  // highest frequency first
     int pos[16];
     int n = 0;
-    for (int k = 15; k >= 0; --k)
-        if (z[k] != 0) {
-            lv[n] = z[k];
-            pos[n] = k;
-            ++n;
-        }
+    for (int k = 15; k >= 0; --k) {
+        const int z = level[scan[k]];
+        lv[n] = z;
+        pos[n] = k;
+        n += z != 0 ? 1 : 0;
+    }
+    const int tc = n;
+    const int last = pos[0];
+    BitBatch out(writer);
     int t1 = 0;
     while (t1 < n && t1 < 3 && std::abs(lv[t1]) == 1) ++t1;
     if (tc == 1) {
