@@ -54,7 +54,7 @@ struct Run {
     int length;
 };
 
-std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
+void buildRuns(const uint32_t* map, int w, int h, std::vector<Run>& runs) {
     // Where the runs change, noted without a branch: every pixel writes its index, only a change keeps it.
     static thread_local std::vector<int> changeStore;
     static thread_local std::vector<uint8_t> missStore;
@@ -87,7 +87,7 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
         }
         for (; x < w; ++x) note(miss[x] != 0, base + x);
     }
-    std::vector<Run> runs;
+    runs.clear();
     runs.reserve(static_cast<size_t>(count) + 1);
     int start = 0;
     bool kind = true;
@@ -109,7 +109,6 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
         runs[kept++] = runs[r];
     }
     runs.resize(kept);
-    return runs;
 }
 
 int runCodeBits(int length, int l) {
@@ -199,7 +198,7 @@ bool analyse(const uint32_t* map, int w, int h, Analysis& a, int64_t lossyAbove 
     a.literalColour.clear();
     a.tileRunBits.assign(static_cast<size_t>(tiles), 0);
     a.tileLiterals.assign(static_cast<size_t>(tiles), 0);
-    a.runs = buildRuns(map, w, h);
+    buildRuns(map, w, h, a.runs);
     int64_t runBits = 0, literals = 0;
     for (const Run& r : a.runs) {
         const int bitsOfRun = runCodeBits(r.length, l);
@@ -400,7 +399,9 @@ void writeAlphaRuns(WMBitStream& out, const std::vector<std::pair<int, int>>& pa
 
 std::vector<uint32_t> createRLE(const uint32_t* map, int w, int h) {
     std::vector<uint32_t> out;
-    for (const Run& r : buildRuns(map, w, h)) {
+    std::vector<Run> runs;
+    buildRuns(map, w, h, runs);
+    for (const Run& r : runs) {
         out.push_back(static_cast<uint32_t>(r.length));
         if (r.literal)
             for (int i = r.start; i < r.start + r.length; ++i) out.push_back(map[i]);
@@ -501,7 +502,9 @@ void giveBack(std::vector<std::vector<uint8_t>>& bytes) {
 
 int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, uint8_t* out, int capacity) {
     const int n = w * h;
-    std::vector<uint32_t> map(static_cast<size_t>(n));
+    // Kept by the thread: every pixel of it is set here.
+    static thread_local std::vector<uint32_t> map;
+    if (map.size() < static_cast<size_t>(n)) map.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const uint32_t p = pixels[i];
         if ((p >> 24) == 0) {
@@ -520,7 +523,8 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
     std::vector<std::unique_ptr<WMBitStream>> tileWriters;
     std::vector<int> tileBits;
     bool fullLossy = false;
-    Analysis a;
+    // Kept by the thread; each analysis starts it afresh.
+    static thread_local Analysis a;
     bool analysed = false;
     if (lossyAllowed && analyse(map.data(), w, h, a, int64_t{2} * n)) {
         fullLossy = true;

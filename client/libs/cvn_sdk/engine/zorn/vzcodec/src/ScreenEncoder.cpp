@@ -336,7 +336,9 @@ private:
     void codeBlock(int i, std::vector<unsigned char>* out) {
         const Rect r = blockRect(i);
         const size_t area = slotSize() * (m_quality < 0 ? 2 : 4);
-        std::vector<uint32_t> px(static_cast<size_t>(r.w) * r.h);
+        // Kept across blocks: every pixel of the block is set here.
+        std::vector<uint32_t>& px = m_pixels;
+        if (px.size() < static_cast<size_t>(r.w) * r.h) px.resize(static_cast<size_t>(r.w) * r.h);
         const uint32_t mask = m_bits == 5 ? 0x1F1F1F : m_bits == 6 ? 0x3F3F3F : 0x7F7F7F;
         for (int y = 0; y < r.h; ++y)
             for (int x = 0; x < r.w; ++x) {
@@ -410,6 +412,7 @@ private:
     std::vector<int> m_lengths;
     std::vector<unsigned char> m_store;
     std::vector<unsigned char> m_code;
+    std::vector<uint32_t> m_pixels;
     uint64_t m_version = 0;
     TransferQueue m_queue;
     int m_quality = 3;
