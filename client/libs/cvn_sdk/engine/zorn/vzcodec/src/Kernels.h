@@ -56,5 +56,8 @@ void toLumaChroma(const uint32_t* line, int w, int s, bool chromaRow, int* luma,
 // else 0. miss[0] is left alone.
 void rowMissesPlain(const uint32_t* row, const uint32_t* up, int w, uint8_t* miss);
 void rowMisses(const uint32_t* row, const uint32_t* up, int w, uint8_t* miss);
+// The forms rowMisses picks from by the machine's instruction sets; one the machine lacks gives the plain form.
+void rowMissesSse2(const uint32_t* row, const uint32_t* up, int w, uint8_t* miss);
+void rowMissesAvx2(const uint32_t* row, const uint32_t* up, int w, uint8_t* miss);
 
 }  // namespace vz::kernels

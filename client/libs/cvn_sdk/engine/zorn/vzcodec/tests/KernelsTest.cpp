@@ -146,10 +146,13 @@ TEST(VzKernels, PredictorMissesMatchPlainForm) {
                 for (uint32_t& p : up) p = colour();
                 for (int x = 0; x < w; ++x)
                     row[static_cast<size_t>(x)] = c.copyUp && d.in(0, 3) != 0 ? up[x] : colour();
-                std::vector<uint8_t> want(static_cast<size_t>(w), 9), got(static_cast<size_t>(w), 9);
+                std::vector<uint8_t> want(static_cast<size_t>(w), 9);
                 k::rowMissesPlain(row.data(), up.data(), w, want.data());
-                k::rowMisses(row.data(), up.data(), w, got.data());
-                EXPECT_EQ(got, want) << c.name << " w " << w;
+                for (auto* form : {k::rowMisses, k::rowMissesSse2, k::rowMissesAvx2}) {
+                    std::vector<uint8_t> got(static_cast<size_t>(w), 9);
+                    form(row.data(), up.data(), w, got.data());
+                    EXPECT_EQ(got, want) << c.name << " w " << w;
+                }
             }
 }
 
