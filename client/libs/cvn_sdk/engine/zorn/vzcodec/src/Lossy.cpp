@@ -188,7 +188,8 @@ struct Region {
     int w, h, mbw, mbh, lw, cw, bpr;
     std::vector<int>&Y, &Cb, &Cr, &modes;
 
-    Region(int width, int height)
+    // Without `clear` the planes keep what the last region left: the caller sets every sample it reads.
+    Region(int width, int height, bool clear = true)
         : w(width),
           h(height),
           Y(threadPlanes().Y),
@@ -202,9 +203,15 @@ struct Region {
         lw = mbw * 16;
         cw = mbw * 8;
         bpr = w / 4;
-        Y.assign(static_cast<size_t>(lw) * mbh * 16, 0);
-        Cb.assign(static_cast<size_t>(cw) * mbh * 8, 0);
-        Cr.assign(Cb.size(), 0);
+        if (clear) {
+            Y.assign(static_cast<size_t>(lw) * mbh * 16, 0);
+            Cb.assign(static_cast<size_t>(cw) * mbh * 8, 0);
+            Cr.assign(Cb.size(), 0);
+        } else {
+            Y.resize(static_cast<size_t>(lw) * mbh * 16);
+            Cb.resize(static_cast<size_t>(cw) * mbh * 8);
+            Cr.resize(Cb.size());
+        }
         modes.assign(static_cast<size_t>(mbw * 4 + 2) + static_cast<size_t>(mbh * 4 + 2) * (bpr + 1), 1);
     }
 
@@ -244,6 +251,14 @@ struct Region {
     }
 };
 
+// Zeroes the samples of a plane of `rows` rows of `stride` outside its used width and height.
+void clearPadding(std::vector<int>& plane, int stride, int usedWidth, int usedHeight, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        int* line = plane.data() + static_cast<size_t>(r) * stride;
+        std::fill(line + (r < usedHeight ? usedWidth : 0), line + stride, 0);
+    }
+}
+
 int clampSample(int v) { return std::clamp(v, -65536, 65536); }
 
 int clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
@@ -251,11 +266,15 @@ int clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 }  // namespace
 
 void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int w, int h, int bits, int quality) {
-    Region rg(w, h);
+    // Reconstructed luma is written before it is read; the source planes are zero beyond the region.
+    Region rg(w, h, false);
     const int qp = QPTable[std::clamp(quality, 1, 10) - 1];
     const int s = bits + 4;
     std::vector<int>& srcY = threadPlanes().srcY;
-    srcY.assign(rg.Y.size(), 0);
+    srcY.resize(rg.Y.size());
+    clearPadding(srcY, rg.lw, w, h, rg.mbh * 16);
+    clearPadding(rg.Cb, rg.cw, (w + 1) / 2, (h + 1) / 2, rg.mbh * 8);
+    clearPadding(rg.Cr, rg.cw, (w + 1) / 2, (h + 1) / 2, rg.mbh * 8);
     for (int yy = 0; yy < h; ++yy) {
         // The last pixel of its 2 x 2 group present in the region sets the chroma.
         const size_t chromaRow = static_cast<size_t>(yy / 2) * rg.cw;
