@@ -21,7 +21,7 @@ int ceilLog2(int64_t n) {
 int tileOf(int i, int w) {
     const int x = i % w;
     const int y = i / w;
-    return (y / 16) * ((w + 15) / 16) + x / 16;
+    return (y >> 4) * ((w + 15) / 16) + (x >> 4);
 }
 
 int tileCount(int w, int h) { return ((w + 15) / 16) * ((h + 15) / 16); }
@@ -208,14 +208,31 @@ bool analyse(const uint32_t* map, int w, int h, Analysis& a, int64_t lossyAbove 
     }
     // The colours counted so far give a floor for the bits of each literal.
     int64_t nextCheck = 2;
+    a.literalColour.reserve(static_cast<size_t>(literals));
+    // Neighbouring literals often share a colour: its number is kept at hand.
+    uint32_t lastValue = 0;
+    int lastNumber = -1;
     for (const Run& r : a.runs) {
         if (!r.literal) continue;
         int x = r.start % w, y = r.start / w;
         for (int i = r.start; i < r.start + r.length; ++i) {
-            const int t = (y / 16) * tilesPerRow + x / 16;
+            const int t = (y >> 4) * tilesPerRow + (x >> 4);
             ++a.tileLiterals[static_cast<size_t>(t)];
+            if (lastNumber >= 0 && map[i] == lastValue) {
+                a.literalColour.push_back(lastNumber);
+                Colour& c = a.colours[static_cast<size_t>(lastNumber)];
+                ++c.uses;
+                c.tiles |= 1u << t;
+                if (++x == w) {
+                    x = 0;
+                    ++y;
+                }
+                continue;
+            }
             bool added = false;
             const int number = index.find(map[i], static_cast<int>(a.colours.size()), added);
+            lastValue = map[i];
+            lastNumber = number;
             if (added) {
                 a.colours.push_back(Colour{map[i], 0, 0});
                 if (lossyAbove >= 0 && static_cast<int64_t>(a.colours.size()) >= nextCheck) {

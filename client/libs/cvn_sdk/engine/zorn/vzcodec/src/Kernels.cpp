@@ -466,35 +466,40 @@ __attribute__((target("avx2"))) __m256i median16x2(__m256i a, __m256i b, __m256i
     return _mm256_min_epi16(_mm256_max_epi16(plane, _mm256_min_epi16(a, b)), _mm256_max_epi16(a, b));
 }
 
-// The SSE2 form eight pixels at a time; unpacking and packing stay within each half, so the order holds.
-__attribute__((target("avx2"))) void rowMissesAvx2Body(const uint32_t* row, const uint32_t* up, int w, uint8_t* miss) {
-    int x = 1;
+// The SSE2 form on the eight pixels from x; unpacking and packing stay within each half, so the order holds.
+__attribute__((target("avx2"))) void missesOfEight(const uint32_t* row, const uint32_t* up, int x, uint8_t* miss) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i channels = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i one = _mm256_set1_epi8(1);
-    for (; x + 8 <= w; x += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x - 1));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x - 1));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-        const __m256i lo =
-            median16x2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero));
-        const __m256i hi =
-            median16x2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero));
-        __m256i med = _mm256_and_si256(_mm256_packus_epi16(lo, hi), channels);
-        const __m256i ac = _mm256_cmpeq_epi32(a, c), bc = _mm256_andnot_si256(ac, _mm256_cmpeq_epi32(b, c));
-        med = _mm256_blendv_epi8(med, b, ac);
-        med = _mm256_blendv_epi8(med, a, bc);
-        __m256i same = _mm256_cmpeq_epi32(v, med);
-        same = _mm256_add_epi8(_mm256_packs_epi16(_mm256_packs_epi32(same, same), same), one);
-        const int first = _mm_cvtsi128_si32(_mm256_castsi256_si128(same));
-        const int second = _mm_cvtsi128_si32(_mm256_extracti128_si256(same, 1));
-        std::memcpy(miss + x, &first, 4);
-        std::memcpy(miss + x + 4, &second, 4);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x - 1));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + x - 1));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const __m256i lo =
+        median16x2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero));
+    const __m256i hi =
+        median16x2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero));
+    __m256i med = _mm256_and_si256(_mm256_packus_epi16(lo, hi), channels);
+    const __m256i ac = _mm256_cmpeq_epi32(a, c), bc = _mm256_andnot_si256(ac, _mm256_cmpeq_epi32(b, c));
+    med = _mm256_blendv_epi8(med, b, ac);
+    med = _mm256_blendv_epi8(med, a, bc);
+    __m256i same = _mm256_cmpeq_epi32(v, med);
+    same = _mm256_add_epi8(_mm256_packs_epi16(_mm256_packs_epi32(same, same), same), one);
+    const int first = _mm_cvtsi128_si32(_mm256_castsi256_si128(same));
+    const int second = _mm_cvtsi128_si32(_mm256_extracti128_si256(same, 1));
+    std::memcpy(miss + x, &first, 4);
+    std::memcpy(miss + x + 4, &second, 4);
+}
+
+__attribute__((target("avx2"))) void rowMissesAvx2Body(const uint32_t* row, const uint32_t* up, int w, uint8_t* miss) {
+    int x = 1;
+    for (; x + 8 <= w; x += 8) missesOfEight(row, up, x, miss);
+    // The last pixels as the last eight: the ones done twice come out the same.
+    if (x < w && w >= 9) {
+        missesOfEight(row, up, w - 8, miss);
+        return;
     }
-    // The upper halves cleared before any code without the wider encoding runs.
-    _mm256_zeroupper();
-    if (x < w) rowMissesSse2(row + x - 1, up + x - 1, w - x + 1, miss + x - 1);
+    for (; x < w; ++x) miss[x] = row[x] != medPixel(up[x], row[x - 1], up[x - 1]) ? 1 : 0;
 }
 
 }  // namespace
