@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Kernels.h"
@@ -292,7 +293,8 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                     continue;
                 }
                 int src[16];
-                for (int i = 0; i < 16; ++i) src[i] = srcY[static_cast<size_t>(yy + i / 4) * rg.lw + x + i % 4];
+                for (int r = 0; r < 4; ++r)
+                    std::memcpy(src + 4 * r, srcY.data() + static_cast<size_t>(yy + r) * rg.lw + x, 4 * sizeof(int));
                 int pred[16] = {};
                 int mode = 2;
                 if (x == 0 && yy == 0) {
@@ -315,15 +317,26 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 kernels::forward4x4(res, lev, qp);
                 writeResidual(out, lev);
                 if (!out.IsGood()) return;  // a full writer takes nothing more
-                kernels::inverse4x4(lev, rec, qp);
-                for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
+                int any = 0;
+                for (int i = 0; i < 16; ++i) any |= lev[i];
+                // No levels give no correction.
+                if (any != 0)
+                    kernels::inverse4x4(lev, rec, qp);
+                else
+                    std::fill(rec, rec + 16, 0);
+                for (int r = 0; r < 4; ++r) {
+                    int* line = &rg.y(x, yy + r);
+                    for (int c = 0; c < 4; ++c) line[c] = clampSample(pred[4 * r + c] + rec[4 * r + c]);
+                }
             }
             for (int comp = 0; comp < 2; ++comp) {
                 std::vector<int>& plane = comp == 0 ? rg.Cb : rg.Cr;
                 for (int k = 0; k < 4; ++k) {
                     const int cx = mx * 8 + 4 * (k % 2), cy = my * 8 + 4 * (k / 2);
                     int src[16], lev[16];
-                    for (int i = 0; i < 16; ++i) src[i] = plane[static_cast<size_t>(cy + i / 4) * rg.cw + cx + i % 4];
+                    for (int r = 0; r < 4; ++r)
+                        std::memcpy(src + 4 * r, plane.data() + static_cast<size_t>(cy + r) * rg.cw + cx,
+                                    4 * sizeof(int));
                     kernels::forward4x4(src, lev, qp);
                     const int dc = lev[0];
                     lev[0] = dc - prevDc[comp];
