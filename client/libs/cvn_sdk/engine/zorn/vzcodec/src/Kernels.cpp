@@ -158,6 +158,19 @@ __m128i median16(__m128i a, __m128i b, __m128i c) {
 
 }  // namespace
 
+namespace {
+
+int flatValue(const Edges& e, bool hasLeft, bool above) {
+    const int* top = e.top;
+    const int* left = e.left;
+    if (hasLeft && above) return (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
+    if (above) return (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
+    if (hasLeft) return (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
+    return 0;
+}
+
+}  // namespace
+
 void predict4x4(const Edges& e, bool hasLeft, bool above, int mode, int* pred) {
     const int* top = e.top;
     const int* left = e.left;
@@ -172,15 +185,7 @@ void predict4x4(const Edges& e, bool hasLeft, bool above, int mode, int* pred) {
                 for (int c = 0; c < 4; ++c) pred[r * 4 + c] = left[r];
             break;
         case 2: {
-            int v;
-            if (hasLeft && above)
-                v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
-            else if (above)
-                v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
-            else if (hasLeft)
-                v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
-            else
-                v = 0;
+            const int v = flatValue(e, hasLeft, above);
             for (int i = 0; i < 16; ++i) pred[i] = v;
             break;
         }
@@ -252,21 +257,38 @@ int chooseMode4x4(const int* src, const Edges& e, bool left, bool above, int* pr
     if (left)
         sads[1] = sad(_mm_set1_epi32(e.left[0]), _mm_set1_epi32(e.left[1]), _mm_set1_epi32(e.left[2]),
                       _mm_set1_epi32(e.left[3]));
-    int flat[16];
-    predict4x4(e, left, above, 2, flat);
-    const __m128i dc = _mm_set1_epi32(flat[0]);
-    sads[2] = sad(dc, dc, dc, dc);
-    int along3[7] = {}, along4[7] = {};
+    const int dc = flatValue(e, left, above);
+    const __m128i flat = _mm_set1_epi32(dc);
+    sads[2] = sad(flat, flat, flat, flat);
+    // The diagonal modes' rows are windows on seven values, cut from two vectors in registers.
+    auto filter = [](__m128i a, __m128i b, __m128i c) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a, _mm_add_epi32(b, b)), _mm_add_epi32(c, _mm_set1_epi32(2))),
+                              2);
+    };
+    auto window1 = [](__m128i lo, __m128i hi) { return _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 8)); };
+    auto window2 = [](__m128i lo, __m128i hi) { return _mm_or_si128(_mm_srli_si128(lo, 8), _mm_slli_si128(hi, 4)); };
+    __m128i lo3 = _mm_setzero_si128(), hi3 = lo3, lo4 = lo3, hi4 = lo3;
     if (left && above) {
-        const int* t = e.top;
-        for (int k = 0; k < 6; ++k) along3[k] = (t[k] + 2 * t[k + 1] + t[k + 2] + 2) >> 2;
-        along3[6] = (t[6] + 3 * t[7] + 2) >> 2;
-        const int* l = e.left;
-        const int edge[9] = {l[3], l[2], l[1], l[0], e.m, t[0], t[1], t[2], t[3]};
-        for (int d = 0; d < 7; ++d) along4[d] = (edge[d] + 2 * edge[d + 1] + edge[d + 2] + 2) >> 2;
-        auto at = [](const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        sads[3] = sad(at(along3), at(along3 + 1), at(along3 + 2), at(along3 + 3));
-        sads[4] = sad(at(along4 + 3), at(along4 + 2), at(along4 + 1), at(along4));
+        const __m128i t4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.top + 4));
+        const __m128i t1 = _mm_or_si128(_mm_srli_si128(top, 4), _mm_slli_si128(t4, 12));
+        const __m128i t2 = _mm_or_si128(_mm_srli_si128(top, 8), _mm_slli_si128(t4, 8));
+        const __m128i t3 = _mm_or_si128(_mm_srli_si128(top, 12), _mm_slli_si128(t4, 4));
+        const __m128i t5 = _mm_shuffle_epi32(t4, _MM_SHUFFLE(3, 3, 2, 1));  // the last sample repeated
+        lo3 = filter(top, t1, t2);
+        hi3 = filter(t3, t4, t5);
+        // From the bottom left through the corner to the top right: l3 l2 l1 l0 m t0 t1 t2 t3.
+        const __m128i edge0 =
+            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e.left)), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128i m = _mm_cvtsi32_si128(e.m);
+        const __m128i edge1 = _mm_or_si128(_mm_srli_si128(edge0, 4), _mm_slli_si128(m, 12));
+        const __m128i edge2 =
+            _mm_or_si128(_mm_or_si128(_mm_srli_si128(edge0, 8), _mm_slli_si128(m, 8)), _mm_slli_si128(top, 12));
+        const __m128i edge3 = _mm_or_si128(_mm_unpacklo_epi32(_mm_srli_si128(edge0, 12), m), _mm_slli_si128(top, 8));
+        const __m128i edge4 = _mm_or_si128(m, _mm_slli_si128(top, 4));
+        lo4 = filter(edge0, edge1, edge2);
+        hi4 = filter(edge3, edge4, top);
+        sads[3] = sad(lo3, window1(lo3, hi3), window2(lo3, hi3), hi3);
+        sads[4] = sad(hi4, window2(lo4, hi4), window1(lo4, hi4), lo4);
     }
     int mode = -1;
     for (int cand = 0; cand < 5; ++cand) {
@@ -275,20 +297,31 @@ int chooseMode4x4(const int* src, const Edges& e, bool left, bool above, int* pr
         if (cand >= 3 && (!left || !above)) continue;
         if (mode < 0 || sads[cand] < sads[mode]) mode = cand;
     }
+    __m128i rows[4];
     switch (mode) {
+        case 0:
+            rows[0] = rows[1] = rows[2] = rows[3] = top;
+            break;
+        case 1:
+            for (int r = 0; r < 4; ++r) rows[r] = _mm_set1_epi32(e.left[r]);
+            break;
         case 2:
-            for (int i = 0; i < 16; ++i) pred[i] = flat[0];
+            rows[0] = rows[1] = rows[2] = rows[3] = flat;
             break;
         case 3:
-            for (int r = 0; r < 4; ++r) std::memcpy(pred + 4 * r, along3 + r, 16);
-            break;
-        case 4:
-            for (int r = 0; r < 4; ++r) std::memcpy(pred + 4 * r, along4 + 3 - r, 16);
+            rows[0] = lo3;
+            rows[1] = window1(lo3, hi3);
+            rows[2] = window2(lo3, hi3);
+            rows[3] = hi3;
             break;
         default:
-            predict4x4(e, left, above, mode, pred);
+            rows[0] = hi4;
+            rows[1] = window2(lo4, hi4);
+            rows[2] = window1(lo4, hi4);
+            rows[3] = lo4;
             break;
     }
+    for (int r = 0; r < 4; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(pred + 4 * r), rows[r]);
     return mode;
 #else
     return chooseMode4x4Plain(src, e, left, above, pred);
