@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "Kernels.h"
 #include "cvn_common/Exception.h"
 #include "cvn_vzcodec/viziano_codec.h"
 
@@ -19,7 +21,7 @@ int ceilLog2(int64_t n) {
 int tileOf(int i, int w) {
     const int x = i % w;
     const int y = i / w;
-    return (y / 16) * ((w + 15) / 16) + x / 16;
+    return (y >> 4) * ((w + 15) / 16) + (x >> 4);
 }
 
 int tileCount(int w, int h) { return ((w + 15) / 16) * ((h + 15) / 16); }
@@ -30,26 +32,11 @@ uint32_t opaque(uint32_t v) { return v == 0 ? 0 : (v | 0xFF000000u); }
 
 namespace {
 
-// The median of the neighbours and their plane, channel by channel: the neighbours' bound when the corner lies
-// beyond them, else the plane. Equal neighbours make it one of them, which flat content meets most.
-inline uint32_t medChannel(int a, int b, int c) {
-    const int hi = std::max(a, b), lo = std::min(a, b);
-    return static_cast<uint32_t>(std::clamp(a + b - c, lo, hi));
-}
-
-inline uint32_t medPixel(uint32_t a, uint32_t b, uint32_t c) {
-    if (a == c) return b;
-    if (b == c) return a;
-    return medChannel(a & 0xFF, b & 0xFF, c & 0xFF) |
-           medChannel((a >> 8) & 0xFF, (b >> 8) & 0xFF, (c >> 8) & 0xFF) << 8 |
-           medChannel((a >> 16) & 0xFF, (b >> 16) & 0xFF, (c >> 16) & 0xFF) << 16;
-}
-
 // The predictor at (x, y) of row `row`, with `up` the row above.
 inline uint32_t predictAt(const uint32_t* row, const uint32_t* up, int x, int y) {
     if (y == 0) return x == 0 ? 0 : row[x - 1];
     if (x == 0) return up[0];
-    return medPixel(up[x], row[x - 1], up[x - 1]);
+    return kernels::medPixel(up[x], row[x - 1], up[x - 1]);
 }
 
 }  // namespace
@@ -67,11 +54,14 @@ struct Run {
     int length;
 };
 
-std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
+void buildRuns(const uint32_t* map, int w, int h, std::vector<Run>& runs) {
     // Where the runs change, noted without a branch: every pixel writes its index, only a change keeps it.
     static thread_local std::vector<int> changeStore;
+    static thread_local std::vector<uint8_t> missStore;
     const int n = w * h;
     changeStore.resize(static_cast<size_t>(n) + 1);
+    missStore.resize(static_cast<size_t>(w));
+    uint8_t* miss = missStore.data();
     int* changes = changeStore.data();
     int count = 0;
     bool literal = true;
@@ -86,9 +76,18 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
         const uint32_t* up = row - w;
         const int base = y * w;
         note(row[0] != up[0], base);
-        for (int x = 1; x < w; ++x) note(row[x] != medPixel(up[x], row[x - 1], up[x - 1]), base + x);
+        kernels::rowMisses(row, up, w, miss);
+        int x = 1;
+        // Eight pixels that all keep the current kind of run note nothing.
+        for (; x + 8 <= w; x += 8) {
+            uint64_t group;
+            std::memcpy(&group, miss + x, 8);
+            if (group == (literal ? 0x0101010101010101ull : 0)) continue;
+            for (int k = 0; k < 8; ++k) note(miss[x + k] != 0, base + x + k);
+        }
+        for (; x < w; ++x) note(miss[x] != 0, base + x);
     }
-    std::vector<Run> runs;
+    runs.clear();
     runs.reserve(static_cast<size_t>(count) + 1);
     int start = 0;
     bool kind = true;
@@ -110,7 +109,6 @@ std::vector<Run> buildRuns(const uint32_t* map, int w, int h) {
         runs[kept++] = runs[r];
     }
     runs.resize(kept);
-    return runs;
 }
 
 int runCodeBits(int length, int l) {
@@ -200,7 +198,7 @@ bool analyse(const uint32_t* map, int w, int h, Analysis& a, int64_t lossyAbove 
     a.literalColour.clear();
     a.tileRunBits.assign(static_cast<size_t>(tiles), 0);
     a.tileLiterals.assign(static_cast<size_t>(tiles), 0);
-    a.runs = buildRuns(map, w, h);
+    buildRuns(map, w, h, a.runs);
     int64_t runBits = 0, literals = 0;
     for (const Run& r : a.runs) {
         const int bitsOfRun = runCodeBits(r.length, l);
@@ -210,14 +208,31 @@ bool analyse(const uint32_t* map, int w, int h, Analysis& a, int64_t lossyAbove 
     }
     // The colours counted so far give a floor for the bits of each literal.
     int64_t nextCheck = 2;
+    a.literalColour.reserve(static_cast<size_t>(literals));
+    // Neighbouring literals often share a colour: its number is kept at hand.
+    uint32_t lastValue = 0;
+    int lastNumber = -1;
     for (const Run& r : a.runs) {
         if (!r.literal) continue;
         int x = r.start % w, y = r.start / w;
         for (int i = r.start; i < r.start + r.length; ++i) {
-            const int t = (y / 16) * tilesPerRow + x / 16;
+            const int t = (y >> 4) * tilesPerRow + (x >> 4);
             ++a.tileLiterals[static_cast<size_t>(t)];
+            if (lastNumber >= 0 && map[i] == lastValue) {
+                a.literalColour.push_back(lastNumber);
+                Colour& c = a.colours[static_cast<size_t>(lastNumber)];
+                ++c.uses;
+                c.tiles |= 1u << t;
+                if (++x == w) {
+                    x = 0;
+                    ++y;
+                }
+                continue;
+            }
             bool added = false;
             const int number = index.find(map[i], static_cast<int>(a.colours.size()), added);
+            lastValue = map[i];
+            lastNumber = number;
             if (added) {
                 a.colours.push_back(Colour{map[i], 0, 0});
                 if (lossyAbove >= 0 && static_cast<int64_t>(a.colours.size()) >= nextCheck) {
@@ -401,7 +416,9 @@ void writeAlphaRuns(WMBitStream& out, const std::vector<std::pair<int, int>>& pa
 
 std::vector<uint32_t> createRLE(const uint32_t* map, int w, int h) {
     std::vector<uint32_t> out;
-    for (const Run& r : buildRuns(map, w, h)) {
+    std::vector<Run> runs;
+    buildRuns(map, w, h, runs);
+    for (const Run& r : runs) {
         out.push_back(static_cast<uint32_t>(r.length));
         if (r.literal)
             for (int i = r.start; i < r.start + r.length; ++i) out.push_back(map[i]);
@@ -502,7 +519,9 @@ void giveBack(std::vector<std::vector<uint8_t>>& bytes) {
 
 int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, uint8_t* out, int capacity) {
     const int n = w * h;
-    std::vector<uint32_t> map(static_cast<size_t>(n));
+    // Kept by the thread: every pixel of it is set here.
+    static thread_local std::vector<uint32_t> map;
+    if (map.size() < static_cast<size_t>(n)) map.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const uint32_t p = pixels[i];
         if ((p >> 24) == 0) {
@@ -521,7 +540,8 @@ int encodeHybrid(const uint32_t* pixels, int w, int h, int bits, int quality, ui
     std::vector<std::unique_ptr<WMBitStream>> tileWriters;
     std::vector<int> tileBits;
     bool fullLossy = false;
-    Analysis a;
+    // Kept by the thread; each analysis starts it afresh.
+    static thread_local Analysis a;
     bool analysed = false;
     if (lossyAllowed && analyse(map.data(), w, h, a, int64_t{2} * n)) {
         fullLossy = true;

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "Kernels.h"
 #include "cvn_common/Exception.h"
 #include "cvn_vzcodec/viziano_codec.h"
 
@@ -12,106 +14,57 @@ const int QPTable[10] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23};
 
 namespace {
 
-const int kQuant[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
-                          {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
-const int kDequant[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16}, {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-
-// 0 both coordinates even, 1 both odd, 2 mixed.
-constexpr int kPosClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
-int posClass(int i) { return kPosClass[i]; }
-
-constexpr int kMaxLevel = 2063;
-
-void transform4x4(const int* in, int* level, int qp) {
-    int t[16];
-    for (int r = 0; r < 4; ++r) {
-        const int* p = in + r * 4;
-        const int s0 = p[0] + p[3], s1 = p[1] + p[2], d0 = p[0] - p[3], d1 = p[1] - p[2];
-        t[r * 4 + 0] = s0 + s1;
-        t[r * 4 + 1] = 2 * d0 + d1;
-        t[r * 4 + 2] = s0 - s1;
-        t[r * 4 + 3] = d0 - 2 * d1;
+// Bits gathered in a word and handed to the writer in a few long puts: the same bits as one put each.
+class BitBatch {
+public:
+    explicit BitBatch(WMBitStream& out) : m_out(out) {}
+    ~BitBatch() {
+        drain(24);
+        if (m_count > 0) m_out.Put(static_cast<uint32_t>(m_bits), m_count);
     }
-    const int q = 15 + qp / 6;
-    const int f = (1 << q) / 3;
-    const int* quant = kQuant[qp % 6];
-    for (int c = 0; c < 4; ++c) {
-        const int s0 = t[c] + t[12 + c], s1 = t[4 + c] + t[8 + c], d0 = t[c] - t[12 + c], d1 = t[4 + c] - t[8 + c];
-        const int x[4] = {s0 + s1, 2 * d0 + d1, s0 - s1, d0 - 2 * d1};
-        for (int r = 0; r < 4; ++r) {
-            const int i = r * 4 + c;
-            const int v = std::abs(x[r]);
-            int l = static_cast<int>((static_cast<int64_t>(v) * quant[kPosClass[i]] + f) >> q);
-            l = std::min(l, kMaxLevel);
-            level[i] = x[r] < 0 ? -l : l;
+    BitBatch(const BitBatch&) = delete;
+    BitBatch& operator=(const BitBatch&) = delete;
+
+    // At most 16 bits.
+    void Put(uint32_t value, int n) {
+        if (m_count + n > 64) drain(24);
+        m_bits = (m_bits << n) | (value & bs_bit_mask[n]);
+        m_count += n;
+    }
+
+private:
+    void drain(int piece) {
+        while (m_count >= piece) {
+            m_out.Put(static_cast<uint32_t>(m_bits >> (m_count - piece)), piece);
+            m_count -= piece;
         }
     }
-}
 
-// The scale of each coefficient position, per QP.
-struct DequantTable {
-    int scale[52][16];
-    DequantTable() {
-        for (int qp = 0; qp < 52; ++qp)
-            for (int i = 0; i < 16; ++i) scale[qp][i] = kDequant[qp % 6][posClass(i)] << (qp / 6);
-    }
+    WMBitStream& m_out;
+    uint64_t m_bits = 0;
+    int m_count = 0;
 };
-const DequantTable kDequantTable;
-
-void itransform4x4(const int* level, int* out, int qp) {
-    int d[16];
-    const int* scale = kDequantTable.scale[std::clamp(qp, 0, 51)];
-    // Bounded so that broken input cannot overflow; coded levels stay far below.
-    for (int i = 0; i < 16; ++i) d[i] = std::clamp(level[i], -8191, 8191) * scale[i];
-    int t[16];
-    for (int c = 0; c < 4; ++c) {
-        const int e = d[c] + d[8 + c], f = d[c] - d[8 + c], g = (d[4 + c] >> 1) - d[12 + c],
-                  h = d[4 + c] + (d[12 + c] >> 1);
-        t[c] = e + h;
-        t[4 + c] = f + g;
-        t[8 + c] = f - g;
-        t[12 + c] = e - h;
-    }
-    for (int r = 0; r < 4; ++r) {
-        const int* p = t + r * 4;
-        const int e = p[0] + p[2], f = p[0] - p[2], g = (p[1] >> 1) - p[3], h = p[1] + (p[3] >> 1);
-        out[r * 4 + 0] = (e + h + 32) >> 6;
-        out[r * 4 + 1] = (f + g + 32) >> 6;
-        out[r * 4 + 2] = (f - g + 32) >> 6;
-        out[r * 4 + 3] = (e - h + 32) >> 6;
-    }
-}
 
 // Coefficients in raster order.
-void writeResidual(WMBitStream& out, const int* level) {
+void writeResidual(WMBitStream& writer, const int* level) {
     int any = 0;
     for (int i = 0; i < 16; ++i) any |= level[i];
     if (any == 0) {
-        out.Put(0, 2);
-        return;
-    }
-    int z[16];
-    for (int k = 0; k < 16; ++k) z[k] = level[scan[k]];
-    int tc = 0;
-    int last = -1;
-    for (int k = 0; k < 16; ++k)
-        if (z[k] != 0) {
-            ++tc;
-            last = k;
-        }
-    if (tc == 0) {
-        out.Put(0, 2);
+        writer.Put(0, 2);
         return;
     }
     int lv[16];  // highest frequency first
     int pos[16];
     int n = 0;
-    for (int k = 15; k >= 0; --k)
-        if (z[k] != 0) {
-            lv[n] = z[k];
-            pos[n] = k;
-            ++n;
-        }
+    for (int k = 15; k >= 0; --k) {
+        const int z = level[scan[k]];
+        lv[n] = z;
+        pos[n] = k;
+        n += z != 0 ? 1 : 0;
+    }
+    const int tc = n;
+    const int last = pos[0];
+    BitBatch out(writer);
     int t1 = 0;
     while (t1 < n && t1 < 3 && std::abs(lv[t1]) == 1) ++t1;
     if (tc == 1) {
@@ -236,7 +189,8 @@ struct Region {
     int w, h, mbw, mbh, lw, cw, bpr;
     std::vector<int>&Y, &Cb, &Cr, &modes;
 
-    Region(int width, int height)
+    // Without `clear` the planes keep what the last region left: the caller sets every sample it reads.
+    Region(int width, int height, bool clear = true)
         : w(width),
           h(height),
           Y(threadPlanes().Y),
@@ -250,9 +204,15 @@ struct Region {
         lw = mbw * 16;
         cw = mbw * 8;
         bpr = w / 4;
-        Y.assign(static_cast<size_t>(lw) * mbh * 16, 0);
-        Cb.assign(static_cast<size_t>(cw) * mbh * 8, 0);
-        Cr.assign(Cb.size(), 0);
+        if (clear) {
+            Y.assign(static_cast<size_t>(lw) * mbh * 16, 0);
+            Cb.assign(static_cast<size_t>(cw) * mbh * 8, 0);
+            Cr.assign(Cb.size(), 0);
+        } else {
+            Y.resize(static_cast<size_t>(lw) * mbh * 16);
+            Cb.resize(static_cast<size_t>(cw) * mbh * 8);
+            Cr.resize(Cb.size());
+        }
         modes.assign(static_cast<size_t>(mbw * 4 + 2) + static_cast<size_t>(mbh * 4 + 2) * (bpr + 1), 1);
     }
 
@@ -266,21 +226,15 @@ struct Region {
     }
     void storeMode(int x, int yy, int mode) { modes[x / 4 + (yy / 4) * bpr] = mode; }
 
-    // The reconstructed samples above (eight, the last four repeated where they are not there yet), to the left
-    // and at the corner of the 4 x 4 block at (x, yy).
-    struct Edges {
-        int top[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        int left[4] = {0, 0, 0, 0};
-        int m = 0;
-    };
-
     void predict(int x, int yy, int mode, int* pred) {
-        Edges e;
+        kernels::Edges e;
         edges(x, yy, e);
-        predictFrom(e, x, yy, mode, pred);
+        kernels::predict4x4(e, x > 0, yy > 0, mode, pred);
     }
 
-    void edges(int x, int yy, Edges& e) {
+    // The reconstructed samples above (eight, the last four repeated where they are not there yet), to the left
+    // and at the corner of the 4 x 4 block at (x, yy).
+    void edges(int x, int yy, kernels::Edges& e) {
         int* top = e.top;
         int* left = e.left;
         int& m = e.m;
@@ -296,54 +250,15 @@ struct Region {
             m = top[0];
         }
     }
-
-    static void predictFrom(const Edges& e, int x, int yy, int mode, int* pred) {
-        const int* top = e.top;
-        const int* left = e.left;
-        const int m = e.m;
-        switch (mode) {
-            case 0:
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = top[c];
-                break;
-            case 1:
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = left[r];
-                break;
-            case 2: {
-                int v;
-                if (x > 0 && yy > 0)
-                    v = (top[0] + top[1] + top[2] + top[3] + left[0] + left[1] + left[2] + left[3] + 4) >> 3;
-                else if (yy > 0)
-                    v = (top[0] + top[1] + top[2] + top[3] + 2) >> 2;
-                else if (x > 0)
-                    v = (left[0] + left[1] + left[2] + left[3] + 2) >> 2;
-                else
-                    v = 0;
-                for (int i = 0; i < 16; ++i) pred[i] = v;
-                break;
-            }
-            case 3: {
-                // Constant along each anti-diagonal.
-                int along[7];
-                for (int k = 0; k < 6; ++k) along[k] = (top[k] + 2 * top[k + 1] + top[k + 2] + 2) >> 2;
-                along[6] = (top[6] + 3 * top[7] + 2) >> 2;
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c + r];
-                break;
-            }
-            default: {
-                // Constant along each diagonal: the edge from the bottom left through the corner to the top right.
-                const int edge[9] = {left[3], left[2], left[1], left[0], m, top[0], top[1], top[2], top[3]};
-                int along[7];
-                for (int d = 0; d < 7; ++d) along[d] = (edge[d] + 2 * edge[d + 1] + edge[d + 2] + 2) >> 2;
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) pred[r * 4 + c] = along[c - r + 3];
-                break;
-            }
-        }
-    }
 };
+
+// Zeroes the samples of a plane of `rows` rows of `stride` outside its used width and height.
+void clearPadding(std::vector<int>& plane, int stride, int usedWidth, int usedHeight, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        int* line = plane.data() + static_cast<size_t>(r) * stride;
+        std::fill(line + (r < usedHeight ? usedWidth : 0), line + stride, 0);
+    }
+}
 
 int clampSample(int v) { return std::clamp(v, -65536, 65536); }
 
@@ -352,29 +267,21 @@ int clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 }  // namespace
 
 void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int w, int h, int bits, int quality) {
-    Region rg(w, h);
+    // Reconstructed luma is written before it is read; the source planes are zero beyond the region.
+    Region rg(w, h, false);
     const int qp = QPTable[std::clamp(quality, 1, 10) - 1];
     const int s = bits + 4;
-    const int half = 1 << (s - 1);
     std::vector<int>& srcY = threadPlanes().srcY;
-    srcY.assign(rg.Y.size(), 0);
+    srcY.resize(rg.Y.size());
+    clearPadding(srcY, rg.lw, w, h, rg.mbh * 16);
+    clearPadding(rg.Cb, rg.cw, (w + 1) / 2, (h + 1) / 2, rg.mbh * 8);
+    clearPadding(rg.Cr, rg.cw, (w + 1) / 2, (h + 1) / 2, rg.mbh * 8);
     for (int yy = 0; yy < h; ++yy) {
-        const uint32_t* line = pixels + static_cast<size_t>(yy) * stride;
-        int* lumaLine = srcY.data() + static_cast<size_t>(yy) * rg.lw;
         // The last pixel of its 2 x 2 group present in the region sets the chroma.
-        const bool lastY = (yy & 1) == 1 || yy == h - 1;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = line[x];
-            const int B = static_cast<int>(p & 0xFF), G = static_cast<int>((p >> 8) & 0xFF),
-                      R = static_cast<int>((p >> 16) & 0xFF);
-            lumaLine[x] = ((467 * B + 2404 * G + 1225 * R + half) >> s) - 128;
-            const bool lastX = (x & 1) == 1 || x == w - 1;
-            if (lastX && lastY) {
-                const size_t ci = static_cast<size_t>(yy / 2) * rg.cw + x / 2;
-                rg.Cb[ci] = (2048 * B - 1357 * G - 691 * R + half) >> s;
-                rg.Cr[ci] = (2048 * R - 333 * B - 1715 * G + half) >> s;
-            }
-        }
+        const size_t chromaRow = static_cast<size_t>(yy / 2) * rg.cw;
+        kernels::toLumaChroma(pixels + static_cast<size_t>(yy) * stride, w, s, (yy & 1) == 1 || yy == h - 1,
+                              srcY.data() + static_cast<size_t>(yy) * rg.lw, rg.Cb.data() + chromaRow,
+                              rg.Cr.data() + chromaRow);
     }
     int prevDc[2] = {0, 0};
     for (int my = 0; my < rg.mbh; ++my)
@@ -386,40 +293,16 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                     continue;
                 }
                 int src[16];
-                for (int i = 0; i < 16; ++i) src[i] = srcY[static_cast<size_t>(yy + i / 4) * rg.lw + x + i % 4];
+                for (int r = 0; r < 4; ++r)
+                    std::memcpy(src + 4 * r, srcY.data() + static_cast<size_t>(yy + r) * rg.lw + x, 4 * sizeof(int));
                 int pred[16] = {};
                 int mode = 2;
                 if (x == 0 && yy == 0) {
                     mode = 2;
                 } else {
-                    Region::Edges e;
+                    kernels::Edges e;
                     rg.edges(x, yy, e);
-                    // The first mode of the least absolute difference wins; the flat modes are measured without
-                    // building their prediction.
-                    int best = -1;
-                    for (int cand = 0; cand < 5; ++cand) {
-                        if (cand == 0 && yy == 0) continue;
-                        if (cand == 1 && x == 0) continue;
-                        if (cand >= 3 && (x == 0 || yy == 0)) continue;
-                        int sad = 0;
-                        if (cand == 0) {
-                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.top[i & 3]);
-                        } else if (cand == 1) {
-                            for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - e.left[i >> 2]);
-                        } else {
-                            int p[16];
-                            Region::predictFrom(e, x, yy, cand, p);
-                            if (cand == 2)
-                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[0]);
-                            else
-                                for (int i = 0; i < 16; ++i) sad += std::abs(src[i] - p[i]);
-                        }
-                        if (best < 0 || sad < best) {
-                            best = sad;
-                            mode = cand;
-                        }
-                    }
-                    Region::predictFrom(e, x, yy, mode, pred);
+                    mode = kernels::chooseMode4x4(src, e, x > 0, yy > 0, pred);
                     const int pm = rg.predictedMode(x, yy);
                     if (mode == pm) {
                         out.Put(0, 1);
@@ -431,19 +314,30 @@ void encodeBlockLossyX(WMBitStream& out, const uint32_t* pixels, int stride, int
                 }
                 int res[16], lev[16], rec[16];
                 for (int i = 0; i < 16; ++i) res[i] = src[i] - pred[i];
-                transform4x4(res, lev, qp);
+                kernels::forward4x4(res, lev, qp);
                 writeResidual(out, lev);
                 if (!out.IsGood()) return;  // a full writer takes nothing more
-                itransform4x4(lev, rec, qp);
-                for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
+                int any = 0;
+                for (int i = 0; i < 16; ++i) any |= lev[i];
+                // No levels give no correction.
+                if (any != 0)
+                    kernels::inverse4x4(lev, rec, qp);
+                else
+                    std::fill(rec, rec + 16, 0);
+                for (int r = 0; r < 4; ++r) {
+                    int* line = &rg.y(x, yy + r);
+                    for (int c = 0; c < 4; ++c) line[c] = clampSample(pred[4 * r + c] + rec[4 * r + c]);
+                }
             }
             for (int comp = 0; comp < 2; ++comp) {
                 std::vector<int>& plane = comp == 0 ? rg.Cb : rg.Cr;
                 for (int k = 0; k < 4; ++k) {
                     const int cx = mx * 8 + 4 * (k % 2), cy = my * 8 + 4 * (k / 2);
                     int src[16], lev[16];
-                    for (int i = 0; i < 16; ++i) src[i] = plane[static_cast<size_t>(cy + i / 4) * rg.cw + cx + i % 4];
-                    transform4x4(src, lev, qp);
+                    for (int r = 0; r < 4; ++r)
+                        std::memcpy(src + 4 * r, plane.data() + static_cast<size_t>(cy + r) * rg.cw + cx,
+                                    4 * sizeof(int));
+                    kernels::forward4x4(src, lev, qp);
                     const int dc = lev[0];
                     lev[0] = dc - prevDc[comp];
                     writeResidual(out, lev);
@@ -481,7 +375,7 @@ void decodeBlockLossyX(RMBitStream& in, uint32_t* pixels, int stride, int w, int
                 }
                 int lev[16], rec[16];
                 readResidual(in, lev);
-                itransform4x4(lev, rec, qp);
+                kernels::inverse4x4(lev, rec, qp);
                 for (int i = 0; i < 16; ++i) rg.y(x + i % 4, yy + i / 4) = clampSample(pred[i] + rec[i]);
             }
             for (int comp = 0; comp < 2; ++comp) {
@@ -492,7 +386,7 @@ void decodeBlockLossyX(RMBitStream& in, uint32_t* pixels, int stride, int w, int
                     readResidual(in, lev);
                     lev[0] += prevDc[comp];
                     prevDc[comp] = lev[0];
-                    itransform4x4(lev, rec, qp);
+                    kernels::inverse4x4(lev, rec, qp);
                     for (int i = 0; i < 16; ++i)
                         plane[static_cast<size_t>(cy + i / 4) * rg.cw + cx + i % 4] = clampSample(rec[i]);
                 }

@@ -336,19 +336,20 @@ private:
     void codeBlock(int i, std::vector<unsigned char>* out) {
         const Rect r = blockRect(i);
         const size_t area = slotSize() * (m_quality < 0 ? 2 : 4);
-        std::vector<uint32_t> px(static_cast<size_t>(r.w) * r.h);
-        const uint32_t mask = m_bits == 5 ? 0x1F1F1F : m_bits == 6 ? 0x3F3F3F : 0x7F7F7F;
-        for (int y = 0; y < r.h; ++y)
+        // Kept across blocks: every pixel of the block is set here.
+        std::vector<uint32_t>& px = m_pixels;
+        if (px.size() < static_cast<size_t>(r.w) * r.h) px.resize(static_cast<size_t>(r.w) * r.h);
+        const uint32_t mask = m_bits == 5 ? 0x1F1F1F : m_bits == 6 ? 0x3F3F3F : m_bits == 7 ? 0x7F7F7F : 0xFFFFFF;
+        const int shift = m_bits >= 8 ? 0 : 8 - m_bits;
+        uint32_t* to = px.data();
+        for (int y = 0; y < r.h; ++y) {
+            const uint32_t* from = m_ref.data() + static_cast<size_t>(r.y + y) * m_w + r.x;
+            uint32_t* line = to + static_cast<size_t>(y) * r.w;
             for (int x = 0; x < r.w; ++x) {
-                const uint32_t p = m_ref[static_cast<size_t>(r.y + y) * m_w + r.x + x];
-                uint32_t& o = px[static_cast<size_t>(y) * r.w + x];
-                if ((p >> 24) == 0)
-                    o = 0;
-                else if (m_bits >= 8)
-                    o = p | 0xFF000000u;
-                else
-                    o = ((p >> (8 - m_bits)) & mask) | 0xFF000000u;
+                const uint32_t p = from[x];
+                line[x] = (p >> 24) == 0 ? 0 : ((p >> shift) & mask) | 0xFF000000u;
             }
+        }
         // Kept across blocks: the writer sets every byte it uses.
         if (m_code.size() < area) m_code.resize(area);
         const int len = encodeHybrid(px.data(), r.w, r.h, m_bits, m_quality, m_code.data(), static_cast<int>(area));
@@ -410,6 +411,7 @@ private:
     std::vector<int> m_lengths;
     std::vector<unsigned char> m_store;
     std::vector<unsigned char> m_code;
+    std::vector<uint32_t> m_pixels;
     uint64_t m_version = 0;
     TransferQueue m_queue;
     int m_quality = 3;

@@ -213,6 +213,35 @@ TEST(VzBlockCoding, SixPixelWideRegionSharesModeStore) {
     EXPECT_EQ(in.bitsLeft(), ws.GetPos() * 8 - bits);  // both sides walked the same syntax
 }
 
+// Lossy coding reuses its planes from region to region: what a large noisy region leaves must not reach the next.
+TEST(VzBlockCoding, LossyRegionCodesTheSameAfterAnyOther) {
+    auto code = [](const std::vector<uint32_t>& px, int w, int h, int bits) {
+        std::vector<uint8_t> buf(65536);
+        vz::WMBitStream ws;
+        ws.Open(buf.data(), static_cast<int>(buf.size()));
+        vz::encodeBlockLossyX(ws, px.data(), w, w, h, bits, 3);
+        ws.Flush();
+        buf.resize(static_cast<size_t>(ws.GetPos()));
+        return buf;
+    };
+    std::mt19937 rng(9);
+    std::vector<uint32_t> noise(128 * 128);
+    for (auto& p : noise) p = 0xFF000000u | (rng() & 0xFFFFFF);
+    struct Case {
+        int w, h, bits;
+    };
+    const Case cases[] = {{6, 5, 5}, {22, 4, 5}, {17, 33, 8}, {3, 3, 6}, {32, 32, 5}, {16, 24, 7}};
+    for (const Case& c : cases) {
+        const uint32_t channels = ((1u << c.bits) - 1) * 0x010101u;
+        std::vector<uint32_t> px(static_cast<size_t>(c.w) * c.h);
+        for (int i = 0; i < c.w * c.h; ++i)
+            px[static_cast<size_t>(i)] = 0xFF000000u | (static_cast<uint32_t>(i * 0x030201) & channels);
+        const std::vector<uint8_t> alone = code(px, c.w, c.h, c.bits);
+        code(noise, 128, 128, 8);
+        EXPECT_EQ(code(px, c.w, c.h, c.bits), alone) << c.w << "x" << c.h;
+    }
+}
+
 double psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     double se = 0;
     for (size_t i = 0; i < a.size(); ++i)
