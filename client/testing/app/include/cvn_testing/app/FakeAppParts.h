@@ -205,7 +205,12 @@ public:
         return attendeeChanged.connect(std::move(slot));
     }
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> getSelf() const override { return self; }
-    rz::types::SessionId getSelfId() const override { return self ? self->getSessionId() : rz::types::SessionId(); }
+    // Read through the SDK record, so that a test that never makes an attendee needs none of the model's code.
+    rz::types::SessionId getSelfId() const override {
+        if (!self) return {};
+        const rz::meeting::MeetingAttendeeData& record = *self;
+        return record.sessionId;
+    }
     unsigned getAttendeesCount() const override { return count; }
     boost::signals2::connection connectCountChanged(std::function<void()> slot) override {
         return countChanged.connect(std::move(slot));
