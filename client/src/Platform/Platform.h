@@ -33,6 +33,13 @@ public:
     void setWindowClickThrough(void* window, bool on);
     void setWindowFocus(void* window);
     void setWindowTopmost(void* window, bool on);
+    // The same for the window registered under the identifier in the application's window registry; an identifier
+    // not registered, or without a window, does nothing.
+    void setWindowClickThrough(const std::string& windowId, bool on);
+    void setWindowTopmost(const std::string& windowId, bool on);
+    // On the next scheduler beat, sets the levels of the main (or proxy), share and highlight windows so that they
+    // stack as the video mode and the share want. reset is true only when the share windows shut down.
+    void updateWindowsLevel(bool reset);
     // The highlight frame is drawn only with the default capture method of the preferences.
     bool isHighlightWindowAllowed();
     // The view's window is always captured when the screen is shared; nothing without the SDK's screen capture.
@@ -90,7 +97,12 @@ protected:
     Backend& backend() { return *m_backend; }
 
 private:
+    void applyWindowsLevel(bool reset);
+    void* registeredWindow(const std::string& windowId);
+
     std::unique_ptr<Backend> m_backend;
+    // Level updates queued for a later beat run only while the object lives.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
     Utils::Version m_appVersion;
     Utils::Version m_systemVersion;
 };

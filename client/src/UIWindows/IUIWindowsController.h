@@ -12,10 +12,14 @@ public:
     virtual void onWindowClosed(const std::string& /*windowId*/) {}
 };
 
-// The registry of open windows, as far as the command line uses it.
+// The registry of open windows, as far as the command line and the platform's window levels use it.
 class IUIWindowsController {
 public:
     static constexpr const char* MainWindowId = "main";
+    // The small window that stands in for the main window while the screen is shared.
+    static constexpr const char* ProxyWindowId = "main-proxy";
+    static constexpr const char* ShareWindowId = "share";
+    static constexpr const char* HighlightWindowId = "highlight";
 
     // Any thread. Adding a listener twice changes nothing; the listener must stay alive until removed.
     virtual void add(UIWindowsControllerListener* listener) = 0;

@@ -20,9 +20,6 @@ class UIWindowsController : public vz::Observable<UIWindowsControllerListener>,
                             public IUIWindowsController,
                             public std::enable_shared_from_this<UIWindowsController> {
 public:
-    static constexpr const char* ProxyWindowId = "main-proxy";
-    static constexpr const char* HighlightWindowId = "highlight";
-    static constexpr const char* ShareWindowId = "share";
     static constexpr const char* WhiteboardWindowId = "whiteboard";
     static constexpr const char* SI2SWindowId = "si2s";
     static constexpr const char* WindowOpenedEvent = "window-opened";

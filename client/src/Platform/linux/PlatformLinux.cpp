@@ -5,6 +5,8 @@
 #include "Platform/TargetConfiguration.h"
 #include "Platform/linux/LogStart.h"
 #include "Preferences/PreferencesController.h"
+#include "UIWindows/IUIWindowsController.h"
+#include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
@@ -114,6 +116,16 @@ std::string languageFromNames(const std::vector<std::string>& names) {
 }
 
 Platform::Platform(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {
+    if (!m_backend->setViewLevel)
+        m_backend->setViewLevel = [](void* view, int level) {
+            cvn::windows::setLevel(cvn::windows::windowOf(view), level);
+        };
+    if (!m_backend->setViewClickThrough)
+        m_backend->setViewClickThrough = [](void* view, bool on) {
+            cvn::windows::setClickThrough(cvn::windows::windowOf(view), on);
+        };
+    if (!m_backend->viewHasWindow)
+        m_backend->viewHasWindow = [](void* view) { return cvn::windows::windowOf(view) != nullptr; };
     m_appVersion = parseVersionText(bundleValue(m_backend->target, "CFBundleVersion"));
     m_systemVersion = systemVersionFrom(m_backend->osRelease);
 }
@@ -129,7 +141,17 @@ bool Platform::isWindowOnActiveSpace(void* view) const {
 
 void Platform::setWindowClickThrough(void* view, bool on) {
     CVN_DCHECK_MAIN_THREAD();
-    cvn::windows::setClickThrough(cvn::windows::windowOf(view), on);
+    if (view) backend().setViewClickThrough(view, on);
+}
+
+void Platform::setWindowClickThrough(const std::string& windowId, bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (void* view = registeredWindow(windowId)) backend().setViewClickThrough(view, on);
+}
+
+void* Platform::registeredWindow(const std::string& windowId) {
+    auto* windows = backend().windows ? backend().windows() : nullptr;
+    return windows ? windows->getWindowHandle(windowId) : nullptr;
 }
 
 void Platform::setWindowFocus(void* view) {
@@ -148,10 +170,59 @@ void Platform::addForceCaptureWindow(void* view) {
     if (number != 0 && backend().addForceCaptureWindow) backend().addForceCaptureWindow(number);
 }
 
+// The level the share controls float at.
+constexpr int kShareControlsLevel = 101;
+
 void Platform::setWindowTopmost(void* view, bool on) {
     CVN_DCHECK_MAIN_THREAD();
-    // The level the share controls float at.
-    cvn::windows::setLevel(cvn::windows::windowOf(view), on ? 101 : 0);
+    if (view) backend().setViewLevel(view, on ? kShareControlsLevel : 0);
+}
+
+void Platform::setWindowTopmost(const std::string& windowId, bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (void* view = registeredWindow(windowId)) backend().setViewLevel(view, on ? kShareControlsLevel : 0);
+}
+
+void Platform::updateWindowsLevel(bool reset) {
+    CVN_DCHECK_MAIN_THREAD();
+    async::defer(0, [this, alive = std::weak_ptr<char>(m_alive), reset] {
+        if (alive.lock()) applyWindowsLevel(reset);
+    });
+}
+
+void Platform::applyWindowsLevel(bool reset) {
+    CVN_DCHECK_MAIN_THREAD();
+    int mainLevel = 0, shareLevel = 102, highlightLevel = 103;
+    if (!reset) {
+        const Backend::ShareWindowsState state =
+            backend().shareWindowsState ? backend().shareWindowsState() : Backend::ShareWindowsState();
+        // In the compact view the video window floats, and the share windows go above or below it depending on
+        // whether the user is drawing or only watching.
+        if (state.compactVideo) {
+            mainLevel = kShareControlsLevel;
+            if (state.selfShared) {
+                shareLevel = state.drawingTool ? 102 : 100;
+                highlightLevel = state.drawingTool ? 103 : 102;
+            } else {
+                shareLevel = 99;
+                highlightLevel = 100;
+            }
+        }
+    }
+    if (!backend().windows || !backend().windows()) return;
+    using Windows = Controllers::IUIWindowsController;
+    const auto set = [this](void* view, int level) {
+        if (view) backend().setViewLevel(view, level);
+    };
+    void* proxy = registeredWindow(Windows::ProxyWindowId);
+    if (proxy && backend().viewHasWindow(proxy)) {
+        set(proxy, kShareControlsLevel);
+        set(registeredWindow(Windows::MainWindowId), 0);
+    } else {
+        set(registeredWindow(Windows::MainWindowId), mainLevel);
+    }
+    set(registeredWindow(Windows::ShareWindowId), shareLevel);
+    set(registeredWindow(Windows::HighlightWindowId), highlightLevel);
 }
 
 std::string Platform::tag() const { return "linux"; }
@@ -331,6 +402,12 @@ cvn::secrets::SecretStore& PlatformLinux::secretStore() {
 void PlatformLinux::setQuitMessageLoop(std::function<void()> quit) { backend().quitMessageLoop = std::move(quit); }
 
 void PlatformLinux::setSetupMenu(std::function<void()> setup) { backend().setupMenu = std::move(setup); }
+
+void PlatformLinux::setShareWindows(std::function<Controllers::IUIWindowsController*()> windows,
+                                    std::function<Backend::ShareWindowsState()> state) {
+    backend().windows = std::move(windows);
+    backend().shareWindowsState = std::move(state);
+}
 
 Platform& platform() { return PlatformLinux::instance(); }
 

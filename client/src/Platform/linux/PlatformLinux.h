@@ -11,6 +11,9 @@
 
 class ConnectionManager;
 class TargetConfigurationNative;
+namespace Controllers {
+class IUIWindowsController;
+}
 namespace cvn::appkit {
 class UserDefaults;
 }
@@ -42,6 +45,23 @@ struct Platform::Backend {
     std::function<std::string()> captureMethod;
     // Hands a window number to the SDK's screen capture as always captured; empty without the SDK.
     std::function<void(uint32_t windowNumber)> addForceCaptureWindow;
+    // The level and the click-through of the window that holds a view (a null view, or one outside a window, does
+    // nothing); left empty, the platform object acts on the window stand-in.
+    std::function<void(void* view, int level)> setViewLevel;
+    std::function<void(void* view, bool on)> setViewClickThrough;
+    std::function<bool(void* view)> viewHasWindow;
+    // The application's window registry; empty, or null, outside the controller set's life.
+    std::function<Controllers::IUIWindowsController*()> windows;
+    // What the stacking of the share windows depends on; empty reads as all false.
+    struct ShareWindowsState {
+        // The meeting's video is in its compact view.
+        bool compactVideo = false;
+        // This client shares its screen with its own windows in the image.
+        bool selfShared = false;
+        // A whiteboard drawing tool is selected.
+        bool drawingTool = false;
+    };
+    std::function<ShareWindowsState()> shareWindowsState;
     // The service address whose proxy the application uses.
     std::string proxyProbeURL;
     std::filesystem::path osRelease = "/etc/os-release";
@@ -75,6 +95,9 @@ public:
     void setQuitMessageLoop(std::function<void()> quit);
     // The composition root sets the function that fills the menu bar again.
     void setSetupMenu(std::function<void()> setup);
+    // The composition root sets the window registry and what the share windows' levels depend on.
+    void setShareWindows(std::function<Controllers::IUIWindowsController*()> windows,
+                         std::function<Backend::ShareWindowsState()> state);
 
     // The tray that shows the unread count and the attention requests; empty functions show nothing. Main thread.
     struct TrayLink {

@@ -23,6 +23,7 @@
 #include "Screen/ScreenWiring.h"
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
+#include "Video/VideoController.h"
 #include "async/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
 
@@ -337,6 +338,15 @@ void wirePlatform(WiringContext& context) {
     PlatformLinux::instance().setSetupMenu([] {
         if (auto* delegate = VizianoClientAppDelegate::instance()) delegate->setupNativeMenu();
     });
+    PlatformLinux::instance().setShareWindows(
+        []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); },
+        [] {
+            Platform::Backend::ShareWindowsState state;
+            const auto video = Video::getVideoController();
+            state.compactVideo = video && video->getState().viewMode == Video::ViewMode::Compact;
+            // The screen-sharing controller reports neither its self-shared flag nor the whiteboard's tool yet.
+            return state;
+        });
     cvn::mainloop::setLogSink(&mainLoopLine);
     env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
     env.proxyURL = [] { return platform().getProxyURL(); };
@@ -360,6 +370,7 @@ void resetPlatformWiring() {
     PlatformLinux::instance().setTray({});
     PlatformLinux::instance().setQuitMessageLoop({});
     PlatformLinux::instance().setSetupMenu({});
+    PlatformLinux::instance().setShareWindows({}, {});
     cvn::mainloop::setLogSink(nullptr);
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);

@@ -3,6 +3,8 @@
 #include "Platform/Connection/ConnectionManager.h"
 #include "Platform/TargetConfiguration.h"
 #include "Preferences/Preferences.h"
+#include "UIWindows/IUIWindowsController.h"
+#include "async/TaskList.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_appkit/BundleInfo.h"
@@ -17,6 +19,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -72,6 +76,13 @@ struct Fixture {
         b->osRelease = data.path / "os-release";
         b->languageNames = [this] { return languages; };
         if (captureMethod) b->captureMethod = [method = *captureMethod] { return method; };
+        if (windows) {
+            b->windows = [this]() -> Controllers::IUIWindowsController* { return windows.get(); };
+            b->setViewLevel = [this](void* view, int level) { windows->levels[view] = level; };
+            b->setViewClickThrough = [this](void* view, bool on) { windows->clickThrough[view] = on; };
+            b->viewHasWindow = [this](void* view) { return windows->withoutWindow.count(view) == 0; };
+        }
+        if (shareState) b->shareWindowsState = [this] { return *shareState; };
         return std::make_unique<PlatformLinux>(std::move(b));
     }
 
@@ -84,7 +95,38 @@ struct Fixture {
     std::map<std::string, std::vector<Platform::Backend::HostAnswer>> answers;
     std::vector<std::string> languages;
     std::optional<std::string> captureMethod;  // none: no preferences
+
+    // A window registry of made-up views, recording what the platform object sets on each.
+    struct Windows final : Controllers::IUIWindowsController {
+        void add(Controllers::UIWindowsControllerListener*) override {}
+        void remove(Controllers::UIWindowsControllerListener*) override {}
+        void* getWindowHandle(const std::string& id) const override {
+            auto it = views.find(id);
+            return it == views.end() ? nullptr : it->second;
+        }
+        void notifyWindowOpened(const std::string&, void*) override {}
+        void notifyWindowClosed(const std::string&, void*) override {}
+        // The view of a window id, a distinct address per id.
+        void* open(const std::string& id) { return views[id] = &slots[id]; }
+        std::optional<int> levelOf(const std::string& id) const {
+            auto it = levels.find(&const_cast<Windows*>(this)->slots[id]);
+            return it == levels.end() ? std::nullopt : std::optional<int>(it->second);
+        }
+
+        std::map<std::string, void*> views;
+        std::map<std::string, char> slots;
+        std::map<void*, int> levels;
+        std::map<void*, bool> clickThrough;
+        std::set<void*> withoutWindow;
+    };
+    std::unique_ptr<Windows> windows;                                // none: no registry
+    std::optional<Platform::Backend::ShareWindowsState> shareState;  // none: nothing reports it
 };
+
+// Runs the scheduler's beats until nothing is queued, a bounded number of times.
+void runBeats() {
+    for (int i = 0; i < 10 && async::active_tasks() != 0; ++i) async::heartbit();
+}
 
 TEST(PlatformTextTest, ConvertsBetweenUtf8AndUtf16CodeUnits) {
     struct Case {
@@ -396,6 +438,130 @@ TEST(PlatformLinuxTest, TheHighlightFrameNeedsTheDefaultCaptureMethod) {
         auto platform = f.make();
         EXPECT_EQ(platform->isHighlightWindowAllowed(), c.allowed);
     }
+}
+
+TEST(PlatformLinuxTest, WindowLevelsFollowTheVideoModeAndTheShare) {
+    using State = Platform::Backend::ShareWindowsState;
+    enum class Proxy { None, Shown, WithoutWindow };
+    struct Case {
+        const char* name;
+        bool reset;
+        std::optional<State> state;
+        Proxy proxy;
+        int main, share, highlight;
+        std::optional<int> proxyLevel;
+    };
+    const State compactDrawing{true, true, true}, compactShared{true, true, false}, compactWatching{true, false, true};
+    const Case cases[] = {
+        {"reset while compact and drawing", true, compactDrawing, Proxy::None, 0, 102, 103, {}},
+        {"not compact", false, State{false, true, true}, Proxy::None, 0, 102, 103, {}},
+        {"nothing reports the state", false, std::nullopt, Proxy::None, 0, 102, 103, {}},
+        {"compact, self shared, drawing", false, compactDrawing, Proxy::None, 101, 102, 103, {}},
+        {"compact, self shared, no tool", false, compactShared, Proxy::None, 101, 100, 102, {}},
+        {"compact, another attendee shares", false, compactWatching, Proxy::None, 101, 99, 100, {}},
+        {"proxy shown, compact", false, compactWatching, Proxy::Shown, 0, 99, 100, 101},
+        {"proxy shown, reset", true, std::nullopt, Proxy::Shown, 0, 102, 103, 101},
+        {"proxy registered without a window", false, compactShared, Proxy::WithoutWindow, 101, 100, 102, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.windows = std::make_unique<Fixture::Windows>();
+        f.shareState = c.state;
+        for (const char* id : {"main", "share", "highlight"}) f.windows->open(id);
+        if (c.proxy != Proxy::None) {
+            void* proxy = f.windows->open("main-proxy");
+            if (c.proxy == Proxy::WithoutWindow) f.windows->withoutWindow.insert(proxy);
+        }
+        auto platform = f.make();
+        platform->updateWindowsLevel(c.reset);
+        EXPECT_TRUE(f.windows->levels.empty()) << "set before the next beat";
+        runBeats();
+        EXPECT_EQ(c.main, f.windows->levelOf("main"));
+        EXPECT_EQ(c.share, f.windows->levelOf("share"));
+        EXPECT_EQ(c.highlight, f.windows->levelOf("highlight"));
+        EXPECT_EQ(c.proxyLevel, f.windows->levelOf("main-proxy"));
+    }
+    async::force_clear();
+}
+
+TEST(PlatformLinuxTest, QueuedLevelUpdatesSeeTheWindowsOfTheirBeatAndRunInOrder) {
+    Fixture f;
+    f.windows = std::make_unique<Fixture::Windows>();
+    f.shareState = Platform::Backend::ShareWindowsState{true, false, false};
+    for (const char* id : {"main", "share", "highlight"}) f.windows->open(id);
+    auto platform = f.make();
+
+    // The share window closes before the beat: the others are still set.
+    platform->updateWindowsLevel(false);
+    f.windows->views.erase("share");
+    runBeats();
+    EXPECT_EQ(std::nullopt, f.windows->levelOf("share"));
+    EXPECT_EQ(101, f.windows->levelOf("main"));
+    EXPECT_EQ(100, f.windows->levelOf("highlight"));
+
+    // Two updates in one beat: the later one's levels stay.
+    f.windows->open("share");
+    platform->updateWindowsLevel(false);
+    platform->updateWindowsLevel(true);
+    runBeats();
+    EXPECT_EQ(0, f.windows->levelOf("main"));
+    EXPECT_EQ(102, f.windows->levelOf("share"));
+    EXPECT_EQ(103, f.windows->levelOf("highlight"));
+
+    // The platform object goes before its update runs: nothing is set, nothing breaks.
+    f.windows->levels.clear();
+    platform->updateWindowsLevel(false);
+    platform.reset();
+    runBeats();
+    EXPECT_TRUE(f.windows->levels.empty());
+
+    // No registry: nothing to set.
+    Fixture none;
+    none.shareState = Platform::Backend::ShareWindowsState{true, true, true};
+    auto bare = none.make();
+    bare->updateWindowsLevel(false);
+    runBeats();
+    async::force_clear();
+}
+
+TEST(PlatformLinuxTest, RegisteredWindowsByIdentifier) {
+    struct Case {
+        const char* name;
+        const char* id;
+        bool registered;
+        bool on;
+        std::optional<int> level;
+        std::optional<bool> clickThrough;
+    };
+    const Case cases[] = {
+        {"topmost", "si2s", true, true, 101, true},
+        {"back to the normal level", "share", true, false, 0, false},
+        {"not registered", "whiteboard", false, true, std::nullopt, std::nullopt},
+        {"empty identifier", "", false, true, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.windows = std::make_unique<Fixture::Windows>();
+        f.windows->open("main");
+        void* view = c.registered ? f.windows->open(c.id) : nullptr;
+        auto platform = f.make();
+        platform->setWindowTopmost(std::string(c.id), c.on);
+        platform->setWindowClickThrough(std::string(c.id), c.on);
+        EXPECT_EQ(c.level, f.windows->levelOf(c.id));
+        const auto click = f.windows->clickThrough.find(view);
+        EXPECT_EQ(c.clickThrough,
+                  click == f.windows->clickThrough.end() ? std::nullopt : std::optional<bool>(click->second));
+        EXPECT_EQ(std::nullopt, f.windows->levelOf("main")) << "only the named window changes";
+        EXPECT_EQ(c.registered ? 1u : 0u, f.windows->levels.size());
+    }
+
+    // Without a registry, an identifier reaches no window.
+    Fixture bare;
+    auto platform = bare.make();
+    platform->setWindowTopmost(std::string("share"), true);
+    platform->setWindowClickThrough(std::string("share"), true);
 }
 
 }  // namespace

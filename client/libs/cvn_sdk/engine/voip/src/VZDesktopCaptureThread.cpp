@@ -8,7 +8,11 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 
-#include <mutex>
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_common/Utils/ThreadSafety.h"
+#include "cvn_voip/VZDCTDbgPlugin.h"
+
+#include <cstring>
 
 namespace {
 
@@ -19,17 +23,78 @@ std::atomic<int32_t> g_tickCount{0};
 std::atomic<int32_t> g_captureCount{0};
 std::atomic<int32_t> g_captureErrors{0};
 std::atomic<int32_t> g_balance{0};
+// The current run of idle ticks of the thread that ticked last, for the console.
+std::atomic<int32_t> g_idleRun{0};
 
-// Written by capture threads only; one at a time in practice, the lock keeps two threads apart.
+// Written by capture threads; the console reads it too.
 struct Report {
-    std::mutex lock;
-    Utils::MMALVal<unsigned> captureTime{100};
-    uint32_t lastReportMs = 0;
-    unsigned grab = 0, map = 0, clip = 0;
+    Utils::Mutex lock;
+    Utils::MMALVal<unsigned> captureTime GUARDED_BY(lock){100};
+    uint32_t lastReportMs GUARDED_BY(lock) = 0;
+    unsigned grab GUARDED_BY(lock) = 0;
+    unsigned map GUARDED_BY(lock) = 0;
+    unsigned clip GUARDED_BY(lock) = 0;
 };
 Report g_report;
 
+// Set by tests before any capture thread runs.
+std::function<uint64_t()> g_clock;
+
+uint64_t nowMs() { return g_clock ? g_clock() : Utils::HRClock::msec64(); }
+
+// The figures of a report, in the order both the log line and the console print them.
+struct Figures {
+    int32_t ticks, idle, success, failed, balance;
+    unsigned min, avg, max, last, grab, map, clip;
+};
+
+Figures figures() {
+    Utils::LockGuard lock(g_report.lock);
+    return {g_tickCount.load(),
+            g_idleRun.load(),
+            g_captureCount.load(),
+            g_captureErrors.load(),
+            g_balance.load(),
+            g_report.captureTime.min,
+            g_report.captureTime.avg,
+            g_report.captureTime.max,
+            g_report.captureTime.last,
+            g_report.grab,
+            g_report.map,
+            g_report.clip};
+}
+
 }  // namespace
+
+VZDCT_DbgPlugin* VZDCT_DbgPlugin::s_instance =
+    Utils::registerStaticObject<VZDCT_DbgPlugin>(&VZDCT_DbgPlugin::s_instance, 99);
+
+VZDCT_DbgPlugin::VZDCT_DbgPlugin() = default;
+
+VZDCT_DbgPlugin::~VZDCT_DbgPlugin() { unregisterPlugin(); }
+
+void VZDCT_DbgPlugin::appDbgShowSupportedCommands(ASIO::IOStream* stream) {
+    sendText(stream,
+             "  --- Viziano Capture Thread plugin commands ---\r\n"
+             "  vzdct_stat - Show Viziano Capture Thread statistic\r\n");
+}
+
+bool VZDCT_DbgPlugin::appDbgRunCommand(ASIO::IOStream* stream, const Utils::EString& command, const Args&) {
+    static constexpr char kCommand[] = "vzdct_stat";
+    if (command.size() != sizeof kCommand - 1 || std::memcmp(command.data(), kCommand, sizeof kCommand - 1) != 0)
+        return false;
+    const Figures f = figures();
+    sendTextf(stream,
+              "Viziano DCT total ticks                        : %i\r\n"
+              "Viziano DCT idle  ticks                        : %i\r\n"
+              "Viziano DCT snapshots success                  : %i\r\n"
+              "Viziano DCT snapshots failed                   : %i\r\n"
+              "Viziano DCT balance valued                     : %i\r\n"
+              "Viziano DCT snapshot time [min/avg/max | last] : %u/%u/%u | %u\r\n"
+              "Viziano DCT snapshot parts (grab, map, clip) us: %u,%u,%u\r\n",
+              f.ticks, f.idle, f.success, f.failed, f.balance, f.min, f.avg, f.max, f.last, f.grab, f.map, f.clip);
+    return true;
+}
 
 std::atomic<VZDesktopCaptureThread*> VZDesktopCaptureThread::s_globalCaptureThread{nullptr};
 
@@ -52,6 +117,16 @@ void VZDesktopCaptureThread::setGlobalCaptureThread(VZDesktopCaptureThread* thre
 int32_t VZDesktopCaptureThread::tickCount() { return g_tickCount.load(); }
 int32_t VZDesktopCaptureThread::captureCount() { return g_captureCount.load(); }
 int32_t VZDesktopCaptureThread::captureErrorCount() { return g_captureErrors.load(); }
+
+void VZDesktopCaptureThread::setClockForTesting(std::function<uint64_t()> msec) { g_clock = std::move(msec); }
+
+void VZDesktopCaptureThread::resetStatisticsForTesting() {
+    g_tickCount = g_captureCount = g_captureErrors = g_balance = g_idleRun = 0;
+    Utils::LockGuard lock(g_report.lock);
+    g_report.captureTime = Utils::MMALVal<unsigned>(100);
+    g_report.lastReportMs = 0;
+    g_report.grab = g_report.map = g_report.clip = 0;
+}
 
 VZDesktopCaptureThread::VZDesktopCaptureThread(Listener* listener) : m_capture(new VZDesktopCapture) {
     if (listener) m_listeners.insert(listener);
@@ -99,13 +174,13 @@ void VZDesktopCaptureThread::onTimerTick() {
             if (!haveImage) {
                 for (Listener* l : m_listeners) l->onVZDCTImageWillCpature();
             }
-            const uint64_t start = Utils::HRClock::msec64();
+            const uint64_t start = nowMs();
             image = m_capture->captureScreen(listener->config());
-            duration = unsigned(uint32_t(Utils::HRClock::msec64()) - uint32_t(start));
+            duration = unsigned(uint32_t(nowMs()) - uint32_t(start));
             lastStartMs = uint32_t(start);
             captured = true;
             if (image) {
-                std::lock_guard<std::mutex> lock(g_report.lock);
+                Utils::LockGuard lock(g_report.lock);
                 g_report.captureTime.add(duration);
                 g_captureCount.fetch_add(1);
             } else {
@@ -126,33 +201,8 @@ void VZDesktopCaptureThread::onTimerTick() {
             ++m_idleTicks;
         }
     }
-    if (captured) {
-        std::lock_guard<std::mutex> lock(g_report.lock);
-        if (lastStartMs - g_report.lastReportMs >= kReportPeriodMs) {
-            g_report.lastReportMs = lastStartMs;
-            if (image && image->samples != 0) {
-                auto* stats = const_cast<VZScreenImage*>(image);
-                g_report.grab = unsigned(stats->grabUs / stats->samples);
-                g_report.map = unsigned(stats->mapUs / stats->samples);
-                g_report.clip = unsigned(stats->clipUs / stats->samples);
-                stats->grabUs = stats->mapUs = stats->clipUs = stats->samples = 0;
-            } else {
-                g_report.grab = g_report.map = g_report.clip = 0;
-            }
-            const auto& t = g_report.captureTime;
-            LOGF(Log::EVT,
-                 "VZ capture stats: \r\n"
-                 "    Viziano DCT total ticks                         : %i\r\n"
-                 "    Viziano DCT idle  ticks                         : %i\r\n"
-                 "    Viziano DCT snapshots success                   : %i\r\n"
-                 "    Viziano DCT snapshots failed                    : %i\r\n"
-                 "    Viziano DCT balance valued                      : %i\r\n"
-                 "    Viziano DCT snapshot time [min/avg/max, last] ms: %u/%u/%u, %u\r\n"
-                 "    Viziano DCT snapshot parts (grab, map, clip)  us: %u,%u,%u",
-                 g_tickCount.load(), int(m_idleTicks), g_captureCount.load(), g_captureErrors.load(), g_balance.load(),
-                 t.min, t.avg, t.max, t.last, g_report.grab, g_report.map, g_report.clip);
-        }
-    }
+    g_idleRun = int32_t(m_idleTicks);
+    if (captured) report(image, lastStartMs);
     g_balance.fetch_sub(1);
 }
 
@@ -162,4 +212,33 @@ void VZDesktopCaptureThread::notifyStarted() {
 
 void VZDesktopCaptureThread::notifyStopped() {
     for (Listener* listener : m_listeners) listener->onVZDCTStoped();
+}
+
+void VZDesktopCaptureThread::report(VZScreenImage const* image, uint32_t captureStartMs) {
+    {
+        Utils::LockGuard lock(g_report.lock);
+        if (captureStartMs - g_report.lastReportMs < kReportPeriodMs) return;
+        g_report.lastReportMs = captureStartMs;
+        if (image && image->samples != 0) {
+            // The engine sums its parts' times until a report takes them.
+            auto* stats = const_cast<VZScreenImage*>(image);
+            g_report.grab = unsigned(stats->grabUs / stats->samples);
+            g_report.map = unsigned(stats->mapUs / stats->samples);
+            g_report.clip = unsigned(stats->clipUs / stats->samples);
+            stats->grabUs = stats->mapUs = stats->clipUs = stats->samples = 0;
+        } else {
+            g_report.grab = g_report.map = g_report.clip = 0;
+        }
+    }
+    const Figures f = figures();
+    LOGF(Log::EVT,
+         "VZ capture stats: \r\n"
+         "    Viziano DCT total ticks                         : %i\r\n"
+         "    Viziano DCT idle  ticks                         : %i\r\n"
+         "    Viziano DCT snapshots success                   : %i\r\n"
+         "    Viziano DCT snapshots failed                    : %i\r\n"
+         "    Viziano DCT balance valued                      : %i\r\n"
+         "    Viziano DCT snapshot time [min/avg/max, last] ms: %u/%u/%u, %u\r\n"
+         "    Viziano DCT snapshot parts (grab, map, clip)  us: %u,%u,%u",
+         f.ticks, f.idle, f.success, f.failed, f.balance, f.min, f.avg, f.max, f.last, f.grab, f.map, f.clip);
 }

@@ -2,10 +2,13 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Protocols/AppDebugPlugin.h"
+#include "cvn_common/Utils/IBuffer.h"
 #include "cvn_platform_screencapture/TestScreenSource.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/StreamTesting.h"
 #include "cvn_testing/XvfbServer.h"
+#include "cvn_voip/VZDCTDbgPlugin.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +182,164 @@ TEST_F(DesktopCaptureListenersTest, PostedCallsFollowTheThreadsLife) {
     thread->addListener(&a);  // dropped
     EXPECT_EQ(a.added, 2);
     EXPECT_THROW(thread->startDCT(), Exception);
+}
+
+// Captures that take their time on the test clock and sum their parts' times into the image, as the X11 engine
+// does; the call numbered `failing` (from 1) gives no image.
+class TimedEngine final : public IVZCapture {
+public:
+    TimedEngine(uint64_t* now, std::vector<unsigned> costs, int failing)
+        : IVZCapture(4, false), m_now(now), m_costs(std::move(costs)), m_failing(failing) {
+        m_image.width = m_image.height = 1;
+        // A failure reaches the thread rather than making the facade try another engine.
+        m_keepOnFailure = true;
+    }
+    VZScreenImage const* captureScreen(SharedItemsList*, SILConfig*) override {
+        const unsigned call = ++m_calls;
+        *m_now += m_costs[(call - 1) % m_costs.size()];
+        if (int(call) == m_failing) return nullptr;
+        m_image.grabUs += 10 * call;
+        m_image.mapUs += 20 * call;
+        m_image.clipUs += 30 * call;
+        m_image.samples += 1;
+        return &m_image;
+    }
+
+private:
+    uint64_t* m_now;
+    std::vector<unsigned> m_costs;
+    int m_failing;
+    unsigned m_calls = 0;
+    VZScreenImage m_image;
+};
+
+// What the console's plug-ins write.
+class ConsoleText final : public Protocols::AppDebugPlugins::Transport {
+public:
+    void sendRaw(ASIO::IOStream*, const char* data, size_t length) override { text.append(data, length); }
+    void sendBuffer(ASIO::IOStream*, Utils::IBuffer* buffer) override {
+        text.append(reinterpret_cast<const char*>(buffer->bufferData()), buffer->bufferSize());
+        buffer->destroyBuffer();
+    }
+    void cmdStarted(ASIO::IOStream*) override {}
+    void cmdResult(ASIO::IOStream*, const std::string&) override {}
+    std::string text;
+};
+
+class DesktopCaptureStatisticsTest : public DesktopCaptureListenersTest {
+protected:
+    void SetUp() override {
+        DesktopCaptureListenersTest::SetUp();
+        VZDesktopCaptureThread::resetStatisticsForTesting();
+        VZDesktopCaptureThread::setClockForTesting([this] { return now; });
+        VZDesktopCapture::EngineFactory engines;
+        engines.engines = {{4, 0}};
+        engines.create = [this](MonitorInfo const&, unsigned, bool) { return new TimedEngine(&now, {5, 7, 9}, 2); };
+        VZDesktopCapture::setEngineFactoryForTesting(engines);
+        Protocols::AppDebugPlugins::setTransport(&console);
+    }
+    void TearDown() override {
+        Protocols::AppDebugPlugins::setTransport(nullptr);
+        VZDesktopCaptureThread::setClockForTesting({});
+        VZDesktopCaptureThread::resetStatisticsForTesting();
+        DesktopCaptureListenersTest::TearDown();
+    }
+    // The report lines logged since the capture began, each without its line end.
+    static std::vector<std::string> reports(const cvn::testing::LogCapture& lines) {
+        std::vector<std::string> found;
+        for (const auto& line : lines.lines())
+            if (line.level == Log::EVT && line.text.find("VZ capture stats: ") != std::string::npos)
+                found.push_back(line.text);
+        return found;
+    }
+    std::string runCommand(VZDCT_DbgPlugin& plugin, const char* command, bool* handled) {
+        console.text.clear();
+        *handled = plugin.appDbgRunCommand(reinterpret_cast<ASIO::IOStream*>(&console), Utils::EString(command), {});
+        return console.text;
+    }
+
+    // Far from the process clock's values that earlier reports may have left.
+    uint64_t now = 100000000;
+    ConsoleText console;
+};
+
+TEST_F(DesktopCaptureStatisticsTest, ReportsEveryThirtySecondsOfCaptureTime) {
+    RecordingListener a(&log, "a");
+    VZDesktopCaptureThread* t = VZDesktopCaptureThread::createInstance(&a, 40);
+    cvn::testing::LogCapture lines;
+    const uint64_t start = now;
+    t->tickForTesting();  // 5 ms; the first report
+    ASSERT_EQ(reports(lines).size(), 1u);
+    EXPECT_EQ(reports(lines)[0],
+              "VZ capture stats: \r\n"
+              "    Viziano DCT total ticks                         : 1\r\n"
+              "    Viziano DCT idle  ticks                         : 0\r\n"
+              "    Viziano DCT snapshots success                   : 1\r\n"
+              "    Viziano DCT snapshots failed                    : 0\r\n"
+              "    Viziano DCT balance valued                      : 1\r\n"
+              "    Viziano DCT snapshot time [min/avg/max, last] ms: 5/5/5, 5\r\n"
+              "    Viziano DCT snapshot parts (grab, map, clip)  us: 10,20,30");
+
+    now = start + 100;
+    t->tickForTesting();  // fails (7 ms): counted, not timed
+    now = start + 29999;
+    t->tickForTesting();  // 9 ms, started one ms short of the period
+    EXPECT_EQ(reports(lines).size(), 1u);
+    now = start + 30000;
+    t->tickForTesting();  // 5 ms, the period reached at its start
+    ASSERT_EQ(reports(lines).size(), 2u);
+    // The parts are the averages since the last report only: calls 3 and 4 (call 1 went into the first).
+    EXPECT_EQ(reports(lines)[1],
+              "VZ capture stats: \r\n"
+              "    Viziano DCT total ticks                         : 4\r\n"
+              "    Viziano DCT idle  ticks                         : 0\r\n"
+              "    Viziano DCT snapshots success                   : 3\r\n"
+              "    Viziano DCT snapshots failed                    : 1\r\n"
+              "    Viziano DCT balance valued                      : 1\r\n"
+              "    Viziano DCT snapshot time [min/avg/max, last] ms: 5/6/9, 5\r\n"
+              "    Viziano DCT snapshot parts (grab, map, clip)  us: 35,70,105");
+    ASSERT_NE(a.last, nullptr);
+    EXPECT_EQ(a.last->samples, 0u) << "the report takes the engine's sums";
+    EXPECT_EQ(a.last->grabUs, 0u);
+
+    // The console shows the same figures, with the parts as of that report.
+    VZDCT_DbgPlugin plugin;
+    bool handled = false;
+    now += 30;
+    t->tickForTesting();  // 7 ms, no report
+    EXPECT_EQ(runCommand(plugin, "vzdct_stat", &handled),
+              "Viziano DCT total ticks                        : 5\r\n"
+              "Viziano DCT idle  ticks                        : 0\r\n"
+              "Viziano DCT snapshots success                  : 4\r\n"
+              "Viziano DCT snapshots failed                   : 1\r\n"
+              "Viziano DCT balance valued                     : 0\r\n"
+              "Viziano DCT snapshot time [min/avg/max | last] : 5/6/9 | 7\r\n"
+              "Viziano DCT snapshot parts (grab, map, clip) us: 35,70,105\r\n");
+    EXPECT_TRUE(handled);
+    VZDesktopCaptureThread::destroyInstance(t);
+}
+
+TEST_F(DesktopCaptureStatisticsTest, ConsoleKnowsOnlyItsOneCommand) {
+    VZDCT_DbgPlugin plugin;
+    plugin.appDbgShowSupportedCommands(reinterpret_cast<ASIO::IOStream*>(&console));
+    EXPECT_EQ(console.text,
+              "  --- Viziano Capture Thread plugin commands ---\r\n"
+              "  vzdct_stat - Show Viziano Capture Thread statistic\r\n");
+    for (const char* other : {"vzdct_stat ", "vzdct_sta", "VZDCT_STAT", "vzdct_statx", ""}) {
+        SCOPED_TRACE(other);
+        bool handled = true;
+        EXPECT_EQ(runCommand(plugin, other, &handled), "");
+        EXPECT_FALSE(handled);
+    }
+    // Idle ticks show the current run of them.
+    RecordingListener a(&log, "a");
+    a.ready = false;
+    VZDesktopCaptureThread* t = VZDesktopCaptureThread::createInstance(&a, 40);
+    for (int i = 0; i < 3; ++i) t->tickForTesting();
+    bool handled = false;
+    const std::string text = runCommand(plugin, "vzdct_stat", &handled);
+    EXPECT_NE(text.find("Viziano DCT idle  ticks                        : 3\r\n"), std::string::npos) << text;
+    VZDesktopCaptureThread::destroyInstance(t);
 }
 
 // The width and height in a PNG's header.

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,3 +181,49 @@ TEST_F(DesktopCaptureTest, PointsOnTheRightAndBottomEdgesAreOnTheMonitor) {
 }
 
 }  // namespace
+
+TEST_F(DesktopCaptureTest, ARefreshFollowsMonitorsComingGoingAndChanging) {
+    make({4}, {4}, {{"Left", {0, 0, 1024, 768}}, {"Right", {1024, 0, 2048, 768}}});
+    auto* source = static_cast<TestScreenSource*>(capture->screenSource());
+    struct Step {
+        std::vector<cvn::screencapture::MonitorDesc> monitors;
+        std::vector<std::string> labels;
+    };
+    const Step steps[] = {
+        {{{"Left", {0, 0, 1024, 768}}, {"Right", {1024, 0, 2048, 768}}}, {"1. Left [1024x768]", "2. Right [1024x768]"}},
+        {{{"Left", {0, 0, 1024, 768}}}, {"1. Left [1024x768]"}},
+        {{{"Left", {0, 0, 1280, 1024}}, {"TV", {1280, 0, 3200, 1080}}, {"Right", {3200, 0, 4224, 768}}},
+         {"1. Left [1280x1024]", "2. TV [1920x1080]", "3. Right [1024x768]"}},
+        {{}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.labels.size());
+        source->monitorList = step.monitors;
+        capture->refresh();
+        std::vector<std::string> labels;
+        for (const MonitorInfo& m : *capture->monitors()) labels.push_back(m.label);
+        EXPECT_EQ(labels, step.labels);
+    }
+}
+
+// The devices monitor refreshes the monitors and then reads the list without the capture's lock, while the capture
+// thread makes new engines (which refresh the list as well).
+TEST_F(DesktopCaptureTest, MonitorsReadAfterARefreshWhileAnotherThreadMakesEngines) {
+    make({4}, {4}, {{"Left", {0, 0, 1024, 768}}, {"Right", {1024, 0, 2048, 768}}});
+    std::atomic<bool> done{false};
+    std::thread captures([&] {
+        for (int i = 0; i < 3000; ++i) {
+            capture->resetEngine();
+            capture->captureScreen(nullptr);
+        }
+        done = true;
+    });
+    std::vector<std::string> names;
+    for (int i = 0; i < 100000 && !done; ++i) {
+        capture->refresh();
+        names.clear();
+        for (const MonitorInfo& m : *capture->monitors()) names.push_back(m.name);
+    }
+    captures.join();
+    EXPECT_EQ(names, (std::vector<std::string>{"Left", "Right"}));
+}

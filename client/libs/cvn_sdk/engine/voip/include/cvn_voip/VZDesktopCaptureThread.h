@@ -81,6 +81,11 @@ public:
 
     // One tick on the calling thread, for a thread that was never started.
     void tickForTesting() { onTimerTick(); }
+    // The milliseconds that capture times and the 30 s report are measured in; empty is the process clock. Set
+    // while no capture thread runs.
+    static void setClockForTesting(std::function<uint64_t()> msec);
+    // Every process-wide statistic back to zero, no report made yet; while no capture thread runs.
+    static void resetStatisticsForTesting();
 
 protected:
     explicit VZDesktopCaptureThread(Listener* listener);
@@ -94,6 +99,8 @@ protected:
 private:
     void doAddListener(Listener* listener);
     void doRemoveListener(Listener* listener);
+    // Logs the statistics when the last report is at least 30 s older than the tick's last capture.
+    void report(VZScreenImage const* image, uint32_t captureStartMs);
 
     VZDesktopCapture* m_capture;
     // Capture thread only (filled by the constructor before the thread exists).

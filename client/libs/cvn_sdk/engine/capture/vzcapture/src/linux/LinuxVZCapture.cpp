@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 using cvn::screencapture::ComposeRequest;
 using cvn::screencapture::Rect;
@@ -15,6 +16,15 @@ void IVZCapture::getSupportedEngines(std::vector<EngineInfo>& out) { out.push_ba
 IVZCapture* IVZCapture::createEngine(MonitorInfo const&, unsigned, bool, cvn::screencapture::ScreenSource* source) {
     return new LinuxVZCapture(source);
 }
+
+namespace {
+
+bool sameLinuxMonitor(MonitorInfo const& a, MonitorInfo const& b) {
+    return std::tie(a.id, a.name, a.label, a.left, a.top, a.right, a.bottom, a.dpi, a.extra, a.extraText) ==
+           std::tie(b.id, b.name, b.label, b.left, b.top, b.right, b.bottom, b.dpi, b.extra, b.extraText);
+}
+
+}  // namespace
 
 MonitorsList* MonitorsList::createNewInstance(VZDesktopCapture* owner) { return new MonitorsListLinux(owner); }
 
@@ -28,13 +38,15 @@ void MonitorsListLinux::refresh() {
         MonitorInfo info(d.name, d.rect.left, d.rect.top, d.rect.right, d.rect.bottom);
         info.label.clear();
         Utils::strcatf(info.label, "%i. %s [%ix%i]", int(i + 1), d.name.c_str(), d.rect.width(), d.rect.height());
-        if (i < size()) {
-            (*this)[i] = std::move(info);
-        } else {
+        // Other threads read the list after their own refresh without the capture's lock (the devices monitor):
+        // an entry that did not change is left unwritten, so refreshing an unchanged desktop writes nothing.
+        if (i >= size()) {
             push_back(std::move(info));
+        } else if (!sameLinuxMonitor((*this)[i], info)) {
+            (*this)[i] = std::move(info);
         }
     }
-    resize(found.size());
+    if (size() != found.size()) resize(found.size());
     LOGF(Log::DBG, "Found %i monitors", int(found.size()));
 }
 
