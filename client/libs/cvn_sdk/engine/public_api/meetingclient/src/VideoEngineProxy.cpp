@@ -80,15 +80,18 @@ void VideoEngineProxy::onStartVideoCapturing(const vz::ViE::Device& device, unsi
     vz::ViE::DevCapability choice;
     choice.size = {width, height};
     const std::vector<vz::ViE::DevCapability> capabilities = m_pMeetingClient->getCaptureCapabilities(device);
-    if (!capabilities.empty()) {
+    if (!capabilities.empty() && width + height == 0) {
+        // Nothing to measure a distance against: the device's first capability, unscored.
+        choice = capabilities.front();
+    } else if (!capabilities.empty()) {
         choice = vz::ViE::DevCapability();
         int64_t minimum = std::numeric_limits<int64_t>::max();
         const float span = float(uint32_t(width + height));
         for (const vz::ViE::DevCapability& c : capabilities) {
             const int64_t distance = std::llabs(int64_t(c.size.width) - int64_t(width)) +
                                      std::llabs(int64_t(c.size.height) - int64_t(height));
-            // Single precision throughout. A zero span gives an infinite or undefined size term: such a score is
-            // kept as it is (never below the minimum) instead of being cut to an integer, which is undefined.
+            // Single precision throughout. A span that wraps to zero gives an infinite or undefined size term: such a
+            // score is kept as it is (never below the minimum) instead of being cut to an integer, which is undefined.
             const float sizeTerm = float(distance) / span * kSizeWeight;
             const int64_t penalty = m_bPreferMjpeg && c.rawType != vz::ViE::RawFormat::MJPEG ? kFormatPenalty : 0;
             const float fpsTerm =

@@ -260,8 +260,43 @@ TEST_F(EngineProxiesTest, CaptureSizeChoosesTheClosestCapability) {
         // 5.33 (fps 14) against 5 (fps 45): only a score below the whole part of the best replaces it.
         {"fractions do not replace", {hd14, hd45}, 1280, 720, hd14, 2},
         {"nothing offered: the size itself", {}, 800, 600, capability(800, 600, 0, RawFormat::Unknown), 0},
-        // A zero size scores nothing usable: the empty capability.
-        {"zero size", {hdMjpeg, vgaMjpeg}, 0, 0, vz::ViE::DevCapability(), 2},
+        // Nothing to measure against: the first capability, unscored.
+        {"zero size", {hdNv12, hdMjpeg}, 0, 0, hdNv12, 0},
+        // 100, 440, then 0 ends the search before the last one.
+        {"zero score stops the walk",
+         {hdNv12, vgaMjpeg, hdMjpeg, capability(1920, 1080, 30, RawFormat::MJPEG)},
+         1280,
+         720,
+         hdMjpeg,
+         3},
+        // 1.67 (minimum 1), 1 (not below 1), 0.33 (chosen).
+        {"below the whole part replaces",
+         {capability(1280, 720, 25, RawFormat::MJPEG), capability(1280, 720, 27, RawFormat::MJPEG),
+          capability(1280, 720, 31, RawFormat::MJPEG)},
+         1280,
+         720,
+         capability(1280, 720, 31, RawFormat::MJPEG),
+         3},
+        // 0.33 makes the minimum 0, and 0 is not below it.
+        {"zero after a fraction stays behind",
+         {capability(1280, 720, 31, RawFormat::MJPEG), hdMjpeg},
+         1280,
+         720,
+         capability(1280, 720, 31, RawFormat::MJPEG),
+         2},
+        {"size outweighs the format",
+         {capability(1920, 1080, 30, RawFormat::MJPEG), capability(1280, 720, 30, RawFormat::I420)},
+         1280,
+         720,
+         capability(1280, 720, 30, RawFormat::I420),
+         2},
+        // 785, 105, 500.
+        {"smaller request",
+         {hdMjpeg, capability(640, 480, 15, RawFormat::I420), capability(320, 240, 30, RawFormat::MJPEG)},
+         640,
+         480,
+         capability(640, 480, 15, RawFormat::I420),
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

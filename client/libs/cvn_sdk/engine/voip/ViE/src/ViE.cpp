@@ -13,15 +13,13 @@
 
 namespace vz::ViE {
 
-namespace {
-
-std::shared_ptr<Engine> g_instance;
-
-}  // namespace
-
 Channel::Channel(uint32_t id) : MediaEngine(8), m_id(id) {}
 
-Channel::~Channel() = default;
+Channel::~Channel() {
+    if (const auto engine = Engine::instance()) engine->destroyChannel(m_id);
+}
+
+void Channel::onTimerEvent() { ++m_timerEvents; }
 
 void Channel::participantUpdated(uint32_t participantId) { m_updated.push_back(participantId); }
 
@@ -33,83 +31,6 @@ void Channel::setup(const Config& config) {
 void Channel::renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>&, unsigned&) {}
 
 void Channel::onVideoFramesAnnounced() {}
-
-void Engine::create() {
-    if (!g_instance) g_instance = std::make_shared<Engine>();
-}
-
-bool Engine::isDeviceBlocked(const std::string& name) {
-    const std::shared_ptr<Engine> engine = instance();
-    if (!engine) return false;
-    const auto& blocked = engine->m_blocked;
-    return std::find(blocked.begin(), blocked.end(), name) != blocked.end();
-}
-
-void Engine::create(const std::vector<std::string>& blockedCaptureDevices) {
-    if (g_instance) return;
-    g_instance = std::make_shared<Engine>();
-    g_instance->m_blocked = blockedCaptureDevices;
-}
-
-void Engine::destroy() { g_instance.reset(); }
-
-std::shared_ptr<Engine> Engine::instance() { return g_instance; }
-
-Engine::Engine() = default;
-
-Engine::~Engine() = default;
-
-std::shared_ptr<Channel> Engine::createChannel() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    try {
-        if (m_fail) throw std::runtime_error("video engine refused the channel");
-        return std::make_shared<Channel>(++m_channelCounter);
-    } catch (const std::exception& e) {
-        LOGF(Log::FLT, "Failed to create a channel: %s", e.what());
-        return nullptr;
-    }
-}
-
-void Engine::onNewDeviceFound() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    ++m_deviceChanges;
-}
-
-RenderFrame* Engine::allocRenderFrame(int width, int height) {
-    auto frame = std::make_unique<RenderFrame>();
-    frame->buffer = mediakit::I420Buffer::Create(width, height);
-    RenderFrame* pointer = frame.get();
-    Utils::LockGuard guard(m_renderFramesLock);
-    m_renderFrames.emplace(pointer, std::move(frame));
-    LOGF(Log::EVT, "Allocated render frame(%p)", static_cast<void*>(pointer));
-    return pointer;
-}
-
-void Engine::releaseRenderFrame(RenderFrame* frame) {
-    if (frame == nullptr) return;
-    std::unique_ptr<RenderFrame> released;
-    {
-        Utils::LockGuard guard(m_renderFramesLock);
-        const auto it = m_renderFrames.find(frame);
-        if (it == m_renderFrames.end()) {
-            LOGF(Log::FLT, "Failed to find render frame(%p) to be released", static_cast<void*>(frame));
-            return;
-        }
-        released = std::move(it->second);
-        m_renderFrames.erase(it);
-        LOGF(Log::EVT, "Released render frame(%p)", static_cast<void*>(frame));
-    }
-}
-
-size_t Engine::renderFramesForTesting() const {
-    Utils::LockGuard guard(m_renderFramesLock);
-    return m_renderFrames.size();
-}
-
-int Engine::deviceChangesForTesting() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_deviceChanges;
-}
 
 }  // namespace vz::ViE
 

@@ -1,0 +1,591 @@
+#include "cvn_vie/Engine.h"
+
+#include "cvn_common/ASIO/Timer.h"
+#include "cvn_common/ASIO/TimerQueue.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/RefObj.h"
+#include "cvn_platform_mediakit/Call.h"
+#include "cvn_platform_mediakit/Thread.h"
+#include "cvn_platform_mediakit/VideoCodecs.h"
+#include "cvn_platform_mediakit/VideoFrame.h"
+#include "cvn_vie/Channel.h"
+#include "cvn_vie/DeviceManager.h"
+#include "cvn_vie/Profile.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace vz::ViE {
+
+namespace {
+
+Utils::Mutex g_instanceLock;
+std::shared_ptr<Engine> g_pxInstance GUARDED_BY(g_instanceLock);
+
+Utils::Mutex g_testingLock;
+std::chrono::milliseconds g_startupWait GUARDED_BY(g_testingLock){0};
+std::function<void()> g_startupWork GUARDED_BY(g_testingLock);
+std::function<std::unique_ptr<mediakit::CallFactory>()> g_callFactory GUARDED_BY(g_testingLock);
+std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> g_timerQueue GUARDED_BY(g_testingLock);
+
+thread_local const Engine* t_engine = nullptr;
+
+using Lock = Utils::RecursiveUniqueLock;
+using Guard = Utils::RecursiveLockGuard;
+
+std::chrono::milliseconds startupWait() {
+    Utils::LockGuard guard(g_testingLock);
+    return g_startupWait.count() > 0 ? g_startupWait : Engine::kStartupWait;
+}
+
+}  // namespace
+
+struct Engine::Impl {
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    // A test's clock for the tick; goes after the timer and before the io context.
+    std::unique_ptr<ASIO::ITimerQueue> timerQueue;
+    RefObj::Ptr<ASIO::Timer> timer GUARDED_BY(mutex);
+    // The engine lock. Recursive: a channel destroyed inside the tick leaves the registry from its destructor.
+    mutable Utils::RecursiveMutex mutex;
+    std::condition_variable_any cond;
+    std::shared_ptr<std::thread> primary GUARDED_BY(mutex);
+    std::shared_ptr<std::thread> backup GUARDED_BY(mutex);
+    // Threads let go of (a backup thread ending by itself, a primary thread still stuck in its start-up at stop);
+    // joined or detached when the engine goes.
+    std::vector<std::shared_ptr<std::thread>> retired GUARDED_BY(mutex);
+    std::condition_variable interruptCond;
+    Utils::Mutex interruptMutex;
+    bool interrupted GUARDED_BY(interruptMutex) = false;
+    uint32_t lastChannelId GUARDED_BY(mutex) = 0;
+    bool failChannels GUARDED_BY(mutex) = false;
+    std::map<uint32_t, Channel*> channels GUARDED_BY(mutex);
+    std::shared_ptr<DeviceManager> deviceManager GUARDED_BY(mutex);
+    int deviceChanges GUARDED_BY(mutex) = 0;
+    std::unique_ptr<mediakit::CallFactory> callFactory GUARDED_BY(mutex);
+    std::unique_ptr<mediakit::RtcEventLog> eventLog GUARDED_BY(mutex);
+    int confirmedEngine GUARDED_BY(mutex) = -1;
+    RawFormat::Type confirmedFormat GUARDED_BY(mutex) = RawFormat::Unknown;
+    bool running GUARDED_BY(mutex) = false;
+    bool started GUARDED_BY(mutex) = false;
+    // Wakes a start() that waits: the start-up work ended or a handler failed.
+    bool wakeStart GUARDED_BY(mutex) = false;
+};
+
+std::shared_ptr<Engine> Engine::instance() {
+    Utils::LockGuard guard(g_instanceLock);
+    return g_pxInstance;
+}
+
+void Engine::create() { create({}); }
+
+void Engine::create(const std::vector<std::string>& blockedCaptureDevices) {
+    std::shared_ptr<Engine> engine;
+    {
+        Utils::LockGuard guard(g_instanceLock);
+        if (g_pxInstance) return;
+        g_pxInstance = std::make_shared<Engine>();
+        g_pxInstance->m_blocked = blockedCaptureDevices;
+        engine = g_pxInstance;
+    }
+    engine->start();
+}
+
+void Engine::destroy() {
+    std::shared_ptr<Engine> engine = instance();
+    if (!engine) return;
+    engine->stop();
+    Utils::LockGuard guard(g_instanceLock);
+    if (g_pxInstance == engine) g_pxInstance.reset();
+}
+
+bool Engine::isDeviceBlocked(const std::string& name) {
+    const std::shared_ptr<Engine> engine = instance();
+    if (!engine) return false;
+    const auto& blocked = engine->m_blocked;
+    return std::find(blocked.begin(), blocked.end(), name) != blocked.end();
+}
+
+void Engine::setStartupWaitForTesting(std::chrono::milliseconds wait) {
+    Utils::LockGuard guard(g_testingLock);
+    g_startupWait = wait;
+}
+
+void Engine::setStartupWorkForTesting(std::function<void()> work) {
+    Utils::LockGuard guard(g_testingLock);
+    g_startupWork = std::move(work);
+}
+
+void Engine::setCallFactoryForTesting(std::function<std::unique_ptr<mediakit::CallFactory>()> make) {
+    Utils::LockGuard guard(g_testingLock);
+    g_callFactory = std::move(make);
+}
+
+void Engine::setTimerQueueForTesting(std::function<std::unique_ptr<ASIO::ITimerQueue>(boost::asio::io_context&)> make) {
+    Utils::LockGuard guard(g_testingLock);
+    g_timerQueue = std::move(make);
+}
+
+Engine::Engine() : m_impl(std::make_unique<Impl>()) {
+    Utils::LockGuard guard(g_testingLock);
+    if (!g_timerQueue) return;
+    m_impl->timerQueue = g_timerQueue(m_impl->io);
+    ASIO::setTimerQueueForTesting(m_impl->io, m_impl->timerQueue.get());
+}
+
+Engine::~Engine() {
+    // Every thread holds a reference, so the last one may go with an engine thread, which cannot join itself.
+    const auto release = [](const std::shared_ptr<std::thread>& t) {
+        if (!t || !t->joinable()) return;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    };
+    std::vector<std::shared_ptr<std::thread>> threads;
+    {
+        Guard guard(m_impl->mutex);
+        threads = {m_impl->primary, m_impl->backup};
+        threads.insert(threads.end(), m_impl->retired.begin(), m_impl->retired.end());
+        if (m_impl->timer) m_impl->timer->stop();
+        m_impl->timer.reset();
+    }
+    for (const auto& t : threads) release(t);
+    ASIO::setTimerQueueForTesting(m_impl->io, nullptr);
+}
+
+void Engine::start() {
+    LOGS(Log::EVT, "[ViE] Starting...");
+    Lock lock(m_impl->mutex);
+    if (m_impl->primary) {
+        LOGS(Log::WRN, "[ViE] Already started");
+        return;
+    }
+    m_impl->wakeStart = false;
+    // Running from here, not from when a thread first gets the processor: work posted meanwhile queues, and a stop
+    // always reaches threads that haven't been scheduled yet.
+    m_impl->running = true;
+    m_impl->primary = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(true); });
+    if (!lock.waitFor(m_impl->cond, startupWait(), [this]() REQUIRES(m_impl->mutex) { return m_impl->wakeStart; })) {
+        LOGS(Log::WRN, "[ViE] Starting timeout");
+        m_impl->backup = std::make_shared<std::thread>([self = shared_from_this()] { self->threadMain(false); });
+    }
+    LOGS(Log::EVT, "[ViE] Started");
+}
+
+void Engine::threadMain(bool primary) {
+    t_engine = this;
+    if (Log::Logger* logger = Log::Logger::instance()) logger->setThreadName(primary ? "  VIE  " : " VIE#2 ");
+    if (primary) mediakit::Thread::WrapCurrentThread();
+    {
+        Lock lock(m_impl->mutex);
+        if (primary) {
+            lock.unlock();
+            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->onStarted(); });
+        } else if (m_impl->started) {
+            LOGS(Log::EVT, "Primary thread is already started, quiting...");
+            terminateBackupLocked();
+            t_engine = nullptr;
+            return;
+        } else {
+            lock.unlock();
+            LOGS(Log::EVT, "Started backup thread");
+        }
+    }
+
+    bool interrupted = false;
+    const auto running = [this] {
+        Guard guard(m_impl->mutex);
+        return m_impl->running;
+    };
+    while (running()) {
+        try {
+            m_impl->io.run();
+            break;
+        } catch (const BackupThreadInterruptException&) {
+            if (primary) {
+                LOGS(Log::FLT, "Primary thread got interrupt request");
+                continue;
+            }
+            LOGS(Log::EVT, "Backup thread is interrupted");
+            Utils::LockGuard guard(m_impl->interruptMutex);
+            m_impl->interrupted = true;
+            m_impl->interruptCond.notify_all();
+            interrupted = true;
+            break;
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "%s", e.what());
+            Guard guard(m_impl->mutex);
+            m_impl->wakeStart = true;
+            m_impl->cond.notify_all();
+        }
+    }
+
+    Lock lock(m_impl->mutex);
+    if (!primary && (interrupted || m_impl->started)) {
+        // The primary thread has taken the io context over.
+        LOGS(Log::EVT, "Backup thread is stopped");
+        t_engine = nullptr;
+        return;
+    }
+    if (m_impl->timer) m_impl->timer->stop();
+    lock.unlock();
+    if (primary) mediakit::Thread::UnwrapCurrentThread();
+    // Work posted before the stop still runs, so that it lets go of its references to the engine.
+    m_impl->io.restart();
+    for (;;) {
+        try {
+            m_impl->io.poll();
+            break;
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "%s", e.what());
+        }
+    }
+    // Stopped again, so that the other engine thread, if one is still inside a handler, also ends its run.
+    m_impl->io.stop();
+    t_engine = nullptr;
+}
+
+void Engine::onStarted() {
+    try {
+        std::function<std::unique_ptr<mediakit::CallFactory>()> makeFactory;
+        std::function<void()> slowWork;
+        {
+            Utils::LockGuard guard(g_testingLock);
+            makeFactory = g_callFactory;
+            slowWork = g_startupWork;
+        }
+        auto callFactory = makeFactory ? makeFactory() : mediakit::CreateCallFactory();
+        auto eventLog = mediakit::RtcEventLog::CreateNull();
+        {
+            Guard guard(m_impl->mutex);
+            m_impl->callFactory = std::move(callFactory);
+            m_impl->eventLog = std::move(eventLog);
+        }
+        LOGS(Log::EVT, "Starting");
+        {
+            Guard guard(m_impl->mutex);
+            m_impl->confirmedEngine = -1;
+            m_impl->confirmedFormat = RawFormat::Unknown;
+            const std::weak_ptr<Engine> weak = weak_from_this();
+            if (!m_impl->timer) m_impl->timer = RefObj::Ptr<ASIO::Timer>(new ASIO::Timer(m_impl->io));
+            m_impl->timer->start(1000, [weak] {
+                if (auto self = weak.lock()) self->onTimeout();
+            });
+        }
+        Factory::init();
+        resetDeviceManager();
+        if (slowWork) slowWork();
+
+        bool hadBackup = false;
+        {
+            Guard guard(m_impl->mutex);
+            hadBackup = m_impl->backup != nullptr;
+        }
+        if (hadBackup) {
+            LOGS(Log::EVT, "Interrupting backup thread...");
+            Utils::UniqueLock interruptLock(m_impl->interruptMutex);
+            m_impl->interrupted = false;
+            bool stillRunning = false;
+            {
+                Guard guard(m_impl->mutex);
+                stillRunning = m_impl->running;
+            }
+            // A stop that came first has already sent the backup thread away; a later one wakes this wait.
+            if (stillRunning) {
+                boost::asio::post(m_impl->io, [] { throw BackupThreadInterruptException(); });
+                // Only the backup thread can take the interrupt while this one waits here.
+                interruptLock.wait(m_impl->interruptCond,
+                                   [this]() REQUIRES(m_impl->interruptMutex) { return m_impl->interrupted; });
+            }
+            LOGS(Log::EVT, "Interrupted backup thread");
+        }
+        Guard guard(m_impl->mutex);
+        // A stop during a slow start-up has already taken the engine down.
+        if (m_impl->running) m_impl->started = true;
+        if (hadBackup && m_impl->backup) terminateBackupLocked();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "%s", e.what());
+    }
+    Guard guard(m_impl->mutex);
+    m_impl->wakeStart = true;
+    m_impl->cond.notify_all();
+}
+
+void Engine::terminateBackupLocked() {
+    LOGS(Log::EVT, "Terminating backup thread...");
+    boost::asio::post(m_impl->io, [self = shared_from_this()] {
+        LOGS(Log::EVT, "Backup thread terminated");
+        Guard guard(self->m_impl->mutex);
+        if (self->m_impl->backup) self->m_impl->retired.push_back(std::move(self->m_impl->backup));
+    });
+}
+
+void Engine::stop() {
+    LOGS(Log::EVT, "[ViE] Stopping...");
+    if (onEngineThread()) {
+        // This thread cannot join itself: the threads end once the posted stop has run, the engine's destructor
+        // lets go of them.
+        Guard guard(m_impl->mutex);
+        if (m_impl->running) boost::asio::post(m_impl->io, [self = shared_from_this()] { self->onStopped(); });
+        LOGS(Log::EVT, "[ViE] Stopped");
+        return;
+    }
+    std::shared_ptr<std::thread> primary;
+    std::shared_ptr<std::thread> backup;
+    std::vector<std::shared_ptr<std::thread>> retired;
+    {
+        Guard guard(m_impl->mutex);
+        primary = std::move(m_impl->primary);
+        backup = std::move(m_impl->backup);
+        if (m_impl->running && (primary || backup))
+            boost::asio::post(m_impl->io, [self = shared_from_this()] { self->onStopped(); });
+    }
+    std::shared_ptr<std::thread> stuck;
+    if (backup) {
+        // A primary thread still inside a slow start-up ends when that work returns; it is not waited for.
+        if (backup->joinable()) backup->join();
+        stuck = std::move(primary);
+    } else if (primary && primary->joinable()) {
+        primary->join();
+    }
+    {
+        Guard guard(m_impl->mutex);
+        retired = std::move(m_impl->retired);
+        if (stuck) m_impl->retired.push_back(std::move(stuck));
+    }
+    // Backup threads let go of earlier end by themselves.
+    for (const auto& t : retired)
+        if (t->joinable()) t->join();
+    LOGS(Log::EVT, "[ViE] Stopped");
+}
+
+void Engine::onStopped() {
+    {
+        Guard guard(m_impl->mutex);
+        if (!m_impl->running) return;
+        m_impl->running = false;
+        m_impl->started = false;
+        m_impl->io.stop();
+        Factory::shutdown();
+        m_impl->callFactory.reset();
+    }
+    // A primary thread still in its start-up may wait for a backup thread that now leaves without acknowledging.
+    Utils::LockGuard guard(m_impl->interruptMutex);
+    m_impl->interrupted = true;
+    m_impl->interruptCond.notify_all();
+}
+
+bool Engine::isStarted() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->started;
+}
+
+boost::asio::io_context& Engine::ioService() { return m_impl->io; }
+
+bool Engine::onEngineThread() const { return t_engine == this; }
+
+void Engine::onTimeout() {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->running) return;
+    for (const auto& [id, channel] : m_impl->channels) {
+        try {
+            channel->onTimerEvent();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Channel's(id=%u) timer event failure: %s", id, e.what());
+        }
+    }
+}
+
+std::shared_ptr<Channel> Engine::createChannel() {
+    Guard guard(m_impl->mutex);
+    const uint32_t id = ++m_impl->lastChannelId;
+    try {
+        if (m_impl->failChannels) throw std::runtime_error("video engine refused the channel");
+        auto channel = std::make_shared<Channel>(id);
+        m_impl->channels[id] = channel.get();
+        return channel;
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Failed to create a channel: %s", e.what());
+        return nullptr;
+    }
+}
+
+void Engine::destroyChannel(uint32_t id) {
+    Guard guard(m_impl->mutex);
+    if (m_impl->channels.erase(id) == 0) LOGF(Log::FLT, "Channel with ID=%u doesn't exist", id);
+}
+
+void Engine::failChannelsForTesting(bool fail) {
+    Guard guard(m_impl->mutex);
+    m_impl->failChannels = fail;
+}
+
+std::unique_ptr<mediakit::Call> Engine::createCall() {
+    double sum = 0;
+    for (const FlowQuality::Type flow : {FlowQuality::Q720p, FlowQuality::Q360p, FlowQuality::Q180p})
+        sum += Profile::find(1280, 720, 30, flow, false).maxBitrate();
+    mediakit::CallConfig config;
+    config.bitrate_config.min_bitrate_bps = static_cast<int>(1.1 * sum * 1000);
+    config.bitrate_config.start_bitrate_bps = static_cast<int>(1.2 * sum * 1000);
+    config.bitrate_config.max_bitrate_bps = config.bitrate_config.start_bitrate_bps;
+    Guard guard(m_impl->mutex);
+    if (!m_impl->callFactory) return nullptr;
+    config.event_log = m_impl->eventLog.get();
+    return m_impl->callFactory->CreateCall(config);
+}
+
+bool Engine::waited(const char* what, const std::function<void()>& work) {
+    if (onEngineThread()) {
+        LOGF(Log::FLT, "[ViE] %s refused: called on an engine thread", what);
+        return false;
+    }
+    Lock lock(m_impl->mutex);
+    if (!m_impl->started) return false;
+    // Each request waits for its own completion, also when another one is served first.
+    auto done = std::make_shared<bool>(false);
+    boost::asio::post(m_impl->io, [self = shared_from_this(), done, &work] {
+        Guard guard(self->m_impl->mutex);
+        try {
+            work();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "%s", e.what());
+        }
+        *done = true;
+        self->m_impl->cond.notify_all();
+    });
+    // Served also when a stop comes in between: an ending thread runs what was posted before it stopped.
+    lock.wait(m_impl->cond, [&] { return *done; });
+    return true;
+}
+
+std::vector<Device> Engine::devices() {
+    std::vector<Device> result;
+    waited("devices()", [&]() REQUIRES(m_impl->mutex) {
+        try {
+            const auto manager = m_impl->deviceManager;
+            if (!manager) return;
+            for (uint32_t i = 0; i < manager->numberOfDevices(); ++i) {
+                Device device;
+                if (manager->device(i, device)) result.push_back(device);
+            }
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get devices: %s", e.what());
+        }
+    });
+    return result;
+}
+
+std::vector<DevCapability> Engine::devCapabilities(const Device& device) {
+    std::vector<DevCapability> result;
+    if (!device.valid()) return result;
+    waited("devCapabilities()", [&]() REQUIRES(m_impl->mutex) {
+        try {
+            const auto manager = m_impl->deviceManager;
+            if (!manager) return;
+            for (uint32_t i = 0; i < manager->numberOfDevCapabilities(device); ++i) {
+                DevCapability capability;
+                if (manager->devCapability(i, device, capability)) result.push_back(capability);
+            }
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Failed to get device(%s) capabilities: %s", device.name.c_str(), e.what());
+        }
+    });
+    return result;
+}
+
+void Engine::onNewDeviceFound() {
+    waited("onNewDeviceFound()", [&]() REQUIRES(m_impl->mutex) {
+        if (!m_impl->started) return;
+        LOGS(Log::EVT, "New video devices has been found");
+        ++m_impl->deviceChanges;
+        resetDeviceManager();
+    });
+}
+
+int Engine::deviceChangesForTesting() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->deviceChanges;
+}
+
+std::shared_ptr<DeviceManager> Engine::deviceManager() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->deviceManager;
+}
+
+void Engine::resetDeviceManager() {
+    int confirmed = -1;
+    {
+        Guard guard(m_impl->mutex);
+        if (m_impl->confirmedEngine >= 0 && m_impl->confirmedFormat != RawFormat::Unknown)
+            confirmed = m_impl->confirmedEngine;
+    }
+    if (confirmed >= 0) Factory::setPlatformCaptureEngine(static_cast<PlatformCaptureEngine>(confirmed));
+    auto manager = std::make_shared<DeviceManager>();
+    std::shared_ptr<DeviceManager> old;
+    Guard guard(m_impl->mutex);
+    old = std::exchange(m_impl->deviceManager, std::move(manager));
+}
+
+void Engine::onCaptureEngineFailback(int src, int dst, bool success) {
+    LOGF(Log::EVT, "Capture engine failback: src=%d, dst=%d, success=%d", src, dst, success ? 1 : 0);
+}
+
+void Engine::setConfirmedCaptureSettings(int engine, RawFormat::Type format) {
+    Guard guard(m_impl->mutex);
+    if (!m_impl->started) return;
+    boost::asio::post(m_impl->io, [self = shared_from_this(), engine, format] {
+        Impl& impl = *self->m_impl;
+        Guard guard(impl.mutex);
+        if (impl.confirmedEngine == engine && impl.confirmedFormat == format) return;
+        LOGF(Log::EVT, "Updating confimed capture settings: (%d,%s) => (%d,%s)", impl.confirmedEngine,
+             RawFormat::toString(impl.confirmedFormat), engine, RawFormat::toString(format));
+        impl.confirmedEngine = engine;
+        impl.confirmedFormat = format;
+    });
+}
+
+bool Engine::hasConfirmedCaptureSettings() const {
+    Guard guard(m_impl->mutex);
+    return m_impl->confirmedEngine >= 0 && m_impl->confirmedFormat != RawFormat::Unknown;
+}
+
+RenderFrame* Engine::allocRenderFrame(int width, int height) {
+    auto frame = std::make_unique<RenderFrame>();
+    frame->buffer = mediakit::I420Buffer::Create(width, height);
+    RenderFrame* pointer = frame.get();
+    Utils::LockGuard guard(m_renderFramesLock);
+    m_renderFrames.emplace(pointer, std::move(frame));
+    LOGF(Log::EVT, "Allocated render frame(%p)", static_cast<void*>(pointer));
+    return pointer;
+}
+
+void Engine::releaseRenderFrame(RenderFrame* frame) {
+    if (frame == nullptr) return;
+    std::unique_ptr<RenderFrame> released;
+    {
+        Utils::LockGuard guard(m_renderFramesLock);
+        const auto it = m_renderFrames.find(frame);
+        if (it == m_renderFrames.end()) {
+            LOGF(Log::FLT, "Failed to find render frame(%p) to be released", static_cast<void*>(frame));
+            return;
+        }
+        released = std::move(it->second);
+        m_renderFrames.erase(it);
+        LOGF(Log::EVT, "Released render frame(%p)", static_cast<void*>(frame));
+    }
+}
+
+size_t Engine::renderFramesForTesting() const {
+    Utils::LockGuard guard(m_renderFramesLock);
+    return m_renderFrames.size();
+}
+
+}  // namespace vz::ViE
