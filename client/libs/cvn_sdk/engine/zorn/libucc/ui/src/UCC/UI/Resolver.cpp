@@ -1,0 +1,293 @@
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
+
+#include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/ASIO/Timer.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
+#include "cvn_libucc_ui/UCC/UI/SessionReadyTask.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <exception>
+
+namespace UCC::UI {
+
+namespace {
+
+constexpr uint32_t kNoChannel = 0xFFFFFFFF;
+constexpr uint32_t kResolveErrorCode = 0x10005;
+
+const char* yesNo(bool on) { return on ? "YES" : "NO"; }
+
+}  // namespace
+
+void Resolver::TaskList::append(ResolvTask* task) {
+    task->m_next = nullptr;
+    if (tail)
+        tail->m_next = task;
+    else
+        head = task;
+    tail = task;
+    ++size;
+}
+
+ResolvTask* Resolver::TaskList::pop() {
+    ResolvTask* task = head;
+    if (!task) return nullptr;
+    head = task->m_next;
+    if (!head) tail = nullptr;
+    task->m_next = nullptr;
+    --size;
+    return task;
+}
+
+Resolver::Resolver(NetClient* netClient) : m_client(netClient), m_retryTimer(new ASIO::Timer(netClient->io())) {}
+
+Resolver::~Resolver() {
+    abortAllTasks();
+    m_retryTimer->stop();
+}
+
+void Resolver::stop() {
+    m_client = nullptr;
+    m_retryTimer->stop();
+    // The in-flight bit stays: nothing may start another request on a stopped resolver.
+    if (m_flags & RequestInFlight) cancelRequest();
+}
+
+void Resolver::putTask(ResolvTask* task) {
+    if (!m_client) {
+        task->releaseRef();
+        return;
+    }
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    if (m_flags & Locked) {
+        m_queuedTasks.append(task);
+        return;
+    }
+    putActiveTask(task);
+}
+
+void Resolver::putActiveTask(ResolvTask* task) {
+    if (!m_client) {
+        task->releaseRef();
+        return;
+    }
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    if (!m_client->isSignedIn()) {
+        LOGF(Log::WRN, "UCC::UI::Resolver[%p] drop task %p for disconected client", static_cast<void*>(this),
+             static_cast<void*>(task));
+        task->io_abort();
+        task->releaseRef();
+        return;
+    }
+    task->requestObjects(this);
+    task->checkObjects(this);
+    m_activeTasks.append(task);
+    if (m_activeTasks.size == 1 && m_client->isConnected() && m_channel != kNoChannel && !(m_flags & RequestInFlight) &&
+        m_retryCount == 0)
+        postRunTasks();
+}
+
+void Resolver::postRunTasks() {
+    boost::asio::post(m_client->io(), [self = RefObj::Ptr<Resolver>(this, true)] { self->runTasks(); });
+}
+
+void Resolver::runTasks() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    while (ResolvTask* first = m_activeTasks.head) {
+        if (!first->isReady(this)) {
+            LOGF(Log::DBG, "UCC::UI::Resolver[%p] remain first not ready task %s (total: %u)", static_cast<void*>(this),
+                 first->io_info().c_str(), m_activeTasks.size);
+            break;
+        }
+        RefObj::Ptr<ResolvTask> task(m_activeTasks.pop());
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] run first ready task %s", static_cast<void*>(this),
+             task->io_info().c_str());
+        try {
+            task->io_exec(m_client, this);
+        } catch (const std::exception& e) {
+            LOGF(Log::PNC, "UCC::UI::Resolver[%p] error in ResolvTask [%s]: %s", static_cast<void*>(this),
+                 task->io_info().c_str(), e.what());
+        }
+        // A task may have ended the session and with it this resolver's link to the client.
+        if (!m_client) return;
+    }
+    for (ResolvTask* task = m_activeTasks.head; task; task = task->m_next) task->checkObjects(this);
+    if (m_activeTasks.head) {
+        // No user or chat waits for details yet, so nothing a request could bring would move the queue.
+        LOGF(Log::PNC, "UCC::UI::Resolver[%p] all objects is resolved, but have uncompleted tasks",
+             static_cast<void*>(this));
+        failSession(kResolveErrorCode, "All objects is resolved, but have uncompleted tasks");
+    }
+}
+
+void Resolver::abortAllTasks() {
+    while (ResolvTask* task = m_activeTasks.pop()) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] abort active task %p", static_cast<void*>(this),
+             static_cast<void*>(task));
+        task->io_abort();
+        task->releaseRef();
+    }
+    while (ResolvTask* task = m_queuedTasks.pop()) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] abort queued task %p", static_cast<void*>(this),
+             static_cast<void*>(task));
+        task->io_abort();
+        task->releaseRef();
+    }
+}
+
+void Resolver::failSession(uint32_t code, const std::string& text) {
+    RefObj::Ptr<UCC::Error> error(new UCC::Error(UCC::ErrorLevel(3)));
+    error->category = 3;
+    error->title = "Resolve objects";
+    error->code = code;
+    error->details = text;
+    NetClient* client = m_client;
+    client->io_onError(error.get());
+    if (UCC::Client* core = client->client()) core->disconnect();
+}
+
+void Resolver::startResolveRequest() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] do resolve objects ...", static_cast<void*>(this));
+    m_flags |= RequestInFlight;
+    if (doResolve()) return;
+    LOGF(Log::PNC, "UCC::UI::Resolver[%p] Fail start resolve request", static_cast<void*>(this));
+    m_flags &= ~RequestInFlight;
+    failSession(kResolveErrorCode, "Fail start resolve request");
+}
+
+void Resolver::onResolveRequestDone() {
+    m_flags &= ~RequestInFlight;
+    if (!m_client) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] resolve request completed, but client is inactive",
+             static_cast<void*>(this));
+        return;
+    }
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::EVT, "UCC::UI::Resolver[%p] resolve request completed", static_cast<void*>(this));
+    const uint32_t resolved = 0;
+    const uint32_t remaining = 0;
+    LOGF(Log::EVT, "UCC::UI::Resolver[%p] %u objects resolved, remain %u", static_cast<void*>(this), resolved,
+         remaining);
+    if (resolved != 0 || remaining == 0) {
+        m_retryCount = 0;
+        m_client->io_decIO();
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] resolve proceses, post runTasks ...", static_cast<void*>(this));
+        postRunTasks();
+        return;
+    }
+    onResolveRequestFailed(1, "Zero objects was resolved");
+}
+
+void Resolver::onResolveRequestFailed(uint32_t code, const std::string& text) {
+    m_flags &= ~RequestInFlight;
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    const bool connected = m_client->isConnected();
+    LOGF(Log::FLT, "UCC::UI::Resolver[%p] failed code %u [%s] (client connected: %s)", static_cast<void*>(this), code,
+         text.c_str(), connected ? "YEs" : "NO");
+    if (!connected) return;
+    if (++m_retryCount < m_maxRetries) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] setup retry timer in %u msec", static_cast<void*>(this), m_retryDelayMs);
+        m_retryTimer->oneShot(m_retryDelayMs, [self = RefObj::Ptr<Resolver>(this, true)] { self->onRetryTimer(); });
+        return;
+    }
+    m_retryCount = 0;
+    m_client->io_decIO();
+    failSession(code, text);
+}
+
+void Resolver::onRetryTimer() {
+    if (m_client && m_retryCount != 0) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] retry resolve", static_cast<void*>(this));
+        startResolveRequest();
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] ignore retry timer", static_cast<void*>(this));
+}
+
+void Resolver::initPersona(uint64_t uid, uint32_t channel) {
+    LOGF(Log::EVT, "UCC::UI::Resolver[%p]::initPersona(%llu, %u)", static_cast<void*>(this),
+         static_cast<unsigned long long>(uid), channel);
+    m_owner = uid;
+    m_channel = channel;
+}
+
+void Resolver::onClientConnected(uint32_t channel) {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    m_channel = channel;
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] client connected with channel %u", static_cast<void*>(this), channel);
+    // These run while the resolver is still locked: the UI side makes the persona ready only after it has
+    // learnt that the session is up.
+    if (m_client->isGuest()) {
+        putActiveTask(new LoginOkTask());
+    } else {
+        LOGF(Log::EVT, "UCC::UI drain missed roster members");
+        putActiveTask(new LoginOkTask());
+        putActiveTask(new SessionReadyTask(m_owner, m_channel));
+    }
+    if (!m_activeTasks.head) return;
+    const bool idle = !(m_flags & RequestInFlight) && m_retryCount == 0;
+    if (idle) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] have active task, post runTasks ...", static_cast<void*>(this));
+        postRunTasks();
+    } else {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] don't post runTasks (%i,%i)", static_cast<void*>(this), 1, idle ? 1 : 0);
+    }
+}
+
+Resolver* Resolver::mainResolver() const { return m_client ? m_client->io_resolver4chn(0) : nullptr; }
+
+void Resolver::onSubResolverStarted(const Utils::EString& token) {
+    m_subChannelToken.assign(token.data() ? token.data() : "", token.size());
+    m_flags |= SubChannelStarted;
+}
+
+void Resolver::onSessionReady() {
+    if (!m_client) return;
+    m_flags |= SessionReady;
+    Resolver* main = mainResolver();
+    if (main && (m_flags & RosterReceived) && (main->m_flags & RosterReceived))
+        main->putTask(new SessionReadyTask(m_owner, m_channel));
+}
+
+void Resolver::onPersonaReady() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::INF, "UCC::UI::Resolver[%p] unlock for persona %llu with %u queued tasks", static_cast<void*>(this),
+         static_cast<unsigned long long>(m_owner), m_queuedTasks.size);
+    m_flags &= ~Locked;
+    while (ResolvTask* task = m_queuedTasks.pop()) putActiveTask(task);
+}
+
+void Resolver::onClientDisconnected() {
+    if (m_channel != 0) m_channel = kNoChannel;
+    abortAllTasks();
+    m_flags = (m_flags & ~(SubChannelStarted | SessionReady)) | Locked;
+    if (m_client && ((m_flags & RequestInFlight) || m_retryCount != 0)) m_client->io_decIO();
+    m_retryCount = 0;
+    m_retryTimer->stop();
+    if (m_flags & RequestInFlight) {
+        cancelRequest();
+        m_flags &= ~RequestInFlight;
+    }
+}
+
+void Resolver::dbg_shortInfo(std::string& text) const {
+    Utils::strcatf(text, "Resolver for owner %llu channel %u, locked: %s, have request: %s : [%llu] [%s] [%s]\r\n",
+                   static_cast<unsigned long long>(m_owner), m_channel, yesNo(m_flags & Locked),
+                   yesNo(m_flags & RequestInFlight), 0ull, "N/A", "N/A");
+}
+
+}  // namespace UCC::UI
