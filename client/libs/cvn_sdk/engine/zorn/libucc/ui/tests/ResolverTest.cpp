@@ -3,10 +3,13 @@
 #include "UITesting.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCP/PKT/KVPacket.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 #include "cvn_testing/FakeChatServer.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -85,7 +88,10 @@ protected:
         UCC::Client::setAllowPlainLoginForTesting(true);
         team.start();
         team.wait4Run();
-        client = std::make_unique<ScriptedResolverClient>(team.ioService());
+        if (scriptedResolver)
+            client = std::make_unique<ScriptedResolverClient>(team.ioService());
+        else
+            client = std::make_unique<TestUIClient>(team.ioService());
         client->init(0, "", false);
     }
     void TearDown() override {
@@ -116,6 +122,7 @@ protected:
         return o;
     }
 
+    bool scriptedResolver = true;
     FakeChatServer server{serverOptions()};
     TaskLog log;
 };
@@ -296,6 +303,223 @@ TEST_F(ResolveCycleTest, RequestThatCannotStartEndsTheSession) {
     settle();
     EXPECT_EQ(errorCount(0x10005), 1u);
     onIo([&] { EXPECT_FALSE(mainResolver()->flags() & Resolver::RequestInFlight); });
+}
+
+// A task about one chat: it waits until the chat is resolved.
+class ChatTask : public RecordingTask {
+public:
+    ChatTask(TaskLog& log, std::string name, const UCC::UserChatID& id)
+        : RecordingTask(log, std::move(name)), m_id(id) {}
+    void requestObjects(Resolver* resolver) override { m_chat = resolver->requestChat(m_id, 0, false); }
+    bool isReady(Resolver*) override { return m_chat && m_chat->isResolved(); }
+
+private:
+    const UCC::UserChatID m_id;
+    UCC::UI::AChatInfo* m_chat = nullptr;  // kept by the resolver
+};
+
+constexpr uint64_t kMe = 1001;
+const UCC::UserChatID kPrivate{UCP::ChatID(0x0100000000000007ull, 0x22), kMe};
+const UCC::UserChatID kGroup{UCP::ChatID(0x2000000000000001ull, 0x33), kMe};
+
+std::string memberRecords(std::initializer_list<std::array<uint64_t, 3>> members, size_t extraBytes = 0) {
+    std::string bytes;
+    for (const auto& m : members)
+        for (uint64_t word : m) chatwire::putU64(bytes, word);
+    return bytes + std::string(extraBytes, '\x7f');
+}
+
+// A resolve answer as the service sends it: chat records, each ended by a delimiter.
+chatwire::Packet resolveAnswer(uint32_t requestId, const std::string& records) {
+    chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last, requestId);
+    ok.body = records;
+    return ok;
+}
+
+std::string chatRecord(const UCC::UserChatID& id, uint64_t version, const std::string& title) {
+    return chatwire::Body().cid(22, id.cid.w[0], id.cid.w[1]).u64(13, version).str(14, title).mark().bytes();
+}
+
+class ResolveAnswerTest : public ResolverTest {
+protected:
+    void SetUp() override {
+        scriptedResolver = false;
+        ResolverTest::SetUp();
+    }
+    UCC::UI::AChatInfo* chat(const UCC::UserChatID& id) { return mainResolver()->findChat(id); }
+    std::vector<chatwire::Packet> resolveRequests() const {
+        std::vector<chatwire::Packet> found;
+        for (auto& p : server.received())
+            if (p.command == 26) found.push_back(p);
+        return found;
+    }
+};
+
+TEST_F(ResolveAnswerTest, ChatsAreBatchedIntoOneRequestAndTasksRunInOrderOnceAnswered) {
+    connectAndWaitEstablished();
+    onIo([&] {
+        mainResolver()->putActiveTask(new ChatTask(log, "private", kPrivate));
+        mainResolver()->putActiveTask(new RecordingTask(log, "plain"));
+        mainResolver()->putActiveTask(new ChatTask(log, "group", kGroup));
+    });
+    const auto request = server.waitFor(26);
+    ASSERT_TRUE(request);
+    settle();
+    EXPECT_EQ(resolveRequests().size(), 1u);
+    EXPECT_EQ(request->channel(), 0u);
+    std::vector<uint32_t> keys;
+    for (auto& e : request->entries()) keys.push_back(e.key);
+    // Chats of the signed-in user carry no channel.
+    EXPECT_EQ(keys, (std::vector<uint32_t>{22, 0, 22, 0}));
+    EXPECT_TRUE(log.io.empty());
+    EXPECT_EQ(client->ioCount(), 1u);
+
+    server.send(resolveAnswer(request->requestId, chatRecord(kGroup, 3, "Team") + chatRecord(kPrivate, 1, "") +
+                                                      chatwire::Body().u32(999, 1).bytes()));
+    ASSERT_TRUE(pumpUntil([&] { return log.ui.size() == 3; }));
+    EXPECT_EQ(log.io, (std::vector<std::string>{"private", "plain", "group"}));
+    EXPECT_EQ(log.ui, (std::vector<std::string>{"private@1001", "plain@1001", "group@1001"}));
+    settle();
+    EXPECT_EQ(client->ioCount(), 0u);
+    onIo([&] {
+        ASSERT_TRUE(chat(kGroup));
+        EXPECT_EQ(chat(kGroup)->info.profile.title, "Team");
+        EXPECT_EQ(chat(kGroup)->info.type, 3u);  // top four bits 2, plus one
+        EXPECT_EQ(chat(kPrivate)->info.type, 1u);
+        EXPECT_TRUE(chat(kPrivate)->flags() & UCC::UI::AObjectInfo::Published);
+    });
+}
+
+TEST_F(ResolveAnswerTest, AnswerToCancelledRequestChangesNothing) {
+    connectAndWaitEstablished();
+    onIo([&] { mainResolver()->putActiveTask(new ChatTask(log, "group", kGroup)); });
+    const auto request = server.waitFor(26);
+    ASSERT_TRUE(request);
+    settle();
+    onIo([&] { mainResolver()->cancelRequest(); });
+    server.send(resolveAnswer(request->requestId, chatRecord(kGroup, 3, "Team")));
+    settle(8);
+    onIo([&] {
+        EXPECT_FALSE(chat(kGroup)->isResolved());
+        EXPECT_EQ(chat(kGroup)->info.version, 0u);
+        EXPECT_TRUE(mainResolver()->flags() & Resolver::RequestInFlight);
+    });
+    EXPECT_TRUE(log.io.empty());
+}
+
+TEST_F(ResolveAnswerTest, ErrorAnswersAreRetriedTwiceThenEndTheSession) {
+    server.setHandler([](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
+        if (p.command != 26) return {};
+        chatwire::Packet error = chatwire::make(2, 0, chatwire::Response | chatwire::Last, p.requestId);
+        error.body = chatwire::Body().u32(1, 31).str(2, "try later").bytes();
+        return {error};
+    });
+    connectAndWaitEstablished();
+    onIo([&] { mainResolver()->putActiveTask(new ChatTask(log, "group", kGroup)); });
+    for (size_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(server.waitFor(26, n));
+        settle();
+        EXPECT_EQ(resolveRequests().size(), n);
+        if (n == 3) break;
+        clock.advance(1499);
+        settle();
+        EXPECT_EQ(resolveRequests().size(), n);
+        clock.advance(1);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    settle();
+    // The service's own code, marked as the service's.
+    EXPECT_EQ(client->errors, (std::vector<uint32_t>{0x800000u | 31}));
+    EXPECT_EQ(log.io, (std::vector<std::string>{"abort group"}));
+}
+
+// One chat record merged into a chat at a given version.
+struct MergeRow {
+    const char* name;
+    uint64_t startVersion;
+    std::string record;
+    uint64_t version;
+    std::string title;
+    uint64_t ownReadMark;
+    uint64_t hubId;
+    uint32_t userFlags;
+};
+
+class ChatMergeTest : public ResolveAnswerTest {};
+
+TEST_F(ChatMergeTest, RecordsMergeByVersion) {
+    using chatwire::Body;
+    const auto cidOf = [](const UCC::UserChatID& id) { return Body().cid(22, id.cid.w[0], id.cid.w[1]); };
+    const std::vector<MergeRow> rows = {
+        {"newer version takes everything", 4, cidOf(kGroup).u64(13, 5).str(14, "New").u32(79, 2).mark().bytes(), 5,
+         "New", 0, 0, 2},
+        {"same version takes flags and read marks only", 5,
+         cidOf(kGroup).u64(13, 5).str(14, "New").u32(79, 2).u64(24, 90).mark().bytes(), 5, "Old", 90, 0, 2},
+        {"own read mark without member records", 0, cidOf(kGroup).u64(13, 1).u64(24, 7).mark().bytes(), 1, "", 7, 0, 0},
+        {"hub id from its property", 0, cidOf(kGroup).u64(13, 1).str(114, "hub_id").str(115, "12345").mark().bytes(), 1,
+         "", 0, 12345, 0},
+        {"other properties are ignored", 0,
+         cidOf(kGroup).u64(13, 1).str(114, "hub_idx").str(115, "12345").mark().bytes(), 1, "", 0, 0, 0},
+        {"unknown keys are skipped", 0, cidOf(kGroup).u64(13, 1).u32(777, 5).str(14, "T").mark().bytes(), 1, "T", 0, 0,
+         0},
+    };
+    connectAndWaitEstablished();
+    for (const MergeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        onIo([&] {
+            UCC::UI::UCPChatInfo target(kGroup);
+            target.info.version = row.startVersion;
+            target.info.profile.title = "Old";
+            target.info.members[2002] = {1, 1};
+            UCC::UI::AChatInfo::Info value;
+            uint64_t touch = 0;
+            UCP::PKT::KVPacket::Iterator it(reinterpret_cast<const uint8_t*>(row.record.data()),
+                                            uint32_t(row.record.size()));
+            ASSERT_TRUE(UCC::UI::UCPResolveRequest::loadChatInfo(it, value, touch, kMe));
+            EXPECT_EQ(value.userChatId, kGroup);
+            target.moveInfo(value, mainResolver(), touch);
+            EXPECT_EQ(target.info.version, row.version);
+            EXPECT_EQ(target.info.profile.title, row.title);
+            EXPECT_EQ(target.info.ownReadMark, row.ownReadMark);
+            EXPECT_EQ(target.info.hubId, row.hubId);
+            EXPECT_EQ(target.info.userFlags, row.userFlags);
+            EXPECT_TRUE(target.isResolved());
+        });
+    }
+}
+
+TEST_F(ChatMergeTest, MemberRecordsOfTwentyFourBytesAndTheOwnOne) {
+    using chatwire::Body;
+    // 50 bytes: two records and two bytes over.
+    const std::string members = memberRecords({{kMe, 40, 400}, {2002, 30, 300}}, 2);
+    const std::string record = Body().cid(22, kGroup.cid.w[0], kGroup.cid.w[1]).u64(13, 2).u64(24, 9).bytes() +
+                               Body().str(50, members).mark().bytes();
+    connectAndWaitEstablished();
+    onIo([&] {
+        UCC::UI::UCPChatInfo target(kGroup);
+        UCC::UI::AChatInfo::Info value;
+        uint64_t touch = 0;
+        UCP::PKT::KVPacket::Iterator it(reinterpret_cast<const uint8_t*>(record.data()), uint32_t(record.size()));
+        ASSERT_TRUE(UCC::UI::UCPResolveRequest::loadChatInfo(it, value, touch, kMe));
+        ASSERT_EQ(value.members.size(), 2u);
+        EXPECT_EQ(value.members[2002], (UCC::MRSInfo{30, 300}));
+        target.moveInfo(value, mainResolver(), touch);
+        // The own member record wins over key 24.
+        EXPECT_EQ(target.info.ownReadMark, 40u);
+        EXPECT_EQ(target.info.ownReadTs, 400u);
+    });
+}
+
+TEST_F(ChatMergeTest, RecordWithoutChatIdYieldsNothing) {
+    const std::string record =
+        chatwire::Body().u64(13, 2).str(14, "x").mark().bytes() + chatwire::Body().cid(22, 0, 0).mark().bytes();
+    UCP::PKT::KVPacket::Iterator it(reinterpret_cast<const uint8_t*>(record.data()), uint32_t(record.size()));
+    UCC::UI::AChatInfo::Info value;
+    uint64_t touch = 0;
+    EXPECT_FALSE(UCC::UI::UCPResolveRequest::loadChatInfo(it, value, touch, kMe));
+    EXPECT_FALSE(UCC::UI::UCPResolveRequest::loadChatInfo(it, value, touch, kMe));
+    EXPECT_FALSE(it.isValid());
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 #include "cvn_libucc_ui/UCC/UI/SessionReadyTask.h"
+#include "cvn_libucc_ui/UCC/UI/UnlockObjectTask.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -47,9 +49,33 @@ ResolvTask* Resolver::TaskList::pop() {
     return task;
 }
 
+void Resolver::ChatList::append(AChatInfo* chat) {
+    if (chat->m_listed) return;
+    chat->m_listed = true;
+    chat->m_prev = tail;
+    chat->m_next = nullptr;
+    if (tail)
+        tail->m_next = chat;
+    else
+        head = chat;
+    tail = chat;
+}
+
+void Resolver::ChatList::unlink(AChatInfo* chat) {
+    if (!chat->m_listed) return;
+    (chat->m_prev ? chat->m_prev->m_next : head) = chat->m_next;
+    (chat->m_next ? chat->m_next->m_prev : tail) = chat->m_prev;
+    chat->m_prev = chat->m_next = nullptr;
+    chat->m_listed = false;
+}
+
+AChatInfo* Resolver::nextUnresolvedChat(const AChatInfo* chat) { return chat->m_next; }
+
 Resolver::Resolver(NetClient* netClient) : m_client(netClient), m_retryTimer(new ASIO::Timer(netClient->io())) {}
 
 Resolver::~Resolver() {
+    while (AChatInfo* chat = m_unresolvedChats.head) m_unresolvedChats.unlink(chat);
+    m_chats.clear();
     abortAllTasks();
     m_retryTimer->stop();
 }
@@ -120,13 +146,82 @@ void Resolver::runTasks() {
         // A task may have ended the session and with it this resolver's link to the client.
         if (!m_client) return;
     }
+    pruneResolvedChats();
     for (ResolvTask* task = m_activeTasks.head; task; task = task->m_next) task->checkObjects(this);
+    if (m_unresolvedChats.head) {
+        if ((m_flags & RequestInFlight) || m_retryCount != 0) {
+            LOGF(Log::DBG, "UCC::UI::Resolver[%p] have pending resolve request", static_cast<void*>(this));
+            return;
+        }
+        m_client->io_incIO();
+        startResolveRequest();
+        return;
+    }
     if (m_activeTasks.head) {
-        // No user or chat waits for details yet, so nothing a request could bring would move the queue.
         LOGF(Log::PNC, "UCC::UI::Resolver[%p] all objects is resolved, but have uncompleted tasks",
              static_cast<void*>(this));
         failSession(kResolveErrorCode, "All objects is resolved, but have uncompleted tasks");
     }
+}
+
+void Resolver::pruneResolvedChats() {
+    for (AChatInfo* chat = m_unresolvedChats.head; chat;) {
+        AChatInfo* next = chat->m_next;
+        if (chat->isResolved()) m_unresolvedChats.unlink(chat);
+        chat = next;
+    }
+}
+
+AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, bool onDemand) {
+    auto found = m_chats.find(id);
+    if (found != m_chats.end()) {
+        AChatInfo* chat = found->second.get();
+        if (chat->flags() & AObjectInfo::ReResolveDue) reResolveChat(chat);
+        if (touchTime != 0) chat->touch(touchTime, true, this);
+        chat->syncUI(this);
+        return chat;
+    }
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] add new info object for chat %s", static_cast<void*>(this),
+         AChatInfo::logId(id).c_str());
+    RefObj::Ptr<AChatInfo> made(newChatInfo(id));
+    AChatInfo* chat = made.get();
+    chat->info.globalFlags = (chat->info.globalFlags & ~1u) | (onDemand ? 1u : 0u);
+    m_chats.emplace(id, std::move(made));
+    chat->touch(touchTime, false, nullptr);
+    if (chat->isResolved() && (chat->flags() & AObjectInfo::Unlocked)) {
+        chat->syncUI(this);
+        return chat;
+    }
+    if (!chat->isResolved()) m_unresolvedChats.append(chat);
+    putActiveTask(new UnlockObjectTask(chat));
+    return chat;
+}
+
+AChatInfo* Resolver::findChat(const UCC::UserChatID& id) {
+    auto found = m_chats.find(id);
+    if (found == m_chats.end()) return nullptr;
+    AChatInfo* chat = found->second.get();
+    if (chat->flags() & AObjectInfo::ReResolveDue) reResolveChat(chat);
+    return chat;
+}
+
+void Resolver::reResolveChat(AChatInfo* chat) {
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] need re resolve chat %s", static_cast<void*>(this),
+         AChatInfo::logId(chat->id()).c_str());
+    chat->clearFlags(AObjectInfo::Resolved | AObjectInfo::FromResolveAnswer | AObjectInfo::ReResolveDue);
+    m_unresolvedChats.append(chat);
+    putActiveTask(new UnlockObjectTask(chat));
+}
+
+void Resolver::invalidateChat(AChatInfo* chat) {
+    if (!chat->invalidate()) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] chat %s is not yet resolved, skip invalidate", static_cast<void*>(this),
+             AChatInfo::logId(chat->id()).c_str());
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] re-resolve chat %s", static_cast<void*>(this),
+         AChatInfo::logId(chat->id()).c_str());
+    m_unresolvedChats.append(chat);
 }
 
 void Resolver::abortAllTasks() {
@@ -175,8 +270,20 @@ void Resolver::onResolveRequestDone() {
     }
     CVN_DCHECK_IO_THREAD(m_client->io());
     LOGF(Log::EVT, "UCC::UI::Resolver[%p] resolve request completed", static_cast<void*>(this));
-    const uint32_t resolved = 0;
-    const uint32_t remaining = 0;
+    uint32_t resolved = 0;
+    uint32_t remaining = 0;
+    for (AChatInfo* chat = m_unresolvedChats.head; chat;) {
+        AChatInfo* next = chat->m_next;
+        chat->verifyObject(this);
+        if (!chat->isNeedResolveRequest()) {
+            m_unresolvedChats.unlink(chat);
+            if (chat->isResolved()) chat->syncUI(this);
+            ++resolved;
+        } else {
+            ++remaining;
+        }
+        chat = next;
+    }
     LOGF(Log::EVT, "UCC::UI::Resolver[%p] %u objects resolved, remain %u", static_cast<void*>(this), resolved,
          remaining);
     if (resolved != 0 || remaining == 0) {
@@ -186,6 +293,9 @@ void Resolver::onResolveRequestDone() {
         postRunTasks();
         return;
     }
+    for (AChatInfo* chat = m_unresolvedChats.head; chat; chat = chat->m_next)
+        LOGF(Log::EVT, "UCC::UI::Resolver[%p] chat %s not resolved", static_cast<void*>(this),
+             AChatInfo::logId(chat->id()).c_str());
     onResolveRequestFailed(1, "Zero objects was resolved");
 }
 
@@ -268,6 +378,7 @@ void Resolver::onPersonaReady() {
     LOGF(Log::INF, "UCC::UI::Resolver[%p] unlock for persona %llu with %u queued tasks", static_cast<void*>(this),
          static_cast<unsigned long long>(m_owner), m_queuedTasks.size);
     m_flags &= ~Locked;
+    for (auto& [id, chat] : m_chats) chat->clearFlags(AObjectInfo::Stale);
     while (ResolvTask* task = m_queuedTasks.pop()) putActiveTask(task);
 }
 
@@ -275,6 +386,14 @@ void Resolver::onClientDisconnected() {
     if (m_channel != 0) m_channel = kNoChannel;
     abortAllTasks();
     m_flags = (m_flags & ~(SubChannelStarted | SessionReady)) | Locked;
+    while (AChatInfo* chat = m_unresolvedChats.head) {
+        m_unresolvedChats.unlink(chat);
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] drop unresolved chat %p", static_cast<void*>(this),
+             static_cast<void*>(chat));
+        const UCC::UserChatID id = chat->id();
+        m_chats.erase(id);
+    }
+    for (auto& [id, chat] : m_chats) chat->setFlags(AObjectInfo::Stale);
     if (m_client && ((m_flags & RequestInFlight) || m_retryCount != 0)) m_client->io_decIO();
     m_retryCount = 0;
     m_retryTimer->stop();
@@ -282,6 +401,8 @@ void Resolver::onClientDisconnected() {
         cancelRequest();
         m_flags &= ~RequestInFlight;
     }
+    for (auto& [id, chat] : m_chats)
+        if (chat->isResolved() && !(chat->flags() & AObjectInfo::Removed)) chat->setFlags(AObjectInfo::ReResolveDue);
 }
 
 void Resolver::dbg_shortInfo(std::string& text) const {

@@ -1,14 +1,32 @@
 #pragma once
 
+#include "cvn_libucc/UCP/PKT/KVPacket.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_libucc_ui/UCC/UI/UCCRequest.h"
 
 namespace UCC::UI {
+
+// A chat whose details come from resolve answers.
+class UCPChatInfo : public AChatInfo {
+public:
+    // The type follows the id: 0 for no chat, else the id's top four bits plus one (1 for a private chat).
+    explicit UCPChatInfo(const UCC::UserChatID& id);
+    UCPChatInfo(const UCC::UserChatID& id, uint32_t type);
+
+    // A newer version replaces the details; an older or equal one brings only flags, read marks and the last
+    // phone call. Either way the chat counts as answered.
+    void moveInfo(Info& value, Resolver* resolver, uint64_t touchTime);
+
+    static uint32_t typeOf(const UCC::UserChatID& id);
+};
 
 // The resolver every persona uses: it asks the chat service for what is missing.
 class DefaultResolver : public Resolver {
 public:
     explicit DefaultResolver(NetClient* netClient);
 
+    AChatInfo* newChatInfo(const UCC::UserChatID& id) override;
     bool doResolve() override;
     void cancelRequest() override;
 
@@ -17,6 +35,27 @@ public:
 
 private:
     uint32_t m_pendingRequestId = 0;
+};
+
+// One batched resolve request and the merge of its answer. Io thread.
+class UCPResolveRequest : public UCCRequest {
+public:
+    explicit UCPResolveRequest(DefaultResolver* resolver);
+    ~UCPResolveRequest() override;
+
+    void addChatID(const UCC::UserChatID& id);
+    bool hasRecords() const { return m_records != 0; }
+
+    void onOk(UCP::PKT::Ok* packet) override;
+    void onError(UCC::ProgressStatus& status) override;
+
+    // Reads one chat record up to and past its delimiter; false when it named no chat.
+    static bool loadChatInfo(UCP::PKT::KVPacket::Iterator& it, AChatInfo::Info& value, uint64_t& touchTime,
+                             uint64_t defaultOwner);
+
+private:
+    RefObj::Ptr<DefaultResolver> m_resolver;
+    uint32_t m_records = 0;
 };
 
 }  // namespace UCC::UI

@@ -2,8 +2,10 @@
 
 #include "cvn_common/RefObj.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_libucc/UCC/UserChatID.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace ASIO {
@@ -12,6 +14,7 @@ class Timer;
 
 namespace UCC::UI {
 
+class AChatInfo;
 class NetClient;
 class ResolvTask;
 
@@ -33,11 +36,22 @@ public:
     explicit Resolver(NetClient* netClient);
     ~Resolver() override;
 
+    virtual AChatInfo* newChatInfo(const UCC::UserChatID& id) = 0;
     // Sends one request for every object still missing; false when it could not.
     virtual bool doResolve() = 0;
     // Forgets the request in flight, so that its late answer is ignored.
     virtual void cancelRequest() = 0;
     virtual void stop();
+
+    // Chats, without a new reference. A chat not yet known is created and waits for details.
+    AChatInfo* requestChat(const UCC::UserChatID& id, uint64_t touchTime, bool onDemand);
+    AChatInfo* findChat(const UCC::UserChatID& id);
+    void reResolveChat(AChatInfo* chat);
+    void invalidateChat(AChatInfo* chat);
+    // The chats that wait for details, in the order they were listed.
+    AChatInfo* firstUnresolvedChat() const { return m_unresolvedChats.head; }
+    static AChatInfo* nextUnresolvedChat(const AChatInfo* chat);
+    size_t chatCount() const { return m_chats.size(); }
 
     // Tasks; the caller hands over one reference. putTask keeps the task while the resolver is locked,
     // putActiveTask never waits for the lock.
@@ -82,12 +96,23 @@ private:
         ResolvTask* pop();
     };
 
+    struct ChatList {
+        AChatInfo* head = nullptr;
+        AChatInfo* tail = nullptr;
+        void append(AChatInfo* chat);
+        void unlink(AChatInfo* chat);
+    };
+
     void postRunTasks();
+    void pruneResolvedChats();
     // Ends the session with a resolve error and drops the connection.
     void failSession(uint32_t code, const std::string& text);
     Resolver* mainResolver() const;
 
     TaskList m_activeTasks;
+    // Holds no reference; m_chats does.
+    ChatList m_unresolvedChats;
+    std::map<UCC::UserChatID, RefObj::Ptr<AChatInfo>> m_chats;
     TaskList m_queuedTasks;
     uint64_t m_owner = 0;
     uint32_t m_channel = 0xFFFFFFFF;
