@@ -522,5 +522,89 @@ TEST_F(ChatMergeTest, RecordWithoutChatIdYieldsNothing) {
     EXPECT_FALSE(it.isValid());
 }
 
+// One user record merged into a known user: e-mail "ann@old", contact state 1, key 76/110 values 5/6, shown.
+struct UserMergeRow {
+    const char* name;
+    std::string record;
+    bool overwrite;
+    std::string email;
+    uint32_t contactState;
+    uint64_t value76;
+    uint32_t value110;
+    bool stillShown;
+};
+
+TEST(UserMerge, RecordsMergeWithAndWithoutOverwrite) {
+    using chatwire::Body;
+    const std::vector<UserMergeRow> rows = {
+        {"answer without e-mail keeps it", Body().u64(65, 7).str(3, "Ann").mark().bytes(), false, "ann@old", 1, 5, 6,
+         true},
+        {"unsolicited info without e-mail clears it", Body().u64(65, 7).str(3, "Ann").mark().bytes(), true, "", 1, 5, 6,
+         false},
+        {"new e-mail", Body().u64(65, 7).str(10, "ann@new").mark().bytes(), false, "ann@new", 1, 5, 6, false},
+        {"contact state 0 keeps the stored one", Body().u64(65, 7).u32(129, 0).mark().bytes(), false, "ann@old", 1, 5,
+         6, true},
+        {"contact state 2 replaces it", Body().u64(65, 7).u32(129, 2).mark().bytes(), false, "ann@old", 2, 5, 6, false},
+        {"key 76 of 0 keeps the pair", Body().u64(65, 7).u64(76, 0).u32(110, 9).mark().bytes(), false, "ann@old", 1, 5,
+         6, true},
+        {"a new companion value replaces the pair", Body().u64(65, 7).u64(76, 5).u32(110, 9).mark().bytes(), false,
+         "ann@old", 1, 5, 9, false},
+        {"unknown keys are skipped", Body().u64(65, 7).u32(4242, 1).str(3, "Ann").mark().bytes(), false, "ann@old", 1,
+         5, 6, true},
+    };
+    for (const UserMergeRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        UCC::UI::UCPUserInfo user(7, nullptr, nullptr);
+        user.info.displayName = "Ann";
+        user.info.email = "ann@old";
+        user.info.contactState = 1;
+        user.info.value76 = 5;
+        user.info.value110 = 6;
+        user.setFlags(UCC::UI::AObjectInfo::Resolved | UCC::UI::AObjectInfo::Unlocked |
+                      UCC::UI::AObjectInfo::Published);
+        UCC::UI::AUserInfo::Info value;
+        UCP::PKT::KVPacket::Iterator it(reinterpret_cast<const uint8_t*>(row.record.data()),
+                                        uint32_t(row.record.size()));
+        UCC::UI::UCPResolveRequest::LoadUserInfo(value, it);
+        EXPECT_FALSE(it.isValid());
+        EXPECT_EQ(value.uid, 7u);
+        user.moveInfo(value, row.overwrite);
+        EXPECT_EQ(user.info.email, row.email);
+        EXPECT_EQ(user.info.contactState, row.contactState);
+        EXPECT_EQ(user.info.value76, row.value76);
+        EXPECT_EQ(user.info.value110, row.value110);
+        EXPECT_EQ(bool(user.flags() & UCC::UI::AObjectInfo::Published), row.stillShown);
+        EXPECT_EQ(user.uid(), 7u);
+    }
+}
+
+TEST(UserMerge, ZeroUserIsTheResolvedSystem) {
+    UCC::UI::UCPUserInfo system(0, nullptr, nullptr);
+    EXPECT_TRUE(system.isResolved());
+    EXPECT_EQ(system.info.firstName, "System");
+    UCC::UI::UCPUserInfo other(5, nullptr, nullptr);
+    EXPECT_FALSE(other.isResolved());
+}
+
+TEST_F(ResolveAnswerTest, OwnUserIsKnownAtOnceAndTakesUnsolicitedInfo) {
+    connectAndWaitEstablished();
+    const std::string record = chatwire::Body().u64(65, kMe).str(8, "Ann").str(9, "Example").mark().bytes();
+    onIo([&] {
+        UCC::UI::ANetUserInfo* me = mainResolver()->findUser(kMe);
+        ASSERT_TRUE(me);
+        EXPECT_TRUE(me->isResolved());
+        me->info.email = "ann@old";
+        UCP::PKT::KVPacket::Iterator it(reinterpret_cast<const uint8_t*>(record.data()), uint32_t(record.size()));
+        EXPECT_TRUE(mainResolver()->onUserInfo(kMe, it, false, true));
+        EXPECT_EQ(me->info.firstName, "Ann");
+        EXPECT_EQ(me->info.email, "");
+        std::string dump;
+        mainResolver()->dbg_shortInfo(dump);
+        EXPECT_NE(dump.find("[1001] [Ann] [Example]"), std::string::npos) << dump;
+        UCP::PKT::KVPacket::Iterator again(reinterpret_cast<const uint8_t*>(record.data()), uint32_t(record.size()));
+        EXPECT_FALSE(mainResolver()->onUserInfo(4242, again, true, false));
+    });
+}
+
 }  // namespace
 }  // namespace cvn::testing

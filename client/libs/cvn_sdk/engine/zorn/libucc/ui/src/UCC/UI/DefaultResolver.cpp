@@ -18,7 +18,57 @@ uint64_t memberWord(const uint8_t* p) {
     return v;
 }
 
+// A text of the value replaces the stored one when it differs; without overwrite an empty one never does.
+bool takeText(std::string& stored, std::string& incoming, bool overwrite) {
+    if (!overwrite && incoming.empty()) return false;
+    if (incoming == stored) return false;
+    stored = std::move(incoming);
+    return true;
+}
+
 }  // namespace
+
+UCPUserInfo::UCPUserInfo(uint64_t uid, const UCC::RosterContactInfo* roster, NetClient* netClient)
+    : ANetUserInfo(uid, roster) {
+    if (uid == 0) {
+        setFlags(Resolved);
+        info.firstName = "System";
+        LOGF(Log::PNC, "UCC::UI::UCPUserInfo created for zero user, mark it as resolved right now!");
+    } else if (netClient && !(netClient->options() & 0x1)) {
+        setFlags(Resolved);
+    }
+}
+
+void UCPUserInfo::moveInfo(Info& value, bool overwrite) {
+    LOGF(Log::EVT, "UCC::UI Receive info for user %p %llu", static_cast<void*>(this),
+         static_cast<unsigned long long>(info.uid));
+    bool changed = false;
+    changed |= takeText(info.displayName, value.displayName, overwrite);
+    changed |= takeText(info.firstName, value.firstName, overwrite);
+    changed |= takeText(info.lastName, value.lastName, overwrite);
+    changed |= takeText(info.email, value.email, overwrite);
+    changed |= takeText(info.profile, value.profile, overwrite);
+    changed |= takeText(info.phone, value.phone, overwrite);
+    if (value.value117 != info.value117) {
+        info.value117 = value.value117;
+        changed = true;
+    }
+    if (value.contactState != 0 && value.contactState != info.contactState) {
+        info.contactState = value.contactState;
+        changed = true;
+    }
+    if (value.value130 != 0 && value.value130 != info.value130) {
+        info.value130 = value.value130;
+        changed = true;
+    }
+    if (value.value76 != 0 && (value.value76 != info.value76 || value.value110 != info.value110)) {
+        info.value76 = value.value76;
+        info.value110 = value.value110;
+        changed = true;
+    }
+    if (changed) clearFlags(Published);
+    setFlags(Resolved);
+}
 
 uint32_t UCPChatInfo::typeOf(const UCC::UserChatID& id) {
     if (id.cid.isUnknown()) return 0;
@@ -75,11 +125,38 @@ void UCPChatInfo::moveInfo(Info& value, Resolver* resolver, uint64_t touchTime) 
 
 DefaultResolver::DefaultResolver(NetClient* netClient) : Resolver(netClient) {}
 
+ANetUserInfo* DefaultResolver::newUserInfo(uint64_t uid, const UCC::RosterContactInfo* roster) {
+    return new UCPUserInfo(uid, roster, m_client);
+}
+
+bool DefaultResolver::onUserInfo(uint64_t uid, UCP::PKT::KVPacket::Iterator& it, bool logAsError, bool republish) {
+    ANetUserInfo* user = findUser(uid);
+    if (!user) {
+        LOGF(logAsError ? Log::PNC : Log::DBG, "UCC::UI::Resolver[%p] user %llu not found for update info",
+             static_cast<void*>(this), static_cast<unsigned long long>(uid));
+        return false;
+    }
+    AUserInfo::Info value;
+    UCPResolveRequest::LoadUserInfo(value, it);
+    static_cast<UCPUserInfo*>(user)->moveInfo(value, true);
+    if (republish) user->clearFlags(AObjectInfo::Published);
+    user->syncUI(this);
+    return true;
+}
+
 AChatInfo* DefaultResolver::newChatInfo(const UCC::UserChatID& id) { return new UCPChatInfo(id); }
 
 bool DefaultResolver::doResolve() {
     if (!m_client || !m_client->client()) return false;
     auto* request = new UCPResolveRequest(this);
+    if (m_client->options() & 0x1) {
+        for (ANetUserInfo* user = firstUnresolvedUser(); user; user = nextUnresolvedUser(user)) {
+            LOGF(Log::DBG, "UCC::UI::Resolver[%p] need resolve user %p %llu@%llu", static_cast<void*>(this),
+                 static_cast<void*>(user), static_cast<unsigned long long>(user->uid()),
+                 static_cast<unsigned long long>(owner()));
+            request->addUserID(user->uid());
+        }
+    }
     for (AChatInfo* chat = firstUnresolvedChat(); chat; chat = nextUnresolvedChat(chat)) {
         if (chat->isResolved()) {
             LOGF(Log::DBG, "UCC::UI::Resolver[%p] chat %p [%s] already reseolved", static_cast<void*>(this),
@@ -111,6 +188,13 @@ UCPResolveRequest::UCPResolveRequest(DefaultResolver* resolver)
 
 UCPResolveRequest::~UCPResolveRequest() = default;
 
+void UCPResolveRequest::addUserID(uint64_t uid) {
+    auto* packet = static_cast<UCP::PKT::KVPacket*>(m_packet);
+    packet->kvAddUID(65, uid);
+    packet->kvAddDelimiter();
+    ++m_records;
+}
+
 void UCPResolveRequest::addChatID(const UCC::UserChatID& id) {
     auto* packet = static_cast<UCP::PKT::KVPacket*>(m_packet);
     packet->kvAddCID(22, id.cid);
@@ -134,6 +218,10 @@ void UCPResolveRequest::onOk(UCP::PKT::Ok* packet) {
     LOGF(Log::DBG, "UCC::UI Process resolve response for request %u ...", requestId());
     UCP::PKT::KVPacket::Iterator it(packet);
     while (it.isValid()) {
+        if (it.key() == 65) {
+            loadUserInfo(it);
+            continue;
+        }
         if (it.key() == 22) {
             AChatInfo::Info value;
             uint64_t touchTime = 0;
@@ -162,6 +250,70 @@ void UCPResolveRequest::onError(UCC::ProgressStatus& status) {
     }
     LOGF(Log::DBG, "UCC::UI::UCPResolveRequest::onError ignored request %u (pending %u)", requestId(),
          m_resolver->pendingRequestId());
+}
+
+void UCPResolveRequest::LoadUserInfo(AUserInfo::Info& value, UCP::PKT::KVPacket::Iterator& it) {
+    while (it.isValid()) {
+        if (it.type() == UCP::PKT::KV_MARK && it.key() == 0) {
+            it.next();
+            return;
+        }
+        switch (it.key()) {
+            case 3:
+                it.getStr(value.displayName);
+                break;
+            case 8:
+                it.getStr(value.firstName);
+                break;
+            case 9:
+                it.getStr(value.lastName);
+                break;
+            case 10:
+                it.getStr(value.email);
+                break;
+            case 65:
+                value.uid = it.u64();
+                break;
+            case 67:
+                it.getStr(value.profile);
+                break;
+            case 72:
+                it.getStr(value.phone);
+                break;
+            case 76:
+                value.value76 = it.u64();
+                break;
+            case 110:
+                value.value110 = it.u32();
+                break;
+            case 117:
+                value.value117 = it.u64();
+                break;
+            case 129:
+                value.contactState = it.u32();
+                break;
+            case 130:
+                value.value130 = it.u32();
+                break;
+            default:
+                LOGF(Log::WRN, "UCC::UI::UCPResolveRequest skip entry 0x%x (user)", it.tag());
+                break;
+        }
+        it.next();
+    }
+}
+
+void UCPResolveRequest::loadUserInfo(UCP::PKT::KVPacket::Iterator& it) {
+    AUserInfo::Info value;
+    LoadUserInfo(value, it);
+    if (value.uid == 0) {
+        LOGF(Log::PNC, "UCC::UI unknown UID received in resolve response");
+        return;
+    }
+    if (ANetUserInfo* user = m_resolver->findUser(value.uid))
+        static_cast<UCPUserInfo*>(user)->moveInfo(value, false);
+    else
+        LOGF(Log::PNC, "UCC::UI user %llu not found", static_cast<unsigned long long>(value.uid));
 }
 
 bool UCPResolveRequest::loadChatInfo(UCP::PKT::KVPacket::Iterator& it, AChatInfo::Info& value, uint64_t& touchTime,

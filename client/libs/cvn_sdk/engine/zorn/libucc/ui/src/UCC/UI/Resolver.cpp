@@ -7,6 +7,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
@@ -69,15 +70,65 @@ void Resolver::ChatList::unlink(AChatInfo* chat) {
     chat->m_listed = false;
 }
 
+void Resolver::UserList::append(ANetUserInfo* user) {
+    if (user->m_listed) return;
+    user->m_listed = true;
+    user->m_prev = tail;
+    user->m_next = nullptr;
+    if (tail)
+        tail->m_next = user;
+    else
+        head = user;
+    tail = user;
+}
+
+void Resolver::UserList::unlink(ANetUserInfo* user) {
+    if (!user->m_listed) return;
+    (user->m_prev ? user->m_prev->m_next : head) = user->m_next;
+    (user->m_next ? user->m_next->m_prev : tail) = user->m_prev;
+    user->m_prev = user->m_next = nullptr;
+    user->m_listed = false;
+}
+
+ANetUserInfo* Resolver::nextUnresolvedUser(const ANetUserInfo* user) { return user->m_next; }
+
+ANetUserInfo* Resolver::requestUser(uint64_t uid) {
+    auto found = m_users.find(uid);
+    if (found != m_users.end()) {
+        if (m_client && m_client->isConnected()) found->second->syncUI(this);
+        return found->second.get();
+    }
+    if (uid == m_owner && m_selfUser) return m_selfUser.get();
+    RefObj::Ptr<ANetUserInfo> made(newUserInfo(uid, nullptr));
+    ANetUserInfo* user = made.get();
+    m_users.emplace(uid, std::move(made));
+    if (user->isResolved() && (user->flags() & AObjectInfo::Unlocked)) {
+        user->syncUI(this);
+        return user;
+    }
+    if (!user->isResolved()) m_unresolvedUsers.append(user);
+    putActiveTask(new UnlockObjectTask(user));
+    return user;
+}
+
+ANetUserInfo* Resolver::findUser(uint64_t uid) const {
+    if (uid == m_owner && m_selfUser) return m_selfUser.get();
+    auto found = m_users.find(uid);
+    return found == m_users.end() ? nullptr : found->second.get();
+}
+
 AChatInfo* Resolver::nextUnresolvedChat(const AChatInfo* chat) { return chat->m_next; }
 
 Resolver::Resolver(NetClient* netClient) : m_client(netClient), m_retryTimer(new ASIO::Timer(netClient->io())) {}
 
 Resolver::~Resolver() {
+    while (ANetUserInfo* user = m_unresolvedUsers.head) m_unresolvedUsers.unlink(user);
+    m_users.clear();
     while (AChatInfo* chat = m_unresolvedChats.head) m_unresolvedChats.unlink(chat);
     m_chats.clear();
     abortAllTasks();
     m_retryTimer->stop();
+    m_selfUser = nullptr;
 }
 
 void Resolver::stop() {
@@ -148,7 +199,7 @@ void Resolver::runTasks() {
     }
     pruneResolvedChats();
     for (ResolvTask* task = m_activeTasks.head; task; task = task->m_next) task->checkObjects(this);
-    if (m_unresolvedChats.head) {
+    if (m_unresolvedUsers.head || m_unresolvedChats.head) {
         if ((m_flags & RequestInFlight) || m_retryCount != 0) {
             LOGF(Log::DBG, "UCC::UI::Resolver[%p] have pending resolve request", static_cast<void*>(this));
             return;
@@ -165,6 +216,11 @@ void Resolver::runTasks() {
 }
 
 void Resolver::pruneResolvedChats() {
+    for (ANetUserInfo* user = m_unresolvedUsers.head; user;) {
+        ANetUserInfo* next = user->m_next;
+        if (user->isResolved()) m_unresolvedUsers.unlink(user);
+        user = next;
+    }
     for (AChatInfo* chat = m_unresolvedChats.head; chat;) {
         AChatInfo* next = chat->m_next;
         if (chat->isResolved()) m_unresolvedChats.unlink(chat);
@@ -272,6 +328,18 @@ void Resolver::onResolveRequestDone() {
     LOGF(Log::EVT, "UCC::UI::Resolver[%p] resolve request completed", static_cast<void*>(this));
     uint32_t resolved = 0;
     uint32_t remaining = 0;
+    for (ANetUserInfo* user = m_unresolvedUsers.head; user;) {
+        ANetUserInfo* next = user->m_next;
+        user->verifyObject(this);
+        if (!user->isNeedResolveRequest()) {
+            m_unresolvedUsers.unlink(user);
+            if (user->isResolved()) user->syncUI(this);
+            ++resolved;
+        } else {
+            ++remaining;
+        }
+        user = next;
+    }
     for (AChatInfo* chat = m_unresolvedChats.head; chat;) {
         AChatInfo* next = chat->m_next;
         chat->verifyObject(this);
@@ -293,6 +361,9 @@ void Resolver::onResolveRequestDone() {
         postRunTasks();
         return;
     }
+    for (ANetUserInfo* user = m_unresolvedUsers.head; user; user = user->m_next)
+        LOGF(Log::EVT, "UCC::UI::Resolver[%p] user %llu not resolved", static_cast<void*>(this),
+             static_cast<unsigned long long>(user->uid()));
     for (AChatInfo* chat = m_unresolvedChats.head; chat; chat = chat->m_next)
         LOGF(Log::EVT, "UCC::UI::Resolver[%p] chat %s not resolved", static_cast<void*>(this),
              AChatInfo::logId(chat->id()).c_str());
@@ -343,6 +414,10 @@ void Resolver::onClientConnected(uint32_t channel) {
     if (m_client->isGuest()) {
         putActiveTask(new LoginOkTask());
     } else {
+        if (!m_selfUser || !m_selfUser->isResolved()) {
+            m_selfUser = nullptr;
+            m_selfUser = RefObj::Ptr<ANetUserInfo>(requestUser(m_owner), true);
+        }
         LOGF(Log::EVT, "UCC::UI drain missed roster members");
         putActiveTask(new LoginOkTask());
         putActiveTask(new SessionReadyTask(m_owner, m_channel));
@@ -386,6 +461,13 @@ void Resolver::onClientDisconnected() {
     if (m_channel != 0) m_channel = kNoChannel;
     abortAllTasks();
     m_flags = (m_flags & ~(SubChannelStarted | SessionReady)) | Locked;
+    while (ANetUserInfo* user = m_unresolvedUsers.head) {
+        m_unresolvedUsers.unlink(user);
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] drop unresolved user %p", static_cast<void*>(this),
+             static_cast<void*>(user));
+        const uint64_t uid = user->uid();
+        m_users.erase(uid);
+    }
     while (AChatInfo* chat = m_unresolvedChats.head) {
         m_unresolvedChats.unlink(chat);
         LOGF(Log::DBG, "UCC::UI::Resolver[%p] drop unresolved chat %p", static_cast<void*>(this),
@@ -408,7 +490,10 @@ void Resolver::onClientDisconnected() {
 void Resolver::dbg_shortInfo(std::string& text) const {
     Utils::strcatf(text, "Resolver for owner %llu channel %u, locked: %s, have request: %s : [%llu] [%s] [%s]\r\n",
                    static_cast<unsigned long long>(m_owner), m_channel, yesNo(m_flags & Locked),
-                   yesNo(m_flags & RequestInFlight), 0ull, "N/A", "N/A");
+                   yesNo(m_flags & RequestInFlight),
+                   static_cast<unsigned long long>(m_selfUser ? m_selfUser->uid() : 0),
+                   m_selfUser ? m_selfUser->info.firstName.c_str() : "N/A",
+                   m_selfUser ? m_selfUser->info.lastName.c_str() : "N/A");
 }
 
 }  // namespace UCC::UI

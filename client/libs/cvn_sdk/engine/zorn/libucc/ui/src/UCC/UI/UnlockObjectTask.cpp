@@ -2,6 +2,7 @@
 
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 
 namespace UCC::UI {
 
@@ -26,7 +27,10 @@ void UnlockObjectTask::io_abort() {
 
 std::string UnlockObjectTask::io_info() {
     std::string text;
-    if (m_object->type() == AObjectInfo::Chat)
+    if (m_object->type() == AObjectInfo::User)
+        Utils::strcatf(text, "UlockObject for user %llu",
+                       static_cast<unsigned long long>(static_cast<AUserInfo*>(m_object.get())->uid()));
+    else if (m_object->type() == AObjectInfo::Chat)
         Utils::strcatf(text, "UlockObject for chat %s",
                        AChatInfo::logId(static_cast<AChatInfo*>(m_object.get())->id()).c_str());
     else

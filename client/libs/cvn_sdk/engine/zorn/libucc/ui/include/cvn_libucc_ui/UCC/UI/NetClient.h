@@ -91,6 +91,8 @@ public:
     bool isGuest() const { return m_guest.load(); }
     uint64_t myUID() const { return m_myUID.load(); }
     uint32_t instance() const { return m_instance; }
+    // Bit 0x1: users get their details through resolve requests.
+    uint32_t options() const { return m_options; }
     const std::string& deviceUUID() const { return m_deviceUUID; }
     // The chat client; null after io_close.
     UCC::Client* client() const { return m_client.get(); }

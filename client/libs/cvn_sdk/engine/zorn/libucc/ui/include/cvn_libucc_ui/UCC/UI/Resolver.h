@@ -3,6 +3,7 @@
 #include "cvn_common/RefObj.h"
 #include "cvn_common/Utils/EString.h"
 #include "cvn_libucc/UCC/UserChatID.h"
+#include "cvn_libucc/UCP/PKT/KVPacket.h"
 
 #include <cstdint>
 #include <map>
@@ -12,9 +13,14 @@ namespace ASIO {
 class Timer;
 }
 
+namespace UCC {
+class RosterContactInfo;
+}
+
 namespace UCC::UI {
 
 class AChatInfo;
+class ANetUserInfo;
 class NetClient;
 class ResolvTask;
 
@@ -36,12 +42,21 @@ public:
     explicit Resolver(NetClient* netClient);
     ~Resolver() override;
 
+    virtual ANetUserInfo* newUserInfo(uint64_t uid, const UCC::RosterContactInfo* roster) = 0;
     virtual AChatInfo* newChatInfo(const UCC::UserChatID& id) = 0;
     // Sends one request for every object still missing; false when it could not.
     virtual bool doResolve() = 0;
     // Forgets the request in flight, so that its late answer is ignored.
     virtual void cancelRequest() = 0;
     virtual void stop();
+    // Merges user details that came outside a resolve answer; false for a user not known here.
+    virtual bool onUserInfo(uint64_t uid, UCP::PKT::KVPacket::Iterator& it, bool logAsError, bool republish) = 0;
+
+    // Users, without a new reference. A user not yet known is created and, when it lacks details, waits.
+    ANetUserInfo* requestUser(uint64_t uid);
+    ANetUserInfo* findUser(uint64_t uid) const;
+    ANetUserInfo* firstUnresolvedUser() const { return m_unresolvedUsers.head; }
+    static ANetUserInfo* nextUnresolvedUser(const ANetUserInfo* user);
 
     // Chats, without a new reference. A chat not yet known is created and waits for details.
     AChatInfo* requestChat(const UCC::UserChatID& id, uint64_t touchTime, bool onDemand);
@@ -96,6 +111,12 @@ private:
         ResolvTask* pop();
     };
 
+    struct UserList {
+        ANetUserInfo* head = nullptr;
+        ANetUserInfo* tail = nullptr;
+        void append(ANetUserInfo* user);
+        void unlink(ANetUserInfo* user);
+    };
     struct ChatList {
         AChatInfo* head = nullptr;
         AChatInfo* tail = nullptr;
@@ -110,7 +131,10 @@ private:
     Resolver* mainResolver() const;
 
     TaskList m_activeTasks;
-    // Holds no reference; m_chats does.
+    // Hold no reference; m_users and m_chats do.
+    UserList m_unresolvedUsers;
+    std::map<uint64_t, RefObj::Ptr<ANetUserInfo>> m_users;
+    RefObj::Ptr<ANetUserInfo> m_selfUser;
     ChatList m_unresolvedChats;
     std::map<UCC::UserChatID, RefObj::Ptr<AChatInfo>> m_chats;
     TaskList m_queuedTasks;
