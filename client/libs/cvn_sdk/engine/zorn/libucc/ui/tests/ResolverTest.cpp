@@ -10,6 +10,7 @@
 #include "cvn_testing/FakeChatServer.h"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -91,7 +92,7 @@ protected:
         if (scriptedResolver)
             client = std::make_unique<ScriptedResolverClient>(team.ioService());
         else
-            client = std::make_unique<TestUIClient>(team.ioService());
+            client = std::make_unique<TestUIClient>(team.ioService(), clientOptions);
         client->init(0, "", false);
     }
     void TearDown() override {
@@ -123,6 +124,7 @@ protected:
     }
 
     bool scriptedResolver = true;
+    uint32_t clientOptions = 0;
     FakeChatServer server{serverOptions()};
     TaskLog log;
 };
@@ -520,6 +522,111 @@ TEST_F(ChatMergeTest, RecordWithoutChatIdYieldsNothing) {
     EXPECT_FALSE(UCC::UI::UCPResolveRequest::loadChatInfo(it, value, touch, kMe));
     EXPECT_FALSE(UCC::UI::UCPResolveRequest::loadChatInfo(it, value, touch, kMe));
     EXPECT_FALSE(it.isValid());
+}
+
+// A task about one user: it waits until the user is resolved.
+class UserTask : public RecordingTask {
+public:
+    UserTask(TaskLog& log, std::string name, uint64_t uid) : RecordingTask(log, std::move(name)), m_uid(uid) {}
+    void requestObjects(Resolver* resolver) override { m_user = resolver->requestUser(m_uid); }
+    bool isReady(Resolver*) override { return m_user && m_user->isResolved(); }
+
+private:
+    const uint64_t m_uid;
+    UCC::UI::ANetUserInfo* m_user = nullptr;  // kept by the resolver
+};
+
+class UserResolveTest : public ResolveAnswerTest {
+protected:
+    void SetUp() override {
+        clientOptions = 0x1;  // users get their details through resolve requests
+        // The signed-in user is asked for before the session counts as up; the service knows it.
+        server.setHandler([](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
+            if (p.command != 26) return {};
+            for (auto& e : p.entries())
+                if (e.key == 65 && e.asU64() == kMe)
+                    return {resolveAnswer(p.requestId, chatwire::Body().u64(65, kMe).str(3, "Ann").mark().bytes())};
+            return {};
+        });
+        ResolveAnswerTest::SetUp();
+    }
+    // The n-th resolve request after the one for the signed-in user.
+    std::optional<chatwire::Packet> laterRequest(size_t n) { return server.waitFor(26, n + 1); }
+};
+
+TEST_F(UserResolveTest, UsersAndChatsShareOneRequestAndUnansweredOnesAreAskedAgain) {
+    connectAndWaitEstablished();
+    onIo([&] {
+        mainResolver()->putActiveTask(new UserTask(log, "bob", 2002));
+        mainResolver()->putActiveTask(new ChatTask(log, "group", kGroup));
+        mainResolver()->putActiveTask(new UserTask(log, "eve", 3003));
+    });
+    const auto first = laterRequest(1);
+    ASSERT_TRUE(first);
+    std::vector<std::pair<uint32_t, uint64_t>> records;
+    for (auto& e : first->entries())
+        if (e.key == 65 || e.key == 22) records.emplace_back(e.key, e.key == 65 ? e.asU64() : 0);
+    // Users first, in the order they were asked for; then the chats.
+    EXPECT_EQ(records, (std::vector<std::pair<uint32_t, uint64_t>>{{65, 2002}, {65, 3003}, {22, 0}}));
+
+    // Bob and the chat are answered; an answer that resolves something ends the cycle, and the rest is asked
+    // for at once.
+    server.send(resolveAnswer(
+        first->requestId, chatwire::Body().u64(65, 2002).str(3, "Bob").mark().bytes() + chatRecord(kGroup, 1, "Team")));
+    const auto second = laterRequest(2);
+    ASSERT_TRUE(second);
+    settle();
+    EXPECT_EQ(log.io, (std::vector<std::string>{"bob", "group"}));
+    std::vector<uint64_t> asked;
+    for (auto& e : second->entries())
+        if (e.key == 65) asked.push_back(e.asU64());
+    EXPECT_EQ(asked, (std::vector<uint64_t>{3003}));
+    EXPECT_FALSE(second->find(22));
+
+    server.send(resolveAnswer(second->requestId, chatwire::Body().u64(65, 3003).str(3, "Eve").mark().bytes()));
+    ASSERT_TRUE(pumpUntil([&] { return log.ui.size() == 3; }));
+    EXPECT_EQ(log.io, (std::vector<std::string>{"bob", "group", "eve"}));
+    onIo([&] { EXPECT_EQ(mainResolver()->findUser(3003)->info.displayName, "Eve"); });
+    settle();
+    EXPECT_EQ(client->ioCount(), 0u);
+}
+
+TEST_F(ResolveAnswerTest, DisconnectDropsUnresolvedChatsAndMarksResolvedOnesForAnotherRequest) {
+    connectAndWaitEstablished();
+    const UCC::UserChatID pending{UCP::ChatID(0x2000000000000009ull, 1), kMe};
+    onIo([&] { mainResolver()->putActiveTask(new ChatTask(log, "group", kGroup)); });
+    const auto first = server.waitFor(26);
+    ASSERT_TRUE(first);
+    server.send(resolveAnswer(first->requestId, chatRecord(kGroup, 1, "Team")));
+    ASSERT_TRUE(pumpUntil([&] { return log.ui.size() == 1; }));
+    uint32_t roId = 0;
+    onIo([&] {
+        mainResolver()->putActiveTask(new ChatTask(log, "pending", pending));
+        roId = chat(pending)->roId();
+    });
+    ASSERT_TRUE(server.waitFor(26, 2));
+
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    settle();
+    onIo([&] {
+        EXPECT_FALSE(chat(pending));
+        // Looking the kept chat up now would already put it back on the unresolved list.
+        EXPECT_EQ(mainResolver()->chatCount(), 1u);
+    });
+    client->connect(signIn(server.port()), false);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2; }));
+    settle();
+    onIo([&] {
+        // The stale chat goes back to the unresolved list on its next use, the dropped one comes back anew.
+        EXPECT_FALSE(mainResolver()->requestChat(kGroup, 0, false)->isResolved());
+        EXPECT_NE(mainResolver()->requestChat(pending, 0, false)->roId(), roId);
+    });
+    const auto third = server.waitFor(26, 3);
+    ASSERT_TRUE(third);
+    size_t chats = 0;
+    for (auto& e : third->entries()) chats += e.key == 22;
+    EXPECT_EQ(chats, 2u);
 }
 
 // One user record merged into a known user: e-mail "ann@old", contact state 1, key 76/110 values 5/6, shown.
