@@ -93,6 +93,7 @@ void Resolver::UserList::unlink(ANetUserInfo* user) {
 ANetUserInfo* Resolver::nextUnresolvedUser(const ANetUserInfo* user) { return user->m_next; }
 
 ANetUserInfo* Resolver::requestUser(uint64_t uid) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     auto found = m_users.find(uid);
     if (found != m_users.end()) {
         if (m_client && m_client->isConnected()) found->second->syncUI(this);
@@ -229,6 +230,7 @@ void Resolver::pruneResolvedChats() {
 }
 
 AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, bool onDemand) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     auto found = m_chats.find(id);
     if (found != m_chats.end()) {
         AChatInfo* chat = found->second.get();
@@ -254,6 +256,7 @@ AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, 
 }
 
 AChatInfo* Resolver::findChat(const UCC::UserChatID& id) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     auto found = m_chats.find(id);
     if (found == m_chats.end()) return nullptr;
     AChatInfo* chat = found->second.get();
@@ -262,6 +265,7 @@ AChatInfo* Resolver::findChat(const UCC::UserChatID& id) {
 }
 
 void Resolver::reResolveChat(AChatInfo* chat) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     LOGF(Log::DBG, "UCC::UI::Resolver[%p] need re resolve chat %s", static_cast<void*>(this),
          AChatInfo::logId(chat->id()).c_str());
     chat->clearFlags(AObjectInfo::Resolved | AObjectInfo::FromResolveAnswer | AObjectInfo::ReResolveDue);
@@ -270,6 +274,7 @@ void Resolver::reResolveChat(AChatInfo* chat) {
 }
 
 void Resolver::invalidateChat(AChatInfo* chat) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     if (!chat->invalidate()) {
         LOGF(Log::DBG, "UCC::UI::Resolver[%p] chat %s is not yet resolved, skip invalidate", static_cast<void*>(this),
              AChatInfo::logId(chat->id()).c_str());
@@ -435,6 +440,7 @@ void Resolver::onClientConnected(uint32_t channel) {
 Resolver* Resolver::mainResolver() const { return m_client ? m_client->io_resolver4chn(0) : nullptr; }
 
 void Resolver::onSubResolverStarted(const Utils::EString& token) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     m_subChannelToken.assign(token.data() ? token.data() : "", token.size());
     m_flags |= SubChannelStarted;
 }
@@ -458,6 +464,7 @@ void Resolver::onPersonaReady() {
 }
 
 void Resolver::onClientDisconnected() {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     if (m_channel != 0) m_channel = kNoChannel;
     abortAllTasks();
     m_flags = (m_flags & ~(SubChannelStarted | SessionReady)) | Locked;

@@ -28,6 +28,7 @@ class ResolvTask;
 // once what it needs is known, asks for what is missing in one batched request at a time, and follows the
 // persona's connection. Every method runs on the io thread. runTasks is never called from inside the resolver's
 // own operations: it is posted, holding a reference, so a task that puts tasks cannot re-enter the loop.
+// initPersona alone also runs on the UI thread, before the first connection.
 class Resolver : public RefObj {
 public:
     enum Flag : uint32_t {
