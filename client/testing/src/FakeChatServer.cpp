@@ -299,6 +299,7 @@ std::optional<chatwire::Packet> FakeChatServer::waitFor(uint32_t command, size_t
 }
 
 void FakeChatServer::serve(TcpPeer& peer) {
+    if (m_refuse) return;
     Link link{peer, nullptr, {}};
     if (m_options.certificate) {
         link.tls = std::make_unique<TlsServerSession>(peer, *m_options.certificate);

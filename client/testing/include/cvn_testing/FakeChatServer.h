@@ -129,6 +129,8 @@ public:
     void sendRaw(const std::string& bytes);
     // Closes the current connection.
     void drop();
+    // Any thread: while set, a new connection is closed as soon as it is accepted.
+    void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
     // Upgrade requests received, one per connection.
     std::vector<std::string> upgrades() const;
@@ -147,6 +149,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_drop{false};
+    std::atomic<bool> m_refuse{false};
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Handler m_handler;

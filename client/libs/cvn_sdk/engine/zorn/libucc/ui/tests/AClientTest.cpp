@@ -63,20 +63,27 @@ protected:
 TEST_P(AClientWireTest, ConnectionStatesReachMainThreadInOrder) {
     FakeChatServer server(options());
     client->connect(signIn(url(server, GetParam())), true);
-    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::LoggedIn) == 1; }));
-    // The established state reaches the UI side through the persona's task queue, not from here.
-    EXPECT_EQ(client->states, (std::vector<UCC::ConnectionState>{UCC::Connecting, UCC::LoggingIn, UCC::LoggedIn}));
+    // The established state comes through the main persona's task queue, followed by its session.
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 1 && client->isMainSessionReady(); }));
+    EXPECT_EQ(client->states,
+              (std::vector<UCC::ConnectionState>{UCC::Connecting, UCC::LoggingIn, UCC::LoggedIn, UCC::Established}));
     EXPECT_EQ(client->myUID(), 1001u);
     ASSERT_TRUE(pumpUntil([&] { return client->io.size() == 2; }));
     EXPECT_EQ(client->io, (std::vector<bool>{true, false}));  // the attempt ends once the session is up
 
     server.drop();
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    EXPECT_FALSE(client->isMainSessionReady());
     EXPECT_EQ(client->offMainThread, 0);
     EXPECT_TRUE(client->errors.empty() || client->errors.back() != 0x10005u);
     // A disconnection after the session was up ends no attempt.
     settle();
     EXPECT_EQ(client->io.size(), 2u);
+
+    // The next session is announced once more, in the same order.
+    clock.advance(1500);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2 && client->isMainSessionReady(); }));
+    EXPECT_EQ(client->states.back(), UCC::Established);
 }
 
 TEST_P(AClientWireTest, StorageSettingsReachUIClient) {
@@ -108,12 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Wire, AClientWireTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
 TEST_F(AClientTest, ReconnectDelaysGrowToCapAndResetWhenEstablished) {
-    uint16_t closedPort = 0;
-    {
-        FakeChatServer gone(FakeChatServer::Options{});
-        closedPort = gone.port();
-    }
-    client->connect(signIn("ws://127.0.0.1:" + std::to_string(closedPort) + "/4u"), true);
+    FakeChatServer server(FakeChatServer::Options{});
+    server.setRefuseConnections(true);
+    client->connect(signIn(url(server, false)), true);
     auto expectAttemptAfter = [&](uint32_t delay, size_t attempt) {
         SCOPED_TRACE(::testing::Message() << "attempt " << attempt << " delay " << delay);
         ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == attempt; }));
@@ -130,12 +134,15 @@ TEST_F(AClientTest, ReconnectDelaysGrowToCapAndResetWhenEstablished) {
         expectAttemptAfter(delay, attempt);
         if (HasFatalFailure()) return;
     }
-    // As the persona's task queue reports an established session.
+    // This attempt fails too; the one after it, 120 s later, reaches an established session.
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == attempt; }));
-    client->netClient()->ui_connectionChanged(UCC::Established);
+    server.setRefuseConnections(false);
     settle();
     clock.advance(120000);
-    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Connecting) == attempt + 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 1; }));
+    EXPECT_EQ(client->count(UCC::Connecting), attempt + 1);
+    server.setRefuseConnections(true);
+    server.drop();
     ++attempt;
     expectAttemptAfter(1500, attempt);
     expectAttemptAfter(6500, attempt + 1);

@@ -25,7 +25,8 @@ namespace cvn::testing {
 // A UI client whose calls to the UI thread queue on the test's main loop; it records what reaches it there.
 class TestUIClient : public UCC::UI::AClient {
 public:
-    explicit TestUIClient(boost::asio::io_context& io) : AClient(io, 0, "") {}
+    // options: the network side's option bits.
+    explicit TestUIClient(boost::asio::io_context& io, uint32_t options = 0) : AClient(io, options, "") {}
 
     void ioPostUICall(const boost::function<void()>& call) override { ::post_to_main_thread(call); }
     void onConnectionChanged(UCC::ConnectionState state) override {

@@ -7,6 +7,7 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/URLParser.h"
+#include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
@@ -78,12 +79,15 @@ void AClient::onIOChanged(bool on) {
 }
 void AClient::onLookupPhoneNumber4MessageResponse(const UCC::PhoneNumberLookupResponse&) {}
 
+Resolver* AClient::io_createResolver(NetClient* netClient) { return new DefaultResolver(netClient); }
+
 void AClient::uiPostUICall(const boost::function<void()>& call) { ioPostUICall(call); }
 
 void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
     CVN_DCHECK_MAIN_THREAD();
     if (m_inited) Exception::raise("UCC::UI::Client already inited");
     m_inited = true;
+    m_netClient->ui_createMainResolver();
     if (myUID != 0) {
         m_myUID = myUID;
         m_netClient->initMyUID(myUID);

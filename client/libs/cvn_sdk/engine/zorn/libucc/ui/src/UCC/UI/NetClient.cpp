@@ -8,6 +8,7 @@
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_libucc_ui/UCC/UI/UCCListener.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -61,9 +62,77 @@ NetClient::~NetClient() {
     if (m_uiClient.load()) LOGF(Log::PNC, "Destroy UCC::UI::NetClient with live UI client");
 }
 
+void NetClient::ui_createMainResolver() {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_uiClient.load();
+    if (!client || !m_resolvers.empty()) return;
+    m_resolvers.push_back({0, RefObj::Ptr<Resolver>(client->io_createResolver(this))});
+    m_resolvers[0].resolver->initPersona(m_myUID.load(), 0);
+}
+
 void NetClient::initMyUID(uint64_t uid) {
     CVN_DCHECK_MAIN_THREAD();
     m_myUID = uid;
+    if (!m_resolvers.empty()) m_resolvers[0].resolver->initPersona(uid, 0);
+}
+
+Resolver* NetClient::io_resolver4chn(uint32_t channel) {
+    if (m_resolvers.empty()) return nullptr;
+    if (channel != 0) {
+        for (size_t i = 1; i < m_resolvers.size(); ++i)
+            if (m_resolvers[i].channel == channel) return m_resolvers[i].resolver.get();
+        LOGF(Log::PNC, "UCC::UI resolver for channel %u not found", channel);
+    }
+    return m_resolvers[0].resolver.get();
+}
+
+Resolver* NetClient::io_resolver4uid(uint64_t uid) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    AClient* client = m_uiClient.load();
+    if (m_resolvers.empty() || !client) return nullptr;
+    if (uid == m_myUID.load()) return m_resolvers[0].resolver.get();
+    for (size_t i = 1; i < m_resolvers.size(); ++i)
+        if (m_resolvers[i].resolver->owner() == uid) return m_resolvers[i].resolver.get();
+    LOGF(Log::PNC, "UCC::UI resolver for persona %llu not found, create it", static_cast<unsigned long long>(uid));
+    RefObj::Ptr<Resolver> resolver(client->io_createResolver(this));
+    resolver->initPersona(uid, 0xFFFFFFFF);
+    m_resolvers.push_back({0xFFFFFFFF, resolver});
+    return resolver.get();
+}
+
+Resolver* NetClient::io_startResolver(uint64_t uid, uint32_t channel) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    AClient* client = m_uiClient.load();
+    if (m_resolvers.empty() || !client) return nullptr;
+    if (uid == m_myUID.load()) return m_resolvers[0].resolver.get();
+    for (size_t i = 1; i < m_resolvers.size(); ++i) {
+        if (m_resolvers[i].resolver->owner() != uid) continue;
+        m_resolvers[i].channel = channel;
+        m_resolvers[i].resolver->onClientConnected(channel);
+        return m_resolvers[i].resolver.get();
+    }
+    LOGF(Log::INF, "UCC::UI create resolver for persona %llu with channel %u", static_cast<unsigned long long>(uid),
+         channel);
+    RefObj::Ptr<Resolver> resolver(client->io_createResolver(this));
+    resolver->initPersona(uid, channel);
+    m_resolvers.push_back({channel, resolver});
+    resolver->onClientConnected(channel);
+    return resolver.get();
+}
+
+void NetClient::io_onPersonaReady(uint64_t uid) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load()) return;
+    if (!m_connected.load()) {
+        LOGF(Log::WRN, "UCC::UI NetClient::io_onPersonaReady() client is not connected");
+        return;
+    }
+    for (ResolverEntry& entry : m_resolvers) {
+        if (entry.resolver->owner() != uid) continue;
+        entry.resolver->onPersonaReady();
+        return;
+    }
+    LOGF(Log::PNC, "UCC::UI persona %llu ready, but resolver not found", static_cast<unsigned long long>(uid));
 }
 
 void NetClient::ui_connect(const UCC::ConnectionInfo& info) {
@@ -99,6 +168,8 @@ void NetClient::closeOnce() {
     LOGF(Log::DBG, "UCC::UI::NetClient[%p]::io_close() ....", static_cast<void*>(this));
     m_uiClient = nullptr;
     if (RefObj::Ptr<UCC::Client> client = std::move(m_client)) client->disconnect();
+    for (ResolverEntry& entry : m_resolvers) entry.resolver->stop();
+    m_resolvers.clear();
     m_closed.set_value();
 }
 
@@ -114,6 +185,7 @@ void NetClient::io_connectionChanged(UCC::ConnectionState state) {
                 // The connect attempt the UI client counted ended before the session was up.
                 io_decIO();
             }
+            for (ResolverEntry& entry : m_resolvers) entry.resolver->onClientDisconnected();
             m_favorites.onClientDisconnected();
             break;
         case UCC::LoggedIn: {
@@ -121,6 +193,7 @@ void NetClient::io_connectionChanged(UCC::ConnectionState state) {
             if (m_myUID.load() == 0) {
                 m_myUID = coreUID;
                 LOGF(Log::INF, "UCC::NetClient assign UID %llu", static_cast<unsigned long long>(coreUID));
+                if (!m_resolvers.empty()) m_resolvers[0].resolver->initPersona(coreUID, 0);
             }
             if (m_myUID.load() == coreUID) {
                 m_signedIn = true;
@@ -141,6 +214,7 @@ void NetClient::io_connectionChanged(UCC::ConnectionState state) {
             LOGF(Log::INF, "UCC::UI::NetClient[%p] client established", static_cast<void*>(this));
             m_signedIn = true;
             m_connected = true;
+            if (!m_resolvers.empty()) m_resolvers[0].resolver->onClientConnected(0);
             m_favorites.onClientConnected();
             io_decIO();
             // The UI side learns of it from the persona's task queue, after the roster.

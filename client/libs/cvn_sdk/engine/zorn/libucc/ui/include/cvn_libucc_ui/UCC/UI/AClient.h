@@ -20,6 +20,7 @@ namespace UCC::UI {
 
 class ANLCache;
 class NetClient;
+class Resolver;
 
 // The root of the chat UI model for one signed-in chat account. It owns the network side on the chat io thread
 // and gets every change from it on the UI thread, through the subclass's ioPostUICall. UI thread only, apart from
@@ -43,6 +44,9 @@ public:
     // Links of a text to preview: in order of appearance, none for a text of more than 4096 bytes or with more
     // than three distinct links.
     virtual void getURLS(const std::string& text, std::vector<std::string>& links);
+    // A persona's resolver, with one reference for the caller; the main one is made by init, the others on the
+    // io thread.
+    virtual Resolver* io_createResolver(NetClient* netClient);
     // Any thread: queue the function on the UI thread.
     virtual void ioPostUICall(const boost::function<void()>& call) = 0;
     // Runs the function on a later turn of the UI thread.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace UCC {
 class Client;
@@ -24,6 +25,7 @@ class AClient;
 class ANLCache;
 class NCPlugin;
 class RequestTrackersMap;
+class Resolver;
 
 // The network side of one chat UI client: it owns the chat client and turns its reports into calls on the UI
 // client on the UI thread. io_ methods run on the chat io thread, ui_ methods on the UI thread; every call posted
@@ -35,7 +37,8 @@ public:
     NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t options, const std::string& clientName);
     ~NetClient() override;
 
-    // UI thread, before connecting.
+    // UI thread, before connecting: the main persona's resolver, from the UI client's factory.
+    void ui_createMainResolver();
     void initMyUID(uint64_t uid);
     void ui_connect(const UCC::ConnectionInfo& info);
     // Blocks until the io side has closed; must not be called on the io thread.
@@ -50,6 +53,14 @@ public:
     void io_onServerTime(uint64_t serverTime, uint32_t localMs);
     uint32_t io_serverTimeSec();
     uint64_t io_channel2uid(uint32_t channel) const;
+    // The persona resolvers. A channel without one gives the main resolver; null only before
+    // ui_createMainResolver and after io_close.
+    Resolver* io_resolver4chn(uint32_t channel);
+    Resolver* io_resolver4uid(uint64_t uid);
+    // A persona's sub-channel is up: its resolver, made when needed, takes the channel.
+    Resolver* io_startResolver(uint64_t uid, uint32_t channel);
+    // Posted by the UI side when a persona becomes ready.
+    void io_onPersonaReady(uint64_t uid);
     // Hands the function to the UI client's ioPostUICall.
     void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
 
@@ -80,6 +91,8 @@ public:
     bool isGuest() const { return m_guest.load(); }
     uint64_t myUID() const { return m_myUID.load(); }
     uint32_t instance() const { return m_instance; }
+    // Bit 0x1: users get their details through resolve requests.
+    uint32_t options() const { return m_options; }
     const std::string& deviceUUID() const { return m_deviceUUID; }
     // The chat client; null after io_close.
     UCC::Client* client() const { return m_client.get(); }
@@ -90,6 +103,11 @@ public:
 private:
     // Runs io_close's work once, on whichever thread gets there first.
     void closeOnce();
+
+    struct ResolverEntry {
+        uint32_t channel = 0;
+        RefObj::Ptr<Resolver> resolver;
+    };
 
     const uint32_t m_instance;
     const uint32_t m_options;
@@ -105,7 +123,8 @@ private:
     std::atomic<AClient*> m_uiClient;
     NCPlugin* m_plugin = nullptr;  // Owned; UI thread only.
     std::string m_deviceUUID;
-    // Io thread only.
+    // Io thread only once connecting; entry 0 is the main persona on channel 0.
+    std::vector<ResolverEntry> m_resolvers;
     uint32_t m_serverSec = 0;
     uint32_t m_localSecAtServerTime = 0;
 

@@ -1,0 +1,506 @@
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
+
+#include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/ASIO/Timer.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
+#include "cvn_libucc_ui/UCC/UI/SessionReadyTask.h"
+#include "cvn_libucc_ui/UCC/UI/UnlockObjectTask.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <exception>
+
+namespace UCC::UI {
+
+namespace {
+
+constexpr uint32_t kNoChannel = 0xFFFFFFFF;
+constexpr uint32_t kResolveErrorCode = 0x10005;
+
+const char* yesNo(bool on) { return on ? "YES" : "NO"; }
+
+}  // namespace
+
+void Resolver::TaskList::append(ResolvTask* task) {
+    task->m_next = nullptr;
+    if (tail)
+        tail->m_next = task;
+    else
+        head = task;
+    tail = task;
+    ++size;
+}
+
+ResolvTask* Resolver::TaskList::pop() {
+    ResolvTask* task = head;
+    if (!task) return nullptr;
+    head = task->m_next;
+    if (!head) tail = nullptr;
+    task->m_next = nullptr;
+    --size;
+    return task;
+}
+
+void Resolver::ChatList::append(AChatInfo* chat) {
+    if (chat->m_listed) return;
+    chat->m_listed = true;
+    chat->m_prev = tail;
+    chat->m_next = nullptr;
+    if (tail)
+        tail->m_next = chat;
+    else
+        head = chat;
+    tail = chat;
+}
+
+void Resolver::ChatList::unlink(AChatInfo* chat) {
+    if (!chat->m_listed) return;
+    (chat->m_prev ? chat->m_prev->m_next : head) = chat->m_next;
+    (chat->m_next ? chat->m_next->m_prev : tail) = chat->m_prev;
+    chat->m_prev = chat->m_next = nullptr;
+    chat->m_listed = false;
+}
+
+void Resolver::UserList::append(ANetUserInfo* user) {
+    if (user->m_listed) return;
+    user->m_listed = true;
+    user->m_prev = tail;
+    user->m_next = nullptr;
+    if (tail)
+        tail->m_next = user;
+    else
+        head = user;
+    tail = user;
+}
+
+void Resolver::UserList::unlink(ANetUserInfo* user) {
+    if (!user->m_listed) return;
+    (user->m_prev ? user->m_prev->m_next : head) = user->m_next;
+    (user->m_next ? user->m_next->m_prev : tail) = user->m_prev;
+    user->m_prev = user->m_next = nullptr;
+    user->m_listed = false;
+}
+
+ANetUserInfo* Resolver::nextUnresolvedUser(const ANetUserInfo* user) { return user->m_next; }
+
+ANetUserInfo* Resolver::requestUser(uint64_t uid) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    auto found = m_users.find(uid);
+    if (found != m_users.end()) {
+        if (m_client && m_client->isConnected()) found->second->syncUI(this);
+        return found->second.get();
+    }
+    if (uid == m_owner && m_selfUser) return m_selfUser.get();
+    RefObj::Ptr<ANetUserInfo> made(newUserInfo(uid, nullptr));
+    ANetUserInfo* user = made.get();
+    m_users.emplace(uid, std::move(made));
+    if (user->isResolved() && (user->flags() & AObjectInfo::Unlocked)) {
+        user->syncUI(this);
+        return user;
+    }
+    if (!user->isResolved()) m_unresolvedUsers.append(user);
+    putActiveTask(new UnlockObjectTask(user));
+    return user;
+}
+
+ANetUserInfo* Resolver::findUser(uint64_t uid) const {
+    if (uid == m_owner && m_selfUser) return m_selfUser.get();
+    auto found = m_users.find(uid);
+    return found == m_users.end() ? nullptr : found->second.get();
+}
+
+AChatInfo* Resolver::nextUnresolvedChat(const AChatInfo* chat) { return chat->m_next; }
+
+Resolver::Resolver(NetClient* netClient) : m_client(netClient), m_retryTimer(new ASIO::Timer(netClient->io())) {}
+
+Resolver::~Resolver() {
+    while (ANetUserInfo* user = m_unresolvedUsers.head) m_unresolvedUsers.unlink(user);
+    m_users.clear();
+    while (AChatInfo* chat = m_unresolvedChats.head) m_unresolvedChats.unlink(chat);
+    m_chats.clear();
+    abortAllTasks();
+    m_retryTimer->stop();
+    m_selfUser = nullptr;
+}
+
+void Resolver::stop() {
+    m_client = nullptr;
+    m_retryTimer->stop();
+    // The in-flight bit stays: nothing may start another request on a stopped resolver.
+    if (m_flags & RequestInFlight) cancelRequest();
+}
+
+void Resolver::putTask(ResolvTask* task) {
+    if (!m_client) {
+        task->releaseRef();
+        return;
+    }
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    if (m_flags & Locked) {
+        m_queuedTasks.append(task);
+        return;
+    }
+    putActiveTask(task);
+}
+
+void Resolver::putActiveTask(ResolvTask* task) {
+    if (!m_client) {
+        task->releaseRef();
+        return;
+    }
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    if (!m_client->isSignedIn()) {
+        LOGF(Log::WRN, "UCC::UI::Resolver[%p] drop task %p for disconected client", static_cast<void*>(this),
+             static_cast<void*>(task));
+        task->io_abort();
+        task->releaseRef();
+        return;
+    }
+    task->requestObjects(this);
+    task->checkObjects(this);
+    m_activeTasks.append(task);
+    if (m_activeTasks.size == 1 && m_client->isConnected() && m_channel != kNoChannel && !(m_flags & RequestInFlight) &&
+        m_retryCount == 0)
+        postRunTasks();
+}
+
+void Resolver::postRunTasks() {
+    boost::asio::post(m_client->io(), [self = RefObj::Ptr<Resolver>(this, true)] { self->runTasks(); });
+}
+
+void Resolver::runTasks() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    while (ResolvTask* first = m_activeTasks.head) {
+        if (!first->isReady(this)) {
+            LOGF(Log::DBG, "UCC::UI::Resolver[%p] remain first not ready task %s (total: %u)", static_cast<void*>(this),
+                 first->io_info().c_str(), m_activeTasks.size);
+            break;
+        }
+        RefObj::Ptr<ResolvTask> task(m_activeTasks.pop());
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] run first ready task %s", static_cast<void*>(this),
+             task->io_info().c_str());
+        try {
+            task->io_exec(m_client, this);
+        } catch (const std::exception& e) {
+            LOGF(Log::PNC, "UCC::UI::Resolver[%p] error in ResolvTask [%s]: %s", static_cast<void*>(this),
+                 task->io_info().c_str(), e.what());
+        }
+        // A task may have ended the session and with it this resolver's link to the client.
+        if (!m_client) return;
+    }
+    pruneResolvedChats();
+    for (ResolvTask* task = m_activeTasks.head; task; task = task->m_next) task->checkObjects(this);
+    if (m_unresolvedUsers.head || m_unresolvedChats.head) {
+        if ((m_flags & RequestInFlight) || m_retryCount != 0) {
+            LOGF(Log::DBG, "UCC::UI::Resolver[%p] have pending resolve request", static_cast<void*>(this));
+            return;
+        }
+        m_client->io_incIO();
+        startResolveRequest();
+        return;
+    }
+    if (m_activeTasks.head) {
+        LOGF(Log::PNC, "UCC::UI::Resolver[%p] all objects is resolved, but have uncompleted tasks",
+             static_cast<void*>(this));
+        failSession(kResolveErrorCode, "All objects is resolved, but have uncompleted tasks");
+    }
+}
+
+void Resolver::pruneResolvedChats() {
+    for (ANetUserInfo* user = m_unresolvedUsers.head; user;) {
+        ANetUserInfo* next = user->m_next;
+        if (user->isResolved()) m_unresolvedUsers.unlink(user);
+        user = next;
+    }
+    for (AChatInfo* chat = m_unresolvedChats.head; chat;) {
+        AChatInfo* next = chat->m_next;
+        if (chat->isResolved()) m_unresolvedChats.unlink(chat);
+        chat = next;
+    }
+}
+
+AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, bool onDemand) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    auto found = m_chats.find(id);
+    if (found != m_chats.end()) {
+        AChatInfo* chat = found->second.get();
+        if (chat->flags() & AObjectInfo::ReResolveDue) reResolveChat(chat);
+        if (touchTime != 0) chat->touch(touchTime, true, this);
+        chat->syncUI(this);
+        return chat;
+    }
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] add new info object for chat %s", static_cast<void*>(this),
+         AChatInfo::logId(id).c_str());
+    RefObj::Ptr<AChatInfo> made(newChatInfo(id));
+    AChatInfo* chat = made.get();
+    chat->info.globalFlags = (chat->info.globalFlags & ~1u) | (onDemand ? 1u : 0u);
+    m_chats.emplace(id, std::move(made));
+    chat->touch(touchTime, false, nullptr);
+    if (chat->isResolved() && (chat->flags() & AObjectInfo::Unlocked)) {
+        chat->syncUI(this);
+        return chat;
+    }
+    if (!chat->isResolved()) m_unresolvedChats.append(chat);
+    putActiveTask(new UnlockObjectTask(chat));
+    return chat;
+}
+
+AChatInfo* Resolver::findChat(const UCC::UserChatID& id) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    auto found = m_chats.find(id);
+    if (found == m_chats.end()) return nullptr;
+    AChatInfo* chat = found->second.get();
+    if (chat->flags() & AObjectInfo::ReResolveDue) reResolveChat(chat);
+    return chat;
+}
+
+void Resolver::reResolveChat(AChatInfo* chat) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] need re resolve chat %s", static_cast<void*>(this),
+         AChatInfo::logId(chat->id()).c_str());
+    chat->clearFlags(AObjectInfo::Resolved | AObjectInfo::FromResolveAnswer | AObjectInfo::ReResolveDue);
+    m_unresolvedChats.append(chat);
+    putActiveTask(new UnlockObjectTask(chat));
+}
+
+void Resolver::invalidateChat(AChatInfo* chat) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    if (!chat->invalidate()) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] chat %s is not yet resolved, skip invalidate", static_cast<void*>(this),
+             AChatInfo::logId(chat->id()).c_str());
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] re-resolve chat %s", static_cast<void*>(this),
+         AChatInfo::logId(chat->id()).c_str());
+    m_unresolvedChats.append(chat);
+}
+
+void Resolver::abortAllTasks() {
+    while (ResolvTask* task = m_activeTasks.pop()) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] abort active task %p", static_cast<void*>(this),
+             static_cast<void*>(task));
+        task->io_abort();
+        task->releaseRef();
+    }
+    while (ResolvTask* task = m_queuedTasks.pop()) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] abort queued task %p", static_cast<void*>(this),
+             static_cast<void*>(task));
+        task->io_abort();
+        task->releaseRef();
+    }
+}
+
+void Resolver::failSession(uint32_t code, const std::string& text) {
+    RefObj::Ptr<UCC::Error> error(new UCC::Error(UCC::ErrorLevel(3)));
+    error->category = 3;
+    error->title = "Resolve objects";
+    error->code = code;
+    error->details = text;
+    NetClient* client = m_client;
+    client->io_onError(error.get());
+    if (UCC::Client* core = client->client()) core->disconnect();
+}
+
+void Resolver::startResolveRequest() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] do resolve objects ...", static_cast<void*>(this));
+    m_flags |= RequestInFlight;
+    if (doResolve()) return;
+    LOGF(Log::PNC, "UCC::UI::Resolver[%p] Fail start resolve request", static_cast<void*>(this));
+    m_flags &= ~RequestInFlight;
+    failSession(kResolveErrorCode, "Fail start resolve request");
+}
+
+void Resolver::onResolveRequestDone() {
+    m_flags &= ~RequestInFlight;
+    if (!m_client) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] resolve request completed, but client is inactive",
+             static_cast<void*>(this));
+        return;
+    }
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::EVT, "UCC::UI::Resolver[%p] resolve request completed", static_cast<void*>(this));
+    uint32_t resolved = 0;
+    uint32_t remaining = 0;
+    for (ANetUserInfo* user = m_unresolvedUsers.head; user;) {
+        ANetUserInfo* next = user->m_next;
+        user->verifyObject(this);
+        if (!user->isNeedResolveRequest()) {
+            m_unresolvedUsers.unlink(user);
+            if (user->isResolved()) user->syncUI(this);
+            ++resolved;
+        } else {
+            ++remaining;
+        }
+        user = next;
+    }
+    for (AChatInfo* chat = m_unresolvedChats.head; chat;) {
+        AChatInfo* next = chat->m_next;
+        chat->verifyObject(this);
+        if (!chat->isNeedResolveRequest()) {
+            m_unresolvedChats.unlink(chat);
+            if (chat->isResolved()) chat->syncUI(this);
+            ++resolved;
+        } else {
+            ++remaining;
+        }
+        chat = next;
+    }
+    LOGF(Log::EVT, "UCC::UI::Resolver[%p] %u objects resolved, remain %u", static_cast<void*>(this), resolved,
+         remaining);
+    if (resolved != 0 || remaining == 0) {
+        m_retryCount = 0;
+        m_client->io_decIO();
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] resolve proceses, post runTasks ...", static_cast<void*>(this));
+        postRunTasks();
+        return;
+    }
+    for (ANetUserInfo* user = m_unresolvedUsers.head; user; user = user->m_next)
+        LOGF(Log::EVT, "UCC::UI::Resolver[%p] user %llu not resolved", static_cast<void*>(this),
+             static_cast<unsigned long long>(user->uid()));
+    for (AChatInfo* chat = m_unresolvedChats.head; chat; chat = chat->m_next)
+        LOGF(Log::EVT, "UCC::UI::Resolver[%p] chat %s not resolved", static_cast<void*>(this),
+             AChatInfo::logId(chat->id()).c_str());
+    onResolveRequestFailed(1, "Zero objects was resolved");
+}
+
+void Resolver::onResolveRequestFailed(uint32_t code, const std::string& text) {
+    m_flags &= ~RequestInFlight;
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    const bool connected = m_client->isConnected();
+    LOGF(Log::FLT, "UCC::UI::Resolver[%p] failed code %u [%s] (client connected: %s)", static_cast<void*>(this), code,
+         text.c_str(), connected ? "YEs" : "NO");
+    if (!connected) return;
+    if (++m_retryCount < m_maxRetries) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] setup retry timer in %u msec", static_cast<void*>(this), m_retryDelayMs);
+        m_retryTimer->oneShot(m_retryDelayMs, [self = RefObj::Ptr<Resolver>(this, true)] { self->onRetryTimer(); });
+        return;
+    }
+    m_retryCount = 0;
+    m_client->io_decIO();
+    failSession(code, text);
+}
+
+void Resolver::onRetryTimer() {
+    if (m_client && m_retryCount != 0) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] retry resolve", static_cast<void*>(this));
+        startResolveRequest();
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] ignore retry timer", static_cast<void*>(this));
+}
+
+void Resolver::initPersona(uint64_t uid, uint32_t channel) {
+    LOGF(Log::EVT, "UCC::UI::Resolver[%p]::initPersona(%llu, %u)", static_cast<void*>(this),
+         static_cast<unsigned long long>(uid), channel);
+    m_owner = uid;
+    m_channel = channel;
+}
+
+void Resolver::onClientConnected(uint32_t channel) {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    m_channel = channel;
+    LOGF(Log::DBG, "UCC::UI::Resolver[%p] client connected with channel %u", static_cast<void*>(this), channel);
+    // These run while the resolver is still locked: the UI side makes the persona ready only after it has
+    // learnt that the session is up.
+    if (m_client->isGuest()) {
+        putActiveTask(new LoginOkTask());
+    } else {
+        if (!m_selfUser || !m_selfUser->isResolved()) {
+            m_selfUser = nullptr;
+            m_selfUser = RefObj::Ptr<ANetUserInfo>(requestUser(m_owner), true);
+        }
+        LOGF(Log::EVT, "UCC::UI drain missed roster members");
+        putActiveTask(new LoginOkTask());
+        putActiveTask(new SessionReadyTask(m_owner, m_channel));
+    }
+    if (!m_activeTasks.head) return;
+    const bool idle = !(m_flags & RequestInFlight) && m_retryCount == 0;
+    if (idle) {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] have active task, post runTasks ...", static_cast<void*>(this));
+        postRunTasks();
+    } else {
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] don't post runTasks (%i,%i)", static_cast<void*>(this), 1, idle ? 1 : 0);
+    }
+}
+
+Resolver* Resolver::mainResolver() const { return m_client ? m_client->io_resolver4chn(0) : nullptr; }
+
+void Resolver::onSubResolverStarted(const Utils::EString& token) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    m_subChannelToken.assign(token.data() ? token.data() : "", token.size());
+    m_flags |= SubChannelStarted;
+}
+
+void Resolver::onSessionReady() {
+    if (!m_client) return;
+    m_flags |= SessionReady;
+    Resolver* main = mainResolver();
+    if (main && (m_flags & RosterReceived) && (main->m_flags & RosterReceived))
+        main->putTask(new SessionReadyTask(m_owner, m_channel));
+}
+
+void Resolver::onPersonaReady() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::INF, "UCC::UI::Resolver[%p] unlock for persona %llu with %u queued tasks", static_cast<void*>(this),
+         static_cast<unsigned long long>(m_owner), m_queuedTasks.size);
+    m_flags &= ~Locked;
+    for (auto& [id, chat] : m_chats) chat->clearFlags(AObjectInfo::Stale);
+    while (ResolvTask* task = m_queuedTasks.pop()) putActiveTask(task);
+}
+
+void Resolver::onClientDisconnected() {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    if (m_channel != 0) m_channel = kNoChannel;
+    abortAllTasks();
+    m_flags = (m_flags & ~(SubChannelStarted | SessionReady)) | Locked;
+    while (ANetUserInfo* user = m_unresolvedUsers.head) {
+        m_unresolvedUsers.unlink(user);
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] drop unresolved user %p", static_cast<void*>(this),
+             static_cast<void*>(user));
+        const uint64_t uid = user->uid();
+        m_users.erase(uid);
+    }
+    while (AChatInfo* chat = m_unresolvedChats.head) {
+        m_unresolvedChats.unlink(chat);
+        LOGF(Log::DBG, "UCC::UI::Resolver[%p] drop unresolved chat %p", static_cast<void*>(this),
+             static_cast<void*>(chat));
+        const UCC::UserChatID id = chat->id();
+        m_chats.erase(id);
+    }
+    for (auto& [id, chat] : m_chats) chat->setFlags(AObjectInfo::Stale);
+    if (m_client && ((m_flags & RequestInFlight) || m_retryCount != 0)) m_client->io_decIO();
+    m_retryCount = 0;
+    m_retryTimer->stop();
+    if (m_flags & RequestInFlight) {
+        cancelRequest();
+        m_flags &= ~RequestInFlight;
+    }
+    for (auto& [id, chat] : m_chats)
+        if (chat->isResolved() && !(chat->flags() & AObjectInfo::Removed)) chat->setFlags(AObjectInfo::ReResolveDue);
+}
+
+void Resolver::dbg_shortInfo(std::string& text) const {
+    Utils::strcatf(text, "Resolver for owner %llu channel %u, locked: %s, have request: %s : [%llu] [%s] [%s]\r\n",
+                   static_cast<unsigned long long>(m_owner), m_channel, yesNo(m_flags & Locked),
+                   yesNo(m_flags & RequestInFlight),
+                   static_cast<unsigned long long>(m_selfUser ? m_selfUser->uid() : 0),
+                   m_selfUser ? m_selfUser->info.firstName.c_str() : "N/A",
+                   m_selfUser ? m_selfUser->info.lastName.c_str() : "N/A");
+}
+
+}  // namespace UCC::UI
