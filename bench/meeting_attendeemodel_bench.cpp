@@ -11,12 +11,12 @@
 #include "Meeting/MeetingEvents.h"
 #include "Platform/linux/Composition.h"
 
-#include "RealMeetingSession.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/RealMeetingSession.h"
 
 #include <benchmark/benchmark.h>
 

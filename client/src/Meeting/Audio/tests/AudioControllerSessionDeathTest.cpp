@@ -8,13 +8,13 @@
 #include "Platform/linux/Composition.h"
 #include "WebAPI/WebData.h"
 
-#include "RealMeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/ChildCheck.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/RealMeetingSession.h"
 
 #include <gtest/gtest.h>
 

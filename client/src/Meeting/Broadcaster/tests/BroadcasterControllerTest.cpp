@@ -1,7 +1,7 @@
 #include "Meeting/Broadcaster/BroadcasterController.h"
 
-#include "RealMeetingSession.h"
 #include "ServiceFixture.h"
+#include "cvn_testing/app/RealMeetingSession.h"
 
 #include "Account/IAccount.h"
 #include "Utils/SignalSlots.h"

@@ -874,10 +874,11 @@ TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow)
     ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != noMeeting; }));
     const auto withoutMedia = shownIcon();
     conference->mediaFlags = 1;
-    events.bundledAttendee.onAttendeeMediaChanged(rz::types::SessionId(8), 1);
+    // The manager signals only attendees it holds; this fixture has no SDK records, so the signal stands in.
+    conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(8), Meeting::Attendee::MediaFlags);
     loop.runPending();
     EXPECT_EQ(shownIcon(), withoutMedia) << "another attendee's media leaves the icon alone";
-    events.bundledAttendee.onAttendeeMediaChanged(rz::types::SessionId(7), 1);
+    conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(7), Meeting::Attendee::MediaFlags);
     loop.runPending();
     ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != withoutMedia; }));
     EXPECT_NE(shownIcon(), noMeeting);

@@ -3,7 +3,6 @@
 #include "Application/RURevodore.h"
 #include "Meeting/MeetingEvents.h"
 
-#include "HeadlessSession.h"
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
@@ -12,6 +11,7 @@
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/app/HeadlessSession.h"
 
 #include <boost/shared_ptr.hpp>
 
