@@ -7,10 +7,10 @@
 #include <openssl/core_names.h>
 #include <openssl/pem.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace cvn::crypto {
@@ -53,7 +53,8 @@ SignedFileCheck checkSignedFile(int fd, const std::string& signatureDer, const s
     SignedFileCheck result;
     cholders::EvpPkeyPtr key = readKey(publicKeyPem);
     EvpMdCtxPtr verify(EVP_MD_CTX_new());
-    bool verifying = key && verify && EVP_DigestVerifyInit(verify.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1;
+    bool verifying =
+        key && verify && EVP_DigestVerifyInit(verify.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1;
     Digest md5(DigestAlgorithm::MD5);
     std::vector<unsigned char> block(kBlock);
     for (;;) {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -31,9 +31,9 @@ std::string sign(EVP_PKEY* key, const std::string& bytes) {
     EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key), 1);
     size_t length = 0;
-    EXPECT_EQ(EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(bytes.data()),
-                             bytes.size()),
-              1);
+    EXPECT_EQ(
+        EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+        1);
     std::string out(length, '\0');
     EXPECT_EQ(EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
