@@ -1,6 +1,7 @@
 #include "Update/UpdateManager.h"
 
 #include "Update/Changelog.h"
+#include "Update/Installer.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/ASIO/Processor.h"
@@ -18,6 +19,16 @@ std::weak_ptr<UpdateManager>& registered() {
     static std::weak_ptr<UpdateManager> updater;
     return updater;
 }
+
+// Stands in while no launcher is set: the client stays open rather than close with nothing installed.
+class NoLauncher final : public Platform::Installer {
+public:
+    using Platform::Installer::Installer;
+    bool launch(const LaunchParameters&) override {
+        LOGF(Log::WRN, "[installer] no launcher on this build");
+        return false;
+    }
+};
 
 std::filesystem::path inFolder(const std::filesystem::path& folder, const char* name) {
     return folder.empty() ? std::filesystem::path() : folder / name;
@@ -47,6 +58,14 @@ UpdateManager::UpdateManager(WebConfig::Server server, Settings settings)
     // The io context exists before its thread runs: the sub-objects are built on it now.
     webConfig = std::make_shared<WebConfig>(m_impl->processor.ioService(), m_server);
     changelog = std::make_shared<Changelog>(m_impl->processor.ioService(), m_settings.preferredLang);
+    boost::asio::io_context& io = m_impl->processor.ioService();
+    std::shared_ptr<Platform::Installer> launcher =
+        m_settings.makeLauncher ? m_settings.makeLauncher(io) : std::make_shared<NoLauncher>(io);
+    Installer::Settings s;
+    s.publicKeyPem = m_settings.publicKeyPem;
+    s.requiredSuffix = ".deb";
+    s.close = m_settings.close;
+    installer = std::make_shared<Installer>(io, std::move(launcher), std::move(s));
 }
 
 UpdateManager::~UpdateManager() {
@@ -54,6 +73,7 @@ UpdateManager::~UpdateManager() {
     // Their requests go before the thread they run on.
     webConfig.reset();
     changelog.reset();
+    installer.reset();
     if (m_impl->started) m_impl->processor.stop(true);
 }
 
@@ -70,6 +90,18 @@ void UpdateManager::initialize() {
     }));
     c.emplace_back(changelog->loadSignal.connect([weak](bool ok) {
         if (auto self = weak.lock()) self->signals.changelogLoad(ok);
+    }));
+    c.emplace_back(installer->signals.launchSignal.connect([weak] {
+        if (auto self = weak.lock()) self->signals.installerLaunch();
+    }));
+    c.emplace_back(installer->signals.loadSignal.connect([weak](bool ok) {
+        if (auto self = weak.lock()) {
+            self->launching = false;
+            self->signals.installerLoad(ok);
+        }
+    }));
+    c.emplace_back(installer->signals.loadProgressSignal.connect([weak](unsigned long long d, unsigned long long t) {
+        if (auto self = weak.lock()) self->signals.installerLoadProgress(d, t);
     }));
 }
 
@@ -117,6 +149,16 @@ void UpdateManager::onConfigLoadSignal(bool ok) {
             changelog->load(config.changelog_dir, m_settings.preferredLang ? m_settings.preferredLang() : "",
                             changelogPath);
         }
+        // Fetched ahead so that the update starts at once; a package already here with its digest is kept.
+        if (config.action == "update" && !downloadPath.empty()) {
+            const std::filesystem::path package = downloadPath / config.package.installer;
+            const bool have = !config.package.installer.empty() && std::filesystem::exists(package, error) &&
+                              Installer::calcMD5hash(package) == config.package.hash;
+            if (!have) {
+                std::filesystem::create_directories(downloadPath, error);
+                installer->load(config.package.installer_url, downloadPath, config.package.installer);
+            }
+        }
     }
     signals.configLoad(ok);
 }
@@ -126,8 +168,27 @@ void UpdateManager::update(const std::vector<std::string>& arguments, boost::opt
     // The arguments may hold tokens or a password: only their count reaches the log.
     LOGF(Log::EVT, "[update] update requested arguments=%zu config=%d", arguments.size(), config ? 1 : 0);
     m_arguments = arguments;
-    m_config = std::move(config);
+    m_config = config;
     m_requested = true;
+    launching = true;
+    signals.installerLaunch();
+    std::weak_ptr<UpdateManager> weak = weak_from_this();
+    async::post([weak, arguments, config = std::move(config)] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::string> args = arguments;
+        args.insert(args.end(), self->defaultLaunchArgs.begin(), self->defaultLaunchArgs.end());
+        const Config& use = config ? *config : self->webConfig->config;
+        Installer::LaunchParameters p;
+        p.url = use.package.installer_url;
+        p.directory = self->downloadPath;
+        p.fileName = use.package.installer;
+        p.arguments = std::move(args);
+        p.hash = use.package.hash;
+        std::error_code error;
+        if (!self->downloadPath.empty()) std::filesystem::create_directories(self->downloadPath, error);
+        self->installer->launch(p);
+    });
 }
 
 boost::asio::io_context& UpdateManager::ioContext() {

@@ -19,10 +19,14 @@
 namespace Update {
 
 class Changelog;
+class Installer;
+namespace Platform {
+class Installer;
+}
 
 // The owner of the update machinery: the io thread "UPDATE" that every configuration loader runs on, the
-// manager's own loader with its checks at start and every period, and the changelog. Held by a shared pointer
-// before initialize or start. Main thread only; every signal is raised there.
+// manager's own loader with its checks at start and every period, the changelog and the client's installer. Held by
+// a shared pointer before initialize or start. Main thread only; every signal is raised there.
 class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
 public:
     // What the manager reads from the preferences and the platform.
@@ -35,6 +39,12 @@ public:
         bool checkOnStart = true;
         // The user's language; the changelog falls back to "en".
         std::function<std::string()> preferredLang;
+        // PEM public key (P-256) that signs client packages; empty refuses every package.
+        std::string publicKeyPem;
+        // The launcher of the client package, made on the manager's io context; none: every hand-over is refused.
+        std::function<std::shared_ptr<Platform::Installer>(boost::asio::io_context&)> makeLauncher;
+        // Closes the client once the update script runs.
+        std::function<void()> close;
     };
 
     struct Signals {
@@ -67,7 +77,8 @@ public:
     void checkUpdates(const std::string& action);
     // True while the marker "disable_update" exists in the application's folder.
     bool updateDisabled() const;
-    // Keeps the arguments the updated application would get and the configuration; installs nothing.
+    // Hands the update to the installer on the next beat, with the arguments before "-u 10" and the given
+    // configuration's package (else the current one's, as it is then).
     void update(const std::vector<std::string>& arguments, boost::optional<Config> config);
 
     // Starts the "UPDATE" thread on first use.
@@ -96,6 +107,7 @@ public:
     // Read by the settings window; never replaced.
     std::shared_ptr<WebConfig> webConfig;
     std::shared_ptr<Changelog> changelog;
+    std::shared_ptr<Installer> installer;
     const std::filesystem::path changelogPath;
     const std::filesystem::path downloadPath;
     const std::filesystem::path disableUpdatePath;

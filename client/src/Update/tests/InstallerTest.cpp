@@ -4,6 +4,7 @@
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 
+#include "async/TaskList.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_cholders/OpenSsl.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
@@ -331,6 +332,108 @@ TEST_F(InstallerTest, ALauncherFailureKeepsTheClientOpen) {
     EXPECT_TRUE(log.contains(Log::FLT, "[installer] Failed to exec installer"));
     EXPECT_EQ(closes, 0);
     EXPECT_FALSE(installer->launched);
+}
+
+// The manager with this fixture's package server as its configuration server too.
+class UpdateManagerInstallTest : public InstallerTest {
+public:
+    UpdateManagerInstallTest() {
+        beat = loop.addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] { async::heartbit(); });
+        writePackage(folder / "probe", kPackage);
+        md5 = Update::Installer::calcMD5hash(folder / "probe");
+        std::filesystem::remove(folder / "probe");
+    }
+    ~UpdateManagerInstallTest() override {
+        loop.removeTimer(beat);
+        async::force_clear();
+    }
+    std::shared_ptr<Update::UpdateManager> makeManager() {
+        Update::UpdateManager::Settings s;
+        s.installationPath = folder;
+        s.checkOnStart = false;
+        s.publicKeyPem = publicPem(key.get());
+        s.makeLauncher = [this](boost::asio::io_context& io) {
+            launcher = std::make_shared<RecordingLauncher>(io);
+            return launcher;
+        };
+        s.close = [this] { ++closes; };
+        auto m = std::make_shared<Update::UpdateManager>(
+            Update::WebConfig::Server{base(), "Linux-6.1.0", "3.12.7001", "linux"}, s);
+        m->initialize();
+        m->signals.configLoad.connect([this, m = std::weak_ptr<Update::UpdateManager>(m)](bool) {
+            auto self = m.lock();
+            downloadingAtConfigLoad = self && self->installer->loading;
+            ++configLoads;
+        });
+        m->signals.installerLoad.connect([this](bool ok) { events.push_back(ok ? "load ok" : "load failed"); });
+        return m;
+    }
+    std::string packageDocument(const std::string& action) const {
+        return R"({"action":")" + action + R"(","changelog_dir":"","package":{"installer":"corvana.deb",)" +
+               R"("installer_url":")" + base() + R"(/p/corvana.deb","hash":")" + md5 + R"("}})";
+    }
+    size_t packageRequests() const {
+        size_t n = 0;
+        for (const auto& r : server.requests()) n += r.target == "/p/corvana.deb";
+        return n;
+    }
+    const std::string kConfig =
+        "/config?system_version=Linux-6.1.0&build_version=3.12.7001&system_platform=linux&query_action=check_update";
+    cvn::mainloop::TimerId beat = 0;
+    std::string md5;
+    bool downloadingAtConfigLoad = false;
+    int configLoads = 0;
+};
+
+TEST_F(UpdateManagerInstallTest, PreDownloadsOnlyForAnUpdateAndOnlyWhatIsNotHereAlready) {
+    struct Case {
+        const char* action;
+        bool packageHere;
+        bool downloads;
+    };
+    const Case cases[] = {{"update", false, true}, {"update", true, false}, {"update_available", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.packageHere ? " with the package here" : ""));
+        std::filesystem::remove_all(folder / "downloaded");
+        std::filesystem::create_directories(folder / "downloaded");
+        if (c.packageHere) writePackage(folder / "downloaded" / "corvana.deb", kPackage);
+        serve(kConfig, HttpResponse::ok(packageDocument(c.action), "application/json"));
+        const size_t before = packageRequests();
+        configLoads = 0;
+        auto m = makeManager();
+        m->checkUpdates("check_update");
+        ASSERT_TRUE(settle([&] { return configLoads == 1; }));
+        EXPECT_EQ(downloadingAtConfigLoad, c.downloads);
+        if (c.downloads) ASSERT_TRUE(settle([&] { return !m->installer->loading; }));
+        EXPECT_EQ(packageRequests(), before + (c.downloads ? 1 : 0));
+        EXPECT_TRUE(launcher->launches.empty());  // fetched ahead, never run by a check
+    }
+}
+
+TEST_F(UpdateManagerInstallTest, UpdateHandsTheGivenPackageOverWithTheArgumentsThenCloses) {
+    serve(kConfig, HttpResponse::ok(R"({"package":{"installer":"other.deb","installer_url":"https://x/other.deb"}})",
+                                    "application/json"));
+    auto m = makeManager();
+    m->checkUpdates("check_update");
+    ASSERT_TRUE(settle([&] { return configLoads == 1; }));
+    Update::Config given;
+    ASSERT_TRUE(Update::WebConfig::fromString(packageDocument("update"), given));
+    int launches = 0;
+    m->signals.installerLaunch.connect([&] { ++launches; });
+    m->update({"a"}, given);
+    EXPECT_TRUE(m->launching);
+    EXPECT_TRUE(launcher->launches.empty());  // on the next beat
+    for (int beatCount = 0; beatCount < 1000 && closes == 0; ++beatCount) {
+        loop.advance(cvn::mainloop::kSchedulerBeatPeriod);
+        settle([&] { return closes > 0 || !m->installer->loading; });
+    }
+    ASSERT_EQ(launcher->launches.size(), 1u);
+    EXPECT_EQ(launcher->launches[0].arguments, (std::vector<std::string>{"a", "-u 10"}));
+    EXPECT_EQ(launcher->launches[0].fileName, "corvana.deb");
+    EXPECT_EQ(launcher->launches[0].directory, folder / "downloaded");
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(m->launching);  // the download it needed ended
+    EXPECT_GE(launches, 2);      // the hand-over, then the installer's start of the package
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ TEST(WebConfigReaderTest, FailureKeepsWhatWasReadBeforeItInVisitingOrder) {
     EXPECT_EQ(twice.addons.size(), 2u);
 }
 
-TEST(UpdateManagerTest, KeepsTheUpdateRequestAndStartsNothing) {
+TEST(UpdateManagerTest, KeepsTheUpdateRequestAndRunsNothingBeforeTheNextBeat) {
     cvn::mainloop::TestMainLoop loop;
     auto updater = std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{});
     Update::setUpdater(updater);
