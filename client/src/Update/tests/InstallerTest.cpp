@@ -255,7 +255,9 @@ TEST_F(InstallerTest, RefusesWhatIsNotSignedByTheKey) {
         EXPECT_EQ(closes, 0);
         EXPECT_FALSE(installer->launching);
         EXPECT_FALSE(installer->launched);
-        if (c.logged) EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+        }
     }
 }
 
@@ -404,7 +406,9 @@ TEST_F(UpdateManagerInstallTest, PreDownloadsOnlyForAnUpdateAndOnlyWhatIsNotHere
         m->checkUpdates("check_update");
         ASSERT_TRUE(settle([&] { return configLoads == 1; }));
         EXPECT_EQ(downloadingAtConfigLoad, c.downloads);
-        if (c.downloads) ASSERT_TRUE(settle([&] { return !m->installer->loading; }));
+        if (c.downloads) {
+            ASSERT_TRUE(settle([&] { return !m->installer->loading; }));
+        }
         EXPECT_EQ(packageRequests(), before + (c.downloads ? 1 : 0));
         EXPECT_TRUE(launcher->launches.empty());  // fetched ahead, never run by a check
     }

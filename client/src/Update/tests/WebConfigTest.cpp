@@ -329,7 +329,9 @@ TEST(WebConfigReaderTest, ConvertsByFieldTypeAndNamesTheFailingKey) {
         cvn::testing::LogCapture log;
         Update::Config config;
         EXPECT_EQ(Update::WebConfig::fromString(c.json, config), c.error == nullptr);
-        if (c.error) EXPECT_TRUE(log.contains(Log::FLT, std::string("Config converting error: ") + c.error));
+        if (c.error) {
+            EXPECT_TRUE(log.contains(Log::FLT, std::string("Config converting error: ") + c.error));
+        }
     }
 }
 
