@@ -7,27 +7,78 @@
 
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/optional.hpp>
+#include <boost/signals2/signal.hpp>
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Update {
 
-// The updater as far as the meeting start needs it: the io thread "UPDATE" that every configuration loader runs on,
-// and the update request, which is kept and starts nothing. Main thread only.
-class UpdateManager {
+class Changelog;
+class Installer;
+namespace Platform {
+class Installer;
+}
+
+// The owner of the update machinery: the io thread "UPDATE" that every configuration loader runs on, the
+// manager's own loader with its checks at start and every period, the changelog and the client's installer. Held by
+// a shared pointer before initialize or start. Main thread only; every signal is raised there.
+class UpdateManager : public std::enable_shared_from_this<UpdateManager> {
 public:
+    // What the manager reads from the preferences and the platform.
+    struct Settings {
+        // The application's folder: "changelog.txt", "downloaded" and the marker "disable_update" live there.
+        // Empty: no marker, no local changelog.
+        std::filesystem::path installationPath;
+        // Period of the checks after start (the first one period after start).
+        uint32_t checkTimeoutMs = 3600000;
+        bool checkOnStart = true;
+        // The user's language; the changelog falls back to "en".
+        std::function<std::string()> preferredLang;
+        // PEM public key (P-256) that signs client packages; empty refuses every package.
+        std::string publicKeyPem;
+        // The launcher of the client package, made on the manager's io context; none: every hand-over is refused.
+        std::function<std::shared_ptr<Platform::Installer>(boost::asio::io_context&)> makeLauncher;
+        // Closes the client once the update script runs.
+        std::function<void()> close;
+    };
+
+    struct Signals {
+        boost::signals2::signal<void()> configLoadStart;
+        boost::signals2::signal<void(bool)> configLoad;
+        boost::signals2::signal<void(bool)> changelogLoad;
+        boost::signals2::signal<void()> installerLaunch;
+        boost::signals2::signal<void(bool)> installerLoad;
+        boost::signals2::signal<void(unsigned long long, unsigned long long)> installerLoadProgress;
+        boost::signals2::signal<void()> addonInstallerLaunch;
+        boost::signals2::signal<void(bool)> addonInstallerComplete;
+        boost::signals2::signal<void(bool)> addonInstallerLoad;
+        boost::signals2::signal<void(unsigned long long, unsigned long long)> addonInstallerLoadProgress;
+    };
+
+    // No application folder, the default checks.
     explicit UpdateManager(WebConfig::Server server);
+    UpdateManager(WebConfig::Server server, Settings settings);
     ~UpdateManager();
     UpdateManager(const UpdateManager&) = delete;
     UpdateManager& operator=(const UpdateManager&) = delete;
 
-    bool updateDisabled() const {
-        CVN_DCHECK_MAIN_THREAD();
-        return false;
-    }
-    // Keeps the arguments the updated application would get and the configuration; installs nothing.
+    // Connects the loader's and the changelog's signals to the manager.
+    void initialize();
+    // Starts the thread, takes the changelog kept from an earlier run, checks at once when asked to, and then
+    // every checkTimeoutMs on the main-thread scheduler.
+    void start();
+    // Stops the thread and waits for it.
+    void stop();
+    void checkUpdates(const std::string& action);
+    // True while the marker "disable_update" exists in the application's folder.
+    bool updateDisabled() const;
+    // Hands the update to the installer on the next beat, with the arguments before "-u 10" and the given
+    // configuration's package (else the current one's, as it is then).
     void update(const std::vector<std::string>& arguments, boost::optional<Config> config);
 
     // Starts the "UPDATE" thread on first use.
@@ -52,10 +103,25 @@ public:
         return m_requested;
     }
 
+    Signals signals;
+    // Read by the settings window; never replaced.
+    std::shared_ptr<WebConfig> webConfig;
+    std::shared_ptr<Changelog> changelog;
+    std::shared_ptr<Installer> installer;
+    const std::filesystem::path changelogPath;
+    const std::filesystem::path downloadPath;
+    const std::filesystem::path disableUpdatePath;
+    // The result code the updated client starts with.
+    const std::vector<std::string> defaultLaunchArgs{"-u 10"};
+    bool launching = false;
+
 private:
+    void onConfigLoadSignal(bool ok);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     const WebConfig::Server m_server;
+    const Settings m_settings;
     std::vector<std::string> m_arguments;
     boost::optional<Config> m_config;
     bool m_requested = false;

@@ -13,11 +13,42 @@
 #include <exception>
 #include <utility>
 
-// Visited in this order, which is not the declared one.
+// Keys are visited in this order, which for the whole record is not the declared one.
 BOOST_FUSION_ADAPT_STRUCT(Update::Config::Voip, baseURLs, gateway)
+BOOST_FUSION_ADAPT_STRUCT(Update::Config::Package, force, hash, installer, installer_url, min_version, version)
+BOOST_FUSION_ADAPT_STRUCT(Update::Config::Version, force, value)
+BOOST_FUSION_ADAPT_STRUCT(Update::Config::Outlook, version)
+BOOST_FUSION_ADAPT_STRUCT(Update::Config::Addon, client_min_version, id, images, installer, installer_url, version)
 BOOST_FUSION_ADAPT_STRUCT(Update::Config::Alert::Button, action, text, is_default)
 BOOST_FUSION_ADAPT_STRUCT(Update::Config::Alert, caption, text, buttons)
-BOOST_FUSION_ADAPT_STRUCT(Update::Config, action, voip, quorvex_url, alert)
+BOOST_FUSION_ADAPT_STRUCT(Update::Config::Recording, base_url, player_url)
+BOOST_FUSION_ADAPT_STRUCT(Update::Config::Server, host, port, ssl_domain, url)
+BOOST_FUSION_ADAPT_STRUCT(Update::Config, action, request, voip, changelog_dir, quorvex_url, package, outlook, addons,
+                          alert, url, recording, server)
+
+// A string or an array where a record is expected is a wrong type, not an empty record.
+namespace web::serialization {
+template <>
+struct rejects_non_object<Update::Config> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Voip> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Package> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Version> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Outlook> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Addon> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Alert> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Alert::Button> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Recording> : std::true_type {};
+template <>
+struct rejects_non_object<Update::Config::Server> : std::true_type {};
+}  // namespace web::serialization
 
 namespace Update {
 
@@ -65,6 +96,14 @@ void WebConfig::onRequestError(RefObj::Ptr<rz::HTTPRequest> request, const std::
 
 void WebConfig::onRequestProgress(RefObj::Ptr<rz::HTTPRequest>, unsigned long long, unsigned long long) {}
 
+Config::Addon WebConfig::videoEffectsAddonDetails() const {
+    CVN_DCHECK_MAIN_THREAD();
+    for (const Config::Addon& addon : config.addons) {
+        if (addon.id == "video_effects") return addon;
+    }
+    return {};
+}
+
 void WebConfig::complete(RefObj::Ptr<rz::HTTPRequest> request, bool ok) {
     if (ok) {
         rz::HTTPRequestContainer::onRequestSuccess(request);
@@ -85,6 +124,8 @@ void WebConfig::onUIRequestComplete(RefObj::Ptr<rz::HTTPRequest> request, bool o
     if (ok && request) {
         std::string body;
         if (auto response = request->getResponse(rz::HTTPRequest::Response::Text)) body = response->text;
+        // Only the add-on list starts afresh with every reply; every other list is appended to.
+        config.addons.clear();
         fromString(body, config);
     }
     loadSignal(ok);
@@ -101,6 +142,8 @@ bool WebConfig::fromString(const std::string& text, Config& record) {
         return false;
     }
     try {
+        // The root has no key of its own.
+        if (!document.IsObject() && !document.IsBool() && !document.IsNull()) throw web::serialization::wrongType("");
         web::serialization::readRecord(document, record);
     } catch (const web::serialization::exception& e) {
         LOGF(Log::FLT, "[WebConfig] Config converting error: %s", e.what());

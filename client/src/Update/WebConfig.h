@@ -37,6 +37,8 @@ public:
     // Reads a reply into the record in place; false (logged) when the text is not JSON or a value has the wrong
     // type, with what was read before the failing value kept.
     static bool fromString(const std::string& text, Config& config);
+    // Main thread only. A copy of the first add-on entry with the id "video_effects"; every field empty when none.
+    Config::Addon videoEffectsAddonDetails() const;
     // The request address of a load, without sending it.
     std::string queryUrl(const std::string& action, bool disableUpdate, const std::string& buildVersion) const;
 

@@ -30,6 +30,11 @@ public:
 template <class T>
 inline constexpr bool is_record_v = boost::fusion::traits::is_sequence<T>::value;
 
+// A record type whose readers refuse a value other than an object, null or a boolean where the record is expected
+// (the default reads any such value as an empty object). Specialise to true_type before the first read.
+template <class T>
+struct rejects_non_object : std::false_type {};
+
 template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
@@ -161,6 +166,9 @@ struct JsonFieldParser<T>::AssignSequenceOrValue {
             if (!(d >= -3.4028234e38 && d <= 3.4028234e38)) throw wrongType(key);
             field = static_cast<float>(d);
         } else if constexpr (is_record_v<F>) {
+            if constexpr (rejects_non_object<F>::value) {
+                if (!value.IsObject() && !value.IsBool()) throw wrongType(key);
+            }
             readRecord(value, field);
         } else {
             static_assert(sizeof(F) == 0, "field kind not supported by the JSON mapping");

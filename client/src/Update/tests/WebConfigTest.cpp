@@ -134,6 +134,38 @@ TEST_F(WebConfigTest, FailedRequestKeepsTheRecordAndBadRepliesStillSignalTrue) {
     }
 }
 
+TEST_F(WebConfigTest, EveryReplyStartsTheAddonListAfreshAndKeepsOtherFields) {
+    Update::UpdateManager updater(serverFacts());
+    auto config = updater.makeWebConfig();
+    std::vector<bool> outcomes;
+    config->loadSignal.connect([&](bool ok) { outcomes.push_back(ok); });
+    EXPECT_TRUE(config->videoEffectsAddonDetails().id.empty());
+
+    setAnswer(
+        HttpResponse::ok(R"({"url":"https://ph","voip":{"gateway":["g"]},"addons":[{"id":"other"},)"
+                         R"({"id":"video_effects","installer":"first"},{"id":"video_effects","installer":"second"}]})",
+                         "application/json"));
+    config->load("check_update", false, "");
+    ASSERT_TRUE(settle(outcomes, 1));
+    EXPECT_EQ(config->videoEffectsAddonDetails().installer, "first");
+
+    setAnswer(HttpResponse::ok(R"({"voip":{"gateway":["h"]},"addons":[{"id":"video_effects","installer":"third"}]})",
+                               "application/json"));
+    config->load("check_update", false, "");
+    ASSERT_TRUE(settle(outcomes, 2));
+    EXPECT_EQ(config->config.url, "https://ph");
+    EXPECT_EQ(config->config.voip.gateway, (std::vector<std::string>{"g", "h"}));
+    ASSERT_EQ(config->config.addons.size(), 1u);
+    EXPECT_EQ(config->videoEffectsAddonDetails().installer, "third");
+
+    // A reply that is not JSON still empties the list; a failed request keeps it.
+    setAnswer(HttpResponse::ok("not json", "application/json"));
+    config->load("check_update", false, "");
+    ASSERT_TRUE(settle(outcomes, 3));
+    EXPECT_TRUE(config->config.addons.empty());
+    EXPECT_EQ(config->config.url, "https://ph");
+}
+
 TEST_F(WebConfigTest, WithoutServerTheLoadFailsLaterAndOnlyOnce) {
     Update::UpdateManager updater({"", "Linux-6.1.0", "3.12.7001", "linux"});
     auto config = updater.makeWebConfig();
@@ -190,9 +222,10 @@ TEST_F(WebConfigTest, ReaderTakesStrictTypesInPlace) {
         {R"({"action":12,"quorvex_url":null})", true, "12", "oldq", 1},
         {R"({"action":-1})", false, "old", "oldq", 1},
         {R"({"action":"a","voip":{"baseURLs":["x"]},"quorvex_url":1.5})", false, "a", "oldq", 2},
-        {R"({"voip":{"baseURLs":{}},"alert":"text"})", true, "old", "oldq", 1},
+        {R"({"voip":{"baseURLs":{}},"quorvex_url":"q","alert":"text"})", false, "old", "q", 1},
         {R"({"action":"u\u0000pdate"})", true, "u", "oldq", 1},
-        {"[1,2]", true, "old", "oldq", 1},
+        {"[1,2]", false, "old", "oldq", 1},
+        {"true", true, "old", "oldq", 1},
         {"{\"action\":\"x\"", false, "old", "oldq", 1},
     };
     for (const Case& c : cases) {
@@ -208,7 +241,127 @@ TEST_F(WebConfigTest, ReaderTakesStrictTypesInPlace) {
     }
 }
 
-TEST(UpdateManagerTest, KeepsTheUpdateRequestAndStartsNothing) {
+TEST(WebConfigReaderTest, ReadsEveryPathOfTheDocument) {
+    const char* json = R"({"action":"update","request":"r","changelog_dir":"https://c.example/log","url":"https://ph",
+        "quorvex_url":"https://q","voip":{"baseURLs":["b"],"gateway":["g1","g2"]},
+        "package":{"force":1,"hash":"abc","installer":"corvana.deb","installer_url":"https://d/corvana.deb",
+                   "min_version":"3.0.0","version":"3.13.0"},
+        "outlook":{"version":{"force":"true","value":"2.0.0"}},
+        "addons":[{"client_min_version":"3.1.0","id":"video_effects","images":"https://d/vb.zip",
+                   "installer":"ve.pkg","installer_url":"https://d/ve.pkg","version":{"force":"true","value":"1.2.0"}},
+                  null],
+        "alert":{"caption":"C","text":"T","local_flag":false,"buttons":[{"action":"cmd.exit","text":"Quit"},null]},
+        "recording":{"base_url":"https://rec","player_url":"https://play"},
+        "server":{"host":"chat.example","port":8443,"ssl_domain":"example","url":"wss://chat"},
+        "unknown":{"x":1}})";
+    Update::Config c;
+    ASSERT_TRUE(Update::WebConfig::fromString(json, c));
+    EXPECT_EQ(c.action, "update");
+    EXPECT_EQ(c.request, "r");
+    EXPECT_EQ(c.changelog_dir, "https://c.example/log");
+    EXPECT_EQ(c.url, "https://ph");
+    EXPECT_EQ(c.quorvex_url, "https://q");
+    EXPECT_EQ(c.voip.gateway, (std::vector<std::string>{"g1", "g2"}));
+    EXPECT_EQ(c.package.force, "1");
+    EXPECT_EQ(c.package.hash, "abc");
+    EXPECT_EQ(c.package.installer, "corvana.deb");
+    EXPECT_EQ(c.package.installer_url, "https://d/corvana.deb");
+    EXPECT_EQ(c.package.min_version, "3.0.0");
+    EXPECT_EQ(c.package.version, "3.13.0");
+    EXPECT_EQ(c.outlook.version.force, "true");
+    EXPECT_EQ(c.outlook.version.value, "2.0.0");
+    ASSERT_EQ(c.addons.size(), 2u);
+    EXPECT_EQ(c.addons[0].client_min_version, "3.1.0");
+    EXPECT_EQ(c.addons[0].images, "https://d/vb.zip");
+    EXPECT_EQ(c.addons[0].installer, "ve.pkg");
+    EXPECT_EQ(c.addons[0].installer_url, "https://d/ve.pkg");
+    EXPECT_EQ(c.addons[0].version.value, "1.2.0");
+    EXPECT_TRUE(c.addons[1].id.empty());  // a null element appends a default entry
+    EXPECT_EQ(c.alert.text, "T");
+    EXPECT_TRUE(c.alert.local_flag);  // never taken from the document
+    ASSERT_EQ(c.alert.buttons.size(), 2u);
+    EXPECT_FALSE(c.alert.buttons[1].is_default);
+    EXPECT_EQ(c.recording.base_url, "https://rec");
+    EXPECT_EQ(c.recording.player_url, "https://play");
+    EXPECT_EQ(c.server.host, "chat.example");
+    EXPECT_EQ(c.server.port, 8443u);
+    EXPECT_EQ(c.server.ssl_domain, "example");
+    EXPECT_EQ(c.server.url, "wss://chat");
+}
+
+TEST(WebConfigReaderTest, ConvertsByFieldTypeAndNamesTheFailingKey) {
+    struct Case {
+        const char* json;
+        const char* error;  // nullptr: read completely
+    };
+    const Case cases[] = {
+        {R"({"server":{"port":8443}})", nullptr},
+        {R"({"server":{"port":4294967295}})", nullptr},
+        {R"({"server":{"port":null}})", nullptr},
+        {R"({"server":{"port":4294967296}})", R"("port" is wrong type)"},
+        {R"({"server":{"port":-1}})", R"("port" is wrong type)"},
+        {R"({"server":{"port":80.5}})", R"("port" is wrong type)"},
+        {R"({"server":{"port":"443"}})", R"("port" is wrong type)"},
+        {R"({"package":{"force":18446744073709551615}})", nullptr},
+        {R"({"package":{"force":18446744073709551616}})", R"("force" is not a string )"},
+        {R"({"package":{"force":true}})", R"("force" is not a string )"},
+        {R"({"package":{"hash":1e3}})", R"("hash" is not a string )"},
+        {R"({"voip":{"gateway":[null,"g"]}})", nullptr},
+        {R"({"voip":{"gateway":[1,{}]}})", R"("gateway" is not a string )"},
+        {R"({"alert":{"buttons":[{"is_default":"true"}]}})", R"("is_default" is wrong type)"},
+        {R"({"alert":{"buttons":[{"is_default":null}]}})", nullptr},
+        {R"({"addons":{},"alert":{"buttons":null}})", nullptr},
+        {R"({"package":true,"outlook":false,"recording":null})", nullptr},
+        // Where a record is expected, a value other than an object, null or a boolean is refused by its key.
+        {R"({"package":"p"})", R"("package" is wrong type)"},
+        {R"({"voip":[]})", R"("voip" is wrong type)"},
+        {R"({"outlook":{"version":1}})", R"("version" is wrong type)"},
+        {R"({"addons":[{"version":"1.0.0"}]})", R"("version" is wrong type)"},
+        {R"({"addons":[1]})", R"("addons" is wrong type)"},
+        {R"({"alert":{"buttons":["ok"]}})", R"("buttons" is wrong type)"},
+        {R"({"server":0})", R"("server" is wrong type)"},
+        {R"("text")", R"("" is wrong type)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        // The logger folds identical lines in a row; a line of the row's own keeps each failure visible.
+        LOGF(Log::DBG, "[test] reading %s", c.json);
+        cvn::testing::LogCapture log;
+        Update::Config config;
+        EXPECT_EQ(Update::WebConfig::fromString(c.json, config), c.error == nullptr);
+        if (c.error) {
+            EXPECT_TRUE(log.contains(Log::FLT, std::string("Config converting error: ") + c.error));
+        }
+    }
+}
+
+TEST(WebConfigReaderTest, FailureKeepsWhatWasReadBeforeItInVisitingOrder) {
+    Update::Config c;
+    c.url = "old";
+    c.quorvex_url = "oldq";
+    // "voip" and the first gateway come before the failing element; "url" is visited after "request".
+    ASSERT_FALSE(Update::WebConfig::fromString(
+        R"({"url":"new","voip":{"gateway":["g",false]},"action":"a","request":{},"quorvex_url":"q"})", c));
+    EXPECT_EQ(c.action, "a");
+    EXPECT_EQ(c.url, "old");
+    EXPECT_EQ(c.quorvex_url, "oldq");
+    EXPECT_TRUE(c.voip.gateway.empty());
+
+    Update::Config d;
+    ASSERT_FALSE(Update::WebConfig::fromString(R"({"voip":{"gateway":["g",false]},"quorvex_url":"q"})", d));
+    EXPECT_EQ(d.voip.gateway, std::vector<std::string>{"g"});
+    EXPECT_TRUE(d.quorvex_url.empty());
+
+    // A second reading appends to the lists.
+    Update::Config twice;
+    const char* doc = R"({"voip":{"baseURLs":["b"]},"addons":[{"id":"a"}]})";
+    ASSERT_TRUE(Update::WebConfig::fromString(doc, twice));
+    ASSERT_TRUE(Update::WebConfig::fromString(doc, twice));
+    EXPECT_EQ(twice.voip.baseURLs.size(), 2u);
+    EXPECT_EQ(twice.addons.size(), 2u);
+}
+
+TEST(UpdateManagerTest, KeepsTheUpdateRequestAndRunsNothingBeforeTheNextBeat) {
     cvn::mainloop::TestMainLoop loop;
     auto updater = std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{});
     Update::setUpdater(updater);

@@ -1,0 +1,193 @@
+#include "Update/Changelog.h"
+#include "Update/UpdateManager.h"
+
+#include "async/TaskList.h"
+#include "cvn_testing/HttpTestServer.h"
+
+#include "cvn_platform_mainloop/TestMainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cvn::testing::HttpRequest;
+using cvn::testing::HttpResponse;
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A configuration and changelog server whose configuration document the test sets, the scheduler beating on the
+// test main loop, and an application folder of the test's own.
+class UpdateManagerCheckTest : public ::testing::Test {
+protected:
+    UpdateManagerCheckTest()
+        : server([this](const HttpRequest& r) {
+              std::lock_guard<std::mutex> lock(mutex);
+              if (r.target.rfind("/config?", 0) == 0) return HttpResponse::ok(document, "application/json");
+              if (r.target.rfind("/log/changelog", 0) == 0) return HttpResponse::ok(kLog, "text/plain");
+              HttpResponse missing = HttpResponse::ok("no");
+              missing.status = 404;
+              return missing;
+          }) {
+        folder = std::filesystem::temp_directory_path() / ("cvn-updater-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        beat = loop.addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] { async::heartbit(); });
+    }
+    ~UpdateManagerCheckTest() override {
+        loop.removeTimer(beat);
+        async::force_clear();
+        std::filesystem::remove_all(folder);
+    }
+
+    void setDocument(std::string d) {
+        std::lock_guard<std::mutex> lock(mutex);
+        document = std::move(d);
+    }
+    std::string base() const {
+        std::string b = server.url("");
+        if (!b.empty() && b.back() == '/') b.pop_back();
+        return b;
+    }
+    std::shared_ptr<Update::UpdateManager> makeUpdater(uint32_t periodMs, bool onStart, const char* under = "") {
+        Update::UpdateManager::Settings s;
+        s.installationPath = folder;
+        s.checkTimeoutMs = periodMs;
+        s.checkOnStart = onStart;
+        s.preferredLang = [] { return "de"; };
+        auto updater = std::make_shared<Update::UpdateManager>(
+            Update::WebConfig::Server{base() + under, "Linux-6.1.0", "3.12.7001", "linux"}, s);
+        updater->initialize();
+        updater->signals.configLoad.connect([this](bool ok) { loads.push_back(ok); });
+        return updater;
+    }
+    std::vector<std::string> targets() const {
+        std::vector<std::string> out;
+        for (const auto& r : server.requests()) out.push_back(r.target);
+        return out;
+    }
+    // Pumps the main thread (without moving its clock) until the condition holds; bounded in time and rounds.
+    bool settle(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + cvn::testing::kWaitBound;
+        for (int round = 0; round < 100000 && !condition(); ++round) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
+    static constexpr const char* kLog = "#### Version 3.13.0\nnew\n#### Version 3.12.0\nold\n";
+    cvn::mainloop::TestMainLoop loop;
+    cvn::mainloop::TimerId beat = 0;
+    std::mutex mutex;
+    std::string document = "{}";
+    cvn::testing::HttpTestServer server;
+    std::filesystem::path folder;
+    std::vector<bool> loads;
+};
+
+const std::string kQuery =
+    "system_version=Linux-6.1.0&build_version=3.12.7001&system_platform=linux&"
+    "query_action=check_update";
+
+TEST_F(UpdateManagerCheckTest, ChecksAtStartAndEveryPeriodWithTheMarkerAsItIsThen) {
+    writeFile(folder / "changelog.txt", kLog);  // no changelog download for a plain configuration
+    auto updater = makeUpdater(60000, true);
+    updater->start();
+    ASSERT_TRUE(settle([&] { return loads.size() == 1; }));
+    EXPECT_EQ(targets(), std::vector<std::string>{"/config?" + kQuery});
+    EXPECT_EQ(updater->changelog->content, kLog);  // the copy of an earlier run
+
+    writeFile(folder / "disable_update", "");
+    EXPECT_TRUE(updater->updateDisabled());
+    loop.advance(std::chrono::milliseconds(59000));
+    EXPECT_EQ(server.requests().size(), 1u);
+    loop.advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(settle([&] { return loads.size() == 2; }));
+    EXPECT_EQ(targets().back(), "/config?disable_update=1&" + kQuery);
+
+    std::filesystem::remove(folder / "disable_update");
+    loop.advance(std::chrono::milliseconds(60000));
+    ASSERT_TRUE(settle([&] { return loads.size() == 3; }));
+    EXPECT_EQ(targets().back(), "/config?" + kQuery);
+    updater->stop();
+}
+
+TEST_F(UpdateManagerCheckTest, WithoutTheStartCheckTheFirstCheckComesOnePeriodLater) {
+    auto updater = makeUpdater(5000, false);
+    updater->start();
+    loop.advance(std::chrono::milliseconds(4800));
+    loop.runPending();
+    EXPECT_TRUE(server.requests().empty());
+    loop.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(settle([&] { return loads.size() == 1; }));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(UpdateManagerCheckTest, LoadsTheChangelogWhenAnUpdateIsOfferedOrNoCopyExists) {
+    struct Case {
+        const char* action;
+        bool copyExists;
+        bool changelog;
+    };
+    const Case cases[] = {
+        {"update_available", true, true},
+        {"update", true, true},
+        {"alert", true, false},
+        {"alert", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.copyExists ? " with copy" : ""));
+        std::filesystem::remove(folder / "changelog.txt");
+        if (c.copyExists) writeFile(folder / "changelog.txt", "old copy");
+        setDocument(std::string(R"({"changelog_dir":")") + base() + R"(/log","action":")" + c.action + "\"}");
+        loads.clear();
+        const size_t before = server.requests().size();
+        auto updater = makeUpdater(3600000, false);
+        std::vector<bool> changelogs;
+        updater->signals.changelogLoad.connect([&](bool ok) { changelogs.push_back(ok); });
+        // A listener of the outcome finds the changelog download already under way.
+        bool underWay = false;
+        updater->signals.configLoad.connect([&](bool) { underWay = updater->changelog->loading; });
+        updater->checkUpdates("check_update");
+        ASSERT_TRUE(settle([&] { return loads.size() == 1; }));
+        EXPECT_EQ(underWay, c.changelog);
+        if (c.changelog) {
+            ASSERT_TRUE(settle([&] { return changelogs.size() == 1; }));
+            EXPECT_EQ(targets().back(), "/log/changelog.de.txt");
+            EXPECT_EQ(updater->changelog->contentForVersion("3.13.0", false), "\nnew\n");
+            std::ifstream in(folder / "changelog.txt");
+            std::string first;
+            std::getline(in, first);
+            EXPECT_EQ(first, "#### Version 3.13.0");
+        } else {
+            EXPECT_EQ(server.requests().size(), before + 1);
+        }
+    }
+}
+
+TEST_F(UpdateManagerCheckTest, AFailedCheckCausesNothingButItsSignal) {
+    // No changelog copy exists, which alone would ask for a download after a good check.
+    auto updater = makeUpdater(3600000, false, "/nowhere");
+    updater->checkUpdates("check_update");
+    ASSERT_TRUE(settle([&] { return loads.size() == 1; }));
+    EXPECT_EQ(loads, std::vector<bool>{false});
+    loop.runPending();
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(updater->changelog->loading);
+}
+
+}  // namespace
