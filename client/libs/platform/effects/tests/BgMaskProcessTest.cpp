@@ -186,7 +186,9 @@ TEST(BgMaskProcessTest, ExistingSegmentsDecideWhetherItStarts) {
         const std::string name = uniqueName();
         const std::string stale = "/dev/shm/" + name + ipc::kInfoSuffix;
         { std::ofstream(stale) << "stale"; }
-        if (c.otherOwner) ASSERT_EQ(::chown(stale.c_str(), 65534, 65534), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(stale.c_str(), 65534, 65534), 0);
+        }
         {
             BgMask addon(name, c.create ? std::vector<std::string>{"--create"} : std::vector<std::string>{});
             if (c.ready) {
@@ -222,8 +224,12 @@ TEST(BgMaskProcessTest, RegionFollowsTheDrawnFaceWithoutJumps) {
         const HeadSpot head = headOf(picture, kW, kH);
         if (frame > 0) largestStep = std::max(largestStep, std::abs(head.x - previous.x));
         previous = head;
-        if (frame == 9) EXPECT_NEAR(head.x, kW / 2, 2) << "no face found in the bare scene";
-        if (frame == 39) EXPECT_NEAR(head.x, 420, 25) << "settled on the still face";
+        if (frame == 9) {
+            EXPECT_NEAR(head.x, kW / 2, 2) << "no face found in the bare scene";
+        }
+        if (frame == 39) {
+            EXPECT_NEAR(head.x, 420, 25) << "settled on the still face";
+        }
     }
     EXPECT_NEAR(previous.x, 820, 25) << "followed the face";
     // The head reaches above the face's top (hair), not far above.

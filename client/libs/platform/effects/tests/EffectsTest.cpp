@@ -120,7 +120,9 @@ TEST(EffectsTest, EachEffectChangesThePictureOutsideThePersonOnly) {
         EXPECT_EQ(insideWrong, 0);
         EXPECT_EQ(outsideWrong, 0);
         ASSERT_GT(outsideCount, kW * kH / 3);
-        if (c.outside == Outside::Smoothed) EXPECT_GT(outsideChanged, outsideCount * 8 / 10);
+        if (c.outside == Outside::Smoothed) {
+            EXPECT_GT(outsideChanged, outsideCount * 8 / 10);
+        }
         // Chroma follows the same region: untouched under the person for the picture effects.
         if (c.insideY < 0) {
             const PlanarView before{const_cast<uint8_t*>(original.data()), kW, kH};
