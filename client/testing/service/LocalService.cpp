@@ -79,6 +79,14 @@ std::string idList(const std::vector<uint32_t>& ids) {
     return out.empty() ? "-" : out;
 }
 
+// The screen-sharing data server holds the whole conversation with nodes, for as long as a meeting may last.
+FakeDataProtocolServer::Options dataServerOptions() {
+    FakeDataProtocolServer::Options options;
+    options.dataServer = true;
+    options.lifetime = std::chrono::hours(12);
+    return options;
+}
+
 }  // namespace
 
 struct LocalService::Impl {
@@ -125,7 +133,7 @@ struct LocalService::Impl {
     std::map<size_t, int64_t> adHocCreated;       // Guarded by lock; account -> creation time.
 
     // The connection check's media path: its gateway hands out the tunnel and the screen-sharing data server.
-    FakeDataProtocolServer dataServer{FakeDataProtocolServer::Options{}};
+    FakeDataProtocolServer dataServer{dataServerOptions()};
     FakeGatewayTunnel tunnel;
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
