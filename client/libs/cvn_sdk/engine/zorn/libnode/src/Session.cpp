@@ -2,6 +2,7 @@
 
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/SOM.h"
 #include "cvn_libnode/DP/Client.h"
 #include "cvn_libnode/DP/Conference.h"
 #include "cvn_libnode/DP/Node.h"
@@ -14,6 +15,87 @@
 namespace DP {
 
 NetworkManager::~NetworkManager() = default;
+
+SessionMgr* SessionMgr::s_instance = Utils::registerStaticObject(&SessionMgr::s_instance, 25);
+
+SessionMgr::SessionMgr() {
+    LOGF(Log::MA1, "DP::SessionMgr::SessionMgr()");
+    Session::setCacheFlusher([] {
+        if (SessionMgr::s_instance) SessionMgr::s_instance->flushCache();
+    });
+}
+
+SessionMgr::~SessionMgr() {
+    Session::setCacheFlusher(nullptr);
+    flushCache();
+    LOGF(Log::MA1, "DP::SessionMgr::~SessionMgr()");
+}
+
+SessionImpl* SessionMgr::retainSession(const std::string& name, boost::asio::io_context& io) {
+    {
+        Utils::LockGuard guard(m_lock);
+        const auto it = m_free.find(name);
+        if (it != m_free.end()) {
+            SessionImpl* session = it->second;
+            m_free.erase(it);
+            LOGF(Log::DBG, "Get DP Session '%s' from free list", name.c_str());
+            return session;
+        }
+    }
+    return new SessionImpl(name, io);
+}
+
+void SessionMgr::releaseSession(SessionImpl* session, bool destroy) {
+    session->setNetworkManager(nullptr);
+    if (destroy) {
+        LOGF(Log::DBG, "Destroy DP Session '%s'", session->name().c_str());
+        session->releaseInternalRef();
+        return;
+    }
+    LOGF(Log::DBG, "Move DP Session '%s' into free list", session->name().c_str());
+    SessionImpl* old = nullptr;
+    {
+        Utils::LockGuard guard(m_lock);
+        auto& slot = m_free[session->name()];
+        old = slot;
+        slot = session;
+    }
+    if (old) {
+        LOGF(Log::DBG, "Remove old free DP Session '%s'", old->name().c_str());
+        old->releaseInternalRef();
+    }
+}
+
+void SessionMgr::flushCache() {
+    std::map<std::string, SessionImpl*> taken;
+    {
+        Utils::LockGuard guard(m_lock);
+        taken.swap(m_free);
+    }
+    for (auto& [name, session] : taken) session->releaseInternalRef();
+}
+
+size_t SessionMgr::cachedCount() {
+    Utils::LockGuard guard(m_lock);
+    return m_free.size();
+}
+
+SessionImpl* SessionImpl::retainSession(const std::string& name, boost::asio::io_context& io, NetworkManager* manager) {
+    SessionImpl* session =
+        SessionMgr::s_instance ? SessionMgr::s_instance->retainSession(name, io) : new SessionImpl(name, io);
+    session->setNetworkManager(manager);
+    return session;
+}
+
+void SessionImpl::releaseSession(SessionImpl* session, bool destroy) {
+    boost::asio::post(session->ioService(), [session, destroy] {
+        session->stop();
+        if (SessionMgr::s_instance)
+            SessionMgr::s_instance->releaseSession(session, destroy);
+        else
+            session->releaseInternalRef();
+    });
+}
 
 SessionImpl::SessionImpl(std::string name, boost::asio::io_context& io) : Session(io), m_name(std::move(name)) {
     m_client = std::make_unique<Client>(this);

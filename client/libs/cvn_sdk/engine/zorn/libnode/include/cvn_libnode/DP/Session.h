@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,13 @@ public:
 
     SessionImpl(std::string name, boost::asio::io_context& io);
     ~SessionImpl() override;
+
+    // Any thread. A stopped session of that name from the free list, else a new one; it keeps the io context
+    // it was made with.
+    static SessionImpl* retainSession(const std::string& name, boost::asio::io_context& io, NetworkManager* manager);
+    // Any thread; returns at once. On the io thread the session stops, then goes (destroy) or waits in the
+    // free list for the next retain of its name, replacing an older one kept there.
+    static void releaseSession(SessionImpl* session, bool destroy);
 
     int start(IEventListener* listener);
     int stop();
@@ -92,6 +100,26 @@ private:
     std::unique_ptr<PathFinder> m_pathFinder;
     Utils::Mutex m_lock;
     bool m_started GUARDED_BY(m_lock) = false;
+};
+
+// The process-wide free list of stopped sessions by name.
+class SessionMgr {
+public:
+    SessionMgr();
+    ~SessionMgr();
+    SessionMgr(const SessionMgr&) = delete;
+    SessionMgr& operator=(const SessionMgr&) = delete;
+
+    SessionImpl* retainSession(const std::string& name, boost::asio::io_context& io) EXCLUDES(m_lock);
+    void releaseSession(SessionImpl* session, bool destroy) EXCLUDES(m_lock);
+    void flushCache() EXCLUDES(m_lock);
+    size_t cachedCount() EXCLUDES(m_lock);
+
+    static SessionMgr* s_instance;
+
+private:
+    Utils::Mutex m_lock;
+    std::map<std::string, SessionImpl*> m_free GUARDED_BY(m_lock);
 };
 
 }  // namespace DP
