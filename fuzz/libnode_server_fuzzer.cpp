@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boost::asio::io_context io;
     bool gone = false;
     auto* session = new Session(io, &gone);
+    session->useP2P = false;  // No listener per input.
     session->start(nullptr);
     io.run();
     io.restart();

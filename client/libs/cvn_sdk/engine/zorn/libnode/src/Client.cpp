@@ -6,6 +6,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libnode/DP/Conference.h"
 #include "cvn_libnode/DP/Node.h"
+#include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -385,20 +386,32 @@ void Client::lost() {
     }
     m_serverConnection.reset();
     m_session->cnfManager().onSrvConnectionClosed();
+    m_session->p2pManager().onSrvConnectionClosed();
     m_session->pathFinder().onSrvConnectionClosed();
     m_session->events().onSrvConnectionChanged(Lost);
 }
 
 void Client::iosStart() {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
-    // Peer-to-peer connections come with the mesh; until then the node announces no port.
-    if (!m_session->useP2P || !m_session->acceptP2P) LOGF(Log::INF, "DProxy::onStart() - don't open P2P port");
-    m_p2pPort = 0;
+    try {
+        if (m_session->useP2P && m_session->acceptP2P) {
+            m_listener = std::make_shared<P2PListener>(m_session);
+            m_listener->start();
+        } else {
+            LOGF(Log::INF, "DProxy::onStart() - don't open P2P port");
+        }
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "DProxy::onStart() - Can't init P2P port: %s.", e.what());
+        m_listener.reset();
+    }
+    m_p2pPort = m_listener ? m_listener->port() : 0;
+    if (m_listener) LOGF(Log::DBG, "Bind P2PListener on %u port", m_p2pPort);
 }
 
 void Client::iosStop() {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
     doDisconnect();
+    if (m_listener) m_listener->stop();
     m_session->cnfManager().close();
     m_session->pathFinder().close();
 }

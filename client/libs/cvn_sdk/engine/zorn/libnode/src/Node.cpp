@@ -1,6 +1,9 @@
 #include "cvn_libnode/DP/Node.h"
 
+#include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libnode/DP/Client.h"
+#include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
 
 namespace DP {
@@ -37,6 +40,82 @@ void Node::loadKV(const KVPacket::Iterator& it) {
 }
 
 void Node::onNodeUnused() { m_session->pathFinder().moveNodeToUnsed(this); }
+
+bool Node::isNeedConnect() {
+    if (p2pConnection() || useCount() <= 0) return false;
+    if (did() == m_session->client().did()) return false;
+    if (isSystemProxy()) return true;
+    if (!m_session->useP2P) return false;
+    return m_netId == m_session->client().netId();
+}
+
+void Node::tryReconnect() {
+    if (!m_localIp || !m_localPort || !m_netId || !isNeedConnect() || p2pConnection()) return;
+    const uint32_t address = isSystemProxy() && m_session->proxyInternetAddress ? m_internetIp : m_localIp;
+    m_session->p2pManager().tryConnectTo(did(), key(), address, m_localPort, isSystemProxy());
+}
+
+bool Node::setConnection(ASIO::IOStream* connection) {
+    if (useCount() <= 0) {
+        LOGF(Log::WRN, "Ignore connection for unused node %u", did());
+        return false;
+    }
+    const uint32_t own = m_session->client().did();
+    if (p2pConnection()) {
+        auto* protocol = dynamic_cast<P2PProtocol*>(connection->hlIOStream()->protocol());
+        const bool opened = protocol && protocol->mode() == P2PProtocol::Connecting;
+        if (did() > own && opened) return false;
+        if (did() < own && !opened) return false;
+        LOGF(Log::DG2, "REPLACE CONNECTION !");
+        closeConnection(false);
+    }
+    LOGF(Log::DG2, "Assign connection %p to node %u", static_cast<void*>(connection), did());
+    replaceP2PConnection(connection);
+    sendN2NInfo();
+    return true;
+}
+
+void Node::closeConnection(bool notify) {
+    if (!p2pConnection()) return;
+    boost::shared_ptr<ASIO::IOStream> held = p2pConnection();
+    auto* protocol = dynamic_cast<P2PProtocol*>(held->hlIOStream()->protocol());
+    if (protocol)
+        protocol->bye();
+    else
+        held->close();
+    replaceP2PConnection(nullptr);
+    if (notify) sendN2NInfo();
+}
+
+void Node::onVerificationPacket(bool ok) {
+    m_vbBalance += ok ? 1 : -1;
+    sendN2NInfo();
+    LOGF(Log::DG2, "Node %u: '%s' vbBalance=%i", did(), name().c_str(), m_vbBalance);
+}
+
+void Node::sendN2NInfo() {
+    N2NInfo* info = new N2NInfo();
+    const uint32_t own = m_session->client().did();
+    int32_t rtt[3] = {-1, -1, -1};
+    const bool connected = p2pConnection() != nullptr;
+    if (connected)
+        if (auto* protocol = dynamic_cast<P2PProtocol*>(p2pConnection()->hlIOStream()->protocol())) {
+            const PingStat& stat = protocol->pingStat();
+            rtt[0] = int32_t(stat.min);
+            rtt[1] = int32_t(stat.avg);
+            rtt[2] = int32_t(stat.max);
+        }
+    info->putU32(8, own);
+    info->putU32(12, did());
+    info->putU32(16, uint32_t(m_vbBalance));
+    info->putU16(20, connected ? 1 : 0);
+    info->putU32(22, uint32_t(rtt[0]));
+    info->putU32(26, uint32_t(rtt[1]));
+    info->putU32(30, uint32_t(rtt[2]));
+    if (RefObj::Ptr<Node> self = m_session->pathFinder().getNode(own, false))
+        self->n2nMap().update(did(), m_vbBalance, connected, rtt[0], rtt[1], rtt[2]);
+    m_session->client().send2Server(info);
+}
 
 PathFinder::PathFinder(SessionImpl* session) : m_session(session) {}
 
@@ -90,7 +169,31 @@ void PathFinder::moveNodeToUnsed(Node* node) {
             }
         }
     }
-    if (node->p2pConnection()) node->replaceP2PConnection(nullptr);
+    node->closeConnection(true);
+}
+
+bool PathFinder::acceptP2PConnection(uint32_t did, ASIO::IOStream* connection) {
+    RefObj::Ptr<Node> node = getNode(did, false);
+    if (!node) {
+        LOGF(Log::WRN, "Node %u not found", did);
+        return false;
+    }
+    return node->setConnection(connection);
+}
+
+void PathFinder::onP2PConnectionClosed(uint32_t did, ASIO::IOStream* connection) {
+    RefObj::Ptr<Node> node = getNode(did, false);
+    if (!node || !connection || node->p2pConnection().get() != connection) return;
+    node->closeConnection(true);
+}
+
+void PathFinder::brodcastP2P(Packets::BasePacket* packet) {
+    Utils::LockGuard guard(m_lock);
+    for (auto& [did, node] : m_used)
+        if (node->p2pConnection()) {
+            packet->addRef();
+            node->p2pConnection()->sendBuffer(packet);
+        }
 }
 
 void PathFinder::close() {
@@ -101,8 +204,7 @@ void PathFinder::close() {
         used.swap(m_used);
         unused.swap(m_unused);
     }
-    for (auto& [did, node] : used)
-        if (node->p2pConnection()) node->replaceP2PConnection(nullptr);
+    for (auto& [did, node] : used) node->closeConnection(false);
 }
 
 size_t PathFinder::usedCount() {

@@ -6,6 +6,7 @@
 #include "cvn_libnode/DP/Client.h"
 #include "cvn_libnode/DP/Conference.h"
 #include "cvn_libnode/DP/Node.h"
+#include "cvn_libnode/DP/P2P.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -99,14 +100,18 @@ void SessionImpl::releaseSession(SessionImpl* session, bool destroy) {
 
 SessionImpl::SessionImpl(std::string name, boost::asio::io_context& io) : Session(io), m_name(std::move(name)) {
     m_client = std::make_unique<Client>(this);
+    m_limits = std::make_unique<Limits>(this, 20);
     m_cnfManager = std::make_unique<CnfManager>(this);
+    m_p2pManager = std::make_unique<P2PConManager>(this);
     m_pathFinder = std::make_unique<PathFinder>(this);
     LOGF(Log::MA1, "DP::Session::Session(%s)", m_name.c_str());
 }
 
 SessionImpl::~SessionImpl() {
     m_pathFinder.reset();
+    m_p2pManager.reset();
     m_cnfManager.reset();
+    m_limits.reset();
     m_client.reset();
     LOGF(Log::MA1, "DP::Session::~Session(%s)", m_name.c_str());
 }
@@ -149,6 +154,7 @@ int SessionImpl::stop() {
     boost::asio::post(ioService(), [this] {
         LOGF(Log::DBG, "DP::SessionImpl[%p]::iosStop()", static_cast<void*>(this));
         m_client->iosStop();
+        m_p2pManager->onSessionStoped();
         releaseInternalRef();
     });
     return Done;

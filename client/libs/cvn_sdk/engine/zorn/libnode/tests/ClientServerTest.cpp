@@ -18,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +88,10 @@ FakeDataProtocolServer::Options serverOptions(Millis readyQuiet = Millis(20)) {
 
 class ClientServerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    static void SetUpTestSuite() {
+        Utils::SOM::instance().initAll();
+        ::setenv("QX_DP_P2PPORT", "0", 1);  // Parallel test processes never share a port.
+    }
 
     void SetUp() override { makeServer(serverOptions()); }
 
@@ -104,8 +108,9 @@ protected:
         EXPECT_TRUE(runUntil(io, [&] { return gone; })) << "the session outlived its last reference";
     }
 
-    void start() {
+    void start(bool p2p = true) {
         session = new TestSession(io, &gone);
+        session->useP2P = p2p;
         ASSERT_EQ(session->start(new Recorder(events)), 0);
     }
 
@@ -124,8 +129,8 @@ protected:
     }
 
     // Connected and welcomed: the node's DID at the server.
-    uint32_t admit(const char* name = "node") {
-        start();
+    uint32_t admit(const char* name = "node", bool p2p = true) {
+        start(p2p);
         EXPECT_EQ(session->connectToServer("127.0.0.1", server->port(), name, 5), 0);
         if (!waitFor("state 3")) return 0;
         return session->myNodeDid();
@@ -184,14 +189,15 @@ TEST_F(ClientServerTest, OneHelloPerReadyCarriesTheNodesAddressAndName) {
     struct Case {
         const char* given;
         const char* sent;
+        bool p2p;
     };
-    for (const Case c : {Case{nullptr, "STDNODE"}, Case{"ann:7", "ann:7"}}) {
+    for (const Case c : {Case{nullptr, "STDNODE", false}, Case{"ann:7", "ann:7", true}}) {
         SCOPED_TRACE(c.sent);
         TearDown();
         gone = false;
         events->clear();
         makeServer(serverOptions());
-        const uint32_t did = admit(c.given);
+        const uint32_t did = admit(c.given, c.p2p);
         ASSERT_NE(did, 0u);
         EXPECT_EQ(did, server->node(c.sent)->did);
         const auto hellos = ofType(server->packets(), dw::Hello);
@@ -202,7 +208,11 @@ TEST_F(ClientServerTest, OneHelloPerReadyCarriesTheNodesAddressAndName) {
         EXPECT_EQ(dw::u32At(raw, 8), dw::kVersion);
         EXPECT_EQ(dw::u32At(raw, 12), 0u);
         EXPECT_EQ(dw::u32At(raw, 16), 0x7F000001u) << "the local end of the server connection";
-        EXPECT_EQ(dw::u16At(raw, 20), 0u) << "no peer-to-peer listener";
+        if (c.p2p)
+            EXPECT_NE(dw::u16At(raw, 20), 0u) << "the listener's port";
+        else
+            EXPECT_EQ(dw::u16At(raw, 20), 0u) << "no listener with peer-to-peer use off";
+        EXPECT_EQ(dw::u16At(raw, 20), session->client().p2pPort());
         EXPECT_EQ(raw.substr(22, 10), std::string(10, '\0'));
         const auto kv = dw::elements(raw, 32);
         ASSERT_TRUE(kv);

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,10 @@ private:
 
 class SessionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    static void SetUpTestSuite() {
+        Utils::SOM::instance().initAll();
+        ::setenv("QX_DP_P2PPORT", "0", 1);
+    }
     void TearDown() override {
         DP::Session::flushSessionsCache();
         io.restart();

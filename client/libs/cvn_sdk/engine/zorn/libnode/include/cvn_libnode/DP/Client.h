@@ -6,6 +6,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ASIO {
@@ -14,6 +15,7 @@ class IOStream;
 
 namespace DP {
 
+class P2PListener;
 class SessionImpl;
 
 // The protocol of the node's one connection to the data server: answers Ready with Hello and hands the server's
@@ -108,6 +110,7 @@ private:
     uint32_t m_netId = 0;
     uint32_t m_key GUARDED_BY(m_lock) = 0;
     uint32_t m_p2pPort = 0;
+    std::shared_ptr<P2PListener> m_listener;
     boost::shared_ptr<ASIO::IOStream> m_serverConnection;
 };
 

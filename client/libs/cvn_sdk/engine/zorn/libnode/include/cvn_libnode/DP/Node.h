@@ -20,7 +20,22 @@ public:
     ~Node() override;
 
     void loadKV(const Packets::KVPacket::Iterator& it) override;
+    void onNodeInfoChanged() override { tryReconnect(); }
     void onNodeUnused() override;
+
+    // Whether this node should have a direct connection: a system proxy always, another node of the own
+    // network while peer-to-peer use is on.
+    bool isNeedConnect();
+    void tryReconnect();
+    // Offered a connection whose handshake completed; of two crossing connections both ends keep the one the
+    // larger DID opened.
+    bool setConnection(ASIO::IOStream* connection);
+    void replaceConnection(ASIO::IOStream* connection) { replaceP2PConnection(connection); }
+    void closeConnection(bool notify);
+    void reset() { closeConnection(false); }
+    void onVerificationPacket(bool ok);
+    void sendN2NInfo();
+    int32_t vbBalance() const { return m_vbBalance; }
 
     uint32_t netId() const { return m_netId; }
     uint32_t internetIp() const { return m_internetIp; }
@@ -38,6 +53,7 @@ private:
     uint16_t m_localPort = 0;
     std::string m_fingerprint;
     std::string m_tlsName;
+    int32_t m_vbBalance = 0;
     N2NMap m_n2n;
 };
 
@@ -53,6 +69,10 @@ public:
     // Empty when unknown and not asked to use it; with use, the node counts one more use.
     RefObj::Ptr<Node> getNode(uint32_t did, bool use) EXCLUDES(m_lock);
     void moveNodeToUnsed(Node* node) EXCLUDES(m_lock);
+    bool acceptP2PConnection(uint32_t did, ASIO::IOStream* connection);
+    void onP2PConnectionClosed(uint32_t did, ASIO::IOStream* connection);
+    // To every used node with a connection; the caller keeps its reference.
+    void brodcastP2P(Packets::BasePacket* packet) EXCLUDES(m_lock);
     void close() EXCLUDES(m_lock);
     void onSrvConnectionClosed() {}
 

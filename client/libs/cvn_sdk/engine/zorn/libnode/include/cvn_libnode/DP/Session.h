@@ -23,6 +23,8 @@ namespace DP {
 
 class Client;
 class CnfManager;
+class Limits;
+class P2PConManager;
 class PathFinder;
 
 // How the session's user wants connections opened and the local address learnt.
@@ -83,6 +85,8 @@ public:
     Client& client() { return *m_client; }
     CnfManager& cnfManager() { return *m_cnfManager; }
     PathFinder& pathFinder() { return *m_pathFinder; }
+    P2PConManager& p2pManager() { return *m_p2pManager; }
+    Limits& limits() { return *m_limits; }
 
     bool useP2P = true;
     bool acceptP2P = true;
@@ -96,7 +100,9 @@ private:
     EventMgr m_events;
     NetworkManager* m_networkManager = nullptr;
     std::unique_ptr<Client> m_client;
+    std::unique_ptr<Limits> m_limits;
     std::unique_ptr<CnfManager> m_cnfManager;
+    std::unique_ptr<P2PConManager> m_p2pManager;
     std::unique_ptr<PathFinder> m_pathFinder;
     Utils::Mutex m_lock;
     bool m_started GUARDED_BY(m_lock) = false;
