@@ -39,8 +39,12 @@ private:
 
 // Applies one packet as the receive path does; false when the connection would end here.
 bool apply(DP::CSProtocol& protocol, const uint8_t* bytes, uint32_t size) {
-    const uint32_t type = le32(bytes + 4);
-    BasePacket* made = protocol.createPacket(type, size);
+    BasePacket* made = nullptr;
+    try {
+        made = protocol.createPacket(le32(bytes + 4), size);
+    } catch (const std::exception&) {
+        return false;  // Refused for its size, as the receive path refuses it.
+    }
     if (!made) return false;
     DP::PacketPtr packet(made);
     if (packet->bufferSize() != size) return false;
