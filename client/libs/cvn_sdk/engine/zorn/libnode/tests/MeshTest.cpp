@@ -16,11 +16,10 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -341,15 +340,73 @@ TEST_F(MeshTest, OfTwoCrossingConnectionsTheOneTheLargerDidOpenedStays) {
     }
 }
 
+TEST_F(MeshTest, AtMostFifteenAttemptsRunAndTheRestWaitInTurnExceptASystemProxy) {
+    LogCapture log;
+    connect(a, "near-a");
+    const uint32_t conference = join(a, "VOIP_30");
+    // Peers that take the connection and never answer it.
+    TcpListener silent(64);
+    auto announce = [&](const std::string& name, uint32_t flags) {
+        FakeDataProtocolServer::Node node;
+        node.name = name;
+        node.flags = flags;
+        node.netId = FakeDataProtocolServer::kNetId;
+        node.localIp = 0x7F000001;
+        node.p2pPort = silent.port();
+        return server.announce(conference, node).did;
+    };
+    std::vector<uint32_t> dids;
+    for (int i = 0; i < 16; ++i) dids.push_back(announce("near-" + std::to_string(i), 0));
+    DP::P2PConManager& manager = a.session->p2pManager();
+    ASSERT_TRUE(runUntil(io, [&] { return manager.pendingCount() + manager.queuedCount() == 16; }));
+    EXPECT_EQ(manager.pendingCount(), 15u);
+    EXPECT_EQ(manager.queuedCount(), 1u);
+    EXPECT_FALSE(manager.isPending(dids.back())) << "the last asked waits";
+    EXPECT_TRUE(log.contains(
+        Log::DG2, "P2PConManager::tryConnectTo() - add node " + std::to_string(dids.back()) + " to CR queue"));
+
+    // Asking again changes nothing.
+    manager.tryConnectTo(dids.front(), 0, 0x7F000001, silent.port(), false);
+    manager.tryConnectTo(dids.back(), 0, 0x7F000001, silent.port(), false);
+    EXPECT_EQ(manager.pendingCount(), 15u);
+    EXPECT_EQ(manager.queuedCount(), 1u);
+
+    const uint32_t proxy = announce("proxy", 0x2);
+    ASSERT_TRUE(runUntil(io, [&] { return manager.isPending(proxy); }));
+    EXPECT_EQ(manager.pendingCount(), 16u) << "a system proxy never waits";
+
+    // Attempts end; once fewer than fifteen run, the waiting one starts, and each failed node's balance drops.
+    auto endOne = [&] {
+        std::optional<TcpPeer> peer;
+        EXPECT_TRUE(runUntil(io, [&] {
+            TcpPeer accepted = silent.accept(Millis(5));
+            if (accepted.valid()) peer.emplace(std::move(accepted));
+            return peer.has_value();
+        }));
+        if (peer) peer->close();
+    };
+    endOne();
+    ASSERT_TRUE(runUntil(io, [&] { return manager.pendingCount() == 15; }));
+    EXPECT_EQ(manager.queuedCount(), 1u) << "the proxy took the pending count past fifteen";
+    endOne();
+    ASSERT_TRUE(runUntil(io, [&] { return manager.queuedCount() == 0; }));
+    EXPECT_TRUE(manager.isPending(dids.back()));
+    EXPECT_EQ(manager.pendingCount(), 15u);
+    int lowered = 0;
+    for (uint32_t did : dids) lowered += nodeOf(a, did)->vbBalance() == -1;
+    EXPECT_EQ(lowered, 2);
+}
+
 TEST(P2PListener, TakesTheFirstFreePortOfItsRangeOrOneTheSystemGives) {
     Utils::SOM::instance().initAll();
     boost::asio::io_context io;
     // A range of eleven ports that this process holds itself.
     std::vector<std::unique_ptr<TcpListener>> held;
     int base = 0;
-    for (int attempt = 0; attempt < 50 && held.size() < 11; ++attempt) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 200 && held.size() < 11; ++attempt) {
         held.clear();
-        base = 20000 + int((::getpid() * 37 + attempt * 101) % 20000);
+        base = 20000 + int(random() % 12000);
         try {
             for (int i = 0; i < 11; ++i) held.push_back(std::make_unique<TcpListener>(16, uint16_t(base + i)));
         } catch (const std::exception&) {
