@@ -5,6 +5,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libnode/DP/Conference.h"
+#include "cvn_libnode/DP/LibNodeDbg.h"
 #include "cvn_libnode/DP/Node.h"
 #include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
@@ -195,7 +196,7 @@ void CSProtocol::onN2NInfo(const N2NInfo& packet) {
 
 Client::Client(SessionImpl* session) : m_session(session) { LOGF(Log::MA1, "DP::Client[%p]::Client()", this); }
 
-Client::~Client() = default;
+Client::~Client() { m_debugPlugin.reset(); }
 
 uint32_t Client::did() {
     Utils::LockGuard guard(m_lock);
@@ -400,6 +401,7 @@ void Client::iosStart() {
         } else {
             LOGF(Log::INF, "DProxy::onStart() - don't open P2P port");
         }
+        m_debugPlugin = std::make_unique<LibNodeDbg>(m_session);
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "DProxy::onStart() - Can't init P2P port: %s.", e.what());
         m_listener.reset();
@@ -412,6 +414,7 @@ void Client::iosStop() {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
     doDisconnect();
     if (m_listener) m_listener->stop();
+    m_debugPlugin.reset();
     m_session->cnfManager().close();
     m_session->pathFinder().close();
 }

@@ -4,8 +4,10 @@
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libdp/DP/Events.h"
 #include "cvn_libnode/DP/Client.h"
+#include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
 
 namespace DP {
@@ -44,6 +46,31 @@ void Stream::send2Server(BasePacket* packet) { m_session->client().send2Server(p
 void Stream::send2Seeder(BasePacket* packet) {
     LOGF(Log::FLT, "Stream::send2Seeder() - can't send packet to seeder because no seeder for this stream!");
     packet->destroyBuffer();
+}
+
+void Stream::dbgInfo(std::string& out) {
+    Utils::strcatf(out, "  Last received data IDX: %u\r\n", m_lastIndex);
+    out += "  No seeder for this stream\r\n";
+    for (const auto& [connection, subscriber] : m_subscribers) {
+        auto* protocol = dynamic_cast<P2PProtocol*>(connection->hlIOStream()->protocol());
+        Utils::strcatf(out, "  Subscriber %u, last sent dataIDX %u\r\n", protocol ? protocol->peerDid() : 0,
+                       subscriber->lastIndexSent);
+    }
+    if (m_sdm) m_sdm->dbgInfo(out);
+    if (m_rdm) m_rdm->dbgInfo(out);
+    out += "  Nodes connections map:\r\n";
+    std::vector<RefObj::Ptr<Node>> nodes;
+    m_session->pathFinder().addAllActiveNodes(nodes);
+    for (const auto& node : nodes) {
+        const SNMEntry entry = snmEntry(node->did());
+        RefObj::Ptr<Node> seeder = m_session->pathFinder().getNode(entry.sn, false);
+        if (seeder)
+            Utils::strcatf(out, "    %u '%s' receive from %u '%s' with level %i, delay %u\r\n", node->did(),
+                           node->name().c_str(), entry.sn, seeder->name().c_str(), entry.level, entry.delay);
+        else
+            Utils::strcatf(out, "    %u '%s' receive from %u with level %i, delay %u\r\n", node->did(),
+                           node->name().c_str(), entry.sn, entry.level, entry.delay);
+    }
 }
 
 bool Stream::isMy() const { return m_n0Did == m_session->client().did(); }
@@ -109,6 +136,13 @@ void StrmList::stopAll() {
         }
         stream->close();
     }
+}
+
+void StrmList::dbgList(std::string& out) {
+    Utils::LockGuard guard(m_lock);
+    for (auto& [id, stream] : m_streams)
+        Utils::strcatf(out, "  Stream %u '%s' (node0: %u, leeches (hav/had): %s/%s)\r\n", id, stream->name().c_str(),
+                       stream->n0Did(), stream->isHaveActiveSubscribers() ? "YES" : "NO", "NO");
 }
 
 size_t StrmList::size() {
@@ -188,6 +222,13 @@ uint32_t CnfNodeList::getPreferedSeeder(uint32_t skip) {
 
 bool CnfNodeList::isMePreferedSeeder(uint32_t skip) { return m_session->client().did() == getPreferedSeeder(skip); }
 
+void CnfNodeList::dbgList(std::string& out) {
+    Utils::LockGuard guard(m_lock);
+    for (auto& [did, entry] : m_nodes)
+        Utils::strcatf(out, "  Node %u '%s', seed priority: %u\r\n", did, entry.node ? entry.node->name().c_str() : "",
+                       entry.seedPriority);
+}
+
 size_t CnfNodeList::size() {
     Utils::LockGuard guard(m_lock);
     return m_nodes.size();
@@ -213,6 +254,14 @@ Conference::~Conference() {
 void Conference::close() {
     m_streams.stopAll();
     m_members.releaseAll();
+}
+
+void Conference::dbgInfo(std::string& out) {
+    Utils::strcatf(out, "Conference #%u '%s'. My seeder priority: %u\r\n", m_id, m_name.c_str(), m_seedPriority);
+    out += "Nodes:\r\n";
+    m_members.dbgList(out);
+    out += "\r\nStreams:\r\n";
+    m_streams.dbgList(out);
 }
 
 void Conference::onNodeInfo(const NodeInfo& packet) {
@@ -358,6 +407,14 @@ void CnfManager::close() {
 void CnfManager::getAllStreams(std::vector<RefObj::Ptr<Stream>>& out) {
     Utils::LockGuard guard(m_lock);
     for (auto& [id, conference] : m_conferences) conference->streams().getAll(out);
+}
+
+void CnfManager::dbgList(std::string& out) {
+    Utils::LockGuard guard(m_lock);
+    Utils::strcatf(out, "Found %u conference(s):\r\n", unsigned(m_conferences.size()));
+    for (auto& [id, conference] : m_conferences)
+        Utils::strcatf(out, "  #%u '%s' (nodes: %u, streams: %u)\r\n", id, conference->name().c_str(),
+                       unsigned(conference->members().size()), unsigned(conference->streams().size()));
 }
 
 size_t CnfManager::size() {

@@ -2,7 +2,9 @@
 
 #include "cvn_common/ASIO/IOStream.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libnode/DP/Client.h"
+#include "cvn_libnode/DP/Conference.h"
 #include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
 
@@ -117,6 +119,45 @@ void Node::sendN2NInfo() {
     m_session->client().send2Server(info);
 }
 
+void Node::generateDbgInfo(std::string& out) {
+    const uint32_t own = m_session->client().did();
+    char inet[32], local[32];
+    Utils::ip2str(inet, sizeof inet, m_internetIp);
+    Utils::ip2str(local, sizeof local, m_localIp);
+    Utils::strcatf(out, "NODE #%u '%s'%s\r\n", did(), name().c_str(), did() == own ? " - SELF" : "");
+    Utils::strcatf(out, "  Key: 0x%08X\r\n  Flags: 0x%08X\r\n  NetId: %u (0x%08X)\r\n", key(), flags(), m_netId,
+                   m_netId);
+    Utils::strcatf(out, "  Inet IP: %s\r\n  Local IP: %s\r\n  Local Port: %u\r\n", inet, local, unsigned(m_localPort));
+    Utils::strcatf(out, "  SSL Certificate Fingerprint: %s\r\n", m_fingerprint.c_str());
+    Utils::strcatf(out, "  Seeder stat balance: %i, good ticks: %u, bad ticks: %u\r\n\r\n", 1000, 0u, 0u);
+    out += "Streams info: \r\n";
+    std::vector<RefObj::Ptr<Stream>> streams;
+    m_session->cnfManager().getAllStreams(streams);
+    for (const auto& stream : streams) {
+        const SNMEntry mine = stream->snmEntry(did());
+        Utils::strcatf(out, " Stream %u '%s' level %i from %u", stream->streamId(), stream->name().c_str(), mine.level,
+                       mine.sn);
+        if (RefObj::Ptr<Node> seeder = m_session->pathFinder().getNode(mine.sn, false))
+            Utils::strcatf(out, " '%s'", seeder->name().c_str());
+        RefObj::Ptr<Conference> conference = m_session->cnfManager().get(stream->conferenceId());
+        bool created = false;
+        if (conference) {
+            const CnfNode member = conference->members().node(did(), false, created, 0);
+            if (member.node) Utils::strcatf(out, ", seed priority: %u", member.seedPriority);
+        }
+        out += ".\r\n";
+    }
+    out += "\r\nActive nodes in same netowork (+ system proxy): \r\n";
+    std::vector<RefObj::Ptr<Node>> nodes;
+    m_session->pathFinder().addAllActiveNodes(nodes);
+    for (const auto& node : nodes) {
+        if (node->netId() != m_netId && !node->isSystemProxy()) continue;
+        const N2NEntry entry = m_n2n.get(node->did());
+        Utils::strcatf(out, "  %u '%s' vpBalance=%i %s (PING: %i, %i, %i)\r\n", node->did(), node->name().c_str(),
+                       entry.balance, entry.connected ? "CONNECTED" : "", entry.minRtt, entry.avgRtt, entry.maxRtt);
+    }
+}
+
 PathFinder::PathFinder(SessionImpl* session) : m_session(session) {}
 
 PathFinder::~PathFinder() = default;
@@ -205,6 +246,16 @@ void PathFinder::close() {
         unused.swap(m_unused);
     }
     for (auto& [did, node] : used) node->closeConnection(false);
+}
+
+void PathFinder::addAllActiveNodes(std::vector<RefObj::Ptr<Node>>& out) {
+    Utils::LockGuard guard(m_lock);
+    for (auto& [did, node] : m_used) out.push_back(node);
+}
+
+void PathFinder::addAllInActiveNodes(std::vector<RefObj::Ptr<Node>>& out) {
+    Utils::LockGuard guard(m_lock);
+    for (auto& node : m_unused) out.push_back(node);
 }
 
 size_t PathFinder::usedCount() {

@@ -15,6 +15,7 @@ class IOStream;
 
 namespace DP {
 
+class LibNodeDbg;
 class P2PListener;
 class SessionImpl;
 
@@ -87,6 +88,7 @@ public:
     uint32_t netId() const { return m_netId; }
     uint16_t p2pPort() const { return uint16_t(m_p2pPort); }
     const std::string& nodeName() const { return m_nodeName; }
+    LibNodeDbg* debugPlugin() const { return m_debugPlugin.get(); }
     bool hasServerConnection() const { return m_serverConnection != nullptr; }
     // The io thread's view: a connection is ready for sending while connected or flushing.
     bool isServerConnectionReady() const;
@@ -111,6 +113,7 @@ private:
     uint32_t m_key GUARDED_BY(m_lock) = 0;
     uint32_t m_p2pPort = 0;
     std::shared_ptr<P2PListener> m_listener;
+    std::unique_ptr<LibNodeDbg> m_debugPlugin;
     boost::shared_ptr<ASIO::IOStream> m_serverConnection;
 };
 

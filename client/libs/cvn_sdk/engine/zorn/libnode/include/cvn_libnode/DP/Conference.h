@@ -29,6 +29,7 @@ public:
 
     bool isMy() const;
     void close();
+    void dbgInfo(std::string& out);
     bool closed() const { return m_closed; }
 
 private:
@@ -50,6 +51,7 @@ public:
     void getAll(std::vector<RefObj::Ptr<Stream>>& out) EXCLUDES(m_lock);
     void stopAll() EXCLUDES(m_lock);
     size_t size() EXCLUDES(m_lock);
+    void dbgList(std::string& out) EXCLUDES(m_lock);
 
 private:
     SessionImpl* m_session;
@@ -78,6 +80,7 @@ public:
     uint32_t getPreferedSeeder(uint32_t skip) EXCLUDES(m_lock);
     bool isMePreferedSeeder(uint32_t skip);
     size_t size() EXCLUDES(m_lock);
+    void dbgList(std::string& out) EXCLUDES(m_lock);
 
 private:
     SessionImpl* m_session;
@@ -99,6 +102,7 @@ public:
     bool sendDCNodeData(const char* target, const void* data, uint32_t length);
     RefObj::Ptr<Stream> getStream(uint32_t streamId) { return m_streams.get(streamId); }
     void close();
+    void dbgInfo(std::string& out);
 
     uint32_t id() const { return m_id; }
     const std::string& name() const { return m_name; }
@@ -131,6 +135,7 @@ public:
     void onSrvConnectionClosed() { close(); }
     void getAllStreams(std::vector<RefObj::Ptr<Stream>>& out) EXCLUDES(m_lock);
     size_t size() EXCLUDES(m_lock);
+    void dbgList(std::string& out) EXCLUDES(m_lock);
 
 private:
     SessionImpl* m_session;

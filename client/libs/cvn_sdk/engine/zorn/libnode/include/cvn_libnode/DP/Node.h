@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace DP {
 
@@ -36,6 +37,8 @@ public:
     void onVerificationPacket(bool ok);
     void sendN2NInfo();
     int32_t vbBalance() const { return m_vbBalance; }
+    // The console's description; another thread than the io thread may read it.
+    void generateDbgInfo(std::string& out);
 
     uint32_t netId() const { return m_netId; }
     uint32_t internetIp() const { return m_internetIp; }
@@ -76,6 +79,8 @@ public:
     void close() EXCLUDES(m_lock);
     void onSrvConnectionClosed() {}
 
+    void addAllActiveNodes(std::vector<RefObj::Ptr<Node>>& out) EXCLUDES(m_lock);
+    void addAllInActiveNodes(std::vector<RefObj::Ptr<Node>>& out) EXCLUDES(m_lock);
     size_t usedCount() EXCLUDES(m_lock);
     size_t unusedCount() EXCLUDES(m_lock);
 
