@@ -291,7 +291,9 @@ TEST(DataServer, HelloOutOfTurnOrDeclinedIsAnsweredAndTheConnectionEnds) {
         options.helloDecline = c.declineAll;
         FakeDataProtocolServer server(options);
         Peer node(server.port());
-        if (!c.readyAfterConnect) ASSERT_FALSE(node.expect(dw::Ready).empty());
+        if (!c.readyAfterConnect) {
+            ASSERT_FALSE(node.expect(dw::Ready).empty());
+        }
         for (int i = 0; i < c.hellos; ++i) node.send(Peer::hello("n", 0));
         const std::string declined = node.expect(dw::HelloDeclined);
         ASSERT_FALSE(declined.empty());

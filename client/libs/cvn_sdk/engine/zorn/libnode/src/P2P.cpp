@@ -91,10 +91,90 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
                 unSubscribe(packet->u32At(8), packet->u32At(12));
             return;
         }
+        case kP2PNodeData:
+            return onNodeData(*packet);
+        case kP2PDCNodeData:
+            return onDCNodeData(*static_cast<P2PDCNodeData*>(packet));
+        case kP2PLimitsInfo:
+            // Lifting declines for want of an upload slot belongs to the seeder choice.
+            return;
         default:
-            if (!m_peerDid) Exception::raise("P2PProtocol::applyPacket - node not assigned. Missing HELLO/Welcome ?");
+            break;
+    }
+    if (!m_peerDid) Exception::raise("P2PProtocol::applyPacket - node not assigned. Missing HELLO/Welcome ?");
+    switch (packet->type()) {
+        case kP2PStrmSubscribe:
+        case kP2PStrmUnSubscribe:
+        case kP2PStrmSubscribed:
+        case kP2PStrmDataAck:
+        case kP2PStrmDecline: {
+            RefObj::Ptr<BaseStream> stream;
+            getStream(packet->u32At(8), packet->u32At(12), stream);
+            // Subscriptions belong to a connection; a protocol already detached from its own serves none.
+            if (!stream || !connection) return;
+            switch (packet->type()) {
+                case kP2PStrmSubscribe:
+                    stream->subscribe(connection, packet->u32At(16));
+                    break;
+                case kP2PStrmUnSubscribe:
+                    stream->unSubscribe(connection, true);
+                    break;
+                case kP2PStrmSubscribed: {
+                    RefObj::Ptr<Node> seeder = m_session->pathFinder().getNode(m_peerDid, false);
+                    if (seeder) stream->onSubscribed(*static_cast<P2PStrmSubscribed*>(packet), seeder.get());
+                    break;
+                }
+                case kP2PStrmDataAck:
+                    stream->onDataAck(connection, *static_cast<P2PStrmDataAck*>(packet));
+                    break;
+                default:
+                    LOGF(Log::DBG, "P2PProtocol::onStrmDecline(%u:%u) reason %u", packet->u32At(8), packet->u32At(12),
+                         packet->u32At(16));
+            }
+            return;
+        }
+        default:
             return P2PBaseProtocol::applyPacket(packet);
     }
+}
+
+void P2PProtocol::onNodeData(BasePacket& packet) {
+    const uint32_t own = m_session->client().did();
+    const uint32_t sender = packet.u32At(12), destination = packet.u32At(16);
+    if (destination != own)
+        Exception::raisef("P2PProtocol::onNodeData() receive node data to %u but our node is %u", destination, own);
+    if (sender != m_peerDid) {
+        RefObj::Ptr<Node> peer = m_session->pathFinder().getNode(m_peerDid, false);
+        if (!peer) Exception::raisef("P2PProtocol::onNodeData() - node %u not found for connection", m_peerDid);
+        if (!peer->isSystemProxy())
+            Exception::raisef("P2PProtocol::onNodeData() - sender %u but this connection relate to %u", sender,
+                              m_peerDid);
+    }
+    packet.addRef();
+    RefObj::Ptr<Data> data(new NodeDataImpl(*m_session, static_cast<P2PNodeData*>(&packet)));
+    m_session->events().onNodeData(sender, data);
+}
+
+void P2PProtocol::onDCNodeData(const P2PDCNodeData& packet) {
+    RefObj::Ptr<Node> peer = m_session->pathFinder().getNode(m_peerDid, false);
+    if (!peer) Exception::raisef("P2PProtocol::onDCNodeData() - node %u not found for connection", m_peerDid);
+    if (!peer->isSystemProxy())
+        Exception::raise("P2PProtocol::onDCNodeData() - receive DC N2N data from regular node (not a system proxy)");
+    const uint32_t conferenceId = packet.u32At(8);
+    if (!m_session->cnfManager().get(conferenceId))
+        Exception::raisef("Receive DC Node data to unknown conference %u", conferenceId);
+    std::string sender, destination;
+    uint32_t length = 0;
+    const uint8_t* payload = nullptr;
+    for (KVPacket::Iterator it = packet.iterator(); it.next();) {
+        if (it.name() == kKeySenderName && it.kvType() == kCString) sender = it.getCStr();
+        if (it.name() == kKeyDestinationName && it.kvType() == kCString) destination = it.getCStr();
+        if (it.name() == kKeyPayload && it.kvType() == kBin) it.getBinary(length, payload);
+    }
+    const std::string& own = m_session->client().nodeName();
+    if (destination != own.substr(0, own.find(':')))
+        Exception::raise("Receive DC Node data for different node [" + destination + "]");
+    m_session->events().onDCNodeData(Utils::EString(sender), payload, length);
 }
 
 void P2PProtocol::onHello(const BasePacket& hello) {

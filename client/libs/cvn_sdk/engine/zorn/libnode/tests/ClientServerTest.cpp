@@ -208,10 +208,11 @@ TEST_F(ClientServerTest, OneHelloPerReadyCarriesTheNodesAddressAndName) {
         EXPECT_EQ(dw::u32At(raw, 8), dw::kVersion);
         EXPECT_EQ(dw::u32At(raw, 12), 0u);
         EXPECT_EQ(dw::u32At(raw, 16), 0x7F000001u) << "the local end of the server connection";
-        if (c.p2p)
+        if (c.p2p) {
             EXPECT_NE(dw::u16At(raw, 20), 0u) << "the listener's port";
-        else
+        } else {
             EXPECT_EQ(dw::u16At(raw, 20), 0u) << "no listener with peer-to-peer use off";
+        }
         EXPECT_EQ(dw::u16At(raw, 20), session->client().p2pPort());
         EXPECT_EQ(raw.substr(22, 10), std::string(10, '\0'));
         const auto kv = dw::elements(raw, 32);

@@ -340,6 +340,102 @@ TEST_F(MeshTest, OfTwoCrossingConnectionsTheOneTheLargerDidOpenedStays) {
     }
 }
 
+// Records node data as the listener hears it.
+class Heard : public Quiet {
+public:
+    Heard(std::shared_ptr<int> state, std::shared_ptr<std::vector<std::string>> lines)
+        : Quiet(std::move(state)), m_lines(std::move(lines)) {}
+    void onNodeData(uint32_t sender, RefObj::Ptr<DP::Data>& data) override {
+        m_lines->push_back("node " + std::to_string(sender) + " " +
+                           std::string(reinterpret_cast<const char*>(data->data()), data->size()));
+    }
+    void onDCNodeData(const Utils::EString& sender, const uint8_t* data, uint32_t length) override {
+        m_lines->push_back("dc " + std::string(sender.data(), sender.size()) + " " +
+                           std::string(reinterpret_cast<const char*>(data), length));
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> m_lines;
+};
+
+TEST_F(MeshTest, NodeDataByNameComesOnlyFromTheSystemProxyAndOnlyForThisNode) {
+    LogCapture log;
+    auto lines = std::make_shared<std::vector<std::string>>();
+    a.session = DP::SessionImpl::retainSession("dp://mesh/data", io, nullptr);
+    a.session->start(new Heard(a.state, lines));
+    a.session->connectToServer("127.0.0.1", server.port(), "near-a:7", 5);
+    ASSERT_TRUE(runUntil(io, [&] { return *a.state == 3; }));
+    const uint32_t conference = join(a, "VOIP_40");
+    const auto self = *server.node("near-a:7");
+    // Peers that never listen themselves: one system proxy, one ordinary member.
+    auto announce = [&](const char* name, uint32_t flags) {
+        FakeDataProtocolServer::Node node;
+        node.name = name;
+        node.flags = flags;
+        node.netId = FakeDataProtocolServer::kNetId;
+        return server.announce(conference, node);
+    };
+    const auto proxy = announce("proxy", 0x2);
+    const auto plain = announce("near-plain", 0);
+    ASSERT_TRUE(runUntil(io, [&] { return nodeOf(a, proxy.did) && nodeOf(a, plain.did); }));
+
+    // A handshaken connection from a peer.
+    auto open = [&](const FakeDataProtocolServer::Node& peer) {
+        auto tcp = std::make_unique<TcpPeer>(TcpPeer::connectTo(a.session->client().p2pPort()));
+        tcp->sendAll(HandNode::hello(self.did, self.key, peer.did, peer.key, 0x1001));
+        std::string welcome;
+        runUntil(io, [&] {
+            welcome += tcp->readSome(Millis(5));
+            return welcome.size() >= 28;
+        });
+        tcp->sendAll(dw::Writer().packet(dw::Ready));
+        return tcp;
+    };
+    auto dc = [&](const std::string& to) {
+        return dw::Writer().u32(conference).kvText(16, "bob").kvText(17, to).kvBinary(18, "hi " + to).packet(0x100E);
+    };
+    struct Case {
+        const char* name;
+        bool viaProxy;
+        std::string packet;
+        std::string heard;  // empty: the connection ends
+    };
+    const Case cases[] = {
+        {"by name, cut at the colon", true, dc("near-a"), "dc bob hi near-a"},
+        {"by name, one byte longer", true, dc("near-a:"), ""},
+        {"by name, one byte shorter", true, dc("near-"), ""},
+        {"by name from an ordinary member", false, dc("near-a"), ""},
+        {"relayed by the proxy", true,
+         dw::Writer().u32(conference).u32(plain.did).u32(self.did).u32(0).raw("relayed").packet(0x100D),
+         "node " + std::to_string(plain.did) + " relayed"},
+        {"relayed by an ordinary member", false,
+         dw::Writer().u32(conference).u32(proxy.did).u32(self.did).u32(0).raw("x").packet(0x100D), ""},
+        {"for another node", true,
+         dw::Writer().u32(conference).u32(proxy.did).u32(self.did + 50).u32(0).raw("x").packet(0x100D), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines->clear();
+        auto tcp = open(c.viaProxy ? proxy : plain);
+        tcp->sendAll(c.packet);
+        if (c.heard.empty()) {
+            std::string drained;
+            EXPECT_TRUE(runUntil(io, [&] {
+                drained += tcp->readSome(Millis(5));
+                return tcp->peerClosed();
+            }));
+            EXPECT_TRUE(lines->empty());
+        } else {
+            EXPECT_TRUE(runUntil(io, [&] { return !lines->empty(); }));
+            EXPECT_EQ(lines->empty() ? "" : lines->front(), c.heard);
+        }
+        tcp->close();
+        runUntil(
+            io, [] { return false; }, Millis(20));
+    }
+    EXPECT_TRUE(log.contains(Log::FLT, "Receive DC Node data for different node [near-a:]"));
+}
+
 TEST_F(MeshTest, AtMostFifteenAttemptsRunAndTheRestWaitInTurnExceptASystemProxy) {
     LogCapture log;
     connect(a, "near-a");
@@ -440,13 +536,16 @@ TEST(P2PListener, TakesTheFirstFreePortOfItsRangeOrOneTheSystemGives) {
             const int port = listener.port();
             EXPECT_NE(port, 0);
             EXPECT_EQ(port >= base && port <= base + 10, c.inRange) << port;
-            if (c.inRange) EXPECT_EQ(port, base);
+            if (c.inRange) {
+                EXPECT_EQ(port, base);
+            }
             int warnings = 0;
             for (const auto& line : log.lines())
                 if (line.text.find("Failed bind P2P listener on port") != std::string::npos) ++warnings;
             EXPECT_EQ(warnings, c.warnings);
-            if (c.warnings)
+            if (c.warnings) {
                 EXPECT_TRUE(log.contains(Log::WRN, "Failed bind P2P listener on port " + std::to_string(base + 10)));
+            }
         }
         session->releaseInternalRef();
         io.restart();

@@ -43,6 +43,8 @@ public:
 private:
     void onHello(const Packets::BasePacket& hello);
     void onWelcome(const Packets::BasePacket& welcome);
+    void onNodeData(Packets::BasePacket& packet);
+    void onDCNodeData(const Packets::P2PDCNodeData& packet);
 
     SessionImpl* m_session;
     const Mode m_mode;
