@@ -40,14 +40,14 @@ public:
         Millis readyQuiet{300};
         bool readyAfterConnect = false;
         // Every Hello is declined with this reason when it is not empty.
-        std::string helloDecline;
+        std::string helloDecline{};
         // Joins of these conference names, and starts of these stream names, are declined with the reason.
-        std::map<std::string, std::string> conferenceDeclines;
-        std::map<std::string, std::string> streamDeclines;
+        std::map<std::string, std::string> conferenceDeclines{};
+        std::map<std::string, std::string> streamDeclines{};
         // The network id each node is given, by its Hello's name; unset gives every node kNetId.
-        std::function<uint32_t(const std::string& name)> netIdOf;
+        std::function<uint32_t(const std::string& name)> netIdOf{};
         // This node's seeder priority in every conference it joins, by name; unset gives 0.
-        std::function<uint32_t(const std::string& name)> priorityOf;
+        std::function<uint32_t(const std::string& name)> priorityOf{};
         // How long one connection may live.
         Millis lifetime{30000};
     };
