@@ -316,11 +316,17 @@ void FakeDataProtocolServer::converse(TcpPeer& peer) {
             queueReady();
             continue;
         }
-        std::lock_guard<std::mutex> guard(m_lock);
-        packet.did = link->did;
-        m_packets.push_back(packet);
-        apply(*link, packet);
-        if (link->did && !m_links.count(link->did)) m_links[link->did] = link;
+        std::vector<uint32_t> opened;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            packet.did = link->did;
+            m_packets.push_back(packet);
+            apply(*link, packet);
+            if (link->did && !m_links.count(link->did)) m_links[link->did] = link;
+            opened.swap(m_opened);
+        }
+        if (m_options.onConferenceOpened)
+            for (uint32_t id : opened) m_options.onConferenceOpened(id);
     }
     std::lock_guard<std::mutex> guard(m_lock);
     gone(*link);
@@ -412,6 +418,7 @@ void FakeDataProtocolServer::join(Link& link, const std::string& name) {
         created.id = m_nextConference++;
         created.name = name;
         conference = &(m_conferences[created.id] = created);
+        m_opened.push_back(created.id);
     }
     auto& members = conference->members;
     if (std::find(members.begin(), members.end(), link.did) != members.end()) return;

@@ -50,6 +50,8 @@ public:
         std::function<uint32_t(const std::string& name)> priorityOf{};
         // How long one connection may live.
         Millis lifetime{30000};
+        // Told of each conference the first join opened, on a connection's thread, outside the server's lock.
+        std::function<void(uint32_t conference)> onConferenceOpened{};
     };
 
     static constexpr uint32_t kNetId = 0x0A000001;
@@ -163,6 +165,8 @@ private:
     std::map<uint32_t, Node> m_nodes;
     std::map<uint32_t, std::shared_ptr<Link>> m_links;
     std::map<uint32_t, Conference> m_conferences;
+    // Opened by joins and not yet told to onConferenceOpened.
+    std::vector<uint32_t> m_opened;
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;
 };

@@ -385,8 +385,35 @@ TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {
         }
         ASSERT_NE(port, 0);
         Peer node(port);
-        EXPECT_NE(node.admit("local"), 0u);
+        const uint32_t did = node.admit("local");
+        EXPECT_NE(did, 0u);
         EXPECT_NE(node.join("VOIP_31337"), 0u);
+        // The conference's system proxy is announced and takes a peer that names its identity.
+        std::vector<dw::Element> proxy;
+        uint32_t proxyDid = 0;
+        for (int i = 0; i < 4 && !proxyDid; ++i) {
+            const std::string info = node.expect(dw::NodeInfo);
+            const auto kv = elementsOf(info, 16);
+            if (number(kv, dw::KeyFlags) == 2u) {
+                proxy = kv;
+                proxyDid = dw::u32At(info, 8);
+            }
+        }
+        ASSERT_NE(proxyDid, 0u);
+        const dw::Element* proxyPort = dw::find(proxy, dw::KeyLocalPort, dw::UInt16);
+        ASSERT_TRUE(proxyPort);
+        TcpPeer p2p = TcpPeer::connectTo(dw::u16At(proxyPort->value, 0));
+        p2p.sendAll(dw::Writer()
+                        .u32(dw::kVersion)
+                        .u32(proxyDid)
+                        .u32(number(proxy, dw::KeyNodeKey).value_or(0))
+                        .u32(did)
+                        .u32(0)
+                        .packet(0x1001));
+        const std::string welcome = p2p.readExactly(28);
+        ASSERT_EQ(welcome.size(), 28u);
+        EXPECT_EQ(dw::u32At(welcome, 4), 0x1002u);
+        EXPECT_EQ(dw::u32At(welcome, 12), did);
     }
     std::filesystem::remove_all(folder);
 }

@@ -9,6 +9,7 @@
 #include "cvn_libnode/DP/Session.h"
 #include "cvn_testing/DataWire.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
+#include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/StreamTesting.h"
@@ -434,6 +435,50 @@ TEST_F(MeshTest, NodeDataByNameComesOnlyFromTheSystemProxyAndOnlyForThisNode) {
             io, [] { return false; }, Millis(20));
     }
     EXPECT_TRUE(log.contains(Log::FLT, "Receive DC Node data for different node [near-a:]"));
+}
+
+TEST_F(MeshTest, NodesOfTwoNetworksReachEachOtherThroughTheSystemProxy) {
+    auto heardA = std::make_shared<std::vector<std::string>>();
+    auto heardB = std::make_shared<std::vector<std::string>>();
+    auto start = [&](Member& m, const char* name, std::shared_ptr<std::vector<std::string>> lines) {
+        m.session = DP::SessionImpl::retainSession(std::string("dp://proxy/") + name, io, nullptr);
+        m.session->start(new Heard(m.state, lines));
+        m.session->connectToServer("127.0.0.1", server.port(), name, 5);
+        ASSERT_TRUE(runUntil(io, [&] { return *m.state == 3; }));
+        m.did = m.session->myNodeDid();
+    };
+    start(a, "near-a:1", heardA);
+    start(b, "far-b:2", heardB);
+    const uint32_t conference = join(a, "VOIP_50");
+    ASSERT_EQ(join(b, "VOIP_50"), conference);
+    cvn::testing::FakeSystemProxyNode proxy(server, conference);
+    // Both connect to the proxy at once, whatever their network; not to each other.
+    ASSERT_TRUE(runUntil(io, [&] { return proxy.peers().size() == 2; }));
+    ASSERT_TRUE(runUntil(io, [&] {
+        auto viaA = nodeOf(a, proxy.node().did), viaB = nodeOf(b, proxy.node().did);
+        return viaA && viaB && viaA->p2pConnection() && viaB->p2pConnection();
+    }));
+    EXPECT_FALSE(nodeOf(a, b.did)->p2pConnection());
+
+    EXPECT_EQ(a.session->sendDCNodeData(conference, "far-b", "by name", 7), 0);
+    EXPECT_EQ(a.session->sendNodeData(conference, b.did, "by did", 6), 0);
+    ASSERT_TRUE(runUntil(io, [&] { return heardB->size() == 2; }));
+    EXPECT_EQ((*heardB)[0], "dc near-a by name");
+    EXPECT_EQ((*heardB)[1], "node " + std::to_string(a.did) + " by did");
+    EXPECT_TRUE(heardA->empty());
+    EXPECT_EQ(proxy.refused(), 0);
+}
+
+TEST_F(MeshTest, TheSystemProxyRefusesAHelloWithoutItsKey) {
+    connect(a, "near-a");
+    const uint32_t conference = join(a, "VOIP_51");
+    cvn::testing::FakeSystemProxyNode proxy(server, conference);
+    TcpPeer wrong = TcpPeer::connectTo(proxy.port());
+    wrong.sendAll(HandNode::hello(proxy.node().did, proxy.node().key + 1, a.did, 0, 0x1001));
+    EXPECT_TRUE(wrong.waitForClose(Millis(3000)));
+    EXPECT_EQ(proxy.refused(), 1);
+    ASSERT_TRUE(runUntil(io, [&] { return proxy.peers().size() == 1; })) << "the node itself gets in";
+    EXPECT_EQ(proxy.peers()[0], a.did);
 }
 
 TEST_F(MeshTest, AtMostFifteenAttemptsRunAndTheRestWaitInTurnExceptASystemProxy) {
