@@ -247,10 +247,14 @@ void Client::doConnectToServer(const std::string& host, int port, uint32_t timeo
     }
     LOGF(Log::DBG, "DProxy::doConnectToServer %s:%i ...", host.c_str(), port);
     if (!m_session->isStarted()) return;
-    boost::shared_ptr<ASIO::IOStream> stream =
-        m_session->createConnection(host, uint32_t(port), std::string(), std::string(), timeoutSec,
-                                    SessionImpl::ServerKind, new CSProtocol(m_session));
-    if (!stream) return;
+    auto* protocol = new CSProtocol(m_session);
+    boost::shared_ptr<ASIO::IOStream> stream = m_session->createConnection(
+        host, uint32_t(port), std::string(), std::string(), timeoutSec, SessionImpl::ServerKind, protocol);
+    if (!stream) {
+        // No connection took the protocol over; it would hold the session forever.
+        delete protocol;
+        return;
+    }
     m_serverConnection = stream->llIOStream()->shared_from_this();
     m_session->events().onSrvConnectionChanged(Connecting);
 }

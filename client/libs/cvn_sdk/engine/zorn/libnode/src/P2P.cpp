@@ -268,8 +268,14 @@ void P2PConManager::tryConnect(const CR& request) {
     char host[32];
     Utils::ip2str(host, sizeof host, request.address);
     m_pending[request.did] = request;
-    m_session->createConnection(host, request.port, node->fingerprint(), node->tlsName(), 10,
-                                request.systemProxy ? SessionImpl::SystemProxyKind : SessionImpl::NodeKind, protocol);
+    const boost::shared_ptr<ASIO::IOStream> connection = m_session->createConnection(
+        host, request.port, node->fingerprint(), node->tlsName(), 10,
+        request.systemProxy ? SessionImpl::SystemProxyKind : SessionImpl::NodeKind, protocol);
+    if (!connection) {
+        // Nothing took the protocol over: the attempt ends here.
+        delete protocol;
+        m_pending.erase(request.did);
+    }
 }
 
 void P2PConManager::removeFromPending(uint32_t did, ASIO::IOStream* connection) {

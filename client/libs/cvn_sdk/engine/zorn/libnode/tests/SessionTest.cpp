@@ -85,6 +85,22 @@ TEST_F(SessionTest, StartAndStopAnswerOnceEach) {
     io.run();
 }
 
+TEST_F(SessionTest, AConnectionTheNetworkManagerCannotMakeHoldsNothingBack) {
+    cvn::testing::LogCapture log;
+    DP::SessionImpl* session = DP::SessionImpl::retainSession("dp://none/", io, &first);
+    session->useP2P = false;  // No listener: the io context runs out of work by itself.
+    auto states = std::make_shared<std::vector<int>>();
+    session->start(new Listener(states));
+    ASSERT_EQ(session->connectToServer("127.0.0.1", 1, nullptr, 5), 0);
+    io.run();
+    io.restart();
+    EXPECT_EQ(*states, std::vector<int>{1}) << "no connection object, no connecting state";
+    EXPECT_FALSE(session->isConnected());
+    DP::SessionImpl::releaseSession(session, true);
+    io.run();
+    EXPECT_TRUE(log.contains(Log::MA1, "DP::Session::~Session(dp://none/)"));
+}
+
 TEST_F(SessionTest, TheFreeListKeepsTheNewestStoppedSessionOfAName) {
     ASSERT_TRUE(DP::SessionMgr::s_instance);
     DP::SessionImpl* a = DP::SessionImpl::retainSession("dp://host:1/", io, &first);
