@@ -6,6 +6,7 @@
 #include "cvn_testing/FakeGatewayTunnel.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSignallingServer.h"
+#include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 
 #include <rapidjson/document.h>
@@ -79,6 +80,8 @@ std::string idList(const std::vector<uint32_t>& ids) {
     return out.empty() ? "-" : out;
 }
 
+constexpr auto kMeetingLength = std::chrono::hours(12);
+
 }  // namespace
 
 struct LocalService::Impl {
@@ -125,7 +128,26 @@ struct LocalService::Impl {
     std::map<size_t, int64_t> adHocCreated;       // Guarded by lock; account -> creation time.
 
     // The connection check's media path: its gateway hands out the tunnel and the screen-sharing data server.
-    FakeDataProtocolServer dataServer{FakeDataProtocolServer::Options{}};
+    // Each conference of the screen-sharing data server gets its system proxy, which relays between the nodes.
+    std::mutex proxyLock;
+    bool proxiesClosed = false;  // Guarded by proxyLock, like proxies.
+    FakeDataProtocolServer::Options dataServerOptions() {
+        FakeDataProtocolServer::Options options;
+        options.dataServer = true;
+        options.lifetime = kMeetingLength;
+        options.onConferenceOpened = [this](uint32_t conference) {
+            std::lock_guard<std::mutex> guard(proxyLock);
+            if (proxiesClosed) return;
+            proxies.push_back(std::make_unique<FakeSystemProxyNode>(dataServer, conference,
+                                                                    FakeDataProtocolServer::kNetId, kMeetingLength));
+            log("[data] conference " + std::to_string(conference) +
+                " system proxy 127.0.0.1:" + std::to_string(proxies.back()->port()));
+        };
+        return options;
+    }
+    FakeDataProtocolServer dataServer{dataServerOptions()};
+    // After the data server: they go before it does.
+    std::vector<std::unique_ptr<FakeSystemProxyNode>> proxies;
     FakeGatewayTunnel tunnel;
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
@@ -178,6 +200,10 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
 }
 
 LocalService::~LocalService() {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->proxyLock);
+        m_impl->proxiesClosed = true;
+    }
     {
         std::lock_guard<std::mutex> guard(m_impl->monitorLock);
         m_impl->stopping = true;

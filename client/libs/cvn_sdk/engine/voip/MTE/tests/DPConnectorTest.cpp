@@ -3,10 +3,14 @@
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
 #include "cvn_libdp/DP/Session.h"
+#include "cvn_libnode/DP/Client.h"
+#include "cvn_libnode/DP/Session.h"
 #include "cvn_mte/BWMProtocol.h"
 #include "cvn_mte/DPConnector.h"
 #include "cvn_mte/DPTransportStat.h"
+#include "cvn_testing/DataWire.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/FakeGatewayTunnel.h"
 #include "cvn_testing/LogCapture.h"
@@ -525,6 +529,87 @@ TEST_F(DPConnectorTest, TheConnectorItselfCannotBeReadWrittenOrTuned) {
     EXPECT_STREQ(connector->op2name(4), "CONNECT");
     EXPECT_EQ(connector->remoteName(), "DPConnector");
     EXPECT_TRUE(connector->isSendQueueEmpty());
+}
+
+// The node session opens its server connection through the connector, as the screen-sharing client does.
+class ConnectorNetwork : public DP::NetworkManager {
+public:
+    ConnectorNetwork(DP::SessionImpl* session, std::string fingerprint)
+        : m_session(session), m_fingerprint(std::move(fingerprint)) {}
+    uint32_t getLocalIp(ASIO::IOStream*) override { return 0x7F000001; }
+    boost::shared_ptr<ASIO::IOStream> createConnection(const std::string& host, uint32_t port, const std::string&,
+                                                       const std::string&, uint32_t timeoutSec, uint32_t,
+                                                       boost::asio::io_context& io,
+                                                       Protocols::IProtocol* protocol) override {
+        boost::shared_ptr<DPConnector> connector(
+            new DPConnector(io, protocol, nullptr, m_session, DPConnector::ServerConnection));
+        connector->connect(host, uint16_t(port), timeoutSec, "10.1.2.3", 9000, m_fingerprint, "", "", "");
+        return connector;
+    }
+
+private:
+    DP::SessionImpl* m_session;
+    std::string m_fingerprint;
+};
+
+class States : public DP::IEventListener {
+public:
+    explicit States(std::shared_ptr<std::vector<int>> seen) : m_seen(std::move(seen)) {}
+    void detstroyEventListener() override { delete this; }
+    void onSrvConnectionChanged(int state) override { m_seen->push_back(state); }
+    void onCnfJoined(uint32_t) override {}
+    void onCnfKicked(uint32_t) override {}
+    void onCnfDeclined(const char*, const char*) override {}
+    void onAddNewNode(uint32_t, uint32_t) override {}
+    void onGetNodeInfo(uint32_t, uint32_t) override {}
+    void onNodeLeave(uint32_t, uint32_t) override {}
+    void onNodeData(uint32_t, RefObj::Ptr<DP::Data>&) override {}
+    void onDCNodeData(const Utils::EString&, const uint8_t*, uint32_t) override {}
+    void onStrmStarted(uint32_t, uint32_t) override {}
+    void onStrmJoined(uint32_t, uint32_t) override {}
+    void onStrmData(uint32_t, uint32_t) override {}
+    void onStrmRData(uint32_t, uint32_t) override {}
+    void onStrmStoped(uint32_t, uint32_t) override {}
+    void onStrmDeclined(uint32_t, const char*, const char*) override {}
+
+private:
+    std::shared_ptr<std::vector<int>> m_seen;
+};
+
+TEST_F(DPConnectorTest, ANodeIsWelcomedOverTlsThroughTheConnectorAndLosesTheServerOnce) {
+    Utils::SOM::instance().initAll();  // The protocol's shared Ready, KeepAlive and Bye.
+    mtetest::ScopedEnv port{"QX_DP_P2PPORT", "0"};
+    const cvn::testing::TestCertificate certificate = pki().issue({"localhost"});
+    FakeDataProtocolServer::Options options;
+    options.tls = certificate;
+    options.dataServer = true;
+    options.readyAfterConnect = true;
+    FakeDataProtocolServer server(options);
+    auto* session = DP::SessionImpl::retainSession("dp://127.0.0.1/", io, nullptr);
+    ConnectorNetwork network(session, FakeDataProtocolServer::sha1Fingerprint(certificate));
+    session->setNetworkManager(&network);
+    auto seen = std::make_shared<std::vector<int>>();
+    ASSERT_EQ(session->start(new States(seen)), 0);
+    ASSERT_EQ(session->connectToServer("127.0.0.1", server.port(), nullptr, 15), 0);
+    ASSERT_TRUE(runUntil([&] { return !seen->empty() && seen->back() == 3; }));
+    EXPECT_EQ(*seen, (std::vector<int>{1, 2, 3}));
+
+    // StartTLS in clear, then inside TLS the Connect and the one Hello the Ready asked for.
+    std::vector<uint32_t> types;
+    for (const auto& packet : server.packets()) types.push_back(packet.type);
+    ASSERT_EQ(types, (std::vector<uint32_t>{0x0A03, 0x0A02, 0x0002}));
+    const std::string hello = server.packets()[2].raw;
+    EXPECT_TRUE(server.packets()[2].overTls);
+    EXPECT_EQ(cvn::testing::datawire::u32At(hello, 16), 0x7F000001u) << "the network manager's address";
+    EXPECT_EQ(cvn::testing::datawire::u16At(hello, 20), session->client().p2pPort());
+    EXPECT_EQ(session->myNodeDid(), server.node("STDNODE")->did);
+
+    server.drop(session->myNodeDid());
+    ASSERT_TRUE(runUntil([&] { return seen->back() == 4; }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(*seen, (std::vector<int>{1, 2, 3, 4}));
+    DP::SessionImpl::releaseSession(session, true);
+    drain();
 }
 
 }  // namespace

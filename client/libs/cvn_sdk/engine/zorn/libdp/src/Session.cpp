@@ -7,11 +7,19 @@
 
 namespace DP {
 
+namespace {
+std::atomic<Session::CacheFlusher> s_cacheFlusher{nullptr};
+}  // namespace
+
 Session::Session(boost::asio::io_context& io) : m_io(io) {}
 
 Session::~Session() = default;
 
-void Session::flushSessionsCache() {}
+void Session::flushSessionsCache() {
+    if (CacheFlusher flusher = s_cacheFlusher.load()) flusher();
+}
+
+void Session::setCacheFlusher(CacheFlusher flusher) { s_cacheFlusher.store(flusher); }
 
 void Session::releaseInternalRef() {
     if (m_internalRefs.fetch_sub(1) != 1) return;

@@ -19,9 +19,11 @@ public:
     Session& operator=(const Session&) = delete;
     virtual ~Session();
 
-    // Any thread. Forgets the cached sessions; there are none to forget until the data-distribution connector
-    // keeps any.
+    // Any thread. Lets go of the stopped sessions kept for reuse by name, through the flusher the node library
+    // installs; nothing without one.
     static void flushSessionsCache();
+    using CacheFlusher = void (*)();
+    static void setCacheFlusher(CacheFlusher flusher);
 
     // Io thread. The connection the session's client talks to its server through (a connector until it hands
     // over).

@@ -1,0 +1,403 @@
+#include "cvn_libnode/DP/P2P.h"
+
+#include "cvn_common/ASIO/Connection.h"
+#include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/ASIO/TCPAcceptor.h"
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/StrUtils.h"
+#include "cvn_libnode/DP/Client.h"
+#include "cvn_libnode/DP/Conference.h"
+#include "cvn_libnode/DP/Node.h"
+#include "cvn_libnode/DP/Session.h"
+
+#include <boost/make_shared.hpp>
+
+#include <cstdlib>
+#include <exception>
+
+namespace DP {
+
+using namespace Packets;
+
+P2PProtocol::P2PProtocol(SessionImpl* session, Mode mode)
+    : m_session(session), m_mode(mode), m_verificationPending(mode != Accepting) {
+    m_name = mode == Accepting ? "DP::P2PSrvProto" : "DP::P2PCliProto";
+    m_session->addInternalRef();
+}
+
+P2PProtocol::~P2PProtocol() { m_session->releaseInternalRef(); }
+
+void P2PProtocol::onConnected(ASIO::IOStream* stream) {
+    CVN_DCHECK_IO_THREAD(m_session->ioService());
+    P2PBaseProtocol::onConnected(stream);
+    if (m_mode == Accepting) return;
+    P2PHello* hello = new P2PHello();
+    hello->putU32(12, m_peerDid);
+    hello->putU32(16, m_peerKey);
+    hello->putU32(20, m_session->client().did());
+    hello->putU32(24, m_session->client().key());
+    send(hello);
+}
+
+void P2PProtocol::onClose(ASIO::IOStream* stream) {
+    CVN_DCHECK_IO_THREAD(m_session->ioService());
+    P2PBaseProtocol::onClose(stream);
+    ASIO::IOStream* connection = stream ? stream->llIOStream() : nullptr;
+    if (m_verificationPending && m_peerDid) m_session->p2pManager().onFailVP(m_peerDid, connection);
+    m_verificationPending = false;
+    if (m_peerDid) m_session->p2pManager().onConnectionClosed(m_peerDid, connection);
+}
+
+void P2PProtocol::getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<BaseStream>& stream) {
+    if (!m_peerDid) Exception::raise("P2PProtocol::getStream - node not assigned. Missing HELLO/Welcome ?");
+    RefObj::Ptr<Conference> conference = m_session->cnfManager().get(conferenceId);
+    if (!conference) {
+        LOGF(Log::FLT, "P2PProtocol::getStream - conference %u not found", conferenceId);
+        return;
+    }
+    RefObj::Ptr<Stream> found = conference->getStream(streamId);
+    if (!found) {
+        LOGF(Log::FLT, "P2PProtocol::getStream - stream %u not found in conference %u '%s'", streamId, conferenceId,
+             conference->name().c_str());
+        return;
+    }
+    stream = found;
+}
+
+void P2PProtocol::applyPacket(BasePacket* packet) {
+    CVN_DCHECK_IO_THREAD(m_session->ioService());
+    if (!m_session->isStarted()) return;
+    ASIO::IOStream* connection = m_stream ? m_stream->llIOStream() : nullptr;
+    if (m_verificationPending) {
+        m_verificationPending = false;
+        m_session->p2pManager().onReceiveVP(m_peerDid, connection);
+    }
+    switch (packet->type()) {
+        case kReady:
+            --m_pingsOutstanding;
+            ping();
+            return;
+        case kP2PHello:
+            return onHello(*packet);
+        case kP2PWelcome:
+            return onWelcome(*packet);
+        case kP2PStrmData: {
+            RefObj::Ptr<BaseStream> stream;
+            getStream(packet->u32At(8), packet->u32At(12), stream);
+            if (stream)
+                stream->onDataReceive(static_cast<P2PStrmData*>(packet));
+            else
+                unSubscribe(packet->u32At(8), packet->u32At(12));
+            return;
+        }
+        case kP2PNodeData:
+            return onNodeData(*packet);
+        case kP2PDCNodeData:
+            return onDCNodeData(*static_cast<P2PDCNodeData*>(packet));
+        case kP2PLimitsInfo:
+            // Lifting declines for want of an upload slot belongs to the seeder choice.
+            return;
+        default:
+            break;
+    }
+    if (!m_peerDid) Exception::raise("P2PProtocol::applyPacket - node not assigned. Missing HELLO/Welcome ?");
+    switch (packet->type()) {
+        case kP2PStrmSubscribe:
+        case kP2PStrmUnSubscribe:
+        case kP2PStrmSubscribed:
+        case kP2PStrmDataAck:
+        case kP2PStrmDecline: {
+            RefObj::Ptr<BaseStream> stream;
+            getStream(packet->u32At(8), packet->u32At(12), stream);
+            // Subscriptions belong to a connection; a protocol already detached from its own serves none.
+            if (!stream || !connection) return;
+            switch (packet->type()) {
+                case kP2PStrmSubscribe:
+                    stream->subscribe(connection, packet->u32At(16));
+                    break;
+                case kP2PStrmUnSubscribe:
+                    stream->unSubscribe(connection, true);
+                    break;
+                case kP2PStrmSubscribed: {
+                    RefObj::Ptr<Node> seeder = m_session->pathFinder().getNode(m_peerDid, false);
+                    if (seeder) stream->onSubscribed(*static_cast<P2PStrmSubscribed*>(packet), seeder.get());
+                    break;
+                }
+                case kP2PStrmDataAck:
+                    stream->onDataAck(connection, *static_cast<P2PStrmDataAck*>(packet));
+                    break;
+                default:
+                    LOGF(Log::DBG, "P2PProtocol::onStrmDecline(%u:%u) reason %u", packet->u32At(8), packet->u32At(12),
+                         packet->u32At(16));
+            }
+            return;
+        }
+        default:
+            return P2PBaseProtocol::applyPacket(packet);
+    }
+}
+
+void P2PProtocol::onNodeData(BasePacket& packet) {
+    const uint32_t own = m_session->client().did();
+    const uint32_t sender = packet.u32At(12), destination = packet.u32At(16);
+    if (destination != own)
+        Exception::raisef("P2PProtocol::onNodeData() receive node data to %u but our node is %u", destination, own);
+    if (sender != m_peerDid) {
+        RefObj::Ptr<Node> peer = m_session->pathFinder().getNode(m_peerDid, false);
+        if (!peer) Exception::raisef("P2PProtocol::onNodeData() - node %u not found for connection", m_peerDid);
+        if (!peer->isSystemProxy())
+            Exception::raisef("P2PProtocol::onNodeData() - sender %u but this connection relate to %u", sender,
+                              m_peerDid);
+    }
+    packet.addRef();
+    RefObj::Ptr<Data> data(new NodeDataImpl(*m_session, static_cast<P2PNodeData*>(&packet)));
+    m_session->events().onNodeData(sender, data);
+}
+
+void P2PProtocol::onDCNodeData(const P2PDCNodeData& packet) {
+    RefObj::Ptr<Node> peer = m_session->pathFinder().getNode(m_peerDid, false);
+    if (!peer) Exception::raisef("P2PProtocol::onDCNodeData() - node %u not found for connection", m_peerDid);
+    if (!peer->isSystemProxy())
+        Exception::raise("P2PProtocol::onDCNodeData() - receive DC N2N data from regular node (not a system proxy)");
+    const uint32_t conferenceId = packet.u32At(8);
+    if (!m_session->cnfManager().get(conferenceId))
+        Exception::raisef("Receive DC Node data to unknown conference %u", conferenceId);
+    std::string sender, destination;
+    uint32_t length = 0;
+    const uint8_t* payload = nullptr;
+    for (KVPacket::Iterator it = packet.iterator(); it.next();) {
+        if (it.name() == kKeySenderName && it.kvType() == kCString) sender = it.getCStr();
+        if (it.name() == kKeyDestinationName && it.kvType() == kCString) destination = it.getCStr();
+        if (it.name() == kKeyPayload && it.kvType() == kBin) it.getBinary(length, payload);
+    }
+    const std::string& own = m_session->client().nodeName();
+    if (destination != own.substr(0, own.find(':')))
+        Exception::raise("Receive DC Node data for different node [" + destination + "]");
+    m_session->events().onDCNodeData(Utils::EString(sender), payload, length);
+}
+
+void P2PProtocol::onHello(const BasePacket& hello) {
+    if (!m_session->isStarted()) {
+        LOGF(Log::INF, "Receive HELLO to closed DP Session");
+        bye();
+        return;
+    }
+    const uint32_t ownDid = m_session->client().did(), ownKey = m_session->client().key();
+    if (hello.u32At(12) != ownDid)
+        Exception::raisef("P2PProtocol::onHello() incorrect DID (got %u need %u)", hello.u32At(12), ownDid);
+    if (hello.u32At(16) != ownKey)
+        Exception::raisef("P2PProtocol::onHello() incorrect KEY (got %u need %u)", hello.u32At(16), ownKey);
+    m_peerDid = hello.u32At(20);
+    m_peerKey = hello.u32At(24);
+    if (!m_session->p2pManager().onHandShakeFinished(m_peerDid, m_stream ? m_stream->llIOStream() : nullptr)) {
+        bye();
+        return;
+    }
+    m_peerVersion = hello.u32At(8);
+    P2PWelcome* welcome = new P2PWelcome();
+    welcome->putU32(12, m_peerDid);
+    welcome->putU32(16, m_peerKey);
+    welcome->putU32(20, ownDid);
+    welcome->putU32(24, ownKey);
+    send(welcome);
+}
+
+void P2PProtocol::onWelcome(const BasePacket& welcome) {
+    if (m_mode == Accepting) Exception::raise("Received WELCOME packet on server side!");
+    if (!m_session->isStarted()) {
+        LOGF(Log::INF, "Receive WELCOME to closed DP Session");
+        bye();
+        return;
+    }
+    const uint32_t ownDid = m_session->client().did();
+    if (welcome.u32At(12) != ownDid) {
+        LOGF(Log::FLT, "Receive WELCOME for not our node (receive: %u %u, have: %u, %u)", welcome.u32At(12),
+             welcome.u32At(16), ownDid, m_session->client().key());
+        bye();
+        return;
+    }
+    if (!m_session->p2pManager().onHandShakeFinished(m_peerDid, m_stream ? m_stream->llIOStream() : nullptr)) {
+        LOGF(Log::DBG, "HandShake ignored, close this P2P connection");
+        bye();
+        return;
+    }
+    m_peerVersion = welcome.u32At(8);
+    send(Ready::instance());
+    --m_pingsOutstanding;
+    ping();
+}
+
+P2PConManager::P2PConManager(SessionImpl* session) : m_session(session) {
+    LOGF(Log::MA1, "DP::P2PConManager::P2PConManager()");
+}
+
+P2PConManager::~P2PConManager() {
+    LOGF(Log::MA1, "DP::P2PConManager::~P2PConManager()");
+    clearMaps();
+}
+
+void P2PConManager::tryConnectTo(uint32_t did, uint32_t key, uint32_t address, uint32_t port, bool systemProxy) {
+    if (m_pending.count(did)) {
+        LOGF(Log::DG2, "P2PConManager::tryConnectTo() - %u found in pending list", did);
+        return;
+    }
+    for (const CR& queued : m_queue)
+        if (queued.did == did) {
+            LOGF(Log::DG2, "P2PConManager::tryConnectTo() - %u found in CR queue", did);
+            return;
+        }
+    const CR request{did, key, address, port, systemProxy};
+    if (m_pending.size() < kMaxPending || systemProxy) {
+        tryConnect(request);
+        return;
+    }
+    LOGF(Log::DG2, "P2PConManager::tryConnectTo() - add node %u to CR queue", did);
+    m_queue.push_back(request);
+}
+
+void P2PConManager::tryConnect(const CR& request) {
+    RefObj::Ptr<Node> node = m_session->pathFinder().getNode(request.did, false);
+    if (!node || !node->isNeedConnect()) {
+        LOGF(Log::DG2, "Cancel connection request to node %u", request.did);
+        return;
+    }
+    LOGF(Log::DBG, "Try connect to node %u", request.did);
+    auto* protocol = new P2PProtocol(m_session, P2PProtocol::Connecting);
+    protocol->setPeer(request.did, request.key);
+    char host[32];
+    Utils::ip2str(host, sizeof host, request.address);
+    m_pending[request.did] = request;
+    const boost::shared_ptr<ASIO::IOStream> connection = m_session->createConnection(
+        host, request.port, node->fingerprint(), node->tlsName(), 10,
+        request.systemProxy ? SessionImpl::SystemProxyKind : SessionImpl::NodeKind, protocol);
+    if (!connection) {
+        // Nothing took the protocol over: the attempt ends here.
+        delete protocol;
+        m_pending.erase(request.did);
+    }
+}
+
+void P2PConManager::removeFromPending(uint32_t did, ASIO::IOStream* connection) {
+    auto* protocol = connection ? dynamic_cast<P2PProtocol*>(connection->protocol()) : nullptr;
+    if (protocol && protocol->mode() != P2PProtocol::Connecting) return;
+    if (!m_pending.erase(did)) return;
+    pumpQueue();
+}
+
+void P2PConManager::pumpQueue() {
+    while (m_pending.size() < kMaxPending && !m_queue.empty()) {
+        const CR request = m_queue.front();
+        m_queue.pop_front();
+        tryConnect(request);
+    }
+}
+
+void P2PConManager::onReceiveVP(uint32_t did, ASIO::IOStream*) {
+    if (RefObj::Ptr<Node> node = m_session->pathFinder().getNode(did, false)) node->onVerificationPacket(true);
+}
+
+void P2PConManager::onFailVP(uint32_t did, ASIO::IOStream*) {
+    if (RefObj::Ptr<Node> node = m_session->pathFinder().getNode(did, false)) node->onVerificationPacket(false);
+}
+
+bool P2PConManager::onHandShakeFinished(uint32_t did, ASIO::IOStream* connection) {
+    LOGF(Log::DBG, "P2PConManager::onHandShakeFinished(%u)", did);
+    removeFromPending(did, connection);
+    return m_session->pathFinder().acceptP2PConnection(did, connection);
+}
+
+void P2PConManager::onConnectionClosed(uint32_t did, ASIO::IOStream* connection) {
+    LOGF(Log::DBG, "P2PConManager::onConnectionClosed(%u)", did);
+    removeFromPending(did, connection);
+    m_session->pathFinder().onP2PConnectionClosed(did, connection);
+    RefObj::Ptr<Node> node = m_session->pathFinder().getNode(did, false);
+    // A system proxy comes back at once; other nodes wait for a reconnect period that is not kept yet.
+    if (node && !node->p2pConnection() && node->isSystemProxy()) node->tryReconnect();
+}
+
+void P2PConManager::clearMaps() {
+    m_pending.clear();
+    m_queue.clear();
+}
+
+namespace {
+
+// The listener's connections, each with an accepting protocol of the session.
+class AcceptFactory : public ASIO::IConnectionFactory {
+public:
+    explicit AcceptFactory(SessionImpl* session) : m_session(session) {}
+    ASIO::Connection* newConnection(unsigned) override {
+        return new ASIO::Connection(m_session->ioService(), new P2PProtocol(m_session, P2PProtocol::Accepting),
+                                    "P2PConnectionS");
+    }
+    void onConnected(ASIO::Connection* connection, unsigned) override {
+        char remote[32];
+        Utils::ip2str(remote, sizeof remote, connection->remoteIp4());
+        LOGF(Log::INF, "New P2P client connected to %s: %p from %s:%u", connection->streamName(),
+             static_cast<void*>(connection), remote, connection->remotePort());
+        connection->onSocketConnected();
+    }
+
+private:
+    SessionImpl* m_session;
+};
+
+}  // namespace
+
+P2PListener::P2PListener(SessionImpl* session)
+    : m_session(session), m_factory(std::make_unique<AcceptFactory>(session)) {}
+
+P2PListener::~P2PListener() { stop(); }
+
+void P2PListener::start() {
+    const char* configured = std::getenv("QX_DP_P2PPORT");
+    const int base = configured ? std::atoi(configured) : kBasePort;
+    auto open = [&](int port) {
+        auto acceptor = boost::make_shared<ASIO::TCPAcceptor>(m_factory.get(), m_session->ioService());
+        acceptor->setAddr("0.0.0.0", port);
+        acceptor->prepare(false);
+        return acceptor;
+    };
+    if (base != 0) {
+        for (int i = 0; i < kPortsTried && !m_acceptor; ++i) {
+            try {
+                m_acceptor = open(base + i);
+            } catch (const std::exception& e) {
+                LOGF(Log::WRN, "Failed bind P2P listener on port %i: %s", base + i, e.what());
+            } catch (...) {
+                LOGF(Log::PNC, "Failed bind P2P listener on port %i: general error", base + i);
+            }
+        }
+    }
+    try {
+        if (!m_acceptor) m_acceptor = open(0);
+        m_acceptor->start();
+    } catch (const std::exception& e) {
+        m_acceptor.reset();
+        Exception::raisef("Can't open P2P server socket on: %s", e.what());
+    }
+}
+
+void P2PListener::stop() {
+    if (m_acceptor) m_acceptor->close();
+}
+
+uint16_t P2PListener::port() const { return m_acceptor ? uint16_t(m_acceptor->localPort()) : 0; }
+
+Limits::Limits(SessionImpl* session, int initial) : balance(initial), m_session(session) {
+    LOGF(Log::MA1, "Limits::Limits()");
+}
+
+Limits::~Limits() { LOGF(Log::MA1, "Limits::~Limits()"); }
+
+void Limits::release(int units) {
+    const int old = balance;
+    balance = old + units;
+    if (old >= 1 || balance <= 0) return;
+    P2PLimitsInfo* info = new P2PLimitsInfo(balance);
+    m_session->pathFinder().brodcastP2P(info);
+    info->destroyBuffer();
+}
+
+}  // namespace DP

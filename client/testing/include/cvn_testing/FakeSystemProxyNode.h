@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cvn_testing/FakeDataProtocolServer.h"
+#include "cvn_testing/Loopback.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+
+// A conference's system proxy on 127.0.0.1: announced by the data server as a member with node flag 0x2, its
+// port and the members' network id. It takes a peer connection only when the peer's P2PHello names the DID and
+// KEY the server gave the proxy, and passes node data on: by DID, and by name to the member whose node name up to
+// its first ':' is the destination.
+class FakeSystemProxyNode {
+public:
+    FakeSystemProxyNode(FakeDataProtocolServer& server, uint32_t conference,
+                        uint32_t netId = FakeDataProtocolServer::kNetId, Millis lifetime = Millis(60000));
+    ~FakeSystemProxyNode();
+    FakeSystemProxyNode(const FakeSystemProxyNode&) = delete;
+    FakeSystemProxyNode& operator=(const FakeSystemProxyNode&) = delete;
+
+    const FakeDataProtocolServer::Node& node() const { return m_node; }
+    uint16_t port() const { return m_listener.port(); }
+    // DIDs of the peers whose handshake it took, in order.
+    std::vector<uint32_t> peers() const;
+    int refused() const { return m_refused.load(); }
+    // Types of the packets the peers sent after their handshakes.
+    std::vector<uint32_t> received() const;
+
+private:
+    struct Link;
+    void serve(TcpPeer& peer);
+    void forward(uint32_t did, const std::string& packet);
+
+    FakeDataProtocolServer& m_server;
+    FakeDataProtocolServer::Node m_node;
+    const Millis m_lifetime;
+    std::atomic<int> m_refused{0};
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    std::map<uint32_t, std::shared_ptr<Link>> m_links;  // Guarded by m_lock, like the two below.
+    std::vector<uint32_t> m_peers;
+    std::vector<uint32_t> m_received;
+    // Last: its threads stop before the members they use go.
+    LoopbackServer m_listener;
+};
+
+}  // namespace cvn::testing

@@ -1,0 +1,421 @@
+// The data server fake as nodes meet it over TCP with bytes written here, and as the local service runs it.
+#include "cvn_local_service/LocalService.h"
+#include "cvn_testing/DataWire.h"
+#include "cvn_testing/FakeDataProtocolServer.h"
+#include "cvn_testing/Loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cvn::testing::FakeDataProtocolServer;
+using cvn::testing::Millis;
+using cvn::testing::TcpPeer;
+namespace dw = cvn::testing::datawire;
+
+// One node's connection, read packet by packet.
+struct Peer {
+    explicit Peer(uint16_t port) : tcp(TcpPeer::connectTo(port)) {}
+
+    // The next whole packet; empty when none came within the bound.
+    std::string next(Millis bound = Millis(3000)) {
+        std::string header = tcp.readExactly(8, bound);
+        if (header.size() < 8) return {};
+        const uint32_t size = dw::u32At(header, 0);
+        if (size < 8) return {};
+        std::string body = tcp.readExactly(size - 8, bound);
+        return body.size() == size - 8 ? header + body : std::string();
+    }
+    // The next packet of this type, skipping others (KeepAlive and the like).
+    std::string expect(uint32_t type) {
+        for (int i = 0; i < 20; ++i) {
+            const std::string packet = next();
+            if (packet.empty()) return {};
+            if (dw::u32At(packet, 4) == type) return packet;
+        }
+        return {};
+    }
+    void send(const std::string& packet) { tcp.sendAll(packet); }
+
+    static std::string hello(const std::string& name, uint16_t p2pPort) {
+        return dw::Writer()
+            .u32(dw::kVersion)
+            .u32(0)
+            .u32(0x7F000001)
+            .u16(p2pPort)
+            .u32(0)
+            .u32(0)
+            .u16(0)
+            .kvText(dw::KeyName, name)
+            .packet(dw::Hello);
+    }
+    // Ready, Hello, Welcome: the node's DID.
+    uint32_t admit(const std::string& name, uint16_t p2pPort = 0) {
+        if (expect(dw::Ready).empty()) return 0;
+        send(hello(name, p2pPort));
+        const std::string welcome = expect(dw::Welcome);
+        return welcome.size() == 20 ? dw::u32At(welcome, 8) : 0;
+    }
+    uint32_t join(const std::string& conference) {
+        send(dw::Writer().text(conference).packet(dw::CnfJoin));
+        const std::string joined = expect(dw::CnfJoined);
+        return joined.empty() ? 0 : dw::u32At(joined, 8);
+    }
+
+    TcpPeer tcp;
+};
+
+std::vector<dw::Element> elementsOf(const std::string& packet, size_t offset) {
+    const auto elements = dw::elements(packet, offset);
+    EXPECT_TRUE(elements) << "malformed key-value area";
+    return elements.value_or(std::vector<dw::Element>());
+}
+
+std::string text(const std::vector<dw::Element>& elements, uint32_t key) {
+    const dw::Element* element = dw::find(elements, key, dw::CString);
+    return element ? element->value : "<none>";
+}
+
+std::optional<uint32_t> number(const std::vector<dw::Element>& elements, uint32_t key) {
+    const dw::Element* element = dw::find(elements, key, dw::UInt32);
+    if (!element) return std::nullopt;
+    return dw::u32At(element->value, 0);
+}
+
+FakeDataProtocolServer::Options serverOptions() {
+    FakeDataProtocolServer::Options options;
+    options.dataServer = true;
+    options.readyQuiet = Millis(20);
+    return options;
+}
+
+TEST(DataServer, WelcomesEachNodeWithItsOwnIdentityAndIntroducesMembersBothWays) {
+    FakeDataProtocolServer::Options options = serverOptions();
+    options.netIdOf = [](const std::string& name) { return name == "far" ? 0x0B000001u : 0x0A000001u; };
+    options.priorityOf = [](const std::string& name) { return name == "far" ? 4u : 1u; };
+    FakeDataProtocolServer server(options);
+    Peer a(server.port()), b(server.port());
+
+    ASSERT_FALSE(a.expect(dw::Ready).empty());
+    a.send(Peer::hello("near", 5040));
+    const std::string welcome = a.expect(dw::Welcome);
+    ASSERT_EQ(welcome.size(), 20u);
+    const uint32_t didA = dw::u32At(welcome, 8);
+    EXPECT_EQ(didA, FakeDataProtocolServer::kFirstDid);
+    EXPECT_EQ(dw::u32At(welcome, 16), 0x0A000001u);
+    const uint32_t didB = b.admit("far", 5041);
+    ASSERT_NE(didB, 0u);
+    ASSERT_NE(didB, didA);
+    const auto far = server.node("far");
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->netId, 0x0B000001u);
+    EXPECT_NE(far->key, dw::u32At(welcome, 12));
+
+    const uint32_t conference = a.join("VOIP_1");
+    ASSERT_EQ(conference, FakeDataProtocolServer::kFirstConference);
+    // The joiner learns about itself.
+    std::string self = a.expect(dw::NodeInfo);
+    EXPECT_EQ(dw::u32At(self, 8), didA);
+
+    b.send(dw::Writer().text("VOIP_1").packet(dw::CnfJoin));
+    const std::string joined = b.expect(dw::CnfJoined);
+    EXPECT_EQ(dw::u32At(joined, 8), conference);
+    EXPECT_EQ(dw::u32At(joined, 12), 4u) << "the joiner's own seeder priority";
+    EXPECT_EQ(dw::textAt(joined, 16), "VOIP_1");
+    EXPECT_EQ(joined.back(), '\0');
+    // The old member to the new one, the new one to itself and to the old one.
+    const std::string aboutA = b.expect(dw::NodeInfo);
+    const std::string aboutSelf = b.expect(dw::NodeInfo);
+    const std::string aboutB = a.expect(dw::NodeInfo);
+    EXPECT_EQ(dw::u32At(aboutA, 8), didA);
+    EXPECT_EQ(dw::u32At(aboutSelf, 8), didB);
+    ASSERT_EQ(dw::u32At(aboutB, 8), didB);
+    EXPECT_EQ(dw::u32At(aboutB, 12), conference);
+    const auto kv = elementsOf(aboutB, 16);
+    EXPECT_EQ(text(kv, dw::KeyName), "far");
+    EXPECT_EQ(number(kv, dw::KeyNodeKey), far->key);
+    EXPECT_EQ(number(kv, dw::KeyNetId), 0x0B000001u);
+    EXPECT_EQ(number(kv, dw::KeyFlags), 0u);
+    EXPECT_EQ(number(kv, dw::KeyLocalIp), 0x7F000001u);
+    EXPECT_EQ(number(kv, dw::KeySeedPriority), 4u);
+    const dw::Element* port = dw::find(kv, dw::KeyLocalPort, dw::UInt16);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(dw::u16At(port->value, 0), 5041);
+    EXPECT_EQ(server.members(conference), (std::vector<uint32_t>{didA, didB}));
+}
+
+TEST(DataServer, StreamsReachEveryMemberAndLateJoinersLearnThemWithTheirViewers) {
+    FakeDataProtocolServer server(serverOptions());
+    Peer a(server.port()), b(server.port()), c(server.port());
+    const uint32_t didA = a.admit("a"), didB = b.admit("b"), didC = c.admit("c");
+    ASSERT_TRUE(didA && didB && didC);
+    const uint32_t conference = a.join("VOIP_9");
+    ASSERT_EQ(b.join("VOIP_9"), conference);
+
+    a.send(dw::Writer().u32(conference).u32(2).text("screen").packet(dw::StrmStart));
+    for (Peer* peer : {&a, &b}) {
+        const std::string started = peer->expect(dw::StrmStarted);
+        ASSERT_EQ(started.size(), 24u + 7u);
+        EXPECT_EQ(dw::u32At(started, 8), FakeDataProtocolServer::kFirstStream);
+        EXPECT_EQ(dw::u32At(started, 12), conference);
+        EXPECT_EQ(dw::u32At(started, 16), 2u);
+        EXPECT_EQ(dw::u32At(started, 20), didA);
+        EXPECT_EQ(dw::textAt(started, 24), "screen");
+    }
+    const uint32_t stream = FakeDataProtocolServer::kFirstStream;
+
+    // B reports about itself (ln 0): the others hear it with B's DID in place.
+    b.send(dw::Writer().u32(stream).u32(conference).u32(didA).u32(0).i32(1).u32(7).packet(dw::StrmJoined));
+    const std::string passed = a.expect(dw::StrmJoined);
+    ASSERT_EQ(passed.size(), 32u);
+    EXPECT_EQ(dw::u32At(passed, 16), didA);
+    EXPECT_EQ(dw::u32At(passed, 20), didB);
+    EXPECT_EQ(int32_t(dw::u32At(passed, 24)), 1);
+    EXPECT_EQ(dw::u32At(passed, 28), 7u);
+
+    ASSERT_EQ(c.join("VOIP_9"), conference);
+    const std::string info = c.expect(dw::StrmInfo);
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(dw::u32At(info, 8), conference);
+    EXPECT_EQ(dw::u32At(info, 12), stream);
+    EXPECT_EQ(dw::u32At(info, 16), 2u);
+    EXPECT_EQ(dw::u32At(info, 20), didA);
+    const auto kv = elementsOf(info, 24);
+    EXPECT_EQ(text(kv, dw::KeyName), "screen");
+    const dw::Element* entry = dw::find(kv, dw::KeySnmEntry, dw::SnmEntry);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(dw::u32At(entry->value, 0), didB);
+    EXPECT_EQ(dw::u32At(entry->value, 4), didA);
+
+    // Only its source stops a stream.
+    c.send(dw::Writer().u32(conference).u32(stream).packet(dw::StrmStoped));
+    a.send(dw::Writer().u32(conference).u32(stream).packet(dw::StrmStoped));
+    for (Peer* peer : {&a, &b, &c}) {
+        const std::string stopped = peer->expect(dw::StrmStoped);
+        EXPECT_EQ(dw::u32At(stopped, 12), stream);
+    }
+    EXPECT_TRUE(server.streams(conference).empty());
+}
+
+TEST(DataServer, AMemberThatLeavesOrGoesIsAnnouncedAndItsStreamsStop) {
+    struct Case {
+        const char* name;
+        bool byPacket;
+    };
+    for (const Case c : {Case{"CnfLeave", true}, Case{"connection closed", false}}) {
+        SCOPED_TRACE(c.name);
+        FakeDataProtocolServer server(serverOptions());
+        auto leaver = std::make_unique<Peer>(server.port());
+        Peer stays(server.port());
+        const uint32_t did = leaver->admit("leaver");
+        ASSERT_NE(stays.admit("stays"), 0u);
+        const uint32_t conference = leaver->join("VOIP_2");
+        ASSERT_EQ(stays.join("VOIP_2"), conference);
+        leaver->send(dw::Writer().u32(conference).u32(1).text("test").packet(dw::StrmStart));
+        ASSERT_FALSE(stays.expect(dw::StrmStarted).empty());
+
+        if (c.byPacket)
+            leaver->send(dw::Writer().u32(conference).u32(did).packet(dw::CnfLeave));
+        else
+            leaver.reset();
+        const std::string left = stays.expect(dw::CnfLeave);
+        ASSERT_EQ(left.size(), 16u);
+        EXPECT_EQ(dw::u32At(left, 8), conference);
+        EXPECT_EQ(dw::u32At(left, 12), did);
+        EXPECT_FALSE(stays.expect(dw::StrmStoped).empty());
+        EXPECT_EQ(server.members(conference).size(), 1u);
+    }
+}
+
+TEST(DataServer, ScriptedDeclinesCarryTheirKeys) {
+    FakeDataProtocolServer::Options options = serverOptions();
+    options.conferenceDeclines["VOIP_closed"] = "Conference is closed";
+    options.streamDeclines["forbidden"] = "Streams are off";
+    FakeDataProtocolServer server(options);
+    Peer a(server.port());
+    ASSERT_NE(a.admit("a"), 0u);
+
+    a.send(dw::Writer().text("VOIP_closed").packet(dw::CnfJoin));
+    const std::string declined = a.expect(dw::CnfDeclined);
+    ASSERT_FALSE(declined.empty());
+    auto kv = elementsOf(declined, 8);
+    EXPECT_EQ(text(kv, dw::KeyName), "VOIP_closed");
+    EXPECT_EQ(text(kv, dw::KeyReason), "Conference is closed");
+    EXPECT_EQ(server.conferenceId("VOIP_closed"), 0u);
+
+    const uint32_t conference = a.join("VOIP_open");
+    ASSERT_NE(conference, 0u);
+    struct Case {
+        uint32_t conference;
+        const char* name;
+        const char* reason;
+    };
+    for (const Case c : {Case{conference, "forbidden", "Streams are off"}, Case{999, "screen", "Not a member"}}) {
+        SCOPED_TRACE(c.name);
+        a.send(dw::Writer().u32(c.conference).u32(2).text(c.name).packet(dw::StrmStart));
+        const std::string refused = a.expect(dw::StrmDeclined);
+        ASSERT_FALSE(refused.empty());
+        kv = elementsOf(refused, 8);
+        EXPECT_EQ(number(kv, dw::KeyConference), c.conference);
+        EXPECT_EQ(text(kv, dw::KeyName), c.name);
+        EXPECT_EQ(text(kv, dw::KeyReason), c.reason);
+    }
+    EXPECT_TRUE(server.streams(conference).empty());
+}
+
+TEST(DataServer, HelloOutOfTurnOrDeclinedIsAnsweredAndTheConnectionEnds) {
+    struct Case {
+        const char* name;
+        bool readyAfterConnect;
+        std::string declineAll;
+        int hellos;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"before Ready", true, "", 1, "Hello out of turn"},
+        {"second Hello", false, "", 2, "Hello out of turn"},
+        {"declined by the script", false, "Too many nodes", 1, "Too many nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDataProtocolServer::Options options = serverOptions();
+        options.readyAfterConnect = c.readyAfterConnect;
+        options.helloDecline = c.declineAll;
+        FakeDataProtocolServer server(options);
+        Peer node(server.port());
+        if (!c.readyAfterConnect) {
+            ASSERT_FALSE(node.expect(dw::Ready).empty());
+        }
+        for (int i = 0; i < c.hellos; ++i) node.send(Peer::hello("n", 0));
+        const std::string declined = node.expect(dw::HelloDeclined);
+        ASSERT_FALSE(declined.empty());
+        EXPECT_EQ(text(elementsOf(declined, 8), dw::KeyReason), c.reason);
+        EXPECT_TRUE(node.tcp.waitForClose(Millis(3000)));
+    }
+}
+
+TEST(DataServer, ReadyWaitsForConnectWhenAskedAndPingsAreAnswered) {
+    FakeDataProtocolServer::Options options = serverOptions();
+    options.readyAfterConnect = true;
+    FakeDataProtocolServer server(options);
+    Peer node(server.port());
+    EXPECT_TRUE(node.next(Millis(200)).empty()) << "no Ready before Connect";
+    node.send(dw::Writer().u32(0x7F000001).u16(9000).packet(dw::Connect));
+    EXPECT_EQ(node.next(), dw::Writer().packet(dw::Ready));
+    const uint32_t did = [&] {
+        node.send(Peer::hello("pinger", 0));
+        return dw::u32At(node.expect(dw::Welcome), 8);
+    }();
+    node.send(dw::Writer().packet(dw::KeepAlive));
+    node.send(dw::Writer().u32(0xCAFE).packet(dw::Ping));
+    EXPECT_EQ(node.next(), dw::Writer().u32(0xCAFE).packet(dw::Pong)) << "KeepAlive has no answer";
+    node.send(dw::Writer().packet(dw::Bye));
+    EXPECT_TRUE(node.tcp.waitForClose(Millis(3000)));
+
+    // Every packet is recorded with its sender once known.
+    const auto packets = server.packets();
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (const auto& packet : packets) seen.push_back({packet.type, packet.did});
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {dw::Connect, 0}, {dw::Hello, 0}, {dw::KeepAlive, did}, {dw::Ping, did}, {dw::Bye, did}}));
+}
+
+TEST(DataServer, KicksAndAnnouncedNodesReachTheMembers) {
+    FakeDataProtocolServer server(serverOptions());
+    Peer a(server.port()), b(server.port());
+    const uint32_t didA = a.admit("a");
+    const uint32_t didB = b.admit("b");
+    const uint32_t conference = a.join("VOIP_3");
+    ASSERT_EQ(b.join("VOIP_3"), conference);
+    // Each has heard of both members so far.
+    for (Peer* peer : {&a, &b})
+        for (int i = 0; i < 2; ++i) ASSERT_FALSE(peer->expect(dw::NodeInfo).empty());
+
+    FakeDataProtocolServer::Node proxy;
+    proxy.name = "proxy";
+    proxy.flags = 0x2;
+    proxy.localIp = 0x7F000001;
+    proxy.p2pPort = 6123;
+    proxy = server.announce(conference, proxy);
+    ASSERT_NE(proxy.did, 0u);
+    for (Peer* peer : {&a, &b}) {
+        const std::string info = peer->expect(dw::NodeInfo);
+        ASSERT_EQ(dw::u32At(info, 8), proxy.did);
+        const auto kv = elementsOf(info, 16);
+        EXPECT_EQ(number(kv, dw::KeyFlags), 0x2u);
+        EXPECT_EQ(number(kv, dw::KeyNodeKey), proxy.key);
+    }
+
+    EXPECT_FALSE(server.kick(didA, conference + 1));
+    ASSERT_TRUE(server.kick(didB, conference));
+    EXPECT_EQ(dw::u32At(b.expect(dw::CnfKicked), 8), conference);
+    const std::string left = a.expect(dw::CnfLeave);
+    EXPECT_EQ(dw::u32At(left, 12), didB);
+    EXPECT_EQ(server.members(conference), (std::vector<uint32_t>{didA, proxy.did}));
+
+    // A scripted packet goes out as written.
+    const std::string stale = dw::Writer().u32(77).u32(78).u32(79).packet(dw::Welcome);
+    ASSERT_TRUE(server.sendTo(didA, stale));
+    EXPECT_EQ(a.expect(dw::Welcome), stale);
+    EXPECT_FALSE(server.sendTo(proxy.did, stale)) << "an announced node has no connection";
+}
+
+TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-data-server-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        const std::string marker = "screen-sharing data server 127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+        }
+        ASSERT_NE(port, 0);
+        Peer node(port);
+        const uint32_t did = node.admit("local");
+        EXPECT_NE(did, 0u);
+        EXPECT_NE(node.join("VOIP_31337"), 0u);
+        // The conference's system proxy is announced and takes a peer that names its identity.
+        std::vector<dw::Element> proxy;
+        uint32_t proxyDid = 0;
+        for (int i = 0; i < 4 && !proxyDid; ++i) {
+            const std::string info = node.expect(dw::NodeInfo);
+            const auto kv = elementsOf(info, 16);
+            if (number(kv, dw::KeyFlags) == 2u) {
+                proxy = kv;
+                proxyDid = dw::u32At(info, 8);
+            }
+        }
+        ASSERT_NE(proxyDid, 0u);
+        const dw::Element* proxyPort = dw::find(proxy, dw::KeyLocalPort, dw::UInt16);
+        ASSERT_TRUE(proxyPort);
+        TcpPeer p2p = TcpPeer::connectTo(dw::u16At(proxyPort->value, 0));
+        p2p.sendAll(dw::Writer()
+                        .u32(dw::kVersion)
+                        .u32(proxyDid)
+                        .u32(number(proxy, dw::KeyNodeKey).value_or(0))
+                        .u32(did)
+                        .u32(0)
+                        .packet(0x1001));
+        const std::string welcome = p2p.readExactly(28);
+        ASSERT_EQ(welcome.size(), 28u);
+        EXPECT_EQ(dw::u32At(welcome, 4), 0x1002u);
+        EXPECT_EQ(dw::u32At(welcome, 12), did);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "cvn_testing/FakeSystemProxyNode.h"
+
+#include "cvn_testing/DataWire.h"
+
+#include <chrono>
+
+namespace cvn::testing {
+
+namespace dw = datawire;
+
+struct FakeSystemProxyNode::Link {
+    std::mutex lock;
+    std::string outbox;  // Guarded by lock.
+};
+
+namespace {
+
+constexpr uint32_t kP2PHello = 0x1001, kP2PWelcome = 0x1002, kP2PNodeData = 0x100D, kP2PDCNodeData = 0x100E;
+constexpr Millis kProxySlice{20};
+constexpr uint32_t kMaxProxyPacket = 1u << 19;
+
+}  // namespace
+
+FakeSystemProxyNode::FakeSystemProxyNode(FakeDataProtocolServer& server, uint32_t conference, uint32_t netId,
+                                         Millis lifetime)
+    : m_server(server), m_lifetime(lifetime), m_listener([this](TcpPeer& peer) { serve(peer); }) {
+    FakeDataProtocolServer::Node node;
+    node.name = "SystemProxy";
+    node.flags = 0x2;
+    node.netId = netId;
+    node.localIp = 0x7F000001;
+    node.p2pPort = m_listener.port();
+    m_node = m_server.announce(conference, node);
+}
+
+FakeSystemProxyNode::~FakeSystemProxyNode() { m_stop = true; }
+
+std::vector<uint32_t> FakeSystemProxyNode::peers() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_peers;
+}
+
+std::vector<uint32_t> FakeSystemProxyNode::received() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_received;
+}
+
+void FakeSystemProxyNode::forward(uint32_t did, const std::string& packet) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_links.find(did);
+    if (it == m_links.end()) return;
+    std::lock_guard<std::mutex> linkGuard(it->second->lock);
+    it->second->outbox += packet;
+}
+
+void FakeSystemProxyNode::serve(TcpPeer& peer) {
+    auto link = std::make_shared<Link>();
+    uint32_t peerDid = 0;
+    std::string pending;
+    const auto deadline = std::chrono::steady_clock::now() + m_lifetime;
+    while (!m_stop && std::chrono::steady_clock::now() < deadline) {
+        std::string out;
+        {
+            std::lock_guard<std::mutex> guard(link->lock);
+            out.swap(link->outbox);
+        }
+        if (!out.empty()) peer.sendAll(out);
+        const size_t want = pending.size() < 8 ? 8 - pending.size() : dw::u32At(pending, 0) - pending.size();
+        pending += peer.readExactly(want, kProxySlice);
+        if (peer.peerClosed() && (pending.size() < 8 || pending.size() < dw::u32At(pending, 0))) break;
+        if (pending.size() < 8) continue;
+        const uint32_t size = dw::u32At(pending, 0);
+        if (size < 8 || size > kMaxProxyPacket) break;
+        if (pending.size() < size) continue;
+        const std::string packet = pending;
+        pending.clear();
+        const uint32_t type = dw::u32At(packet, 4);
+        if (!peerDid) {
+            // Only a hello that proves the peer was told this proxy's identity opens the connection.
+            if (type != kP2PHello || packet.size() != 28 || dw::u32At(packet, 12) != m_node.did ||
+                dw::u32At(packet, 16) != m_node.key) {
+                ++m_refused;
+                break;
+            }
+            peerDid = dw::u32At(packet, 20);
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_links[peerDid] = link;
+                m_peers.push_back(peerDid);
+            }
+            peer.sendAll(dw::Writer()
+                             .u32(dw::kVersion)
+                             .u32(peerDid)
+                             .u32(dw::u32At(packet, 24))
+                             .u32(m_node.did)
+                             .u32(m_node.key)
+                             .packet(kP2PWelcome));
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_received.push_back(type);
+        }
+        if (type == dw::Ping) {
+            peer.sendAll(dw::Writer().u32(dw::u32At(packet, 8)).packet(dw::Pong));
+        } else if (type == kP2PNodeData && packet.size() >= 24) {
+            forward(dw::u32At(packet, 16), packet);
+        } else if (type == kP2PDCNodeData && packet.size() >= 12) {
+            const auto elements = dw::elements(packet, 12);
+            const dw::Element* to = elements ? dw::find(*elements, 17, dw::CString) : nullptr;
+            if (!to) continue;
+            for (const auto& member : m_server.nodes())
+                if (member.name.substr(0, member.name.find(':')) == to->value) forward(member.did, packet);
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (peerDid) m_links.erase(peerDid);
+}
+
+}  // namespace cvn::testing
