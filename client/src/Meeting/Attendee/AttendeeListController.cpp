@@ -9,6 +9,7 @@
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Attendee/QAList.h"
 #include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Attendee/RoomsList.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -24,6 +25,11 @@
 namespace Meeting::Attendee {
 
 namespace {
+
+RoomDialogPresenter& roomDialogPresenter() {
+    static RoomDialogPresenter presenter;
+    return presenter;
+}
 
 IConference* listConference() {
     const auto controller = getMeetingController();
@@ -47,6 +53,11 @@ bool roomsCanAddNew() {
 }
 
 }  // namespace
+
+void setRoomDialogPresenter(RoomDialogPresenter presenter) {
+    CVN_DCHECK_MAIN_THREAD();
+    roomDialogPresenter() = std::move(presenter);
+}
 
 using Panel = AttendeeListController::State::Panel;
 using RoomsPanel = AttendeeListController::State::Rooms::Panel;
@@ -263,6 +274,9 @@ std::shared_ptr<IAttendeeList> AttendeeListController::createUpdater(Panel p) co
             return std::make_shared<AttendeeList>(m_manager, m_events);
         case Panel::QA:
             return std::make_shared<QAList>(m_manager);
+        case Panel::Rooms:
+            if (state.rooms.panel_index == RoomsPanel::Rooms) return std::make_shared<RoomsList>(m_manager, m_events);
+            return nullptr;
         default:
             return nullptr;
     }
@@ -291,7 +305,19 @@ void AttendeeListController::setupUpdater(Panel p, uint32_t period) {
         disconnectSignals();
 }
 
+void AttendeeListController::showRoomDialog(int room) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_roomAttendeeList = std::make_shared<RoomAttendeeList>(room, m_events);
+    m_roomAttendeeList->update();
+    if (const auto& present = roomDialogPresenter())
+        present(room, [self = shared_from_this()] { self->m_roomAttendeeList.reset(); });
+}
+
 void AttendeeListController::updateProc() {
+    if (m_roomAttendeeList) {
+        if (m_roomAttendeeList->update()) notifyEvent("room-attendees-change");
+        return;
+    }
     if (!m_items || !m_items->update()) return;
     switch (state.panel) {
         case Panel::Rooms:

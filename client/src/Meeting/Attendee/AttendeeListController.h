@@ -10,6 +10,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,11 @@ namespace Meeting::Attendee {
 
 class AttendeeManager;
 class RoomAttendeeList;
+
+// Shows the dialog of one breakout room ("manage_room"); `answered` runs once with whatever the dialog answers.
+using RoomDialogPresenter = std::function<void(int room, std::function<void()> answered)>;
+// The program's presenter opens the screen's modal box; empty: the dialog's list is made but nothing is shown.
+void setRoomDialogPresenter(RoomDialogPresenter presenter);
 
 // The meeting's attendee-list panel: which view it shows (attendees, question queue, breakout rooms), the list of
 // that view refreshed on a fixed period while shown, and the state the pages draw around it. Every change the
@@ -149,6 +155,8 @@ public:
     void toggleRoom(int room);
     void toggleLobbyHeader(uint32_t header);
     void setFilter(const Filter& filter);
+    // While the room's dialog is open only its list refreshes.
+    void showRoomDialog(int room);
     std::shared_ptr<RoomAttendeeList> getRoomAttendeeList() const {
         CVN_DCHECK_MAIN_THREAD();
         return m_roomAttendeeList;

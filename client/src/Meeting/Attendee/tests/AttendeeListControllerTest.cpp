@@ -5,6 +5,7 @@
 #include "Meeting/Attendee/QAList.h"
 #include "Meeting/Attendee/QAQueue.h"
 #include "Meeting/Attendee/RoomsController.h"
+#include "Meeting/Attendee/RoomsList.h"
 
 #include "RealSessionFixture.h"
 
@@ -37,6 +38,7 @@ protected:
         // The hidden panel's refresh ends at its next beat.
         beat();
         conference->rooms.reset();
+        Meeting::Attendee::setRoomDialogPresenter({});
         Application::registry().uiHost.reset();
         RealSessionTest::TearDown();
     }
@@ -220,6 +222,54 @@ TEST_F(AttendeeListControllerTest, EventsComeInTheirOrder) {
     pumpUntil([] { return false; }, 200ms);
     advance(1000ms);
     EXPECT_EQ(takeEvents(), std::vector<std::string>{});
+}
+
+TEST_F(AttendeeListControllerTest, TheRoomsViewAndARoomsDialog) {
+    meeting(true, 2);
+    conference->rooms = std::make_shared<Meeting::Attendee::RoomsController>(std::vector<int>());
+    std::vector<std::pair<int, std::function<void()>>> dialogs;
+    Meeting::Attendee::setRoomDialogPresenter(
+        [&](int room, std::function<void()> answered) { dialogs.emplace_back(room, std::move(answered)); });
+    list->show(true);
+    list->selectPanel(Panel::Rooms);
+    const auto& s = list->state;
+    // No room open: the invitation page, the live counter, no list.
+    EXPECT_EQ(s.rooms.panel_index, AttendeeListController::State::Rooms::Panel::Start);
+    EXPECT_TRUE(s.rooms.selected);
+    EXPECT_TRUE(s.conference_controls.rooms);
+    EXPECT_TRUE(s.title.attendees_counter);
+    EXPECT_FALSE(s.rooms.controls_visible);
+    EXPECT_FALSE(list->getItems());
+
+    // Rooms opening switch the view to their list.
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 12");
+    ASSERT_TRUE(pumpUntil([&] { return s.rooms.on; }));
+    EXPECT_EQ(s.rooms.panel_index, AttendeeListController::State::Rooms::Panel::Rooms);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Meeting::Attendee::RoomsList>(list->getItems()));
+    EXPECT_TRUE(s.search_visible);
+    EXPECT_TRUE(s.rooms.controls_visible);
+    EXPECT_FALSE(s.title.attendees_counter);
+    EXPECT_EQ(s.attendees.total, 3u);
+    takeEvents();
+
+    // While a room's dialog is open only its list refreshes.
+    list->showRoomDialog(2);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].first, 2);
+    ASSERT_TRUE(list->getRoomAttendeeList());
+    EXPECT_EQ(list->getRoomAttendeeList()->getItemCount(), 0u);
+    server.attendeeEntersRoom(901, 2);
+    ASSERT_TRUE(pumpUntil([&] { return manager->getConferenceAttendee(SessionId(901))->conferenceRoom() == 2; }));
+    advance(1000ms);
+    // The attendee's row at once; the dialog's list, not the panel's, at the refresh.
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"conference-attendee-change 901", "room-attendees-change"}));
+    EXPECT_EQ(list->getRoomAttendeeList()->getItemCount(), 1u);
+
+    // The answer closes it and the rooms list catches up at the next refresh.
+    dialogs[0].second();
+    EXPECT_FALSE(list->getRoomAttendeeList());
+    advance(1000ms);
+    EXPECT_EQ(takeEvents(), std::vector<std::string>{"attendee-list-state-change"});
 }
 
 }  // namespace
