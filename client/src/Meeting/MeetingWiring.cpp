@@ -5,6 +5,7 @@
 #include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
 #include "I18n/I18nController.h"
+#include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
@@ -409,10 +410,21 @@ void wireMeeting(Application::WiringContext& context) {
     }
     setConferenceServices(conferenceServices());
     setChatCallServices(chatCallServices());
+    Attendee::setRoomDialogPresenter([](int room, std::function<void()> answered) {
+        auto screen = Screen::getScreen();
+        if (!screen) {
+            answered();
+            return;
+        }
+        screen->showModalBox(Screen::ModalBox(
+            Screen::ModalBox::manage_room, [answered = std::move(answered)](const std::string&) { answered(); },
+            static_cast<uint32_t>(room)));
+    });
 }
 
 void resetMeetingWiring() {
     Attendee::setAttendeeStage({});
+    Attendee::setRoomDialogPresenter({});
     setConferenceServices({});
     setChatCallServices({});
 }

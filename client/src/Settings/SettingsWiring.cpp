@@ -2,6 +2,9 @@
 
 #include "Account/IAccount.h"
 #include "Application/App.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeetingController.h"
 #include "Notifications/Notification.h"
 #include "Notifications/NotificationController.h"
 #include "Platform/Platform.h"
@@ -12,6 +15,7 @@
 
 #include <boost/locale/message.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,6 +29,14 @@ namespace Settings {
 namespace {
 
 std::shared_ptr<Screen::HomeScreenController> homeScreen() { return Application::registry().homeScreen.lock(); }
+
+// This user's attendee in the meeting controller's conference; null outside one.
+std::shared_ptr<Meeting::Attendee::ConferenceAttendee> ownAttendee(
+    const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    const auto controller = meeting ? meeting() : nullptr;
+    auto* conference = controller ? controller->getConference() : nullptr;
+    return conference ? Meeting::Attendee::getOwnConferenceAttendee(*conference) : nullptr;
+}
 
 }  // namespace
 
@@ -56,6 +68,12 @@ void wireSettings(Application::WiringContext& context) {
             notifications->show(std::move(n));
         };
         s.webSiteBase = CVN_ACCOUNT_WEB_SITE;
+        s.renameSelf = [meeting](const std::string& name) {
+            if (const auto self = ownAttendee(meeting)) self->actionSetCustomName(name);
+        };
+        s.setSelfCallingNumber = [meeting](const std::string& number) {
+            if (const auto self = ownAttendee(meeting)) self->actionSetCallingNumber(number);
+        };
         return std::make_shared<SettingsController>(std::move(s));
     };
 }

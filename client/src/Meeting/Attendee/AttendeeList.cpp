@@ -171,7 +171,14 @@ void AttendeeList::filterAndSortSpeakers(const std::vector<rz::meeting::MeetingA
 
 bool AttendeeList::update() {
     CVN_DCHECK_MAIN_THREAD();
-    const bool reordered = m_activeSpeakerManager && m_activeSpeakerManager->update(true);
+    // The speaker states age in whole seconds: a second refresh within one scheduler beat finds what the first did,
+    // at the cost of a walk over every attendee.
+    bool reordered = false;
+    const uint64_t now = cvn::mainloop::nowMs();
+    if (m_activeSpeakerManager && (!m_speakersRefreshedAt || now - *m_speakersRefreshedAt >= kSpeakersRefreshMs)) {
+        reordered = m_activeSpeakerManager->update(true);
+        m_speakersRefreshedAt = now;
+    }
     if (!reordered && !m_dirty) return false;
     const auto all = m_activeSpeakerManager ? m_activeSpeakerManager->getOrderedCollection()
                                             : std::vector<rz::meeting::MeetingAttendeeData>();

@@ -11,6 +11,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,12 @@ private:
     void filterLobbyAttendees(const std::vector<rz::meeting::MeetingAttendeeData>& all);
     void filterAndSortSpeakers(const std::vector<rz::meeting::MeetingAttendeeData>& speakers, int room);
 
+    // Below the scheduler's beat, so that every periodic refresh asks the speaker model again.
+    static constexpr uint64_t kSpeakersRefreshMs = 100;
+
     MeetingEvents* m_events;
     bool m_dirty = true;
+    std::optional<uint64_t> m_speakersRefreshedAt;
     uint32_t m_totalCount = 0;
     std::string m_nameFilter;
     int32_t m_reactionFilter = 0;

@@ -478,4 +478,10 @@ std::shared_ptr<AttendeeManager> getAttendeeManager() {
     return conference ? conference->getAttendeeManager() : nullptr;
 }
 
+std::shared_ptr<ConferenceAttendee> getOwnConferenceAttendee(IConference& conference) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto manager = conference.getAttendeeManager();
+    return manager ? manager->getConferenceAttendee(conference.getSessionId()) : nullptr;
+}
+
 }  // namespace Meeting::Attendee

@@ -30,8 +30,9 @@ struct Subscription;
 }
 
 namespace Meeting {
+class IConference;
 class MeetingEvents;
-}
+}  // namespace Meeting
 
 namespace Meeting::Attendee {
 
@@ -201,5 +202,9 @@ private:
 
 // The attendee manager of the meeting controller's current conference; null when there is none.
 std::shared_ptr<AttendeeManager> getAttendeeManager();
+
+// The local user's attendee in the conference, found by the conference's own session id through its attendee
+// manager; null before the session has started or without a live record.
+std::shared_ptr<ConferenceAttendee> getOwnConferenceAttendee(IConference& conference);
 
 }  // namespace Meeting::Attendee

@@ -233,3 +233,35 @@ TEST_F(ConferenceAttendeeTest, NamesAvatarsAndActions) {
 }
 
 }  // namespace
+
+// Whether the client sent the command with these arguments (after its sequence number).
+bool sentCommand(const cvn::testing::FakeConferenceServer& server, const std::string& keyword,
+                 const std::string& arguments) {
+    const std::string tail = " " + arguments;
+    for (const auto& line : server.clientLines())
+        if (line.rfind(keyword + " ", 0) == 0 && line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    return false;
+}
+
+// The settings window renames the local user and gives it a calling number through this lookup.
+TEST_F(ConferenceAttendeeTest, TheOwnAttendeeCarriesARenameToTheBridge) {
+    EXPECT_FALSE(Meeting::Attendee::getOwnConferenceAttendee(*conference)) << "no manager before the session";
+    ASSERT_TRUE(joinAs(false));
+    const uint32_t selfId = cvn::testing::FakeConferenceServer::Options().firstConnectionId;
+    conference->clientId = SessionId(selfId + 1);
+    EXPECT_FALSE(Meeting::Attendee::getOwnConferenceAttendee(*conference)) << "no record of that id";
+    conference->clientId = SessionId(selfId);
+    const auto own = Meeting::Attendee::getOwnConferenceAttendee(*conference);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->getSessionId(), SessionId(selfId));
+
+    const std::string id = std::to_string(selfId);
+    own->actionSetCustomName("Ann Renamed");
+    ASSERT_TRUE(pumpUntil([&] { return sentCommand(server, "SET-CUSTOMNAME", id + " '\"Ann Renamed\"'"); }));
+    ASSERT_TRUE(pumpUntil([&] { return manager->getSelf()->getPrimaryIdentifier() == "Ann Renamed"; }));
+    own->actionSetCallingNumber("ann@example.com");
+    EXPECT_TRUE(pumpUntil([&] { return sentCommand(server, "SET-CALLINGNUMBER", id + " \"ann@example.com\""); }))
+        << testing::PrintToString(server.clientLines());
+}

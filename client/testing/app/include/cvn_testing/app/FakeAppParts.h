@@ -150,6 +150,7 @@ public:
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
+    std::shared_ptr<Meeting::Attendee::RoomsController> getRooms() override { return rooms; }
     // Starting moves it to state 1; nothing else happens until the test reports for it.
     void start(std::optional<Meeting::MeetingStartRequest> request) override {
         starts.push_back(request);
@@ -175,6 +176,7 @@ public:
     std::shared_ptr<Meeting::VideoCallController> videoCall;
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> lobby;
+    std::shared_ptr<Meeting::Attendee::RoomsController> rooms;
 };
 
 // A telephone call carried as a meeting: its media always count as on.
