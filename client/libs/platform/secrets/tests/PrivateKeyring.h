@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
+
 #include <filesystem>
 #include <string>
 
@@ -65,7 +67,41 @@ private:
         // The launcher returns once the daemon serves the bus; the daemon ends with the bus.
         int status = 0;
         ::waitpid(launcher, &status, 0);
-        m_ok = written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m_ok = written && WIFEXITED(status) && WEXITSTATUS(status) == 0 && waitUnlocked(address);
+    }
+
+    // The daemon unlocks its keyring after it serves the bus; a store made before then asks for a prompt, which a
+    // test session cannot show. Bounded at ten seconds.
+    static bool waitUnlocked(const std::string& address) {
+        GError* error = nullptr;
+        GDBusConnection* bus =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
+        if (bus == nullptr) {
+            g_clear_error(&error);
+            return false;
+        }
+        bool unlocked = false;
+        for (int attempt = 0; attempt < 500 && !unlocked; ++attempt) {
+            GVariant* reply =
+                g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
+                                            "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+            if (reply != nullptr) {
+                GVariant* value = nullptr;
+                g_variant_get(reply, "(v)", &value);
+                unlocked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(value);
+                g_variant_unref(value);
+                g_variant_unref(reply);
+            }
+            g_clear_error(&error);
+            if (!unlocked) g_usleep(20 * 1000);
+        }
+        g_object_unref(bus);
+        return unlocked;
     }
     ~PrivateKeyring() {
         if (m_bus > 0) {
