@@ -10,6 +10,12 @@
 
 namespace cvn::bench {
 
+// Names what the benchmark's figures stand beside, in the context lines that every run prints first ("peer: ...").
+// One at namespace scope per benchmark that has no peer line of its own.
+struct Peer {
+    explicit Peer(const char* text) { benchmark::AddCustomContext("peer", text); }
+};
+
 // True in the one short pass that the test tree runs (CVN_BENCH_SMOKE set): it checks that a benchmark links and
 // runs, not how fast.
 bool smoke();

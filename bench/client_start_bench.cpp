@@ -28,6 +28,8 @@
 
 namespace {
 
+const cvn::bench::Peer kPeer("a trivial WebKitGTK page started on the same private X server");
+
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // Requests per second of the HTTP loader against the loopback server, plain and over TLS, next to libcurl making
 // the same requests (same headers, a new connection each, no TLS session reuse) in the same run. Then the time of
-// one 64 MiB body sent chunked and ended by the close, as ratios to the same body with a length: a body of unknown
-// length must load in time proportional to its size too. Every printed ratio is of medians over the repetitions of
-// the full runs (never the short runs that choose an iteration count).
+// one 64 MiB body sent chunked and ended by the close, and a 160 MiB one sent chunked over plain HTTP, as ratios to
+// the same body with a length: a body of unknown length must load in time proportional to its size too. Every printed
+// ratio is of medians over the repetitions of the full runs (never the short runs that choose an iteration count).
 #include "BenchSupport.h"
 #include "cvn_common/ASIO/BaseHTTPLoader.h"
 #include "cvn_testing/HttpTestServer.h"
@@ -133,10 +133,11 @@ BENCHMARK(BM_CurlHttp)->Apply(measured);
 BENCHMARK(BM_LoaderHttps)->Apply(measured);
 BENCHMARK(BM_CurlHttps)->Apply(measured);
 
-// ---- 64 MiB bodies
+// ---- 64 and 160 MiB bodies
 
-// One MiB in the short pass of the test tree.
+// One and two MiB in the short pass of the test tree.
 const size_t kLargeBody = cvn::bench::smoke() ? size_t(1) << 20 : size_t(64) << 20;
+const size_t kLargerBody = cvn::bench::smoke() ? size_t(2) << 20 : size_t(160) << 20;
 enum class Framing { Length, Chunked, Close };
 const char* const kFramingNames[] = {"length", "chunked", "close"};
 
@@ -147,15 +148,17 @@ struct LargeServers {
     HttpTestServer secure{[this](const HttpRequest& r) { return answer(r); },
                           cvn::testing::tlsHttpChannels(servers().certificate)};
 
-    LargeServers() {
-        const std::string body(kLargeBody, 'L');
+    const size_t size;
+
+    explicit LargeServers(size_t bodySize) : size(bodySize) {
+        const std::string body(size, 'L');
         for (int f = 0; f < 3; ++f) {
             HttpResponse response = HttpResponse::ok(body, "application/octet-stream");
             response.framing = Framing(f) == Framing::Length    ? HttpResponse::Framing::Length
                                : Framing(f) == Framing::Chunked ? HttpResponse::Framing::Chunked
                                                                 : HttpResponse::Framing::Close;
             // 16 KiB chunks, as a server streaming a generated body sends them.
-            if (Framing(f) == Framing::Chunked) response.chunks.assign(kLargeBody / 16384 - 1, 16384);
+            if (Framing(f) == Framing::Chunked) response.chunks.assign(size / 16384 - 1, 16384);
             answers[f] = response.serialize();
         }
     }
@@ -173,13 +176,19 @@ struct LargeServers {
     }
 };
 
+// Each lives until the process ends, like servers().
 LargeServers& largeServers() {
-    static LargeServers* s = new LargeServers();  // Lives until the process ends, like servers().
+    static LargeServers* s = new LargeServers(kLargeBody);
+    return *s;
+}
+LargeServers& largerServers() {
+    static LargeServers* s = new LargeServers(kLargerBody);
     return *s;
 }
 
-void largeBody(benchmark::State& state, bool tls, Framing framing) {
-    const std::string url = largeServers().url(tls, framing);
+void largeBody(benchmark::State& state, bool tls, Framing framing, LargeServers& servers = largeServers()) {
+    const std::string url = servers.url(tls, framing);
+    const size_t size = servers.size;
     boost::asio::io_context io;
     for (auto _ : state) {
         RefObj::Ptr<BenchLoader> loader(new BenchLoader(io));
@@ -188,13 +197,13 @@ void largeBody(benchmark::State& state, bool tls, Framing framing) {
         loader->run();
         cvn::testing::runUntil(
             io, [&] { return loader->getState() >= 100; }, std::chrono::milliseconds(120000));
-        if (loader->getState() != ASIO::BaseHTTPLoader::StateDone || loader->getBuffer().bufferSize() != kLargeBody) {
+        if (loader->getState() != ASIO::BaseHTTPLoader::StateDone || loader->getBuffer().bufferSize() != size) {
             state.SkipWithError("load failed");
             break;
         }
         cvn::testing::runReady(io);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLargeBody));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 void BM_Large64MiBHttpLength(benchmark::State& state) { largeBody(state, false, Framing::Length); }
@@ -203,6 +212,8 @@ void BM_Large64MiBHttpClose(benchmark::State& state) { largeBody(state, false, F
 void BM_Large64MiBHttpsLength(benchmark::State& state) { largeBody(state, true, Framing::Length); }
 void BM_Large64MiBHttpsChunked(benchmark::State& state) { largeBody(state, true, Framing::Chunked); }
 void BM_Large64MiBHttpsClose(benchmark::State& state) { largeBody(state, true, Framing::Close); }
+void BM_Large160MiBHttpLength(benchmark::State& state) { largeBody(state, false, Framing::Length, largerServers()); }
+void BM_Large160MiBHttpChunked(benchmark::State& state) { largeBody(state, false, Framing::Chunked, largerServers()); }
 
 BENCHMARK(BM_Large64MiBHttpLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
 BENCHMARK(BM_Large64MiBHttpChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
@@ -210,18 +221,21 @@ BENCHMARK(BM_Large64MiBHttpClose)->UseRealTime()->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_Large64MiBHttpsLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
 BENCHMARK(BM_Large64MiBHttpsChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
 BENCHMARK(BM_Large64MiBHttpsClose)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(5));
+BENCHMARK(BM_Large160MiBHttpLength)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(3));
+BENCHMARK(BM_Large160MiBHttpChunked)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(3));
 
 // Seconds per load are the wall time of an iteration; speed is its inverse, so the ratio is length/framing time.
-void printLargeRatios(const cvn::bench::Figures& figures, const char* scheme, const char* name) {
-    const double length = figures.median(std::string("BM_Large64MiB") + name + "Length", "seconds");
+void printLargeRatios(const cvn::bench::Figures& figures, const char* scheme, const char* name,
+                      size_t size = kLargeBody, const std::string& prefix = "BM_Large64MiB") {
+    const double length = figures.median(prefix + name + "Length", "seconds");
     if (length <= 0) return;
     for (const char* framing : {"Chunked", "Close"}) {
-        const double seconds = figures.median(std::string("BM_Large64MiB") + name + framing, "seconds");
+        const double seconds = figures.median(prefix + name + framing, "seconds");
         if (seconds <= 0) continue;
         std::printf(
             "%-5s %zu MiB %-7s %.3f s, with length %.3f s, speed ratio to the length %.2f (medians of %d "
             "repetitions)\n",
-            scheme, kLargeBody >> 20, framing, seconds, length, length / seconds, figures.repetitions());
+            scheme, size >> 20, framing, seconds, length, length / seconds, figures.repetitions());
     }
 }
 
@@ -244,6 +258,7 @@ int main(int argc, char** argv) {
     printRatio(figures, "https", "Https");
     printLargeRatios(figures, "http", "Http");
     printLargeRatios(figures, "https", "Https");
+    printLargeRatios(figures, "http", "Http", kLargerBody, "BM_Large160MiB");
     curl_global_cleanup();
     return 0;
 }

@@ -1,4 +1,5 @@
 // Throughput of the engine's JSON reader next to RapidJSON's SAX reader on the same service-like document.
+#include "BenchSupport.h"
 #include "cvn_common/JSON/Parser.h"
 #include "cvn_common/JSON/SimpleParser.h"
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+const cvn::bench::Peer kPeer("RapidJSON's SAX reader on the same document");
 
 // About 100 KB: a list of meeting records with strings, numbers, booleans, nested objects and arrays.
 const std::string& document() {

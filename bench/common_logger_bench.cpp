@@ -1,4 +1,5 @@
 // Logger throughput to a file handler, and the cost of a line whose level is disabled.
+#include "BenchSupport.h"
 #include "cvn_common/Log/Handler.h"
 #include "cvn_common/Log/Logger.h"
 
@@ -10,6 +11,8 @@
 #include <string>
 
 namespace {
+
+const cvn::bench::Peer kPeer("none: absolute figures (a file handler's lines per second, a disabled line's cost)");
 
 Log::Logger& benchLogger() {
     static Log::Logger* logger = [] {

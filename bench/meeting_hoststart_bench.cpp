@@ -49,6 +49,8 @@
 
 namespace {
 
+const cvn::bench::Peer kPeer("the bare SDK session's start to joined, on the same meeting client and fake bridge");
+
 using Clock = std::chrono::steady_clock;
 using cvn::testing::FakeConferenceServer;
 using cvn::testing::FakeRestService;

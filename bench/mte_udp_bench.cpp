@@ -25,6 +25,8 @@
 
 namespace {
 
+const cvn::bench::Peer kPeer("raw srtp_protect plus sendto of the same packets to the same loopback UDP port");
+
 class NullAgent : public vz::MTE::RTPAgent {
 public:
     void onIncomingRTP(const uint8_t*, int) override {}

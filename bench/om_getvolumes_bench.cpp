@@ -2,6 +2,7 @@
 // synchronously from page script on WebKitGTK, beside the bare synchronous call of uikit_synccall_bench (a method
 // taking and returning one integer). The page alternates blocks of both; each call is stamped natively, so the gap
 // between two stamps is one full round trip. Reports both medians and their ratio.
+#include "BenchSupport.h"
 #include "OM/Meeting.h"
 
 #include "Meeting/Attendee/IAttendeeManager.h"
@@ -30,6 +31,8 @@ extern const size_t volumesPage_size;
 }  // namespace cvn::testing
 
 namespace {
+
+const cvn::bench::Peer kPeer("the bare synchronous page call of uikit_synccall, on the same page");
 
 using Clock = std::chrono::steady_clock;
 constexpr int kCalls = 10000;

@@ -1,5 +1,6 @@
 // Lines per second through the client's masking log handler beside the plain file handler, both flushing every
 // line as the client's file does.
+#include "BenchSupport.h"
 #include "Platform/linux/FilteredFileHandler.h"
 #include "cvn_common/Log/Handler.h"
 
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace {
+
+const cvn::bench::Peer kPeer("the plain file handler, flushing every line alike");
 
 std::string scratchPath(const char* what) {
     return "/tmp/cvn_logfilter_bench." + std::to_string(::getpid()) + "." + what + ".log";

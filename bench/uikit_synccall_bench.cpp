@@ -1,6 +1,7 @@
 // Round trip of a page's synchronous call into a native method on WebKitGTK: the page calls ping() in a tight loop;
 // the native side stamps each call, so the gap between two calls is one full round trip (page -> main thread ->
 // page). Reports the median and the 99th percentile of 10,000 calls.
+#include "BenchSupport.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_uikit/Host.h"
 #include "cvn_platform_uikit/WebKitKit.h"
@@ -21,6 +22,8 @@ extern const size_t page_size;
 }  // namespace cvn::testing
 
 namespace {
+
+const cvn::bench::Peer kPeer("none: absolute round trips of a page's synchronous call on WebKitGTK");
 
 constexpr int kCalls = 10000;
 

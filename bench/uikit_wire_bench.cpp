@@ -1,4 +1,5 @@
 // Decoding a bridge frame that holds one map: time per key as the map grows.
+#include "BenchSupport.h"
 #include "cvn_platform_uikit/Wire.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,8 @@
 #include <vector>
 
 namespace {
+
+const cvn::bench::Peer kPeer("none: absolute time per key as the map grows");
 
 namespace wire = cvn::uikit::wire;
 

@@ -20,6 +20,8 @@
 
 namespace {
 
+const cvn::bench::Peer kPeer("libopus's opus_encode alone on the same frames");
+
 constexpr int kRate = 48000;
 constexpr size_t kFrame = kRate / 100;
 constexpr size_t kFrames = 200;

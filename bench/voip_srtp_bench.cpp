@@ -1,4 +1,5 @@
 // SRTP protection of 172-byte RTP packets through MediaEncryption, beside raw libsrtp with the same policy.
+#include "BenchSupport.h"
 #include "cvn_voip_core/CryptoSuite.h"
 #include "cvn_voip_core/MediaEncryption.h"
 #include "cvn_voip_core/RTPPacket.h"
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+const cvn::bench::Peer kPeer("raw libsrtp with the same policy");
 
 constexpr int kPacketSize = 172;
 

@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
+#include "BenchSupport.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "cvn_vzcodec/ScreenEncoder.h"
 
 namespace {
+
+const cvn::bench::Peer kPeer("libvpx VP8 in real-time screen-content mode on one thread");
 
 constexpr int kW = 1920;
 constexpr int kH = 1080;

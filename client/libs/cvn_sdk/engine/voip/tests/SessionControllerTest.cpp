@@ -37,14 +37,14 @@ public:
     std::vector<std::tuple<MediaType, bool, bool>> changes;
 };
 
-struct Report {
+struct ParticipantReport {
     bool joined;
     uint32_t id;
     bool bundle;
-    bool operator==(const Report& o) const { return joined == o.joined && id == o.id && bundle == o.bundle; }
+    bool operator==(const ParticipantReport& o) const { return joined == o.joined && id == o.id && bundle == o.bundle; }
 };
 
-std::ostream& operator<<(std::ostream& out, const Report& r) {
+std::ostream& operator<<(std::ostream& out, const ParticipantReport& r) {
     return out << (r.joined ? "joined " : "left ") << r.id << (r.bundle ? " (bundle)" : "");
 }
 
@@ -67,7 +67,7 @@ protected:
         client = std::make_unique<BroadcastClient>();
         controller().setClockForTesting([this] { return nowUs; });
         controller().setReportObserverForTesting([this](bool joined, const SC::Participant& p, bool bundle) {
-            reports.push_back(Report{joined, p.id, bundle});
+            reports.push_back(ParticipantReport{joined, p.id, bundle});
         });
     }
     ~SessionControllerTest() override {
@@ -83,11 +83,11 @@ protected:
     // The text as it arrived on the signalling channel.
     void arrived(const std::string& text) { controller().onCallMessage(text, true); }
 
-    std::vector<Report> takeReports() { return std::exchange(reports, {}); }
+    std::vector<ParticipantReport> takeReports() { return std::exchange(reports, {}); }
 
     boost::asio::io_context io;
     std::unique_ptr<BroadcastClient> client;
-    std::vector<Report> reports;
+    std::vector<ParticipantReport> reports;
     int64_t nowUs = 1'700'000'000'000'000;
 };
 
@@ -196,17 +196,17 @@ TEST_F(SessionControllerTest, JoiningIsReportedOnceItEnds) {
     EXPECT_TRUE(takeReports().empty());
 
     rt("NOTIFY-ENDOFJOINING");
-    EXPECT_EQ(takeReports(), (std::vector<Report>{{true, 20, false}}));
+    EXPECT_EQ(takeReports(), (std::vector<ParticipantReport>{{true, 20, false}}));
     EXPECT_EQ(controller().participants().size(), 2u);
 
     rt(join(40));
-    EXPECT_EQ(takeReports(), (std::vector<Report>{{true, 40, false}}));
+    EXPECT_EQ(takeReports(), (std::vector<ParticipantReport>{{true, 40, false}}));
 }
 
 TEST_F(SessionControllerTest, LinesChangeKnownParticipants) {
     struct Case {
         const char* line;
-        std::vector<Report> reports;
+        std::vector<ParticipantReport> reports;
     };
     const Case cases[] = {
         {"NOTIFY-SET_MEDIA 7 audio,video", {{true, 7, false}}},
@@ -289,7 +289,7 @@ TEST_F(SessionControllerTest, ForbiddenIdsStayOutOfTheCallTableUntilDropped) {
     rt("NOTIFY-DROP 9");
     rt(join(9));
     EXPECT_EQ(controller().participants().count(9), 1u);
-    EXPECT_EQ(takeReports(), (std::vector<Report>{{true, 9, false}}));
+    EXPECT_EQ(takeReports(), (std::vector<ParticipantReport>{{true, 9, false}}));
 }
 
 TEST_F(SessionControllerTest, BundlesShowTheirPrivateMemberAndShareItsLevel) {

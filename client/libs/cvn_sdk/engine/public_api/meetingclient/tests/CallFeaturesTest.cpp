@@ -14,7 +14,7 @@ namespace cvn::testing {
 namespace {
 
 // A command line without its command id: "KEYWORD args".
-std::string withoutCommandId(const std::string& line) {
+std::string callLineWithoutId(const std::string& line) {
     std::istringstream in(line);
     std::string keyword, id;
     in >> keyword >> id;
@@ -35,7 +35,7 @@ protected:
                 if (lines[i].rfind(keyword + " ", 0) == 0 || lines[i] == keyword) return got = lines[i], true;
             return false;
         });
-        return withoutCommandId(got);
+        return callLineWithoutId(got);
     }
 };
 

@@ -14,16 +14,16 @@
 
 namespace {
 
-class TempFile {
+class UploadSourceFile {
 public:
-    explicit TempFile(const std::string& content) {
+    explicit UploadSourceFile(const std::string& content) {
         m_path = (std::filesystem::temp_directory_path() /
                   ("cvn_upload_" + std::to_string(::getpid()) + "_" + std::to_string(s_counter++)))
                      .string();
         std::ofstream out(m_path, std::ios::binary);
         out << content;
     }
-    ~TempFile() { std::remove(m_path.c_str()); }
+    ~UploadSourceFile() { std::remove(m_path.c_str()); }
     const std::string& path() const { return m_path; }
 
 private:
@@ -31,7 +31,7 @@ private:
     std::string m_path;
 };
 
-std::string patterned(size_t size) {
+std::string uploadPattern(size_t size) {
     std::string s(size, '\0');
     for (size_t i = 0; i < size; ++i) s[i] = char(i * 7 + i / 251);
     return s;
@@ -62,8 +62,8 @@ TEST(UploadDataTest, ReadsInBuffersOf32KiB) {
     const Case cases[] = {{0, {0}}, {32768, {32768, 0}}, {70000, {32768, 32768, 4464, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const std::string content = patterned(c.size);
-        TempFile file(content);
+        const std::string content = uploadPattern(c.size);
+        UploadSourceFile file(content);
         UploadData data;
         data.path = file.path();
         ASSERT_TRUE(data.open());
@@ -83,8 +83,8 @@ TEST(UploadDataTest, ReadsInBuffersOf32KiB) {
 }
 
 TEST(UploadDataTest, InitRestartsThePass) {
-    const std::string content = patterned(40000);
-    TempFile file(content);
+    const std::string content = uploadPattern(40000);
+    UploadSourceFile file(content);
     UploadData data;
     data.path = file.path();
     ASSERT_TRUE(data.open());

@@ -12,7 +12,7 @@ namespace {
 
 void fail(const char* text) { throw std::runtime_error(text); }
 
-uint32_t powerOfTwoAtLeast(uint32_t n) {
+uint32_t powerOfTwoFramesAtLeast(uint32_t n) {
     uint32_t c = 1;
     while (c < n && c < (1u << 30)) c <<= 1;
     return c;
@@ -54,7 +54,7 @@ bool PlayThrough::startPlayThrough() {
         if (!(inFormat == outFormat) && m_devices.setStreamFormat(m_output, mediakit::Scope::Output, inFormat) != 0)
             fail("Failed to set output stream format");
 
-        const uint32_t frames = powerOfTwoAtLeast(static_cast<uint32_t>(inFormat.sampleRate / 1000 * 10 * 4));
+        const uint32_t frames = powerOfTwoFramesAtLeast(static_cast<uint32_t>(inFormat.sampleRate / 1000 * 10 * 4));
         const size_t bytes = static_cast<size_t>(frames) * inFormat.bytesPerFrame;
         if (m_capacity < bytes) {
             void* bigger = std::realloc(m_memory, bytes);

@@ -22,13 +22,13 @@ constexpr unsigned kBytesPerFrame = 4;
 constexpr unsigned kBlockFrames = 480;
 constexpr int kRingBufferFailure = -1500;
 
-Utils::Mutex g_factoryLock;
-SoundSharingDeviceLinux::SystemFactory g_systemFactory GUARDED_BY(g_factoryLock);
+Utils::Mutex g_sharingFactoryLock;
+SoundSharingDeviceLinux::SystemFactory g_sharingSystemFactory GUARDED_BY(g_sharingFactoryLock);
 
-std::shared_ptr<mediakit::AudioSystem> makeSystem() {
+std::shared_ptr<mediakit::AudioSystem> makeSharingSystem() {
     {
-        Utils::LockGuard guard(g_factoryLock);
-        if (g_systemFactory) return g_systemFactory();
+        Utils::LockGuard guard(g_sharingFactoryLock);
+        if (g_sharingSystemFactory) return g_sharingSystemFactory();
     }
     return std::shared_ptr<mediakit::AudioSystem>(mediakit::CreatePulseAudioSystem());
 }
@@ -50,8 +50,8 @@ mediakit::StreamFormat clientFormat(double rate) {
 }  // namespace
 
 void SoundSharingDeviceLinux::setSystemFactoryForTesting(SystemFactory factory) {
-    Utils::LockGuard guard(g_factoryLock);
-    g_systemFactory = std::move(factory);
+    Utils::LockGuard guard(g_sharingFactoryLock);
+    g_sharingSystemFactory = std::move(factory);
 }
 
 SoundSharingDeviceLinux::SoundSharingDeviceLinux() : m_block(kBlockFrames * kDeviceChannels) {
@@ -79,7 +79,7 @@ int32_t SoundSharingDeviceLinux::init() {
         LOGF(Log::PNC, "SoundSharingDeviceLinux::init() failed to find CVN audio device");
         return -1;
     }
-    if (!m_system) m_system = makeSystem();
+    if (!m_system) m_system = makeSharingSystem();
     if (!m_system) {
         LOGF(Log::PNC, "SoundSharingDeviceLinux::init() failed to reach the audio system");
         return -1;

@@ -14,7 +14,7 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool isSpaceOrLineBreak(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 template <class T>
 T parseDecimal(const char* p, uint32_t n) {
@@ -143,7 +143,7 @@ EString EString::subStrBeforeLR(char c) const {
 }
 
 EString& EString::ltrim() {
-    while (m_len && isBlank(*m_str)) {
+    while (m_len && isSpaceOrLineBreak(*m_str)) {
         ++m_str;
         --m_len;
     }
@@ -151,7 +151,7 @@ EString& EString::ltrim() {
 }
 
 EString& EString::rtrim() {
-    while (m_len && isBlank(m_str[m_len - 1])) --m_len;
+    while (m_len && isSpaceOrLineBreak(m_str[m_len - 1])) --m_len;
     return *this;
 }
 

@@ -58,11 +58,11 @@ Auth::NTLM::MSG3Env fixedEnv() {
     return env;
 }
 
-std::string decode(const std::string& base64) { return cvn::testing::ntlmMessageBytes("NTLM " + base64); }
+std::string ntlmBytes(const std::string& base64) { return cvn::testing::ntlmMessageBytes("NTLM " + base64); }
 
 // The authenticate message for a challenge, as bytes.
 std::string type3(uint32_t flags, const std::string& targetInfo, const char* user, const char* password) {
-    std::string challenge = decode(cvn::testing::ntlmChallengeBase64(flags, kServerChallenge, targetInfo));
+    std::string challenge = ntlmBytes(cvn::testing::ntlmChallengeBase64(flags, kServerChallenge, targetInfo));
     Auth::NTLM::Type2Msg parsed(challenge.data(), unsigned(challenge.size()));
     Auth::NTLM::MSG3Env env = fixedEnv();
     unsigned size = 0;
@@ -140,7 +140,7 @@ TEST(NTLMTest, LmHashUsesOnlyTheFirstFourteenCharacters) {
 }
 
 TEST(NTLMTest, RefusedChallenges) {
-    std::string good = decode(cvn::testing::ntlmChallengeBase64(0x00000202, kServerChallenge, kTargetInfo));
+    std::string good = ntlmBytes(cvn::testing::ntlmChallengeBase64(0x00000202, kServerChallenge, kTargetInfo));
     struct Case {
         const char* name;
         std::string message;
@@ -152,10 +152,10 @@ TEST(NTLMTest, RefusedChallenges) {
     badSignature[0] = 'X';
     std::string outside = good;
     outside[44] = char(200);  // Target information offset beyond the end.
-    std::string unicode = decode(cvn::testing::ntlmChallengeBase64(0x00000001, kServerChallenge, ""));
+    std::string unicode = ntlmBytes(cvn::testing::ntlmChallengeBase64(0x00000001, kServerChallenge, ""));
     // The NT response carries the target information plus 48 bytes in a 16-bit length field.
     std::string tooLong =
-        decode(cvn::testing::ntlmChallengeBase64(0x00000202, kServerChallenge, std::string(0xFFFF - 47, 'x')));
+        ntlmBytes(cvn::testing::ntlmChallengeBase64(0x00000202, kServerChallenge, std::string(0xFFFF - 47, 'x')));
     const Case cases[] = {
         {"too short", good.substr(0, 31), "Malformed NTLM challenge"},
         {"wrong type", wrongType, "Malformed NTLM challenge"},

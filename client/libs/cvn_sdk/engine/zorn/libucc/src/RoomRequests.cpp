@@ -15,7 +15,7 @@ namespace {
 
 bool isPhoneUser(uint64_t uid) { return (uid >> 56) == 1; }
 
-Utils::EString view(const std::string& s) { return Utils::EString(s.data(), uint32_t(s.size())); }
+Utils::EString roomView(const std::string& s) { return Utils::EString(s.data(), uint32_t(s.size())); }
 
 void putLE(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -39,8 +39,8 @@ void StartRoomRequest::onError(ProgressStatus& status) {
 }
 
 uint32_t StartRoomRequest::s_start(ClientImpl* client, uint32_t channel, const CreateRoomReq& request) {
-    auto* packet =
-        new UCP::PKT::RoomLaunch(view(request.title), uint32_t(request.members.size() * 24 + request.uuid.size() + 96));
+    auto* packet = new UCP::PKT::RoomLaunch(roomView(request.title),
+                                            uint32_t(request.members.size() * 24 + request.uuid.size() + 96));
     packet->setChannel(channel);
     std::vector<uint8_t> members;
     for (uint64_t uid : request.members) {
@@ -58,7 +58,7 @@ uint32_t StartRoomRequest::s_start(ClientImpl* client, uint32_t channel, const C
         packet->kvAddU32(60, request.chatType);
         if (request.subType != 0) packet->kvAddU32(61, request.subType);
     }
-    if (!request.uuid.empty()) packet->kvAddStr(40, view(request.uuid));
+    if (!request.uuid.empty()) packet->kvAddStr(40, roomView(request.uuid));
     if (request.globalFlags != 0) packet->kvAddU32(111, request.globalFlags);
     return post<StartRoomRequest>(client, packet);
 }
@@ -118,8 +118,8 @@ void SetRoomSubjectRequest::onError(ProgressStatus& status) {
 uint32_t SetRoomSubjectRequest::s_start(GroupChatImpl* room, const std::string& title, const std::string* appMeta) {
     auto* packet = new UCP::PKT::RoomUpdate(room->id().cid, room->aid(),
                                             uint32_t(title.size() + (appMeta ? appMeta->size() : 0) + 16));
-    packet->kvAddStr(14, view(title));
-    if (appMeta) packet->kvAddStr(64, view(*appMeta));
+    packet->kvAddStr(14, roomView(title));
+    if (appMeta) packet->kvAddStr(64, roomView(*appMeta));
     packet->setChannel(room->channel());
     ClientImpl* client = room->client();
     const uint32_t cookie = client->nextCookie();
@@ -132,10 +132,10 @@ uint32_t ConfInviteRequest::s_start(BaseChatImpl* chat, const ConfInvite& invite
     ClientImpl* client = chat->client();
     const uint32_t cookie = client->nextCookie();
     UCP::EConfInvite entity;
-    entity.callUuid = view(invite.callUuid);
-    entity.name = view(invite.name);
-    entity.details = view(invite.details);
-    entity.text = view(invite.text);
+    entity.callUuid = roomView(invite.callUuid);
+    entity.name = roomView(invite.name);
+    entity.details = roomView(invite.details);
+    entity.text = roomView(invite.text);
     auto* packet = new UCP::PKT::CnfInvite(
         chat->id().cid, chat->aid(),
         uint32_t(entity.callUuid.size() + entity.name.size() + entity.details.size() + entity.text.size() + 24));

@@ -38,7 +38,7 @@ public:
     ClosingBye() : BasePacket(UCP::PKT::Bye::kCommand, 0, 0) { m_sendFlags |= ASIO::IOStream::CloseAfterSend; }
 };
 
-Utils::EString view(const std::string& s) { return Utils::EString(s.data(), uint32_t(s.size())); }
+Utils::EString transportView(const std::string& s) { return Utils::EString(s.data(), uint32_t(s.size())); }
 
 }  // namespace
 
@@ -193,20 +193,20 @@ void Transport::onConnected() {
     UCP::ELoginInfo info;
     info.registeredUser = m_settings.registeredUser;
     info.loginOptions = m_settings.loginOptions;
-    info.login = view(m_settings.login);
-    info.password = view(m_settings.password);
-    info.accessToken = view(m_settings.accessToken);
-    info.deviceInfo.text1 = view(m_settings.deviceInfo.text1);
-    info.deviceInfo.text2 = view(m_settings.deviceInfo.deviceId);
-    info.deviceInfo.text3 = view(m_settings.deviceInfo.text3);
-    info.deviceInfo.text4 = view(m_settings.deviceInfo.text4);
+    info.login = transportView(m_settings.login);
+    info.password = transportView(m_settings.password);
+    info.accessToken = transportView(m_settings.accessToken);
+    info.deviceInfo.text1 = transportView(m_settings.deviceInfo.text1);
+    info.deviceInfo.text2 = transportView(m_settings.deviceInfo.deviceId);
+    info.deviceInfo.text3 = transportView(m_settings.deviceInfo.text3);
+    info.deviceInfo.text4 = transportView(m_settings.deviceInfo.text4);
     std::string clientText = m_client->clientText();
     if (clientText.empty()) {
         char text[32];
         std::snprintf(text, sizeof(text), "MAC_%u.%u.%u", 0u, 99u, 0u);
         clientText = text;
     }
-    info.clientText = view(clientText);
+    info.clientText = transportView(clientText);
     m_deviceUpdate = false;
     const uint32_t estimate = uint32_t(m_settings.login.size() + m_settings.password.size() +
                                        m_settings.accessToken.size() + clientText.size() + 128);
@@ -239,10 +239,10 @@ void Transport::sendUpdateDevice() {
     auto* packet = new UCP::PKT::UserDevice(
         1, uint32_t(d.text1.size() + d.deviceId.size() + d.text3.size() + d.text4.size() + 40));
     UCP::EDeviceInfo info;
-    info.text1 = view(d.text1);
-    info.text2 = view(d.deviceId);
-    info.text3 = view(d.text3);
-    info.text4 = view(d.text4);
+    info.text1 = transportView(d.text1);
+    info.text2 = transportView(d.deviceId);
+    info.text3 = transportView(d.text3);
+    info.text4 = transportView(d.text4);
     info.save(packet);
     send(packet);
 }
