@@ -38,6 +38,9 @@ class UIWindowsController;
 namespace Notifications {
 class NotificationController;
 }
+namespace Update {
+class UpdateManager;
+}
 namespace Application {
 class IPreferencesStore;
 }
@@ -137,6 +140,9 @@ public:
         std::function<void(const std::string& action)> trackAppInitiationEvent;
         // Calls done once the analytics calls are complete or their wait timed out.
         std::function<void(std::function<void()> done)> waitForAnalytics;
+        // The updater, made and initialised with the controller set (before the connection check, which loads
+        // through it) and started and stopped with the other controllers.
+        std::function<std::shared_ptr<Update::UpdateManager>()> createUpdater;
         // The connection check, made with the controller set.
         std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> createCheckConnection;
 

@@ -15,6 +15,7 @@
 #include "Screen/CobrandController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "Update/UpdateManager.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -60,6 +61,10 @@ void ControllersStruct::setup(App& app) {
         logControllerStep("create", "account");
         account = env.createAccount();
         if (env.publishAccount) env.publishAccount(account);
+    }
+    if (env.createUpdater) {
+        logControllerStep("create", "updater");
+        updater = env.createUpdater();
     }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
@@ -113,6 +118,10 @@ void ControllersStruct::setup(App& app) {
     if (settings) {
         logControllerStep("initialize", "settings");
         settings->initialize();
+    }
+    if (updater) {
+        logControllerStep("initialize", "updater");
+        updater->initialize();
     }
     logControllerStep("initialize", "command line");
     commandLine->initialize();
@@ -201,6 +210,10 @@ void ControllersStruct::cleanup(App& app) {
         logControllerStep("release", "account");
         account.reset();
         if (env.publishAccount) env.publishAccount(nullptr);
+    }
+    if (updater) {
+        logControllerStep("release", "updater");
+        updater.reset();
     }
     logControllerStep("release", "command line");
     commandLine.reset();

@@ -43,6 +43,9 @@ class ScreenController;
 namespace Tools {
 class ReportIssueController;
 }
+namespace Update {
+class UpdateManager;
+}
 
 namespace Application {
 
@@ -73,6 +76,7 @@ public:
     std::shared_ptr<Controllers::IAccount> account;
     std::shared_ptr<Meeting::IMeetingController> meeting;
     std::shared_ptr<Screen::ScreenController> screen;
+    std::shared_ptr<Update::UpdateManager> updater;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<Controllers::AnalyticsController> analytics;
     std::shared_ptr<I18n::I18nController> translations;

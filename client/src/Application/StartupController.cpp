@@ -17,6 +17,7 @@
 #include "Screen/CobrandController.h"
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
+#include "Update/UpdateManager.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
@@ -131,6 +132,10 @@ void StartupController::start() {
         logControllerStep("start", "account");
         env.startAccount();
     }
+    if (set.updater) {
+        logControllerStep("start", "updater");
+        set.updater->start();
+    }
     if (set.commandLine) {
         logControllerStep("start", "command line");
         set.commandLine->start();
@@ -203,6 +208,10 @@ void StartupController::stop() {
     if (m_app->environment().stopAccount) {
         logControllerStep("stop", "account");
         m_app->environment().stopAccount();
+    }
+    if (set.updater) {
+        logControllerStep("stop", "updater");
+        set.updater->stop();
     }
     if (set.screen) {
         logControllerStep("stop", "screen");

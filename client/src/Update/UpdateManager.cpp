@@ -43,6 +43,8 @@ void setUpdater(std::weak_ptr<UpdateManager> updater) { registered() = std::move
 struct UpdateManager::Impl {
     ASIO::Processor processor{"UPDATE"};
     bool started = false;
+    // Between start and stop: the periodic check ends with stop, or its next round would start the thread again.
+    bool running = false;
     std::vector<boost::signals2::scoped_connection> connections;
 };
 
@@ -107,18 +109,26 @@ void UpdateManager::initialize() {
 
 void UpdateManager::start() {
     CVN_DCHECK_MAIN_THREAD();
+    if (m_impl->running) return;
+    m_impl->running = true;
     std::shared_ptr<UpdateManager> self = shared_from_this();
     ioContext();
     if (!changelogPath.empty()) changelog->loadFile(changelogPath);
-    if (m_settings.checkOnStart) checkUpdates("check_update");
-    async::periodic(m_settings.checkTimeoutMs, [self] {
-        self->checkUpdates("check_update");
+    const Settings::Checks checks = m_settings.checksAtStart
+                                        ? m_settings.checksAtStart()
+                                        : Settings::Checks{m_settings.checkTimeoutMs, m_settings.checkOnStart};
+    if (checks.onStart) checkUpdates("check_update");
+    async::periodic(checks.timeoutMs, [weak = std::weak_ptr<UpdateManager>(self)] {
+        const auto manager = weak.lock();
+        if (!manager || !manager->m_impl->running) return false;
+        manager->checkUpdates("check_update");
         return true;
     });
 }
 
 void UpdateManager::stop() {
     CVN_DCHECK_MAIN_THREAD();
+    m_impl->running = false;
     if (!m_impl->started) return;
     m_impl->processor.stop(true);
     m_impl->started = false;

@@ -37,6 +37,12 @@ public:
         // Period of the checks after start (the first one period after start).
         uint32_t checkTimeoutMs = 3600000;
         bool checkOnStart = true;
+        struct Checks {
+            uint32_t timeoutMs = 3600000;
+            bool onStart = true;
+        };
+        // When set, read at start in place of the two above: the preferences hold their stored values only then.
+        std::function<Checks()> checksAtStart;
         // The user's language; the changelog falls back to "en".
         std::function<std::string()> preferredLang;
         // PEM public key (P-256) that signs client packages; empty refuses every package.

@@ -11,6 +11,7 @@
 #include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
+#include "Update/UpdateManager.h"
 #include "async/TaskList.h"
 
 #include "cvn_common/Log/Levels.h"
@@ -191,6 +192,55 @@ TEST_F(AppTest, AnalyticsControllerRunsInItsSlotOfTheSet) {
     // Released with the set.
     EXPECT_TRUE(made.expired());
     EXPECT_EQ(nullptr, Controllers::getAnalytics());
+}
+
+// The updater is made and initialised with the set, checks once started (its checks read at start, over what it was
+// made with), and is stopped and released with the set.
+TEST_F(AppTest, TheUpdaterChecksBetweenStartAndStopInItsSlotOfTheSet) {
+    cvn::testing::HttpTestServer service(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("{}", "application/json"); });
+    std::string base = service.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    auto env = neighbours.environment();
+    std::weak_ptr<Update::UpdateManager> made;
+    env.createUpdater = [&made, base] {
+        Update::UpdateManager::Settings settings;
+        settings.checkOnStart = false;
+        settings.checksAtStart = [] { return Update::UpdateManager::Settings::Checks{3600000, true}; };
+        auto updater = std::make_shared<Update::UpdateManager>(
+            Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"}, std::move(settings));
+        made = updater;
+        return updater;
+    };
+    cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("updater"));
+    bool held = false;
+    uimain([&] {
+        held = Application::app().controllers().updater == made.lock();
+        service.waitForRequests(1);
+        return 0;
+    });
+    loop.runPending();
+    EXPECT_TRUE(held);
+    ASSERT_TRUE(service.waitForRequests(1));
+    EXPECT_NE(std::string::npos, service.requests().at(0).target.find("query_action=check_update"));
+    EXPECT_TRUE(made.expired());
+
+    // Right before the command line in every phase but the stop, where it follows the devices monitor (and the
+    // account) and precedes the command line.
+    const Strings steps = log.lines({"[controllers] "});
+    for (const char* phase : {"create", "initialize", "start", "release"}) {
+        SCOPED_TRACE(phase);
+        const auto commandLine =
+            std::find(steps.begin(), steps.end(), std::string("[controllers] ") + phase + " command line");
+        ASSERT_NE(steps.begin(), commandLine);
+        ASSERT_NE(steps.end(), commandLine);
+        EXPECT_EQ(std::string("[controllers] ") + phase + " updater", *(commandLine - 1));
+    }
+    const auto at = [&steps](const char* line) { return std::find(steps.begin(), steps.end(), line) - steps.begin(); };
+    const auto stop = at("[controllers] stop updater");
+    ASSERT_LT(stop, static_cast<std::ptrdiff_t>(steps.size()));
+    EXPECT_LT(at("[controllers] stop devices monitor"), stop);
+    EXPECT_LT(stop, at("[controllers] stop command line"));
 }
 
 TEST_F(AppTest, TheSettingsControllerTakesItsSlotInEveryPhase) {

@@ -2,6 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
+#include "CommandLine/CommandLine.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
@@ -13,6 +14,7 @@
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Platform/TargetConfiguration.h"
+#include "Platform/Update/linux/InstallerLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/TrayIconLinux.h"
@@ -23,6 +25,7 @@
 #include "Screen/ScreenWiring.h"
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
+#include "Update/UpdateManager.h"
 #include "Video/VideoController.h"
 #include "async/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
@@ -39,6 +42,14 @@
 #include <utility>
 #include <vector>
 
+// PEM text of the key that signs client packages; empty refuses every package.
+#ifndef CVN_UPDATE_PUBLIC_KEY
+#define CVN_UPDATE_PUBLIC_KEY ""
+#endif
+#ifndef CVN_CHECK_CONFIG_SERVER
+#define CVN_CHECK_CONFIG_SERVER ""
+#endif
+
 namespace Application {
 
 namespace {
@@ -46,6 +57,49 @@ namespace {
 std::string platformVersionText(const Utils::Version& v) {
     return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
            std::to_string(v.buildNumber());
+}
+
+// The application's updater over the preferences and this installation; one registered earlier (a test's) is kept.
+std::shared_ptr<Update::UpdateManager> makeUpdater() {
+    if (auto existing = Update::getUpdater()) return existing;
+    Update::WebConfig::Server server;
+    server.baseAddress = CVN_CHECK_CONFIG_SERVER;
+    server.systemVersion = platform().name() + "-" + platformVersionText(platform().version());
+    server.appVersion = platformVersionText(platform().getAppVersion());
+    server.platformTag = platform().tag();
+
+    std::error_code error;
+    const std::filesystem::path installFolder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    Update::UpdateManager::Settings s;
+    s.installationPath = platform().getInstallationPath();
+    s.checksAtStart = [] {
+        Update::UpdateManager::Settings::Checks checks;
+        if (const auto preferences = Controllers::getPreferencesController()) {
+            checks.timeoutMs = preferences->prefs().update.check_timeout;
+            checks.onStart = preferences->prefs().update.check_on_start;
+        }
+        return checks;
+    };
+    s.preferredLang = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? preferences->prefs().general.lang : std::string();
+    };
+    s.publicKeyPem = CVN_UPDATE_PUBLIC_KEY;
+    s.makeLauncher = [installFolder](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
+        Update::Platform::InstallerLinux::Settings launcher;
+        launcher.scriptPath = installFolder / "Viziano-update.sh";
+        launcher.bundlePath = installFolder;
+        launcher.productName = "Corvana";
+        launcher.publicKeyPem = CVN_UPDATE_PUBLIC_KEY;
+        launcher.maskSecrets = [](const std::string& text) { return CommandLine::maskSecrets(text); };
+        return std::make_shared<Update::Platform::InstallerLinux>(io, std::move(launcher));
+    };
+    s.close = [] {
+        if (auto& application = registry().app) application->close(true, false);
+    };
+    auto updater = std::make_shared<Update::UpdateManager>(std::move(server), std::move(s));
+    Update::setUpdater(updater);
+    return updater;
 }
 
 // The main loop sits beneath the logger; its lines join the program's log here.
@@ -357,6 +411,7 @@ void wirePlatform(WiringContext& context) {
     env.startCrashHandler = [] { platform().startCrashHandler(); };
     env.quitMessageLoop = [] { platform().quitMessageLoop(); };
     env.createDevicesMonitor = makeDevicesMonitor;
+    env.createUpdater = makeUpdater;
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.createTray = [parts] { return makeTray(parts); };
     VizianoClientAppDelegate::setProgramServices([parts] { return appDelegateServices(parts); });

@@ -36,6 +36,7 @@
 #include "Screen/ScreenController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
+#include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "Video/VideoController.h"
@@ -61,9 +62,12 @@
 
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -231,6 +235,39 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     EXPECT_EQ(Screen::getCobrand(), nullptr);
     // The updater went with the connection check: only this test still holds it.
     EXPECT_EQ(updater.use_count(), 1);
+}
+
+// The set's updater is the application's, keeps its files in this installation's folder and, with the build's key
+// empty, refuses a package that is present and signed: the client is not closed.
+TEST(CompositionControllersTest, TheSetsUpdaterUsesThisInstallationAndRefusesEveryPackageWithoutAKey) {
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    ASSERT_TRUE(set.updater);
+    EXPECT_EQ(Update::getUpdater(), set.updater);
+    EXPECT_EQ(set.updater->downloadPath, std::filesystem::path(platform().getInstallationPath()) / "downloaded");
+
+    const auto folder = std::filesystem::temp_directory_path() / ("cvn-root-update-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"corvana.deb", "corvana.deb.sig"}) {
+        std::ofstream out(folder / name, std::ios::binary);
+        out << "bytes of " << name;
+    }
+    bool launched = false;
+    set.updater->installer->signals.launchSignal.connect([&launched] { launched = true; });
+    cvn::testing::LogCapture capture;
+    EXPECT_FALSE(set.updater->installer->start({"", folder, "corvana.deb", {}, "", false}));
+    EXPECT_FALSE(launched);
+    EXPECT_TRUE(capture.contains(Log::FLT, "no usable signing key"));
+    EXPECT_FALSE(app.isExiting());
+    std::filesystem::remove_all(folder);
+
+    set.cleanup(app);
+    EXPECT_EQ(Update::getUpdater(), nullptr);
+    Application::resetForTesting();
 }
 
 // Every process-wide hook that compose installs is in place after it and back at its module's default after the one
@@ -455,6 +492,7 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(analyticsURL)                    \
     X(trackAppInitiationEvent)         \
     X(waitForAnalytics)                \
+    X(createUpdater)                   \
     X(createCheckConnection)           \
     X(createAccount)                   \
     X(initializeAccount)               \
