@@ -25,7 +25,7 @@ namespace {
 using sciter::value;
 using Controller = ::Settings::SettingsController;
 
-std::string textOf(const value& values, const char* key) {
+std::string panelTextOf(const value& values, const char* key) {
     std::string text;
     sciter::getter(values.get_item(key), &text);
     return text;
@@ -118,8 +118,8 @@ void GeneralPanel::resetHooks() {
 
 bool GeneralPanel::isValid(value values) {
     CVN_DCHECK_MAIN_THREAD();
-    const bool nameOk = controller()->isValidName(textOf(values, "name"));
-    const bool emailOk = controller()->isValidEmail(textOf(values, "email"));
+    const bool nameOk = controller()->isValidName(panelTextOf(values, "name"));
+    const bool emailOk = controller()->isValidEmail(panelTextOf(values, "email"));
     m_nameError = !nameOk;
     m_emailError = !emailOk;
     return nameOk && emailOk;
@@ -127,9 +127,9 @@ bool GeneralPanel::isValid(value values) {
 
 void GeneralPanel::save(value values) {
     CVN_DCHECK_MAIN_THREAD();
-    std::string name = textOf(values, "name");
-    std::string email = textOf(values, "email");
-    const std::string lang = textOf(values, "lang");
+    std::string name = panelTextOf(values, "name");
+    std::string email = panelTextOf(values, "email");
+    const std::string lang = panelTextOf(values, "lang");
     Validation::trim(name);
     Validation::trim(email);
     m_nameError = false;
@@ -316,8 +316,8 @@ void ProfilePanel::login(value values) {
         if (brand.is_string()) sciter::getter(brand, &b);
         credentials.sso_brand = b;
     } else {
-        credentials.login = textOf(values, "login");
-        credentials.password = textOf(values, "password");
+        credentials.login = panelTextOf(values, "login");
+        credentials.password = panelTextOf(values, "password");
         credentials.trim();
     }
     controller()->login(credentials);
@@ -612,8 +612,8 @@ AdvancedPanel::AdvancedPanel(std::shared_ptr<Controller> controller) : SettingsP
 
 bool AdvancedPanel::isValid(value values) {
     CVN_DCHECK_MAIN_THREAD();
-    const std::string host = textOf(values, "host");
-    const auto port = proxyPortOf(textOf(values, "port"));
+    const std::string host = panelTextOf(values, "host");
+    const auto port = proxyPortOf(panelTextOf(values, "port"));
     const bool manual = m_proxyType == Application::Preferences::Connection::EProxyTypeManual;
     m_hostError = manual && host.empty();
     m_portError = manual && (!port || *port < 1 || *port > 65535);
@@ -623,8 +623,8 @@ bool AdvancedPanel::isValid(value values) {
 
 void AdvancedPanel::save(value values) {
     CVN_DCHECK_MAIN_THREAD();
-    const std::string host = textOf(values, "host");
-    const int port = proxyPortOf(textOf(values, "port")).value_or(0);
+    const std::string host = panelTextOf(values, "host");
+    const int port = proxyPortOf(panelTextOf(values, "port")).value_or(0);
     controller()->updateProxySettings(m_proxyType, host, port);
     controller()->updateScreenCaptureSettings(m_captureMethod);
     controller()->saveSettings();

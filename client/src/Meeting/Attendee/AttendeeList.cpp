@@ -172,10 +172,12 @@ void AttendeeList::filterAndSortSpeakers(const std::vector<rz::meeting::MeetingA
 bool AttendeeList::update() {
     CVN_DCHECK_MAIN_THREAD();
     // The speaker states age in whole seconds: a second refresh within one scheduler beat finds what the first did,
-    // at the cost of a walk over every attendee.
+    // at the cost of a walk over every attendee. A change of who is in always refreshes: the ordered collection
+    // read below is the one the last refresh made.
     bool reordered = false;
     const uint64_t now = cvn::mainloop::nowMs();
-    if (m_activeSpeakerManager && (!m_speakersRefreshedAt || now - *m_speakersRefreshedAt >= kSpeakersRefreshMs)) {
+    if (m_activeSpeakerManager &&
+        (m_dirty || !m_speakersRefreshedAt || now - *m_speakersRefreshedAt >= kSpeakersRefreshMs)) {
         reordered = m_activeSpeakerManager->update(true);
         m_speakersRefreshedAt = now;
     }

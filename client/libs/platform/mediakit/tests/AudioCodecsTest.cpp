@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace audio_codecs_test {
 
 using mediakit::SdpAudioFormat;
 
@@ -121,4 +121,4 @@ TEST(AudioCodecsTest, DecodersRefuseOversizedOrBrokenPackets) {
     EXPECT_EQ(opus->Decode(broken, sizeof(broken), pcm, std::size(pcm)), -1);
 }
 
-}  // namespace
+}  // namespace audio_codecs_test

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace audio_device_module_conformance_test {
 
 // Either backend with two playout devices, "alpha" (the default) and "beta".
 struct Backend {
@@ -107,4 +107,4 @@ TEST(AudioDeviceModuleFactoryTest, TestsPutTheirModuleInThePlatformsPlace) {
     EXPECT_FALSE(platform->Initialized());
 }
 
-}  // namespace
+}  // namespace audio_device_module_conformance_test

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace {
+namespace audio_mixer_test {
 
 class ToneSource : public mediakit::AudioMixer::Source {
 public:
@@ -98,4 +98,4 @@ TEST(AudioMixerTest, DownmixAverages) {
     EXPECT_EQ(mono[2], 0);
 }
 
-}  // namespace
+}  // namespace audio_mixer_test

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace audio_processing_test {
 
 constexpr int kRate = 16000;
 constexpr size_t kBlock = kRate / 100;
@@ -131,4 +131,4 @@ TEST(AudioProcessingTest, PostProcessorRunsAfterEachCaptureFrame) {
     EXPECT_EQ(calls, (std::vector<int>{160002, 160, 160, 480002, 480}));
 }
 
-}  // namespace
+}  // namespace audio_processing_test

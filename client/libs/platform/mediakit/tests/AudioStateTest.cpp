@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace audio_state_test {
 
 struct RecordingSender final : mediakit::AudioSender {
     void SendAudioData(const mediakit::AudioFrame& frame) override {
@@ -78,4 +78,4 @@ TEST_F(AudioStateTest, PlayoutWithoutSourcesIsSilenceOfTheAskedShape) {
     EXPECT_TRUE(std::all_of(odd.begin(), odd.end(), [](int16_t v) { return v == 0; }));
 }
 
-}  // namespace
+}  // namespace audio_state_test

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace audio_system_conformance_test {
 
 using namespace std::chrono_literals;
 using P = mediakit::SystemProperty;
@@ -184,4 +184,4 @@ TEST_P(AudioSystemConformanceTest, ListAliveAndDefaultEvents) {
 INSTANTIATE_TEST_SUITE_P(Backends, AudioSystemConformanceTest, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace audio_system_conformance_test

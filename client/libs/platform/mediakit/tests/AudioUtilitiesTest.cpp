@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace audio_utilities_test {
 
 TEST(RingBufferTest, WrapsAroundAndRefusesBeyondCapacity) {
     mediakit::PaUtilRingBuffer ring;
@@ -186,4 +186,4 @@ TEST(KitLogTest, SinksGetMessagesAtOrAboveTheirThresholdWithALineBreak) {
     EXPECT_EQ(sink.messages, (std::vector<std::string>{"warn\n", "err\n"}));
 }
 
-}  // namespace
+}  // namespace audio_utilities_test

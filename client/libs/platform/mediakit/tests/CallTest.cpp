@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace call_test {
 
 using namespace std::chrono_literals;
 using cvn::testing::TestAudioDeviceModule;
@@ -384,4 +384,4 @@ TEST(CallReceiveTest, DeliveryStatusOfEachKindOfPacket) {
     }
 }
 
-}  // namespace
+}  // namespace call_test

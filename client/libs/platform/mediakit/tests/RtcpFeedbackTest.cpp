@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace rtcp_feedback_test {
 
 using mediakit::ParseRtcpFeedback;
 
@@ -93,4 +93,4 @@ TEST(RtcpFeedbackTest, MalformedCompoundsGiveNothing) {
     EXPECT_TRUE(parsed->nacks.empty());
 }
 
-}  // namespace
+}  // namespace rtcp_feedback_test

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace rtp_h264_test {
 
 using mediakit::H264FrameAssembler;
 
@@ -110,4 +110,4 @@ TEST(RtpH264Test, AssemblerWaitsForTheRetransmission) {
     EXPECT_EQ(assembler.pending(), 0u);
 }
 
-}  // namespace
+}  // namespace rtp_h264_test

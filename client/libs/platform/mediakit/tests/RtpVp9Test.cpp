@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace rtp_vp9_test {
 
 std::vector<uint8_t> frameBytes(size_t size, uint8_t seed) {
     std::vector<uint8_t> f(size);
@@ -94,4 +94,4 @@ TEST(RtpVp9Test, AssemblerWaitsForTheRetransmission) {
     EXPECT_EQ(assembler.pending(), 0u);
 }
 
-}  // namespace
+}  // namespace rtp_vp9_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace test_audio_device_module_test {
 
 using cvn::testing::TestAudioDeviceModule;
 
@@ -95,4 +95,4 @@ TEST(TestAudioDeviceModuleTest, ScriptedFailuresHitOnce) {
     EXPECT_EQ(volume, 1000u);
 }
 
-}  // namespace
+}  // namespace test_audio_device_module_test

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace thread_test {
 
 using namespace std::chrono_literals;
 
@@ -80,4 +80,4 @@ TEST_F(ThreadTest, PumpFromAnotherThreadIsRefused) {
     EXPECT_FALSE(ran);
 }
 
-}  // namespace
+}  // namespace thread_test

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-namespace {
+namespace video_streams_test {
 
 using mediakit::VideoReceiveStream;
 using mediakit::VideoSendStream;
@@ -359,4 +359,4 @@ TEST(VideoStreamsTest, DeliverPacketAnswers) {
     EXPECT_EQ(pair.send->GetStats().substreams.at(0x1000).key_frames, 2u);  // the good "feedback" one did
 }
 
-}  // namespace
+}  // namespace video_streams_test

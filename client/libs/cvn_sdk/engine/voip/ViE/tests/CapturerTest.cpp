@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace capturer_test {
 
 using namespace std::chrono_literals;
 using vz::ViE::Capturer;
@@ -140,4 +140,4 @@ TEST(CapturerTest, StopRightAfterStartEnds) {
     }
 }
 
-}  // namespace
+}  // namespace capturer_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace device_manager_test {
 
 using mediakit::VideoCaptureCapability;
 using mediakit::VideoType;
@@ -249,4 +249,4 @@ TEST(DeviceTest, Equality) {
     EXPECT_TRUE(Device("a", "z") < Device("b", "a"));
 }
 
-}  // namespace
+}  // namespace device_manager_test

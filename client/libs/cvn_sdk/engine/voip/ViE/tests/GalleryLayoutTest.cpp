@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace gallery_layout_test {
 
 using vz::ViE::RD_Backward;
 using vz::ViE::RD_Forward;
@@ -182,4 +182,4 @@ TEST_F(GalleryLayoutTest, AnOffsetPastAShrunkStackNeverReadsPastIt) {
     EXPECT_EQ(relay.lastItems()[2], 0u);
 }
 
-}  // namespace
+}  // namespace gallery_layout_test

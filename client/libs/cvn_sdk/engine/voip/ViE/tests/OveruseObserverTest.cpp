@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace {
+namespace overuse_observer_test {
 
 using vz::ViE::CaptureStats;
 using vz::ViE::OveruseDetectionSource;
@@ -168,4 +168,4 @@ TEST(OveruseObserverTest, SourceNames) {
     EXPECT_STREQ(OveruseObserver::sourceToString(3), "Unknown");
 }
 
-}  // namespace
+}  // namespace overuse_observer_test

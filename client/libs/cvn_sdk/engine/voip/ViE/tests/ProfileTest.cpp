@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace profile_test {
 
 using vz::ViE::FlowQuality;
 using vz::ViE::Profile;
@@ -101,4 +101,4 @@ TEST_F(ProfileTest, EnvironmentOverrides) {
     EXPECT_THROW(Profile::minBitrate(Profile::P240, FlowQuality::Q720p, false), boost::bad_lexical_cast);
 }
 
-}  // namespace
+}  // namespace profile_test

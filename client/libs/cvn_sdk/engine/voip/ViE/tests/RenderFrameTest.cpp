@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace render_frame_test {
 
 using vz::ViE::Frame;
 
@@ -85,4 +85,4 @@ TEST(FrameViewTest, CopiesOfEmptyViewsShowNothing) {
     EXPECT_EQ(Frame().sourceType(), 256u);
 }
 
-}  // namespace
+}  // namespace render_frame_test

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace renderer_test {
 
 using vz::ViE::Frame;
 using vz::ViE::RenderStream;
@@ -370,4 +370,4 @@ TEST_F(RendererTest, LockedPicturesNeverTearWhileTheDecoderRuns) {
     EXPECT_EQ(poolSize(), 0u);
 }
 
-}  // namespace
+}  // namespace renderer_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace rtcp_observer_test {
 
 using vz::ViE::FlowQuality;
 using vz::ViE::RtcpObserver;
@@ -277,4 +277,4 @@ TEST(RtcpEntryWriterTest, PadsToWholeWordsAndRefusesToOverflow) {
     EXPECT_EQ(writer.used(), 12u);
 }
 
-}  // namespace
+}  // namespace rtcp_observer_test

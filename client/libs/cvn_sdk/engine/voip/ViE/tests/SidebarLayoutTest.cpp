@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace sidebar_layout_test {
 
 using vz::ViE::RD_Backward;
 using vz::ViE::RD_Forward;
@@ -277,4 +277,4 @@ TEST_F(SidebarLayoutTest, ASettledTopSpeakerTakesTheOldestUnpinnedSidePlace) {
     }
 }
 
-}  // namespace
+}  // namespace sidebar_layout_test

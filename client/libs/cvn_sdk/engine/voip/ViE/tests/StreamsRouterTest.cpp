@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace streams_router_test {
 
 using vz::ViE::StreamsRouter;
 using Chain = StreamsRouter::Chain;
@@ -102,4 +102,4 @@ TEST(StreamsRouterTest, FrontMask) {
     }
 }
 
-}  // namespace
+}  // namespace streams_router_test

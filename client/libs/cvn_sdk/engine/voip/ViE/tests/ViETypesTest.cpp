@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace vi_e_types_test {
 
 using namespace vz::ViE;
 
@@ -270,4 +270,4 @@ TEST(ViETypesTest, ChannelTransportTypes) {
     for (const auto& c : cases) EXPECT_EQ(mteChannelTypeToChannelTransportType(c[0]), c[1]);
 }
 
-}  // namespace
+}  // namespace vi_e_types_test

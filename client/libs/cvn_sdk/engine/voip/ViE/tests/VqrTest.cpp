@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace vqr_test {
 
 std::array<uint8_t, 12> rtp(uint16_t seq, uint32_t ts, uint32_t ssrc) {
     return {0x80,
@@ -284,4 +284,4 @@ TEST_F(VqrTest, MalformedPacketsAreIgnored) {
     EXPECT_EQ(c->count, 1u);
 }
 
-}  // namespace
+}  // namespace vqr_test

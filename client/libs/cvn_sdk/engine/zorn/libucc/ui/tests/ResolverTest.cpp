@@ -421,6 +421,13 @@ TEST_F(ResolveAnswerTest, ErrorAnswersAreRetriedTwiceThenEndTheSession) {
     for (size_t n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(server.waitFor(26, n));
+        // The retry timer is armed when the error answer has arrived, which on a loaded machine can follow the
+        // request by more than a few io turns; the clock must not move before then.
+        ASSERT_TRUE(pumpUntil([&] {
+            bool answered = false;
+            onIo([&] { answered = !(mainResolver()->flags() & Resolver::RequestInFlight); });
+            return answered;
+        }));
         settle();
         EXPECT_EQ(resolveRequests().size(), n);
         if (n == 3) break;
