@@ -77,6 +77,15 @@ boost::shared_ptr<BundledAttendee> AttendeesManager::makeBundle() const {
     return bundle;
 }
 
+boost::shared_ptr<BundledAttendee> AttendeesManager::makeBundleFor(const types::AudioKey& key,
+                                                                   types::SessionId id) const {
+    auto bundle = makeBundle();
+    if (key == kHiddenKey || key == kNoKey) return bundle;
+    for (const auto& [legId, leg] : m_xAttendees)
+        if (legId != id && leg->getAudioKey() == key) bundle->addAttendee(leg);
+    return bundle;
+}
+
 bool AttendeesManager::addAttendee(const MeetingAttendee& attendee) {
     const types::SessionId id = attendee.getId();
     Notices out;
@@ -130,13 +139,16 @@ void AttendeesManager::handleBundlesOnAttendeeAdd(const boost::shared_ptr<Meetin
     }
     auto it = m_xBundles.find(key);
     if (it == m_xBundles.end()) {
-        auto bundle = makeBundle();
-        bundle->addAttendee(a);
-        m_xBundles.emplace(key, bundle);
-        out.push_back(joined(id));
-        return;
+        auto bundle = makeBundleFor(key, id);
+        const bool alone = bundle->getAttendees().empty();
+        it = m_xBundles.emplace(key, bundle).first;
+        if (alone) {
+            bundle->addAttendee(a);
+            out.push_back(joined(id));
+            return;
+        }
     }
-    const auto& bundle = it->second;
+    const auto bundle = it->second;
     bundle->addAttendee(a);
     if (bundle->getId() == id) {
         for (const auto& leg : bundle->getAttendees())
@@ -233,11 +245,16 @@ void AttendeesManager::onAttendeeAssociate(types::SessionId id, const types::Aud
             auto it = m_xBundles.find(key);
             boost::shared_ptr<BundledAttendee> bundle;
             if (it == m_xBundles.end()) {
-                bundle = makeBundle();
+                bundle = makeBundleFor(key, id);
+                const bool alone = bundle->getAttendees().empty();
                 bundle->addAttendee(a);
                 sendBundleStateChanged(bundle, out);
                 m_xBundles.emplace(key, bundle);
-                if (kept) sendUnbundledAttendeeJoined(a, out);
+                if (alone) {
+                    if (kept) sendUnbundledAttendeeJoined(a, out);
+                } else if (!kept) {
+                    out.push_back(left(id));
+                }
             } else {
                 bundle = it->second;
                 bundle->addAttendee(a);

@@ -8,6 +8,8 @@
 #include "cvn_testing/ManualTimerQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
@@ -387,6 +389,34 @@ TEST_F(AttendeesManagerTest, ARepeatedJoinUnderAnotherKeyLeavesTheOldBundle) {
                                 "onAttendeeQATalkChanged(2,0)", "onAttendeeJoined(1)"}));
     EXPECT_FALSE(store->getBundledAttendee(SessionId(2)));
     EXPECT_FALSE(store->getBundledAttendee(SessionId(1)));
+}
+
+// The last leg of a dissolved bundle keeps its key: the key's next bundle, made by a join or by an association,
+// holds that leg too.
+TEST_F(AttendeesManagerTest, TheKeysNextBundleTakesInTheLegThatKeptTheKey) {
+    for (const bool byJoin : {true, false}) {
+        SCOPED_TRACE(byJoin ? "a join" : "an association");
+        store->removeAllAttendees();
+        store->addAttendee(leg(1, 5, CallOrigin::Private));
+        store->addAttendee(leg(2, 5, CallOrigin::Other));
+        store->addAttendee(leg(1, 0, CallOrigin::Private));
+        ASSERT_FALSE(store->getBundledAttendee(SessionId(2)));
+        delegates.clear();
+        if (byJoin) {
+            store->addAttendee(leg(3, 5, CallOrigin::Private));
+            const Texts calls = bundled();
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "onAttendeeLeft(2)"), calls.end())
+                << "the leg shown alone goes behind the bundle's main leg";
+        } else {
+            store->addAttendee(leg(3, 0, CallOrigin::Private));
+            store->onAttendeeAssociate(SessionId(3), AudioKey(5));
+        }
+        const auto bundle = store->getBundledAttendee(SessionId(3));
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(store->getBundledAttendee(SessionId(2)), bundle);
+        EXPECT_TRUE(bundle->isBundledWith(SessionId(2)));
+        EXPECT_TRUE(bundle->isBundledWith(SessionId(3)));
+    }
 }
 
 TEST_F(AttendeesManagerTest, QueriesCountsAndAssociation) {

@@ -111,6 +111,10 @@ private:
     static void sendBundleStateChanged(const boost::shared_ptr<IMeetingAttendeePrivate>& b, Notices& out);
     static void sendUnbundledAttendeeJoined(const boost::shared_ptr<IMeetingAttendeePrivate>& a, Notices& out);
     boost::shared_ptr<BundledAttendee> makeBundle() const;
+    // A bundle made for a key, holding the stored legs that still carry that key (other than id): a bundle that
+    // fell below two legs was dropped while its last leg kept the key.
+    boost::shared_ptr<BundledAttendee> makeBundleFor(const types::AudioKey& key, types::SessionId id) const
+        REQUIRES(m_xMutex);
     boost::shared_ptr<IMeetingAttendeePrivate> abstractUnsafe(types::SessionId id) const REQUIRES_SHARED(m_xMutex);
     void handleAttendeeActiveSpeakerUpdated(const std::map<uint32_t, int32_t>& levels) REQUIRES(m_xSpeakerMutex);
     types::SessionId findMaxActiveSpeaker(bool includeLocal) const REQUIRES_SHARED(m_xSpeakerMutex);
