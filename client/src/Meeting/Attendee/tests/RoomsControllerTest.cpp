@@ -344,7 +344,9 @@ TEST_F(RoomsControllerTest, MainRoomMessageComesLateAndOnlyWhenNoRoomWasEnteredM
             if (step.what == 'J') rooms->joinMeToRoom(step.room);
             const int expected = step.what == 'E' ? step.room : 0;
             ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->getRoomNumber() == expected; }));
-            if (step.what == 'E') ASSERT_TRUE(pumpUntil([&] { return center.shown.size() > before; }));
+            if (step.what == 'E') {
+                ASSERT_TRUE(pumpUntil([&] { return center.shown.size() > before; }));
+            }
             lastStepAt = cvn::mainloop::nowMs();
             runFor(step.wait);
         }
