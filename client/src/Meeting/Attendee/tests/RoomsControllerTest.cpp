@@ -3,6 +3,8 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/Room.h"
 #include "Meeting/Attendee/SubconferencePolicy.h"
+#include "Notifications/NotificationCenter.h"
+#include "Notifications/NotificationController.h"
 
 #include "RealSessionFixture.h"
 
@@ -22,8 +24,46 @@ using Meeting::Attendee::RoomsController;
 using rz::types::SessionId;
 using namespace std::chrono_literals;
 
+// What reached the desktop, with the loop's clock at that moment.
+class RecordingCenter : public Notifications::NotificationCenter {
+public:
+    struct Shown {
+        uint64_t atMs;
+        std::string text;
+    };
+    void displayNotification(std::shared_ptr<Notifications::Notification> n) override {
+        shown.push_back({cvn::mainloop::nowMs(), n->text});
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& s : shown) out.push_back(s.text);
+        return out;
+    }
+    std::vector<Shown> shown;
+};
+
 class RoomsControllerTest : public cvn::testing::RealSessionTest {
 protected:
+    void SetUp() override {
+        RealSessionTest::SetUp();
+        Notifications::QueueServices services;
+        services.center = [this]() -> Notifications::NotificationCenter* { return &center; };
+        Notifications::getNotifications()->setServices(services);
+        Notifications::getNotifications()->start();
+    }
+    void TearDown() override {
+        Notifications::getNotifications()->stop();
+        Notifications::getNotifications()->setServices({});
+        RealSessionTest::TearDown();
+    }
+
+    // Moves the clock on in small steps, beating after each, so that what is due runs close to its moment.
+    void runFor(std::chrono::milliseconds total) {
+        for (auto done = 0ms; done < total; done += 10ms) advance(10ms);
+    }
+
+    static uint32_t selfId() { return cvn::testing::FakeConferenceServer::Options().firstConnectionId; }
+
     void hostWith(uint32_t attendees) {
         ASSERT_TRUE(join(true));
         conference->host = true;
@@ -60,6 +100,7 @@ protected:
     std::shared_ptr<Meeting::Attendee::AttendeeManager> manager;
     std::shared_ptr<RoomsController> rooms;
     std::vector<boost::signals2::scoped_connection> connections;
+    RecordingCenter center;
     uint32_t added = 0;
     int roomsChanges = 0;
 };
@@ -245,6 +286,137 @@ TEST_F(RoomsControllerTest, TheLocalUsersRoomAndItsTimeDisplay) {
     // The deferred main-room step finds its controller gone without harm.
     rooms.reset();
     advance(400ms);
+}
+
+TEST_F(RoomsControllerTest, MainRoomMessageComesLateAndOnlyWhenNoRoomWasEnteredMeanwhile) {
+    hostWith(0);
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 123");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms().size() == 3; }));
+    const std::string host = "Host has moved you to Breakout room ";
+    const std::string name2 = rooms->getRoom(2)->getDisplayName(), name3 = rooms->getRoom(3)->getDisplayName();
+    ASSERT_FALSE(name2.empty());
+
+    // 'E': the conference puts me in a room; 'L': it takes me back to the main room; 'J': I leave my room myself.
+    struct Step {
+        char what;
+        int room;
+        std::chrono::milliseconds wait;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> texts;
+        bool mainRoomMessageAfterLastStep;
+    };
+    const Case cases[] = {
+        {"the enter before the leave stands for it", {{'E', 2, 400ms}, {'L', 0, 0ms}}, {host + name2}, false},
+        {"a leave and an enter within 300 ms",
+         {{'E', 2, 400ms}, {'L', 0, 100ms}, {'E', 3, 400ms}},
+         {host + name2, host + name3},
+         false},
+        {"moved by the host after a room change",
+         {{'E', 2, 400ms}, {'L', 0, 100ms}, {'E', 3, 400ms}, {'L', 0, 0ms}},
+         {host + name2, host + name3, "Host has moved you to the Main room"},
+         true},
+        {"leaving myself after a room change",
+         {{'E', 2, 400ms}, {'L', 0, 100ms}, {'E', 3, 400ms}, {'J', 3, 0ms}},
+         {host + name2, host + name3, "You have joined the Main room"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts in the main room with a controller of its own.
+        if (!rooms->getMyRoom()->isMainRoom()) {
+            server.attendeeLeavesRoom(selfId());
+            ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->isMainRoom(); }));
+        }
+        rooms.reset();
+        runFor(400ms);
+        rooms = std::make_shared<RoomsController>(std::vector<int>{1, 2, 3});
+        ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms().size() == 3; }));
+        center.shown.clear();
+
+        uint64_t lastStepAt = 0;
+        for (const auto& step : c.steps) {
+            const size_t before = center.shown.size();
+            if (step.what == 'E') server.attendeeEntersRoom(selfId(), step.room);
+            if (step.what == 'L') server.attendeeLeavesRoom(selfId());
+            if (step.what == 'J') rooms->joinMeToRoom(step.room);
+            const int expected = step.what == 'E' ? step.room : 0;
+            ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->getRoomNumber() == expected; }));
+            if (step.what == 'E') {
+                ASSERT_TRUE(pumpUntil([&] { return center.shown.size() > before; }));
+            }
+            lastStepAt = cvn::mainloop::nowMs();
+            runFor(step.wait);
+        }
+        const size_t before = center.shown.size();
+        runFor(280ms);
+        EXPECT_EQ(center.shown.size(), before) << "nothing before 300 ms";
+        runFor(400ms);
+        EXPECT_EQ(center.texts(), c.texts);
+        if (c.mainRoomMessageAfterLastStep && !center.shown.empty()) {
+            const uint64_t at = center.shown.back().atMs;
+            EXPECT_GE(at, lastStepAt + RoomsController::kMainRoomMessageDelayMs);
+            EXPECT_LE(at, lastStepAt + RoomsController::kMainRoomMessageDelayMs + 2 * 120);
+        }
+    }
+}
+
+TEST_F(RoomsControllerTest, CloseWarningOnceBelowThirtySecondsForMyRoomOnly) {
+    hostWith(0);
+    const std::string warning = "This room will close in 30 seconds";
+    const auto warnings = [&] {
+        const auto texts = center.texts();
+        return std::count(texts.begin(), texts.end(), warning);
+    };
+    server.sendToAll("NOTIFY-SUBCONFERENCE-ROOMS 23");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms().size() == 2; }));
+
+    // Where I am against which room's time runs out: only my own breakout room warns.
+    struct Case {
+        int myRoom;
+        int timedRoom;
+        bool warned;
+    };
+    const Case cases[] = {{2, 3, false}, {0, 2, false}, {2, 2, true}};
+    unsigned long long timerId = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("in room " + std::to_string(c.myRoom) + ", timer on room " + std::to_string(c.timedRoom));
+        if (c.myRoom > 0)
+            server.attendeeEntersRoom(selfId(), c.myRoom);
+        else
+            server.attendeeLeavesRoom(selfId());
+        ASSERT_TRUE(pumpUntil([&] { return rooms->getMyRoom()->getRoomNumber() == c.myRoom; }));
+        server.sendToAll("NOTIFY-SET-TIMER " + std::to_string(++timerId) + " 40 SUBCONF-ROOM-CLOSE " +
+                         std::to_string(c.timedRoom));
+        ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(c.timedRoom)->hasTimer(); }));
+        runFor(1000ms);
+        center.shown.clear();
+
+        // The warning comes at the first tick with less than 30 s left, and names 30 s whatever is left.
+        const auto room = rooms->getRoom(c.timedRoom);
+        bool warnedAt29 = false;
+        for (int step = 0; step < 1500 && warnings() == 0 && room->getTimer()->getRemain() >= 29; ++step) {
+            advance(10ms);
+            if (warnings() == 1) warnedAt29 = room->getTimer()->getRemain() == 29;
+        }
+        EXPECT_EQ(warnings(), c.warned ? 1 : 0);
+        EXPECT_EQ(warnedAt29, c.warned);
+        // Not again while the time display stays.
+        runFor(3s);
+        EXPECT_EQ(warnings(), c.warned ? 1 : 0);
+        server.sendToAll("NOTIFY-DELETE-TIMER " + std::to_string(timerId));
+        ASSERT_TRUE(pumpUntil([&] { return !room->hasTimer(); }));
+    }
+
+    // The display hidden and shown again: a new short timer warns at once, at its first tick.
+    center.shown.clear();
+    server.sendToAll("NOTIFY-SET-TIMER 200 20 SUBCONF-ROOM-CLOSE 2");
+    ASSERT_TRUE(pumpUntil([&] { return rooms->getRoom(2)->hasTimer(); }));
+    EXPECT_TRUE(rooms->getTimeUIShown());
+    runFor(RoomsController::kTimerPeriodMs * 1ms + 2 * 120ms);
+    EXPECT_EQ(center.texts(), std::vector<std::string>{warning});
 }
 
 }  // namespace
