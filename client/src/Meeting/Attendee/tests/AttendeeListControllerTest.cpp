@@ -1,4 +1,5 @@
 #include "Meeting/Attendee/AttendeeListController.h"
+#include "cvn_meetingclient/rz/meeting/ActiveSpeakerManager.h"
 
 #include "Meeting/Attendee/AttendeeList.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -12,6 +13,8 @@
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <memory>
@@ -49,8 +52,21 @@ protected:
         conference->host = host;
         manager = startAttendees(Bridge::Options().firstConnectionId);
         for (uint32_t i = 0; i < others; ++i) addAttendee();
-        ASSERT_TRUE(pumpUntil([&] { return manager->getAttendeesCount() == others + 1; }));
+        ASSERT_TRUE(pumpUntil([&] { return manager->getAttendeesCount() == others + 1 && (!host || seenAll()); }));
         list = std::make_shared<AttendeeListController>(manager);
+    }
+
+    // The store counts a join when it reads it; the speaker ordering the list shows learns of it from the join's
+    // notification, which reaches the main thread later. A host's ordering shows every attendee.
+    bool seenAll() const {
+        const auto& speakers = manager->getActiveSpeakerManager();
+        if (!speakers) return true;
+        const auto seen = speakers->getOrderedCollection();
+        for (uint32_t i = 0; i < added; ++i) {
+            const auto id = rz::types::SessionId(900 + i);
+            if (std::none_of(seen.begin(), seen.end(), [&](const auto& a) { return a.getId() == id; })) return false;
+        }
+        return true;
     }
 
     void addAttendee() {
@@ -163,7 +179,7 @@ TEST_F(AttendeeListControllerTest, TheListRefreshesOncePerPeriod) {
     // Joins between two refreshes: one rebuild and one announcement at the end of the period.
     addAttendee();
     addAttendee();
-    ASSERT_TRUE(pumpUntil([&] { return manager->getAttendeesCount() == 12; }));
+    ASSERT_TRUE(pumpUntil([&] { return manager->getAttendeesCount() == 12 && seenAll(); }));
     advance(800ms);
     EXPECT_EQ(takeEvents(), std::vector<std::string>{});
     EXPECT_EQ(s.attendees.total, 9u);
