@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace cvn::bench {
 
@@ -111,6 +113,59 @@ bool RawClient::exchange(const std::string& out, size_t expect, std::string* in,
         }
     }
     return true;
+}
+
+bool RawClient::stream(const std::string& out, size_t expect, std::chrono::milliseconds bound) {
+    if (m_fd < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto left = [&] {
+        return int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    };
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        size_t sent = 0;
+        while (sent < out.size() && !failed) {
+            if (left() <= 0) {
+                failed = true;
+                return;
+            }
+            pollfd p{m_fd, POLLOUT, 0};
+            if (::poll(&p, 1, std::min(left(), 100)) < 0 && errno != EINTR) {
+                failed = true;
+                return;
+            }
+            if (!(p.revents & POLLOUT)) continue;
+            const ssize_t n = ::send(m_fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += size_t(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                failed = true;
+        }
+    });
+    size_t received = std::min(m_rest.size(), expect);
+    m_rest.erase(0, received);
+    static thread_local std::vector<char> buffer(256 * 1024);
+    while (received < expect && !failed) {
+        if (left() <= 0) {
+            failed = true;
+            break;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, std::min(left(), 100)) < 0 && errno != EINTR) {
+            failed = true;
+            break;
+        }
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(m_fd, buffer.data(), std::min(buffer.size(), expect - received), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            failed = true;
+            break;
+        }
+        if (n > 0) received += size_t(n);
+    }
+    writer.join();
+    return !failed;
 }
 
 bool RawClient::readUntil(const std::string& marker, std::string& in, std::chrono::milliseconds bound) {

@@ -58,6 +58,9 @@ public:
     // the bound ran out first.
     bool exchange(const std::string& out, size_t expect, std::string* in = nullptr,
                   std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // The same with the writes on a thread of their own while this one reads: what the peer can take, rather than
+    // what one thread doing both can give it.
+    bool stream(const std::string& out, size_t expect, std::chrono::milliseconds bound = std::chrono::seconds(60));
     // Reads until `marker` arrived; what came, up to and with it, in `in`.
     bool readUntil(const std::string& marker, std::string& in,
                    std::chrono::milliseconds bound = std::chrono::seconds(10));

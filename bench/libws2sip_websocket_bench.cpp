@@ -1,6 +1,7 @@
 // WebSocket text messages to an echoing WebSocket server and back, beside a raw TCP echo of the same bytes, in the
 // same run: the cost of framing, masking and unmasking over plain socket I/O. Both peers answer each read at once.
-// The WebSocket peer alone (a raw client writing the same masked frames to it) shows it is not what is measured.
+// The WebSocket peer alone (a raw client writing the same masked frames to it from a thread of its own while it reads)
+// and the CPU each side spends per message show it is not what is measured.
 #include "BenchSupport.h"
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_libws2sip/Protocols/WEBSocket.h"
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,32 @@ const int kMessages = int(cvn::bench::count(2000, 50));
 // Messages per second of the run, in its counters: the ratios at the end are medians over the repetitions.
 void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start) {
     state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kMessages, start);
+}
+
+double seconds(const timeval& user, const timeval& system) {
+    return double(user.tv_sec + system.tv_sec) + double(user.tv_usec + system.tv_usec) / 1e6;
+}
+
+// CPU seconds of the client (the benchmark's thread) and of the whole process: the difference is the peer's threads.
+struct CpuClock {
+    double client = 0;
+    double process = 0;
+    static CpuClock now() {
+        rusage thread{}, self{};
+        getrusage(RUSAGE_THREAD, &thread);
+        getrusage(RUSAGE_SELF, &self);
+        return {seconds(thread.ru_utime, thread.ru_stime), seconds(self.ru_utime, self.ru_stime)};
+    }
+};
+
+// Microseconds of CPU per message of the client's thread and of the peer's threads together: a peer that spends at
+// most half the client's time per message has room to spare.
+void recordCpu(benchmark::State& state, const CpuClock& start) {
+    const CpuClock end = CpuClock::now();
+    const double messages = double(state.iterations()) * kMessages;
+    if (messages <= 0) return;
+    state.counters["client us/msg"] = (end.client - start.client) * 1e6 / messages;
+    state.counters["peer us/msg"] = ((end.process - start.process) - (end.client - start.client)) * 1e6 / messages;
 }
 
 cvn::testing::FakeWsServer::Options echoingPeer() {
@@ -75,6 +104,7 @@ void BM_WebSocketEcho(benchmark::State& state) {
     cvn::testing::FakeWsServer server(echoingPeer());
     const std::string payload(size_t(state.range(0)), 'w');
     auto start = std::chrono::steady_clock::now();
+    const CpuClock cpuStart = CpuClock::now();
     for (auto _ : state) {
         boost::asio::io_context io;
         int received = 0;
@@ -91,6 +121,7 @@ void BM_WebSocketEcho(benchmark::State& state) {
         cvn::testing::runReady(io);
     }
     recordRate(state, start);
+    recordCpu(state, cpuStart);
     state.SetItemsProcessed(state.iterations() * kMessages);
     state.SetBytesProcessed(state.iterations() * kMessages * int64_t(payload.size()));
 }
@@ -102,6 +133,7 @@ void BM_RawTcpEcho(benchmark::State& state) {
         Protocols::WEBSocket::frameHeaderSize(uint32_t(state.range(0)), true) + size_t(state.range(0));
     const std::string frame(frameSize, 'w');
     auto start = std::chrono::steady_clock::now();
+    const CpuClock cpuStart = CpuClock::now();
     for (auto _ : state) {
         boost::asio::io_context io;
         size_t received = 0;
@@ -117,6 +149,7 @@ void BM_RawTcpEcho(benchmark::State& state) {
         cvn::testing::runReady(io);
     }
     recordRate(state, start);
+    recordCpu(state, cpuStart);
     state.SetItemsProcessed(state.iterations() * kMessages);
     state.SetBytesProcessed(state.iterations() * kMessages * int64_t(frameSize));
 }
@@ -136,7 +169,7 @@ void BM_WebSocketPeerAlone(benchmark::State& state) {
     for (auto _ : state) {
         cvn::bench::RawClient client(server.port());
         std::string answer;
-        if (!client.exchange(upgrade, 0) || !client.readUntil("\r\n\r\n", answer) || !client.exchange(frames, echoed)) {
+        if (!client.exchange(upgrade, 0) || !client.readUntil("\r\n\r\n", answer) || !client.stream(frames, echoed)) {
             state.SkipWithError("echo did not come back");
             break;
         }
@@ -159,11 +192,14 @@ int main(int argc, char** argv) {
         const double ws = figures.median(std::string("BM_WebSocketEcho/") + size, "msg/s");
         const double tcp = figures.median(std::string("BM_RawTcpEcho/") + size, "msg/s");
         const double peer = figures.median(std::string("BM_WebSocketPeerAlone/") + size, "msg/s");
+        const double clientCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "client us/msg");
+        const double peerCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "peer us/msg");
         if (ws > 0 && tcp > 0 && peer > 0)
             std::printf(
                 "%5s-byte messages: websocket %.0f msg/s, raw tcp %.0f msg/s, websocket/tcp ratio %.2f; "
-                "the WebSocket peer alone %.0f msg/s, %.1fx the client (medians of %d repetitions)\n",
-                size, ws, tcp, ws / tcp, peer, peer / ws, figures.repetitions());
+                "the WebSocket peer alone %.0f msg/s, %.1fx the client; CPU per message %.2f us in the client, "
+                "%.2f us in the peer (medians of %d repetitions)\n",
+                size, ws, tcp, ws / tcp, peer, peer / ws, clientCpu, peerCpu, figures.repetitions());
     }
     return 0;
 }

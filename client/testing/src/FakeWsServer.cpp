@@ -58,9 +58,27 @@ void unmask(char* data, size_t size, const uint8_t key[4]) {
     for (; i < size; ++i) data[i] = char(data[i] ^ key[i % 4]);
 }
 
+// The header of an unmasked final frame.
+void appendFrameHeader(std::string& out, uint8_t opcode, uint64_t length) {
+    out += char(0x80 | opcode);
+    if (length > 0xFFFF) {
+        out += char(127);
+        for (int shift = 56; shift >= 0; shift -= 8) out += char((length >> shift) & 0xFF);
+    } else if (length >= 126) {
+        out += char(126);
+        out += char((length >> 8) & 0xFF);
+        out += char(length & 0xFF);
+    } else {
+        out += char(length);
+    }
+}
+
 // A complete frame at `offset` of the buffer: its size, 0 while incomplete, kFrameTooBig for one never accepted. The
 // payload is unmasked where it lies and seen through `payload`; it is copied into the frame only when `copy` asks.
-size_t decodeFrame(std::string& buffer, size_t offset, WsFrame& frame, std::string_view& payload, bool copy) {
+// With `echo`, a text or binary frame that nobody else reads is answered there at once, unmasked on its way in (one
+// pass over the payload instead of two); its payload is then not seen.
+size_t decodeFrame(std::string& buffer, size_t offset, WsFrame& frame, std::string_view& payload, bool copy,
+                   std::string* echo = nullptr) {
     const std::string_view bytes = std::string_view(buffer).substr(offset);
     if (bytes.size() < 2) return 0;
     auto b = [&](size_t i) { return uint8_t(bytes[i]); };
@@ -88,6 +106,15 @@ size_t decodeFrame(std::string& buffer, size_t offset, WsFrame& frame, std::stri
     if (length > kMaxFramePayload) return kFrameTooBig;
     if (bytes.size() < pos + length) return 0;
     char* data = buffer.data() + offset + pos;
+    if (echo && !copy && (frame.opcode == 1 || frame.opcode == 2)) {
+        appendFrameHeader(*echo, frame.opcode, length);
+        const size_t at = echo->size();
+        echo->append(data, size_t(length));
+        if (frame.masked) unmask(echo->data() + at, size_t(length), key);
+        payload = {};
+        frame.payload.clear();
+        return pos + size_t(length);
+    }
     if (frame.masked) unmask(data, size_t(length), key);
     payload = std::string_view(data, size_t(length));
     if (copy)
@@ -99,18 +126,7 @@ size_t decodeFrame(std::string& buffer, size_t offset, WsFrame& frame, std::stri
 
 // An unmasked final frame of that opcode and payload, appended without a copy of its own.
 void appendFrame(std::string& out, uint8_t opcode, std::string_view payload) {
-    const uint64_t length = payload.size();
-    out += char(0x80 | opcode);
-    if (length > 0xFFFF) {
-        out += char(127);
-        for (int shift = 56; shift >= 0; shift -= 8) out += char((length >> shift) & 0xFF);
-    } else if (length >= 126) {
-        out += char(126);
-        out += char((length >> 8) & 0xFF);
-        out += char(length & 0xFF);
-    } else {
-        out += char(length);
-    }
+    appendFrameHeader(out, opcode, payload.size());
     out += payload;
 }
 
@@ -370,15 +386,18 @@ void FakeWsServer::serve(TcpPeer& peer) {
         WsFrame frame;
         size_t offset = 0;
         answers.clear();
-        // Frames are taken from an offset and the buffer compacted once: large bursts stay linear.
+        // Frames are taken from an offset and the buffer compacted once: large bursts stay linear. The hook is read
+        // once per read.
+        std::function<void(const WsFrame&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            hook = m_hook;
+        }
+        const bool copy = m_options.recordFrames || hook;
+        std::string* echo = m_options.echo && !copy ? &answers : nullptr;
         while (upgraded) {
-            std::function<void(const WsFrame&)> hook;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                hook = m_hook;
-            }
             std::string_view payload;
-            const size_t used = decodeFrame(buffer, offset, frame, payload, m_options.recordFrames || hook);
+            const size_t used = decodeFrame(buffer, offset, frame, payload, copy, echo);
             if (used == 0) break;
             if (used == kFrameTooBig) {
                 // The message-too-big close; the connection ends, the other connections go on.
@@ -388,11 +407,11 @@ void FakeWsServer::serve(TcpPeer& peer) {
             }
             offset += used;
             frame.connection = connection;
-            {
+            if (m_options.recordFrames) {
                 std::lock_guard<std::mutex> guard(m_lock);
-                ++m_frameCount;
-                if (m_options.recordFrames) m_frames.push_back(frame);
+                m_frames.push_back(frame);
             }
+            ++m_frameCount;  // After the record: a count read first promises its frames.
             if (!frame.masked) m_allMasked = false;
             if (hook) hook(frame);
             if (frame.opcode == 9 && m_options.answerPings) appendFrame(answers, 10, payload);
@@ -407,7 +426,9 @@ void FakeWsServer::serve(TcpPeer& peer) {
                     closeSent = true;
                 }
             }
-            if (m_options.echo && (frame.opcode == 1 || frame.opcode == 2)) appendFrame(answers, frame.opcode, payload);
+            // Without a hook or a record, decodeFrame has answered a text or binary frame already.
+            if (!echo && m_options.echo && (frame.opcode == 1 || frame.opcode == 2))
+                appendFrame(answers, frame.opcode, payload);
         }
         if (!answers.empty()) channel.take(answers);
         buffer.erase(0, offset);

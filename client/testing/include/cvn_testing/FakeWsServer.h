@@ -124,7 +124,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
     std::vector<WsFrame> m_frames;
-    size_t m_frameCount = 0;  // Guarded by m_lock: frames seen, kept or not.
+    std::atomic<size_t> m_frameCount{0};  // Frames seen, kept or not.
     std::deque<Action> m_actions;
     std::function<void(const WsFrame&)> m_hook;
     std::optional<Answer> m_answer;  // Guarded by m_lock, like the two below.

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <thread>
 
 using cvn::testing::FakeWsServer;
@@ -188,6 +189,23 @@ TEST(WEBSocketFrameTest, CreateFrameLaysOutHeaderAndMask) {
             EXPECT_EQ(unmasked, payload);
         }
     }
+}
+
+// Keys come from the generator in blocks: across several blocks, each frame still gets a key of its own (a repeat
+// among 1000 random four-byte keys is about one chance in ten thousand) and unmasks to its payload.
+TEST(WEBSocketFrameTest, EveryMaskedFrameHasAKeyOfItsOwnAcrossKeyBlocks) {
+    std::set<std::string> keys;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string payload = "frame " + std::to_string(i);
+        Utils::Buffer buffer;
+        Protocols::WEBSocket::createFrame(buffer, true, 1, true, payload.data(), uint32_t(payload.size()));
+        const uint8_t* b = buffer.bufferData();
+        keys.insert(std::string(reinterpret_cast<const char*>(b + 2), 4));
+        std::string unmasked(reinterpret_cast<const char*>(b + 6), payload.size());
+        for (size_t k = 0; k < unmasked.size(); ++k) unmasked[k] = char(unmasked[k] ^ b[2 + k % 4]);
+        ASSERT_EQ(unmasked, payload);
+    }
+    EXPECT_GE(keys.size(), 999u);
 }
 
 TEST_F(WEBSocketTest, HugeLengthAndOversizedFrameAreRefused) {

@@ -49,6 +49,19 @@ void randomBytes(void* out, int count) {
         Exception::raise("WEBSocket - the random generator failed");
 }
 
+// Masking keys are drawn from the generator in blocks, one call for 64 frames: a call per frame cost more than
+// masking a small frame. Per thread, as frames are built on every io thread; a key is still never reused.
+void nextMaskKey(uint8_t key[4]) {
+    thread_local uint8_t pool[256];
+    thread_local size_t taken = sizeof(pool);
+    if (taken == sizeof(pool)) {
+        randomBytes(pool, int(sizeof(pool)));
+        taken = 0;
+    }
+    std::memcpy(key, pool + taken, 4);
+    taken += 4;
+}
+
 uint32_t readBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -492,7 +505,7 @@ void WEBSocket::createFrame(Utils::IMutableBuffer& buffer, bool fin, uint32_t op
         return;
     }
     uint8_t key[4];
-    randomBytes(key, 4);
+    nextMaskKey(key);
     std::memcpy(out + pos, key, 4);
     pos += 4;
     if (length) maskInto(out + pos, static_cast<const uint8_t*>(data), length, key);
