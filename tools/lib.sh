@@ -37,3 +37,30 @@ cvn_jobs() { echo "${CVN_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 # the trees carry line tables, and with them ccache would also hash the build folder.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$cvn_root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
+# Stage figures for tools/test: `cvn_stage NAME` ends the stage before it (printing its wall time and the CPU seconds,
+# user+sys, of the processes it waited for) and starts NAME; `cvn_stage` alone ends the last one.
+cvn_stage_name=
+cvn_stage_start=0
+cvn_stage_cpu=0
+cvn_stage() {
+    # The second line of `times` holds the user and system time of the shell's finished children (as 1m2.345s). It
+    # is read from a file: in a command substitution `times` would speak for the subshell.
+    local now cpu file
+    now=$(date +%s)
+    file=$(mktemp)
+    times >"$file"
+    cpu=$(tail -n 1 "$file" | awk '{
+        total = 0
+        for (i = 1; i <= 2; ++i) { split($i, p, "m"); sub("s", "", p[2]); total += p[1] * 60 + p[2] }
+        printf "%.1f", total
+    }')
+    rm -f "$file"
+    if [ -n "$cvn_stage_name" ]; then
+        echo "tools/test: stage '$cvn_stage_name' took $((now - cvn_stage_start)) s," \
+            "$(awk -v a="$cpu" -v b="$cvn_stage_cpu" 'BEGIN { printf "%.0f", a - b }') CPU s"
+    fi
+    cvn_stage_name=${1:-}
+    cvn_stage_start=$now
+    cvn_stage_cpu=$cpu
+}
