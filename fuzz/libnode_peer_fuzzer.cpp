@@ -1,6 +1,7 @@
 // Feeds arbitrary peer packets, as the input cuts them (each header's size field), into the node-to-node protocol
 // of a started session: the first input byte chooses whether the handshake has already made the peer a known
 // member, or the packets arrive before any handshake.
+#include "LibNodeFuzzing.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libnode/DP/Client.h"
 #include "cvn_libnode/DP/Conference.h"
@@ -19,43 +20,8 @@ namespace {
 
 using namespace DP::Packets;
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-class Session : public DP::SessionImpl {
-public:
-    Session(boost::asio::io_context& io, bool* gone) : SessionImpl("dp://fuzz-peer/", io), m_gone(gone) {}
-
-protected:
-    void onLastRefReleased() override {
-        *m_gone = true;
-        SessionImpl::onLastRefReleased();
-    }
-
-private:
-    bool* m_gone;
-};
-
-bool apply(DP::P2PProtocol& protocol, const uint8_t* bytes, uint32_t size) {
-    BasePacket* made = nullptr;
-    try {
-        made = protocol.createPacket(le32(bytes + 4), size);
-    } catch (const std::exception&) {
-        return false;  // Refused for its size, as the receive path refuses it.
-    }
-    if (!made) return false;
-    DP::PacketPtr packet(made);
-    if (packet->bufferSize() != size) return false;
-    if (size > kHeaderSize) std::memcpy(packet->mutableBufferData() + kHeaderSize, bytes + kHeaderSize, size - 8);
-    try {
-        packet->verifyPacket();
-        protocol.applyPacket(packet.get());
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
+using cvn::fuzz::libnode::apply;
+using cvn::fuzz::libnode::le32;
 
 // A conference 7001 with member 102 and streams 1 (screen, from 102) and 2 (test, own).
 void populate(DP::SessionImpl& session) {
@@ -79,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool handshaken = data[0] & 1;
     boost::asio::io_context io;
     bool gone = false;
-    auto* session = new Session(io, &gone);
+    auto* session = new cvn::fuzz::libnode::Session("dp://fuzz-peer/", io, &gone);
     session->useP2P = false;
     session->start(nullptr);
     io.run();
