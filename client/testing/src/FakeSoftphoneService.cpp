@@ -267,8 +267,12 @@ std::string FakeSoftphoneService::unescape(const std::string& text) {
         }
         const size_t semi = text.find(';', i);
         const std::string entity = semi == std::string::npos ? std::string() : text.substr(i + 1, semi - i - 1);
-        const char* plain = entity == "amp" ? "&" : entity == "lt" ? "<" : entity == "gt" ? ">" :
-                            entity == "quot" ? "\"" : entity == "apos" ? "'" : nullptr;
+        const char* plain = entity == "amp"    ? "&"
+                            : entity == "lt"   ? "<"
+                            : entity == "gt"   ? ">"
+                            : entity == "quot" ? "\""
+                            : entity == "apos" ? "'"
+                                               : nullptr;
         if (!plain) {
             out += text[i];
             continue;
@@ -313,14 +317,16 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         call->callee = a("to");
         call->destination = a("destination");
         for (const auto& s : m_sessions)
-            if (s != session && !s->phone.empty() && spsDigitsOf(s->phone) == spsDigitsOf(call->callee)) call->calleeSid = s->sid;
+            if (s != session && !s->phone.empty() && spsDigitsOf(s->phone) == spsDigitsOf(call->callee))
+                call->calleeSid = s->sid;
         m_calls[call->id] = call;
         sendLocked(*session, callLine(*call, "new", true, {{"destination", call->destination}}));
         toBoth(*call, "ringing", {});
     } else if (name == "accept-call") {
         if (auto call = findCall(a("id"))) {
             if (!a("destination").empty()) call->destination = a("destination");
-            toBoth(*call, "established", {{"destination", call->destination}, {"sbc", m_options.sbc}, {"hostPin", "4321"}});
+            toBoth(*call, "established",
+                   {{"destination", call->destination}, {"sbc", m_options.sbc}, {"hostPin", "4321"}});
         }
     } else if (name == "drop-call") {
         if (auto call = findCall(a("id"))) {
@@ -353,7 +359,8 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
             ++count;
             last = std::strtoull(attribute(item, "mtime").c_str(), nullptr, 10);
         }
-        content += element("history-load-status", {{"count", std::to_string(count)}, {"lastMTime", std::to_string(last)}});
+        content +=
+            element("history-load-status", {{"count", std::to_string(count)}, {"lastMTime", std::to_string(last)}});
         sendLocked(*session, content);
     } else if (name == "vmail-load" || name == "rec-load") {
         const bool vm = name == "vmail-load";
@@ -410,9 +417,10 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
     std::string key;
     const size_t at = request.find("Sec-WebSocket-Key: ");
     if (at != std::string::npos) key = request.substr(at + 19, request.find("\r\n", at) - at - 19);
-    channel.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Accept: " +
-                  FakeWsServer::acceptFor(key) + "\r\n\r\n");
+    channel.write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        FakeWsServer::acceptFor(key) + "\r\n\r\n");
     if (session) {
         std::lock_guard<std::mutex> guard(m_lock);
         session->connection = connection;

@@ -147,7 +147,9 @@ void SPCallImpl::hungup(NetClient* client) {
 
 void SPCallImpl::detach(NetClient* client, bool session) {
     const uint64_t callId = id;
-    client->post([callId, session](NetClient& nc) { nc.io_detachCall(SPP::DropCall{callId, nc.phoneNumber()}, session); });
+    client->post([callId, session](NetClient& nc) {
+        nc.io_detachCall(SPP::DropCall{callId, nc.phoneNumber()}, session);
+    });
 }
 
 void SPCallImpl::drop(NetClient* client) {
@@ -219,7 +221,8 @@ void ACall::moveToMeeting(const std::string& number, const std::string& code) {
 
 void ACall::makeMaster() {
     if (has(Master)) {
-        LOGF(Log::WRN, "SPC::ACall.%s[%p] %016llX already master", m_impl->kind, static_cast<void*>(this), callUll(id()));
+        LOGF(Log::WRN, "SPC::ACall.%s[%p] %016llX already master", m_impl->kind, static_cast<void*>(this),
+             callUll(id()));
         return;
     }
     AClient* owner = client();
@@ -280,7 +283,8 @@ void ACall::doHungup(NetClient* client, ACall* call, bool local) {
     if (local) impl->connectedHere = false;
     if (impl->id != 0) {
         impl->hungup(client);
-        if (impl->connectedHere || (impl->status != SPP::CallStatusEstablished && impl->status != SPP::CallStatusFinished))
+        if (impl->connectedHere ||
+            (impl->status != SPP::CallStatusEstablished && impl->status != SPP::CallStatusFinished))
             call->set(HungupPending);
         call->postCallChanged();
         return;
@@ -302,8 +306,7 @@ void ACall::hungup(bool local) {
         const uint64_t myId = id();
         for (ACall* other = owner->activeCalls().first; other;) {
             ACall* next = other->next;
-            if (other == this || other->id() == myId || other->masterId == myId)
-                doHungup(m_client.get(), other, local);
+            if (other == this || other->id() == myId || other->masterId == myId) doHungup(m_client.get(), other, local);
             other = next;
         }
         return;

@@ -319,7 +319,8 @@ void AClient::tryStartPendingCall(const SPP::CallInfo& info) {
             it->second->setTransferCallId(call->id());
             onCallChanged(it->second);
         } else {
-            LOGF(Log::FLT, "SPC:: In transfer call %p started, but related call %016llX not found, remove transfer flag ...",
+            LOGF(Log::FLT,
+                 "SPC:: In transfer call %p started, but related call %016llX not found, remove transfer flag ...",
                  static_cast<void*>(call), static_cast<unsigned long long>(call->transferCallId));
             call->clear(ACall::Transfer);
             call->transferCallId = 0;
@@ -350,7 +351,8 @@ void AClient::onCallImplFinished(ACallImpl* impl, const std::string& reason) {
                 onCallChanged(other->second);
             } else {
                 LOGF(Log::WRN, "SPC:: transfer call %016llX not found for finished call %016llX",
-                     static_cast<unsigned long long>(call->transferCallId), static_cast<unsigned long long>(call->id()));
+                     static_cast<unsigned long long>(call->transferCallId),
+                     static_cast<unsigned long long>(call->id()));
             }
         }
         call->releaseRef();

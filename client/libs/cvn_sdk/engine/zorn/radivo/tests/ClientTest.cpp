@@ -92,7 +92,6 @@ TEST_F(SpcClientTest, RegistersPlainOverTlsAndThroughProxy) {
     }
 }
 
-
 TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
     struct Case {
         const char* path;
@@ -116,7 +115,8 @@ TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
         service.dropConnection();
         ASSERT_TRUE(reach(client, SPC::Reconnecting));
         // Sent while the device is away: the service replays it on the resumed connection.
-        service.send(FakeSoftphoneService::element("call", {{"id", "77"}, {"status", "ringing"}, {"dir", "in"}, {"remote", "2002"}}));
+        service.send(FakeSoftphoneService::element(
+            "call", {{"id", "77"}, {"status", "ringing"}, {"dir", "in"}, {"remote", "2002"}}));
         ASSERT_TRUE(ui.runUntil([&] { return client.newCalls.size() == 1; }));
         EXPECT_EQ(client.newCalls[0], 77u);
         ASSERT_TRUE(reach(client, SPC::Ready));
@@ -208,7 +208,8 @@ TEST_F(SpcClientTest, ReferMovesAReadyClientWithoutCalls) {
     client.connect(info(service.url(), "1001"), true);
     ASSERT_TRUE(reach(client, SPC::Ready));
     // A call in progress keeps the client where it is.
-    service.send(FakeSoftphoneService::element("call", {{"id", "5"}, {"status", "ringing"}, {"dir", "in"}, {"remote", "2002"}}));
+    service.send(
+        FakeSoftphoneService::element("call", {{"id", "5"}, {"status", "ringing"}, {"dir", "in"}, {"remote", "2002"}}));
     ASSERT_TRUE(ui.runUntil([&] { return client.newCalls.size() == 1; }));
     service.send(FakeSoftphoneService::element("refer", {{"url", other.url()}}));
     ui.runFor(std::chrono::milliseconds(200));
@@ -217,7 +218,8 @@ TEST_F(SpcClientTest, ReferMovesAReadyClientWithoutCalls) {
     ASSERT_TRUE(ui.runUntil([&] { return client.finished.size() == 1; }));
     EXPECT_EQ(client.finished[0].reason, "gone");
     service.send(FakeSoftphoneService::element("refer", {{"url", other.url("/moved")}}));
-    ASSERT_TRUE(ui.runUntil([&] { return client.sid() == "sid1" && other.sessions().size() == 1 && client.state() == SPC::Ready; }));
+    ASSERT_TRUE(ui.runUntil(
+        [&] { return client.sid() == "sid1" && other.sessions().size() == 1 && client.state() == SPC::Ready; }));
     EXPECT_EQ(other.upgradeRequests().at(0).rfind("GET /moved HTTP/1.1", 0), 0u);
     EXPECT_EQ(client.connectInfo().url, other.url("/moved"));
     EXPECT_EQ(service.received("bye").size(), 1u);
@@ -269,10 +271,10 @@ TEST_F(SpcClientTest, ByeBlocksOrReconnects) {
 TEST_F(SpcClientTest, LookupsCarryTheirIdsAndAnswersCountOnce) {
     FakeSoftphoneService service;
     service.setLookupAnswer("+1 555 200 0002", {{"response", "+1 (555) 200-0002"},
-                                                 {"inCountry", "(555) 200-0002"},
-                                                 {"name", "Bob"},
-                                                 {"price", "{\"call_price\":\"0.02\",\"sms_price\":\"0.01\"}"},
-                                                 {"status", "ok"}});
+                                                {"inCountry", "(555) 200-0002"},
+                                                {"name", "Bob"},
+                                                {"price", "{\"call_price\":\"0.02\",\"sms_price\":\"0.01\"}"},
+                                                {"status", "ok"}});
     RecordingClient& client = newClient();
     SPC::LookupRequest byId;
     byId.id = "a7";
@@ -299,7 +301,8 @@ TEST_F(SpcClientTest, LookupsCarryTheirIdsAndAnswersCountOnce) {
     // A repeated or unasked answer is dropped.
     cvn::testing::LogCapture log;
     service.send(FakeSoftphoneService::element("number-lookup", {{"id", "user:id:a7"}, {"request", "x"}}));
-    ASSERT_TRUE(ui.runUntil([&] { return log.contains(Log::WRN, "SPC:: number lookup request [user:id:a7] for [x] not found"); }));
+    ASSERT_TRUE(ui.runUntil(
+        [&] { return log.contains(Log::WRN, "SPC:: number lookup request [user:id:a7] for [x] not found"); }));
     ui.runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(client.lookups.size(), 2u);
 }

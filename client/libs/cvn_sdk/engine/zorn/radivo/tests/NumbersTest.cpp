@@ -110,7 +110,8 @@ TEST(SpcNumbersTest, ExtractsDigitsUpToTheDialSuffix) {
         {"+44 (0) 20 7123 4567*9", true, "+442071234567"},
         {"ext", true, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(PhoneNumberUtils::extractPhoneNumberDigits(c.text, c.keepPlus), c.digits) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(PhoneNumberUtils::extractPhoneNumberDigits(c.text, c.keepPlus), c.digits) << c.text;
 }
 
 }  // namespace spc_numbers_test

@@ -140,9 +140,9 @@ protected:
         SPC::Timing::setForTesting({});
     }
     static uint64_t realMs() {
-        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count());
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
     boost::asio::io_context& io() { return phone.ioService(); }
     RecordingClient& newClient() {
