@@ -245,6 +245,16 @@ void FakeSoftphoneService::setRecordings(std::vector<std::string> items) {
     m_recordings = std::move(items);
 }
 
+void FakeSoftphoneService::setChats(std::vector<std::pair<std::string, uint32_t>> chats) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_chats = std::move(chats);
+}
+
+void FakeSoftphoneService::setChatHistory(const std::string& remote, std::vector<std::string> messages) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_chatHistory[spsDigitsOf(remote)] = std::move(messages);
+}
+
 void FakeSoftphoneService::setLookupAnswer(const std::string& request, Attrs attrs) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_lookups[request] = std::move(attrs);
@@ -369,6 +379,33 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         const size_t n = (vm ? m_voiceMails : m_recordings).size();
         content += element(vm ? "vml-end" : "rec-list-end", {{"count", std::to_string(n)}, {"mtime", "0"}});
         sendLocked(*session, content);
+    } else if (name == "load-recent-chats") {
+        std::string content;
+        uint32_t last = 0;
+        for (const auto& [number, time] : m_chats) {
+            content += element("chat", {{"remote", number}, {"lastTime", std::to_string(time)}});
+            last = std::max(last, time);
+        }
+        content +=
+            element("chat-list-end", {{"count", std::to_string(m_chats.size())}, {"lastTime", std::to_string(last)}});
+        sendLocked(*session, content);
+    } else if (name == "load-chat-history") {
+        std::string content;
+        const auto& messages = m_chatHistory[spsDigitsOf(a("remote"))];
+        for (const std::string& m : messages) content += m;
+        content += element("chat-history-end",
+                           {{"remote", a("remote")}, {"count", std::to_string(messages.size())}, {"lastTime", "0"}});
+        sendLocked(*session, content);
+    } else if (name == "send-sms") {
+        const std::string id = "out-" + std::to_string(++m_nextSmsId);
+        Attrs attrs{{"id", id},        {"local", session->phone}, {"remote", a("remote")},
+                    {"dir", "out"},    {"status", "2"},           {"startTime", std::to_string(1000 + m_nextSmsId)},
+                    {"stopTime", "0"}, {"text", a("text")}};
+        std::string media;
+        if (!a("url").empty()) media = element("media", {{"url", a("url")}});
+        const std::string sms = FakeSignallingServer::element("sms", attrs, media);
+        m_chatHistory[spsDigitsOf(a("remote"))].push_back(sms);
+        sendLocked(*session, sms);
     } else if (name == "chi-mark-old" || name == "chi-delete") {
         sendLocked(*session, element(name, {{"callId", a("callId")}}));
     } else if (name == "chi-clear") {

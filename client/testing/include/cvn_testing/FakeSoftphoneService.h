@@ -82,6 +82,10 @@ public:
     void setHistory(std::vector<std::string> items);
     void setVoiceMails(std::vector<std::string> items);
     void setRecordings(std::vector<std::string> items);
+    // Recent-chat loads answer one "chat" per number with its last time; a chat-history load of a number answers its
+    // sms elements. A send-sms is stored as an outgoing message of its number and echoed with a fresh id.
+    void setChats(std::vector<std::pair<std::string, uint32_t>> chats);
+    void setChatHistory(const std::string& remote, std::vector<std::string> messages);
     // A lookup of `request` is answered with these attributes (besides id and request).
     void setLookupAnswer(const std::string& request, std::vector<std::pair<std::string, std::string>> attrs);
 
@@ -110,6 +114,9 @@ private:
     std::vector<std::string> m_voiceMails;
     std::vector<std::string> m_recordings;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_lookups;
+    std::vector<std::pair<std::string, uint32_t>> m_chats;
+    std::map<std::string, std::vector<std::string>> m_chatHistory;
+    uint32_t m_nextSmsId = 0;
     std::function<bool(const Command&)> m_hook;
     std::atomic<int> m_connections{0};
     std::atomic<bool> m_stop{false};

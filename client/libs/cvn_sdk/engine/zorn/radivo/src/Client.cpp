@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_radivo/SPC/Chats.h"
 #include "cvn_radivo/SPC/History.h"
 #include "cvn_radivo/SPC/Timing.h"
 
@@ -42,6 +43,11 @@ AClient::~AClient() {
         m_history = nullptr;
         history->destroyHistory();
     }
+    if (m_chatList) {
+        AChatList* chats = m_chatList;
+        m_chatList = nullptr;
+        chats->destroyChatList();
+    }
     for (CallList* list : {&m_active_calls, &m_pending}) {
         while (ACall* call = list->first) {
             list->unlink(call);
@@ -57,6 +63,8 @@ ACall* AClient::createCall(ACallImpl* impl) { return new ACall(m_net.get(), impl
 
 ACall* AClient::createCall(const SPP::CallInfo& info) { return createCall(new SPCallImpl(info)); }
 
+AChatList* AClient::createChatList(NetClient* client) { return new AChatList(client); }
+
 void AClient::onByeReseived(const std::string& reason) {
     LOGF(Log::FLT, "SPC:: receive bye from server [%s]", reason.c_str());
 }
@@ -71,6 +79,7 @@ void AClient::onNumberLookupCompletedEx(const LookupResponse& response) {
 
 void AClient::init() {
     if (!m_history) m_history = createHistory(m_net.get());
+    if (!m_chatList) m_chatList = createChatList(m_net.get());
 }
 
 void AClient::destroy() {
@@ -96,7 +105,10 @@ void AClient::postDrop(uint64_t id) {
 
 void AClient::connect(const ConnectInfo& info, bool autoReconnect) {
     if (!m_net) return;
-    if (!m_history) m_history = createHistory(m_net.get());
+    if (!m_history) {
+        m_history = createHistory(m_net.get());
+        m_chatList = createChatList(m_net.get());
+    }
     m_reconnectTimer->stop();
     m_active = true;
     m_readyNotified = false;
@@ -109,6 +121,7 @@ void AClient::connect(const ConnectInfo& info, bool autoReconnect) {
 }
 
 void AClient::disconnect() {
+    if (m_readyNotified && m_chatList) m_chatList->onClientDisconnected();
     m_active = m_readyNotified = m_referPending = m_readyReceived = m_autoReconnect = false;
     if (m_reconnectTimer) m_reconnectTimer->stop();
     if (m_net) m_net->post([](NetClient& nc) { nc.io_disconnect(); });
@@ -152,6 +165,7 @@ void AClient::onConnetionLost() {
     m_readyNotified = false;
     m_readyReceived = false;
     if (m_history) m_history->onClientDisconnected();
+    if (m_chatList) m_chatList->onClientDisconnected();
 }
 
 uint32_t AClient::reconnectDelay(uint32_t attempt, uint64_t nowMs) {
@@ -204,6 +218,7 @@ void AClient::onReadyReceived(const std::string& text) {
     if (!m_readyReceived) {
         m_readyReceived = true;
         onNumberReady(text);
+        if (m_chatList) m_chatList->onClientReady();
     }
     LOGF(Log::DBG, "SPC::AClient[%p] verify pending calls list ...", static_cast<void*>(this));
     const uint32_t now = nowSec();
@@ -540,6 +555,15 @@ void AClient::onNumberLookupResponse(const SPP::LookupResponse& response) {
         out.profile = response.profile;
         out.status = response.status;
         onNumberLookupCompletedEx(out);
+        return;
+    }
+    if (id.lcut("chat:")) {
+        if (!m_chatList) return;
+        if (AChat* chat = m_chatList->findChat(response.response)) {
+            if (chat->updateFormattedNumber(response.response)) chat->onTitleChanged();
+        } else {
+            LOGF(Log::PNC, "SPC chat not found for formated number [%s]", response.response.c_str());
+        }
         return;
     }
     LOGF(Log::PNC, "SPC: unknown number lookup request id [%s]", response.id.c_str());

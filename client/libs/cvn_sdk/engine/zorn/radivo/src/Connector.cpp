@@ -8,6 +8,7 @@
 #include "cvn_common/Protocols/HTTP/URL.h"
 #include "cvn_common/SSLEngine.h"
 #include "cvn_common/SSLTransport.h"
+#include "cvn_radivo/SPC/Chats.h"
 #include "cvn_radivo/SPC/Client.h"
 #include "cvn_radivo/SPC/History.h"
 #include "cvn_radivo/SPC/NetClient.h"
@@ -373,6 +374,29 @@ void Connector::onRecListEnd(uint32_t count, uint32_t mtime) {
 
 void Connector::onRecDelete(const std::string& id) {
     toHistory([id](AHistory& h) { h.delRecording(id); });
+}
+
+template <class F>
+void Connector::toChats(F fn) {
+    m_client->toUI([fn = std::move(fn)](AClient& c) {
+        if (AChatList* chats = c.chatList()) fn(*chats);
+    });
+}
+
+void Connector::onChat(const std::string& remote, uint32_t lastTime) {
+    toChats([remote, lastTime](AChatList& l) { l.tryAddNewChat(remote, lastTime); });
+}
+
+void Connector::onChatListEnd(uint32_t count, uint32_t lastTime) {
+    toChats([count, lastTime](AChatList& l) { l.onChatListEnd(count, lastTime); });
+}
+
+void Connector::onSMS(const SPP::SMSMessage& message) {
+    toChats([message](AChatList& l) { l.processSMSMessage(message); });
+}
+
+void Connector::onChatHistoryEnd(const std::string& remote, uint32_t count, uint32_t lastTime) {
+    toChats([remote, count, lastTime](AChatList& l) { l.onChatHistoryEnd(remote, count, lastTime); });
 }
 
 void Connector::onCall(const SPP::CallInfo& call) {

@@ -199,6 +199,18 @@ void NetClient::io_deleteAllRecordings() {
     io_write([](SPP::FrameWriter& w) { w.writeRecDeleteAll(); });
 }
 
+void NetClient::io_loadRecentChats(uint32_t limit) {
+    io_write([&](SPP::FrameWriter& w) { w.writeLoadRecentChats(limit); });
+}
+
+void NetClient::io_loadChatHistory(const std::string& remote, uint32_t limit) {
+    io_write([&](SPP::FrameWriter& w) { w.writeLoadChatHistory(remote, limit); });
+}
+
+void NetClient::io_sendSMS(const std::string& remote, const std::string& text, const std::string& url) {
+    io_write([&](SPP::FrameWriter& w) { w.writeSendSMS(remote, text, url); });
+}
+
 void NetClient::io_startCall(const SPP::StartCall& call) {
     io_write([&](SPP::FrameWriter& w) { w.writeStartCall(call); });
 }

@@ -98,14 +98,16 @@ TEST_F(SpcCallsTest, NewCallsMatchPendingCallsInOrderAndUnknownOnesAreRefused) {
     SPC::ACall* second = client.startCall(to("2002"));
     sendReady(service, client);
     ASSERT_TRUE(got(service, "start-call", 2));
-    service.send(FakeSoftphoneService::element("call", {{"id", "501"}, {"status", "new"}, {"dir", "out"}, {"remote", "2002"}}));
+    service.send(
+        FakeSoftphoneService::element("call", {{"id", "501"}, {"status", "new"}, {"dir", "out"}, {"remote", "2002"}}));
     ASSERT_TRUE(ui.runUntil([&] { return first->id() == 501; }));
     EXPECT_EQ(second->id(), 0u);
     EXPECT_EQ(client.findCall(501), first);
     EXPECT_EQ(client.pendingCalls().first, second);
 
     // A "new" CALL for a number nobody called is dropped and its id ignored until it finishes.
-    service.send(FakeSoftphoneService::element("call", {{"id", "900"}, {"status", "new"}, {"dir", "out"}, {"remote", "9999"}}));
+    service.send(
+        FakeSoftphoneService::element("call", {{"id", "900"}, {"status", "new"}, {"dir", "out"}, {"remote", "9999"}}));
     ASSERT_TRUE(got(service, "drop-call", 1));
     EXPECT_EQ(service.received("drop-call")[0], "<drop-call phone=\"1001\" id=\"900\"/>");
     service.send(callElement(900, "ringing"));
@@ -146,12 +148,22 @@ TEST_F(SpcCallsTest, EveryCallCommandLeavesAsItsLine) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {[&] { call->accept2(true, ""); }, "accept-call", {"<accept-call phone=\"1001\" id=\"77\" destination=\"\" mode=\"ttd\"/>"}},
-        {[&] { call->moveToMeeting("555", "42"); }, "accept-call", {"<accept-call phone=\"1001\" id=\"77\" destination=\"meeting:555_42\"/>"}},
+        {[&] { call->accept2(true, ""); },
+         "accept-call",
+         {"<accept-call phone=\"1001\" id=\"77\" destination=\"\" mode=\"ttd\"/>"}},
+        {[&] { call->moveToMeeting("555", "42"); },
+         "accept-call",
+         {"<accept-call phone=\"1001\" id=\"77\" destination=\"meeting:555_42\"/>"}},
         {[&] { call->hungup(false); }, "connect-call", {"<connect-call id=\"77\" connected=\"no\"/>"}},
-        {[&] { call->impl()->transferToNumber(client.netClient(), "3003"); }, "transfer-call", {"<transfer-call callId=\"77\" toNumber=\"3003\"/>"}},
-        {[&] { call->impl()->transferToCall(client.netClient(), 66); }, "transfer-call", {"<transfer-call callId=\"66\" toCall=\"77\"/>"}},
-        {[&] { call->detach(false, true); }, "detach-call", {"<detach-call phone=\"1001\" id=\"77\" mode=\"session\"/>"}},
+        {[&] { call->impl()->transferToNumber(client.netClient(), "3003"); },
+         "transfer-call",
+         {"<transfer-call callId=\"77\" toNumber=\"3003\"/>"}},
+        {[&] { call->impl()->transferToCall(client.netClient(), 66); },
+         "transfer-call",
+         {"<transfer-call callId=\"66\" toCall=\"77\"/>"}},
+        {[&] { call->detach(false, true); },
+         "detach-call",
+         {"<detach-call phone=\"1001\" id=\"77\" mode=\"session\"/>"}},
         {[&] { call->drop(false); }, "drop-call", {"<drop-call phone=\"1001\" id=\"77\"/>"}},
     };
     for (const Case& c : cases) {
@@ -168,7 +180,8 @@ TEST_F(SpcCallsTest, EveryCallCommandLeavesAsItsLine) {
     const size_t accepts = service.received("accept-call").size();
     client.findCall(88)->makeMaster();
     ASSERT_TRUE(got(service, "update-call", 1));
-    EXPECT_EQ(service.received("accept-call").at(accepts), "<accept-call phone=\"\" id=\"88\" destination=\"gcconf:c8\"/>");
+    EXPECT_EQ(service.received("accept-call").at(accepts),
+              "<accept-call phone=\"\" id=\"88\" destination=\"gcconf:c8\"/>");
     EXPECT_EQ(service.received("update-call")[0], "<update-call callId=\"88\" master=\"1\"/>");
     EXPECT_TRUE(client.findCall(88)->has(SPC::ACall::Master));
 }

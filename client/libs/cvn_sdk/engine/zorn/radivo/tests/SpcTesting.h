@@ -64,6 +64,8 @@ struct Finished {
 class RecordingClient : public SPC::AClient {
 public:
     RecordingClient(boost::asio::io_context& io, UiQueue& ui) : SPC::AClient(io), m_ui(ui) { init(); }
+    // For subclasses with lists of their own: they call init() once their factories are in place.
+    RecordingClient(boost::asio::io_context& io, UiQueue& ui, bool) : SPC::AClient(io), m_ui(ui) {}
     // Before the subclass goes: the io thread may still queue work through io_postUICall until then.
     ~RecordingClient() override { destroy(); }
 

@@ -18,6 +18,7 @@ namespace SPC {
 
 class ACall;
 class AClient;
+class AChatList;
 class AHistory;
 
 // A call's data and the operations that reach the service. Interface thread.
@@ -149,6 +150,7 @@ public:
     virtual AHistory* createHistory(NetClient* client);
     virtual ACall* createCall(ACallImpl* impl);
     virtual ACall* createCall(const SPP::CallInfo& info);
+    virtual AChatList* createChatList(NetClient* client);
     virtual void onStateChanged(State /*newState*/, State /*oldState*/) {}
     virtual void onError(int /*type*/, int /*code*/, const std::string& /*text*/) {}
     virtual void onNumberReady(const std::string& /*text*/) {}
@@ -200,6 +202,7 @@ public:
     bool active() const { return m_active; }
     bool historyAutoLoad() const { return m_historyAutoLoad; }
     AHistory* history() const { return m_history; }
+    AChatList* chatList() const { return m_chatList; }
     NetClient* netClient() const { return m_net.get(); }
     const CallList& activeCalls() const { return m_active_calls; }
     const CallList& pendingCalls() const { return m_pending; }
@@ -221,6 +224,7 @@ private:
 
     RefObj::Ptr<NetClient> m_net;
     AHistory* m_history = nullptr;
+    AChatList* m_chatList = nullptr;
     State m_state = Disconnected;
     std::string m_ownNumber;
     std::string m_sid;

@@ -103,6 +103,10 @@ public:
     void onRecording(const SPP::Recording& recording) override;
     void onRecListEnd(uint32_t count, uint32_t mtime) override;
     void onRecDelete(const std::string& id) override;
+    void onChat(const std::string& remote, uint32_t lastTime) override;
+    void onChatListEnd(uint32_t count, uint32_t lastTime) override;
+    void onSMS(const SPP::SMSMessage& message) override;
+    void onChatHistoryEnd(const std::string& remote, uint32_t count, uint32_t lastTime) override;
     void onCall(const SPP::CallInfo& call) override;
     void onConnectCall(uint64_t callId, bool connected) override;
     void onNumberLookupResponse(const SPP::LookupResponse& response) override;
@@ -118,6 +122,8 @@ private:
     // Posts fn(history) to the interface thread while the client has a history.
     template <class F>
     void toHistory(F fn);
+    template <class F>
+    void toChats(F fn);
 
     NetClient* m_client;  // Owns this connector.
     std::string m_serverURL;
@@ -172,6 +178,9 @@ public:
     void io_loadRecordings(uint32_t limit);
     void io_deleteRecording(const std::string& id);
     void io_deleteAllRecordings();
+    void io_loadRecentChats(uint32_t limit);
+    void io_loadChatHistory(const std::string& remote, uint32_t limit);
+    void io_sendSMS(const std::string& remote, const std::string& text, const std::string& url);
     void io_startCall(const SPP::StartCall& call);
     void io_acceptCall(const SPP::AcceptCall& call);
     void io_updateCall(const SPP::UpdateCallInfo& call);
