@@ -47,9 +47,10 @@ TEST(SoftphoneService, TheLocalServiceWelcomesAndRegistersADevice) {
         ASSERT_NE(port, 0);
         TcpPeer tcp = TcpPeer::connectTo(port);
         const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
-        tcp.sendAll("GET /spc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                    "Sec-WebSocket-Key: " +
-                    key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        tcp.sendAll(
+            "GET /spc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: " +
+            key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
         const std::string answer = tcp.readUntil("\r\n\r\n");
         ASSERT_EQ(answer.rfind("HTTP/1.1 101", 0), 0u) << answer;
         EXPECT_NE(answer.find(FakeWsServer::acceptFor(key)), std::string::npos);
@@ -58,8 +59,8 @@ TEST(SoftphoneService, TheLocalServiceWelcomesAndRegistersADevice) {
         std::string welcome;
         for (int i = 0; i < 4 && welcome.find("<welcome") == std::string::npos; ++i) welcome = nextText(tcp);
         EXPECT_NE(welcome.find("sid=\"sid1\""), std::string::npos) << welcome;
-        tcp.sendAll(FakeWsServer::encodeFrame(
-            true, 1, "<frame id=\"2\" ack=\"1\"><register phone=\"1001\"/></frame>", true));
+        tcp.sendAll(
+            FakeWsServer::encodeFrame(true, 1, "<frame id=\"2\" ack=\"1\"><register phone=\"1001\"/></frame>", true));
         std::string registered;
         for (int i = 0; i < 4 && registered.find("<registered") == std::string::npos; ++i) registered = nextText(tcp);
         EXPECT_NE(registered.find("phone=\"1001\""), std::string::npos) << registered;

@@ -66,7 +66,8 @@ public:
         log("call+ " + std::to_string(item->record.id) + " " + std::to_string(index) + (loaded ? " loaded" : ""));
     }
     void onItemChanged(SPC::AHistoryItem* item, unsigned index) override {
-        log("call~ " + std::to_string(item->record.id) + " " + std::to_string(index) + (item->record.isNew ? " new" : ""));
+        log("call~ " + std::to_string(item->record.id) + " " + std::to_string(index) +
+            (item->record.isNew ? " new" : ""));
     }
     void onItemRemoved(SPC::AHistoryItem* item, unsigned index) override {
         log("call- " + std::to_string(item->record.id) + " " + std::to_string(index));
@@ -141,15 +142,16 @@ protected:
     }
     static std::vector<std::string> messageIds(const SPC::AChat* chat) {
         std::vector<std::string> out;
-        for (auto* m = chat->firstMessage(); m; m = m->next) out.push_back(m->record.id + "@" + std::to_string(m->record.startTime));
+        for (auto* m = chat->firstMessage(); m; m = m->next)
+            out.push_back(m->record.id + "@" + std::to_string(m->record.startTime));
         return out;
     }
 };
 
 TEST_F(SpcListsTest, HistoryPagesMergeNewestFirstAndLoseWhatTheServiceForgot) {
     FakeSoftphoneService service;
-    service.setHistory({historyItem(1, 300, true), historyItem(2, 100, false), historyItem(3, 200, true),
-                        historyItem(4, 200, false)});
+    service.setHistory(
+        {historyItem(1, 300, true), historyItem(2, 100, false), historyItem(3, 200, true), historyItem(4, 200, false)});
     service.setVoiceMails({voiceMail("v1", 10, true), voiceMail("v2", 30, false)});
     service.setRecordings({recording("r1", 5), recording("r2", 7)});
     ListsClient& client = connected(service);
@@ -225,8 +227,8 @@ TEST_F(SpcListsTest, ChatsKeepMessagesInTimeOrderPerNumber) {
                  sms("b", "15551234567", 300, 5) + sms("zz", "3003", 1, 6));
     ASSERT_TRUE(ui.runUntil([&] { return chats.lines.size() >= 4; }));
     ui.runFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(chats.lines, (std::vector<std::string>{"sms~ 15551234567 a", "sms- 447911123456 e",
-                                                     "chat- 447911123456", "sms- 15551234567 b"}));
+    EXPECT_EQ(chats.lines, (std::vector<std::string>{"sms~ 15551234567 a", "sms- 447911123456 e", "chat- 447911123456",
+                                                     "sms- 15551234567 b"}));
     EXPECT_EQ(chats.chatCount(), 1u);
     EXPECT_EQ(us->firstMessage()->record.status, 3);
 }
