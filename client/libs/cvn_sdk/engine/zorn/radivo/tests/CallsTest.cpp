@@ -248,6 +248,41 @@ TEST_F(SpcCallsTest, TransferLegsKnowEachOtherUntilOneEnds) {
     EXPECT_TRUE(finishedWith(client, legId, "dropped"));
 }
 
+TEST_F(SpcCallsTest, HangUpsWaitForTheServiceUnlessLocalOnAnEstablishedCall) {
+    struct Case {
+        const char* status;
+        bool local;
+        bool pending;       // right after the hang-up
+        bool pendingAfter;  // once the service has answered
+        long changes;
+    };
+    // A device that no longer holds the call takes the service's answer as "already disconnected".
+    const Case cases[] = {{"established", true, false, false, 1},
+                          {"established", false, true, false, 2},
+                          {"ringing", true, true, true, 1}};
+    uint64_t id = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + (c.local ? " local" : ""));
+        FakeSoftphoneService service;
+        RecordingClient& client = readyClient(service);
+        service.send(callElement(++id, c.status));
+        ASSERT_TRUE(ui.runUntil([&] { return client.findCall(id) != nullptr; }));
+        SPC::ACall* call = client.findCall(id);
+        call->impl()->connectedHere = true;
+        client.changed.clear();
+        call->hungup(c.local);
+        call->postCallChanged();  // a second change before the interface thread runs: still one notification
+        EXPECT_EQ(call->has(SPC::ACall::HungupPending), c.pending);
+        EXPECT_EQ(call->impl()->connectedHere, !c.local);
+        ASSERT_TRUE(got(service, "connect-call", 1));
+        ui.runFor(std::chrono::milliseconds(150));
+        EXPECT_EQ(call->has(SPC::ACall::HungupPending), c.pendingAfter);
+        EXPECT_FALSE(call->impl()->connectedHere);
+        EXPECT_EQ(std::count(client.changed.begin(), client.changed.end(), id), c.changes);
+        clients.clear();
+    }
+}
+
 TEST_F(SpcCallsTest, HangingUpAPendingCallCancelsItWithoutAWord) {
     FakeSoftphoneService service(quiet());
     RecordingClient& client = readyClient(service);

@@ -99,12 +99,13 @@ TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
         const char* resumeLine;
     };
     const Case cases[] = {
-        {"/spc", std::nullopt, "GET /spc?sid=sid1&key=key1 HTTP/1.1"},
+        {"/spc", std::string("RESUMEKEY-SECRET"), "GET /spc?sid=sid1&key=RESUMEKEY-SECRET HTTP/1.1"},
         {"/spc?v=2", std::nullopt, "GET /spc?v=2&sid=sid1&key=key1 HTTP/1.1"},
         {"/spc", std::string(), "GET /spc?sid=sid1&key= HTTP/1.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        cvn::testing::LogCapture log;
         FakeSoftphoneService::Options options;
         options.key = c.key;
         FakeSoftphoneService service(options);
@@ -129,6 +130,8 @@ TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
         EXPECT_EQ(service.sessions().size(), 1u);
         EXPECT_EQ(client.states, (std::vector<State>{SPC::Reconnecting, SPC::Connecting, SPC::Connected, SPC::Ready}));
         clients.clear();
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.text.find("RESUMEKEY-SECRET"), std::string::npos) << line.text;
     }
 }
 
@@ -225,9 +228,11 @@ TEST_F(SpcClientTest, ReferMovesAReadyClientWithoutCalls) {
     EXPECT_EQ(service.received("bye").size(), 1u);
 }
 
-TEST_F(SpcClientTest, ReferToPlainTextFromTlsIsRefused) {
-    FakeSoftphoneService service(tlsOptions());
+TEST_F(SpcClientTest, ReferOrWelcomeToPlainTextFromTlsIsRefused) {
     FakeSoftphoneService plain;
+    FakeSoftphoneService::Options options = tlsOptions();
+    options.myURL = plain.url("/welcome");
+    FakeSoftphoneService service(options);
     RecordingClient& client = newClient();
     client.connect(info(service.url(), "1001"), true);
     ASSERT_TRUE(reach(client, SPC::Ready));
@@ -237,6 +242,10 @@ TEST_F(SpcClientTest, ReferToPlainTextFromTlsIsRefused) {
     ui.runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(plain.connections(), 0);
     EXPECT_EQ(client.state(), SPC::Ready);
+    // The resume stays with the TLS service, whatever WELCOME named.
+    service.dropConnection();
+    ASSERT_TRUE(ui.runUntil([&] { return service.upgradeRequests().size() == 2 && client.state() == SPC::Ready; }));
+    EXPECT_EQ(plain.connections(), 0);
 }
 
 TEST_F(SpcClientTest, ByeBlocksOrReconnects) {
