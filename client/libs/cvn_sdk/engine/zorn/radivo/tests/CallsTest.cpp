@@ -86,7 +86,7 @@ TEST_F(SpcCallsTest, OutgoingCallsWaitForReadyAndAgeOutAfterNineteenSeconds) {
             ui.runFor(std::chrono::milliseconds(100));
             EXPECT_TRUE(service.received("start-call").empty());
         }
-        clients.clear();
+        dropClients();
     }
 }
 
@@ -279,7 +279,7 @@ TEST_F(SpcCallsTest, HangUpsWaitForTheServiceUnlessLocalOnAnEstablishedCall) {
         EXPECT_EQ(call->has(SPC::ACall::HungupPending), c.pendingAfter);
         EXPECT_FALSE(call->impl()->connectedHere);
         EXPECT_EQ(std::count(client.changed.begin(), client.changed.end(), id), c.changes);
-        clients.clear();
+        dropClients();
     }
 }
 
@@ -342,7 +342,7 @@ TEST_F(SpcCallsTest, DestroyWithCommandsQueuedBothWaysCallsNothingBack) {
         const int events = client.events;
         ui.runFor(std::chrono::milliseconds(30));
         EXPECT_EQ(client.events, events);
-        clients.clear();
+        dropClients();
     }
 }
 

@@ -83,7 +83,7 @@ TEST_F(SpcClientTest, RegistersPlainOverTlsAndThroughProxy) {
         ASSERT_TRUE(reach(client, SPC::Disconnected));
         ASSERT_TRUE(service.waitFor([&] { return service.received("bye").size() == 1; }));
         EXPECT_TRUE(client.errors.empty()) << client.errors.front();
-        clients.clear();
+        dropClients();
         ASIO::BaseHTTPLoader::setDefaultProxy({});
         // Secrets reach no log line, at any level.
         for (const auto& line : log.lines())
@@ -129,7 +129,7 @@ TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
         EXPECT_EQ(service.received("register").size(), 1u);
         EXPECT_EQ(service.sessions().size(), 1u);
         EXPECT_EQ(client.states, (std::vector<State>{SPC::Reconnecting, SPC::Connecting, SPC::Connected, SPC::Ready}));
-        clients.clear();
+        dropClients();
         for (const auto& line : log.lines())
             EXPECT_EQ(line.text.find("RESUMEKEY-SECRET"), std::string::npos) << line.text;
     }
@@ -273,7 +273,7 @@ TEST_F(SpcClientTest, ByeBlocksOrReconnects) {
             EXPECT_TRUE(client.blocked.empty());
             ASSERT_TRUE(ui.runUntil([&] { return service.sessions().size() == 2 && client.state() == SPC::Ready; }));
         }
-        clients.clear();
+        dropClients();
     }
 }
 

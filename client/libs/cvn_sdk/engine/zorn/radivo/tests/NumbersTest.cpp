@@ -72,7 +72,9 @@ TEST(SpcNumbersTest, DestinationsSliceTheirOwnText) {
         EXPECT_EQ(d.type(), c.type);
         EXPECT_EQ(d.typeName().toString(), c.typeName);
         EXPECT_EQ(d.target().toString(), c.target);
-        if (c.logLine) EXPECT_TRUE(log.contains(Log::PNC, c.logLine));
+        if (c.logLine) {
+            EXPECT_TRUE(log.contains(Log::PNC, c.logLine));
+        }
         // Copies and moves point into their own text, never into the source's.
         SPC::Destination copy = d;
         SPC::Destination moved = std::move(d);
@@ -80,9 +82,10 @@ TEST(SpcNumbersTest, DestinationsSliceTheirOwnText) {
         for (const SPC::Destination* x : {&copy, &moved}) {
             EXPECT_EQ(x->target().toString(), c.target);
             EXPECT_EQ(x->type(), c.type);
-            if (x->target().size())
+            if (x->target().size()) {
                 EXPECT_TRUE(x->target().data() >= x->text().data() &&
                             x->target().data() <= x->text().data() + x->text().size());
+            }
         }
     }
 }

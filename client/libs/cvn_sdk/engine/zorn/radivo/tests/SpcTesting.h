@@ -66,7 +66,7 @@ public:
     RecordingClient(boost::asio::io_context& io, UiQueue& ui) : SPC::AClient(io), m_ui(ui) { init(); }
     // For subclasses with lists of their own: they call init() once their factories are in place.
     RecordingClient(boost::asio::io_context& io, UiQueue& ui, bool) : SPC::AClient(io), m_ui(ui) {}
-    // Before the subclass goes: the io thread may still queue work through io_postUICall until then.
+    // The owner calls destroy() before it deletes the client: until then the io thread may call io_postUICall.
     ~RecordingClient() override { destroy(); }
 
     void io_postUICall(std::function<void()> fn) override { m_ui.push(std::move(fn)); }
@@ -135,7 +135,7 @@ protected:
         phone.wait4Run();
     }
     void TearDown() override {
-        clients.clear();
+        dropClients();
         ui.runFor(std::chrono::milliseconds(20));
         phone.stop(true);
         phone.wait();
@@ -164,6 +164,11 @@ protected:
         i.stdToken = "STDTOKEN-SECRET";
         i.voipToken = "VOIPTOKEN-SECRET";
         return i;
+    }
+    // As the application drops a client: destroy first, then delete.
+    void dropClients() {
+        for (auto& c : clients) c->destroy();
+        clients.clear();
     }
     bool reach(RecordingClient& c, SPC::ClientState state) {
         return ui.runUntil([&] { return c.state() == state; });
