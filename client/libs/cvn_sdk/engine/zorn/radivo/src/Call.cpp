@@ -1,4 +1,5 @@
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_radivo/SPC/Client.h"
 #include "cvn_radivo/SPC/Timing.h"
 
@@ -174,6 +175,7 @@ ACall::~ACall() {
 AClient* ACall::client() const { return m_client->client(); }
 
 bool ACall::sync(const SPP::CallInfo& info) {
+    CVN_DCHECK_MAIN_THREAD();
     bool changed = false;
     if (SPCallImpl::IsInstance(m_impl))
         changed = static_cast<SPCallImpl*>(m_impl)->sync(info);
@@ -188,6 +190,7 @@ bool ACall::sync(const SPP::CallInfo& info) {
 }
 
 void ACall::postCallChanged() {
+    CVN_DCHECK_MAIN_THREAD();
     if (has(ChangePosted)) {
         LOGF(Log::DBG, "SPC::ACall[%p] %llu on changed already posted", static_cast<void*>(this), callUll(id()));
         return;
@@ -209,6 +212,7 @@ void ACall::postCallChanged() {
 }
 
 void ACall::accept2(bool ttd, const std::string& destination) {
+    CVN_DCHECK_MAIN_THREAD();
     m_impl->connectedHere = true;
     clear(HungupPending);
     m_impl->accept(m_client.get(), ttd, destination);
@@ -216,10 +220,12 @@ void ACall::accept2(bool ttd, const std::string& destination) {
 }
 
 void ACall::moveToMeeting(const std::string& number, const std::string& code) {
+    CVN_DCHECK_MAIN_THREAD();
     m_impl->accept(m_client.get(), false, "meeting:" + number + "_" + code);
 }
 
 void ACall::makeMaster() {
+    CVN_DCHECK_MAIN_THREAD();
     if (has(Master)) {
         LOGF(Log::WRN, "SPC::ACall.%s[%p] %016llX already master", m_impl->kind, static_cast<void*>(this),
              callUll(id()));
@@ -250,11 +256,13 @@ void ACall::makeMaster() {
 }
 
 void ACall::setTransferCallId(uint64_t callId) {
+    CVN_DCHECK_MAIN_THREAD();
     transferCallId = callId;
     set(Transfer);
 }
 
 ACall* ACall::selectNewMaster() {
+    CVN_DCHECK_MAIN_THREAD();
     AClient* owner = client();
     if (!owner) return nullptr;
     ACall* newMaster = nullptr;
@@ -300,6 +308,7 @@ void ACall::doHungup(NetClient* client, ACall* call, bool local) {
 }
 
 void ACall::hungup(bool local) {
+    CVN_DCHECK_MAIN_THREAD();
     AClient* owner = client();
     if (owner && isConferenceType(m_impl->destination.type()) && has(Master)) {
         RefObj::Ptr<ACall> hold(this, true);
@@ -315,6 +324,7 @@ void ACall::hungup(bool local) {
 }
 
 ACall* ACall::detach(bool withSlaves, bool session) {
+    CVN_DCHECK_MAIN_THREAD();
     ACall* newMaster = nullptr;
     AClient* owner = client();
     if (has(Master) && withSlaves && owner) {
@@ -328,6 +338,7 @@ ACall* ACall::detach(bool withSlaves, bool session) {
 }
 
 ACall* ACall::drop(bool withSlaves) {
+    CVN_DCHECK_MAIN_THREAD();
     set(Dropped);
     ACall* newMaster = nullptr;
     AClient* owner = client();

@@ -1,6 +1,7 @@
 #include "cvn_radivo/SPC/Chats.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_radivo/SPC/Client.h"
 #include "cvn_radivo/SPC/NetClient.h"
 #include "cvn_radivo/SPC/Numbers.h"
@@ -95,6 +96,7 @@ bool AChat::syncTS(uint32_t time) {
 }
 
 bool AChat::updateFormattedNumber(const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
     if (text == m_formattedNumber) return false;
     m_formattedNumber = text;
     for (Message* m = m_first; m; m = m->next) m->record.remote = text;
@@ -133,6 +135,7 @@ void AChat::unlink(Message* message) {
 }
 
 void AChat::processSMSMessage(const SPP::SMSMessage& record) {
+    CVN_DCHECK_MAIN_THREAD();
     if (isRemoval(record)) {
         for (Message* m = m_last; m; m = m->prev) {
             if (m->record.id != record.id) continue;
@@ -203,6 +206,7 @@ void AChat::processSMSMessage(const SPP::SMSMessage& record) {
 }
 
 void AChat::onChatHistoryEnd(unsigned count, uint32_t) {
+    CVN_DCHECK_MAIN_THREAD();
     historyWanted = false;
     m_historySynced = true;
     for (Message* m = m_first; m;) {
@@ -220,11 +224,13 @@ void AChat::onChatHistoryEnd(unsigned count, uint32_t) {
 }
 
 void AChat::onClientDisconnected() {
+    CVN_DCHECK_MAIN_THREAD();
     m_historySynced = false;
     for (Message* m = m_first; m; m = m->next) m->stale = true;
 }
 
 void AChat::onClientReady() {
+    CVN_DCHECK_MAIN_THREAD();
     if (historyWanted) {
         const std::string number = m_number;
         m_client->post([number](NetClient& nc) { nc.io_loadChatHistory(number, kChatHistoryPage); });
@@ -241,6 +247,7 @@ void AChat::onClientReady() {
 }
 
 AChat::Message* AChat::queueOutgoing(const std::string& text, const std::vector<std::string>& media) {
+    CVN_DCHECK_MAIN_THREAD();
     SPP::SMSMessage record;
     record.remote = m_formattedNumber;
     record.text = text;
@@ -281,11 +288,13 @@ AChat* AChatList::doCreateChat(const std::string& number, uint32_t time) {
 }
 
 AChat* AChatList::findChat(const std::string& number) const {
+    CVN_DCHECK_MAIN_THREAD();
     auto it = m_chats.find(normalizePhoneNumber(number));
     return it == m_chats.end() ? nullptr : it->second;
 }
 
 void AChatList::loadRecent(unsigned limit) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_flags & (RecentRequested | AllChatsLoaded)) {
         LOGF(Log::WRN, "SPC::AChatList::loadRecent ignore, request already sent or all chats loaded");
         return;
@@ -295,6 +304,7 @@ void AChatList::loadRecent(unsigned limit) {
 }
 
 void AChatList::tryAddNewChat(const std::string& number, uint32_t time) {
+    CVN_DCHECK_MAIN_THREAD();
     AChat* chat = findChat(number);
     if (!chat) {
         doCreateChat(number, time);
@@ -304,12 +314,14 @@ void AChatList::tryAddNewChat(const std::string& number, uint32_t time) {
 }
 
 void AChatList::onChatListEnd(unsigned count, uint32_t) {
+    CVN_DCHECK_MAIN_THREAD();
     m_flags &= ~uint32_t(RecentRequested);
     m_flags |= AllChatsLoaded | RecentLoaded;
     onRecentLoaded(count);
 }
 
 void AChatList::processSMSMessage(const SPP::SMSMessage& record) {
+    CVN_DCHECK_MAIN_THREAD();
     AChat* chat = findChat(record.remote);
     if (!chat) {
         if (isRemoval(record)) return;
@@ -333,6 +345,7 @@ void AChatList::processSMSMessage(const SPP::SMSMessage& record) {
 }
 
 void AChatList::onChatHistoryEnd(const std::string& number, unsigned count, uint32_t time) {
+    CVN_DCHECK_MAIN_THREAD();
     AChat* chat = findChat(number);
     if (!chat) {
         LOGF(Log::PNC, "SPC::onChatHistoryEnd chat [%s] not found", number.c_str());
@@ -342,11 +355,13 @@ void AChatList::onChatHistoryEnd(const std::string& number, unsigned count, uint
 }
 
 void AChatList::onClientDisconnected() {
+    CVN_DCHECK_MAIN_THREAD();
     m_flags &= ~uint32_t(RecentRequested | AllChatsLoaded);
     for (AChat* chat = m_first; chat; chat = chat->next) chat->onClientDisconnected();
 }
 
 void AChatList::onClientReady() {
+    CVN_DCHECK_MAIN_THREAD();
     for (AChat* chat = m_first; chat; chat = chat->next) chat->onClientReady();
 }
 

@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/EString.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_radivo/SPC/Chats.h"
 #include "cvn_radivo/SPC/History.h"
 #include "cvn_radivo/SPC/Timing.h"
@@ -78,11 +79,13 @@ void AClient::onNumberLookupCompletedEx(const LookupResponse& response) {
 }
 
 void AClient::init() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_history) m_history = createHistory(m_net.get());
     if (!m_chatList) m_chatList = createChatList(m_net.get());
 }
 
 void AClient::destroy() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_reconnectTimer) m_reconnectTimer->stop();
     m_active = false;
     if (m_net) {
@@ -104,6 +107,7 @@ void AClient::postDrop(uint64_t id) {
 }
 
 void AClient::connect(const ConnectInfo& info, bool autoReconnect) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_net) return;
     if (!m_history) {
         m_history = createHistory(m_net.get());
@@ -121,6 +125,7 @@ void AClient::connect(const ConnectInfo& info, bool autoReconnect) {
 }
 
 void AClient::disconnect() {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_readyNotified && m_chatList) m_chatList->onClientDisconnected();
     m_active = m_readyNotified = m_referPending = m_readyReceived = m_autoReconnect = false;
     if (m_reconnectTimer) m_reconnectTimer->stop();
@@ -128,6 +133,7 @@ void AClient::disconnect() {
 }
 
 void AClient::setState(State state) {
+    CVN_DCHECK_MAIN_THREAD();
     if (state == m_state) return;
     if (m_referPending && m_active && state == Disconnected) {
         m_referPending = false;
@@ -181,6 +187,7 @@ uint32_t AClient::reconnectDelay(uint32_t attempt, uint64_t nowMs) {
 }
 
 void AClient::onServerLost() {
+    CVN_DCHECK_MAIN_THREAD();
     m_referPending = false;
     if (m_autoReconnect) {
         if (m_state == Reconnecting && reconnectTimerRunning()) {
@@ -207,6 +214,7 @@ bool AClient::onReconnectTimer() {
 }
 
 void AClient::onWelcome(const SPP::WelcomeCmd& welcome) {
+    CVN_DCHECK_MAIN_THREAD();
     m_sid = welcome.sid;
     m_sbc = welcome.sbc;
     m_confDID = welcome.confDID;
@@ -215,6 +223,7 @@ void AClient::onWelcome(const SPP::WelcomeCmd& welcome) {
 }
 
 void AClient::onReadyReceived(const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_readyReceived) {
         m_readyReceived = true;
         onNumberReady(text);
@@ -272,6 +281,7 @@ void AClient::classify(ACall* call, bool serviceSaysMaster) {
 }
 
 void AClient::onCall(const SPP::CallInfo& info) {
+    CVN_DCHECK_MAIN_THREAD();
     if (info.status == SPP::CallStatusNew) {
         tryStartPendingCall(info);
         return;
@@ -391,6 +401,7 @@ uint64_t AClient::findMasterCallIdFor(const std::string& destination) const {
 }
 
 void AClient::askDisconnect(uint64_t callId) {
+    CVN_DCHECK_MAIN_THREAD();
     auto it = m_byId.find(callId);
     if (it == m_byId.end()) {
         LOGF(Log::DBG, "SPC:: call %016llX not found for disconnect", static_cast<unsigned long long>(callId));
@@ -415,6 +426,7 @@ void AClient::askDisconnect(uint64_t callId) {
 }
 
 void AClient::onRefer(const std::string& url) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_state != Ready) {
         LOGF(Log::WRN, "SPC:: ignore refer in state %i", int(m_state));
         return;
@@ -438,6 +450,7 @@ void AClient::onRefer(const std::string& url) {
 }
 
 void AClient::onBye(const std::string& reason) {
+    CVN_DCHECK_MAIN_THREAD();
     Utils::EString rest(reason);
     if (rest.lcut("blocked:")) {
         const std::string why = rest.toString();
@@ -451,11 +464,13 @@ void AClient::onBye(const std::string& reason) {
 }
 
 void AClient::abortPendingCall(ACall* call) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::DBG, "SPC:: abort pending call %p", static_cast<void*>(call));
     m_pending.unlink(call);
 }
 
 void AClient::onUnconfirmedCallDroped(ACall* call) {
+    CVN_DCHECK_MAIN_THREAD();
     if (call->has(ACall::Confirmed)) {
         LOGF(Log::WRN, "SPC::AClient[%p] call %p %llu become confirmed, just send DROP command",
              static_cast<void*>(this), static_cast<void*>(call), static_cast<unsigned long long>(call->id()));
@@ -483,6 +498,7 @@ void AClient::onUnconfirmedCallDroped(ACall* call) {
 }
 
 ACall* AClient::startCall(const StartCallRequest& request) {
+    CVN_DCHECK_MAIN_THREAD();
     std::string destination = dt2str(request.destinationType).str().toString() + ":" + request.destinationTarget;
     ACall* master = nullptr;
     if (request.masterCallId != 0) {
@@ -525,16 +541,19 @@ ACall* AClient::startCall(const StartCallRequest& request) {
 }
 
 ACall* AClient::findCall(uint64_t id) const {
+    CVN_DCHECK_MAIN_THREAD();
     auto it = m_byId.find(id);
     return it == m_byId.end() ? nullptr : it->second;
 }
 
 void AClient::requestNumberLookup(const LookupRequest& request) {
+    CVN_DCHECK_MAIN_THREAD();
     const std::string requestId = "user:" + (request.id.empty() ? "pn:" + request.number : "id:" + request.id);
     if (m_net) m_net->post([requestId, request](NetClient& nc) { nc.io_requestNumberLookup(requestId, request); });
 }
 
 void AClient::requestNumberLookup(const std::string& number, const std::string& status) {
+    CVN_DCHECK_MAIN_THREAD();
     LookupRequest request;
     request.number = number;
     request.status = status;
@@ -542,6 +561,7 @@ void AClient::requestNumberLookup(const std::string& number, const std::string& 
 }
 
 void AClient::onNumberLookupResponse(const SPP::LookupResponse& response) {
+    CVN_DCHECK_MAIN_THREAD();
     Utils::EString id(response.id);
     if (id.lcut("user:")) {
         LookupResponse out;

@@ -3,6 +3,7 @@
 #include "cvn_common/ASIO/Error.h"
 #include "cvn_common/ASIO/HTTPProxyTransport.h"
 #include "cvn_common/ASIO/IOStream.h"
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Protocols/HTTP/URL.h"
@@ -147,6 +148,7 @@ void Connector::flush() {
 }
 
 void Connector::connect(const ConnectInfo& info) {
+    CVN_DCHECK_IO_THREAD(m_client->io());
     if (m_connection) close();
     stopTimers();
     m_session.reset();
@@ -195,6 +197,7 @@ void Connector::doConnect(const std::string& url, const std::string& shownURL) {
 }
 
 void Connector::close() {
+    CVN_DCHECK_IO_THREAD(m_client->io());
     if (m_connection)
         if (auto* protocol = dynamic_cast<Protocol*>(m_connection->hlIOStream()->protocol())) protocol->resetNC();
     writer().writeBye(nullptr);

@@ -1,6 +1,7 @@
 #include "cvn_radivo/SPC/History.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_radivo/SPC/NetClient.h"
 
 namespace SPC {
@@ -103,6 +104,7 @@ void AHistory::clear() {
 }
 
 void AHistory::onClientReady(bool autoLoad) {
+    CVN_DCHECK_MAIN_THREAD();
     if (autoLoad) {
         if (autoLoadCalls) loadCalls(50);
         if (autoLoadVoiceMails) loadVoiceMails(50);
@@ -117,6 +119,7 @@ void AHistory::onClientReady(bool autoLoad) {
 }
 
 void AHistory::loadCalls(unsigned limit) {
+    CVN_DCHECK_MAIN_THREAD();
     if (m_pendingCallsLimit != 0 && m_ready) {
         LOGF(Log::PNC, "SPC:: try call History::loadCalls with pending request");
         return;
@@ -129,12 +132,14 @@ void AHistory::loadCalls(unsigned limit) {
 }
 
 void AHistory::loadVoiceMails(unsigned limit) {
+    CVN_DCHECK_MAIN_THREAD();
     m_unconfirmedVoiceMails.clear();
     for (AVoiceMail* e = m_voiceMails.first; e; e = nextOf(e)) m_unconfirmedVoiceMails.insert(e->record.id);
     m_client->post([limit](NetClient& nc) { nc.io_loadVoiceMails(limit); });
 }
 
 void AHistory::loadRecordings(unsigned limit) {
+    CVN_DCHECK_MAIN_THREAD();
     m_unconfirmedRecordings.clear();
     for (ARecording* e = m_recordings.first; e; e = nextOf(e)) m_unconfirmedRecordings.insert(e->record.id);
     m_client->post([limit](NetClient& nc) { nc.io_loadRecordings(limit); });
@@ -142,6 +147,7 @@ void AHistory::loadRecordings(unsigned limit) {
 
 // Ids are unique in each list: a record whose id is listed already updates that entry, wherever it stands.
 void AHistory::addItem(const SPP::HistoryItem& record) {
+    CVN_DCHECK_MAIN_THREAD();
     m_unconfirmedCalls.erase(record.id);
     unsigned index = 0;
     if (AHistoryItem* e = findById(m_calls, record.id, index)) {
@@ -159,6 +165,7 @@ void AHistory::addItem(const SPP::HistoryItem& record) {
 }
 
 void AHistory::historyListEnd(unsigned count, uint64_t lastMTime) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::DBG, "SPC:: History::historyListEnd(%u, %llu)", count, historyUll(lastMTime));
     const std::set<uint64_t> lost = m_unconfirmedCalls;
     for (uint64_t id : lost) {
@@ -173,6 +180,7 @@ void AHistory::historyListEnd(unsigned count, uint64_t lastMTime) {
 }
 
 void AHistory::delItem(uint64_t id) {
+    CVN_DCHECK_MAIN_THREAD();
     unsigned index = 0;
     AHistoryItem* e = findById(m_calls, id, index);
     if (!e) {
@@ -185,6 +193,7 @@ void AHistory::delItem(uint64_t id) {
 }
 
 void AHistory::markOldItem(uint64_t id) {
+    CVN_DCHECK_MAIN_THREAD();
     unsigned index = 0;
     AHistoryItem* e = findById(m_calls, id, index);
     if (!e) {
@@ -200,6 +209,7 @@ void AHistory::markOldItem(uint64_t id) {
 }
 
 void AHistory::clearItems(uint64_t mtime) {
+    CVN_DCHECK_MAIN_THREAD();
     unsigned index = 0;
     for (AHistoryItem* e = m_calls.first; e;) {
         AHistoryItem* next = nextOf(e);
@@ -215,6 +225,7 @@ void AHistory::clearItems(uint64_t mtime) {
 }
 
 void AHistory::addVoiceMail(const SPP::VoiceMail& record) {
+    CVN_DCHECK_MAIN_THREAD();
     m_unconfirmedVoiceMails.erase(record.id);
     unsigned index = 0;
     if (AVoiceMail* e = findById(m_voiceMails, record.id, index)) {
@@ -242,6 +253,7 @@ void AHistory::addVoiceMail(const SPP::VoiceMail& record) {
 }
 
 void AHistory::voiceMailListEnd(unsigned, unsigned) {
+    CVN_DCHECK_MAIN_THREAD();
     const std::set<std::string> lost = m_unconfirmedVoiceMails;
     for (const std::string& id : lost) {
         LOGF(Log::WRN, "Remove Voice Mail [%s] as lost", id.c_str());
@@ -252,6 +264,7 @@ void AHistory::voiceMailListEnd(unsigned, unsigned) {
 }
 
 void AHistory::delVoiceMail(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     unsigned index = 0;
     AVoiceMail* e = findById(m_voiceMails, id, index);
     if (!e) return;
@@ -261,6 +274,7 @@ void AHistory::delVoiceMail(const std::string& id) {
 }
 
 void AHistory::markOldVoiceMail(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     unsigned index = 0;
     for (AVoiceMail* e = m_voiceMails.first; e; e = nextOf(e), ++index) {
         if (e->record.id != id) continue;
@@ -274,6 +288,7 @@ void AHistory::markOldVoiceMail(const std::string& id) {
 }
 
 void AHistory::addRecording(const SPP::Recording& record) {
+    CVN_DCHECK_MAIN_THREAD();
     m_unconfirmedRecordings.erase(record.id);
     unsigned index = 0;
     if (findById(m_recordings, record.id, index)) {
@@ -287,6 +302,7 @@ void AHistory::addRecording(const SPP::Recording& record) {
 }
 
 void AHistory::recListEnd(unsigned, unsigned) {
+    CVN_DCHECK_MAIN_THREAD();
     const std::set<std::string> lost = m_unconfirmedRecordings;
     for (const std::string& id : lost) {
         LOGF(Log::WRN, "Remove Recording [%s] as lost", id.c_str());
@@ -297,6 +313,7 @@ void AHistory::recListEnd(unsigned, unsigned) {
 }
 
 void AHistory::delRecording(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     unsigned index = 0;
     ARecording* e = findById(m_recordings, id, index);
     if (!e) return;
@@ -306,6 +323,7 @@ void AHistory::delRecording(const std::string& id) {
 }
 
 void AHistory::markOldAllCalls() {
+    CVN_DCHECK_MAIN_THREAD();
     std::vector<uint64_t> ids;
     for (AHistoryItem* e = m_calls.first; e; e = nextOf(e))
         if (e->record.isNew) ids.push_back(e->record.id);
@@ -317,10 +335,12 @@ void AHistory::markOldAllCalls() {
 }
 
 void AHistory::deleteCall(uint64_t id) {
+    CVN_DCHECK_MAIN_THREAD();
     m_client->post([id](NetClient& nc) { nc.io_deleteCall(id); });
 }
 
 void AHistory::deleteAllCalls() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!m_calls.first) {
         LOGF(Log::FLT, "SPC::AHistory::deleteAllCalls - call history is empty");
         return;
@@ -330,6 +350,7 @@ void AHistory::deleteAllCalls() {
 }
 
 void AHistory::markVMAll() {
+    CVN_DCHECK_MAIN_THREAD();
     std::vector<std::string> ids;
     for (AVoiceMail* e = m_voiceMails.first; e; e = nextOf(e))
         if (e->record.isNew) ids.push_back(e->record.id);
@@ -341,18 +362,22 @@ void AHistory::markVMAll() {
 }
 
 void AHistory::deleteVoiceMail(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     m_client->post([id](NetClient& nc) { nc.io_deleteVoiceMail(id); });
 }
 
 void AHistory::deleteAllVoiceMails() {
+    CVN_DCHECK_MAIN_THREAD();
     m_client->post([](NetClient& nc) { nc.io_deleteAllVoiceMails(); });
 }
 
 void AHistory::deleteRecording(const std::string& id) {
+    CVN_DCHECK_MAIN_THREAD();
     m_client->post([id](NetClient& nc) { nc.io_deleteRecording(id); });
 }
 
 void AHistory::deleteAllRecordings() {
+    CVN_DCHECK_MAIN_THREAD();
     m_client->post([](NetClient& nc) { nc.io_deleteAllRecordings(); });
 }
 

@@ -3,6 +3,7 @@
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_radivo/SPC/Client.h"
 #include "cvn_radivo/SPC/Timing.h"
 
@@ -68,6 +69,7 @@ void NetClient::toUI(std::function<void(AClient&)> fn) {
 }
 
 void NetClient::ui_destroy() {
+    CVN_DCHECK_MAIN_THREAD();
     if (!client()) {
         LOGF(Log::DBG, "SPC::NetClient[%p]::ui_destroy() already destroyed, ignore", static_cast<void*>(this));
         return;
@@ -128,6 +130,7 @@ void NetClient::io_onServerLost() {
 }
 
 void NetClient::io_setState(ClientState state) {
+    CVN_DCHECK_IO_THREAD(m_io);
     if (!client()) {
         LOGF(Log::DBG, "SPC::NetClient[%p] ignore setState for inactive client", static_cast<void*>(this));
         return;
@@ -136,6 +139,7 @@ void NetClient::io_setState(ClientState state) {
 }
 
 void NetClient::io_onError(int type, int code, const std::string& text) {
+    CVN_DCHECK_IO_THREAD(m_io);
     if (!client()) {
         LOGF(Log::DBG, "SPC::NetClient[%p] ignore error %i : %i : [%s] for inactive client", static_cast<void*>(this),
              type, code, text.c_str());
@@ -286,10 +290,12 @@ void NetClient::io_onRegistered() {
 }
 
 void NetClient::io_onCall(const SPP::CallInfo& call) {
+    CVN_DCHECK_IO_THREAD(m_io);
     toUI([call](AClient& c) { c.onCall(call); });
 }
 
 void NetClient::io_askDisconnect(uint64_t callId) {
+    CVN_DCHECK_IO_THREAD(m_io);
     toUI([callId](AClient& c) { c.askDisconnect(callId); });
 }
 
@@ -305,6 +311,7 @@ void NetClient::io_onNumberLookupResponse(const SPP::LookupResponse& response) {
 }
 
 void NetClient::io_onBye(const std::string& reason) {
+    CVN_DCHECK_IO_THREAD(m_io);
     toUI([reason](AClient& c) { c.onBye(reason); });
 }
 
