@@ -115,6 +115,8 @@ TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
         client.states.clear();
         service.dropConnection();
         ASSERT_TRUE(reach(client, SPC::Reconnecting));
+        // Written while the service is away: the device sends it once the session is back.
+        client.requestNumberLookup("3003", "");
         // Sent while the device is away: the service replays it on the resumed connection.
         service.send(FakeSoftphoneService::element(
             "call", {{"id", "77"}, {"status", "ringing"}, {"dir", "in"}, {"remote", "2002"}}));
@@ -124,6 +126,8 @@ TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
         const auto requests = service.upgradeRequests();
         ASSERT_GE(requests.size(), 2u);
         EXPECT_EQ(requests.back().substr(0, requests.back().find("\r\n")), c.resumeLine);
+        ASSERT_TRUE(ui.runUntil([&] { return client.lookups.size() == 1; }));
+        EXPECT_EQ(service.received("number-lookup").size(), 1u);
         // A resumed session is registered already: no second HELLO, DEVICE or REGISTER.
         EXPECT_EQ(service.received("hello").size(), 1u);
         EXPECT_EQ(service.received("register").size(), 1u);
@@ -191,10 +195,18 @@ TEST_F(SpcClientTest, BackOffGrowsToThirtySecondsWithUpToNinePercentJitter) {
     cvn::testing::TcpListener closed;
     const std::string url = "ws://127.0.0.1:" + std::to_string(closed.port()) + "/spc";
     closed.close();
-    clockOffsetMs = 1000 - realMs() % 1000 + 3;  // the clock's last digit is 3 from here on, give or take
+    fixedClockMs = 7000003;  // the jitter takes the last digit: 3 %
+    cvn::testing::LogCapture log;
     RecordingClient& client = newClient();
     client.connect(info(url, "1001"), true);
-    ASSERT_TRUE(ui.runUntil([&] { return client.reconnectAttempts() >= 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(ui.runUntil([&] { return client.reconnectAttempts() >= 4; }, std::chrono::seconds(10)));
+    std::vector<std::string> delays;
+    for (const auto& line : log.lines())
+        if (line.text.rfind("SPC:: reconnect in ", 0) == 0) delays.push_back(line.text);
+    ASSERT_GE(delays.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(delays.begin(), delays.begin() + 4),
+              (std::vector<std::string>{"SPC:: reconnect in 1545 ms", "SPC:: reconnect in 5150 ms",
+                                        "SPC:: reconnect in 10300 ms", "SPC:: reconnect in 15450 ms"}));
     EXPECT_EQ(client.state(), SPC::Reconnecting);
     EXPECT_TRUE(client.active());
     client.disconnect();

@@ -128,7 +128,10 @@ class SpcFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         SPC::Timing timing;
-        timing.clock = [this] { return clockOffsetMs.load() + realMs(); };
+        timing.clock = [this] {
+            const uint64_t fixed = fixedClockMs.load();
+            return fixed ? fixed : clockOffsetMs.load() + realMs();
+        };
         timing.period = [](uint32_t ms) { return ms / 15; };
         SPC::Timing::setForTesting(timing);
         phone.start();
@@ -175,6 +178,8 @@ protected:
     }
 
     std::atomic<uint64_t> clockOffsetMs{0};
+    // When set, the library's clock stands still at this value.
+    std::atomic<uint64_t> fixedClockMs{0};
     ASIO::Processor phone{"PHONE"};
     UiQueue ui;
     std::vector<std::unique_ptr<RecordingClient>> clients;
