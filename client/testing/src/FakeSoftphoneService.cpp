@@ -145,37 +145,37 @@ std::string FakeSoftphoneService::url(const std::string& path) const {
 }
 
 std::vector<FakeSoftphoneService::Command> FakeSoftphoneService::journal() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_journal;
 }
 
 std::vector<std::string> FakeSoftphoneService::received(const std::string& name) const {
     std::vector<std::string> out;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (const Command& c : m_journal)
         if (name.empty() || c.name == name) out.push_back(c.text);
     return out;
 }
 
 std::vector<std::string> FakeSoftphoneService::frames() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_frames;
 }
 
 std::vector<std::string> FakeSoftphoneService::upgradeRequests() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_requests;
 }
 
 std::vector<std::string> FakeSoftphoneService::sessions() const {
     std::vector<std::string> out;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (const auto& s : m_sessions) out.push_back(s->sid);
     return out;
 }
 
 std::string FakeSoftphoneService::sessionOf(const std::string& phone) const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (const auto& s : m_sessions)
         if (!s->phone.empty() && s->phone == phone) return s->sid;
     return {};
@@ -206,57 +206,57 @@ void FakeSoftphoneService::sendLocked(Session& session, const std::string& conte
 }
 
 void FakeSoftphoneService::send(const std::string& content, const std::string& sid) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (auto s = sessionLocked(sid)) sendLocked(*s, content);
 }
 
 void FakeSoftphoneService::dropConnection(const std::string& sid) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (auto s = sessionLocked(sid)) s->dropConnection = s->connection;
 }
 
 void FakeSoftphoneService::setSilent(bool silent, const std::string& sid) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (auto s = sessionLocked(sid)) s->silent = silent;
 }
 
 void FakeSoftphoneService::forget(const std::string& sid) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (auto s = sessionLocked(sid)) s->forgotten = true;
 }
 
 void FakeSoftphoneService::setCommandHook(std::function<bool(const Command&)> hook) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_hook = std::move(hook);
 }
 
 void FakeSoftphoneService::setHistory(std::vector<std::string> items) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_history = std::move(items);
 }
 
 void FakeSoftphoneService::setVoiceMails(std::vector<std::string> items) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_voiceMails = std::move(items);
 }
 
 void FakeSoftphoneService::setRecordings(std::vector<std::string> items) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_recordings = std::move(items);
 }
 
 void FakeSoftphoneService::setChats(std::vector<std::pair<std::string, uint32_t>> chats) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_chats = std::move(chats);
 }
 
 void FakeSoftphoneService::setChatHistory(const std::string& remote, std::vector<std::string> messages) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_chatHistory[spsDigitsOf(remote)] = std::move(messages);
 }
 
 void FakeSoftphoneService::setLookupAnswer(const std::string& request, Attrs attrs) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_lookups[request] = std::move(attrs);
 }
 
@@ -432,7 +432,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
     std::shared_ptr<Session> session;
     bool silentUpgrade = false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_requests.push_back(request);
         if (auto sid = spsQueryValue(requestLine, "sid")) {
             auto found = sessionLocked(*sid);
@@ -459,7 +459,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
         "Sec-WebSocket-Accept: " +
         FakeWsServer::acceptFor(key) + "\r\n\r\n");
     if (session) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         session->connection = connection;
         session->outbox.clear();
         for (const auto& [id, text] : session->unacked) session->outbox.push_back(text);
@@ -468,7 +468,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
         std::vector<std::string> out;
         bool silent = false;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
             if (session && session->dropConnection == connection) {
                 session->connection = 0;
                 return;
@@ -492,12 +492,12 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
             buffer.erase(0, used);
             if (opcode == 8) {
                 channel.write(FakeWsServer::encodeFrame(true, 8, payload.substr(0, 2), false));
-                std::lock_guard<std::mutex> guard(m_lock);
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
                 if (session && session->connection == connection) session->connection = 0;
                 return;
             }
             if (opcode != 1) continue;
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
             const std::string root = spsRootOf(payload);
             if (root == "ack") {
                 const uint32_t acked = uint32_t(std::strtoul(attribute(payload, "lrfId").c_str(), nullptr, 10));
@@ -553,7 +553,7 @@ void FakeSoftphoneService::serve(TcpPeer& peer) {
                 session->outbox.push_back("<ack lrfId=\"" + std::to_string(id) + "\" />");
         }
         if (channel.closed()) {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
             if (session && session->connection == connection) session->connection = 0;
             return;
         }

@@ -74,8 +74,8 @@ public:
     void setSilent(bool silent, const std::string& sid = std::string());
     // Resumes of the session are answered 404 from now on.
     void forget(const std::string& sid = std::string());
-    // Called on the serving thread, with the service locked (it must not call the service), for each command
-    // before the service's own answer; true skips that answer.
+    // Called on the serving thread for each command before the service's own answer, which true skips. It may
+    // call the service (send, drop the connection or fall silent at that very point).
     void setCommandHook(std::function<bool(const Command&)> hook);
 
     // History-load answers these items (then a history-load-status), voice-mail and recording loads these.
@@ -103,7 +103,8 @@ private:
     void sendLocked(Session& session, const std::string& content);
 
     const Options m_options;
-    mutable std::mutex m_lock;
+    // Recursive: a command hook may call the service (send, drop or silence at that point).
+    mutable std::recursive_mutex m_lock;
     std::vector<Command> m_journal;
     std::vector<std::string> m_frames;
     std::vector<std::string> m_requests;

@@ -139,6 +139,24 @@ TEST_F(SpcClientTest, ResumesTheSessionWithItsIdAndKey) {
     }
 }
 
+TEST_F(SpcClientTest, ADropRightAfterRegisterLosesNothingEitherWay) {
+    FakeSoftphoneService service;
+    // The connection goes the moment REGISTER arrives: the answer waits for the resume, and the device sends its
+    // unacknowledged frame again, which the service knows by its id.
+    service.setCommandHook([&](const FakeSoftphoneService::Command& c) {
+        if (c.name == "register") service.dropConnection();
+        return false;
+    });
+    RecordingClient& client = newClient();
+    client.connect(info(service.url(), "1001"), true);
+    ASSERT_TRUE(reach(client, SPC::Ready));
+    EXPECT_EQ(client.states, (std::vector<State>{SPC::Connecting, SPC::Connected, SPC::Reconnecting, SPC::Connecting,
+                                                 SPC::Connected, SPC::Ready}));
+    EXPECT_EQ(service.received("register").size(), 1u);
+    EXPECT_EQ(service.sessions().size(), 1u);
+    EXPECT_EQ(service.upgradeRequests().size(), 2u);
+}
+
 TEST_F(SpcClientTest, ForgottenSessionIsSessionNotFoundAndAFreshSessionFollows) {
     FakeSoftphoneService service;
     RecordingClient& client = newClient();
