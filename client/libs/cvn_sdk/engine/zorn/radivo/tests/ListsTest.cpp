@@ -201,6 +201,37 @@ TEST_F(SpcListsTest, HistoryPagesMergeNewestFirstAndLoseWhatTheServiceForgot) {
     EXPECT_TRUE(log.contains(Log::FLT, "SPC::AHistory::deleteAllCalls - call history is empty"));
 }
 
+TEST_F(SpcListsTest, CallHistoryLoadsOneAtATime) {
+    FakeSoftphoneService service;
+    service.setCommandHook([](const FakeSoftphoneService::Command& c) { return c.name == "history-load"; });
+    clients.push_back(std::make_unique<ListsClient>(io(), ui));
+    auto& client = static_cast<ListsClient&>(*clients.back());
+    RecordingHistory& h = *client.history;
+    h.loadCalls(20);  // before the connection: kept for the ready client, the larger page wins
+    client.connect(info(service.url(), "1001"), true);
+    ASSERT_TRUE(reach(client, SPC::Ready));
+    ASSERT_TRUE(ui.runUntil([&] { return service.received("history-load").size() == 1; }));
+    const auto loads = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : service.journal())
+            if (c.name.find("load") != std::string::npos) out.push_back(c.text);
+        return out;
+    };
+    EXPECT_EQ(loads(), (std::vector<std::string>{"<vmail-load limit=\"50\"/>", "<rec-load limit=\"50\"/>",
+                                                 "<history-load from=\"0\" limit=\"50\"/>"}));
+    cvn::testing::LogCapture log;
+    h.loadCalls(50);
+    EXPECT_TRUE(log.contains(Log::PNC, "SPC:: try call History::loadCalls with pending request"));
+    service.send(FakeSoftphoneService::element("history-load-status", {{"count", "0"}, {"lastMTime", "0"}}));
+    ASSERT_TRUE(ui.runUntil([&] { return h.callsLoaded(); }));
+    h.loadCalls(10);
+    ASSERT_TRUE(ui.runUntil([&] { return service.received("history-load").size() == 2; }));
+    EXPECT_EQ(service.received("history-load")[1], "<history-load from=\"0\" limit=\"10\"/>");
+    // Deleting all voice mails goes out even with none listed.
+    h.deleteAllVoiceMails();
+    ASSERT_TRUE(ui.runUntil([&] { return service.received("vm-delete-all").size() == 1; }));
+}
+
 TEST_F(SpcListsTest, ChatsKeepMessagesInTimeOrderPerNumber) {
     FakeSoftphoneService service;
     ListsClient& client = connected(service);
