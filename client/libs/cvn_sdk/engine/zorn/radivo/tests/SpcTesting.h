@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -36,7 +37,12 @@ public:
             std::function<void()> fn;
             {
                 std::unique_lock<std::mutex> lock(m_lock);
-                if (!m_ready.wait_until(lock, deadline, [&] { return !m_queue.empty(); })) return pred();
+                // Short waits: the predicate may look at what other threads change.
+                const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+                if (!m_ready.wait_until(lock, until, [&] { return !m_queue.empty(); })) {
+                    if (std::chrono::steady_clock::now() >= deadline) return pred();
+                    continue;
+                }
                 fn = std::move(m_queue.front());
                 m_queue.pop_front();
             }
