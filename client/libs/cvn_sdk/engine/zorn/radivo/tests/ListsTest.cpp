@@ -234,6 +234,7 @@ TEST_F(SpcListsTest, CallHistoryLoadsOneAtATime) {
 
 TEST_F(SpcListsTest, ChatsKeepMessagesInTimeOrderPerNumber) {
     FakeSoftphoneService service;
+    service.setLookupAnswer("447911123456", {{"response", "+44 7911 123456"}});
     ListsClient& client = connected(service);
     RecordingChats& chats = *client.chats;
     service.send(sms("a", "+1 (555) 123-4567", 100) + sms("b", "15551234567", 300) + sms("c", "15551234567", 200) +
@@ -251,6 +252,9 @@ TEST_F(SpcListsTest, ChatsKeepMessagesInTimeOrderPerNumber) {
     // A number that cannot be formatted here is looked up.
     ASSERT_TRUE(service.waitFor([&] { return !service.received("number-lookup").empty(); }));
     EXPECT_EQ(FakeSoftphoneService::attribute(service.received("number-lookup")[0], "id"), "chat:447911123456");
+    // Its answer becomes the chat's title and the messages' remote.
+    ASSERT_TRUE(ui.runUntil([&] { return uk->formattedNumber() == "+44 7911 123456"; }));
+    EXPECT_EQ(uk->firstMessage()->record.remote, "+44 7911 123456");
 
     // A repeat updates; status 5 removes a message, status 6 also its emptied chat.
     chats.lines.clear();
