@@ -319,7 +319,10 @@ TEST_F(SpcClientTest, LookupsCarryTheirIdsAndAnswersCountOnce) {
     byId.id = "a7";
     byId.number = "+1 555 200 0002";
     byId.price = true;
-    // Asked before the connection: it waits for the WELCOME.
+    // Asked before the connection: it waits for the WELCOME; a second request of the same id replaces the first.
+    SPC::LookupRequest replaced = byId;
+    replaced.number = "999";
+    client.requestNumberLookup(replaced);
     client.requestNumberLookup(byId);
     client.connect(info(service.url(), "1001"), true);
     ASSERT_TRUE(ui.runUntil([&] { return client.lookups.size() == 1; }));
@@ -328,6 +331,7 @@ TEST_F(SpcClientTest, LookupsCarryTheirIdsAndAnswersCountOnce) {
     const auto sent = service.received("number-lookup");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(Attr::attribute(sent[0], "id"), "user:id:a7");
+    EXPECT_EQ(Attr::attribute(sent[0], "request"), "+1 555 200 0002");
     EXPECT_EQ(Attr::attribute(sent[0], "price"), "yes");
     EXPECT_EQ(Attr::attribute(sent[1], "id"), "user:pn:3003");
     EXPECT_EQ(client.lookups[0].id, "a7");

@@ -232,6 +232,26 @@ TEST_F(SpcListsTest, CallHistoryLoadsOneAtATime) {
     ASSERT_TRUE(ui.runUntil([&] { return service.received("vm-delete-all").size() == 1; }));
 }
 
+TEST_F(SpcListsTest, DisconnectTellsTheChatsOnlyWhenReady) {
+    for (bool ready : {false, true}) {
+        SCOPED_TRACE(ready);
+        FakeSoftphoneService service;
+        // Unregistered, the client never becomes ready.
+        if (!ready) service.setCommandHook([](const FakeSoftphoneService::Command& c) { return c.name == "register"; });
+        clients.push_back(std::make_unique<ListsClient>(io(), ui));
+        auto& client = static_cast<ListsClient&>(*clients.back());
+        client.connect(info(service.url(), "1001"), true);
+        ASSERT_TRUE(ui.runUntil([&] { return !service.received("register").empty(); }));
+        service.send(sms("m1", "2002", 1));
+        ASSERT_TRUE(ui.runUntil([&] { return client.chats->chatCount() == 1; }));
+        EXPECT_EQ(client.state() == SPC::Ready, ready);
+        SPC::AChat* chat = client.chats->firstChat();
+        client.disconnect();
+        EXPECT_EQ(chat->firstMessage()->stale, ready);
+        dropClients();
+    }
+}
+
 TEST_F(SpcListsTest, ChatsKeepMessagesInTimeOrderPerNumber) {
     FakeSoftphoneService service;
     service.setLookupAnswer("447911123456", {{"response", "+44 7911 123456"}});
