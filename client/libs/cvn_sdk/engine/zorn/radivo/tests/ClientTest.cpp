@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace spc_client_test {
 
@@ -155,6 +156,43 @@ TEST_F(SpcClientTest, ADropRightAfterRegisterLosesNothingEitherWay) {
     EXPECT_EQ(service.received("register").size(), 1u);
     EXPECT_EQ(service.sessions().size(), 1u);
     EXPECT_EQ(service.upgradeRequests().size(), 2u);
+}
+
+TEST_F(SpcClientTest, TimersWaitOnTheIoThreadAndTickOnTheInterfaceThread) {
+    RecordingClient& client = newClient();
+    const std::thread::id uiThread = std::this_thread::get_id();
+    struct Case {
+        bool singleShot;
+        uint32_t ms;
+        int keepTicking;  // onTick answers true this many times
+        int ticks;
+        bool runningAfter;
+    };
+    const Case cases[] = {
+        {true, 20, 5, 1, true},  // a single shot that wants more still ticks once, and stays marked running
+        {true, 20, 0, 1, false},
+        {false, 20, 2, 3, false},  // a repeating timer stops at its first false
+        {false, 0, 5, 0, true},    // 0 arms nothing, though the timer counts as running
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.singleShot) + " " + std::to_string(c.ms));
+        int ticks = 0;
+        bool onUi = true;
+        RefObj::Ptr<SPC::UICallTimer> timer(new SPC::UICallTimer(
+            client.netClient(),
+            [&] {
+                onUi = onUi && std::this_thread::get_id() == uiThread;
+                return ++ticks <= c.keepTicking;
+            },
+            c.singleShot));
+        timer->start(c.ms);
+        ui.runFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(ticks, c.ticks);
+        EXPECT_TRUE(onUi);
+        EXPECT_EQ(timer->running(), c.runningAfter);
+        timer->stop();
+        ui.runFor(std::chrono::milliseconds(30));
+    }
 }
 
 TEST_F(SpcClientTest, ForgottenSessionIsSessionNotFoundAndAFreshSessionFollows) {
