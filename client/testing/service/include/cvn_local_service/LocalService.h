@@ -14,7 +14,8 @@ namespace cvn::testing {
 // The hosted service's stand-in on 127.0.0.1, put together from the test peers: the REST interface with accounts,
 // tokens, plans, personal meetings and their gateways; the web configuration; one conference per personal meeting
 // (session border controller gateways, web-to-SIP, the media bridge relaying between callers); the connection
-// check's gateway with the gateway tunnel and the screen-sharing data server; and the chat server. Every peer runs
+// check's gateway with the gateway tunnel and the screen-sharing data server; the chat server; and the softphone
+// service. Every peer runs
 // on threads of its own; the object stops and joins them all when it goes.
 class LocalService {
 public:

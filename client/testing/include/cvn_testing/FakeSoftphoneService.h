@@ -1,0 +1,127 @@
+#pragma once
+
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/TestPki.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+
+// The softphone service on 127.0.0.1 (plain, or TLS with a test certificate), for several devices at once.
+// Each fresh connection that says HELLO opens a service session with its own sid and key, numbered frames and
+// acks; a connection to "?sid=&key=" resumes it, and the service replays what the device has not acknowledged
+// (404 for a session it does not know). It registers numbers, answers READY, routes calls between registered
+// devices, serves history, voice-mail and recording pages and number lookups, and journals every command.
+class FakeSoftphoneService {
+public:
+    struct Options {
+        std::optional<TestCertificate> tls;
+        // WELCOME's time-outs; 0 leaves the attribute out.
+        uint32_t ioTimeout = 16;
+        uint32_t sessionWaitTime = 40;
+        std::string sbc = "sbc.test:5061";
+        std::string confDID = "18005550100";
+        std::string myURL;
+        // Every session's key; unset gives each one of its own.
+        std::optional<std::string> key;
+        bool sendReady = true;
+        // Acknowledge each frame at once (an ack document); off, only the frames the service sends carry acks.
+        bool ackEachFrame = true;
+    };
+    // A received command with the session it came on.
+    struct Command {
+        std::string sid;
+        std::string name;
+        std::string text;
+    };
+
+    explicit FakeSoftphoneService(Options options);
+    FakeSoftphoneService() : FakeSoftphoneService(Options{}) {}
+    ~FakeSoftphoneService();
+    FakeSoftphoneService(const FakeSoftphoneService&) = delete;
+    FakeSoftphoneService& operator=(const FakeSoftphoneService&) = delete;
+
+    uint16_t port() const;
+    std::string url(const std::string& path = "/spc") const;
+
+    // Any thread.
+    std::vector<Command> journal() const;
+    // The command texts of one name, in order ("" for every one).
+    std::vector<std::string> received(const std::string& name) const;
+    // The frame contents that came in, in order: commands written together arrive in one frame.
+    std::vector<std::string> frames() const;
+    std::vector<std::string> upgradeRequests() const;
+    std::vector<std::string> sessions() const;
+    // The sid of the session that registered the number; empty when none did.
+    std::string sessionOf(const std::string& phone) const;
+    int connections() const { return m_connections.load(); }
+    // True once pred holds, checked every few milliseconds up to the bound.
+    bool waitFor(const std::function<bool()>& pred, Millis bound = kWaitBound) const;
+
+    // A frame of commands to the session (the newest when sid is empty); queued while it has no connection.
+    void send(const std::string& content, const std::string& sid = std::string());
+    // Closes the session's TCP connection without a close handshake.
+    void dropConnection(const std::string& sid = std::string());
+    // The session stops reading and sending (no acks, no answers) until set back.
+    void setSilent(bool silent, const std::string& sid = std::string());
+    // Resumes of the session are answered 404 from now on.
+    void forget(const std::string& sid = std::string());
+    // Called on the serving thread for each command before the service's own answer, which true skips. It may
+    // call the service (send, drop the connection or fall silent at that very point).
+    void setCommandHook(std::function<bool(const Command&)> hook);
+
+    // History-load answers these items (then a history-load-status), voice-mail and recording loads these.
+    void setHistory(std::vector<std::string> items);
+    void setVoiceMails(std::vector<std::string> items);
+    void setRecordings(std::vector<std::string> items);
+    // Recent-chat loads answer one "chat" per number with its last time; a chat-history load of a number answers its
+    // sms elements. A send-sms is stored as an outgoing message of its number and echoed with a fresh id.
+    void setChats(std::vector<std::pair<std::string, uint32_t>> chats);
+    void setChatHistory(const std::string& remote, std::vector<std::string> messages);
+    // A lookup of `request` is answered with these attributes (besides id and request).
+    void setLookupAnswer(const std::string& request, std::vector<std::pair<std::string, std::string>> attrs);
+
+    static std::string attribute(const std::string& element, const std::string& name);
+    static std::string element(const std::string& name, const std::vector<std::pair<std::string, std::string>>& attrs);
+    static std::string unescape(const std::string& text);
+
+private:
+    struct Session;
+    struct Call;
+    class Connection;
+    void serve(TcpPeer& peer);
+    std::shared_ptr<Session> sessionLocked(const std::string& sid);
+    void onCommand(const std::shared_ptr<Session>& session, const std::string& name, const std::string& text);
+    void sendLocked(Session& session, const std::string& content);
+
+    const Options m_options;
+    // Recursive: a command hook may call the service (send, drop or silence at that point).
+    mutable std::recursive_mutex m_lock;
+    std::vector<Command> m_journal;
+    std::vector<std::string> m_frames;
+    std::vector<std::string> m_requests;
+    std::vector<std::shared_ptr<Session>> m_sessions;
+    std::map<uint64_t, std::shared_ptr<Call>> m_calls;
+    uint64_t m_nextCallId = 0x1000;
+    std::vector<std::string> m_history;
+    std::vector<std::string> m_voiceMails;
+    std::vector<std::string> m_recordings;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_lookups;
+    std::vector<std::pair<std::string, uint32_t>> m_chats;
+    std::map<std::string, std::vector<std::string>> m_chatHistory;
+    uint32_t m_nextSmsId = 0;
+    std::function<bool(const Command&)> m_hook;
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_stop{false};
+    std::unique_ptr<LoopbackServer> m_server;  // Last: its threads stop first.
+};
+
+}  // namespace cvn::testing

@@ -1,0 +1,71 @@
+// The local service's softphone service, met as a device meets it: WebSocket upgrade, numbered frames.
+#include "cvn_local_service/LocalService.h"
+#include "cvn_testing/FakeWsServer.h"
+#include "cvn_testing/Loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace softphone_service_test {
+
+using cvn::testing::FakeWsServer;
+using cvn::testing::Millis;
+using cvn::testing::TcpPeer;
+
+// The text of the next server frame (unmasked, short); empty when none came.
+std::string nextText(TcpPeer& tcp) {
+    const std::string head = tcp.readExactly(2, Millis(3000));
+    if (head.size() < 2) return {};
+    size_t length = uint8_t(head[1]) & 0x7F;
+    if (length == 126) {
+        const std::string ext = tcp.readExactly(2);
+        length = (size_t(uint8_t(ext[0])) << 8) | uint8_t(ext[1]);
+    }
+    return tcp.readExactly(length);
+}
+
+TEST(SoftphoneService, TheLocalServiceWelcomesAndRegistersADevice) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-softphone-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        const std::string marker = "softphone service: ws://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+        }
+        ASSERT_NE(port, 0);
+        TcpPeer tcp = TcpPeer::connectTo(port);
+        const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+        tcp.sendAll(
+            "GET /spc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: " +
+            key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        const std::string answer = tcp.readUntil("\r\n\r\n");
+        ASSERT_EQ(answer.rfind("HTTP/1.1 101", 0), 0u) << answer;
+        EXPECT_NE(answer.find(FakeWsServer::acceptFor(key)), std::string::npos);
+        tcp.sendAll(FakeWsServer::encodeFrame(
+            true, 1, "<frame id=\"1\" ack=\"0\"><hello version=\"65539\" myName=\"Ann\"/></frame>", true));
+        std::string welcome;
+        for (int i = 0; i < 4 && welcome.find("<welcome") == std::string::npos; ++i) welcome = nextText(tcp);
+        EXPECT_NE(welcome.find("sid=\"sid1\""), std::string::npos) << welcome;
+        tcp.sendAll(
+            FakeWsServer::encodeFrame(true, 1, "<frame id=\"2\" ack=\"1\"><register phone=\"1001\"/></frame>", true));
+        std::string registered;
+        for (int i = 0; i < 4 && registered.find("<registered") == std::string::npos; ++i) registered = nextText(tcp);
+        EXPECT_NE(registered.find("phone=\"1001\""), std::string::npos) << registered;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace softphone_service_test

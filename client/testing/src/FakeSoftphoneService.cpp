@@ -1,0 +1,563 @@
+#include "cvn_testing/FakeSoftphoneService.h"
+
+#include "cvn_testing/FakeSignallingServer.h"
+#include "cvn_testing/FakeWsServer.h"
+#include "cvn_testing/TlsServer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+namespace cvn::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+std::string spsDigitsOf(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
+}
+
+std::string spsRootOf(const std::string& doc) {
+    const size_t open = doc.find('<');
+    if (open == std::string::npos) return {};
+    const size_t end = doc.find_first_of(" />", open + 1);
+    return doc.substr(open + 1, end == std::string::npos ? std::string::npos : end - open - 1);
+}
+
+// The query value of name in the request line; nullopt when absent.
+std::optional<std::string> spsQueryValue(const std::string& requestLine, const std::string& name) {
+    const size_t q = requestLine.find('?');
+    if (q == std::string::npos) return std::nullopt;
+    const size_t end = requestLine.find(' ', q);
+    const std::string query = requestLine.substr(q + 1, end == std::string::npos ? std::string::npos : end - q - 1);
+    size_t at = 0;
+    while (at <= query.size()) {
+        const size_t amp = query.find('&', at);
+        const std::string pair = query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+        if (pair.compare(0, name.size() + 1, name + "=") == 0) return pair.substr(name.size() + 1);
+        if (amp == std::string::npos) break;
+        at = amp + 1;
+    }
+    return std::nullopt;
+}
+
+// One client frame: unmasked payload and opcode; 0 when the buffer holds no whole frame.
+size_t spsTakeFrame(const std::string& buffer, uint8_t& opcode, std::string& payload) {
+    if (buffer.size() < 2) return 0;
+    const auto* b = reinterpret_cast<const uint8_t*>(buffer.data());
+    opcode = b[0] & 0x0F;
+    const bool masked = (b[1] & 0x80) != 0;
+    uint64_t length = b[1] & 0x7F;
+    size_t at = 2;
+    if (length == 126) {
+        if (buffer.size() < 4) return 0;
+        length = (uint64_t(b[2]) << 8) | b[3];
+        at = 4;
+    } else if (length == 127) {
+        if (buffer.size() < 10) return 0;
+        length = 0;
+        for (int i = 0; i < 8; ++i) length = (length << 8) | b[2 + i];
+        at = 10;
+    }
+    if (length > (1u << 24)) return size_t(-1);
+    const size_t maskAt = at;
+    if (masked) at += 4;
+    if (buffer.size() < at + length) return 0;
+    payload.assign(buffer, at, size_t(length));
+    if (masked)
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = char(payload[i] ^ b[maskAt + (i % 4)]);
+    return at + size_t(length);
+}
+
+}  // namespace
+
+struct FakeSoftphoneService::Session {
+    std::string sid;
+    std::string key;
+    std::string phone;
+    uint32_t lastInId = 0;
+    uint32_t lastOutId = 0;
+    std::map<uint32_t, std::string> unacked;
+    std::deque<std::string> outbox;
+    int connection = 0;  // the connection that carries the session now; 0 for none
+    bool silent = false;
+    bool forgotten = false;
+    int dropConnection = 0;
+};
+
+struct FakeSoftphoneService::Call {
+    uint64_t id = 0;
+    std::string callerSid;
+    std::string callerPhone;
+    std::string callee;  // the number called
+    std::string calleeSid;
+    std::string destination;
+};
+
+class FakeSoftphoneService::Connection {
+public:
+    Connection(TcpPeer& peer, const std::optional<TestCertificate>& certificate) : m_peer(peer) {
+        if (certificate) m_tls = std::make_unique<TlsServerSession>(peer, *certificate);
+    }
+    bool start() { return !m_tls || m_tls->handshake(); }
+    void readInto(std::string& buffer, Millis bound) {
+        if (m_tls) {
+            buffer += m_tls->readSome(bound);
+            return;
+        }
+        std::string bytes = m_peer.readSome(bound);
+        if (bytes.empty() && m_peer.peerClosed()) m_closed = true;
+        buffer += bytes;
+    }
+    bool closed() const { return m_tls ? m_tls->clientGone() : m_closed; }
+    void write(const std::string& bytes) {
+        if (m_tls)
+            m_tls->write(bytes);
+        else
+            m_peer.sendAll(bytes);
+    }
+    void text(const std::string& payload) { write(FakeWsServer::encodeFrame(true, 1, payload, false)); }
+
+private:
+    TcpPeer& m_peer;
+    std::unique_ptr<TlsServerSession> m_tls;
+    bool m_closed = false;
+};
+
+FakeSoftphoneService::FakeSoftphoneService(Options options)
+    : m_options(std::move(options)), m_server(std::make_unique<LoopbackServer>([this](TcpPeer& p) { serve(p); })) {}
+
+FakeSoftphoneService::~FakeSoftphoneService() {
+    m_stop = true;
+    m_server.reset();
+}
+
+uint16_t FakeSoftphoneService::port() const { return m_server->port(); }
+
+std::string FakeSoftphoneService::url(const std::string& path) const {
+    return std::string(m_options.tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + path;
+}
+
+std::vector<FakeSoftphoneService::Command> FakeSoftphoneService::journal() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_journal;
+}
+
+std::vector<std::string> FakeSoftphoneService::received(const std::string& name) const {
+    std::vector<std::string> out;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (const Command& c : m_journal)
+        if (name.empty() || c.name == name) out.push_back(c.text);
+    return out;
+}
+
+std::vector<std::string> FakeSoftphoneService::frames() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_frames;
+}
+
+std::vector<std::string> FakeSoftphoneService::upgradeRequests() const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_requests;
+}
+
+std::vector<std::string> FakeSoftphoneService::sessions() const {
+    std::vector<std::string> out;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (const auto& s : m_sessions) out.push_back(s->sid);
+    return out;
+}
+
+std::string FakeSoftphoneService::sessionOf(const std::string& phone) const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (const auto& s : m_sessions)
+        if (!s->phone.empty() && s->phone == phone) return s->sid;
+    return {};
+}
+
+bool FakeSoftphoneService::waitFor(const std::function<bool()>& pred, Millis bound) const {
+    const auto deadline = Clock::now() + bound;
+    while (!pred()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(Millis(2));
+    }
+    return true;
+}
+
+std::shared_ptr<FakeSoftphoneService::Session> FakeSoftphoneService::sessionLocked(const std::string& sid) {
+    if (sid.empty()) return m_sessions.empty() ? nullptr : m_sessions.back();
+    for (const auto& s : m_sessions)
+        if (s->sid == sid) return s;
+    return nullptr;
+}
+
+void FakeSoftphoneService::sendLocked(Session& session, const std::string& content) {
+    const uint32_t id = ++session.lastOutId;
+    std::string text = "<frame id=\"" + std::to_string(id) + "\" ack=\"" + std::to_string(session.lastInId) + "\">" +
+                       content + "</frame>";
+    session.unacked[id] = text;
+    session.outbox.push_back(std::move(text));
+}
+
+void FakeSoftphoneService::send(const std::string& content, const std::string& sid) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (auto s = sessionLocked(sid)) sendLocked(*s, content);
+}
+
+void FakeSoftphoneService::dropConnection(const std::string& sid) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (auto s = sessionLocked(sid)) s->dropConnection = s->connection;
+}
+
+void FakeSoftphoneService::setSilent(bool silent, const std::string& sid) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (auto s = sessionLocked(sid)) s->silent = silent;
+}
+
+void FakeSoftphoneService::forget(const std::string& sid) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (auto s = sessionLocked(sid)) s->forgotten = true;
+}
+
+void FakeSoftphoneService::setCommandHook(std::function<bool(const Command&)> hook) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_hook = std::move(hook);
+}
+
+void FakeSoftphoneService::setHistory(std::vector<std::string> items) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_history = std::move(items);
+}
+
+void FakeSoftphoneService::setVoiceMails(std::vector<std::string> items) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_voiceMails = std::move(items);
+}
+
+void FakeSoftphoneService::setRecordings(std::vector<std::string> items) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_recordings = std::move(items);
+}
+
+void FakeSoftphoneService::setChats(std::vector<std::pair<std::string, uint32_t>> chats) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_chats = std::move(chats);
+}
+
+void FakeSoftphoneService::setChatHistory(const std::string& remote, std::vector<std::string> messages) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_chatHistory[spsDigitsOf(remote)] = std::move(messages);
+}
+
+void FakeSoftphoneService::setLookupAnswer(const std::string& request, Attrs attrs) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_lookups[request] = std::move(attrs);
+}
+
+std::string FakeSoftphoneService::attribute(const std::string& element, const std::string& name) {
+    return unescape(FakeSignallingServer::attribute(element, name));
+}
+
+std::string FakeSoftphoneService::element(const std::string& name, const Attrs& attrs) {
+    return FakeSignallingServer::element(name, attrs);
+}
+
+std::string FakeSoftphoneService::unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        const size_t semi = text.find(';', i);
+        const std::string entity = semi == std::string::npos ? std::string() : text.substr(i + 1, semi - i - 1);
+        const char* plain = entity == "amp"    ? "&"
+                            : entity == "lt"   ? "<"
+                            : entity == "gt"   ? ">"
+                            : entity == "quot" ? "\""
+                            : entity == "apos" ? "'"
+                                               : nullptr;
+        if (!plain) {
+            out += text[i];
+            continue;
+        }
+        out += plain;
+        i = semi;
+    }
+    return out;
+}
+
+// With m_lock held. The service's own answers; what the test scripts goes through send().
+void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, const std::string& name,
+                                     const std::string& text) {
+    auto a = [&](const char* n) { return attribute(text, n); };
+    auto callLine = [&](const Call& c, const std::string& status, bool toCaller, Attrs more) {
+        Attrs attrs{{"id", std::to_string(c.id)},
+                    {"status", status},
+                    {"dir", toCaller ? "out" : "in"},
+                    {"local", toCaller ? c.callerPhone : c.callee},
+                    {"remote", toCaller ? c.callee : c.callerPhone}};
+        attrs.insert(attrs.end(), more.begin(), more.end());
+        return element("call", attrs);
+    };
+    auto toBoth = [&](const Call& c, const std::string& status, const Attrs& more) {
+        if (auto s = sessionLocked(c.callerSid)) sendLocked(*s, callLine(c, status, true, more));
+        if (!c.calleeSid.empty())
+            if (auto s = sessionLocked(c.calleeSid)) sendLocked(*s, callLine(c, status, false, more));
+    };
+    auto findCall = [&](const std::string& id) -> std::shared_ptr<Call> {
+        auto it = m_calls.find(std::strtoull(id.c_str(), nullptr, 10));
+        return it == m_calls.end() ? nullptr : it->second;
+    };
+    if (name == "register") {
+        session->phone = a("phone");
+        sendLocked(*session, element("registered", {{"phone", session->phone}}));
+        if (m_options.sendReady) sendLocked(*session, element("ready", {{"phone", session->phone}}));
+    } else if (name == "start-call") {
+        auto call = std::make_shared<Call>();
+        call->id = ++m_nextCallId;
+        call->callerSid = session->sid;
+        call->callerPhone = a("phone");
+        call->callee = a("to");
+        call->destination = a("destination");
+        for (const auto& s : m_sessions)
+            if (s != session && !s->phone.empty() && spsDigitsOf(s->phone) == spsDigitsOf(call->callee))
+                call->calleeSid = s->sid;
+        m_calls[call->id] = call;
+        sendLocked(*session, callLine(*call, "new", true, {{"destination", call->destination}}));
+        toBoth(*call, "ringing", {});
+    } else if (name == "accept-call") {
+        if (auto call = findCall(a("id"))) {
+            if (!a("destination").empty()) call->destination = a("destination");
+            toBoth(*call, "established",
+                   {{"destination", call->destination}, {"sbc", m_options.sbc}, {"hostPin", "4321"}});
+        }
+    } else if (name == "drop-call") {
+        if (auto call = findCall(a("id"))) {
+            toBoth(*call, "finished", {{"reason", "dropped"}});
+            m_calls.erase(call->id);
+        }
+    } else if (name == "detach-call") {
+        if (auto call = findCall(a("id"))) {
+            toBoth(*call, "finished", {{"reason", "detached"}});
+            m_calls.erase(call->id);
+        }
+    } else if (name == "connect-call") {
+        sendLocked(*session, element("connect-call", {{"id", a("id")}, {"connected", "no"}}));
+    } else if (name == "number-lookup") {
+        Attrs attrs{{"id", a("id")}, {"request", a("request")}};
+        auto it = m_lookups.find(a("request"));
+        if (it != m_lookups.end())
+            attrs.insert(attrs.end(), it->second.begin(), it->second.end());
+        else
+            attrs.emplace_back("response", a("request"));
+        sendLocked(*session, element("number-lookup", attrs));
+    } else if (name == "history-load") {
+        std::string content;
+        uint64_t last = 0;
+        const uint32_t limit = uint32_t(std::strtoul(a("limit").c_str(), nullptr, 10));
+        uint32_t count = 0;
+        for (const std::string& item : m_history) {
+            if (count == limit) break;
+            content += item;
+            ++count;
+            last = std::strtoull(attribute(item, "mtime").c_str(), nullptr, 10);
+        }
+        content +=
+            element("history-load-status", {{"count", std::to_string(count)}, {"lastMTime", std::to_string(last)}});
+        sendLocked(*session, content);
+    } else if (name == "vmail-load" || name == "rec-load") {
+        const bool vm = name == "vmail-load";
+        std::string content;
+        for (const std::string& item : vm ? m_voiceMails : m_recordings) content += item;
+        const size_t n = (vm ? m_voiceMails : m_recordings).size();
+        content += element(vm ? "vml-end" : "rec-list-end", {{"count", std::to_string(n)}, {"mtime", "0"}});
+        sendLocked(*session, content);
+    } else if (name == "load-recent-chats") {
+        std::string content;
+        uint32_t last = 0;
+        for (const auto& [number, time] : m_chats) {
+            content += element("chat", {{"remote", number}, {"lastTime", std::to_string(time)}});
+            last = std::max(last, time);
+        }
+        content +=
+            element("chat-list-end", {{"count", std::to_string(m_chats.size())}, {"lastTime", std::to_string(last)}});
+        sendLocked(*session, content);
+    } else if (name == "load-chat-history") {
+        std::string content;
+        const auto& messages = m_chatHistory[spsDigitsOf(a("remote"))];
+        for (const std::string& m : messages) content += m;
+        content += element("chat-history-end",
+                           {{"remote", a("remote")}, {"count", std::to_string(messages.size())}, {"lastTime", "0"}});
+        sendLocked(*session, content);
+    } else if (name == "send-sms") {
+        const std::string id = "out-" + std::to_string(++m_nextSmsId);
+        Attrs attrs{{"id", id},        {"local", session->phone}, {"remote", a("remote")},
+                    {"dir", "out"},    {"status", "2"},           {"startTime", std::to_string(1000 + m_nextSmsId)},
+                    {"stopTime", "0"}, {"text", a("text")}};
+        std::string media;
+        if (!a("url").empty()) media = element("media", {{"url", a("url")}});
+        const std::string sms = FakeSignallingServer::element("sms", attrs, media);
+        m_chatHistory[spsDigitsOf(a("remote"))].push_back(sms);
+        sendLocked(*session, sms);
+    } else if (name == "chi-mark-old" || name == "chi-delete") {
+        sendLocked(*session, element(name, {{"callId", a("callId")}}));
+    } else if (name == "chi-clear") {
+        sendLocked(*session, element(name, {{"mtime", a("mtime")}}));
+    } else if (name == "vm-mark-old" || name == "vm-delete" || name == "rec-delete") {
+        sendLocked(*session, element(name, {{"id", a("id")}}));
+    }
+}
+
+void FakeSoftphoneService::serve(TcpPeer& peer) {
+    const int connection = ++m_connections;
+    Connection channel(peer, m_options.tls);
+    if (!channel.start()) return;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::string buffer;
+    while (buffer.find("\r\n\r\n") == std::string::npos) {
+        if (m_stop || channel.closed() || Clock::now() > deadline || buffer.size() > 65536) return;
+        channel.readInto(buffer, Millis(5));
+    }
+    const size_t headEnd = buffer.find("\r\n\r\n") + 4;
+    const std::string request = buffer.substr(0, headEnd);
+    buffer.erase(0, headEnd);
+    const std::string requestLine = request.substr(0, request.find("\r\n"));
+    std::shared_ptr<Session> session;
+    bool silentUpgrade = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_requests.push_back(request);
+        if (auto sid = spsQueryValue(requestLine, "sid")) {
+            auto found = sessionLocked(*sid);
+            if (!sid->empty() && found && !found->forgotten && spsQueryValue(requestLine, "key") == found->key) {
+                session = found;
+                silentUpgrade = found->silent;
+            } else {
+                channel.write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
+        }
+    }
+    // A silent session does not answer its resumes either.
+    while (silentUpgrade && !m_stop && !channel.closed() && Clock::now() < deadline) {
+        std::string ignored;
+        channel.readInto(ignored, Millis(5));
+    }
+    if (silentUpgrade) return;
+    std::string key;
+    const size_t at = request.find("Sec-WebSocket-Key: ");
+    if (at != std::string::npos) key = request.substr(at + 19, request.find("\r\n", at) - at - 19);
+    channel.write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        FakeWsServer::acceptFor(key) + "\r\n\r\n");
+    if (session) {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        session->connection = connection;
+        session->outbox.clear();
+        for (const auto& [id, text] : session->unacked) session->outbox.push_back(text);
+    }
+    while (!m_stop && Clock::now() < deadline) {
+        std::vector<std::string> out;
+        bool silent = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            if (session && session->dropConnection == connection) {
+                session->connection = 0;
+                return;
+            }
+            silent = session && session->silent;
+            if (session && session->connection == connection && !silent) {
+                out.assign(session->outbox.begin(), session->outbox.end());
+                session->outbox.clear();
+            }
+        }
+        for (const std::string& text : out) channel.text(text);
+        if (silent) {
+            std::this_thread::sleep_for(Millis(2));
+            continue;
+        }
+        channel.readInto(buffer, Millis(2));
+        uint8_t opcode = 0;
+        std::string payload;
+        for (size_t used; (used = spsTakeFrame(buffer, opcode, payload)) != 0;) {
+            if (used == size_t(-1)) return;
+            buffer.erase(0, used);
+            if (opcode == 8) {
+                channel.write(FakeWsServer::encodeFrame(true, 8, payload.substr(0, 2), false));
+                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                if (session && session->connection == connection) session->connection = 0;
+                return;
+            }
+            if (opcode != 1) continue;
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            const std::string root = spsRootOf(payload);
+            if (root == "ack") {
+                const uint32_t acked = uint32_t(std::strtoul(attribute(payload, "lrfId").c_str(), nullptr, 10));
+                if (session) {
+                    session->unacked.erase(session->unacked.begin(), session->unacked.upper_bound(acked));
+                    // The device's keep-alive: the service answers with its own.
+                    session->outbox.push_back("<ack lrfId=\"" + std::to_string(session->lastInId) + "\" />");
+                }
+                continue;
+            }
+            if (root != "frame") continue;
+            const uint32_t id = uint32_t(std::strtoul(attribute(payload, "id").c_str(), nullptr, 10));
+            const uint32_t acked = uint32_t(std::strtoul(attribute(payload, "ack").c_str(), nullptr, 10));
+            const size_t open = payload.find('>');
+            const size_t close = payload.rfind("</frame>");
+            const std::string content = open != std::string::npos && close != std::string::npos && close > open
+                                            ? payload.substr(open + 1, close - open - 1)
+                                            : std::string();
+            if (session) {
+                session->unacked.erase(session->unacked.begin(), session->unacked.upper_bound(acked));
+                if (id != 0 && id <= session->lastInId) continue;  // a frame the service has already
+                session->lastInId = std::max(session->lastInId, id);
+            }
+            m_frames.push_back(content);
+            for (const std::string& command : FakeSignallingServer::splitElements(content)) {
+                const std::string name = spsRootOf(command);
+                if (name == "hello" && !session) {
+                    session = std::make_shared<Session>();
+                    const size_t n = m_sessions.size() + 1;
+                    session->sid = "sid" + std::to_string(n);
+                    session->key = m_options.key ? *m_options.key : "key" + std::to_string(n);
+                    session->lastInId = id;
+                    session->connection = connection;
+                    m_sessions.push_back(session);
+                    Attrs attrs{{"version", "1"}, {"sid", session->sid}, {"key", session->key}};
+                    if (!m_options.myURL.empty()) attrs.emplace_back("myURL", m_options.myURL);
+                    attrs.emplace_back("sbc", m_options.sbc);
+                    attrs.emplace_back("confDID", m_options.confDID);
+                    if (m_options.ioTimeout) attrs.emplace_back("ioTimeout", std::to_string(m_options.ioTimeout));
+                    if (m_options.sessionWaitTime)
+                        attrs.emplace_back("sessionWaitTime", std::to_string(m_options.sessionWaitTime));
+                    m_journal.push_back({session->sid, name, command});
+                    sendLocked(*session, element("welcome", attrs));
+                    continue;
+                }
+                m_journal.push_back({session ? session->sid : std::string(), name, command});
+                if (!session) continue;
+                bool skip = false;
+                if (m_hook) skip = m_hook(m_journal.back());
+                if (!skip) onCommand(session, name, command);
+            }
+            if (session && m_options.ackEachFrame && id != 0)
+                session->outbox.push_back("<ack lrfId=\"" + std::to_string(id) + "\" />");
+        }
+        if (channel.closed()) {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            if (session && session->connection == connection) session->connection = 0;
+            return;
+        }
+    }
+}
+
+}  // namespace cvn::testing
