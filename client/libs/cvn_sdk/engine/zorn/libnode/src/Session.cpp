@@ -2,6 +2,7 @@
 
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libnode/DP/Client.h"
 #include "cvn_libnode/DP/Conference.h"
@@ -115,6 +116,8 @@ SessionImpl::~SessionImpl() {
     m_client.reset();
     LOGF(Log::MA1, "DP::Session::~Session(%s)", m_name.c_str());
 }
+
+uint64_t SessionImpl::nowMs() const { return m_clock ? m_clock() : Utils::HRClock::msec64(); }
 
 void SessionImpl::onLastRefReleased() {
     m_events.reset();

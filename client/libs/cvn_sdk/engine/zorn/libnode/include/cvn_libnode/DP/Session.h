@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,12 @@ public:
     P2PConManager& p2pManager() { return *m_p2pManager; }
     Limits& limits() { return *m_limits; }
 
+    // The monotonic clock that hold times and waits read; tests set their own before the session is used.
+    uint64_t nowMs() const;
+    // Whole seconds of the same clock, cut to 32 bits.
+    uint32_t nowSec() const { return uint32_t(nowMs() / 1000); }
+    void setClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
+
     bool useP2P = true;
     bool acceptP2P = true;
     bool proxyInternetAddress = false;
@@ -99,6 +106,7 @@ private:
     const std::string m_name;
     EventMgr m_events;
     NetworkManager* m_networkManager = nullptr;
+    std::function<uint64_t()> m_clock;
     std::unique_ptr<Client> m_client;
     std::unique_ptr<Limits> m_limits;
     std::unique_ptr<CnfManager> m_cnfManager;
