@@ -1,0 +1,559 @@
+// Which seeder a received stream takes its data from, and how the stream moves to it: peers written by hand
+// connect to the node under test, the data server announces them and the test sets their round trips.
+#include "cvn_common/ASIO/IOStream.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libnode/DP/Client.h"
+#include "cvn_libnode/DP/Conference.h"
+#include "cvn_libnode/DP/Node.h"
+#include "cvn_libnode/DP/P2P.h"
+#include "cvn_libnode/DP/Session.h"
+#include "cvn_testing/DataWire.h"
+#include "cvn_testing/FakeDataProtocolServer.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/Loopback.h"
+#include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_testing/StreamTesting.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace seeder_test {
+
+using cvn::testing::FakeDataProtocolServer;
+using cvn::testing::LogCapture;
+using cvn::testing::ManualTimerQueue;
+using cvn::testing::Millis;
+using cvn::testing::runUntil;
+using cvn::testing::TcpPeer;
+namespace dw = cvn::testing::datawire;
+
+constexpr uint32_t kP2PHello = 0x1001;
+constexpr uint32_t kP2PStrmData = 0x1003;
+constexpr uint32_t kP2PStrmSubscribe = 0x1004;
+constexpr uint32_t kP2PStrmUnSubscribe = 0x1005;
+constexpr uint32_t kP2PStrmSubscribed = 0x1006;
+constexpr uint32_t kP2PStrmDecline = 0x1008;
+constexpr uint32_t kP2PLimitsInfo = 0x100C;
+
+class Listener : public DP::IEventListener {
+public:
+    Listener(std::shared_ptr<int> state, std::shared_ptr<std::atomic<int>> data)
+        : m_state(std::move(state)), m_data(std::move(data)) {}
+    void detstroyEventListener() override { delete this; }
+    void onSrvConnectionChanged(int state) override { *m_state = state; }
+    void onCnfJoined(uint32_t) override {}
+    void onCnfKicked(uint32_t) override {}
+    void onCnfDeclined(const char*, const char*) override {}
+    void onAddNewNode(uint32_t, uint32_t) override {}
+    void onGetNodeInfo(uint32_t, uint32_t) override {}
+    void onNodeLeave(uint32_t, uint32_t) override {}
+    void onNodeData(uint32_t, RefObj::Ptr<DP::Data>&) override {}
+    void onDCNodeData(const Utils::EString&, const uint8_t*, uint32_t) override {}
+    void onStrmStarted(uint32_t, uint32_t) override {}
+    void onStrmJoined(uint32_t, uint32_t) override {}
+    void onStrmData(uint32_t, uint32_t) override { ++*m_data; }
+    void onStrmRData(uint32_t, uint32_t) override {}
+    void onStrmStoped(uint32_t, uint32_t) override {}
+    void onStrmDeclined(uint32_t, const char*, const char*) override {}
+
+private:
+    std::shared_ptr<int> m_state;
+    std::shared_ptr<std::atomic<int>> m_data;
+};
+
+// A peer that the data server announced and that connected to the node under test by hand.
+struct Hand {
+    FakeDataProtocolServer::Node node;
+    std::unique_ptr<TcpPeer> tcp;
+    std::string unread;
+
+    // Whole packets received since the last call.
+    std::vector<std::string> packets() {
+        unread += tcp->readSome(Millis(2));
+        std::vector<std::string> out;
+        while (unread.size() >= 8 && unread.size() >= dw::u32At(unread, 0)) {
+            const uint32_t size = dw::u32At(unread, 0);
+            if (size < 8) break;
+            out.push_back(unread.substr(0, size));
+            unread.erase(0, size);
+        }
+        return out;
+    }
+};
+
+// The seed priority a name asks for with "-p<n>"; 5 without.
+uint32_t priorityOfName(const std::string& name) {
+    const size_t at = name.rfind("-p");
+    return at == std::string::npos ? 5 : uint32_t(std::atoi(name.c_str() + at + 2));
+}
+
+class SeederTest : public ::testing::Test {
+protected:
+    struct Member {
+        DP::SessionImpl* session = nullptr;
+        std::shared_ptr<int> state = std::make_shared<int>(0);
+        std::shared_ptr<std::atomic<int>> data = std::make_shared<std::atomic<int>>(0);
+        uint32_t did = 0;
+    };
+
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+
+    SeederTest() {
+        if (const char* old = std::getenv("QX_DP_P2PPORT")) m_oldPort = old;
+        ::setenv("QX_DP_P2PPORT", "0", 1);
+    }
+    ~SeederTest() override {
+        if (m_oldPort)
+            ::setenv("QX_DP_P2PPORT", m_oldPort->c_str(), 1);
+        else
+            ::unsetenv("QX_DP_P2PPORT");
+    }
+
+    void TearDown() override {
+        hands.clear();
+        for (Member* m : {&a, &b})
+            if (m->session) DP::SessionImpl::releaseSession(m->session, true);
+        io.restart();
+        runUntil(
+            io, [] { return false; }, Millis(200));
+        EXPECT_EQ(DP::Conference::s_conferencesCount.load(), 0);
+    }
+
+    void connect(Member& m, const char* name) {
+        m.session = DP::SessionImpl::retainSession(std::string("dp://seeder/") + name, io, nullptr);
+        m.session->setClock([this] { return clock.nowMs(); });
+        m.session->start(new Listener(m.state, m.data));
+        m.session->connectToServer("127.0.0.1", server.port(), name, 5);
+        ASSERT_TRUE(runUntil(io, [&] { return *m.state == 3; }));
+        m.did = m.session->myNodeDid();
+    }
+
+    uint32_t join(Member& m, const char* conference) {
+        m.session->join2Conference(conference);
+        uint32_t id = 0;
+        runUntil(io, [&] {
+            id = server.conferenceId(conference);
+            return id && m.session->cnfManager().get(id);
+        });
+        return id;
+    }
+
+    static RefObj::Ptr<DP::Node> nodeOf(Member& m, uint32_t did) { return m.session->pathFinder().getNode(did, false); }
+
+    // Runs f on the io thread and waits for it.
+    void onIo(const std::function<void()>& f) {
+        bool done = false;
+        boost::asio::post(io, [&] {
+            f();
+            done = true;
+        });
+        ASSERT_TRUE(runUntil(io, [&] { return done; }));
+    }
+
+    // Announced to a's conference, then connected to a with a proven handshake.
+    Hand& hand(const std::string& name, uint32_t flags = 0, uint32_t netId = FakeDataProtocolServer::kNetId) {
+        const auto self = *server.node(selfName);
+        FakeDataProtocolServer::Node wanted;
+        wanted.name = name;
+        wanted.flags = flags;
+        wanted.netId = netId;
+        hands.push_back(std::make_unique<Hand>());
+        Hand& h = *hands.back();
+        h.node = server.announce(conference, wanted);
+        EXPECT_TRUE(runUntil(io, [&] { return nodeOf(a, h.node.did) != nullptr; }));
+        h.tcp = std::make_unique<TcpPeer>(TcpPeer::connectTo(a.session->client().p2pPort()));
+        h.tcp->sendAll(dw::Writer()
+                           .u32(dw::kVersion)
+                           .u32(self.did)
+                           .u32(self.key)
+                           .u32(h.node.did)
+                           .u32(h.node.key)
+                           .packet(kP2PHello));
+        std::string welcome;
+        EXPECT_TRUE(runUntil(io, [&] {
+            welcome += h.tcp->readSome(Millis(2));
+            return welcome.size() >= 28;
+        }));
+        h.unread = welcome.substr(28);
+        h.tcp->sendAll(dw::Writer().packet(dw::Ready));
+        EXPECT_TRUE(runUntil(io, [&] {
+            auto node = nodeOf(a, h.node.did);
+            return node && node->p2pConnection();
+        }));
+        return h;
+    }
+
+    // As if the peer's connection measured this round trip.
+    void roundTrip(Hand& h, uint32_t ms) {
+        auto node = nodeOf(a, h.node.did);
+        ASSERT_TRUE(node && node->p2pConnection());
+        auto* protocol = dynamic_cast<DP::P2PProtocol*>(node->p2pConnection()->hlIOStream()->protocol());
+        ASSERT_TRUE(protocol);
+        onIo([&] { protocol->onPong(ms); });
+    }
+
+    RefObj::Ptr<DP::Stream> startStream(uint32_t streamId, uint32_t n0) {
+        server.sendTo(a.did,
+                      dw::Writer().u32(streamId).u32(conference).u32(1).u32(n0).text("test").packet(dw::StrmStarted));
+        RefObj::Ptr<DP::Stream> stream;
+        EXPECT_TRUE(runUntil(io, [&] {
+            stream = a.session->cnfManager().getStream(conference, streamId);
+            return stream != nullptr;
+        }));
+        return stream;
+    }
+
+    // The server's word that ln takes the stream from sn at this level.
+    void joined(const RefObj::Ptr<DP::Stream>& stream, uint32_t ln, uint32_t sn, int32_t level) {
+        server.sendTo(a.did, dw::Writer()
+                                 .u32(stream->streamId())
+                                 .u32(conference)
+                                 .u32(sn)
+                                 .u32(ln)
+                                 .i32(level)
+                                 .u32(10)
+                                 .packet(dw::StrmJoined));
+        EXPECT_TRUE(runUntil(io, [&] { return stream->snmEntry(ln).level == level; }));
+    }
+
+    DP::CnfNode member(uint32_t did) {
+        bool created = false;
+        return a.session->cnfManager().get(conference)->members().node(did, false, created, 0);
+    }
+
+    bool valid(const RefObj::Ptr<DP::Stream>& stream, uint32_t did) {
+        DP::CnfNode entry = member(did);
+        bool result = false;
+        onIo([&] {
+            result = a.session->pathFinder().isValidSeeder(a.session->cnfManager().get(conference).get(), stream.get(),
+                                                           entry);
+        });
+        return result;
+    }
+
+    // The first packet of a type the peer receives within the bound.
+    std::optional<std::string> expectPacket(Hand& h, uint32_t type, Millis bound = Millis(3000)) {
+        std::optional<std::string> found;
+        runUntil(
+            io,
+            [&] {
+                for (auto& p : h.packets())
+                    if (!found && dw::u32At(p, 4) == type) found = p;
+                return found.has_value();
+            },
+            bound);
+        return found;
+    }
+
+    void subscribed(Hand& h, const RefObj::Ptr<DP::Stream>& stream, uint32_t level) {
+        h.tcp->sendAll(dw::Writer()
+                           .u32(conference)
+                           .u32(stream->streamId())
+                           .u32(0xFFFFFFFF)
+                           .u32(level)
+                           .u32(0)
+                           .packet(kP2PStrmSubscribed));
+    }
+
+    static uint32_t seederOf(const RefObj::Ptr<DP::Stream>& stream) {
+        return stream->currentSeeder().member.node ? stream->currentSeeder().member.node->did() : 0;
+    }
+    static uint32_t selectedOf(const RefObj::Ptr<DP::Stream>& stream) {
+        return stream->selectedSeeder().member.node ? stream->selectedSeeder().member.node->did() : 0;
+    }
+
+    static FakeDataProtocolServer::Options options() {
+        FakeDataProtocolServer::Options o;
+        o.dataServer = true;
+        o.readyQuiet = Millis(20);
+        o.netIdOf = [](const std::string& name) { return name.rfind("far", 0) == 0 ? 0x0B000001u : 0x0A000001u; };
+        o.priorityOf = priorityOfName;
+        return o;
+    }
+
+    // a joined to a conference, ready for hand peers.
+    void alone(const char* conferenceName) {
+        connect(a, selfName);
+        conference = join(a, conferenceName);
+        ASSERT_NE(conference, 0u);
+    }
+
+    std::optional<std::string> m_oldPort;
+    boost::asio::io_context io;
+    ManualTimerQueue clock{io};
+    FakeDataProtocolServer server{options()};
+    Member a, b;
+    const char* selfName = "near-a";
+    uint32_t conference = 0;
+    std::vector<std::unique_ptr<Hand>> hands;
+};
+
+TEST_F(SeederTest, APeerOfTheOwnNetworkTakesTheTestStreamStraightFromItsSource) {
+    connect(a, "near-a");
+    connect(b, "near-b");
+    conference = join(a, "VOIP_60");
+    ASSERT_EQ(join(b, "VOIP_60"), conference);
+    ASSERT_TRUE(runUntil(io, [&] {
+        auto toA = nodeOf(b, a.did);
+        return toA && toA->p2pConnection();
+    }));
+    a.session->startStream(conference, 1, "test");
+    RefObj::Ptr<DP::Stream> atA, atB;
+    ASSERT_TRUE(runUntil(io, [&] {
+        const auto ids = server.streams(conference);
+        if (ids.empty()) return false;
+        atA = a.session->cnfManager().getStream(conference, ids[0]);
+        atB = b.session->cnfManager().getStream(conference, ids[0]);
+        return atA && atB && atB->currentSeeder().connection != 0;
+    }));
+    EXPECT_EQ(seederOf(atB), a.did);
+    EXPECT_EQ(atB->level(), 1);
+    EXPECT_EQ(atA->subscriberCount(), 1u);
+
+    for (uint32_t i = 1; i <= 3; ++i) {
+        auto* packet = new DP::Packets::P2PStrmData(5, "frame");
+        packet->putU32(8, conference);
+        packet->putU32(12, atA->streamId());
+        packet->putU32(20, i);
+        atA->sendData(packet);
+    }
+    ASSERT_TRUE(runUntil(io, [&] { return atB->lastIndex() == 3 && b.data->load() == 3; }));
+    // The server hears where b takes the stream from.
+    bool reported = false;
+    for (const auto& p : server.packets())
+        reported = reported || (p.type == dw::StrmJoined && p.did == b.did && dw::u32At(p.raw, 16) == a.did &&
+                                dw::u32At(p.raw, 24) == 1);
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(SeederTest, ACandidateIsValidOnlyWhenConnectedCloseJoinedAndNotPreferredOverThisNode) {
+    alone("VOIP_61");
+    Hand& n0 = hand("near-n0-p9");
+    Hand& proxy = hand("proxy-p9", 0x2);
+    Hand& at20 = hand("near-20-p3");
+    Hand& at21 = hand("near-21-p3");
+    Hand& unmeasured = hand("near-none-p3");
+    Hand& preferred = hand("near-pref-p9");
+    Hand& absent = hand("near-absent-p3");
+    roundTrip(n0, 5);
+    roundTrip(at20, 20);
+    roundTrip(at21, 21);
+    roundTrip(preferred, 1);
+    roundTrip(absent, 1);
+    auto stream = startStream(900, n0.node.did);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    joined(stream, proxy.node.did, n0.node.did, 1);
+    for (Hand* h : {&at20, &at21, &unmeasured, &preferred}) joined(stream, h->node.did, n0.node.did, 1);
+
+    struct Case {
+        const char* name;
+        Hand* peer;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"best round trip 20 ms", &at20, true},
+        {"best round trip 21 ms", &at21, false},
+        {"no round trip yet", &unmeasured, false},
+        {"a system proxy needs neither round trip nor priority", &proxy, true},
+        {"a peer of a worse seed priority than this node's", &preferred, false},
+        {"the source, whatever its priority", &n0, true},
+        {"a peer that has not joined the stream", &absent, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(valid(stream, c.peer->node.did), c.valid);
+    }
+
+    // A decline holds up to its expiry second and is cleared by the first test after it.
+    const uint32_t now = a.session->nowSec();
+    a.session->cnfManager().get(conference)->members().setDecline4(at20.node.did, 1, now);
+    EXPECT_FALSE(valid(stream, at20.node.did));
+    EXPECT_EQ(member(at20.node.did).declineReason, 1u);
+    clock.advance(1000);
+    EXPECT_TRUE(valid(stream, at20.node.did));
+    EXPECT_EQ(member(at20.node.did).declineReason, 0u);
+    EXPECT_EQ(member(at20.node.did).declineExpiry, 0u);
+
+    // Once the stream serves a subscriber of its own, only the source and the system proxy will do.
+    Hand& leech = hand("near-leech");
+    leech.tcp->sendAll(dw::Writer().u32(conference).u32(900).u32(0).packet(kP2PStrmSubscribe));
+    ASSERT_TRUE(runUntil(io, [&] { return stream->isHadSubscribers(); }));
+    EXPECT_FALSE(valid(stream, at20.node.did));
+    EXPECT_TRUE(valid(stream, n0.node.did));
+    EXPECT_TRUE(valid(stream, proxy.node.did));
+}
+
+TEST_F(SeederTest, APeerBeatsTheSourceWhichBeatsTheSystemProxyAndTheLowerPriorityWinsAmongPeers) {
+    alone("VOIP_62");
+    Hand& n0 = hand("near-n0");
+    Hand& proxy = hand("proxy", 0x2);
+    Hand& first3 = hand("near-first-p3");
+    Hand& second3 = hand("near-second-p3");
+    Hand& low = hand("near-low-p1");
+    Hand& far = hand("near-slow-p1");
+    for (Hand* h : {&n0, &first3, &second3, &low}) roundTrip(*h, 2);
+    roundTrip(far, 40);
+    auto stream = startStream(901, n0.node.did);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    for (Hand* h : {&proxy, &first3, &second3, &low, &far}) joined(stream, h->node.did, n0.node.did, 1);
+
+    struct Case {
+        const char* name;
+        Hand* old;  // null: no seeder
+        Hand* candidate;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"an invalid candidate never", &first3, &far, false},
+        {"an empty slot always", nullptr, &proxy, true},
+        {"the same node", &first3, &first3, true},
+        {"a system proxy does not replace a peer", &first3, &proxy, false},
+        {"a peer replaces a system proxy", &proxy, &first3, true},
+        {"the source does not replace a peer", &first3, &n0, false},
+        {"a peer replaces the source", &n0, &first3, true},
+        {"the source replaces a system proxy", &proxy, &n0, true},
+        {"a system proxy does not replace the source", &n0, &proxy, false},
+        {"equal priorities keep the old one", &first3, &second3, false},
+        {"a lower priority wins", &first3, &low, true},
+        {"a higher priority loses", &low, &first3, false},
+    };
+    auto cnf = a.session->cnfManager().get(conference);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DP::CnfNode old = c.old ? member(c.old->node.did) : DP::CnfNode();
+        DP::CnfNode candidate = member(c.candidate->node.did);
+        bool replaces = false;
+        onIo([&] { replaces = a.session->pathFinder().compareSeeders(cnf.get(), stream.get(), old, candidate); });
+        EXPECT_EQ(replaces, c.replaces);
+    }
+    // The research settles on the lowest priority, and the trace tells why.
+    LogCapture log;
+    a.session->pathFinder().traceSelection = true;
+    onIo([&] { a.session->pathFinder().fixUpStream(stream.get()); });
+    a.session->pathFinder().traceSelection = false;
+    EXPECT_EQ(selectedOf(stream), low.node.did);
+    EXPECT_TRUE(log.contains(Log::DBG, "    INVALID: bad ping (Count: 1, Min: 40)"));
+}
+
+TEST_F(SeederTest, OfTwoPeersOfEqualPriorityTheOneScannedFirstStaysSelected) {
+    alone("VOIP_63");
+    Hand& n0 = hand("far-n0");
+    Hand& first = hand("near-first-p3");
+    Hand& second = hand("near-second-p3");
+    ASSERT_LT(first.node.did, second.node.did);
+    roundTrip(first, 3);
+    roundTrip(second, 1);
+    // Both at once, as a late joiner learns of a stream.
+    server.sendTo(a.did, dw::Writer()
+                             .u32(conference)
+                             .u32(902)
+                             .u32(1)
+                             .u32(n0.node.did)
+                             .kvText(dw::KeyName, "test")
+                             .kvSnm(dw::KeySnmEntry, second.node.did, n0.node.did, 1, 10)
+                             .kvSnm(dw::KeySnmEntry, first.node.did, n0.node.did, 1, 10)
+                             .packet(dw::StrmInfo));
+    RefObj::Ptr<DP::Stream> stream;
+    ASSERT_TRUE(runUntil(io, [&] {
+        stream = a.session->cnfManager().getStream(conference, 902);
+        return stream && stream->snmEntry(first.node.did).level == 1;
+    }));
+    EXPECT_EQ(selectedOf(stream), first.node.did);
+    auto subscribe = expectPacket(first, kP2PStrmSubscribe);
+    ASSERT_TRUE(subscribe);
+    EXPECT_EQ(dw::u32At(*subscribe, 12), 902u);
+    EXPECT_FALSE(expectPacket(second, kP2PStrmSubscribe, Millis(100)));
+}
+
+TEST_F(SeederTest, AFreshStreamWaitsForAPeerBeforeItTakesTheSystemProxyAndAPeerThenReplacesIt) {
+    alone("VOIP_64");
+    LogCapture log;
+    Hand& n0 = hand("far-n0");
+    Hand& proxy = hand("proxy", 0x2);
+    Hand& peer = hand("near-peer-p3");
+    auto stream = startStream(903, n0.node.did);
+    clock.advance(300);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    joined(stream, proxy.node.did, n0.node.did, 1);
+    EXPECT_EQ(selectedOf(stream), proxy.node.did);
+    EXPECT_TRUE(log.contains(Log::DBG, "Will subscribe to sysProxy in 1200 msec ..."));
+    clock.advance(1199);
+    EXPECT_FALSE(expectPacket(proxy, kP2PStrmSubscribe, Millis(50)));
+    clock.advance(1);
+    ASSERT_TRUE(expectPacket(proxy, kP2PStrmSubscribe));
+    subscribed(proxy, stream, 1);
+    ASSERT_TRUE(runUntil(io, [&] { return seederOf(stream) == proxy.node.did; }));
+    EXPECT_EQ(selectedOf(stream), 0u);
+    EXPECT_EQ(stream->level(), 2);
+
+    // A peer measured close enough: asked after the usual beat, adopted on its answer, the proxy let go.
+    roundTrip(peer, 4);
+    joined(stream, peer.node.did, proxy.node.did, 2);
+    EXPECT_EQ(selectedOf(stream), peer.node.did);
+    EXPECT_TRUE(log.contains(Log::DBG, "Will subscribe to this seeder in 200 msec ..."));
+    EXPECT_FALSE(expectPacket(peer, kP2PStrmSubscribe, Millis(50)));
+    clock.advance(200);
+    ASSERT_TRUE(expectPacket(peer, kP2PStrmSubscribe));
+    subscribed(peer, stream, 2);
+    ASSERT_TRUE(runUntil(io, [&] { return seederOf(stream) == peer.node.did; }));
+    auto letGo = expectPacket(proxy, kP2PStrmUnSubscribe);
+    ASSERT_TRUE(letGo);
+    EXPECT_EQ(dw::u32At(*letGo, 12), 903u);
+    EXPECT_EQ(stream->level(), 3);
+}
+
+TEST_F(SeederTest, AStreamOlderThanTheGraceTakesTheSystemProxyAtOnce) {
+    alone("VOIP_65");
+    Hand& n0 = hand("far-n0");
+    Hand& proxy = hand("proxy", 0x2);
+    hand("far-preferred-p1");  // so that this node is not the conference's preferred seeder
+    auto stream = startStream(904, n0.node.did);
+    clock.advance(1400);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    joined(stream, proxy.node.did, n0.node.did, 1);
+    EXPECT_TRUE(expectPacket(proxy, kP2PStrmSubscribe));
+}
+
+TEST_F(SeederTest, DataFromAnyoneButTheCurrentSeederIsRefusedAndCounted) {
+    alone("VOIP_66");
+    LogCapture log;
+    Hand& n0 = hand("far-n0");
+    Hand& proxy = hand("proxy", 0x2);
+    Hand& stranger = hand("near-stranger");
+    auto stream = startStream(905, n0.node.did);
+    clock.advance(1400);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    joined(stream, proxy.node.did, n0.node.did, 1);
+    ASSERT_TRUE(expectPacket(proxy, kP2PStrmSubscribe));
+    subscribed(proxy, stream, 1);
+    ASSERT_TRUE(runUntil(io, [&] { return seederOf(stream) == proxy.node.did; }));
+
+    auto data = [&](uint32_t index) {
+        return dw::Writer().u32(conference).u32(905).u16(0).u16(0).u32(index).raw("data").packet(kP2PStrmData);
+    };
+    for (uint32_t i = 1; i <= 3; ++i) stranger.tcp->sendAll(data(i));
+    int unsubscribes = 0;
+    ASSERT_TRUE(runUntil(io, [&] {
+        for (auto& p : stranger.packets()) unsubscribes += dw::u32At(p, 4) == kP2PStrmUnSubscribe;
+        return unsubscribes == 3;
+    }));
+    EXPECT_EQ(stream->misroutedCount(), 3u);
+    EXPECT_EQ(stream->lastIndex(), 0u);
+    proxy.tcp->sendAll(data(1));
+    ASSERT_TRUE(runUntil(io, [&] { return stream->lastIndex() == 1; }));
+    EXPECT_EQ(stream->misroutedCount(), 0u);
+    EXPECT_TRUE(log.contains(Log::WRN, "Stream::onStreamData() - Receive 3 packets from incorrect node or connection"));
+}
+
+}  // namespace seeder_test
