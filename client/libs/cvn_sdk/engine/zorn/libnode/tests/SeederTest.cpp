@@ -556,4 +556,136 @@ TEST_F(SeederTest, DataFromAnyoneButTheCurrentSeederIsRefusedAndCounted) {
     EXPECT_TRUE(log.contains(Log::WRN, "Stream::onStreamData() - Receive 3 packets from incorrect node or connection"));
 }
 
+TEST_F(SeederTest, ADeclineKeepsThePeerAwayForItsReasonsHoldAndTheStreamAsksAgainTwoSecondsLater) {
+    alone("VOIP_67");
+    LogCapture log;
+    Hand& n0 = hand("far-n0");
+    Hand& peer = hand("near-peer-p3");
+    roundTrip(peer, 2);
+    auto stream = startStream(906, n0.node.did);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    joined(stream, peer.node.did, n0.node.did, 1);
+    ASSERT_TRUE(expectPacket(peer, kP2PStrmSubscribe));
+    struct Case {
+        uint32_t reason;
+        uint32_t holdSeconds;
+        // How the peer is asked again: by the research two seconds after the hold, or, for want of an upload
+        // slot, once it announces a free one. Long waits stay out: every connection's idle ticks run on this clock.
+        bool byTimer;
+    };
+    for (const Case c : {Case{1, 5, true}, Case{3, 5, true}, Case{2, 120, false}, Case{7, 30, false}}) {
+        SCOPED_TRACE(c.reason);
+        const uint32_t now = a.session->nowSec();
+        peer.tcp->sendAll(dw::Writer().u32(conference).u32(906).u32(c.reason).packet(kP2PStrmDecline));
+        ASSERT_TRUE(runUntil(io, [&] { return member(peer.node.did).declineReason == c.reason; }));
+        EXPECT_EQ(member(peer.node.did).declineExpiry, now + c.holdSeconds);
+        EXPECT_EQ(selectedOf(stream), 0u);
+        EXPECT_EQ(c.reason == 7, log.contains(Log::PNC, "Stream::onStrmDecline() - unknowdn reason 7"));
+        if (c.byTimer) {
+            clock.advance((c.holdSeconds + 2) * 1000 - 1);
+            EXPECT_FALSE(expectPacket(peer, kP2PStrmSubscribe, Millis(30)));
+            clock.advance(1);
+        } else if (c.reason == 2) {
+            peer.tcp->sendAll(dw::Writer().i32(1).packet(kP2PLimitsInfo));
+        } else {
+            continue;
+        }
+        ASSERT_TRUE(expectPacket(peer, kP2PStrmSubscribe));
+        EXPECT_EQ(member(peer.node.did).declineReason, 0u);
+        EXPECT_EQ(selectedOf(stream), peer.node.did);
+    }
+}
+
+TEST_F(SeederTest, ADeclineForWantOfAnUploadSlotEndsWhenThePeerAnnouncesOne) {
+    alone("VOIP_68");
+    Hand& n0 = hand("far-n0");
+    Hand& peer = hand("near-peer-p3");
+    roundTrip(peer, 2);
+    auto stream = startStream(907, n0.node.did);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    joined(stream, peer.node.did, n0.node.did, 1);
+    ASSERT_TRUE(expectPacket(peer, kP2PStrmSubscribe));
+    peer.tcp->sendAll(dw::Writer().u32(conference).u32(907).u32(2).packet(kP2PStrmDecline));
+    ASSERT_TRUE(runUntil(io, [&] { return member(peer.node.did).declineReason == 2; }));
+    peer.tcp->sendAll(dw::Writer().i32(0).packet(kP2PLimitsInfo));
+    EXPECT_FALSE(expectPacket(peer, kP2PStrmSubscribe, Millis(100))) << "no free slot announced";
+    EXPECT_EQ(member(peer.node.did).declineReason, 2u);
+    peer.tcp->sendAll(dw::Writer().i32(1).packet(kP2PLimitsInfo));
+    ASSERT_TRUE(expectPacket(peer, kP2PStrmSubscribe));
+    EXPECT_EQ(member(peer.node.did).declineReason, 0u);
+}
+
+TEST_F(SeederTest, APeerIsServedWithinTheUploadLimitAndTheSystemProxyAlways) {
+    alone("VOIP_69");
+    Hand& n0 = hand("far-n0");
+    Hand& peer = hand("near-peer");
+    Hand& proxy = hand("proxy", 0x2);
+    auto stream = startStream(908, n0.node.did);
+    auto subscribe = dw::Writer().u32(conference).u32(908).u32(0).packet(kP2PStrmSubscribe);
+    struct Case {
+        const char* name;
+        int balance;
+        Hand* asker;
+        uint32_t answer;  // a packet type
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        {"no slot left for a peer", 0, &peer, kP2PStrmDecline, 2},
+        {"the system proxy without a slot", 0, &proxy, kP2PStrmSubscribed, 0},
+        {"a slot left", 1, &peer, kP2PStrmSubscribed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.session->limits().balance = c.balance;
+        c.asker->tcp->sendAll(subscribe);
+        auto answer = expectPacket(*c.asker, c.answer);
+        ASSERT_TRUE(answer);
+        if (c.answer == kP2PStrmDecline) {
+            EXPECT_EQ(dw::u32At(*answer, 16), c.reason);
+        }
+    }
+    EXPECT_EQ(stream->subscriberCount(), 2u);
+
+    // A closed stream declines every subscription with reason 3, and tells its subscribers the same.
+    onIo([&] { stream->close(); });
+    for (Hand* h : {&peer, &proxy}) {
+        auto told = expectPacket(*h, kP2PStrmDecline);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(dw::u32At(*told, 16), 3u);
+    }
+    onIo([&] { stream->subscribeCon(nodeOf(a, peer.node.did)->p2pConnection().get(), 0); });
+    auto late = expectPacket(peer, kP2PStrmDecline);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(dw::u32At(*late, 16), 3u);
+}
+
+TEST_F(SeederTest, AStreamRemembersItsSubscribersForTwoAndAHalfSecondsAfterTheLastLeft) {
+    alone("VOIP_70");
+    Hand& n0 = hand("far-n0");
+    Hand& leech = hand("near-leech");
+    auto stream = startStream(909, n0.node.did);
+    auto subscribe = dw::Writer().u32(conference).u32(909).u32(0).packet(kP2PStrmSubscribe);
+    auto unsubscribe = dw::Writer().u32(conference).u32(909).packet(kP2PStrmUnSubscribe);
+    leech.tcp->sendAll(subscribe);
+    ASSERT_TRUE(runUntil(io, [&] { return stream->isHadSubscribers() && stream->subscriberCount() == 1; }));
+    leech.tcp->sendAll(unsubscribe);
+    ASSERT_TRUE(runUntil(io, [&] { return stream->subscriberCount() == 0; }));
+    clock.advance(2499);
+    cvn::testing::runReady(io);
+    EXPECT_TRUE(stream->isHadSubscribers());
+    // A new subscriber in time keeps the flag past the first wait.
+    leech.tcp->sendAll(subscribe);
+    ASSERT_TRUE(runUntil(io, [&] { return stream->subscriberCount() == 1; }));
+    clock.advance(10);
+    cvn::testing::runReady(io);
+    EXPECT_TRUE(stream->isHadSubscribers());
+    leech.tcp->sendAll(unsubscribe);
+    ASSERT_TRUE(runUntil(io, [&] { return stream->subscriberCount() == 0; }));
+    clock.advance(2499);
+    cvn::testing::runReady(io);
+    EXPECT_TRUE(stream->isHadSubscribers());
+    clock.advance(1);
+    EXPECT_TRUE(runUntil(io, [&] { return !stream->isHadSubscribers(); }));
+}
+
 }  // namespace seeder_test
