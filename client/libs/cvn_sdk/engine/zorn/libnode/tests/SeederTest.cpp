@@ -10,6 +10,7 @@
 #include "cvn_libnode/DP/Session.h"
 #include "cvn_testing/DataWire.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
+#include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/Loopback.h"
 #include "cvn_testing/ManualTimerQueue.h"
@@ -686,6 +687,41 @@ TEST_F(SeederTest, AStreamRemembersItsSubscribersForTwoAndAHalfSecondsAfterTheLa
     EXPECT_TRUE(stream->isHadSubscribers());
     clock.advance(1);
     EXPECT_TRUE(runUntil(io, [&] { return !stream->isHadSubscribers(); }));
+}
+
+TEST_F(SeederTest, APeerOfAnotherNetworkTakesTheTestStreamThroughTheSystemProxy) {
+    connect(a, "near-a");
+    connect(b, "far-b");
+    conference = join(a, "VOIP_71");
+    ASSERT_EQ(join(b, "VOIP_71"), conference);
+    cvn::testing::FakeSystemProxyNode proxy(server, conference);
+    ASSERT_TRUE(runUntil(io, [&] {
+        auto viaA = nodeOf(a, proxy.node().did), viaB = nodeOf(b, proxy.node().did);
+        return viaA && viaB && viaA->p2pConnection() && viaB->p2pConnection();
+    }));
+    a.session->startStream(conference, 1, "test");
+    RefObj::Ptr<DP::Stream> atA, atB;
+    ASSERT_TRUE(runUntil(io, [&] {
+        const auto ids = server.streams(conference);
+        if (ids.empty()) return false;
+        atA = a.session->cnfManager().getStream(conference, ids[0]);
+        atB = b.session->cnfManager().getStream(conference, ids[0]);
+        // However long a fresh stream waits for a peer.
+        clock.advance(100);
+        return atA && atB && atB->currentSeeder().connection != 0;
+    }));
+    EXPECT_EQ(seederOf(atB), proxy.node().did);
+    EXPECT_EQ(atB->level(), 2);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        auto* packet = new DP::Packets::P2PStrmData(5, "frame");
+        packet->putU32(8, conference);
+        packet->putU32(12, atA->streamId());
+        packet->putU32(20, i);
+        atA->sendData(packet);
+    }
+    ASSERT_TRUE(runUntil(io, [&] { return atB->lastIndex() == 3 && b.data->load() == 3; }));
+    EXPECT_EQ(proxy.relayed(), 3);
+    EXPECT_FALSE(nodeOf(a, b.did)->p2pConnection());
 }
 
 }  // namespace seeder_test
