@@ -19,6 +19,7 @@ constexpr uint32_t kP2PHello = 0x1001, kP2PWelcome = 0x1002, kP2PNodeData = 0x10
 constexpr uint32_t kP2PStrmData = 0x1003, kP2PStrmSubscribe = 0x1004, kP2PStrmUnSubscribe = 0x1005,
                    kP2PStrmSubscribed = 0x1006, kP2PStrmRData = 0x100F, kP2PStrmRDataAck = 0x1010;
 constexpr Millis kProxySlice{20};
+constexpr Millis kAskAgain{200};
 constexpr uint32_t kMaxProxyPacket = 1u << 19;
 
 }  // namespace
@@ -131,9 +132,13 @@ void FakeSystemProxyNode::serve(TcpPeer& peer) {
 void FakeSystemProxyNode::subscribeUpstream(uint32_t peerDid) {
     for (uint32_t stream : m_server.streams(m_conference)) {
         if (m_server.streamSource(m_conference, stream) != peerDid) continue;
+        const auto now = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_upstream.insert(stream).second) continue;
+            if (m_upstream.count(stream)) continue;
+            const auto asked = m_asked.find(stream);
+            if (asked != m_asked.end() && now - asked->second < kAskAgain) continue;
+            m_asked[stream] = now;
         }
         forward(peerDid, dw::Writer().u32(m_conference).u32(stream).u32(0).packet(kP2PStrmSubscribe));
     }
@@ -145,7 +150,12 @@ void FakeSystemProxyNode::onStreamPacket(uint32_t peerDid, uint32_t type, const 
     switch (type) {
         case kP2PStrmSubscribed:
             // The source serves this proxy: one step below it.
-            if (peerDid == source) m_server.joinStream(m_conference, stream, m_node.did, source, 1, 0);
+            if (peerDid != source) return;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (!m_upstream.insert(stream).second) return;
+            }
+            m_server.joinStream(m_conference, stream, m_node.did, source, 1, 0);
             return;
         case kP2PStrmSubscribe: {
             {

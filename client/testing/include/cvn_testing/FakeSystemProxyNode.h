@@ -4,6 +4,7 @@
 #include "cvn_testing/Loopback.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,7 +59,10 @@ private:
     std::map<uint32_t, std::shared_ptr<Link>> m_links;  // Guarded by m_lock, like the two below.
     std::vector<uint32_t> m_peers;
     std::vector<uint32_t> m_received;
-    std::set<uint32_t> m_upstream;                         // streams asked of their source
+    // Streams asked of their source, with when they were last asked; asked again until the source answers, as
+    // the source may hear of its stream after this proxy does.
+    std::map<uint32_t, std::chrono::steady_clock::time_point> m_asked;
+    std::set<uint32_t> m_upstream;                         // streams the source serves here
     std::map<uint32_t, std::set<uint32_t>> m_subscribers;  // stream to the DIDs that take it from here
     // Last: its threads stop before the members they use go.
     LoopbackServer m_listener;

@@ -339,6 +339,16 @@ void CnfManager::close() {
     for (auto& [id, conference] : taken) conference->close();
 }
 
+void CnfManager::onSystemProxyConnectionChanged(uint32_t did, ASIO::IOStream* oldConnection,
+                                                ASIO::IOStream* newConnection) {
+    std::vector<RefObj::Ptr<Stream>> streams;
+    getAllStreams(streams);
+    for (auto& stream : streams)
+        if (!stream->isMy())
+            if (auto* sender = dynamic_cast<RDataSender*>(stream->rdm()))
+                sender->onSystemProxyConnectionChanged(did, oldConnection, newConnection);
+}
+
 void CnfManager::getAllStreams(std::vector<RefObj::Ptr<Stream>>& out) {
     Utils::LockGuard guard(m_lock);
     for (auto& [id, conference] : m_conferences) conference->streams().getAll(out);

@@ -124,6 +124,12 @@ bool Node::setConnection(ASIO::IOStream* connection) {
     return true;
 }
 
+void Node::replaceP2PConnection(ASIO::IOStream* connection) {
+    if (isSystemProxy())
+        m_session->cnfManager().onSystemProxyConnectionChanged(did(), p2pConnection().get(), connection);
+    BaseNode::replaceP2PConnection(connection);
+}
+
 void Node::closeConnection(bool notify) {
     if (!p2pConnection()) return;
     boost::shared_ptr<ASIO::IOStream> held = p2pConnection();

@@ -8,6 +8,7 @@
 #include "cvn_libnode/DP/Conference.h"
 #include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
+#include "cvn_libnode/DP/VZStream.h"
 
 #include <boost/asio/dispatch.hpp>
 
@@ -70,11 +71,27 @@ Stream::~Stream() {
 }
 
 AbstractSDM* Stream::createSDM(uint32_t type) {
+    if (type == 2) return new CVizianoSDM(m_session, this);
     if (type == 1) return new CTestSDM(this, &m_session->events());
     return BaseStream::createSDM(type);
 }
 
-RDataManager* Stream::createRDM(uint32_t) { return new RDataManager("Stream"); }
+RDataManager* Stream::createRDM(uint32_t) {
+    if (isMy()) {
+        SessionImpl* session = m_session;
+        return new RDataReceiver([session](uint32_t conferenceId, uint32_t streamId) {
+            session->events().onStrmRData(conferenceId, streamId);
+        });
+    }
+    return new RDataSender(this, m_session->client().did(), this);
+}
+
+BaseNode* Stream::findSystemProxy(uint32_t exclude, bool& conferenceFound) {
+    RefObj::Ptr<Conference> conference = m_session->cnfManager().get(m_conferenceId);
+    conferenceFound = conference != nullptr;
+    // The member list keeps the node while it is a member.
+    return conference ? conference->members().getSystemProxy(exclude).get() : nullptr;
+}
 
 void Stream::send2Server(BasePacket* packet) { m_session->client().send2Server(packet); }
 
@@ -377,6 +394,7 @@ void Stream::subscribeCon(ASIO::IOStream* connection, uint32_t peerIndex) {
         }
     }
     if (!subscribe(connection, peerIndex)) return;
+    m_haveSubscribers = true;
     m_subscriberTimer->stop();
     if (!m_isHadSubscribers) {
         m_isHadSubscribers = true;
@@ -386,6 +404,7 @@ void Stream::subscribeCon(ASIO::IOStream* connection, uint32_t peerIndex) {
 
 void Stream::onUnSubscribe(StreamSubscriber* subscriber) {
     BaseStream::onUnSubscribe(subscriber);
+    m_haveSubscribers = subscriberCount() != 0;
     if (subscriberCount() == 0) resetHadSubscribersWithDelay();
 }
 

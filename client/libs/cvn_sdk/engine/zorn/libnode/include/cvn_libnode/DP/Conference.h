@@ -4,6 +4,7 @@
 #include "cvn_common/RefObj.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseStream.h"
+#include "cvn_libdp/DP/RData.h"
 #include "cvn_libnode/DP/Node.h"
 
 #include <atomic>
@@ -35,7 +36,7 @@ struct PathFinder::FullNodeInfo {
 // receiver it switches to the seeder the path finder selected once that seeder answered, and keeps away from
 // peers that declined; as a relay it serves subscribers within the session's upload limit. Io thread, except
 // isMy, sendData and dbgInfo.
-class Stream : public BaseStream {
+class Stream : public BaseStream, private RDataPaths {
 public:
     // Seconds a decline of each reason keeps a peer from being asked again.
     static uint32_t declineHoldSeconds(uint32_t reason);
@@ -85,12 +86,16 @@ public:
     void dbgInfo(std::string& out);
 
     bool closed() const { return m_closed; }
+    // Any thread.
+    bool haveSubscribers() const { return m_haveSubscribers.load(); }
     const SeederSlot& currentSeeder() const { return m_currentSeeder; }
     const SeederSlot& selectedSeeder() const { return m_selectedSeeder; }
     bool isHadSubscribers() const { return m_isHadSubscribers; }
     uint32_t misroutedCount() const { return m_misrouted; }
 
 private:
+    bool streamStopped() const override { return m_closed; }
+    BaseNode* findSystemProxy(uint32_t exclude, bool& conferenceFound) override;
     void doSendData(Packets::P2PStrmData* packet);
     void announceProxyConnection(uint32_t did);
     void restart(RefObj::Ptr<ASIO::Timer>& timer, uint32_t ms, void (Stream::*handler)());
@@ -109,6 +114,7 @@ private:
     RefObj::Ptr<ASIO::Timer> m_seederTimer;
     RefObj::Ptr<ASIO::Timer> m_declineTimer;
     uint32_t m_misrouted = 0;
+    std::atomic<bool> m_haveSubscribers{false};
 };
 
 class StrmList {
@@ -199,6 +205,8 @@ public:
     void closeConference(uint32_t id) EXCLUDES(m_lock);
     void close() EXCLUDES(m_lock);
     void onSrvConnectionClosed() { close(); }
+    // The reliable data of other nodes' streams may go through the proxy.
+    void onSystemProxyConnectionChanged(uint32_t did, ASIO::IOStream* oldConnection, ASIO::IOStream* newConnection);
     void getAllStreams(std::vector<RefObj::Ptr<Stream>>& out) EXCLUDES(m_lock);
     size_t size() EXCLUDES(m_lock);
     void dbgList(std::string& out) EXCLUDES(m_lock);

@@ -39,6 +39,8 @@ public:
     // larger DID opened.
     bool setConnection(ASIO::IOStream* connection);
     void replaceConnection(ASIO::IOStream* connection) { replaceP2PConnection(connection); }
+    // A system proxy's new path reaches the reliable data of the streams first.
+    void replaceP2PConnection(ASIO::IOStream* connection);
     void closeConnection(bool notify);
     void reset() { closeConnection(false); }
     void unSubscribe(uint32_t conferenceId, uint32_t streamId);

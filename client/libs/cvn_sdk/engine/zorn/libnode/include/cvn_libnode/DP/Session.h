@@ -27,6 +27,7 @@ class CnfManager;
 class Limits;
 class P2PConManager;
 class PathFinder;
+class VZStream;
 
 // How the session's user wants connections opened and the local address learnt.
 class NetworkManager {
@@ -72,6 +73,9 @@ public:
     int stopStream(uint32_t conferenceId, uint32_t streamId);
     int sendNodeData(uint32_t conferenceId, uint32_t did, const void* data, uint32_t length);
     int sendDCNodeData(uint32_t conferenceId, const char* target, const void* data, uint32_t length);
+    // The screen stream of a type 2 stream, for the screen-sharing library; null for an unknown stream or
+    // another type. The caller deletes it.
+    VZStream* vzStream(uint32_t conferenceId, uint32_t streamId);
 
     // For the library's own parts.
     void setNetworkManager(NetworkManager* manager) { m_networkManager = manager; }
