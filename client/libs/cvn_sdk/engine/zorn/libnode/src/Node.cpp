@@ -15,9 +15,25 @@ namespace DP {
 using namespace Packets;
 
 Node::Node(SessionImpl* session, uint32_t did)
-    : BaseNode(did, 0), m_session(session), m_statTimer(new ASIO::Timer(session->ioService())) {}
+    : BaseNode(did, 0),
+      m_session(session),
+      m_statTimer(new ASIO::Timer(session->ioService())),
+      m_reconnectTimer(new ASIO::Timer(session->ioService())) {}
 
-Node::~Node() { m_statTimer->stop(); }
+Node::~Node() {
+    m_statTimer->stop();
+    m_reconnectTimer->stop();
+}
+
+void Node::reset() {
+    m_reconnectTimer->stop();
+    closeConnection(false);
+}
+
+void Node::tryReconnectIn(uint32_t seconds) {
+    RefObj::Ptr<Node> self(this, true);
+    m_reconnectTimer->oneShot(seconds * 1000, [self] { self->tryReconnect(); });
+}
 
 void Node::loadKV(const KVPacket::Iterator& it) {
     switch (it.name()) {
@@ -46,6 +62,7 @@ void Node::loadKV(const KVPacket::Iterator& it) {
 
 void Node::onNodeUnused() {
     m_statTimer->stop();
+    m_reconnectTimer->stop();
     if (m_statBalance < 0) m_statBalance = kStatStart;
     m_session->pathFinder().moveNodeToUnsed(this);
 }
@@ -312,7 +329,7 @@ void PathFinder::close() {
         used.swap(m_used);
         unused.swap(m_unused);
     }
-    for (auto& [did, node] : used) node->closeConnection(false);
+    for (auto& [did, node] : used) node->reset();
 }
 
 void PathFinder::addAllActiveNodes(std::vector<RefObj::Ptr<Node>>& out) {

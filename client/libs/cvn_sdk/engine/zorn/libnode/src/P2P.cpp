@@ -44,6 +44,8 @@ void P2PProtocol::onClose(ASIO::IOStream* stream) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
     P2PBaseProtocol::onClose(stream);
     ASIO::IOStream* connection = stream ? stream->llIOStream() : nullptr;
+    // A stopped session asks for no new connections.
+    if (!m_session->isStarted()) return;
     if (m_verificationPending && m_peerDid) m_session->p2pManager().onFailVP(m_peerDid, connection);
     m_verificationPending = false;
     if (m_peerDid) m_session->p2pManager().onConnectionClosed(m_peerDid, connection);
@@ -333,8 +335,12 @@ void P2PConManager::onConnectionClosed(uint32_t did, ASIO::IOStream* connection)
     removeFromPending(did, connection);
     m_session->pathFinder().onP2PConnectionClosed(did, connection);
     RefObj::Ptr<Node> node = m_session->pathFinder().getNode(did, false);
-    // A system proxy comes back at once; other nodes wait for a reconnect period that is not kept yet.
-    if (node && !node->p2pConnection() && node->isSystemProxy()) node->tryReconnect();
+    // A system proxy comes back at once; another node after a pause, unless too many attempts at it failed.
+    if (!node || node->p2pConnection()) return;
+    if (node->isSystemProxy())
+        node->tryReconnect();
+    else if (node->vbBalance() >= Node::kReconnectBalance)
+        node->tryReconnectIn(Node::kReconnectSeconds);
 }
 
 void P2PConManager::clearMaps() {

@@ -35,6 +35,10 @@ public:
     // network while peer-to-peer use is on.
     bool isNeedConnect();
     void tryReconnect();
+    static constexpr uint32_t kReconnectSeconds = 5;
+    // A connection lost to a node whose balance is at least this is asked for again after kReconnectSeconds.
+    static constexpr int32_t kReconnectBalance = -4;
+    void tryReconnectIn(uint32_t seconds);
     // Offered a connection whose handshake completed; of two crossing connections both ends keep the one the
     // larger DID opened.
     bool setConnection(ASIO::IOStream* connection);
@@ -42,7 +46,7 @@ public:
     // A system proxy's new path reaches the reliable data of the streams first.
     void replaceP2PConnection(ASIO::IOStream* connection);
     void closeConnection(bool notify);
-    void reset() { closeConnection(false); }
+    void reset();
     void unSubscribe(uint32_t conferenceId, uint32_t streamId);
     void onVerificationPacket(bool ok);
     // The seeder statistic the streams that take data from this node feed; a negative balance is checked again
@@ -85,6 +89,7 @@ private:
     uint32_t m_goodTicks = 0;
     uint32_t m_badTicks = 0;
     RefObj::Ptr<ASIO::Timer> m_statTimer;
+    RefObj::Ptr<ASIO::Timer> m_reconnectTimer;
 };
 
 // A stream of a conference: conference id, stream id.
