@@ -65,7 +65,7 @@ Stream::~Stream() {
     m_subscriberTimer->stop();
     m_seederTimer->stop();
     m_declineTimer->stop();
-    m_currentSeeder.clear();
+    setCurrentSeeder(SeederSlot());
     m_selectedSeeder.clear();
     m_session->releaseInternalRef();
 }
@@ -291,8 +291,7 @@ void Stream::onSubscribed(const P2PStrmSubscribed& packet, uint32_t sender, ASIO
     } else if (m_session->pathFinder().compareSeeders(this, m_currentSeeder.member, member)) {
         LOGF(Log::DBG, "Stream::onSubscribed() - assign new seeder");
         if (m_currentSeeder.member.node) m_currentSeeder.member.node->unSubscribe(m_conferenceId, m_streamId);
-        m_currentSeeder.member = member;
-        m_currentSeeder.connection = connection->streamId();
+        setCurrentSeeder(SeederSlot{member, connection->streamId()});
         BaseStream::onSubscribed(packet, node);
     } else {
         LOGF(Log::WRN, "Stream::onSubscribed() - current seeder is better, ignore this seeder (%u).", sender);
@@ -359,7 +358,7 @@ void Stream::onStrmDecline(ASIO::IOStream* connection, uint32_t reason) {
         }
         LOGF(Log::WRN, "Stream::onStrmDecline() - Receive decline (%u) from current seeder %u.", reason, sender);
         onStrmDecline(conference.get(), member, reason);
-        m_currentSeeder.clear();
+        setCurrentSeeder(SeederSlot());
         m_session->pathFinder().fixUpStream(this);
         return;
     }
@@ -449,9 +448,19 @@ void Stream::close() {
     m_session->events().onStrmStoped(m_conferenceId, m_streamId);
 }
 
+void Stream::setCurrentSeeder(const SeederSlot& slot) {
+    Utils::LockGuard guard(m_slotLock);
+    m_currentSeeder = slot;
+}
+
 void Stream::dbgInfo(std::string& out) {
     Utils::strcatf(out, "  Last received data IDX: %u\r\n", m_lastIndex);
-    if (Node* seeder = m_currentSeeder.member.node.get()) {
+    RefObj::Ptr<Node> shown;
+    {
+        Utils::LockGuard guard(m_slotLock);
+        shown = m_currentSeeder.member.node;
+    }
+    if (Node* seeder = shown.get()) {
         Utils::strcatf(out, "  Current seeder %u '%s' (level: %i, delay: %u)\r\n", seeder->did(),
                        seeder->name().c_str(), m_level, announcedDelay());
         Utils::strcatf(out, "  Seeder ping statistic: Min: %u, Avg: %u, Max: %u;  Last: %u\r\n", m_seederStat.min,

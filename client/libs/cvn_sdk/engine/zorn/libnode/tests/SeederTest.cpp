@@ -432,4 +432,38 @@ TEST_F(SeederTest, APeerOfAnotherNetworkTakesTheTestStreamThroughTheSystemProxy)
     EXPECT_FALSE(nodeOf(a, b.did)->p2pConnection());
 }
 
+TEST_F(SeederTest, TheRegistryKeepsTheNewestUnusedNodesForReuse) {
+    auto* session = new DP::SessionImpl("dp://registry/", io);
+    DP::PathFinder& registry = session->pathFinder();
+    LogCapture log;
+    onIo([&] {
+        EXPECT_FALSE(registry.getNode(5000, false)) << "unknown and not asked to use";
+        EXPECT_EQ(registry.usedCount(), 0u);
+        const uint32_t count = DP::PathFinder::kUnusedCache + 1;
+        for (uint32_t did = 1; did <= count; ++did) registry.getNode(did, true);
+        EXPECT_EQ(registry.usedCount(), count);
+        for (uint32_t did = 1; did <= count; ++did) registry.getNode(did, false)->releaseUse();
+        EXPECT_EQ(registry.usedCount(), 0u);
+        EXPECT_EQ(registry.unusedCount(), DP::PathFinder::kUnusedCache);
+        EXPECT_FALSE(registry.getNode(1, false)) << "the oldest went";
+        std::vector<RefObj::Ptr<DP::Node>> cached;
+        registry.addAllInActiveNodes(cached);
+        ASSERT_FALSE(cached.empty());
+        EXPECT_EQ(cached.front()->did(), count) << "newest first";
+        // Looking does not take a node back; using it does.
+        EXPECT_TRUE(registry.getNode(2, false));
+        EXPECT_EQ(registry.unusedCount(), DP::PathFinder::kUnusedCache);
+        auto again = registry.getNode(2, true);
+        EXPECT_EQ(again->useCount(), 1);
+        EXPECT_EQ(registry.usedCount(), 1u);
+        EXPECT_EQ(registry.unusedCount(), DP::PathFinder::kUnusedCache - 1);
+        again->releaseUse();
+    });
+    EXPECT_TRUE(log.contains(Log::DBG, "Move node 2 to used nodes list"));
+    session->releaseInternalRef();
+    io.restart();
+    runUntil(
+        io, [] { return false; }, Millis(50));
+}
+
 }  // namespace seeder_test

@@ -102,6 +102,8 @@ private:
     void onSubscriberTimer();
     void onDeclineTimer();
     static uint64_t connectionIdOf(Node* node);
+    // The io thread changes the current seeder under m_slotLock, which the console's reads take.
+    void setCurrentSeeder(const SeederSlot& slot);
 
     SessionImpl* m_session;
     SeederSlot m_currentSeeder;
@@ -110,6 +112,7 @@ private:
     bool m_closed = false;
     uint32_t m_created = 0;
     Utils::Mutex m_lock;
+    Utils::Mutex m_slotLock;
     RefObj::Ptr<ASIO::Timer> m_subscriberTimer;
     RefObj::Ptr<ASIO::Timer> m_seederTimer;
     RefObj::Ptr<ASIO::Timer> m_declineTimer;
