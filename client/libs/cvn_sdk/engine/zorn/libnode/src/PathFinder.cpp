@@ -270,3 +270,4 @@ void PathFinder::onStreamStoped(uint32_t conferenceId, uint32_t streamId) {
 }
 
 }  // namespace DP
+#undef PF_TRACE
