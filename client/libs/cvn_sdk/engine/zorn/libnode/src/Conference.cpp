@@ -20,13 +20,21 @@ StrmList::~StrmList() { stopAll(); }
 
 RefObj::Ptr<Stream> StrmList::create(uint32_t conferenceId, uint32_t streamId, uint32_t type, const char* name,
                                      BaseNode* n0) {
-    Utils::LockGuard guard(m_lock);
-    if (m_streams.count(streamId))
-        Exception::raisef("StrmList::create(%u, %s, %u) - stream already exists", streamId, name, n0->did());
+    auto taken = [&] {
+        Utils::LockGuard guard(m_lock);
+        return m_streams.count(streamId) != 0;
+    };
+    if (taken()) Exception::raisef("StrmList::create(%u, %s, %u) - stream already exists", streamId, name, n0->did());
+    // Made outside the list's lock: the reliable-data sender looks its conference up, and the conference manager
+    // takes the stream lists' locks under its own.
     RefObj::Ptr<Stream> stream(new Stream(m_session, conferenceId, streamId, type, name, n0));
     stream->createDataManagers();
-    m_streams[streamId] = stream;
-    return stream;
+    {
+        Utils::LockGuard guard(m_lock);
+        if (m_streams.emplace(streamId, stream).second) return stream;
+    }
+    stream->close();
+    Exception::raisef("StrmList::create(%u, %s, %u) - stream already exists", streamId, name, n0->did());
 }
 
 bool StrmList::removeStream(uint32_t streamId) {
