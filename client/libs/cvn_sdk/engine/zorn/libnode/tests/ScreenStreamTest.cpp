@@ -175,4 +175,18 @@ TEST_F(ScreenStreamTest, AViewersReliableDataReachesThePresenterWithItsSidCutAnd
     }
 }
 
+TEST_F(ScreenStreamTest, AScreenStreamHandleKeepsItsSessionUntilItGoes) {
+    present("VOIP_83", "near-b");
+    LogCapture log;
+    atB = RefObj::Ptr<DP::Stream>();
+    DP::SessionImpl::releaseSession(b.session, true);
+    b.session = nullptr;
+    runUntil(
+        io, [] { return false; }, Millis(100));
+    EXPECT_FALSE(log.contains(Log::MA1, "DP::Session::~Session(dp://seeder/near-b)"));
+    EXPECT_STREQ(vzB->name(), "screen") << "the handle still reads its stream";
+    vzB.reset();
+    EXPECT_TRUE(runUntil(io, [&] { return log.contains(Log::MA1, "DP::Session::~Session(dp://seeder/near-b)"); }));
+}
+
 }  // namespace screen_stream_test
