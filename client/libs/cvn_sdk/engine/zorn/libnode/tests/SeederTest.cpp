@@ -466,4 +466,29 @@ TEST_F(SeederTest, TheRegistryKeepsTheNewestUnusedNodesForReuse) {
         io, [] { return false; }, Millis(50));
 }
 
+TEST_F(SeederTest, AnAnswerFromANodeWorseThanTheCurrentSeederIsRefused) {
+    alone("VOIP_72");
+    LogCapture log;
+    Hand& n0 = hand("far-n0");
+    Hand& peer = hand("near-peer-p3");
+    Hand& proxy = hand("proxy", 0x2);
+    roundTrip(peer, 2);
+    auto stream = startStream(910, n0.node.did);
+    joined(stream, n0.node.did, n0.node.did, 0);
+    joined(stream, peer.node.did, n0.node.did, 1);
+    ASSERT_TRUE(expectPacket(peer, kP2PStrmSubscribe));
+    subscribed(peer, stream, 1);
+    ASSERT_TRUE(runUntil(io, [&] { return seederOf(stream) == peer.node.did; }));
+    joined(stream, proxy.node.did, n0.node.did, 1);
+    // The proxy answers a subscription nobody sent it, from a level that would change this node's.
+    subscribed(proxy, stream, 0);
+    auto letGo = expectPacket(proxy, kP2PStrmUnSubscribe);
+    ASSERT_TRUE(letGo);
+    EXPECT_EQ(dw::u32At(*letGo, 12), 910u);
+    EXPECT_EQ(seederOf(stream), peer.node.did);
+    EXPECT_EQ(stream->level(), 2);
+    EXPECT_TRUE(log.contains(Log::WRN, "Stream::onSubscribed() - current seeder is better, ignore this seeder (" +
+                                           std::to_string(proxy.node.did) + ")."));
+}
+
 }  // namespace seeder_test
