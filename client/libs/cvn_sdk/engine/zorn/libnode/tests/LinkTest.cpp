@@ -78,4 +78,52 @@ TEST_F(LinkTest, AFirstRoundTripAndEveryNewBestUnderTheLimitAreReportedAndABestA
     EXPECT_EQ(reports().size(), 3u) << "no better than the best";
 }
 
+TEST_F(LinkTest, ASeederThatFedBadStatisticsIsPenalisedAndRecoversOnTheQuarterMinute) {
+    auto* session = new DP::SessionImpl("dp://stat/", io);
+    RefObj::Ptr<DP::Node> node;
+    onIo([&] { node = session->pathFinder().getNode(9, true); });
+    struct Step {
+        const char* name;
+        int good;  // weights fed, in this order
+        int bad;
+        uint32_t advanceMs;
+        int32_t balance;
+    };
+    const Step steps[] = {
+        {"a small bad tick only lowers", 0, 300, 0, 700},
+        {"turning negative drops a thousand further", 0, 800, 0, -1100},
+        {"nothing before the quarter minute", 0, 0, 14999, -1100},
+        {"no good ticks: 50 back", 0, 0, 1, -1050},
+        {"already negative: no extra drop", 0, 250, 0, -1300},
+        {"one good of four ticks: 250 back", 40, 0, 15000, -1300 + 40 + 250},
+        {"recovered at the next check: the start value again", 2000, 0, 15000, DP::Node::kStatStart},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        onIo([&] {
+            if (step.good) node->onGoodStat(step.good);
+            if (step.bad) node->onBadStat(step.bad);
+        });
+        if (step.advanceMs) {
+            clock.advance(step.advanceMs);
+            cvn::testing::runReady(io);
+        }
+        EXPECT_EQ(node->statBalance(), step.balance);
+    }
+    EXPECT_EQ(node->goodTicks() + node->badTicks(), 0u) << "counted afresh";
+    // Good ticks never take it past the cap, and a node let go while penalised starts again at the start value.
+    onIo([&] { node->onGoodStat(100000); });
+    EXPECT_EQ(node->statBalance(), DP::Node::kStatCap);
+    onIo([&] { node->onBadStat(8000); });
+    const uint32_t ticks = node->goodTicks() + node->badTicks();
+    onIo([&] { node->releaseUse(); });
+    EXPECT_EQ(node->statBalance(), DP::Node::kStatStart);
+    EXPECT_EQ(node->goodTicks() + node->badTicks(), ticks);
+    node = RefObj::Ptr<DP::Node>();
+    session->releaseInternalRef();
+    io.restart();
+    runUntil(
+        io, [] { return false; }, Millis(50));
+}
+
 }  // namespace link_test
