@@ -495,25 +495,40 @@ void FakeDataProtocolServer::startStream(Link& link, const Packet& packet) {
 void FakeDataProtocolServer::streamJoined(Link& link, const Packet& packet) {
     const std::string& raw = packet.raw;
     if (raw.size() != 32) return;
-    const auto it = m_conferences.find(dw::u32At(raw, 12));
-    if (it == m_conferences.end()) return;
-    const auto stream = it->second.streams.find(dw::u32At(raw, 8));
-    if (stream == it->second.streams.end()) return;
     const uint32_t ln = dw::u32At(raw, 20) ? dw::u32At(raw, 20) : link.did;
+    passJoin(dw::u32At(raw, 12), dw::u32At(raw, 8), ln, dw::u32At(raw, 16), dw::u32At(raw, 24), dw::u32At(raw, 28),
+             link.did);
+}
+
+bool FakeDataProtocolServer::passJoin(uint32_t conference, uint32_t streamId, uint32_t ln, uint32_t sn, uint32_t level,
+                                      uint32_t delay, uint32_t sender) {
+    const auto it = m_conferences.find(conference);
+    if (it == m_conferences.end()) return false;
+    const auto stream = it->second.streams.find(streamId);
+    if (stream == it->second.streams.end()) return false;
     auto& joined = stream->second.joined;
     joined.erase(std::remove_if(joined.begin(), joined.end(), [&](const auto& entry) { return entry[0] == ln; }),
                  joined.end());
-    joined.push_back({ln, dw::u32At(raw, 16), dw::u32At(raw, 24), dw::u32At(raw, 28)});
-    const std::string passed = dw::Writer()
-                                   .u32(stream->first)
-                                   .u32(it->first)
-                                   .u32(dw::u32At(raw, 16))
-                                   .u32(ln)
-                                   .u32(dw::u32At(raw, 24))
-                                   .u32(dw::u32At(raw, 28))
-                                   .packet(dw::StrmJoined);
+    joined.push_back({ln, sn, level, delay});
+    const std::string passed =
+        dw::Writer().u32(streamId).u32(conference).u32(sn).u32(ln).u32(level).u32(delay).packet(dw::StrmJoined);
     for (uint32_t member : it->second.members)
-        if (member != link.did) sendToMember(member, passed);
+        if (member != sender) sendToMember(member, passed);
+    return true;
+}
+
+bool FakeDataProtocolServer::joinStream(uint32_t conference, uint32_t stream, uint32_t ln, uint32_t sn, uint32_t level,
+                                        uint32_t delay) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return passJoin(conference, stream, ln, sn, level, delay, ln);
+}
+
+uint32_t FakeDataProtocolServer::streamSource(uint32_t conference, uint32_t stream) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_conferences.find(conference);
+    if (it == m_conferences.end()) return 0;
+    const auto found = it->second.streams.find(stream);
+    return found == it->second.streams.end() ? 0 : found->second.n0;
 }
 
 void FakeDataProtocolServer::stopStream(Link& link, const Packet& packet) {

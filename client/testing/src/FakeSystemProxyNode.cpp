@@ -16,14 +16,20 @@ struct FakeSystemProxyNode::Link {
 namespace {
 
 constexpr uint32_t kP2PHello = 0x1001, kP2PWelcome = 0x1002, kP2PNodeData = 0x100D, kP2PDCNodeData = 0x100E;
+constexpr uint32_t kP2PStrmData = 0x1003, kP2PStrmSubscribe = 0x1004, kP2PStrmUnSubscribe = 0x1005,
+                   kP2PStrmSubscribed = 0x1006, kP2PStrmRData = 0x100F, kP2PStrmRDataAck = 0x1010;
 constexpr Millis kProxySlice{20};
+constexpr Millis kAskAgain{200};
 constexpr uint32_t kMaxProxyPacket = 1u << 19;
 
 }  // namespace
 
 FakeSystemProxyNode::FakeSystemProxyNode(FakeDataProtocolServer& server, uint32_t conference, uint32_t netId,
                                          Millis lifetime)
-    : m_server(server), m_lifetime(lifetime), m_listener([this](TcpPeer& peer) { serve(peer); }) {
+    : m_server(server),
+      m_lifetime(lifetime),
+      m_conference(conference),
+      m_listener([this](TcpPeer& peer) { serve(peer); }) {
     FakeDataProtocolServer::Node node;
     node.name = "SystemProxy";
     node.flags = 0x2;
@@ -65,6 +71,7 @@ void FakeSystemProxyNode::serve(TcpPeer& peer) {
             out.swap(link->outbox);
         }
         if (!out.empty()) peer.sendAll(out);
+        if (peerDid) subscribeUpstream(peerDid);
         const size_t want = pending.size() < 8 ? 8 - pending.size() : dw::u32At(pending, 0) - pending.size();
         pending += peer.readExactly(want, kProxySlice);
         if (peer.peerClosed() && (pending.size() < 8 || pending.size() < dw::u32At(pending, 0))) break;
@@ -101,7 +108,10 @@ void FakeSystemProxyNode::serve(TcpPeer& peer) {
             std::lock_guard<std::mutex> guard(m_lock);
             m_received.push_back(type);
         }
-        if (type == dw::Ping) {
+        if (type >= kP2PStrmData && type <= kP2PStrmRDataAck && type != kP2PNodeData && type != kP2PDCNodeData &&
+            packet.size() >= 16) {
+            onStreamPacket(peerDid, type, packet);
+        } else if (type == dw::Ping) {
             peer.sendAll(dw::Writer().u32(dw::u32At(packet, 8)).packet(dw::Pong));
         } else if (type == kP2PNodeData && packet.size() >= 24) {
             forward(dw::u32At(packet, 16), packet);
@@ -114,7 +124,77 @@ void FakeSystemProxyNode::serve(TcpPeer& peer) {
         }
     }
     std::lock_guard<std::mutex> guard(m_lock);
-    if (peerDid) m_links.erase(peerDid);
+    if (!peerDid) return;
+    m_links.erase(peerDid);
+    for (auto& [stream, subscribers] : m_subscribers) subscribers.erase(peerDid);
+}
+
+void FakeSystemProxyNode::subscribeUpstream(uint32_t peerDid) {
+    for (uint32_t stream : m_server.streams(m_conference)) {
+        if (m_server.streamSource(m_conference, stream) != peerDid) continue;
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_upstream.count(stream)) continue;
+            const auto asked = m_asked.find(stream);
+            if (asked != m_asked.end() && now - asked->second < kAskAgain) continue;
+            m_asked[stream] = now;
+        }
+        forward(peerDid, dw::Writer().u32(m_conference).u32(stream).u32(0).packet(kP2PStrmSubscribe));
+    }
+}
+
+void FakeSystemProxyNode::onStreamPacket(uint32_t peerDid, uint32_t type, const std::string& packet) {
+    const uint32_t stream = dw::u32At(packet, 12);
+    const uint32_t source = m_server.streamSource(dw::u32At(packet, 8), stream);
+    switch (type) {
+        case kP2PStrmSubscribed:
+            // The source serves this proxy: one step below it.
+            if (peerDid != source) return;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (!m_upstream.insert(stream).second) return;
+            }
+            m_server.joinStream(m_conference, stream, m_node.did, source, 1, 0);
+            return;
+        case kP2PStrmSubscribe: {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_subscribers[stream].insert(peerDid);
+            }
+            forward(
+                peerDid,
+                dw::Writer().u32(m_conference).u32(stream).u32(0xFFFFFFFF).u32(1).u32(0).packet(kP2PStrmSubscribed));
+            return;
+        }
+        case kP2PStrmUnSubscribe: {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_subscribers[stream].erase(peerDid);
+            return;
+        }
+        case kP2PStrmData: {
+            if (peerDid != source) return;
+            std::set<uint32_t> subscribers;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                subscribers = m_subscribers[stream];
+            }
+            for (uint32_t did : subscribers) {
+                forward(did, packet);
+                ++m_relayed;
+            }
+            return;
+        }
+        case kP2PStrmRData:
+            // A viewer's reliable data goes to the source, which acknowledges it through here.
+            if (peerDid != source) forward(source, packet);
+            return;
+        case kP2PStrmRDataAck:
+            if (peerDid == source && packet.size() >= 20) forward(dw::u32At(packet, 16), packet);
+            return;
+        default:
+            return;
+    }
 }
 
 }  // namespace cvn::testing

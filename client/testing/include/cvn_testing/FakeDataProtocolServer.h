@@ -113,6 +113,11 @@ public:
     Node announce(uint32_t conference, Node node);
     // Ends a node's connection as if it went away.
     void drop(uint32_t did);
+    // The stream's source, 0 for a stream it does not hold.
+    uint32_t streamSource(uint32_t conference, uint32_t stream) const;
+    // A node without a connection of its own (a system proxy) reports that it takes a stream from sn: recorded and
+    // passed on to the members like a StrmJoined; false for an unknown conference or stream.
+    bool joinStream(uint32_t conference, uint32_t stream, uint32_t ln, uint32_t sn, uint32_t level, uint32_t delay);
 
     // The SHA-1 of the certificate's DER bytes as 40 upper-case hexadecimal digits.
     static std::string sha1Fingerprint(const TestCertificate& certificate);
@@ -144,6 +149,9 @@ private:
     void leave(uint32_t did, uint32_t conference, bool kicked);
     void startStream(Link& link, const Packet& packet);
     void streamJoined(Link& link, const Packet& packet);
+    // Under m_lock; every member but the sender hears it.
+    bool passJoin(uint32_t conference, uint32_t stream, uint32_t ln, uint32_t sn, uint32_t level, uint32_t delay,
+                  uint32_t sender);
     void stopStream(Link& link, const Packet& packet);
     void gone(Link& link);
     void sendToMember(uint32_t did, const std::string& packet);

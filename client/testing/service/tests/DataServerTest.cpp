@@ -2,6 +2,7 @@
 #include "cvn_local_service/LocalService.h"
 #include "cvn_testing/DataWire.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
+#include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/Loopback.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -366,6 +368,56 @@ TEST(DataServer, KicksAndAnnouncedNodesReachTheMembers) {
     ASSERT_TRUE(server.sendTo(didA, stale));
     EXPECT_EQ(a.expect(dw::Welcome), stale);
     EXPECT_FALSE(server.sendTo(proxy.did, stale)) << "an announced node has no connection";
+}
+
+TEST(DataServer, TheSystemProxyRelaysAStreamFromItsSourceAndReliableDataBack) {
+    FakeDataProtocolServer server(serverOptions());
+    Peer source(server.port()), viewer(server.port());
+    const uint32_t sourceDid = source.admit("source"), viewerDid = viewer.admit("viewer");
+    ASSERT_TRUE(sourceDid && viewerDid);
+    const uint32_t conference = source.join("VOIP_40");
+    ASSERT_EQ(viewer.join("VOIP_40"), conference);
+    cvn::testing::FakeSystemProxyNode proxy(server, conference);
+    source.send(dw::Writer().u32(conference).u32(1).text("relay").packet(dw::StrmStart));
+    ASSERT_FALSE(source.expect(dw::StrmStarted).empty());
+    const uint32_t stream = FakeDataProtocolServer::kFirstStream;
+    auto handshake = [&](uint32_t did) {
+        auto link = std::make_unique<Peer>(proxy.port());
+        link->send(
+            dw::Writer().u32(dw::kVersion).u32(proxy.node().did).u32(proxy.node().key).u32(did).u32(0).packet(0x1001));
+        EXPECT_FALSE(link->expect(0x1002).empty());
+        return link;
+    };
+    auto toSource = handshake(sourceDid);
+    // The proxy asks the source and, once served, tells the server it takes the stream one step below it.
+    const std::string ask = toSource->expect(0x1004);
+    ASSERT_EQ(ask.size(), 20u);
+    EXPECT_EQ(dw::u32At(ask, 8), conference);
+    EXPECT_EQ(dw::u32At(ask, 12), stream);
+    toSource->send(dw::Writer().u32(conference).u32(stream).u32(0xFFFFFFFF).u32(0).u32(0).packet(0x1006));
+    const std::string joined = viewer.expect(dw::StrmJoined);
+    ASSERT_EQ(joined.size(), 32u);
+    EXPECT_EQ(dw::u32At(joined, 16), sourceDid) << "seeder";
+    EXPECT_EQ(dw::u32At(joined, 20), proxy.node().did);
+    EXPECT_EQ(dw::u32At(joined, 24), 1u) << "level";
+
+    auto toViewer = handshake(viewerDid);
+    toViewer->send(dw::Writer().u32(conference).u32(stream).u32(0).packet(0x1004));
+    const std::string subscribed = toViewer->expect(0x1006);
+    ASSERT_EQ(subscribed.size(), 28u);
+    EXPECT_EQ(dw::u32At(subscribed, 20), 1u);
+    const std::string data = dw::Writer().u32(conference).u32(stream).u16(0).u16(0).u32(1).raw("frame").packet(0x1003);
+    toSource->send(data);
+    EXPECT_EQ(toViewer->expect(0x1003), data);
+    EXPECT_EQ(proxy.relayed(), 1);
+
+    const std::string rdata =
+        dw::Writer().u32(conference).u32(stream).u32(viewerDid).u32(3).u32(0x80000007).u32(1).raw("ask").packet(0x100F);
+    toViewer->send(rdata);
+    EXPECT_EQ(toSource->expect(0x100F), rdata);
+    const std::string ack = dw::Writer().u32(conference).u32(stream).u32(viewerDid).u32(0).u32(1).packet(0x1010);
+    toSource->send(ack);
+    EXPECT_EQ(toViewer->expect(0x1010), ack);
 }
 
 TEST(DataServer, TheLocalServiceRunsItForScreenSharing) {

@@ -49,6 +49,13 @@ int32_t StrmNodeMap::level4(uint32_t did) const {
     return it == m_entries.end() ? -1 : it->second.level;
 }
 
+std::vector<SNMEntry> StrmNodeMap::entries() const {
+    std::vector<SNMEntry> out;
+    out.reserve(m_entries.size());
+    for (const auto& [did, entry] : m_entries) out.push_back(entry);
+    return out;
+}
+
 uint32_t StrmNodeMap::delay4(uint32_t did) const {
     auto it = m_entries.find(did);
     return it == m_entries.end() ? 1000000 : it->second.delay;
@@ -273,6 +280,11 @@ void BaseStream::onSNMEntry(const SNMEntry& e) {
 SNMEntry BaseStream::snmEntry(uint32_t did) const {
     Utils::ReadLock hold(m_snmLock);
     return SNMEntry{did, m_snm.seeder4(did), m_snm.level4(did), m_snm.delay4(did)};
+}
+
+std::vector<SNMEntry> BaseStream::snmEntries() const {
+    Utils::ReadLock hold(m_snmLock);
+    return m_snm.entries();
 }
 
 void BaseStream::loadInfo(const StrmInfo& info) {

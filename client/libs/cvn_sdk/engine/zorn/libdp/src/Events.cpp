@@ -161,7 +161,7 @@ void CTestSDM::onStrmData(P2PStrmData* packet) {
         }
         // One line per run of drops, at most one a second: nothing reads the backlog, so every packet after the
         // hundredth drops one.
-        const uint64_t now = Utils::HRClock::msec64();
+        const uint64_t now = dropped ? Utils::HRClock::msec64() : 0;
         if (dropped && (m_lastDropLog == 0 || now - m_lastDropLog >= 1000)) {
             LOGF(Log::WRN,
                  "CTestSDM::onStrmData() drop incomming data packet, because not processing data list is too long "

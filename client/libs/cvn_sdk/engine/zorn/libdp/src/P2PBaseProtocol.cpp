@@ -73,7 +73,7 @@ BasePacket* P2PBaseProtocol::createPacket(uint32_t type, uint32_t size) {
             return new P2PStrmRDataAck();
         case kP2PStrmData:
             if (size < 24) Exception::raisef("Incorrect size (%u) for P2PStrmData packet", size);
-            return new P2PStrmData(size - 24);
+            return P2PStrmData::forReceive(size - 24);
         case kP2PNodeData:
             if (size < 24) Exception::raisef("Incorrect size (%u) for P2PNodeData packet", size);
             return new P2PNodeData(size - 24);

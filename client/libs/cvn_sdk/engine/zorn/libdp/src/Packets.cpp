@@ -3,6 +3,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Utils/SOM.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace DP::Packets {
@@ -23,8 +24,11 @@ Bye* s_bye = Utils::registerStaticObject(&s_bye, 5);
 }  // namespace
 
 BasePacket::BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize)
+    : BasePacket(type, bodySize, minBodySize, kHeaderSize + bodySize) {}
+
+BasePacket::BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize, uint32_t zeroed)
     : Protocols::LPPacket(kHeaderSize + bodySize), m_minBodySize(minBodySize) {
-    std::memset(mutableBufferData(), 0, kHeaderSize + bodySize);
+    std::memset(mutableBufferData(), 0, std::min(std::max(zeroed, kHeaderSize), kHeaderSize + bodySize));
     putU32(0, kHeaderSize + bodySize);
     putU32(4, type);
 }
@@ -329,9 +333,15 @@ P2PHello::P2PHello() : BasePacket(kP2PHello, 20) { putU32(8, kProtocolVersion); 
 P2PWelcome::P2PWelcome() : BasePacket(kP2PWelcome, 20) { putU32(8, kProtocolVersion); }
 
 P2PStrmData::P2PStrmData(uint32_t payloadSize, const void* payload)
-    : BasePacket(kP2PStrmData, kFixed + payloadSize, kFixed) {
+    : BasePacket(kP2PStrmData, kFixed + payloadSize, kFixed,
+                 payload ? kHeaderSize + kFixed : kHeaderSize + kFixed + payloadSize) {
     if (payload && payloadSize) std::memcpy(mutableBufferData() + 24, payload, payloadSize);
 }
+
+P2PStrmData::P2PStrmData(uint32_t payloadSize, Unfilled)
+    : BasePacket(kP2PStrmData, kFixed + payloadSize, kFixed, kHeaderSize) {}
+
+P2PStrmData* P2PStrmData::forReceive(uint32_t payloadSize) { return new P2PStrmData(payloadSize, Unfilled{}); }
 
 P2PStrmSubscribe::P2PStrmSubscribe(uint32_t conferenceId, uint32_t streamId, uint32_t lastIndex)
     : BasePacket(kP2PStrmSubscribe, 12) {

@@ -16,83 +16,25 @@ using namespace Packets;
 
 std::atomic<int32_t> Conference::s_conferencesCount{0};
 
-Stream::Stream(SessionImpl* session, uint32_t conferenceId, uint32_t streamId, uint32_t type, const char* name,
-               BaseNode* n0)
-    : BaseStream(conferenceId, streamId, type, name ? name : "", n0), m_session(session) {
-    bindIoContext(session->ioService());
-    LOGF(Log::MA1, "Stream::Stream(%u: %s)", streamId, m_name.c_str());
-    m_session->addInternalRef();
-    if (isMy()) {
-        m_level = 0;
-        m_seederDelay = 0;
-        m_seederRtt = 0;
-    }
-}
-
-Stream::~Stream() {
-    LOGF(Log::MA1, "Stream::~Stream(%u: %s)", m_streamId, m_name.c_str());
-    m_session->releaseInternalRef();
-}
-
-AbstractSDM* Stream::createSDM(uint32_t type) {
-    if (type == 1) return new CTestSDM(this, &m_session->events());
-    return BaseStream::createSDM(type);
-}
-
-RDataManager* Stream::createRDM(uint32_t) { return new RDataManager("Stream"); }
-
-void Stream::send2Server(BasePacket* packet) { m_session->client().send2Server(packet); }
-
-void Stream::send2Seeder(BasePacket* packet) {
-    LOGF(Log::FLT, "Stream::send2Seeder() - can't send packet to seeder because no seeder for this stream!");
-    packet->destroyBuffer();
-}
-
-void Stream::dbgInfo(std::string& out) {
-    Utils::strcatf(out, "  Last received data IDX: %u\r\n", m_lastIndex);
-    out += "  No seeder for this stream\r\n";
-    for (const auto& [connection, subscriber] : m_subscribers) {
-        auto* protocol = dynamic_cast<P2PProtocol*>(connection->hlIOStream()->protocol());
-        Utils::strcatf(out, "  Subscriber %u, last sent dataIDX %u\r\n", protocol ? protocol->peerDid() : 0,
-                       subscriber->lastIndexSent);
-    }
-    if (m_sdm) m_sdm->dbgInfo(out);
-    if (m_rdm) m_rdm->dbgInfo(out);
-    out += "  Nodes connections map:\r\n";
-    std::vector<RefObj::Ptr<Node>> nodes;
-    m_session->pathFinder().addAllActiveNodes(nodes);
-    for (const auto& node : nodes) {
-        const SNMEntry entry = snmEntry(node->did());
-        RefObj::Ptr<Node> seeder = m_session->pathFinder().getNode(entry.sn, false);
-        if (seeder)
-            Utils::strcatf(out, "    %u '%s' receive from %u '%s' with level %i, delay %u\r\n", node->did(),
-                           node->name().c_str(), entry.sn, seeder->name().c_str(), entry.level, entry.delay);
-        else
-            Utils::strcatf(out, "    %u '%s' receive from %u with level %i, delay %u\r\n", node->did(),
-                           node->name().c_str(), entry.sn, entry.level, entry.delay);
-    }
-}
-
-bool Stream::isMy() const { return m_n0Did == m_session->client().did(); }
-
-void Stream::close() {
-    CVN_DCHECK_IO_THREAD(m_session->ioService());
-    if (m_closed) return;
-    m_closed = true;
-    unSubscribeAll();
-}
-
 StrmList::~StrmList() { stopAll(); }
 
 RefObj::Ptr<Stream> StrmList::create(uint32_t conferenceId, uint32_t streamId, uint32_t type, const char* name,
                                      BaseNode* n0) {
-    Utils::LockGuard guard(m_lock);
-    if (m_streams.count(streamId))
-        Exception::raisef("StrmList::create(%u, %s, %u) - stream already exists", streamId, name, n0->did());
+    auto taken = [&] {
+        Utils::LockGuard guard(m_lock);
+        return m_streams.count(streamId) != 0;
+    };
+    if (taken()) Exception::raisef("StrmList::create(%u, %s, %u) - stream already exists", streamId, name, n0->did());
+    // Made outside the list's lock: the reliable-data sender looks its conference up, and the conference manager
+    // takes the stream lists' locks under its own.
     RefObj::Ptr<Stream> stream(new Stream(m_session, conferenceId, streamId, type, name, n0));
     stream->createDataManagers();
-    m_streams[streamId] = stream;
-    return stream;
+    {
+        Utils::LockGuard guard(m_lock);
+        if (m_streams.emplace(streamId, stream).second) return stream;
+    }
+    stream->close();
+    Exception::raisef("StrmList::create(%u, %s, %u) - stream already exists", streamId, name, n0->did());
 }
 
 bool StrmList::removeStream(uint32_t streamId) {
@@ -142,7 +84,8 @@ void StrmList::dbgList(std::string& out) {
     Utils::LockGuard guard(m_lock);
     for (auto& [id, stream] : m_streams)
         Utils::strcatf(out, "  Stream %u '%s' (node0: %u, leeches (hav/had): %s/%s)\r\n", id, stream->name().c_str(),
-                       stream->n0Did(), stream->isHaveActiveSubscribers() ? "YES" : "NO", "NO");
+                       stream->n0Did(), stream->isHaveActiveSubscribers() ? "YES" : "NO",
+                       stream->isHadSubscribers() ? "YES" : "NO");
 }
 
 size_t StrmList::size() {
@@ -402,6 +345,16 @@ void CnfManager::close() {
         taken.swap(m_conferences);
     }
     for (auto& [id, conference] : taken) conference->close();
+}
+
+void CnfManager::onSystemProxyConnectionChanged(uint32_t did, ASIO::IOStream* oldConnection,
+                                                ASIO::IOStream* newConnection) {
+    std::vector<RefObj::Ptr<Stream>> streams;
+    getAllStreams(streams);
+    for (auto& stream : streams)
+        if (!stream->isMy())
+            if (auto* sender = dynamic_cast<RDataSender*>(stream->rdm()))
+                sender->onSystemProxyConnectionChanged(did, oldConnection, newConnection);
 }
 
 void CnfManager::getAllStreams(std::vector<RefObj::Ptr<Stream>>& out) {

@@ -7,6 +7,8 @@
 #include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
 
+#include <boost/asio/post.hpp>
+
 #include <string>
 #include <vector>
 
@@ -145,7 +147,18 @@ bool LibNodeDbg::appDbgRunCommand(ASIO::IOStream* out, const Utils::EString& com
             sendString(out, text);
         }
     } else if (command == "fixstrm") {
-        if (streamArg(session, out, args)) sendText(out, "DONE (see details in log file)\r\n");
+        if (RefObj::Ptr<Stream> stream = streamArg(session, out, args)) {
+            // The selection runs on the session's io thread; the trace is on around that one run there.
+            SessionImpl* held = &session;
+            held->addInternalRef();
+            boost::asio::post(held->ioService(), [held, stream] {
+                held->pathFinder().traceSelection = true;
+                held->pathFinder().fixUpStream(stream.get());
+                held->pathFinder().traceSelection = false;
+                held->releaseInternalRef();
+            });
+            sendText(out, "DONE (see details in log file)\r\n");
+        }
     } else if (command == "CloseP2PConnection") {
         RefObj::Ptr<Node> node = nodeArg(session, out, args, 0);
         if (!node) return true;

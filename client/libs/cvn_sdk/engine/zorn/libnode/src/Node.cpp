@@ -8,13 +8,32 @@
 #include "cvn_libnode/DP/P2P.h"
 #include "cvn_libnode/DP/Session.h"
 
+#include <algorithm>
+
 namespace DP {
 
 using namespace Packets;
 
-Node::Node(SessionImpl* session, uint32_t did) : BaseNode(did, 0), m_session(session) {}
+Node::Node(SessionImpl* session, uint32_t did)
+    : BaseNode(did, 0),
+      m_session(session),
+      m_statTimer(new ASIO::Timer(session->ioService())),
+      m_reconnectTimer(new ASIO::Timer(session->ioService())) {}
 
-Node::~Node() = default;
+Node::~Node() {
+    m_statTimer->stop();
+    m_reconnectTimer->stop();
+}
+
+void Node::reset() {
+    m_reconnectTimer->stop();
+    closeConnection(false);
+}
+
+void Node::tryReconnectIn(uint32_t seconds) {
+    RefObj::Ptr<Node> self(this, true);
+    m_reconnectTimer->oneShot(seconds * 1000, [self] { self->tryReconnect(); });
+}
 
 void Node::loadKV(const KVPacket::Iterator& it) {
     switch (it.name()) {
@@ -41,7 +60,52 @@ void Node::loadKV(const KVPacket::Iterator& it) {
     }
 }
 
-void Node::onNodeUnused() { m_session->pathFinder().moveNodeToUnsed(this); }
+void Node::onNodeUnused() {
+    m_statTimer->stop();
+    m_reconnectTimer->stop();
+    if (m_statBalance < 0) m_statBalance = kStatStart;
+    m_session->pathFinder().moveNodeToUnsed(this);
+}
+
+int32_t Node::onGoodStat(int weight) {
+    ++m_goodTicks;
+    m_statBalance = std::min(m_statBalance + weight, kStatCap);
+    return m_statBalance;
+}
+
+int32_t Node::onBadStat(int weight) {
+    LOGF(Log::DBG, "Node::onBadStat(%i) on node %u '%s'", weight, did(), name().c_str());
+    ++m_badTicks;
+    m_statBalance -= weight;
+    if (m_statBalance >= 0) return m_statBalance;
+    LOGF(Log::DBG, "Node::onBadStat() - Get bad statBalance %i for node %u '%s'", m_statBalance, did(), name().c_str());
+    // A node that has just turned negative drops well below, so that it stays out for a while.
+    if (m_statBalance >= -999) m_statBalance -= 1000;
+    setupStatTimer();
+    return m_statBalance;
+}
+
+void Node::setupStatTimer() {
+    if (useCount() <= 0) return;
+    RefObj::Ptr<Node> self(this, true);
+    m_statTimer->oneShot(kStatPeriodMs, [self] { self->onStatTimer(); });
+}
+
+void Node::onStatTimer() {
+    const uint32_t total = m_goodTicks + m_badTicks;
+    const uint32_t ratio = total ? m_goodTicks * 100 / total : 0;
+    m_statBalance += ratio < 5 ? 50 : int32_t(std::min<uint32_t>(ratio, 50) * 10);
+    LOGF(Log::DBG, "Node::iosStatTimer() - Update statBalance to %i for node %u '%s'", m_statBalance, did(),
+         name().c_str());
+    if (m_statBalance < 0) {
+        setupStatTimer();
+        return;
+    }
+    m_statBalance = kStatStart;
+    m_goodTicks = 0;
+    m_badTicks = 0;
+    m_session->pathFinder().onNodeUpdated(this);
+}
 
 bool Node::isNeedConnect() {
     if (p2pConnection() || useCount() <= 0) return false;
@@ -77,6 +141,12 @@ bool Node::setConnection(ASIO::IOStream* connection) {
     return true;
 }
 
+void Node::replaceP2PConnection(ASIO::IOStream* connection) {
+    if (isSystemProxy())
+        m_session->cnfManager().onSystemProxyConnectionChanged(did(), p2pConnection().get(), connection);
+    BaseNode::replaceP2PConnection(connection);
+}
+
 void Node::closeConnection(bool notify) {
     if (!p2pConnection()) return;
     boost::shared_ptr<ASIO::IOStream> held = p2pConnection();
@@ -87,6 +157,12 @@ void Node::closeConnection(bool notify) {
         held->close();
     replaceP2PConnection(nullptr);
     if (notify) sendN2NInfo();
+}
+
+void Node::unSubscribe(uint32_t conferenceId, uint32_t streamId) {
+    if (!p2pConnection()) return;
+    if (auto* protocol = dynamic_cast<P2PProtocol*>(p2pConnection()->hlIOStream()->protocol()))
+        protocol->unSubscribe(conferenceId, streamId);
 }
 
 void Node::onVerificationPacket(bool ok) {
@@ -129,7 +205,8 @@ void Node::generateDbgInfo(std::string& out) {
                    m_netId);
     Utils::strcatf(out, "  Inet IP: %s\r\n  Local IP: %s\r\n  Local Port: %u\r\n", inet, local, unsigned(m_localPort));
     Utils::strcatf(out, "  SSL Certificate Fingerprint: %s\r\n", m_fingerprint.c_str());
-    Utils::strcatf(out, "  Seeder stat balance: %i, good ticks: %u, bad ticks: %u\r\n\r\n", 1000, 0u, 0u);
+    Utils::strcatf(out, "  Seeder stat balance: %i, good ticks: %u, bad ticks: %u\r\n\r\n", m_statBalance, m_goodTicks,
+                   m_badTicks);
     out += "Streams info: \r\n";
     std::vector<RefObj::Ptr<Stream>> streams;
     m_session->cnfManager().getAllStreams(streams);
@@ -158,9 +235,9 @@ void Node::generateDbgInfo(std::string& out) {
     }
 }
 
-PathFinder::PathFinder(SessionImpl* session) : m_session(session) {}
+PathFinder::PathFinder(SessionImpl* session) : m_session(session) { LOGF(Log::MA1, "DP::PathFinder::PathFinder()"); }
 
-PathFinder::~PathFinder() = default;
+PathFinder::~PathFinder() { LOGF(Log::MA1, "DP::PathFinder::~PathFinder()"); }
 
 RefObj::Ptr<Node> PathFinder::getNode(uint32_t did, bool use) {
     RefObj::Ptr<Node> node;
@@ -192,6 +269,8 @@ RefObj::Ptr<Node> PathFinder::getNode(uint32_t did, bool use) {
 
 void PathFinder::moveNodeToUnsed(Node* node) {
     RefObj::Ptr<Node> held(node, true);
+    m_index.resetNode(node->did());
+    node->reset();
     {
         Utils::LockGuard guard(m_lock);
         const auto used = m_used.find(node->did());
@@ -219,13 +298,18 @@ bool PathFinder::acceptP2PConnection(uint32_t did, ASIO::IOStream* connection) {
         LOGF(Log::WRN, "Node %u not found", did);
         return false;
     }
-    return node->setConnection(connection);
+    const bool taken = node->setConnection(connection);
+    if (taken) onNodeUpdated(node.get());
+    return taken;
 }
 
 void PathFinder::onP2PConnectionClosed(uint32_t did, ASIO::IOStream* connection) {
     RefObj::Ptr<Node> node = getNode(did, false);
     if (!node || !connection || node->p2pConnection().get() != connection) return;
     node->closeConnection(true);
+    for (const StreamId& id : m_index.streams4(did))
+        if (RefObj::Ptr<Stream> stream = m_session->cnfManager().getStream(id.first, id.second))
+            fixUpStream(stream.get());
 }
 
 void PathFinder::brodcastP2P(Packets::BasePacket* packet) {
@@ -245,7 +329,7 @@ void PathFinder::close() {
         used.swap(m_used);
         unused.swap(m_unused);
     }
-    for (auto& [did, node] : used) node->closeConnection(false);
+    for (auto& [did, node] : used) node->reset();
 }
 
 void PathFinder::addAllActiveNodes(std::vector<RefObj::Ptr<Node>>& out) {

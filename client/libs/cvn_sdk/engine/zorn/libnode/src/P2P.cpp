@@ -44,6 +44,8 @@ void P2PProtocol::onClose(ASIO::IOStream* stream) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
     P2PBaseProtocol::onClose(stream);
     ASIO::IOStream* connection = stream ? stream->llIOStream() : nullptr;
+    // A stopped session asks for no new connections.
+    if (!m_session->isStarted()) return;
     if (m_verificationPending && m_peerDid) m_session->p2pManager().onFailVP(m_peerDid, connection);
     m_verificationPending = false;
     if (m_peerDid) m_session->p2pManager().onConnectionClosed(m_peerDid, connection);
@@ -86,7 +88,8 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
             RefObj::Ptr<BaseStream> stream;
             getStream(packet->u32At(8), packet->u32At(12), stream);
             if (stream)
-                stream->onDataReceive(static_cast<P2PStrmData*>(packet));
+                static_cast<Stream*>(stream.get())
+                    ->onStreamData(static_cast<P2PStrmData*>(packet), m_peerDid, connection);
             else
                 unSubscribe(packet->u32At(8), packet->u32At(12));
             return;
@@ -95,9 +98,12 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
             return onNodeData(*packet);
         case kP2PDCNodeData:
             return onDCNodeData(*static_cast<P2PDCNodeData*>(packet));
-        case kP2PLimitsInfo:
-            // Lifting declines for want of an upload slot belongs to the seeder choice.
+        case kP2PLimitsInfo: {
+            RefObj::Ptr<Node> peer = m_session->pathFinder().getNode(m_peerDid, false);
+            if (peer && connection && peer->p2pConnection().get() == connection)
+                m_session->pathFinder().updateLimit4(peer.get(), int32_t(packet->u32At(8)));
             return;
+        }
         default:
             break;
     }
@@ -112,30 +118,47 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
             getStream(packet->u32At(8), packet->u32At(12), stream);
             // Subscriptions belong to a connection; a protocol already detached from its own serves none.
             if (!stream || !connection) return;
+            auto* own = static_cast<Stream*>(stream.get());
             switch (packet->type()) {
                 case kP2PStrmSubscribe:
-                    stream->subscribe(connection, packet->u32At(16));
+                    own->subscribeCon(connection, packet->u32At(16));
                     break;
                 case kP2PStrmUnSubscribe:
-                    stream->unSubscribe(connection, true);
+                    own->unSubscribe(connection, true);
                     break;
-                case kP2PStrmSubscribed: {
-                    RefObj::Ptr<Node> seeder = m_session->pathFinder().getNode(m_peerDid, false);
-                    if (seeder) stream->onSubscribed(*static_cast<P2PStrmSubscribed*>(packet), seeder.get());
+                case kP2PStrmSubscribed:
+                    own->onSubscribed(*static_cast<P2PStrmSubscribed*>(packet), m_peerDid, connection);
                     break;
-                }
                 case kP2PStrmDataAck:
-                    stream->onDataAck(connection, *static_cast<P2PStrmDataAck*>(packet));
+                    own->onDataAck(connection, *static_cast<P2PStrmDataAck*>(packet));
                     break;
                 default:
-                    LOGF(Log::DBG, "P2PProtocol::onStrmDecline(%u:%u) reason %u", packet->u32At(8), packet->u32At(12),
-                         packet->u32At(16));
+                    own->onStrmDecline(connection, packet->u32At(16));
             }
             return;
         }
         default:
             return P2PBaseProtocol::applyPacket(packet);
     }
+}
+
+bool P2PProtocol::onPong(uint32_t roundTrip) {
+    CVN_DCHECK_IO_THREAD(m_session->ioService());
+    const uint32_t best = m_pingStat.min;
+    const bool first = P2PBaseProtocol::onPong(roundTrip);
+    const bool improved = !first && roundTrip < best;
+    if (!first && !improved) return false;
+    RefObj::Ptr<Node> peer = m_session->pathFinder().getNode(m_peerDid, false);
+    ASIO::IOStream* connection = m_stream ? m_stream->llIOStream() : nullptr;
+    if (peer && connection && peer->p2pConnection().get() == connection) {
+        if (improved && roundTrip > PathFinder::kMaxSeederRtt) {
+            ping();
+        } else {
+            peer->sendN2NInfo();
+            m_session->pathFinder().onNodeUpdated(peer.get());
+        }
+    }
+    return true;
 }
 
 void P2PProtocol::onNodeData(BasePacket& packet) {
@@ -312,8 +335,12 @@ void P2PConManager::onConnectionClosed(uint32_t did, ASIO::IOStream* connection)
     removeFromPending(did, connection);
     m_session->pathFinder().onP2PConnectionClosed(did, connection);
     RefObj::Ptr<Node> node = m_session->pathFinder().getNode(did, false);
-    // A system proxy comes back at once; other nodes wait for a reconnect period that is not kept yet.
-    if (node && !node->p2pConnection() && node->isSystemProxy()) node->tryReconnect();
+    // A system proxy comes back at once; another node after a pause, unless too many attempts at it failed.
+    if (!node || node->p2pConnection()) return;
+    if (node->isSystemProxy())
+        node->tryReconnect();
+    else if (node->vbBalance() >= Node::kReconnectBalance)
+        node->tryReconnectIn(Node::kReconnectSeconds);
 }
 
 void P2PConManager::clearMaps() {

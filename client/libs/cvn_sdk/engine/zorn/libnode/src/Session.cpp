@@ -2,11 +2,13 @@
 
 #include "cvn_common/ASIO/Connection.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libnode/DP/Client.h"
 #include "cvn_libnode/DP/Conference.h"
 #include "cvn_libnode/DP/Node.h"
 #include "cvn_libnode/DP/P2P.h"
+#include "cvn_libnode/DP/VZStream.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
@@ -115,6 +117,14 @@ SessionImpl::~SessionImpl() {
     m_client.reset();
     LOGF(Log::MA1, "DP::Session::~Session(%s)", m_name.c_str());
 }
+
+VZStream* SessionImpl::vzStream(uint32_t conferenceId, uint32_t streamId) {
+    RefObj::Ptr<Stream> stream = m_cnfManager->getStream(conferenceId, streamId);
+    if (!stream || stream->type() != 2) return nullptr;
+    return new VZStreamImpl(this, stream.get());
+}
+
+uint64_t SessionImpl::nowMs() const { return m_clock ? m_clock() : Utils::HRClock::msec64(); }
 
 void SessionImpl::onLastRefReleased() {
     m_events.reset();

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ASIO {
 class IOStream;
@@ -33,6 +34,8 @@ public:
     int32_t level4(uint32_t did) const;
     uint32_t delay4(uint32_t did) const;
     size_t size() const { return m_entries.size(); }
+    // In DID order.
+    std::vector<Packets::SNMEntry> entries() const;
 
 private:
     std::map<uint32_t, Packets::SNMEntry> m_entries;
@@ -239,6 +242,7 @@ public:
     size_t subscriberCount() const { return m_subscribers.size(); }
     // Read under the shared lock.
     Packets::SNMEntry snmEntry(uint32_t did) const;
+    std::vector<Packets::SNMEntry> snmEntries() const;
 
     static std::atomic<int32_t> s_baseStreamsCount;
     BaseStream* m_nextMyStream = nullptr;  // in N0's own-stream list

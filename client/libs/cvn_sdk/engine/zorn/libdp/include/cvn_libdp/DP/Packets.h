@@ -89,6 +89,8 @@ class BasePacket : public Protocols::LPPacket {
 public:
     // The body is zeroed; minBodySize is what verifyPacket insists on.
     BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize);
+    // Only the first `zeroed` bytes (at least the header) are cleared; the caller writes the rest.
+    BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize, uint32_t zeroed);
     BasePacket(uint32_t type, uint32_t bodySize) : BasePacket(type, bodySize, bodySize) {}
     ~BasePacket() override;
 
@@ -366,7 +368,11 @@ public:
 class P2PStrmData : public BasePacket {
 public:
     static constexpr uint32_t kFixed = 16;
+    // Without a payload its bytes are zero.
     explicit P2PStrmData(uint32_t payloadSize, const void* payload = nullptr);
+    // For the receive path, which fills every byte after the header before anyone reads the packet: only the
+    // header is written here, so that large stream data is not cleared before it is overwritten.
+    static P2PStrmData* forReceive(uint32_t payloadSize);
     uint32_t conferenceId() const { return u32At(8); }
     uint32_t streamId() const { return u32At(12); }
     uint16_t dataType() const { return u16At(16); }
@@ -377,6 +383,10 @@ public:
 
     // Not on the wire: a time the screen-data manager keeps.
     uint32_t mark = 0;
+
+private:
+    struct Unfilled {};
+    P2PStrmData(uint32_t payloadSize, Unfilled);
 };
 
 class P2PStrmSubscribe : public BasePacket {

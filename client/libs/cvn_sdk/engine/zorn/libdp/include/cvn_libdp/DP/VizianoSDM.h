@@ -148,6 +148,8 @@ public:
     int height() const;
     uint32_t blockCount() const;
     uint32_t framesReceived() const { return m_framesReceived.load(); }
+    // Ends of frame forwarded to subscribers.
+    uint32_t framesSent() const { return m_framesSent.load(); }
 
 private:
     void setMetaPacket(Packets::P2PStrmData* packet);

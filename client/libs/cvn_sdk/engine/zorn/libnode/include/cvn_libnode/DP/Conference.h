@@ -1,8 +1,10 @@
 #pragma once
 
+#include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/RefObj.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseStream.h"
+#include "cvn_libdp/DP/RData.h"
 #include "cvn_libnode/DP/Node.h"
 
 #include <atomic>
@@ -13,11 +15,44 @@
 
 namespace DP {
 
+class Conference;
 class SessionImpl;
 
-// A conference's stream, from this node's side. Io thread, except isMy.
-class Stream : public BaseStream {
+// One member of a conference, copied out by value.
+struct CnfNode {
+    RefObj::Ptr<Node> node;
+    uint32_t seedPriority = 0;
+    uint32_t declineReason = 0;
+    uint32_t declineExpiry = 0;
+};
+
+struct PathFinder::FullNodeInfo {
+    RefObj::Ptr<Conference> conference;
+    RefObj::Ptr<Stream> stream;
+    CnfNode member;
+};
+
+// A conference's stream, from this node's side. As the source it hands its data to its subscribers; as a
+// receiver it switches to the seeder the path finder selected once that seeder answered, and keeps away from
+// peers that declined; as a relay it serves subscribers within the session's upload limit. Io thread, except
+// isMy, sendData and dbgInfo.
+class Stream : public BaseStream, private RDataPaths {
 public:
+    // Seconds a decline of each reason keeps a peer from being asked again.
+    static uint32_t declineHoldSeconds(uint32_t reason);
+    static constexpr uint32_t kSwitchDelayMs = 200;
+    // A new stream waits this long for a peer before it takes the system proxy.
+    static constexpr uint32_t kProxyGraceMs = 1400;
+    static constexpr uint32_t kProxyWaitMs = 1500;
+    static constexpr uint32_t kHadSubscribersMs = 2500;
+
+    // A member entry and the id of the connection this stream's subscription to it went over (0: none).
+    struct SeederSlot {
+        CnfNode member;
+        uint64_t connection = 0;
+        void clear() { *this = SeederSlot(); }
+    };
+
     Stream(SessionImpl* session, uint32_t conferenceId, uint32_t streamId, uint32_t type, const char* name,
            BaseNode* n0);
     ~Stream() override;
@@ -26,15 +61,63 @@ public:
     RDataManager* createRDM(uint32_t type) override;
     void send2Server(Packets::BasePacket* packet) override;
     void send2Seeder(Packets::BasePacket* packet) override;
+    void onSNMEntry(const Packets::SNMEntry& entry) override;
+    void onUnSubscribe(StreamSubscriber* subscriber) override;
+    void onBadStat(int n) override;
+    void onGoodStat(int n) override;
 
     bool isMy() const;
+    // Any thread; the caller's reference passes to the call.
+    void sendData(Packets::P2PStrmData* packet);
+    void loadInfo(const Packets::StrmInfo& info);
+    void onStreamJoined(const Packets::StrmJoined& joined);
+
+    bool isSeeder(Node* node) const;
+    bool selectSeeder(CnfNode& candidate);
+    void updateSeeder(bool preferedSeeder);
+    void doUpdateSeeder();
+    void subscribeCon(ASIO::IOStream* connection, uint32_t peerIndex);
+    void onSubscribed(const Packets::P2PStrmSubscribed& packet, uint32_t sender, ASIO::IOStream* connection);
+    void onStreamData(Packets::P2PStrmData* packet, uint32_t sender, ASIO::IOStream* connection);
+    void onStrmDecline(ASIO::IOStream* connection, uint32_t reason);
+    void onStrmDecline(Conference* conference, const CnfNode& member, uint32_t reason);
+    void resetHadSubscribersWithDelay();
     void close();
     void dbgInfo(std::string& out);
+
     bool closed() const { return m_closed; }
+    // Any thread.
+    bool haveSubscribers() const { return m_haveSubscribers.load(); }
+    const SeederSlot& currentSeeder() const { return m_currentSeeder; }
+    const SeederSlot& selectedSeeder() const { return m_selectedSeeder; }
+    bool isHadSubscribers() const { return m_isHadSubscribers; }
+    uint32_t misroutedCount() const { return m_misrouted; }
 
 private:
+    bool streamStopped() const override { return m_closed; }
+    BaseNode* findSystemProxy(uint32_t exclude, bool& conferenceFound) override;
+    void doSendData(Packets::P2PStrmData* packet);
+    void announceProxyConnection(uint32_t did);
+    void restart(RefObj::Ptr<ASIO::Timer>& timer, uint32_t ms, void (Stream::*handler)());
+    void onSubscriberTimer();
+    void onDeclineTimer();
+    static uint64_t connectionIdOf(Node* node);
+    // The io thread changes the current seeder under m_slotLock, which the console's reads take.
+    void setCurrentSeeder(const SeederSlot& slot);
+
     SessionImpl* m_session;
+    SeederSlot m_currentSeeder;
+    SeederSlot m_selectedSeeder;
+    bool m_isHadSubscribers = false;
     bool m_closed = false;
+    uint32_t m_created = 0;
+    Utils::Mutex m_lock;
+    Utils::Mutex m_slotLock;
+    RefObj::Ptr<ASIO::Timer> m_subscriberTimer;
+    RefObj::Ptr<ASIO::Timer> m_seederTimer;
+    RefObj::Ptr<ASIO::Timer> m_declineTimer;
+    uint32_t m_misrouted = 0;
+    std::atomic<bool> m_haveSubscribers{false};
 };
 
 class StrmList {
@@ -57,14 +140,6 @@ private:
     SessionImpl* m_session;
     Utils::Mutex m_lock;
     std::map<uint32_t, RefObj::Ptr<Stream>> m_streams GUARDED_BY(m_lock);
-};
-
-// One member of a conference, copied out by value.
-struct CnfNode {
-    RefObj::Ptr<Node> node;
-    uint32_t seedPriority = 0;
-    uint32_t declineReason = 0;
-    uint32_t declineExpiry = 0;
 };
 
 class CnfNodeList {
@@ -133,6 +208,8 @@ public:
     void closeConference(uint32_t id) EXCLUDES(m_lock);
     void close() EXCLUDES(m_lock);
     void onSrvConnectionClosed() { close(); }
+    // The reliable data of other nodes' streams may go through the proxy.
+    void onSystemProxyConnectionChanged(uint32_t did, ASIO::IOStream* oldConnection, ASIO::IOStream* newConnection);
     void getAllStreams(std::vector<RefObj::Ptr<Stream>>& out) EXCLUDES(m_lock);
     size_t size() EXCLUDES(m_lock);
     void dbgList(std::string& out) EXCLUDES(m_lock);

@@ -31,6 +31,9 @@ public:
     void onConnected(ASIO::IOStream* stream) override;
     void onClose(ASIO::IOStream* stream) override;
     void applyPacket(Packets::BasePacket* packet) override;
+    // The first round trip and every new best under the seeder limit reach the node and the seeder choice; a new
+    // best above the limit is probed again at once.
+    bool onPong(uint32_t roundTrip) override;
     void getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<BaseStream>& stream) override;
 
     void setPeer(uint32_t did, uint32_t key) {

@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ class CnfManager;
 class Limits;
 class P2PConManager;
 class PathFinder;
+class VZStream;
 
 // How the session's user wants connections opened and the local address learnt.
 class NetworkManager {
@@ -71,6 +73,9 @@ public:
     int stopStream(uint32_t conferenceId, uint32_t streamId);
     int sendNodeData(uint32_t conferenceId, uint32_t did, const void* data, uint32_t length);
     int sendDCNodeData(uint32_t conferenceId, const char* target, const void* data, uint32_t length);
+    // The screen stream of a type 2 stream, for the screen-sharing library; null for an unknown stream or
+    // another type. The caller deletes it.
+    VZStream* vzStream(uint32_t conferenceId, uint32_t streamId);
 
     // For the library's own parts.
     void setNetworkManager(NetworkManager* manager) { m_networkManager = manager; }
@@ -88,6 +93,12 @@ public:
     P2PConManager& p2pManager() { return *m_p2pManager; }
     Limits& limits() { return *m_limits; }
 
+    // The monotonic clock that hold times and waits read; tests set their own before the session is used.
+    uint64_t nowMs() const;
+    // Whole seconds of the same clock, cut to 32 bits.
+    uint32_t nowSec() const { return uint32_t(nowMs() / 1000); }
+    void setClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
+
     bool useP2P = true;
     bool acceptP2P = true;
     bool proxyInternetAddress = false;
@@ -99,6 +110,7 @@ private:
     const std::string m_name;
     EventMgr m_events;
     NetworkManager* m_networkManager = nullptr;
+    std::function<uint64_t()> m_clock;
     std::unique_ptr<Client> m_client;
     std::unique_ptr<Limits> m_limits;
     std::unique_ptr<CnfManager> m_cnfManager;

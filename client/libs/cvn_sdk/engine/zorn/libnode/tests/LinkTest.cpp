@@ -1,0 +1,129 @@
+// The life of one peer-to-peer link over time: asked for again after a loss while the peer's verification balance
+// allows, and its round trips reported when they matter to the seeder choice.
+#include "MeshFixture.h"
+
+namespace link_test {
+
+using namespace node_fixture;
+
+class LinkTest : public MeshFixture {};
+
+TEST_F(LinkTest, ALostPeerIsAskedAgainAfterFiveSecondsUntilFiveAttemptsFailed) {
+    alone("VOIP_90");
+    cvn::testing::TcpListener listener(16);
+    FakeDataProtocolServer::Node wanted;
+    wanted.name = "near-mute";
+    wanted.netId = FakeDataProtocolServer::kNetId;
+    wanted.localIp = 0x7F000001;
+    wanted.p2pPort = listener.port();
+    const auto mute = server.announce(conference, wanted);
+    auto attempt = [&](Millis bound) {
+        std::unique_ptr<TcpPeer> peer;
+        runUntil(
+            io,
+            [&] {
+                TcpPeer accepted = listener.accept(Millis(2));
+                if (accepted.valid()) peer = std::make_unique<TcpPeer>(std::move(accepted));
+                return peer != nullptr;
+            },
+            bound);
+        return peer;
+    };
+    std::unique_ptr<TcpPeer> current = attempt(Millis(3000));
+    ASSERT_TRUE(current) << "a member of the own network is connected at once";
+    // Each attempt ends before a byte arrives: the balance drops by one each time.
+    for (int32_t balance = -1; balance >= -5; --balance) {
+        SCOPED_TRACE(balance);
+        current->close();
+        ASSERT_TRUE(runUntil(io, [&] { return nodeOf(a, mute.did)->vbBalance() == balance; }));
+        // The server connection's idle ticks run on the same clock: a word from the server keeps it open.
+        server.sendTo(a.did, dw::Writer().packet(dw::KeepAlive));
+        runUntil(
+            io, [] { return false; }, Millis(60));
+        clock.advance(4999);
+        EXPECT_FALSE(attempt(Millis(50)));
+        clock.advance(1);
+        current = attempt(Millis(balance >= DP::Node::kReconnectBalance ? 3000 : 100));
+        EXPECT_EQ(current != nullptr, balance >= DP::Node::kReconnectBalance);
+        if (!current) break;
+    }
+}
+
+TEST_F(LinkTest, AFirstRoundTripAndEveryNewBestUnderTheLimitAreReportedAndABestAboveItIsProbedAgain) {
+    alone("VOIP_91");
+    Hand& peer = hand("near-peer");
+    // Answer the link's first Ping as if it took 30 ms.
+    std::optional<std::string> ping = expectPacket(peer, dw::Ping);
+    ASSERT_TRUE(ping);
+    peer.tcp->sendAll(dw::Writer().u32(dw::u32At(*ping, 8) - 30).packet(dw::Pong));
+    auto reports = [&] {
+        std::vector<uint32_t> best;
+        for (const auto& p : server.packets())
+            if (p.type == dw::N2NInfo && dw::u32At(p.raw, 12) == peer.node.did && dw::u16At(p.raw, 20) == 1)
+                best.push_back(dw::u32At(p.raw, 22));
+        return best;
+    };
+    // The handshake's report carries no round trip yet.
+    ASSERT_TRUE(runUntil(io, [&] { return reports().size() == 2; }));
+    const uint32_t measured = reports().back();
+    EXPECT_GE(measured, 30u);
+    EXPECT_LT(measured, 60u);
+    roundTrip(peer, 25);
+    EXPECT_TRUE(expectPacket(peer, dw::Ping)) << "probed again at once";
+    EXPECT_EQ(reports().size(), 2u);
+    roundTrip(peer, 18);
+    ASSERT_TRUE(runUntil(io, [&] { return reports().size() == 3; }));
+    EXPECT_EQ(reports().back(), 18u);
+    roundTrip(peer, 19);
+    EXPECT_EQ(reports().size(), 3u) << "no better than the best";
+}
+
+TEST_F(LinkTest, ASeederThatFedBadStatisticsIsPenalisedAndRecoversOnTheQuarterMinute) {
+    auto* session = new DP::SessionImpl("dp://stat/", io);
+    RefObj::Ptr<DP::Node> node;
+    onIo([&] { node = session->pathFinder().getNode(9, true); });
+    struct Step {
+        const char* name;
+        int good;  // weights fed, in this order
+        int bad;
+        uint32_t advanceMs;
+        int32_t balance;
+    };
+    const Step steps[] = {
+        {"a small bad tick only lowers", 0, 300, 0, 700},
+        {"turning negative drops a thousand further", 0, 800, 0, -1100},
+        {"nothing before the quarter minute", 0, 0, 14999, -1100},
+        {"no good ticks: 50 back", 0, 0, 1, -1050},
+        {"already negative: no extra drop", 0, 250, 0, -1300},
+        {"one good of four ticks: 250 back", 40, 0, 15000, -1300 + 40 + 250},
+        {"recovered at the next check: the start value again", 2000, 0, 15000, DP::Node::kStatStart},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        onIo([&] {
+            if (step.good) node->onGoodStat(step.good);
+            if (step.bad) node->onBadStat(step.bad);
+        });
+        if (step.advanceMs) {
+            clock.advance(step.advanceMs);
+            cvn::testing::runReady(io);
+        }
+        EXPECT_EQ(node->statBalance(), step.balance);
+    }
+    EXPECT_EQ(node->goodTicks() + node->badTicks(), 0u) << "counted afresh";
+    // Good ticks never take it past the cap, and a node let go while penalised starts again at the start value.
+    onIo([&] { node->onGoodStat(100000); });
+    EXPECT_EQ(node->statBalance(), DP::Node::kStatCap);
+    onIo([&] { node->onBadStat(8000); });
+    const uint32_t ticks = node->goodTicks() + node->badTicks();
+    onIo([&] { node->releaseUse(); });
+    EXPECT_EQ(node->statBalance(), DP::Node::kStatStart);
+    EXPECT_EQ(node->goodTicks() + node->badTicks(), ticks);
+    node = RefObj::Ptr<DP::Node>();
+    session->releaseInternalRef();
+    io.restart();
+    runUntil(
+        io, [] { return false; }, Millis(50));
+}
+
+}  // namespace link_test
