@@ -4,6 +4,8 @@
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
 
 #include <boost/bind/bind.hpp>
 
@@ -12,6 +14,8 @@ namespace UCC::UI {
 namespace {
 
 constexpr uint32_t kFavoritesUserData = 1;
+constexpr uint32_t kHistorySync = 3;
+constexpr uint32_t kHistoryDrop = 5;
 
 // Every call comes on the io thread. Reports the UI model does not take yet are dropped here.
 class UCCListener final : public UCC::Client::Listener {
@@ -80,7 +84,19 @@ public:
     void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccChatInfo(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccConfInvite(uint32_t, RefObj::Ptr<UCC::ConfInvite>) override {}
-    void uccHistoryProgress(uint32_t, uint32_t, uint32_t, UCC::ProgressStatus&) override {}
+    void uccHistoryProgress(uint32_t channel, uint32_t cookie, uint32_t type, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccHistoryProgress(%u, %u)", cookie, type);
+        if (!alive()) return;
+        // Drops complete a chat's removal, which the chats lists do; nothing tracks them.
+        if (type == kHistoryDrop) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        auto* task = new RequestTrackerTask(cookie, status);
+        if (type == kHistorySync)
+            resolver->putActiveTask(task);
+        else
+            resolver->putTask(task);
+    }
     void uccRecentChatsProgress(uint32_t, uint32_t, UCC::ProgressStatus&, uint32_t) override {}
 
 private:

@@ -19,6 +19,7 @@
 namespace UCC::UI {
 
 class ANLCache;
+class APersona;
 class NetClient;
 class Resolver;
 
@@ -34,6 +35,8 @@ public:
     AClient& operator=(const AClient&) = delete;
 
     virtual void onInited();
+    // A new persona, not yet initialised: a plain one by default.
+    virtual APersona* createPersona(uint64_t uid);
     // The phone-number lookup cache, owned by the client; none by default.
     virtual ANLCache* createNLCache();
     virtual void onUIDAssigned();
@@ -79,6 +82,11 @@ public:
     void notifyError(UCC::Error* error);
     void onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
     void setReadyTrue();
+    // A persona became ready: the client is ready once the main persona is.
+    void onPersonaReady(APersona* persona);
+    // 0 or the main persona's id gives the main persona; null, logged, for another id.
+    APersona* findPersona(uint64_t uid) const;
+    APersona* mainPersona() const { return m_mainPersona.get(); }
 
     const std::string& clientKey() const { return m_clientKey; }
     uint64_t myUID() const { return m_myUID; }
@@ -131,6 +139,7 @@ private:
     uint64_t m_serverTime = 0;
     uint32_t m_serverTimeLocalMs = 0;
     RefObj::Ptr<NetClient> m_netClient;
+    RefObj::Ptr<APersona> m_mainPersona;
     bool m_inited = false;
     std::unique_ptr<ANLCache> m_nlCache;
     RequestTrackersMap m_rtm;
