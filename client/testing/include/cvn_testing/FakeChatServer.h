@@ -129,6 +129,8 @@ public:
     void sendRaw(const std::string& bytes);
     // Closes the current connection.
     void drop();
+    // Any thread: the server time of the next login answers.
+    void setServerTime(uint64_t time) { m_serverTime = time; }
     // Any thread: while set, a new connection is closed as soon as it is accepted.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
@@ -146,6 +148,7 @@ private:
     void answer(Link& link, const chatwire::Packet& packet);
 
     const Options m_options;
+    std::atomic<uint64_t> m_serverTime;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_drop{false};

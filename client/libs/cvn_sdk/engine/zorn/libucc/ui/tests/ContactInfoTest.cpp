@@ -267,7 +267,7 @@ TEST(AContactTest, DisplayNameAndSortKeyFollowTheGroupInformation) {
         {"sign first", 7, "#ops", "", "", "#ops", " #OPS"},
         {"number when nameless", 7, "", "", "555 0100", "555 0100", " 555 0100"},
         {"nothing", 7, "", "", "", "", ""},
-        {"no user id: the empty address-book part", 0, "ada", "", "", "", ""},
+        {"no user id", 0, "ada", "", "", "ada", "ADA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,7 +36,9 @@ void AContact::fixFlags() {
 }
 
 bool AContact::fixDisplayName() {
-    const ContactInfo& source = m_userPart.uid ? m_userPart : m_abPart;
+    // The address-book part is never filled here, so a group's record without a user id still shows its name.
+    const bool abKnown = m_abPart.uid || m_abPart.contactId;
+    const ContactInfo& source = m_userPart.uid || !abKnown ? m_userPart : m_abPart;
     std::string name = Utils::fullName(source.firstName, source.lastName);
     if (name.empty() && !source.phoneNumbers.empty())
         name = source.phoneNumbers.front().displayNumber(PhoneNumberInfo::s_defaultCountry);

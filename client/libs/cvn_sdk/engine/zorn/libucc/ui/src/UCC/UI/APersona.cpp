@@ -57,7 +57,8 @@ bool APersona::doSync() {
 
 void APersona::onSyncProgress(const UCC::ProgressStatus& status) {
     CVN_DCHECK_MAIN_THREAD();
-    m_syncTime = status.time;
+    // A failed sync carries no time: keeping ours makes the next connection sync from it again.
+    if (status.status == UCC::ProgressStatus::Done && status.time != 0) m_syncTime = status.time;
     LOGF(Log::EVT, "UCC::UI::APersona[%p] %llu update sync time to %u.%u", static_cast<void*>(this),
          static_cast<unsigned long long>(m_uid), static_cast<unsigned>(m_syncTime >> 32),
          static_cast<unsigned>(m_syncTime & 0xFFFFFFFF));

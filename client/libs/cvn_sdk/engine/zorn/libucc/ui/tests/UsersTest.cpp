@@ -1,0 +1,352 @@
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+
+#include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
+#include "cvn_libucc_ui/UCC/UI/Group.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace users_test {
+
+using UCC::UI::AUser;
+using UCC::UI::AUserInfo;
+using UCC::UI::AUsersList;
+
+constexpr uint64_t kMe = 1001;
+
+// Records the hooks in order, as "added 5", "changed 5", "tmp 5", "group 9".
+class RecordingUsersList final : public AUsersList {
+public:
+    using AUsersList::AUsersList;
+    void onUserAdded(AUser* u) override { events.push_back("added " + std::to_string(u->uid())); }
+    void onUserChanged(AUser* u) override { events.push_back("changed " + std::to_string(u->uid())); }
+    void onTmpUserChanged(AUser* u) override { events.push_back("tmp " + std::to_string(u->uid())); }
+    void onGroupInfoChanged(UCC::UI::Group* g) override { events.push_back("group " + std::to_string(g->groupId())); }
+    std::vector<std::string> events;
+};
+
+class RecordingPersona final : public UCC::UI::APersona {
+public:
+    using APersona::APersona;
+    UCC::UI::AUsersList* createUsersList() override { return new RecordingUsersList(netClient(), clientId()); }
+};
+
+class RecordingClient final : public TestUIClient {
+public:
+    using TestUIClient::TestUIClient;
+    UCC::UI::APersona* createPersona(uint64_t uid) override { return new RecordingPersona(netClient(), uid); }
+};
+
+class UsersTest : public UIClientFixture {
+protected:
+    void SetUp() override {
+        team.start();
+        team.wait4Run();
+        client = std::make_unique<RecordingClient>(team.ioService(), options);
+        client->init(kMe, "", false);
+    }
+    RecordingUsersList& users() { return static_cast<RecordingUsersList&>(*client->mainPersona()->usersList()); }
+    static RefObj::Ptr<AUserInfo> info(uint64_t uid, std::vector<uint64_t> groups = {}) {
+        RefObj::Ptr<AUserInfo> i(new AUserInfo(uid));
+        i->info.groups = std::move(groups);
+        i->info.displayName = "User " + std::to_string(uid);
+        return i;
+    }
+    void onTeam(const std::function<void()>& work) {
+        std::promise<void> done;
+        boost::asio::post(team.ioService(), [&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait_for(std::chrono::seconds(5));
+    }
+    std::vector<uint64_t> rosterOrder() {
+        std::vector<uint64_t> out;
+        for (AUser* u = users().firstRosterUser(); u; u = AUsersList::nextUser(u)) out.push_back(u->uid());
+        return out;
+    }
+
+    uint32_t options = 0;
+};
+
+TEST_F(UsersTest, DisplayNameFollowsWhatIsKnown) {
+    const uint64_t phoneUser = UCC::phoneNumber2PstnUID(Utils::EString("15550100"));
+    struct Case {
+        const char* name;
+        uint64_t uid;
+        const char* first;
+        const char* last;
+        const char* phone;
+        const char* email;
+        const char* profile;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"both names", 5, "Ada", "Byron", "", "", "", "Ada Byron"},
+        {"first only", 5, "Ada", "", "", "", "", "Ada"},
+        {"last only", 5, "", "Byron", "", "", "", "Byron"},
+        {"phone before e-mail", 5, "", "", "555", "ada@example.net", "", "555"},
+        {"e-mail before its at sign", 5, "", "", "", "ada@example.net", "", "ada"},
+        {"e-mail starting with the at sign", 5, "", "", "", "@example.net", "", "@example.net"},
+        {"e-mail without an at sign", 5, "", "", "", "ada", "", "ada"},
+        {"profile phone number", 5, "", "", "", "", R"({"phone_numbers":[{"country":"US","local":"(555) 0100"}]})",
+         "(555) 0100"},
+        {"nothing", 5, "", "", "", "", "", "#5"},
+        {"nothing, own user", kMe, "", "", "", "", "", ""},
+        {"telephone user", phoneUser, "Not", "Shown", "", "", "", "+15550100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefObj::Ptr<AUserInfo> i(new AUserInfo(c.uid));
+        i->info.firstName = c.first, i->info.lastName = c.last, i->info.phone = c.phone, i->info.email = c.email;
+        i->info.profile = c.profile;
+        RefObj::Ptr<AUser> user(new AUser(i.get(), client->netClient(), kMe));
+        EXPECT_EQ(user->info()->info.displayName, c.display);
+    }
+    RefObj::Ptr<AUserInfo> named(new AUserInfo(phoneUser));
+    named->info.displayName = "Desk";
+    RefObj::Ptr<AUser> user(new AUser(named.get(), client->netClient(), kMe));
+    EXPECT_EQ(user->info()->info.displayName, "Desk");
+    EXPECT_EQ(user->info()->info.phone, "+15550100");
+}
+
+TEST_F(UsersTest, WallComesFromTheProfileAndABrokenProfileIsLogged) {
+    RefObj::Ptr<AUserInfo> i(info(5));
+    i->info.profile = R"({"wall":"hello","bio":"b"})";
+    RefObj::Ptr<AUser> user(new AUser(i.get(), client->netClient(), kMe));
+    EXPECT_EQ(user->wall(), "hello");
+    LogCapture log;
+    RefObj::Ptr<AUserInfo> broken(info(5));
+    broken->info.profile = "{wall";
+    user->syncInfo(broken.get());
+    EXPECT_EQ(user->wall(), "");
+    EXPECT_TRUE(log.contains(Log::PNC, "Fail parse contact profile [{wall]"));
+}
+
+TEST_F(UsersTest, UsersMoveBetweenRosterAndTemporaryAsTheirGroupsChange) {
+    users().events.clear();
+    users().syncUserInfo(info(5, {7}).get());
+    users().syncUserInfo(info(6).get());
+    EXPECT_EQ(users().findByUID(5, AUsersList::RosterOnly)->uid(), 5u);
+    EXPECT_EQ(users().findByUID(6, AUsersList::RosterOnly), nullptr);
+    AUser* six = users().findByUID(6, AUsersList::WithTmp);
+    ASSERT_NE(six, nullptr);
+
+    users().syncUserInfo(info(5).get());  // no group left
+    EXPECT_EQ(users().findByUID(5, AUsersList::RosterOnly), nullptr);
+    AUser* five = users().findByUID(5, AUsersList::WithTmp);
+    ASSERT_NE(five, nullptr);
+    users().syncUserInfo(info(5, {3}).get());
+    EXPECT_EQ(users().findByUID(5, AUsersList::RosterOnly), five);
+    users().syncUserInfo(info(6, {3}).get());
+    EXPECT_EQ(users().findByUID(6, AUsersList::RosterOnly), six);
+
+    EXPECT_EQ(users().events, (std::vector<std::string>{"added 5", "tmp 6", "changed 5", "added 5", "added 6"}));
+    EXPECT_TRUE(five->flags() & AUser::InfoReceived);
+    // The own user waits among the temporary users until its details come, then is a roster member without
+    // any group.
+    EXPECT_EQ(rosterOrder(), (std::vector<uint64_t>{5, 6}));
+    users().syncUserInfo(info(kMe).get());
+    EXPECT_EQ(users().findByUID(kMe, AUsersList::RosterOnly), users().me());
+    EXPECT_EQ(rosterOrder(), (std::vector<uint64_t>{5, 6, kMe}));
+    EXPECT_EQ(users().events.back(), "added 1001");
+    std::string dump;
+    users().dbg_dubmpAll(dump);
+    EXPECT_NE(dump.find(": 5 [User 5], groups: [3]\r\n"), std::string::npos) << dump;
+}
+
+TEST_F(UsersTest, FindingUnknownUsersByMode) {
+    EXPECT_EQ(users().findByUID(77, AUsersList::RosterOnly), nullptr);
+    EXPECT_EQ(users().findByUID(77, AUsersList::WithTmp), nullptr);
+    AUser* made = users().findByUID(77, AUsersList::CreateTmp);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(users().findByUID(77, AUsersList::CreateTmp), made);
+    EXPECT_EQ(users().tmpSize(), 2u);  // with the own user
+    EXPECT_EQ(made->info()->info.displayName, "#77");
+    EXPECT_TRUE(users().events.empty());
+
+    UCC::UI::ContactInfo contact;
+    contact.firstName = "Grace";
+    contact.lastName = "Hopper";
+    contact.bio = "b";
+    AUser* fromContact = users().findByUID(78, AUsersList::CreateTmp, &contact);
+    EXPECT_EQ(fromContact->info()->info.displayName, "Grace Hopper");
+    EXPECT_EQ(fromContact->info()->info.profile, R"({"bio":"b","avatar":"","verified":false,"phone_numbers":[]})");
+}
+
+class ResolvingUsersTest : public UsersTest {
+protected:
+    ResolvingUsersTest() { options = 1; }
+};
+
+TEST_F(ResolvingUsersTest, AnUnknownUserIsAskedForOnce) {
+    AUser* made = users().findByUID(77, AUsersList::CreateTmp);
+    EXPECT_EQ(users().findByUID(77, AUsersList::CreateTmp), made);
+    settle();
+    int known = 0;
+    onTeam([&] { known = client->netClient()->io_resolver4chn(0)->findUser(77) != nullptr; });
+    EXPECT_EQ(known, 1);
+}
+
+TEST_F(UsersTest, OwnStatusFollowsReadinessAndSubscriptionsAreSentOnce) {
+    AUser* me = users().me();
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->info()->status()->code, 0u);
+    client->setOnlineStatus(UCC::Busy, "in a call");
+    EXPECT_EQ(me->info()->status()->code, 0u);  // not ready: offline
+    users().onClientReady();
+    EXPECT_EQ(me->info()->status()->code, uint32_t(UCC::Busy));
+    EXPECT_EQ(me->info()->status()->text, "in a call");
+    users().events.clear();
+    client->setOnlineStatus(UCC::Away, "");
+    EXPECT_EQ(me->info()->status()->code, uint32_t(UCC::Away));
+    EXPECT_EQ(users().events, (std::vector<std::string>{"changed 1001"}));
+    users().onClientDisconnected();
+    EXPECT_EQ(me->info()->status()->code, 0u);
+
+    AUser* tmp = users().findByUID(77, AUsersList::CreateTmp);
+    LogCapture log;
+    tmp->subscribeToProfile(true);
+    tmp->sendProfileSubscribe();
+    EXPECT_TRUE(log.contains(Log::EVT, "UCC::UI:: subscribe to user profile 77"));
+    EXPECT_TRUE(log.contains(Log::DBG, "UCC::UI:: already subscribed to user profile 77"));
+    // A disconnection forgets the subscription and the wish for it.
+    users().onClientDisconnected();
+    EXPECT_EQ(tmp->flags() & (AUser::ProfileSubscriptionWanted | AUser::ProfileSubscriptionSent), 0u);
+    users().syncUserInfo(info(77, {4}).get());
+    tmp->subscribeToProfile(true);
+    EXPECT_TRUE(log.contains(Log::DBG, "UCC::UI:: ignore subscribed for roster member profile 77"));
+}
+
+TEST_F(UsersTest, GroupInformationMakesGroupsAndTellsTheOwnUser) {
+    users().syncUserInfo(info(kMe, {9}).get());
+    users().events.clear();
+    UCC::UI::ContactInfo contact;
+    contact.firstName = "sales";
+    contact.chatId = UCP::ChatID(0x2000000000000001ull, 5);
+    users().syncGroupInfo(9, 3, contact);
+    users().syncGroupInfo(10, 1, UCC::UI::ContactInfo{});
+    UCC::UI::Group* nine = users().findGroup(9);
+    ASSERT_NE(nine, nullptr);
+    EXPECT_TRUE(nine->loaded);
+    EXPECT_EQ(nine->version, 3u);
+    EXPECT_EQ(nine->contact()->displayName(), "sales");
+    EXPECT_EQ(nine->contact()->sortKey(), "SALES");
+    EXPECT_EQ(nine->contact()->userPart().groupId, 0u);  // the answer's record replaces the whole part
+    EXPECT_EQ(users().events, (std::vector<std::string>{"group 9", "changed 1001", "group 10"}));
+
+    users().events.clear();
+    users().onGroupInfoFailed(10);
+    EXPECT_TRUE(users().findGroup(10)->failed);
+    LogCapture log;
+    users().onGroupInfoFailed(11);
+    EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI::AUsersList group 11 not found"));
+    EXPECT_EQ(users().events, (std::vector<std::string>{"group 10"}));
+}
+
+// The io side's user: roster groups collected during a sync, presence per location.
+TEST_F(UsersTest, RosterSyncSortsGroupsAndPublishesOneCopy) {
+    RefObj::Ptr<UCC::UI::ANetUserInfo> user(new UCC::UI::ANetUserInfo(55, nullptr));
+    UCC::RosterContactInfo entry;
+    entry.uid = 55;
+    entry.displayName = "Roster Fiftyfive";
+    auto sync = [&](std::vector<uint64_t> groups) {
+        std::vector<bool> publishNow;
+        onTeam([&] {
+            UCC::UI::Resolver* resolver = client->netClient()->io_resolver4chn(0);
+            user->setFlags(UCC::UI::AObjectInfo::Unlocked);
+            user->startRosterSync();
+            for (size_t i = 0; i < groups.size(); ++i) {
+                entry.groupId = groups[i];
+                publishNow.push_back(user->syncRosterItem(entry, false, i == 0));
+            }
+            user->flushPendingGroups(resolver);
+        });
+        settle();
+        return publishNow;
+    };
+    users().events.clear();
+    EXPECT_EQ(sync({7, 3}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(user->info.groups, (std::vector<uint64_t>{3, 7}));
+    EXPECT_EQ(users().events, (std::vector<std::string>{"added 55"}));
+    AUser* ui = users().findByUID(55, AUsersList::RosterOnly);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->info()->info.groups, (std::vector<uint64_t>{3, 7}));
+    EXPECT_EQ(ui->info()->info.displayName, "Roster Fiftyfive");
+    EXPECT_EQ(ui->info()->info.contactState, 1u);
+
+    users().events.clear();
+    sync({3, 7});
+    EXPECT_TRUE(users().events.empty());
+    sync({7});
+    EXPECT_EQ(users().events, (std::vector<std::string>{"changed 55"}));
+    EXPECT_EQ(ui->info()->info.groups, (std::vector<uint64_t>{7}));
+
+    // Outside a sync a group counts at once.
+    bool now = false;
+    onTeam([&] { now = user->addGroup(8); });
+    EXPECT_TRUE(now);
+    user->setFlags(UCC::UI::AObjectInfo::Published);
+    onTeam([&] { now = user->addGroup(8); });
+    EXPECT_FALSE(now);
+    onTeam([&] { now = user->delGroup(8); });
+    EXPECT_TRUE(now);
+    EXPECT_EQ(user->info.groups, (std::vector<uint64_t>{7}));
+}
+
+TEST_F(UsersTest, OwnEntryTakesItsProfileOnlyFromThePrivateGroup) {
+    RefObj::Ptr<UCC::UI::ANetUserInfo> me(new UCC::UI::ANetUserInfo(kMe, nullptr));
+    UCC::RosterContactInfo shared;
+    shared.uid = kMe;
+    shared.groupId = 12;
+    shared.profile = R"({"bio":"as others see me"})";
+    me->syncRosterItem(shared, true, false);
+    EXPECT_TRUE(me->info.profile.empty());
+    EXPECT_TRUE(me->isResolved());
+    UCC::RosterContactInfo own;
+    own.uid = kMe;
+    own.profile = R"({"bio":"mine"})";
+    me->syncRosterItem(own, true, false);
+    EXPECT_EQ(me->info.profile, own.profile);
+    EXPECT_EQ(me->info.groups, (std::vector<uint64_t>{12, 0}));
+}
+
+TEST_F(UsersTest, PresenceOfSeveralLocations) {
+    RefObj::Ptr<UCC::UI::ANetUserInfo> user(new UCC::UI::ANetUserInfo(55, nullptr));
+    auto status = [](int code) { return RefObj::Ptr<UCC::ContactStatus>(new UCC::ContactStatus(code, "")); };
+    EXPECT_TRUE(user->updateStatus(1, status(UCC::Away)));
+    EXPECT_EQ(user->status()->code, uint32_t(UCC::Away));
+    EXPECT_FALSE(user->updateStatus(1, status(UCC::Away)));
+    EXPECT_TRUE(user->updateStatus(2, status(UCC::Available)));  // higher priority
+    EXPECT_EQ(user->status()->code, uint32_t(UCC::Available));
+    EXPECT_FALSE(user->updateStatus(3, status(UCC::NotAvailable)));
+    EXPECT_TRUE(user->delStatus(2));
+    EXPECT_EQ(user->status()->code, uint32_t(UCC::Away));
+    EXPECT_FALSE(user->delStatus(9));
+    EXPECT_TRUE(user->delStatus(1));
+    EXPECT_EQ(user->status()->code, uint32_t(UCC::NotAvailable));
+    EXPECT_TRUE(user->delStatus(3));
+    EXPECT_EQ(user->status()->code, 0u);
+
+    user->setFlags(UCC::UI::AObjectInfo::Published);
+    user->onClientDisconnected();
+    EXPECT_TRUE(user->flags() & UCC::UI::AObjectInfo::Published);  // offline already: nothing to show
+    user->updateStatus(1, status(UCC::Busy));
+    user->setFlags(UCC::UI::AObjectInfo::Published);
+    user->onClientDisconnected();
+    EXPECT_FALSE(user->flags() & UCC::UI::AObjectInfo::Published);
+    EXPECT_EQ(user->status()->code, 0u);
+    EXPECT_FALSE(user->delStatus(1));  // the locations went with the connection
+}
+
+}  // namespace users_test
+}  // namespace cvn::testing
