@@ -235,7 +235,7 @@ AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, 
     if (found != m_chats.end()) {
         AChatInfo* chat = found->second.get();
         if (chat->flags() & AObjectInfo::ReResolveDue) reResolveChat(chat);
-        if (touchTime != 0) chat->touch(touchTime, true, this);
+        if (touchTime != 0) chat->touch(touchTime, true, m_client);
         chat->syncUI(this);
         return chat;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 namespace UCC::UI {
@@ -37,22 +38,46 @@ public:
         void move(Info& target);
     };
 
+    // A private chat with a known id starts with its two participants as members.
     AChatInfo(const UCC::UserChatID& id, uint32_t type);
     AChatInfo(const AChatInfo& other);
+    ~AChatInfo() override;
 
     bool isNeedResolveRequest() const override;
+    // Once the chat's information is loaded: resolved exactly when its members and guests are known.
     void verifyObject(Resolver* resolver) override;
     AObjectInfo* clone4UI() const override;
     void ui_updateUI(NetClient* netClient, uint64_t personaUID) override;
 
-    // A newer last-activity time is kept (and published when asked and resolved); an older one is ignored.
-    bool touch(uint64_t time, bool notify, Resolver* resolver);
+    // Only a later time is kept; it revives a chat this user dropped. True when it was kept.
+    bool touch(uint64_t time, bool notify, NetClient* netClient);
     // A resolved chat must be asked for again: true when it had been resolved.
     bool invalidate();
+    // True when every member other than this user is known, asking the resolver for those who are not.
     bool checkUsers(Resolver* resolver);
     bool checkGuests() const;
+    void requestAllMembers(Resolver* resolver);
     void updateFlags(uint32_t userFlags, Resolver* resolver);
+    // A read status replaces the stored one when it is for a later message, or for the same message read
+    // earlier.
     void updateMRS(const UCC::MRSNotification& notification, Resolver* resolver);
+    // Changes from the chat's own events; only a resolved chat takes them, and only with a newer version
+    // (addMember with force takes any). True when anything changed.
+    bool setTitleAndAppMeta(const std::string& title, const std::string& appMeta, uint64_t version);
+    bool addMember(uint64_t uid, uint64_t version, bool force);
+    bool delMember(uint64_t uid, uint64_t version);
+    void syncFavorite(bool favorite, Resolver* resolver);
+    // True when the snapshot is due afterwards.
+    bool updateLastPhoneInfo(uint64_t number, bool ott);
+    // True when the chat was on demand.
+    bool removeOnDemandFlag();
+    void markAsRemoved() { setFlags(Removed); }
+    void getMembersUIDs(std::set<uint64_t>& uids) const;
+    void dbg_shortInfo(std::string& text) const;
+    void dbg_fullInfo(std::string& text) const;
+
+    // A read status S replaces the stored one by that order; false when S is older (an equal one counts).
+    static bool applyMRS(UCC::MRSInfo& stored, const UCC::MRSInfo& update);
 
     const UCC::UserChatID& id() const { return info.userChatId; }
     // "%c:%llX:%llX@%llu" for log lines.

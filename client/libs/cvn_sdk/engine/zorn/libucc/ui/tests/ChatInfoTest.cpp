@@ -1,0 +1,245 @@
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+
+#include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <set>
+#include <string>
+
+namespace cvn::testing {
+namespace chat_info_test {
+
+using UCC::UI::AChatInfo;
+using UCC::UI::AObjectInfo;
+
+constexpr uint64_t kMe = 1001;
+const UCC::UserChatID kPrivate{UCP::ChatID(kMe, 2002), kMe};
+const UCC::UserChatID kRoom{UCP::ChatID(0x2000000000000001ull, 9), kMe};
+
+std::set<uint64_t> membersOf(const AChatInfo& chat) {
+    std::set<uint64_t> uids;
+    chat.getMembersUIDs(uids);
+    return uids;
+}
+
+TEST(ChatInfoTest, PrivateChatsStartWithTheirParticipants) {
+    struct Case {
+        const char* name;
+        UCC::UserChatID id;
+        std::set<uint64_t> members;
+    };
+    const Case cases[] = {
+        {"both words", kPrivate, {kMe, 2002}},
+        {"one word", {UCP::ChatID(0, 2002), kMe}, {2002}},
+        {"unknown chat", {UCP::ChatID(), kMe}, {}},
+        {"room", kRoom, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefObj::Ptr<AChatInfo> chat(new AChatInfo(c.id, 1));
+        EXPECT_EQ(membersOf(*chat), c.members);
+        for (const auto& [uid, mrs] : chat->info.members) EXPECT_EQ(mrs, UCC::MRSInfo{});
+    }
+}
+
+TEST(ChatInfoTest, LastActivityOnlyRisesAndRevivesADroppedChat) {
+    RefObj::Ptr<AChatInfo> chat(new AChatInfo(kRoom, 2));
+    EXPECT_TRUE(chat->touch(10, false, nullptr));
+    EXPECT_FALSE(chat->touch(10, false, nullptr));
+    EXPECT_FALSE(chat->touch(9, false, nullptr));
+    EXPECT_EQ(chat->info.lastActivity, 10u);
+    chat->markAsRemoved();
+    chat->setFlags(AObjectInfo::Published);
+    EXPECT_FALSE(chat->touch(10, false, nullptr));
+    EXPECT_TRUE(chat->flags() & AObjectInfo::Removed);
+    EXPECT_TRUE(chat->touch(11, false, nullptr));
+    EXPECT_FALSE(chat->flags() & AObjectInfo::Removed);
+    EXPECT_TRUE(chat->flags() & AObjectInfo::Published);  // activity alone changes no snapshot
+}
+
+TEST(ChatInfoTest, ReadStatusesFollowTheirOrder) {
+    struct Case {
+        const char* name;
+        uint64_t reader;
+        UCC::MRSInfo update;
+        UCC::MRSInfo member2002;
+        UCC::MRSInfo own;
+        bool logged;
+    };
+    // The chat starts with 2002 at {10, 5}, the own member entry at {20, 5} and the own status {20, 5}.
+    const Case cases[] = {
+        {"later message", 2002, {11, 9}, {11, 9}, {20, 5}, false},
+        {"same message read earlier", 2002, {10, 4}, {10, 4}, {20, 5}, false},
+        {"same message read later", 2002, {10, 6}, {10, 5}, {20, 5}, false},
+        {"identical", 2002, {10, 5}, {10, 5}, {20, 5}, false},
+        {"earlier message", 2002, {9, 1}, {10, 5}, {20, 5}, false},
+        {"own member entry", kMe, {21, 1}, {10, 5}, {21, 1}, false},
+        {"own older", kMe, {19, 1}, {10, 5}, {20, 5}, false},
+        {"stranger", 3003, {99, 1}, {10, 5}, {20, 5}, true},
+        {"nobody", 0, {99, 1}, {10, 5}, {20, 5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefObj::Ptr<AChatInfo> chat(new AChatInfo(kRoom, 2));
+        chat->info.members[2002] = {10, 5};
+        chat->info.members[kMe] = {20, 5};
+        chat->info.ownReadMark = 20, chat->info.ownReadTs = 5;
+        LogCapture log;
+        chat->updateMRS({kRoom, c.reader, c.update}, nullptr);
+        EXPECT_EQ(chat->info.members[2002], c.member2002);
+        EXPECT_EQ((UCC::MRSInfo{chat->info.ownReadMark, chat->info.ownReadTs}), c.own);
+        EXPECT_EQ(log.contains(Log::PNC, "for MRS notification"), c.logged);
+        EXPECT_EQ(chat->info.members.size(), 2u);
+    }
+    // This user without a member entry: only the own status.
+    RefObj::Ptr<AChatInfo> chat(new AChatInfo(kRoom, 2));
+    chat->updateMRS({kRoom, kMe, {30, 3}}, nullptr);
+    EXPECT_TRUE(chat->info.members.empty());
+    EXPECT_EQ(chat->info.ownReadMark, 30u);
+    EXPECT_EQ(chat->info.ownReadTs, 3u);
+}
+
+TEST(ChatInfoTest, RoomEventsNeedAResolvedRecordAndANewerVersion) {
+    struct Case {
+        const char* name;
+        bool resolved;
+        const char* op;  // "add", "force", "del", "title"
+        uint64_t uid;
+        uint64_t version;
+        bool changed;
+        std::set<uint64_t> members;
+        uint64_t versionAfter;
+    };
+    // The room starts at version 5 with member 2002.
+    const Case cases[] = {
+        {"add", true, "add", 3003, 6, true, {2002, 3003}, 6},
+        {"add, same version", true, "add", 3003, 5, false, {2002}, 5},
+        {"add forced, same version", true, "force", 3003, 5, true, {2002, 3003}, 5},
+        {"add forced, older version", true, "force", 3003, 2, true, {2002, 3003}, 2},
+        {"add a member again", true, "force", 2002, 9, false, {2002}, 5},
+        {"add, unresolved", false, "force", 3003, 9, false, {2002}, 5},
+        {"delete", true, "del", 2002, 6, true, {}, 6},
+        {"delete, same version", true, "del", 2002, 5, false, {2002}, 5},
+        {"delete a stranger", true, "del", 3003, 6, false, {2002}, 5},
+        {"delete, unresolved", false, "del", 2002, 6, false, {2002}, 5},
+        {"title", true, "title", 0, 6, true, {2002}, 6},
+        {"title, same version", true, "title", 0, 5, false, {2002}, 5},
+        {"title, unresolved", false, "title", 0, 6, false, {2002}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefObj::Ptr<AChatInfo> chat(new AChatInfo(kRoom, 2));
+        chat->info.version = 5;
+        chat->info.members[2002] = {};
+        chat->info.profile.title = "Old";
+        chat->setFlags(AObjectInfo::Published | (c.resolved ? AObjectInfo::Resolved : 0));
+        const std::string op = c.op;
+        bool changed = false;
+        if (op == "add" || op == "force")
+            changed = chat->addMember(c.uid, c.version, op == "force");
+        else if (op == "del")
+            changed = chat->delMember(c.uid, c.version);
+        else
+            changed = chat->setTitleAndAppMeta("New", R"({"description":"d"})", c.version);
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(membersOf(*chat), c.members);
+        EXPECT_EQ(chat->info.version, c.versionAfter);
+        EXPECT_EQ(bool(chat->flags() & AObjectInfo::Published), !c.changed);
+        if (op == "title") {
+            EXPECT_EQ(chat->info.profile.title, c.changed ? "New" : "Old");
+            EXPECT_EQ(chat->info.profile.description, c.changed ? "d" : "");
+        }
+    }
+}
+
+TEST(ChatInfoTest, FlagsAndPhoneInfoMarkTheSnapshotDue) {
+    RefObj::Ptr<AChatInfo> chat(new AChatInfo(kPrivate, 1));
+    chat->setFlags(AObjectInfo::Published);
+    chat->syncFavorite(false, nullptr);
+    EXPECT_TRUE(chat->flags() & AObjectInfo::Published);
+    chat->syncFavorite(true, nullptr);
+    EXPECT_EQ(chat->info.appFlags, 1u);
+    EXPECT_FALSE(chat->flags() & AObjectInfo::Published);
+
+    chat->setFlags(AObjectInfo::Published);
+    EXPECT_FALSE(chat->updateLastPhoneInfo(0, false));
+    EXPECT_TRUE(chat->updateLastPhoneInfo(15550100, true));
+    EXPECT_EQ(chat->info.lastPhoneCall, 15550100u);
+    EXPECT_TRUE(chat->info.lastPhoneCallFlag);
+
+    chat->setFlags(AObjectInfo::Published);
+    EXPECT_FALSE(chat->removeOnDemandFlag());
+    chat->info.globalFlags = 3;
+    EXPECT_TRUE(chat->removeOnDemandFlag());
+    EXPECT_EQ(chat->info.globalFlags, 2u);
+    EXPECT_FALSE(chat->flags() & AObjectInfo::Published);
+
+    chat->setFlags(AObjectInfo::Resolved | AObjectInfo::FromResolveAnswer);
+    chat->info.version = 4;
+    EXPECT_TRUE(chat->invalidate());
+    EXPECT_FALSE(chat->invalidate());
+    EXPECT_EQ(chat->info.version, 0u);
+    EXPECT_TRUE(chat->isNeedResolveRequest());
+}
+
+TEST(ChatInfoTest, DebugTextNamesTheChatAndItsMembers) {
+    RefObj::Ptr<AChatInfo> chat(new AChatInfo(kPrivate, 1));
+    chat->info.uuid = "u-1";
+    chat->info.profile.setTitleAndAppMeta("T", R"({"description":"D"})");
+    chat->info.members[2002] = {0x100000002ull, 0};
+    chat->info.globalFlags = 0x10, chat->info.userFlags = 0x300, chat->info.appFlags = 1;
+    std::string text;
+    chat->dbg_fullInfo(text);
+    EXPECT_NE(text.find("] P:3E9:7D2@1001 type: 1, sub-type: 0, resolved: 0, removed: 0, version 0\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("UUID: [u-1], title: [T], description: [D], appmeta: [{\"description\":\"D\"}]\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Global flags: 10, user flags: 300, app flags: 1\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  Member 2002 mrs: 1.2\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  Member 1001 mrs: 0.0\r\n"), std::string::npos);
+}
+
+// Members are users: with user resolution on, a chat waits until every other member is known.
+class ChatMembersTest : public UIClientFixture {
+protected:
+    void SetUp() override {
+        team.start();
+        team.wait4Run();
+        client = std::make_unique<TestUIClient>(team.ioService(), 1);
+        client->init(kMe, "", false);
+    }
+    void onTeam(const std::function<void()>& work) {
+        std::promise<void> done;
+        boost::asio::post(team.ioService(), [&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait_for(std::chrono::seconds(5));
+    }
+};
+
+TEST_F(ChatMembersTest, ResolvedOnceEveryOtherMemberIsKnown) {
+    onTeam([&] {
+        UCC::UI::Resolver* resolver = client->netClient()->io_resolver4chn(0);
+        RefObj::Ptr<AChatInfo> chat(new AChatInfo(kRoom, 2));
+        chat->info.members = {{kMe, {}}, {2002, {}}, {3003, {}}};
+        chat->setFlags(AObjectInfo::FromResolveAnswer);
+        chat->verifyObject(resolver);
+        EXPECT_FALSE(chat->isResolved());
+        ASSERT_NE(resolver->findUser(2002), nullptr);
+        ASSERT_NE(resolver->findUser(3003), nullptr);
+        resolver->findUser(2002)->setFlags(AObjectInfo::Resolved);
+        chat->verifyObject(resolver);
+        EXPECT_FALSE(chat->isResolved());
+        resolver->findUser(3003)->setFlags(AObjectInfo::Resolved);
+        chat->verifyObject(resolver);
+        EXPECT_TRUE(chat->isResolved());
+    });
+}
+
+}  // namespace chat_info_test
+}  // namespace cvn::testing
