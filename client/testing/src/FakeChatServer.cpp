@@ -397,6 +397,11 @@ void FakeChatServer::answer(Link& link, const chatwire::Packet& packet) {
             first.body = body.bytes();
             link.write(first.encode());
         }
+        for (const std::string& items : m_options.roster) {
+            Packet roster = make(10, 0);
+            roster.body = items;
+            link.write(roster.encode());
+        }
         Packet ok = make(1, 0, Response | Last, packet.requestId);
         ok.body = body.bytes();
         link.write(ok.encode());

@@ -111,6 +111,8 @@ public:
         std::optional<uint32_t> sessionTimeout;  // key 29
         bool storage = false;                    // keys 84-87 (no 88)
         bool sessionReady = true;                // object info after the login
+        // Bodies of roster packets (command 10) sent during the sign-in, before the last login answer.
+        std::vector<std::string> roster;
     };
     // Answers one received request; the returned packets go out in order.
     using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;

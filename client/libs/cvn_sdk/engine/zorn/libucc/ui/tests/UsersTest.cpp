@@ -2,6 +2,8 @@
 
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Conversions.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
@@ -9,6 +11,7 @@
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/Group.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <string>
@@ -346,6 +349,118 @@ TEST_F(UsersTest, PresenceOfSeveralLocations) {
     EXPECT_FALSE(user->flags() & UCC::UI::AObjectInfo::Published);
     EXPECT_EQ(user->status()->code, 0u);
     EXPECT_FALSE(user->delStatus(1));  // the locations went with the connection
+}
+
+// The roster of the sign-in and presence pushes, from a server on the loopback.
+class RosterWireTest : public UsersTest {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        UsersTest::SetUp();
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    static FakeChatServer::Options withRoster() {
+        using chatwire::Body;
+        FakeChatServer::Options o;
+        o.uid = kMe;
+        o.loginTwoSteps = true;
+        // Group 7 with its information (owner 555), then group 3 without; user 2002 is in both, 2003 in 3 only.
+        o.roster.push_back(Body()
+                               .u64(76, 7)
+                               .u64(83, 555)
+                               .str(8, "Sales")
+                               .mark()
+                               .u64(4, 2002)
+                               .str(3, "Bob Roster")
+                               .str(10, "bob@example.net")
+                               .mark()
+                               .bytes());
+        o.roster.push_back(Body()
+                               .u64(76, 3)
+                               .mark()
+                               .u64(4, 2002)
+                               .str(3, "Bob Roster")
+                               .str(10, "bob@example.net")
+                               .mark()
+                               .u64(4, 2003)
+                               .str(3, "Carol")
+                               .mark()
+                               .bytes());
+        return o;
+    }
+    UCC::ConnectionInfo signIn() const {
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        return info;
+    }
+    static chatwire::Packet presence(uint64_t uid, uint32_t location, UCC::ContactStatusCode code) {
+        chatwire::Packet p = chatwire::make(6, 28);
+        chatwire::setU64(p, 16, uid);
+        chatwire::setU32(p, 28, location);
+        chatwire::setU32(p, 32, UCC::ContactStatus(code, "").priority);
+        chatwire::setU32(p, 36, code);
+        return p;
+    }
+    static chatwire::Packet offline(uint64_t uid, uint32_t location) {
+        chatwire::Packet p = chatwire::make(7, 16);
+        chatwire::setU64(p, 16, uid);
+        chatwire::setU32(p, 28, location);
+        return p;
+    }
+    size_t eventsFor(const std::string& suffix) {
+        size_t n = 0;
+        for (const auto& e : users().events) n += e.size() > suffix.size() && e.ends_with(suffix);
+        return n;
+    }
+
+    FakeChatServer server{withRoster()};
+};
+
+TEST_F(RosterWireTest, SignInRosterReachesTheUsersListSortedAndOnce) {
+    client->connect(signIn(), false);
+    ASSERT_TRUE(pumpUntil([&] {
+        AUser* bob = users().findByUID(2002, AUsersList::RosterOnly);
+        return client->isReady() && bob && users().findGroup(7);
+    }));
+    settle();
+    AUser* bob = users().findByUID(2002, AUsersList::RosterOnly);
+    EXPECT_EQ(bob->info()->info.groups, (std::vector<uint64_t>{3, 7}));
+    EXPECT_EQ(bob->info()->info.displayName, "Bob Roster");
+    EXPECT_EQ(bob->info()->info.email, "bob@example.net");
+    EXPECT_EQ(eventsFor(" 2002"), 1u) << ::testing::PrintToString(users().events);
+    EXPECT_EQ(users().findByUID(2003, AUsersList::RosterOnly)->info()->info.groups, (std::vector<uint64_t>{3}));
+    UCC::UI::Group* sales = users().findGroup(7);
+    EXPECT_EQ(sales->version, 555u);
+    EXPECT_EQ(sales->contact()->displayName(), "Sales");
+    EXPECT_EQ(sales->contact()->userPart().groupId, 7u);
+    EXPECT_EQ(users().findGroup(3), nullptr);  // no information came for it
+    EXPECT_EQ(client->offMainThread, 0);
+}
+
+TEST_F(RosterWireTest, PresenceFromTwoLocationsAndBackToOffline) {
+    client->connect(signIn(), false);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady() && users().findByUID(2002, AUsersList::RosterOnly); }));
+    AUser* bob = users().findByUID(2002, AUsersList::RosterOnly);
+    auto shown = [&] { return bob->info()->status()->code; };
+    server.send(presence(2002, 1, UCC::Away));
+    ASSERT_TRUE(pumpUntil([&] { return shown() == UCC::Away; }));
+    server.send(presence(2002, 2, UCC::Available));
+    ASSERT_TRUE(pumpUntil([&] { return shown() == UCC::Available; }));
+    server.send(offline(2002, 2));
+    ASSERT_TRUE(pumpUntil([&] { return shown() == UCC::Away; }));
+    server.send(offline(2002, 1));
+    ASSERT_TRUE(pumpUntil([&] { return shown() == 0; }));
+    // A status for a user the persona does not know changes nothing.
+    server.send(presence(4004, 1, UCC::Busy));
+    settle();
+    EXPECT_EQ(users().findByUID(4004, AUsersList::WithTmp), nullptr);
 }
 
 }  // namespace users_test

@@ -424,6 +424,8 @@ void Resolver::onClientConnected(uint32_t channel) {
             m_selfUser = RefObj::Ptr<ANetUserInfo>(requestUser(m_owner), true);
         }
         LOGF(Log::EVT, "UCC::UI drain missed roster members");
+        for (auto& [uid, user] : m_users) user->flushPendingGroups(this);
+        if (m_selfUser && !m_users.count(m_owner)) m_selfUser->flushPendingGroups(this);
         putActiveTask(new LoginOkTask());
         putActiveTask(new SessionReadyTask(m_owner, m_channel));
     }
@@ -435,6 +437,21 @@ void Resolver::onClientConnected(uint32_t channel) {
     } else {
         LOGF(Log::DBG, "UCC::UI::Resolver[%p] don't post runTasks (%i,%i)", static_cast<void*>(this), 1, idle ? 1 : 0);
     }
+}
+
+void Resolver::prepareRosterToSync() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::EVT, "UCC::UI prepare roster to sync");
+    for (auto& [uid, user] : m_users) user->startRosterSync();
+    if (m_selfUser && !m_users.count(m_owner)) m_selfUser->startRosterSync();
+}
+
+void Resolver::dropRosterGroup(uint64_t groupId) {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    for (auto& [uid, user] : m_users)
+        if (user->delGroup(groupId)) user->syncUI(this);
 }
 
 Resolver* Resolver::mainResolver() const { return m_client ? m_client->io_resolver4chn(0) : nullptr; }

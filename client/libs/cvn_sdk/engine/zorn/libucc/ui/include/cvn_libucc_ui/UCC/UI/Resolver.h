@@ -82,6 +82,11 @@ public:
     void onResolveRequestFailed(uint32_t code, const std::string& text);
     void onRetryTimer();
 
+    // Roster items of the sign-in are collected per user from here on and applied when the session is up.
+    void prepareRosterToSync();
+    // A whole roster group went: every user leaves it.
+    void dropRosterGroup(uint64_t groupId);
+
     // The persona's connection.
     void initPersona(uint64_t uid, uint32_t channel);
     void onClientConnected(uint32_t channel);
