@@ -46,18 +46,7 @@ void UCCGroupInfoRequest::onOk(UCP::PKT::Ok* packet) {
     RefObj::Ptr<ContactInfo> contact(new ContactInfo);
     try {
         UCP::PKT::KVPacket::Iterator it(packet);
-        while (it.isValid()) {
-            if (it.key() == 83) {
-                version = it.u64();
-            } else if (it.key() == 93) {
-                if (it.type() != UCP::PKT::KV_MARK)
-                    Exception::raisef("KV Entry 0x%08X type mismatch, need a nested record", it.tag());
-                contact->load(it, false);
-            } else {
-                LOGF(Log::PNC, "UCC::UI skip entry 0x%08X in group info", it.tag());
-            }
-            it.nextReq();
-        }
+        readAnswer(it, version, *contact);
     } catch (const Exception& e) {
         // Counts as a failed request: the next readiness asks again.
         LOGF(Log::FLT, "UCC::UI bad group info %llu: %s", static_cast<unsigned long long>(m_groupId), e.what());
@@ -70,6 +59,21 @@ void UCCGroupInfoRequest::onOk(UCP::PKT::Ok* packet) {
                                 if (AUsersList* users = groupInfoUsers(net.get(), clientId, uid))
                                     users->syncGroupInfo(groupId, version, *contact);
                             });
+}
+
+void UCCGroupInfoRequest::readAnswer(UCP::PKT::KVPacket::Iterator& it, uint64_t& version, ContactInfo& contact) {
+    while (it.isValid()) {
+        if (it.key() == 83) {
+            version = it.u64();
+        } else if (it.key() == 93) {
+            if (it.type() != UCP::PKT::KV_MARK)
+                Exception::raisef("KV Entry 0x%08X type mismatch, need a nested record", it.tag());
+            contact.load(it, false);
+        } else {
+            LOGF(Log::PNC, "UCC::UI skip entry 0x%08X in group info", it.tag());
+        }
+        it.nextReq();
+    }
 }
 
 void UCCGroupInfoRequest::onErr(UCP::PKT::Error* packet) {
