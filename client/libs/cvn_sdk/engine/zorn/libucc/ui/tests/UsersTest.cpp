@@ -11,6 +11,7 @@
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/Group.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_libucc_ui/UCC/UI/UCCGroupInfoRequest.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -461,6 +462,40 @@ TEST_F(RosterWireTest, PresenceFromTwoLocationsAndBackToOffline) {
     server.send(presence(4004, 1, UCC::Busy));
     settle();
     EXPECT_EQ(users().findByUID(4004, AUsersList::WithTmp), nullptr);
+}
+
+TEST_F(RosterWireTest, GroupInformationRequestAnsweredOrRefused) {
+    using chatwire::Body;
+    std::atomic<uint64_t> asked{0};
+    server.setHandler([&](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
+        if (p.command != 36 || p.u16At(16) != 5 || p.u16At(18) != 1) return {};
+        asked = p.u64At(24);
+        if (p.u64At(24) == 40) {
+            chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last, p.requestId);
+            ok.body = Body().u64(83, 12).mark(93).str(8, "Support").str(9, "Desk").mark().u32(700, 1).bytes();
+            return {ok};
+        }
+        chatwire::Packet error = chatwire::make(2, 0, chatwire::Response | chatwire::Last, p.requestId);
+        error.body = Body().u32(1, 404).str(2, "no such group").bytes();
+        return {error};
+    });
+    client->connect(signIn(), false);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    users().events.clear();
+    (new UCC::UI::UCCGroupInfoRequest(client->mainPersona(), 40))->postExec();
+    ASSERT_TRUE(pumpUntil([&] { return users().findGroup(40) != nullptr; }));
+    EXPECT_EQ(asked.load(), 40u);
+    UCC::UI::Group* group = users().findGroup(40);
+    EXPECT_TRUE(group->loaded);
+    EXPECT_EQ(group->version, 12u);
+    EXPECT_EQ(group->contact()->displayName(), "Support Desk");
+
+    // A refused request marks a known group failed.
+    users().syncGroupInfo(41, 1, UCC::UI::ContactInfo{});
+    users().events.clear();
+    (new UCC::UI::UCCGroupInfoRequest(client->mainPersona(), 41))->postExec();
+    ASSERT_TRUE(pumpUntil([&] { return users().findGroup(41)->failed; }));
+    EXPECT_EQ(users().events, (std::vector<std::string>{"group 41"}));
 }
 
 }  // namespace users_test
