@@ -2,8 +2,13 @@
 
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <set>
@@ -238,6 +243,105 @@ TEST_F(ChatMembersTest, ResolvedOnceEveryOtherMemberIsKnown) {
         resolver->findUser(3003)->setFlags(AObjectInfo::Resolved);
         chat->verifyObject(resolver);
         EXPECT_TRUE(chat->isResolved());
+    });
+}
+
+TEST_F(ChatMembersTest, GuestsOfAResolveAnswerAreKnownAndASnapshotCopiesThem) {
+    using cvn::testing::chatwire::Body;
+    const std::string record = Body()
+                                   .cid(22, kRoom.cid.w[0], kRoom.cid.w[1])
+                                   .u64(13, 3)
+                                   .mark(30)
+                                   .u64(4, 71)
+                                   .str(26, "5551234")
+                                   .str(3, "Guest One")
+                                   .mark()
+                                   .u64(4, 72)
+                                   .str(32, "Guest Two")
+                                   .mark()
+                                   .mark()
+                                   .str(14, "Room")
+                                   .mark()
+                                   .bytes();
+    onTeam([&] {
+        UCC::UI::Resolver* resolver = client->netClient()->io_resolver4chn(0);
+        auto* chat = static_cast<UCC::UI::UCPChatInfo*>(resolver->requestChat(kRoom, 0, false));
+        chat->info.members.clear();
+        AChatInfo::Info value;
+        uint64_t touch = 0;
+        UCP::PKT::KVPacket::Iterator it(reinterpret_cast<const uint8_t*>(record.data()), uint32_t(record.size()));
+        ASSERT_TRUE(UCC::UI::UCPResolveRequest::loadChatInfo(it, value, touch, kMe, resolver));
+        EXPECT_FALSE(it.isValid());
+        EXPECT_EQ(value.profile.title, "Room");
+        ASSERT_EQ(value.guests.size(), 2u);
+        chat->moveInfo(value, resolver, touch);
+        EXPECT_TRUE(chat->isResolved());
+        UCC::UI::AGuestInfo* one = chat->findGuest(71);
+        ASSERT_NE(one, nullptr);
+        EXPECT_EQ(one->identifier(), "5551234");
+        EXPECT_EQ(one->name(), "Guest One");
+        EXPECT_EQ(chat->findGuest(72)->name(), "Guest Two");
+        EXPECT_EQ(resolver->requestGuest(kRoom, 71), one);
+
+        RefObj::Ptr<AChatInfo> snapshot(static_cast<AChatInfo*>(chat->clone4UI()));
+        ASSERT_NE(snapshot->findGuest(71), nullptr);
+        EXPECT_NE(snapshot->findGuest(71), one);
+        EXPECT_EQ(snapshot->findGuest(71)->name(), "Guest One");
+    });
+}
+
+TEST_F(ChatMembersTest, GuestsFollowTheChatClientsCopyOfTheRoom) {
+    onTeam([&] {
+        UCC::UI::Resolver* resolver = client->netClient()->io_resolver4chn(0);
+        AChatInfo* chat = resolver->requestChat(kRoom, 0, false);
+        RefObj::Ptr<UCC::GroupChatImpl> core(
+            new UCC::GroupChatImpl(client->netClient()->client()->impl(), kRoom, 0, 1));
+        EXPECT_FALSE(chat->syncGuests(core.get(), resolver));
+
+        auto join = [&](uint64_t id, const char* name) {
+            UCC::GuestJoinLeaveInfo info;
+            info.chat = kRoom;
+            info.guestId = id;
+            info.guest.name = name;
+            core->addGuest(info);
+        };
+        join(81, "First");
+        join(82, "Second");
+        EXPECT_TRUE(chat->syncGuests(core.get(), resolver));
+        ASSERT_NE(chat->findGuest(81), nullptr);
+        EXPECT_EQ(chat->findGuest(81)->name(), "First");
+        EXPECT_TRUE(chat->findGuest(82)->isResolved());
+        EXPECT_TRUE(chat->checkGuests());
+        chat->findGuest(81)->setFlags(AObjectInfo::Published);
+        chat->findGuest(82)->setFlags(AObjectInfo::Published);
+        chat->setFlags(AObjectInfo::Published);
+        EXPECT_FALSE(chat->syncGuests(core.get(), resolver));
+        EXPECT_TRUE(chat->flags() & AObjectInfo::Published);
+
+        UCC::GuestJoinLeaveInfo leave;
+        leave.guestId = 81;
+        core->delGuest(leave);
+        join(82, "Renamed");
+        EXPECT_TRUE(chat->syncGuests(core.get(), resolver));
+        EXPECT_EQ(chat->findGuest(81), nullptr);
+        EXPECT_EQ(chat->findGuest(82)->name(), "Renamed");
+        EXPECT_FALSE(chat->flags() & AObjectInfo::Published);
+    });
+}
+
+TEST_F(ChatMembersTest, AWaitingGuestThatGoesLeavesTheResolver) {
+    onTeam([&] {
+        UCC::UI::Resolver* resolver = client->netClient()->io_resolver4chn(0);
+        AChatInfo* chat = resolver->requestChat(kRoom, 0, false);
+        EXPECT_EQ(resolver->requestGuest({UCP::ChatID(7, 7), kMe}, 1), nullptr);  // no such chat
+        UCC::UI::AGuestInfo* waiting = resolver->requestGuest(kRoom, 91);
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_EQ(resolver->firstPendingGuest(), waiting);
+        EXPECT_FALSE(chat->checkGuests());
+        chat->takeGuest(91);  // the last reference goes with it
+        EXPECT_EQ(resolver->firstPendingGuest(), nullptr);
+        EXPECT_TRUE(chat->checkGuests());
+        EXPECT_EQ(chat->takeGuest(91), nullptr);
     });
 }
 

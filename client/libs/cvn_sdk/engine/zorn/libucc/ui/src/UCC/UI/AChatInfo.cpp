@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
+#include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
@@ -19,6 +20,7 @@ void AChatInfo::Info::move(Info& target) {
     target.profile = std::move(profile);
     target.hubId = hubId;
     target.members = std::move(members);
+    target.guests = std::move(guests);
     target.ownReadMark = ownReadMark;
     target.ownReadTs = ownReadTs;
     target.lastPhoneCall = lastPhoneCall;
@@ -26,6 +28,13 @@ void AChatInfo::Info::move(Info& target) {
     target.lastActivity = lastActivity;
     target.creationFlags = creationFlags;
 }
+
+void AChatInfo::Info::addGuest(AGuestInfo* guest) {
+    if (!guests.emplace(guest->guestId(), RefObj::Ptr<AGuestInfo>(guest, true)).second)
+        LOGF(Log::PNC, "UCC::UI guest %llu already present", static_cast<unsigned long long>(guest->guestId()));
+}
+
+bool AChatInfo::Info::delGuest(uint64_t guestId) { return guests.erase(guestId) != 0; }
 
 AChatInfo::AChatInfo(const UCC::UserChatID& id, uint32_t type) : AObjectInfo(Chat) {
     info.userChatId = id;
@@ -39,6 +48,7 @@ AChatInfo::AChatInfo(const UCC::UserChatID& id, uint32_t type) : AObjectInfo(Cha
 // A snapshot is never listed; its creation flags are the creator's business.
 AChatInfo::AChatInfo(const AChatInfo& other) : AObjectInfo(other), info(other.info) {
     info.creationFlags = 0;
+    for (auto& [id, guest] : info.guests) guest = RefObj::Ptr<AGuestInfo>(static_cast<AGuestInfo*>(guest->clone4UI()));
     LOGF(Log::MA1, "UCC::UI::AChatInfo[%p]::AChatInfo(%u, %s) [cpy]", static_cast<void*>(this), roId(),
          logId(info.userChatId).c_str());
 }
@@ -123,8 +133,55 @@ bool AChatInfo::checkUsers(Resolver* resolver) {
     return all;
 }
 
-// Guests wait for their details only where a chat has guests, which no chat here records yet.
-bool AChatInfo::checkGuests() const { return true; }
+bool AChatInfo::checkGuests() const {
+    for (const auto& [id, guest] : info.guests)
+        if (!guest->isResolved()) return false;
+    return true;
+}
+
+AGuestInfo* AChatInfo::findGuest(uint64_t guestId) const {
+    const auto it = info.guests.find(guestId);
+    return it == info.guests.end() ? nullptr : it->second.get();
+}
+
+void AChatInfo::addGuest(AGuestInfo* guest) {
+    if (!info.guests.emplace(guest->guestId(), RefObj::Ptr<AGuestInfo>(guest, true)).second)
+        LOGF(Log::PNC, "UCC::AChatInfo[%p] guest %llu already present", static_cast<void*>(this),
+             static_cast<unsigned long long>(guest->guestId()));
+}
+
+RefObj::Ptr<AGuestInfo> AChatInfo::takeGuest(uint64_t guestId) {
+    auto node = info.guests.extract(guestId);
+    return node ? std::move(node.mapped()) : RefObj::Ptr<AGuestInfo>();
+}
+
+bool AChatInfo::syncGuests(const UCC::BaseChatImpl* chat, Resolver* resolver) {
+    std::set<uint64_t> current;
+    chat->getGuests(current);
+    if (current.empty() && info.guests.empty()) return false;
+    bool changed = false;
+    for (auto it = info.guests.begin(); it != info.guests.end();) {
+        const auto id = static_cast<unsigned long long>(it->first);
+        if (current.erase(it->first)) {
+            if (it->second->syncInfo(chat->getGuest(it->first))) {
+                LOGF(Log::DBG, "UCP::UI guest %llu updated (sync)", id);
+                changed = true;
+            }
+            ++it;
+        } else {
+            LOGF(Log::DBG, "UCP::UI guest %llu leave room (sync)", id);
+            it = info.guests.erase(it);
+            changed = true;
+        }
+    }
+    for (uint64_t id : current) {
+        LOGF(Log::DBG, "UCP::UI guest %llu join room (sync)", static_cast<unsigned long long>(id));
+        if (AGuestInfo* guest = resolver->requestGuest(info.userChatId, id)) guest->syncInfo(chat->getGuest(id));
+        changed = true;
+    }
+    if (changed) clearFlags(Published);
+    return changed;
+}
 
 void AChatInfo::requestAllMembers(Resolver* resolver) {
     NetClient* netClient = resolver ? resolver->netClient() : nullptr;

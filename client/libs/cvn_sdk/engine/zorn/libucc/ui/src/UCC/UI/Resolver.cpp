@@ -7,6 +7,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
@@ -92,6 +93,41 @@ void Resolver::UserList::unlink(ANetUserInfo* user) {
 
 ANetUserInfo* Resolver::nextUnresolvedUser(const ANetUserInfo* user) { return user->m_next; }
 
+void Resolver::GuestList::append(AGuestInfo* guest) {
+    guest->m_prev = tail;
+    guest->m_next = nullptr;
+    (tail ? tail->m_next : head) = guest;
+    tail = guest;
+}
+
+void Resolver::GuestList::unlink(AGuestInfo* guest) {
+    (guest->m_prev ? guest->m_prev->m_next : head) = guest->m_next;
+    (guest->m_next ? guest->m_next->m_prev : tail) = guest->m_prev;
+    guest->m_prev = guest->m_next = nullptr;
+    guest->m_resolver = nullptr;
+}
+
+AGuestInfo* Resolver::requestGuest(const UCC::UserChatID& chatId, uint64_t guestId) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    AChatInfo* chat = findChat(chatId);
+    if (!chat) return nullptr;
+    if (AGuestInfo* known = chat->findGuest(guestId)) return known;
+    RefObj::Ptr<AGuestInfo> made(newGuestInfo(chat, guestId));
+    AGuestInfo* guest = made.get();
+    chat->addGuest(guest);
+    if (guest->isResolved()) {
+        if ((chat->flags() & AObjectInfo::Unlocked) && guest->doUnlock()) guest->syncUI(this);
+    } else {
+        guest->m_resolver = this;
+        m_pendingGuests.append(guest);
+    }
+    return guest;
+}
+
+void Resolver::onPendingGuestRemoved(AGuestInfo* guest) {
+    if (guest->m_resolver == this) m_pendingGuests.unlink(guest);
+}
+
 ANetUserInfo* Resolver::requestUser(uint64_t uid) {
     if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     auto found = m_users.find(uid);
@@ -123,6 +159,7 @@ AChatInfo* Resolver::nextUnresolvedChat(const AChatInfo* chat) { return chat->m_
 Resolver::Resolver(NetClient* netClient) : m_client(netClient), m_retryTimer(new ASIO::Timer(netClient->io())) {}
 
 Resolver::~Resolver() {
+    while (AGuestInfo* guest = m_pendingGuests.head) m_pendingGuests.unlink(guest);
     while (ANetUserInfo* user = m_unresolvedUsers.head) m_unresolvedUsers.unlink(user);
     m_users.clear();
     while (AChatInfo* chat = m_unresolvedChats.head) m_unresolvedChats.unlink(chat);
@@ -134,6 +171,7 @@ Resolver::~Resolver() {
 
 void Resolver::stop() {
     m_client = nullptr;
+    while (AGuestInfo* guest = m_pendingGuests.head) m_pendingGuests.unlink(guest);
     m_retryTimer->stop();
     // The in-flight bit stays: nothing may start another request on a stopped resolver.
     if (m_flags & RequestInFlight) cancelRequest();
@@ -356,6 +394,17 @@ void Resolver::onResolveRequestDone() {
             ++remaining;
         }
         chat = next;
+    }
+    for (AGuestInfo* guest = m_pendingGuests.head; guest;) {
+        AGuestInfo* next = guest->m_next;
+        if (!guest->isNeedResolveRequest()) {
+            m_pendingGuests.unlink(guest);
+            guest->syncUI(this);
+            ++resolved;
+        } else {
+            ++remaining;
+        }
+        guest = next;
     }
     LOGF(Log::EVT, "UCC::UI::Resolver[%p] %u objects resolved, remain %u", static_cast<void*>(this), resolved,
          remaining);

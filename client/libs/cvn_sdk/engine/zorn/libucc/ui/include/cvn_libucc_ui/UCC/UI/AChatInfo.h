@@ -2,6 +2,7 @@
 
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc/UCC/UserChatID.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ChatProfile.h"
 #include "cvn_libucc_ui/UCC/UI/ObjectInfo.h"
 
@@ -9,6 +10,10 @@
 #include <map>
 #include <set>
 #include <string>
+
+namespace UCC {
+class BaseChatImpl;
+}
 
 namespace UCC::UI {
 
@@ -27,6 +32,8 @@ public:
         ChatProfile profile;
         uint64_t hubId = 0;
         std::map<uint64_t, UCC::MRSInfo> members;
+        // Each holds one reference.
+        std::map<uint64_t, RefObj::Ptr<AGuestInfo>> guests;
         uint64_t ownReadMark = 0;
         uint64_t ownReadTs = 0;
         uint64_t lastPhoneCall = 0;
@@ -36,10 +43,14 @@ public:
 
         // Everything but the type, sub-type and app flags goes to the target.
         void move(Info& target);
+        // A guest already there stays (logged); false when the id was not there.
+        void addGuest(AGuestInfo* guest);
+        bool delGuest(uint64_t guestId);
     };
 
     // A private chat with a known id starts with its two participants as members.
     AChatInfo(const UCC::UserChatID& id, uint32_t type);
+    // A snapshot, with snapshots of the guests.
     AChatInfo(const AChatInfo& other);
     ~AChatInfo() override;
 
@@ -55,7 +66,16 @@ public:
     bool invalidate();
     // True when every member other than this user is known, asking the resolver for those who are not.
     bool checkUsers(Resolver* resolver);
+    // True when every guest is known.
     bool checkGuests() const;
+    // Without a new reference; null when not there.
+    AGuestInfo* findGuest(uint64_t guestId) const;
+    void addGuest(AGuestInfo* guest);
+    // The guest with its reference, out of the record; null when not there.
+    RefObj::Ptr<AGuestInfo> takeGuest(uint64_t guestId);
+    // The chat client's guests of the chat: those that left go, those that came are asked of the resolver.
+    // True when anything changed.
+    bool syncGuests(const UCC::BaseChatImpl* chat, Resolver* resolver);
     void requestAllMembers(Resolver* resolver);
     void updateFlags(uint32_t userFlags, Resolver* resolver);
     // A read status replaces the stored one when it is for a later message, or for the same message read
