@@ -345,5 +345,62 @@ TEST_F(ChatMembersTest, AWaitingGuestThatGoesLeavesTheResolver) {
     });
 }
 
+TEST_F(ChatMembersTest, TheChatClientsCopyOfARoomUnlessOurVersionIsNewer) {
+    struct Case {
+        const char* name;
+        uint64_t ours;
+        bool taken;
+    };
+    const Case cases[] = {{"newer there", 2, true}, {"same version", 4, true}, {"older there", 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onTeam([&] {
+            UCC::UI::Resolver* resolver = client->netClient()->io_resolver4chn(0);
+            RefObj::Ptr<UCC::GroupChatImpl> core(
+                new UCC::GroupChatImpl(client->netClient()->client()->impl(), kRoom, 0, 1));
+            UCC::RoomJoinInfo joined;
+            joined.version = 3;
+            joined.member = 2002;
+            core->tryAddMember(joined);
+            UCC::RoomUpdateInfo update;
+            update.version = 4;
+            update.title = "Core title";
+            update.appMeta = R"({"description":"core"})";
+            core->tryUpdateRoom(update);
+
+            RefObj::Ptr<AChatInfo> chat(new AChatInfo(kRoom, 2));
+            chat->info.version = c.ours;
+            chat->info.profile.title = "Ours";
+            chat->setFlags(AObjectInfo::Resolved | AObjectInfo::Published);
+            const bool due = chat->syncWithUCCChat(core.get(), resolver);
+            EXPECT_EQ(due, c.taken);
+            EXPECT_EQ(chat->info.profile.title, c.taken ? "Core title" : "Ours");
+            EXPECT_EQ(chat->info.profile.description, c.taken ? "core" : "");
+            EXPECT_EQ(membersOf(*chat), c.taken ? std::set<uint64_t>{2002} : std::set<uint64_t>{});
+            EXPECT_EQ(chat->info.version, c.taken ? 4u : c.ours);
+        });
+    }
+}
+
+TEST_F(ChatMembersTest, TheChatClientsCopyOfAPrivateChatBringsItsLastNumber) {
+    onTeam([&] {
+        UCC::UI::Resolver* resolver = client->netClient()->io_resolver4chn(0);
+        RefObj::Ptr<UCC::PrivateChatImpl> core(
+            new UCC::PrivateChatImpl(client->netClient()->client()->impl(), kPrivate, 0, 1));
+        core->lastUsedNumber = 15550100;
+        core->lastUsedNumberFlag = true;
+        RefObj::Ptr<AChatInfo> chat(new AChatInfo(kPrivate, 1));
+        // Members wait for their users here (option 0x1): 2002 is not known yet.
+        EXPECT_FALSE(chat->syncWithUCCChat(core.get(), resolver));
+        EXPECT_FALSE(chat->isResolved());
+        EXPECT_EQ(chat->info.lastPhoneCall, 15550100u);
+        EXPECT_TRUE(chat->info.lastPhoneCallFlag);
+        EXPECT_EQ(membersOf(*chat), (std::set<uint64_t>{kMe, 2002}));
+        resolver->findUser(2002)->setFlags(AObjectInfo::Resolved);
+        EXPECT_TRUE(chat->syncWithUCCChat(core.get(), resolver));
+        EXPECT_TRUE(chat->isResolved());
+    });
+}
+
 }  // namespace chat_info_test
 }  // namespace cvn::testing

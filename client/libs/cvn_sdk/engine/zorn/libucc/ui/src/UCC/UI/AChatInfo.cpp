@@ -313,6 +313,36 @@ void AChatInfo::getMembersUIDs(std::set<uint64_t>& uids) const {
     for (const auto& [uid, mrs] : info.members) uids.insert(uid);
 }
 
+bool AChatInfo::syncWithUCCChat(const UCC::BaseChatImpl* chat, Resolver* resolver) {
+    NetClient* netClient = resolver ? resolver->netClient() : nullptr;
+    touch(chat->lastActivity(), true, netClient);
+    syncGuests(chat, resolver);
+    if (!chat->isRoom()) {
+        updateLastPhoneInfo(chat->lastUsedNumber, chat->lastUsedNumberFlag);
+    } else {
+        const auto& room = static_cast<const UCC::GroupChatImpl&>(*chat);
+        const uint64_t version = room.version();
+        if (info.version > version) {
+            LOGF(Log::INF, "UCC::UI::AChatInfo::syncWithUCCChat ignored by versions %llu >= %llu, sync guests only",
+                 static_cast<unsigned long long>(info.version), static_cast<unsigned long long>(version));
+            return false;
+        }
+        info.version = version;
+        if (std::string uuid = room.uuid(); uuid != info.uuid) info.uuid = std::move(uuid), clearFlags(Published);
+        if (info.profile.syncWithUCCChat(room)) clearFlags(Published);
+    }
+    std::map<uint64_t, UCC::MRSInfo> statuses = chat->readStatuses();
+    if (statuses != info.members) {
+        info.members = std::move(statuses);
+        clearFlags(Published);
+    }
+    if (!isResolved()) {
+        const bool byUsers = netClient && (netClient->options() & 0x1);
+        if (!byUsers || checkUsers(resolver)) setFlags(Resolved);
+    }
+    return (flags() & Published) ? false : isResolved();
+}
+
 void AChatInfo::dbg_shortInfo(std::string& text) const {
     Utils::strcatf(text, "ChatInfo[%p] %s type: %u, sub-type: %u, resolved: %i, removed: %i, version %llu\r\n",
                    static_cast<const void*>(this), logId(info.userChatId).c_str(), info.type, info.subType,

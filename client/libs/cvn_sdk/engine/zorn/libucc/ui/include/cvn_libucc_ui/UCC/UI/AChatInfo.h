@@ -76,6 +76,10 @@ public:
     // The chat client's guests of the chat: those that left go, those that came are asked of the resolver.
     // True when anything changed.
     bool syncGuests(const UCC::BaseChatImpl* chat, Resolver* resolver);
+    // The chat client's copy of the chat: activity, guests, the last phone number, a room's details when not
+    // older than ours, and the members' read statuses. True when the record is resolved and the UI lacks what
+    // changed.
+    bool syncWithUCCChat(const UCC::BaseChatImpl* chat, Resolver* resolver);
     void requestAllMembers(Resolver* resolver);
     void updateFlags(uint32_t userFlags, Resolver* resolver);
     // A read status replaces the stored one when it is for a later message, or for the same message read
