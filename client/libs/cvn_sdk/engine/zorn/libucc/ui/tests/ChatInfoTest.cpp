@@ -140,7 +140,7 @@ TEST(ChatInfoTest, RoomEventsNeedAResolvedRecordAndANewerVersion) {
         chat->info.version = 5;
         chat->info.members[2002] = {};
         chat->info.profile.title = "Old";
-        chat->setFlags(AObjectInfo::Published | (c.resolved ? AObjectInfo::Resolved : 0));
+        chat->setFlags(AObjectInfo::Published | (c.resolved ? uint32_t(AObjectInfo::Resolved) : 0u));
         const std::string op = c.op;
         bool changed = false;
         if (op == "add" || op == "force")
