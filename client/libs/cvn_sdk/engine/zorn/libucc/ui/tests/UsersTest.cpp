@@ -498,5 +498,77 @@ TEST_F(RosterWireTest, GroupInformationRequestAnsweredOrRefused) {
     EXPECT_EQ(users().events, (std::vector<std::string>{"group 41"}));
 }
 
+// With option 0x2 the roster comes by a request once the session is up, and again after every reconnection.
+class SyncRosterTest : public UsersTest {
+protected:
+    SyncRosterTest() { options = 0x2; }
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        UsersTest::SetUp();
+        server.setHandler([this](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
+            if (p.command != 36 || p.u16At(16) != 6 || p.u16At(18) != 1) return {};
+            ++rosterRequests;
+            using chatwire::Body;
+            chatwire::Packet items = chatwire::make(10, 0, chatwire::Response, p.requestId);
+            items.body = Body()
+                             .u64(76, 9)
+                             .mark()
+                             .u64(4, 2002)
+                             .str(3, "Bob Synced")
+                             .mark()
+                             .u64(76, 4)
+                             .mark()
+                             .u64(4, 2002)
+                             .str(3, "Bob Synced")
+                             .mark()
+                             .bytes();
+            chatwire::Packet notLast = chatwire::make(1, 0, chatwire::Response, p.requestId);
+            chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last, p.requestId);
+            return {items, notLast, ok};
+        });
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    static FakeChatServer::Options serverOptions() {
+        FakeChatServer::Options o;
+        o.uid = kMe;
+        o.loginTwoSteps = true;
+        return o;
+    }
+    UCC::ConnectionInfo signIn() const {
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        return info;
+    }
+
+    std::atomic<int> rosterRequests{0};
+    FakeChatServer server{serverOptions()};
+};
+
+TEST_F(SyncRosterTest, RosterByRequestThenAgainAfterAReconnection) {
+    client->connect(signIn(), true);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady() && users().findByUID(2002, AUsersList::RosterOnly); }));
+    EXPECT_EQ(rosterRequests.load(), 1);
+    AUser* bob = users().findByUID(2002, AUsersList::RosterOnly);
+    EXPECT_EQ(bob->info()->info.groups, (std::vector<uint64_t>{4, 9}));
+    EXPECT_EQ(bob->info()->info.displayName, "Bob Synced");
+    // The Established state reached the UI only behind the roster.
+    EXPECT_EQ(client->count(UCC::Established), 1u);
+
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    clock.advance(1500);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady() && rosterRequests.load() == 2; }));
+    settle();
+    EXPECT_EQ(bob->info()->info.groups, (std::vector<uint64_t>{4, 9}));
+    EXPECT_EQ(client->offMainThread, 0);
+}
+
 }  // namespace users_test
 }  // namespace cvn::testing

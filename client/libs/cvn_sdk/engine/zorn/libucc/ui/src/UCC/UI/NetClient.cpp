@@ -204,7 +204,8 @@ void NetClient::io_connectionChanged(UCC::ConnectionState state) {
             }
             if (m_myUID.load() == coreUID) {
                 m_signedIn = true;
-                for (ResolverEntry& entry : m_resolvers) entry.resolver->prepareRosterToSync();
+                if (!(m_options & 0x2))
+                    for (ResolverEntry& entry : m_resolvers) entry.resolver->prepareRosterToSync();
             } else {
                 LOGF(Log::PNC, "My UID changed from %llu to %llu", static_cast<unsigned long long>(m_myUID.load()),
                      static_cast<unsigned long long>(coreUID));

@@ -13,6 +13,7 @@
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 #include "cvn_libucc_ui/UCC/UI/SessionReadyTask.h"
+#include "cvn_libucc_ui/UCC/UI/UCCSyncRosterRequest.h"
 #include "cvn_libucc_ui/UCC/UI/UnlockObjectTask.h"
 
 #include <boost/asio/io_context.hpp>
@@ -21,6 +22,13 @@
 #include <exception>
 
 namespace UCC::UI {
+
+namespace {
+
+// Network client option: the roster comes by a synchronisation request after connecting, not with the sign-in.
+constexpr uint32_t kRosterBySync = 0x2;
+
+}  // namespace
 
 namespace {
 
@@ -472,11 +480,20 @@ void Resolver::onClientConnected(uint32_t channel) {
             m_selfUser = nullptr;
             m_selfUser = RefObj::Ptr<ANetUserInfo>(requestUser(m_owner), true);
         }
-        LOGF(Log::EVT, "UCC::UI drain missed roster members");
-        for (auto& [uid, user] : m_users) user->flushPendingGroups(this);
-        if (m_selfUser && !m_users.count(m_owner)) m_selfUser->flushPendingGroups(this);
-        putActiveTask(new LoginOkTask());
-        putActiveTask(new SessionReadyTask(m_owner, m_channel));
+        if (m_client->options() & kRosterBySync) {
+            if (m_flags & RosterReceived) {
+                m_flags |= RosterResyncDue;
+                if (channel == 0) putActiveTask(new LoginOkTask());
+            } else {
+                startSyncRosterRequest();
+            }
+        } else {
+            LOGF(Log::EVT, "UCC::UI drain missed roster members");
+            for (auto& [uid, user] : m_users) user->flushPendingGroups(this);
+            if (m_selfUser && !m_users.count(m_owner)) m_selfUser->flushPendingGroups(this);
+            putActiveTask(new LoginOkTask());
+            putActiveTask(new SessionReadyTask(m_owner, m_channel));
+        }
     }
     if (!m_activeTasks.head) return;
     const bool idle = !(m_flags & RequestInFlight) && m_retryCount == 0;
@@ -494,6 +511,34 @@ void Resolver::prepareRosterToSync() {
     LOGF(Log::EVT, "UCC::UI prepare roster to sync");
     for (auto& [uid, user] : m_users) user->startRosterSync();
     if (m_selfUser && !m_users.count(m_owner)) m_selfUser->startRosterSync();
+}
+
+void Resolver::startSyncRosterRequest() {
+    if (!m_client || !m_client->client()) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::INF, "UCC::UI::Resolver[%p] request roster for persona %llu", static_cast<void*>(this),
+         static_cast<unsigned long long>(m_owner));
+    (new UCCSyncRosterRequest(this))->exec();
+    for (auto& [uid, user] : m_users) user->startRosterSync();
+    if (m_selfUser && !m_users.count(m_owner)) m_selfUser->startRosterSync();
+}
+
+void Resolver::onRosterReceived() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::INF, "UCC::UI::Resolver[%p] roster for persona %llu received", static_cast<void*>(this),
+         static_cast<unsigned long long>(m_owner));
+    m_flags &= ~RosterResyncDue;
+    for (auto& [uid, user] : m_users) user->flushPendingGroups(this);
+    if (m_selfUser && !m_users.count(m_owner)) m_selfUser->flushPendingGroups(this);
+    if (m_flags & RosterReceived) return;
+    m_flags |= RosterReceived;
+    // Other personas' sub-channels are not followed yet: only this persona's session is told.
+    if (m_channel == 0) putActiveTask(new LoginOkTask());
+    Resolver* main = mainResolver();
+    if (main && (main->m_flags & RosterReceived) && (m_flags & SessionReady))
+        main->putActiveTask(new SessionReadyTask(m_owner, m_channel));
+    if (m_activeTasks.head && !(m_flags & RequestInFlight) && m_retryCount == 0) postRunTasks();
 }
 
 void Resolver::dropRosterGroup(uint64_t groupId) {
@@ -515,8 +560,9 @@ void Resolver::onSessionReady() {
     if (!m_client) return;
     m_flags |= SessionReady;
     Resolver* main = mainResolver();
+    // Active: the main persona's session being ready is what unlocks it.
     if (main && (m_flags & RosterReceived) && (main->m_flags & RosterReceived))
-        main->putTask(new SessionReadyTask(m_owner, m_channel));
+        main->putActiveTask(new SessionReadyTask(m_owner, m_channel));
 }
 
 void Resolver::onPersonaReady() {
@@ -527,6 +573,7 @@ void Resolver::onPersonaReady() {
     m_flags &= ~Locked;
     for (auto& [id, chat] : m_chats) chat->clearFlags(AObjectInfo::Stale);
     while (ResolvTask* task = m_queuedTasks.pop()) putActiveTask(task);
+    if (m_flags & RosterResyncDue) startSyncRosterRequest();
 }
 
 void Resolver::onClientDisconnected() {

@@ -88,12 +88,17 @@ public:
     void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccChatInfo(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccConfInvite(uint32_t, RefObj::Ptr<UCC::ConfInvite>) override {}
+    void uccOnSessionReady(uint32_t channel, uint64_t uid) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnSessionReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));
+        if (!alive()) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->onSessionReady();
+    }
     void uccOnRosterItemUpdated(uint32_t channel, RefObj::Ptr<UCC::RosterContactInfo> item, bool fromSync) override {
         if (!alive()) return;
         Resolver* resolver = m_netClient->io_resolver4chn(channel);
         if (!resolver) return;
         // Items that come before the session is up belong to the sign-in's roster.
-        if (!m_netClient->isConnected()) fromSync = true;
+        if (!(m_netClient->options() & 0x2) && !m_netClient->isConnected()) fromSync = true;
         ANetUserInfo* user = resolver->requestUser(item->uid);
         if (user && user->syncRosterItem(*item, item->uid == resolver->owner(), fromSync)) user->syncUI(resolver);
     }

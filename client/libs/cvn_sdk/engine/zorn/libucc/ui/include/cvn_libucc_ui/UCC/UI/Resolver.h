@@ -94,6 +94,9 @@ public:
 
     // Roster items of the sign-in are collected per user from here on and applied when the session is up.
     void prepareRosterToSync();
+    // Asks for the whole roster (with option 0x2); its final answer calls onRosterReceived.
+    void startSyncRosterRequest();
+    void onRosterReceived();
     // A whole roster group went: every user leaves it.
     void dropRosterGroup(uint64_t groupId);
 
