@@ -507,10 +507,20 @@ protected:
         UCC::Client::setAllowPlainLoginForTesting(true);
         UsersTest::SetUp();
         server.setHandler([this](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
+            using chatwire::Body;
+            const uint32_t channel = p.flags & 0xFF000000u;
+            if (p.command == 26) {  // resolve: every user asked for is known by a name of its own
+                Body users;
+                for (const auto& e : p.entries())
+                    if (e.key == 65) users.u64(65, e.asU64()).str(3, "User " + std::to_string(e.asU64())).mark();
+                chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last | channel, p.requestId);
+                ok.body = users.bytes();
+                return {ok};
+            }
             if (p.command != 36 || p.u16At(16) != 6 || p.u16At(18) != 1) return {};
             ++rosterRequests;
-            using chatwire::Body;
-            chatwire::Packet items = chatwire::make(10, 0, chatwire::Response, p.requestId);
+            if (channel) ++subRosterRequests;
+            chatwire::Packet items = chatwire::make(10, 0, chatwire::Response | channel, p.requestId);
             items.body = Body()
                              .u64(76, 9)
                              .mark()
@@ -523,8 +533,8 @@ protected:
                              .str(3, "Bob Synced")
                              .mark()
                              .bytes();
-            chatwire::Packet notLast = chatwire::make(1, 0, chatwire::Response, p.requestId);
-            chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last, p.requestId);
+            chatwire::Packet notLast = chatwire::make(1, 0, chatwire::Response | channel, p.requestId);
+            chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last | channel, p.requestId);
             return {items, notLast, ok};
         });
     }
@@ -547,7 +557,24 @@ protected:
         return info;
     }
 
+    // A sub-channel packet: opened (1) with its token, or closed (2).
+    static chatwire::Packet subChannel(uint8_t channel, uint8_t what, uint64_t uid, const std::string& token) {
+        chatwire::Packet p = chatwire::make(37, 28);
+        p.fixed[0] = char(channel);
+        p.fixed[1] = char(what);
+        chatwire::setU64(p, 20, uid);
+        if (!token.empty()) p.body = chatwire::Body().str(106, token).bytes();
+        return p;
+    }
+    static chatwire::Packet sessionReady(uint8_t channel) {
+        chatwire::Packet p = chatwire::make(36, 32, uint32_t(channel) << 24);
+        chatwire::setU16(p, 16, 2);
+        chatwire::setU16(p, 18, 5);
+        return p;
+    }
+
     std::atomic<int> rosterRequests{0};
+    std::atomic<int> subRosterRequests{0};
     FakeChatServer server{serverOptions()};
 };
 
@@ -567,6 +594,39 @@ TEST_F(SyncRosterTest, RosterByRequestThenAgainAfterAReconnection) {
     ASSERT_TRUE(pumpUntil([&] { return client->isReady() && rosterRequests.load() == 2; }));
     settle();
     EXPECT_EQ(bob->info()->info.groups, (std::vector<uint64_t>{4, 9}));
+    EXPECT_EQ(client->offMainThread, 0);
+}
+
+TEST_F(SyncRosterTest, ASubChannelIdentityComesUpIsReadyAndGoes) {
+    constexpr uint64_t kOther = 3003;
+    client->connect(signIn(), false);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    server.send(subChannel(2, 1, kOther, "sub-channel-token"));
+    server.send(sessionReady(2));
+    // Polled without the lookup's log line for a persona not there yet.
+    auto known = [&] { return subRosterRequests.load() > 0 && client->findPersona(kOther); };
+    ASSERT_TRUE(pumpUntil([&] { return subRosterRequests.load() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return known() && client->findPersona(kOther)->isReady(); }));
+    UCC::UI::APersona* other = client->findPersona(kOther);
+    EXPECT_EQ(other->channelId(), 2u);
+    EXPECT_FALSE(other->isMain());
+    EXPECT_EQ(subRosterRequests.load(), 1);
+    ASSERT_NE(other->user(), nullptr);
+    EXPECT_EQ(other->user()->uid(), kOther);
+    EXPECT_TRUE(other->user()->flags() & AUser::ProfileSubscriptionWanted);
+    // Its roster reached its own users list, not the main persona's.
+    ASSERT_TRUE(pumpUntil([&] { return other->usersList()->findByUID(2002, AUsersList::RosterOnly) != nullptr; }));
+    EXPECT_EQ(other->usersList()->findByUID(2002, AUsersList::RosterOnly)->ownerId(), kOther);
+    EXPECT_TRUE(client->isReady());
+    std::string dump;
+    client->dbg_showInfo(dump);
+    EXPECT_NE(dump.find("Persona 3003 chats: 0"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("sub-channel-token"), std::string::npos);
+
+    server.send(subChannel(2, 2, kOther, ""));
+    ASSERT_TRUE(pumpUntil([&] { return other->isRemoved(); }));
+    EXPECT_FALSE(other->isReady());
+    EXPECT_FALSE(other->hasChannel());
     EXPECT_EQ(client->offMainThread, 0);
 }
 

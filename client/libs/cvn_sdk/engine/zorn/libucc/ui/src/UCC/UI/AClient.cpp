@@ -8,6 +8,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/URLParser.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
@@ -69,11 +70,14 @@ AClient::AClient(boost::asio::io_context& io, uint32_t clientNumber, const std::
 AClient::~AClient() {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::~AClient()", static_cast<void*>(this));
     m_mainPersona = nullptr;
+    m_personas.clear();
     --s_objectsCount;
 }
 
 void AClient::onInited() {}
 APersona* AClient::createPersona(uint64_t uid) { return new APersona(m_netClient.get(), uid); }
+void AClient::onPersonaAdded(APersona*) {}
+void AClient::onPersonaRemoved(APersona*) {}
 ANLCache* AClient::createNLCache() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
@@ -213,6 +217,7 @@ void AClient::dbg_showInfo(std::string& text) const {
     Utils::strcatf(text, "Connection url: [%s], login: [%s], passowrd: [%s]\r\n", m_connectionInfo.url.c_str(),
                    m_connectionInfo.login.c_str(), "********");
     if (m_mainPersona) m_mainPersona->dbg_showInfo(text);
+    for (const auto& [uid, persona] : m_personas) persona->dbg_showInfo(text);
 }
 
 void AClient::onServerTime(uint64_t serverTime, uint32_t localMs) {
@@ -235,6 +240,16 @@ void AClient::onSelfInfo(uint64_t vip, bool ott) {
 void AClient::onMainSessionReady() {
     CVN_DCHECK_MAIN_THREAD();
     m_mainSessionReady = true;
+    for (const auto& [uid, persona] : m_personas) {
+        if (!persona->hasChannel()) {
+            if (persona->isRemoved()) continue;
+            persona->markRemoved();
+            LOGF(Log::INF, "UCC::UI persona %llu mark as removed", static_cast<unsigned long long>(uid));
+            onPersonaRemoved(persona.get());
+        } else if (AUser* user = persona->user()) {
+            user->subscribeToProfile(true);
+        }
+    }
     if (m_mainPersona) m_mainPersona->onChannelReady(0, m_connectionInfo.password);
     onSessionReady();
 }
@@ -242,6 +257,7 @@ void AClient::onMainSessionReady() {
 void AClient::onConnected() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_mainPersona) m_mainPersona->onClientConnected();
+    for (const auto& [uid, persona] : m_personas) persona->onClientConnected();
     m_reconnectAttempt = 0;
 }
 
@@ -258,6 +274,7 @@ void AClient::onDisconnected() {
         m_reconnectTimer->start(delay);
     }
     if (m_mainPersona) m_mainPersona->onClientDisconnected();
+    for (const auto& [uid, persona] : m_personas) persona->onClientDisconnected();
     if (m_nlCache) m_nlCache->onClientDisconnected();
     if (!wasReady) return;
     auto pending = std::exchange(m_pendingLookups, {});
@@ -309,15 +326,68 @@ void AClient::onPersonaReady(APersona*) {
         LOGF(Log::DBG, "UCC::UI main persona still not ready");
         return;
     }
+    uint32_t ready = 1;
+    for (const auto& [uid, persona] : m_personas) {
+        if (persona->isReady()) {
+            ++ready;
+        } else if (persona->hasChannel()) {
+            LOGF(Log::DBG, "UCC::UI persona %llu still not ready", static_cast<unsigned long long>(uid));
+            return;
+        }
+    }
     if (m_clientReady) return;
-    LOGF(Log::INF, "UCC::UI all personas (%u of %u) ready, set client ready too", 1u, 1u);
+    LOGF(Log::INF, "UCC::UI all personas (%u of %u) ready, set client ready too", ready,
+         uint32_t(m_personas.size() + 1));
     setReadyTrue();
 }
 
 APersona* AClient::findPersona(uint64_t uid) const {
     if (m_mainPersona && (uid == 0 || uid == m_mainPersona->uid())) return m_mainPersona.get();
+    const auto it = m_personas.find(uid);
+    if (it != m_personas.end()) return it->second.get();
     LOGF(Log::WRN, "UCC::UI persona %llu not found", static_cast<unsigned long long>(uid));
     return nullptr;
+}
+
+APersona* AClient::requestPersona(uint64_t uid) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_mainPersona && (uid == 0 || uid == m_mainPersona->uid())) return m_mainPersona.get();
+    if (auto it = m_personas.find(uid); it != m_personas.end()) return it->second.get();
+    RefObj::Ptr<APersona> made(createPersona(uid));
+    made->init();
+    APersona* persona = made.get();
+    m_personas.emplace(uid, std::move(made));
+    onPersonaAdded(persona);
+    return persona;
+}
+
+void AClient::onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto id = static_cast<unsigned long long>(uid);
+    const auto known = m_personas.find(uid);
+    if (channel != 0) {
+        if (known == m_personas.end() && uid == m_myUID) {
+            LOGF(Log::PNC, "UCC::UI receive sub channel ready for main persone %llu", id);
+            return;
+        }
+        APersona* persona = requestPersona(uid);
+        persona->onChannelReady(channel, token);
+        if (AUser* user = persona->user()) user->subscribeToProfile(m_mainSessionReady);
+        return;
+    }
+    if (known == m_personas.end()) {
+        LOGF(Log::PNC, "UCC::UI persona %llu not found for remove", id);
+        return;
+    }
+    APersona* persona = known->second.get();
+    persona->onClientDisconnected();
+    if (persona->isRemoved()) {
+        LOGF(Log::PNC, "UCC::UI persona %llu already removed", id);
+        return;
+    }
+    persona->markRemoved();
+    LOGF(Log::INF, "UCC::UI persona %llu mark as removed", id);
+    onPersonaRemoved(persona);
 }
 
 void AClient::onFlushTick(uint32_t currentPeriod, FlushTimer& timer) {
@@ -343,6 +413,7 @@ void AClient::onHistorySyncTime(const UCC::ProgressStatus& status) {
     LOGF(Log::EVT, "UCC::UI receive flush time as %u.%u", static_cast<uint32_t>(status.time >> 32),
          static_cast<uint32_t>(status.time));
     if (m_mainPersona) m_mainPersona->onFlushTime(status.time);
+    for (const auto& [uid, persona] : m_personas) persona->onFlushTime(status.time);
 }
 
 void AClient::getURLS(const std::string& text, std::vector<std::string>& links) {

@@ -10,6 +10,7 @@
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_libucc_ui/UCC/UI/SubChannelTask.h"
 #include "cvn_libucc_ui/UCC/UI/UCCListener.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -104,6 +105,21 @@ Resolver* NetClient::io_resolver4uid(uint64_t uid) {
     resolver->initPersona(uid, 0xFFFFFFFF);
     m_resolvers.push_back({0xFFFFFFFF, resolver});
     return resolver.get();
+}
+
+Resolver* NetClient::io_resolverAt(size_t index) const {
+    return index < m_resolvers.size() ? m_resolvers[index].resolver.get() : nullptr;
+}
+
+void NetClient::io_closeSubChannel(uint64_t uid) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load() || m_resolvers.empty() || uid == m_myUID.load()) return;
+    for (size_t i = 1; i < m_resolvers.size(); ++i) {
+        if (m_resolvers[i].resolver->owner() != uid) continue;
+        m_resolvers[i].channel = 0xFFFFFFFF;
+        m_resolvers[i].resolver->onClientDisconnected();
+    }
+    m_resolvers[0].resolver->putTask(new SubChannelTask(uid, 0, std::string()));
 }
 
 Resolver* NetClient::io_startResolver(uint64_t uid, uint32_t channel) {

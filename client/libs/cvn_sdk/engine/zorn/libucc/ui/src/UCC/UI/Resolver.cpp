@@ -7,12 +7,14 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 #include "cvn_libucc_ui/UCC/UI/SessionReadyTask.h"
+#include "cvn_libucc_ui/UCC/UI/SubChannelTask.h"
 #include "cvn_libucc_ui/UCC/UI/UCCSyncRosterRequest.h"
 #include "cvn_libucc_ui/UCC/UI/UnlockObjectTask.h"
 
@@ -464,6 +466,11 @@ void Resolver::initPersona(uint64_t uid, uint32_t channel) {
          static_cast<unsigned long long>(uid), channel);
     m_owner = uid;
     m_channel = channel;
+    // Another persona: the UI side makes it now, so that its users have a list to go to before it is ready.
+    if (channel != 0 && m_client && m_client->hasUIClient())
+        m_client->io_post2ui(0, [net = RefObj::Ptr<NetClient>(m_client, true), uid] {
+            if (AClient* client = net->uiClient()) client->requestPersona(uid);
+        });
 }
 
 void Resolver::onClientConnected(uint32_t channel) {
@@ -533,8 +540,18 @@ void Resolver::onRosterReceived() {
     if (m_selfUser && !m_users.count(m_owner)) m_selfUser->flushPendingGroups(this);
     if (m_flags & RosterReceived) return;
     m_flags |= RosterReceived;
-    // Other personas' sub-channels are not followed yet: only this persona's session is told.
-    if (m_channel == 0) putActiveTask(new LoginOkTask());
+    if (m_channel == 0) {
+        putActiveTask(new LoginOkTask());
+        // Other personas that came up before the main roster was in.
+        for (size_t i = 1;; ++i) {
+            Resolver* other = m_client->io_resolverAt(i);
+            if (!other) break;
+            if (other->m_flags & SubChannelStarted)
+                putTask(new SubChannelTask(other->m_owner, other->m_channel, other->m_subChannelToken));
+            if ((other->m_flags & RosterReceived) && (other->m_flags & SessionReady))
+                putTask(new SessionReadyTask(other->m_owner, other->m_channel));
+        }
+    }
     Resolver* main = mainResolver();
     if (main && (main->m_flags & RosterReceived) && (m_flags & SessionReady))
         main->putActiveTask(new SessionReadyTask(m_owner, m_channel));
@@ -554,6 +571,9 @@ void Resolver::onSubResolverStarted(const Utils::EString& token) {
     if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     m_subChannelToken.assign(token.data() ? token.data() : "", token.size());
     m_flags |= SubChannelStarted;
+    Resolver* main = mainResolver();
+    if (main && main != this && (main->m_flags & RosterReceived))
+        main->putTask(new SubChannelTask(m_owner, m_channel, m_subChannelToken));
 }
 
 void Resolver::onSessionReady() {

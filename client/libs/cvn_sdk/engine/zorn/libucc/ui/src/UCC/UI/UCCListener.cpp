@@ -88,6 +88,17 @@ public:
     void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccChatInfo(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccConfInvite(uint32_t, RefObj::Ptr<UCC::ConfInvite>) override {}
+    void uccOnSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnSubChannelReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));
+        if (!alive()) return;
+        // Channel 0 is a closed sub-channel; it gives the persona no channel to connect on.
+        if (channel == 0) {
+            m_netClient->io_closeSubChannel(uid);
+            return;
+        }
+        if (Resolver* resolver = m_netClient->io_startResolver(uid, channel))
+            resolver->onSubResolverStarted(Utils::EString(token.data(), uint32_t(token.size())));
+    }
     void uccOnSessionReady(uint32_t channel, uint64_t uid) override {
         LOGF(Log::EVT, "UCC::Listener::uccOnSessionReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));
         if (!alive()) return;

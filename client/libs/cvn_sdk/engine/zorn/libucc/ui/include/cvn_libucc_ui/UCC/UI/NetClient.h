@@ -58,8 +58,13 @@ public:
     // ui_createMainResolver and after io_close.
     Resolver* io_resolver4chn(uint32_t channel);
     Resolver* io_resolver4uid(uint64_t uid);
+    // The resolvers in order, the main one at 0; null past the end.
+    Resolver* io_resolverAt(size_t index) const;
     // A persona's sub-channel is up: its resolver, made when needed, takes the channel.
     Resolver* io_startResolver(uint64_t uid, uint32_t channel);
+    // A persona's sub-channel closed: its resolver disconnects and the UI client hears of it behind the main
+    // persona's other events.
+    void io_closeSubChannel(uint64_t uid);
     // Posted by the UI side when a persona becomes ready.
     void io_onPersonaReady(uint64_t uid);
     // A users list of the persona byUid asks for a user's details.
