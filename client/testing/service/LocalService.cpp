@@ -29,6 +29,8 @@ namespace cvn::testing {
 
 namespace {
 
+constexpr uint64_t kLocalRosterGroup = 1;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -82,6 +84,22 @@ std::string idList(const std::vector<uint32_t>& ids) {
 }
 
 constexpr auto kMeetingLength = std::chrono::hours(12);
+
+// One roster group of every account: the chat client shows them as the signed-in user's contacts. Chat user ids
+// count from 2001 in the accounts file's order.
+FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts) {
+    FakeChatServer::Options options;
+    chatwire::Body roster;
+    roster.u64(76, kLocalRosterGroup).str(8, "Local accounts").mark();
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        const LocalAccount& a = accounts[i];
+        roster.u64(4, 2001 + i).str(8, a.firstName).str(9, a.lastName).str(10, a.email);
+        roster.str(3, a.firstName.empty() ? a.email : a.firstName + (a.lastName.empty() ? "" : " " + a.lastName));
+        roster.mark();
+    }
+    options.roster.push_back(roster.bytes());
+    return options;
+}
 
 }  // namespace
 
@@ -195,7 +213,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     check.gwURL = "ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) + "/";
     check.screenSharingPort = impl.dataServer.port();
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
-    impl.chat = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+    impl.chat = std::make_unique<FakeChatServer>(chatOptions(impl.accounts));
     impl.softphone = std::make_unique<FakeSoftphoneService>(FakeSoftphoneService::Options{});
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });

@@ -255,7 +255,9 @@ struct FakeChatServer::Link {
 };
 
 FakeChatServer::FakeChatServer(Options options)
-    : m_options(std::move(options)), m_server([this](TcpPeer& peer) { serve(peer); }) {}
+    : m_options(std::move(options)),
+      m_serverTime(m_options.serverTime),
+      m_server([this](TcpPeer& peer) { serve(peer); }) {}
 
 FakeChatServer::~FakeChatServer() { m_stop = true; }
 
@@ -386,7 +388,7 @@ void FakeChatServer::answer(Link& link, const chatwire::Packet& packet) {
         }
         Body body;
         body.u64(4, m_options.uid).str(3, m_options.displayName).u32(5, 7).mark();
-        body.u64(11, m_options.serverTime).u32(18, 2);
+        body.u64(11, m_serverTime.load()).u32(18, 2);
         if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
         if (m_options.storage)
             body.mark(84).str(85, "https://storage.test/").str(86, "box-1").str(87, "storage-token").mark();
@@ -394,6 +396,11 @@ void FakeChatServer::answer(Link& link, const chatwire::Packet& packet) {
             Packet first = make(1, 0, Response, packet.requestId);
             first.body = body.bytes();
             link.write(first.encode());
+        }
+        for (const std::string& items : m_options.roster) {
+            Packet roster = make(10, 0);
+            roster.body = items;
+            link.write(roster.encode());
         }
         Packet ok = make(1, 0, Response | Last, packet.requestId);
         ok.body = body.bytes();

@@ -111,6 +111,8 @@ public:
         std::optional<uint32_t> sessionTimeout;  // key 29
         bool storage = false;                    // keys 84-87 (no 88)
         bool sessionReady = true;                // object info after the login
+        // Bodies of roster packets (command 10) sent during the sign-in, before the last login answer.
+        std::vector<std::string> roster;
     };
     // Answers one received request; the returned packets go out in order.
     using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;
@@ -129,6 +131,8 @@ public:
     void sendRaw(const std::string& bytes);
     // Closes the current connection.
     void drop();
+    // Any thread: the server time of the next login answers.
+    void setServerTime(uint64_t time) { m_serverTime = time; }
     // Any thread: while set, a new connection is closed as soon as it is accepted.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
@@ -146,6 +150,7 @@ private:
     void answer(Link& link, const chatwire::Packet& packet);
 
     const Options m_options;
+    std::atomic<uint64_t> m_serverTime;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_drop{false};

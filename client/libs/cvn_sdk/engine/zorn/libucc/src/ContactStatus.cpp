@@ -46,4 +46,9 @@ void ContactStatus::setStatusCode(int newCode) {
         Utils::strcatf(show, "S%i", newCode);
 }
 
+bool ContactStatus::isEq(const ContactStatus& other) const {
+    return priority == other.priority && code == other.code && extra == other.extra && show == other.show &&
+           text == other.text;
+}
+
 }  // namespace UCC

@@ -4,6 +4,7 @@
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/TestPki.h"
 
@@ -109,6 +110,63 @@ TEST_P(AClientWireTest, OtherUserAtSignInGivesOneErrorAndDisconnects) {
     EXPECT_EQ(other->offMainThread, 0);
     EXPECT_TRUE(pumpUntil([&] { return !server.connectionOpen(); }));
     other->destroy();
+}
+
+// The main persona: ready at once on a first connection; after a reconnection whose login is later than its sync
+// time, ready only once its one history sync has been answered, with the answer's time as its sync time.
+TEST_P(AClientWireTest, MainPersonaReadyAfterSessionOrAfterOneHistorySync) {
+    constexpr uint64_t kFirstLogin = 0x5F00000000000001ull;
+    constexpr uint64_t kSecondLogin = 0x5F00001000000000ull;
+    constexpr uint64_t kSyncedTo = 0x5F00000800000007ull;
+    FakeChatServer server(options());
+    std::atomic<bool> answerSync{false};
+    server.setHandler([&](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
+        if (p.command != 24 || (p.u32At(16) & 0xFF) != 3 || !answerSync) return {};
+        chatwire::Packet ok = chatwire::make(1, 0, chatwire::Response | chatwire::Last, p.requestId);
+        ok.body = chatwire::Body().u64(11, kSyncedTo).bytes();
+        return {ok};
+    });
+    auto historySyncs = [&] {
+        std::vector<chatwire::Packet> syncs;
+        for (const auto& p : server.received())
+            if (p.command == 24 && (p.u32At(16) & 0xFF) == 3) syncs.push_back(p);
+        return syncs;
+    };
+    client->connect(signIn(url(server, GetParam())), true);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    UCC::UI::APersona* persona = client->mainPersona();
+    EXPECT_TRUE(persona->isReady());
+    EXPECT_EQ(persona->syncTime(), kFirstLogin);
+    EXPECT_EQ(persona->channelId(), 0u);
+
+    server.setServerTime(kSecondLogin);
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    EXPECT_FALSE(client->isReady());
+    EXPECT_FALSE(persona->isReady());
+    EXPECT_EQ(persona->channelId(), UCC::UI::BasePersona::kNoChannel);
+
+    clock.advance(1500);
+    ASSERT_TRUE(pumpUntil([&] { return historySyncs().size() == 1; }));
+    settle();
+    EXPECT_TRUE(client->isMainSessionReady());
+    EXPECT_FALSE(client->isReady());  // waits for the sync
+    answerSync = true;
+    // The request was sent before answers were switched on: a third connection asks again and is answered.
+    server.drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 2; }));
+    clock.advance(6500);
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    const auto syncs = historySyncs();
+    ASSERT_EQ(syncs.size(), 2u);  // one per reconnection
+    for (const auto& sync : syncs) {
+        EXPECT_EQ(sync.channel(), 0u);
+        bool since = false;
+        for (const auto& e : sync.entries()) since |= e.key == 19 && e.asU64() == kFirstLogin;
+        EXPECT_TRUE(since);
+    }
+    EXPECT_EQ(persona->syncTime(), kSyncedTo);
+    EXPECT_EQ(client->offMainThread, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, AClientWireTest, ::testing::Values(false, true),

@@ -146,6 +146,9 @@ TEST_F(ResolverTest, ActiveTasksRunInArrivalOrderIoPartBeforeUIPart) {
 
 TEST_F(ResolverTest, TasksWaitWhileLockedAndRunInOrderOncePersonaIsReady) {
     connectAndWaitEstablished();
+    // The main persona was ready at once on this first connection; locked again as by a lost connection.
+    EXPECT_TRUE(client->isReady());
+    onIo([&] { mainResolver()->onClientDisconnected(); });
     onIo([&] {
         EXPECT_TRUE(mainResolver()->flags() & Resolver::Locked);
         mainResolver()->putTask(new RecordingTask(log, "q1"));

@@ -31,6 +31,8 @@ public:
     ContactStatus(int code, std::string text);
 
     void setStatusCode(int code);
+    // Same priority, code, extra value, show word and text.
+    bool isEq(const ContactStatus& other) const;
 
     uint32_t priority = 0;
     uint32_t code = 0;

@@ -7,6 +7,9 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/URLParser.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
@@ -66,10 +69,15 @@ AClient::AClient(boost::asio::io_context& io, uint32_t clientNumber, const std::
 
 AClient::~AClient() {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::~AClient()", static_cast<void*>(this));
+    m_mainPersona = nullptr;
+    m_personas.clear();
     --s_objectsCount;
 }
 
 void AClient::onInited() {}
+APersona* AClient::createPersona(uint64_t uid) { return new APersona(m_netClient.get(), uid); }
+void AClient::onPersonaAdded(APersona*) {}
+void AClient::onPersonaRemoved(APersona*) {}
 ANLCache* AClient::createNLCache() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
@@ -105,6 +113,8 @@ void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
         }
     }
     m_nlCache.reset(createNLCache());
+    m_mainPersona = RefObj::Ptr<APersona>(createPersona(m_myUID));
+    m_mainPersona->init();
     onInited();
 }
 
@@ -161,11 +171,15 @@ void AClient::setOnlineStatus(int code, const std::string& text) {
     CVN_DCHECK_MAIN_THREAD();
     if (m_netClient)
         if (UCC::Client* client = m_netClient->client()) client->setOnlineStatus(code, text);
+    if (m_mainPersona && m_mainPersona->usersList())
+        m_mainPersona->usersList()->setMyStatus(
+            RefObj::ConstPtr<UCC::ContactStatus>(new UCC::ContactStatus(code, text)));
 }
 
 void AClient::setMyUID(uint64_t uid) {
     CVN_DCHECK_MAIN_THREAD();
     m_myUID = uid;
+    if (m_mainPersona) m_mainPersona->setMyUID(uid);
     onUIDAssigned();
 }
 
@@ -202,6 +216,8 @@ void AClient::dbg_showInfo(std::string& text) const {
     // The password's characters never show, nor its length.
     Utils::strcatf(text, "Connection url: [%s], login: [%s], passowrd: [%s]\r\n", m_connectionInfo.url.c_str(),
                    m_connectionInfo.login.c_str(), "********");
+    if (m_mainPersona) m_mainPersona->dbg_showInfo(text);
+    for (const auto& [uid, persona] : m_personas) persona->dbg_showInfo(text);
 }
 
 void AClient::onServerTime(uint64_t serverTime, uint32_t localMs) {
@@ -224,11 +240,24 @@ void AClient::onSelfInfo(uint64_t vip, bool ott) {
 void AClient::onMainSessionReady() {
     CVN_DCHECK_MAIN_THREAD();
     m_mainSessionReady = true;
+    for (const auto& [uid, persona] : m_personas) {
+        if (!persona->hasChannel()) {
+            if (persona->isRemoved()) continue;
+            persona->markRemoved();
+            LOGF(Log::INF, "UCC::UI persona %llu mark as removed", static_cast<unsigned long long>(uid));
+            onPersonaRemoved(persona.get());
+        } else if (AUser* user = persona->user()) {
+            user->subscribeToProfile(true);
+        }
+    }
+    if (m_mainPersona) m_mainPersona->onChannelReady(0, m_connectionInfo.password);
     onSessionReady();
 }
 
 void AClient::onConnected() {
     CVN_DCHECK_MAIN_THREAD();
+    if (m_mainPersona) m_mainPersona->onClientConnected();
+    for (const auto& [uid, persona] : m_personas) persona->onClientConnected();
     m_reconnectAttempt = 0;
 }
 
@@ -244,6 +273,8 @@ void AClient::onDisconnected() {
         LOGF(Log::DBG, "Try reconnect in %u msec ...", delay);
         m_reconnectTimer->start(delay);
     }
+    if (m_mainPersona) m_mainPersona->onClientDisconnected();
+    for (const auto& [uid, persona] : m_personas) persona->onClientDisconnected();
     if (m_nlCache) m_nlCache->onClientDisconnected();
     if (!wasReady) return;
     auto pending = std::exchange(m_pendingLookups, {});
@@ -289,6 +320,76 @@ void AClient::setReadyTrue() {
     onClientReady();
 }
 
+void AClient::onPersonaReady(APersona*) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_mainPersona || !m_mainPersona->isReady()) {
+        LOGF(Log::DBG, "UCC::UI main persona still not ready");
+        return;
+    }
+    uint32_t ready = 1;
+    for (const auto& [uid, persona] : m_personas) {
+        if (persona->isReady()) {
+            ++ready;
+        } else if (persona->hasChannel()) {
+            LOGF(Log::DBG, "UCC::UI persona %llu still not ready", static_cast<unsigned long long>(uid));
+            return;
+        }
+    }
+    if (m_clientReady) return;
+    LOGF(Log::INF, "UCC::UI all personas (%u of %u) ready, set client ready too", ready,
+         uint32_t(m_personas.size() + 1));
+    setReadyTrue();
+}
+
+APersona* AClient::findPersona(uint64_t uid) const {
+    if (m_mainPersona && (uid == 0 || uid == m_mainPersona->uid())) return m_mainPersona.get();
+    const auto it = m_personas.find(uid);
+    if (it != m_personas.end()) return it->second.get();
+    LOGF(Log::WRN, "UCC::UI persona %llu not found", static_cast<unsigned long long>(uid));
+    return nullptr;
+}
+
+APersona* AClient::requestPersona(uint64_t uid) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_mainPersona && (uid == 0 || uid == m_mainPersona->uid())) return m_mainPersona.get();
+    if (auto it = m_personas.find(uid); it != m_personas.end()) return it->second.get();
+    RefObj::Ptr<APersona> made(createPersona(uid));
+    made->init();
+    APersona* persona = made.get();
+    m_personas.emplace(uid, std::move(made));
+    onPersonaAdded(persona);
+    return persona;
+}
+
+void AClient::onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto id = static_cast<unsigned long long>(uid);
+    const auto known = m_personas.find(uid);
+    if (channel != 0) {
+        if (known == m_personas.end() && uid == m_myUID) {
+            LOGF(Log::PNC, "UCC::UI receive sub channel ready for main persone %llu", id);
+            return;
+        }
+        APersona* persona = requestPersona(uid);
+        persona->onChannelReady(channel, token);
+        if (AUser* user = persona->user()) user->subscribeToProfile(m_mainSessionReady);
+        return;
+    }
+    if (known == m_personas.end()) {
+        LOGF(Log::PNC, "UCC::UI persona %llu not found for remove", id);
+        return;
+    }
+    APersona* persona = known->second.get();
+    persona->onClientDisconnected();
+    if (persona->isRemoved()) {
+        LOGF(Log::PNC, "UCC::UI persona %llu already removed", id);
+        return;
+    }
+    persona->markRemoved();
+    LOGF(Log::INF, "UCC::UI persona %llu mark as removed", id);
+    onPersonaRemoved(persona);
+}
+
 void AClient::onFlushTick(uint32_t currentPeriod, FlushTimer& timer) {
     LOGF(Log::EVT, "UCC::UI request server flush time");
     if (m_netClient)
@@ -311,6 +412,8 @@ void AClient::onHistorySyncTime(const UCC::ProgressStatus& status) {
     }
     LOGF(Log::EVT, "UCC::UI receive flush time as %u.%u", static_cast<uint32_t>(status.time >> 32),
          static_cast<uint32_t>(status.time));
+    if (m_mainPersona) m_mainPersona->onFlushTime(status.time);
+    for (const auto& [uid, persona] : m_personas) persona->onFlushTime(status.time);
 }
 
 void AClient::getURLS(const std::string& text, std::vector<std::string>& links) {

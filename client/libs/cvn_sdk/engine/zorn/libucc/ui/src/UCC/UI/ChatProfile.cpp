@@ -3,6 +3,7 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/JSON/Entry.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/ChatManager.h"
 
 #include <utility>
 
@@ -57,6 +58,14 @@ bool ChatProfile::sync(const ChatProfile& other) {
     if (title != other.title) title = other.title, changed = true;
     if (description != other.description) description = other.description, changed = true;
     if (!other.appMeta.empty() && appMeta != other.appMeta) appMeta = other.appMeta, changed = true;
+    return changed;
+}
+
+bool ChatProfile::syncWithUCCChat(const UCC::GroupChatImpl& room) {
+    bool changed = false;
+    if (std::string t = room.title(); t != title) title = std::move(t), changed = true;
+    if (std::string m = room.appMeta(); m != appMeta) appMeta = std::move(m), changed = true;
+    if (changed) parseAppMeta();
     return changed;
 }
 

@@ -1,5 +1,7 @@
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
+
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
@@ -125,6 +127,10 @@ void UCPChatInfo::moveInfo(Info& value, Resolver* resolver, uint64_t touchTime) 
 
 DefaultResolver::DefaultResolver(NetClient* netClient) : Resolver(netClient) {}
 
+AGuestInfo* DefaultResolver::newGuestInfo(AChatInfo* chat, uint64_t guestId) {
+    return new AGuestInfo(chat->id(), guestId);
+}
+
 ANetUserInfo* DefaultResolver::newUserInfo(uint64_t uid, const UCC::RosterContactInfo* roster) {
     return new UCPUserInfo(uid, roster, m_client);
 }
@@ -225,7 +231,7 @@ void UCPResolveRequest::onOk(UCP::PKT::Ok* packet) {
         if (it.key() == 22) {
             AChatInfo::Info value;
             uint64_t touchTime = 0;
-            if (!loadChatInfo(it, value, touchTime, defaultOwner)) continue;
+            if (!loadChatInfo(it, value, touchTime, defaultOwner, m_resolver.get())) continue;
             LOGF(Log::DBG, "UCC::UI reseive resolve response for chat %s", AChatInfo::logId(value.userChatId).c_str());
             if (AChatInfo* chat = m_resolver->findChat(value.userChatId))
                 static_cast<UCPChatInfo*>(chat)->moveInfo(value, m_resolver.get(), touchTime);
@@ -317,7 +323,7 @@ void UCPResolveRequest::loadUserInfo(UCP::PKT::KVPacket::Iterator& it) {
 }
 
 bool UCPResolveRequest::loadChatInfo(UCP::PKT::KVPacket::Iterator& it, AChatInfo::Info& value, uint64_t& touchTime,
-                                     uint64_t defaultOwner) {
+                                     uint64_t defaultOwner, Resolver* resolver) {
     UCP::ChatID cid;
     bool haveCid = false;
     uint64_t owner = defaultOwner;
@@ -379,12 +385,21 @@ bool UCPResolveRequest::loadChatInfo(UCP::PKT::KVPacket::Iterator& it, AChatInfo
                 break;
             }
             case 30: {
-                // Guests are not kept by this model yet: their records are read and passed over.
                 it.next();
                 while (it.isValid() && !(it.type() == UCP::PKT::KV_MARK && it.key() == 0)) {
+                    const uint32_t before = it.remain();
                     UCC::GuestInfo guest;
                     guest.loadInfo(it);
-                    if (!haveCid) LOGF(Log::PNC, "UCC::UI::UCPResolveRequest guests list before chat ID");
+                    if (!haveCid) {
+                        LOGF(Log::PNC, "UCC::UI::UCPResolveRequest guests list before chat ID");
+                    } else if (resolver) {
+                        const UCC::UserChatID chat{cid, owner};
+                        if (AGuestInfo* known = resolver->requestGuest(chat, guest.guestId)) {
+                            value.guests.emplace(guest.guestId, RefObj::Ptr<AGuestInfo>(known, true));
+                            known->syncInfo(guest);
+                        }
+                    }
+                    if (it.remain() == before) break;
                 }
                 if (it.isValid()) it.next();
                 continue;

@@ -7,8 +7,10 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_libucc_ui/UCC/UI/SubChannelTask.h"
 #include "cvn_libucc_ui/UCC/UI/UCCListener.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -48,7 +50,12 @@ void NCPlugin::uccOnCallUpdated(AChat*, ACallInfo*) {}
 void NCPlugin::uccOnCallFinished(AChat*, ACallInfo*) {}
 
 NetClient::NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t options, const std::string& clientName)
-    : m_instance(++s_instances), m_options(options), m_favorites(this), m_io(io), m_uiClient(nullptr) {
+    : m_instance(++s_instances),
+      m_options(options),
+      m_favorites(this),
+      m_priorities(new CntUserPriorityManager(io)),
+      m_io(io),
+      m_uiClient(nullptr) {
     LOGF(Log::MA1, "UCC::UI::NetClient[%p]::NetClient()", static_cast<void*>(this));
     m_deviceUUID = makeDeviceUUID(m_random);
     m_uiClient = uiClient;
@@ -98,6 +105,21 @@ Resolver* NetClient::io_resolver4uid(uint64_t uid) {
     resolver->initPersona(uid, 0xFFFFFFFF);
     m_resolvers.push_back({0xFFFFFFFF, resolver});
     return resolver.get();
+}
+
+Resolver* NetClient::io_resolverAt(size_t index) const {
+    return index < m_resolvers.size() ? m_resolvers[index].resolver.get() : nullptr;
+}
+
+void NetClient::io_closeSubChannel(uint64_t uid) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load() || m_resolvers.empty() || uid == m_myUID.load()) return;
+    for (size_t i = 1; i < m_resolvers.size(); ++i) {
+        if (m_resolvers[i].resolver->owner() != uid) continue;
+        m_resolvers[i].channel = 0xFFFFFFFF;
+        m_resolvers[i].resolver->onClientDisconnected();
+    }
+    m_resolvers[0].resolver->putTask(new SubChannelTask(uid, 0, std::string()));
 }
 
 Resolver* NetClient::io_startResolver(uint64_t uid, uint32_t channel) {
@@ -170,6 +192,7 @@ void NetClient::closeOnce() {
     if (RefObj::Ptr<UCC::Client> client = std::move(m_client)) client->disconnect();
     for (ResolverEntry& entry : m_resolvers) entry.resolver->stop();
     m_resolvers.clear();
+    m_priorities->io_stop();
     m_closed.set_value();
 }
 
@@ -197,6 +220,8 @@ void NetClient::io_connectionChanged(UCC::ConnectionState state) {
             }
             if (m_myUID.load() == coreUID) {
                 m_signedIn = true;
+                if (!(m_options & 0x2))
+                    for (ResolverEntry& entry : m_resolvers) entry.resolver->prepareRosterToSync();
             } else {
                 LOGF(Log::PNC, "My UID changed from %llu to %llu", static_cast<unsigned long long>(m_myUID.load()),
                      static_cast<unsigned long long>(coreUID));
@@ -310,6 +335,20 @@ void NetClient::ui_setPlugin(NCPlugin* plugin) {
     CVN_DCHECK_MAIN_THREAD();
     if (m_plugin) m_plugin->uccDestroyNCPlugin();
     m_plugin = plugin;
+}
+
+void NetClient::ui_requestUserInfo(uint64_t byUid, uint64_t uid) {
+    CVN_DCHECK_MAIN_THREAD();
+    boost::asio::post(
+        m_io, [self = RefObj::Ptr<NetClient>(this, true), byUid, uid] { self->io_requestUserInfo(byUid, uid); });
+}
+
+void NetClient::io_requestUserInfo(uint64_t byUid, uint64_t uid) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load()) return;
+    LOGF(Log::DBG, "UCC::UI request resolve user %llu by %llu", static_cast<unsigned long long>(uid),
+         static_cast<unsigned long long>(byUid));
+    if (Resolver* resolver = io_resolver4uid(byUid)) resolver->requestUser(uid);
 }
 
 void NetClient::ui_getUUID(std::string& text) {

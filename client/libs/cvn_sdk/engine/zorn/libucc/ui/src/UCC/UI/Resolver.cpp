@@ -7,11 +7,15 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/LoginOkTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/ResolvTask.h"
 #include "cvn_libucc_ui/UCC/UI/SessionReadyTask.h"
+#include "cvn_libucc_ui/UCC/UI/SubChannelTask.h"
+#include "cvn_libucc_ui/UCC/UI/UCCSyncRosterRequest.h"
 #include "cvn_libucc_ui/UCC/UI/UnlockObjectTask.h"
 
 #include <boost/asio/io_context.hpp>
@@ -20,6 +24,13 @@
 #include <exception>
 
 namespace UCC::UI {
+
+namespace {
+
+// Network client option: the roster comes by a synchronisation request after connecting, not with the sign-in.
+constexpr uint32_t kRosterBySync = 0x2;
+
+}  // namespace
 
 namespace {
 
@@ -92,6 +103,41 @@ void Resolver::UserList::unlink(ANetUserInfo* user) {
 
 ANetUserInfo* Resolver::nextUnresolvedUser(const ANetUserInfo* user) { return user->m_next; }
 
+void Resolver::GuestList::append(AGuestInfo* guest) {
+    guest->m_prev = tail;
+    guest->m_next = nullptr;
+    (tail ? tail->m_next : head) = guest;
+    tail = guest;
+}
+
+void Resolver::GuestList::unlink(AGuestInfo* guest) {
+    (guest->m_prev ? guest->m_prev->m_next : head) = guest->m_next;
+    (guest->m_next ? guest->m_next->m_prev : tail) = guest->m_prev;
+    guest->m_prev = guest->m_next = nullptr;
+    guest->m_resolver = nullptr;
+}
+
+AGuestInfo* Resolver::requestGuest(const UCC::UserChatID& chatId, uint64_t guestId) {
+    if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    AChatInfo* chat = findChat(chatId);
+    if (!chat) return nullptr;
+    if (AGuestInfo* known = chat->findGuest(guestId)) return known;
+    RefObj::Ptr<AGuestInfo> made(newGuestInfo(chat, guestId));
+    AGuestInfo* guest = made.get();
+    chat->addGuest(guest);
+    if (guest->isResolved()) {
+        if ((chat->flags() & AObjectInfo::Unlocked) && guest->doUnlock()) guest->syncUI(this);
+    } else {
+        guest->m_resolver = this;
+        m_pendingGuests.append(guest);
+    }
+    return guest;
+}
+
+void Resolver::onPendingGuestRemoved(AGuestInfo* guest) {
+    if (guest->m_resolver == this) m_pendingGuests.unlink(guest);
+}
+
 ANetUserInfo* Resolver::requestUser(uint64_t uid) {
     if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     auto found = m_users.find(uid);
@@ -123,6 +169,7 @@ AChatInfo* Resolver::nextUnresolvedChat(const AChatInfo* chat) { return chat->m_
 Resolver::Resolver(NetClient* netClient) : m_client(netClient), m_retryTimer(new ASIO::Timer(netClient->io())) {}
 
 Resolver::~Resolver() {
+    while (AGuestInfo* guest = m_pendingGuests.head) m_pendingGuests.unlink(guest);
     while (ANetUserInfo* user = m_unresolvedUsers.head) m_unresolvedUsers.unlink(user);
     m_users.clear();
     while (AChatInfo* chat = m_unresolvedChats.head) m_unresolvedChats.unlink(chat);
@@ -134,6 +181,7 @@ Resolver::~Resolver() {
 
 void Resolver::stop() {
     m_client = nullptr;
+    while (AGuestInfo* guest = m_pendingGuests.head) m_pendingGuests.unlink(guest);
     m_retryTimer->stop();
     // The in-flight bit stays: nothing may start another request on a stopped resolver.
     if (m_flags & RequestInFlight) cancelRequest();
@@ -235,7 +283,7 @@ AChatInfo* Resolver::requestChat(const UCC::UserChatID& id, uint64_t touchTime, 
     if (found != m_chats.end()) {
         AChatInfo* chat = found->second.get();
         if (chat->flags() & AObjectInfo::ReResolveDue) reResolveChat(chat);
-        if (touchTime != 0) chat->touch(touchTime, true, this);
+        if (touchTime != 0) chat->touch(touchTime, true, m_client);
         chat->syncUI(this);
         return chat;
     }
@@ -357,6 +405,17 @@ void Resolver::onResolveRequestDone() {
         }
         chat = next;
     }
+    for (AGuestInfo* guest = m_pendingGuests.head; guest;) {
+        AGuestInfo* next = guest->m_next;
+        if (!guest->isNeedResolveRequest()) {
+            m_pendingGuests.unlink(guest);
+            guest->syncUI(this);
+            ++resolved;
+        } else {
+            ++remaining;
+        }
+        guest = next;
+    }
     LOGF(Log::EVT, "UCC::UI::Resolver[%p] %u objects resolved, remain %u", static_cast<void*>(this), resolved,
          remaining);
     if (resolved != 0 || remaining == 0) {
@@ -407,6 +466,11 @@ void Resolver::initPersona(uint64_t uid, uint32_t channel) {
          static_cast<unsigned long long>(uid), channel);
     m_owner = uid;
     m_channel = channel;
+    // Another persona: the UI side makes it now, so that its users have a list to go to before it is ready.
+    if (channel != 0 && m_client && m_client->hasUIClient())
+        m_client->io_post2ui(0, [net = RefObj::Ptr<NetClient>(m_client, true), uid] {
+            if (AClient* client = net->uiClient()) client->requestPersona(uid);
+        });
 }
 
 void Resolver::onClientConnected(uint32_t channel) {
@@ -423,9 +487,20 @@ void Resolver::onClientConnected(uint32_t channel) {
             m_selfUser = nullptr;
             m_selfUser = RefObj::Ptr<ANetUserInfo>(requestUser(m_owner), true);
         }
-        LOGF(Log::EVT, "UCC::UI drain missed roster members");
-        putActiveTask(new LoginOkTask());
-        putActiveTask(new SessionReadyTask(m_owner, m_channel));
+        if (m_client->options() & kRosterBySync) {
+            if (m_flags & RosterReceived) {
+                m_flags |= RosterResyncDue;
+                if (channel == 0) putActiveTask(new LoginOkTask());
+            } else {
+                startSyncRosterRequest();
+            }
+        } else {
+            LOGF(Log::EVT, "UCC::UI drain missed roster members");
+            for (auto& [uid, user] : m_users) user->flushPendingGroups(this);
+            if (m_selfUser && !m_users.count(m_owner)) m_selfUser->flushPendingGroups(this);
+            putActiveTask(new LoginOkTask());
+            putActiveTask(new SessionReadyTask(m_owner, m_channel));
+        }
     }
     if (!m_activeTasks.head) return;
     const bool idle = !(m_flags & RequestInFlight) && m_retryCount == 0;
@@ -437,20 +512,77 @@ void Resolver::onClientConnected(uint32_t channel) {
     }
 }
 
+void Resolver::prepareRosterToSync() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::EVT, "UCC::UI prepare roster to sync");
+    for (auto& [uid, user] : m_users) user->startRosterSync();
+    if (m_selfUser && !m_users.count(m_owner)) m_selfUser->startRosterSync();
+}
+
+void Resolver::startSyncRosterRequest() {
+    if (!m_client || !m_client->client()) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::INF, "UCC::UI::Resolver[%p] request roster for persona %llu", static_cast<void*>(this),
+         static_cast<unsigned long long>(m_owner));
+    (new UCCSyncRosterRequest(this))->exec();
+    for (auto& [uid, user] : m_users) user->startRosterSync();
+    if (m_selfUser && !m_users.count(m_owner)) m_selfUser->startRosterSync();
+}
+
+void Resolver::onRosterReceived() {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    LOGF(Log::INF, "UCC::UI::Resolver[%p] roster for persona %llu received", static_cast<void*>(this),
+         static_cast<unsigned long long>(m_owner));
+    m_flags &= ~RosterResyncDue;
+    for (auto& [uid, user] : m_users) user->flushPendingGroups(this);
+    if (m_selfUser && !m_users.count(m_owner)) m_selfUser->flushPendingGroups(this);
+    if (m_flags & RosterReceived) return;
+    m_flags |= RosterReceived;
+    if (m_channel == 0) {
+        putActiveTask(new LoginOkTask());
+        // Other personas that came up before the main roster was in.
+        for (size_t i = 1;; ++i) {
+            Resolver* other = m_client->io_resolverAt(i);
+            if (!other) break;
+            if (other->m_flags & SubChannelStarted)
+                putTask(new SubChannelTask(other->m_owner, other->m_channel, other->m_subChannelToken));
+            if ((other->m_flags & RosterReceived) && (other->m_flags & SessionReady))
+                putTask(new SessionReadyTask(other->m_owner, other->m_channel));
+        }
+    }
+    Resolver* main = mainResolver();
+    if (main && (main->m_flags & RosterReceived) && (m_flags & SessionReady))
+        main->putActiveTask(new SessionReadyTask(m_owner, m_channel));
+    if (m_activeTasks.head && !(m_flags & RequestInFlight) && m_retryCount == 0) postRunTasks();
+}
+
+void Resolver::dropRosterGroup(uint64_t groupId) {
+    if (!m_client) return;
+    CVN_DCHECK_IO_THREAD(m_client->io());
+    for (auto& [uid, user] : m_users)
+        if (user->delGroup(groupId)) user->syncUI(this);
+}
+
 Resolver* Resolver::mainResolver() const { return m_client ? m_client->io_resolver4chn(0) : nullptr; }
 
 void Resolver::onSubResolverStarted(const Utils::EString& token) {
     if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
     m_subChannelToken.assign(token.data() ? token.data() : "", token.size());
     m_flags |= SubChannelStarted;
+    Resolver* main = mainResolver();
+    if (main && main != this && (main->m_flags & RosterReceived))
+        main->putTask(new SubChannelTask(m_owner, m_channel, m_subChannelToken));
 }
 
 void Resolver::onSessionReady() {
     if (!m_client) return;
     m_flags |= SessionReady;
     Resolver* main = mainResolver();
+    // Active: the main persona's session being ready is what unlocks it.
     if (main && (m_flags & RosterReceived) && (main->m_flags & RosterReceived))
-        main->putTask(new SessionReadyTask(m_owner, m_channel));
+        main->putActiveTask(new SessionReadyTask(m_owner, m_channel));
 }
 
 void Resolver::onPersonaReady() {
@@ -461,6 +593,7 @@ void Resolver::onPersonaReady() {
     m_flags &= ~Locked;
     for (auto& [id, chat] : m_chats) chat->clearFlags(AObjectInfo::Stale);
     while (ResolvTask* task = m_queuedTasks.pop()) putActiveTask(task);
+    if (m_flags & RosterResyncDue) startSyncRosterRequest();
 }
 
 void Resolver::onClientDisconnected() {

@@ -3,7 +3,12 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
+#include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
 
 #include <boost/bind/bind.hpp>
 
@@ -12,6 +17,9 @@ namespace UCC::UI {
 namespace {
 
 constexpr uint32_t kFavoritesUserData = 1;
+constexpr uint32_t kHistorySync = 3;
+constexpr uint32_t kHistoryDrop = 5;
+constexpr uint64_t kWholeGroup = 0xFFFFFFFFFFFFFFFFull;
 
 // Every call comes on the io thread. Reports the UI model does not take yet are dropped here.
 class UCCListener final : public UCC::Client::Listener {
@@ -80,7 +88,93 @@ public:
     void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccChatInfo(uint32_t, const UCC::UserChatID&, uint32_t) override {}
     void uccConfInvite(uint32_t, RefObj::Ptr<UCC::ConfInvite>) override {}
-    void uccHistoryProgress(uint32_t, uint32_t, uint32_t, UCC::ProgressStatus&) override {}
+    void uccOnSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnSubChannelReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));
+        if (!alive()) return;
+        // Channel 0 is a closed sub-channel; it gives the persona no channel to connect on.
+        if (channel == 0) {
+            m_netClient->io_closeSubChannel(uid);
+            return;
+        }
+        if (Resolver* resolver = m_netClient->io_startResolver(uid, channel))
+            resolver->onSubResolverStarted(Utils::EString(token.data(), uint32_t(token.size())));
+    }
+    void uccOnSessionReady(uint32_t channel, uint64_t uid) override {
+        LOGF(Log::EVT, "UCC::Listener::uccOnSessionReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));
+        if (!alive()) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->onSessionReady();
+    }
+    void uccOnRosterItemUpdated(uint32_t channel, RefObj::Ptr<UCC::RosterContactInfo> item, bool fromSync) override {
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        // Items that come before the session is up belong to the sign-in's roster.
+        if (!(m_netClient->options() & 0x2) && !m_netClient->isConnected()) fromSync = true;
+        ANetUserInfo* user = resolver->requestUser(item->uid);
+        if (user && user->syncRosterItem(*item, item->uid == resolver->owner(), fromSync)) user->syncUI(resolver);
+    }
+    void uccOnRosterItemRemoved(uint32_t channel, RefObj::Ptr<UCC::RosterContactInfo> item) override {
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        if (item->uid == kWholeGroup) {
+            LOGF(Log::DBG, "UCC::UI:: drop roster group %llu ...", static_cast<unsigned long long>(item->groupId));
+            resolver->dropRosterGroup(item->groupId);
+            return;
+        }
+        ANetUserInfo* user = resolver->findUser(item->uid);
+        LOGF(Log::DBG, "UCC::UI:: try remove UserInfo[%p] %llu from group %llu ...", static_cast<void*>(user),
+             static_cast<unsigned long long>(item->uid), static_cast<unsigned long long>(item->groupId));
+        if (user && user->delGroup(item->groupId)) user->syncUI(resolver);
+    }
+    void uccOnContactStatus(uint32_t channel, uint64_t uid, uint32_t location,
+                            RefObj::Ptr<UCC::ContactStatus> status) override {
+        if (!alive() || !status) return;
+        LOGF(Log::EVT, "UCC::UI:: receive contact status %u for user %llu location %u", status->code,
+             static_cast<unsigned long long>(uid), location);
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        ANetUserInfo* user = resolver ? resolver->findUser(uid) : nullptr;
+        if (user && user->updateStatus(location, std::move(status)) && m_netClient->isConnected())
+            user->syncUI(resolver);
+    }
+    void uccOnContactOff(uint32_t channel, uint64_t uid, uint32_t location) override {
+        if (!alive()) return;
+        LOGF(Log::EVT, "UCC::UI:: receive contact offline for user %llu location %u",
+             static_cast<unsigned long long>(uid), location);
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        ANetUserInfo* user = resolver ? resolver->findUser(uid) : nullptr;
+        if (user && user->delStatus(location) && m_netClient->isConnected()) user->syncUI(resolver);
+    }
+    bool uccOnRosterGroupInfo(uint32_t channel, uint64_t groupId, UCP::PKT::KVPacket::Iterator& it) override {
+        if (!alive() || groupId == 0) return false;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return false;
+        uint64_t owner = 0;
+        if (it.isValid() && it.key() == 83) {
+            owner = it.u64();
+            it.next();
+        }
+        LOGF(Log::EVT, "UCC::UI:: receive roster group info %llu, owner %llu", static_cast<unsigned long long>(groupId),
+             static_cast<unsigned long long>(owner));
+        RefObj::Ptr<ContactInfo> contact(new ContactInfo);
+        contact->load(it, true);
+        contact->groupId = groupId;
+        resolver->putActiveTask(new GroupInfoTask(groupId, owner, contact.get()));
+        return true;
+    }
+    void uccHistoryProgress(uint32_t channel, uint32_t cookie, uint32_t type, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::uccHistoryProgress(%u, %u)", cookie, type);
+        if (!alive()) return;
+        // Drops complete a chat's removal, which the chats lists do; nothing tracks them.
+        if (type == kHistoryDrop) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        auto* task = new RequestTrackerTask(cookie, status);
+        if (type == kHistorySync)
+            resolver->putActiveTask(task);
+        else
+            resolver->putTask(task);
+    }
     void uccRecentChatsProgress(uint32_t, uint32_t, UCC::ProgressStatus&, uint32_t) override {}
 
 private:

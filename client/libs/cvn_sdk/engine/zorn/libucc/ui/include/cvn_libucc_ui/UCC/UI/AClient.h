@@ -11,6 +11,7 @@
 #include <boost/function.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 namespace UCC::UI {
 
 class ANLCache;
+class APersona;
 class NetClient;
 class Resolver;
 
@@ -34,6 +36,10 @@ public:
     AClient& operator=(const AClient&) = delete;
 
     virtual void onInited();
+    // A new persona, not yet initialised: a plain one by default.
+    virtual APersona* createPersona(uint64_t uid);
+    virtual void onPersonaAdded(APersona* persona);
+    virtual void onPersonaRemoved(APersona* persona);
     // The phone-number lookup cache, owned by the client; none by default.
     virtual ANLCache* createNLCache();
     virtual void onUIDAssigned();
@@ -79,6 +85,15 @@ public:
     void notifyError(UCC::Error* error);
     void onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
     void setReadyTrue();
+    // A persona became ready: the client is ready once the main persona is.
+    void onPersonaReady(APersona* persona);
+    // 0 or the main persona's id gives the main persona, else one of the others; null, logged, when unknown.
+    APersona* findPersona(uint64_t uid) const;
+    // As findPersona; an unknown one is made, initialised and reported.
+    APersona* requestPersona(uint64_t uid);
+    // Another persona's sub-channel opened; channel 0: it closed.
+    void onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token);
+    APersona* mainPersona() const { return m_mainPersona.get(); }
 
     const std::string& clientKey() const { return m_clientKey; }
     uint64_t myUID() const { return m_myUID; }
@@ -131,6 +146,8 @@ private:
     uint64_t m_serverTime = 0;
     uint32_t m_serverTimeLocalMs = 0;
     RefObj::Ptr<NetClient> m_netClient;
+    RefObj::Ptr<APersona> m_mainPersona;
+    std::map<uint64_t, RefObj::Ptr<APersona>> m_personas;
     bool m_inited = false;
     std::unique_ptr<ANLCache> m_nlCache;
     RequestTrackersMap m_rtm;

@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace UCC {
+class GroupChatImpl;
+}
+
 namespace UCC::UI {
 
 // A chat's title, description and app meta (a JSON object whose string member "description" carries the
@@ -17,6 +21,8 @@ public:
     // changed.
     bool sync(const ChatProfile& other);
     void swap(ChatProfile& other);
+    // Title and app meta of the chat client's room, the description derived again; true when either changed.
+    bool syncWithUCCChat(const UCC::GroupChatImpl& room);
 
     std::string title;
     std::string description;

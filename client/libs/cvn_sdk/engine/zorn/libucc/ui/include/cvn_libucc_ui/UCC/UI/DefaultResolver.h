@@ -38,6 +38,7 @@ public:
 
     ANetUserInfo* newUserInfo(uint64_t uid, const UCC::RosterContactInfo* roster) override;
     AChatInfo* newChatInfo(const UCC::UserChatID& id) override;
+    AGuestInfo* newGuestInfo(AChatInfo* chat, uint64_t guestId) override;
     bool onUserInfo(uint64_t uid, UCP::PKT::KVPacket::Iterator& it, bool logAsError, bool republish) override;
     bool doResolve() override;
     void cancelRequest() override;
@@ -64,9 +65,10 @@ public:
 
     // Reads one user record up to and past its delimiter.
     static void LoadUserInfo(AUserInfo::Info& value, UCP::PKT::KVPacket::Iterator& it);
-    // Reads one chat record up to and past its delimiter; false when it named no chat.
+    // Reads one chat record up to and past its delimiter; false when it named no chat. With a resolver the
+    // record's guests are asked of it, each with the details the record brings.
     static bool loadChatInfo(UCP::PKT::KVPacket::Iterator& it, AChatInfo::Info& value, uint64_t& touchTime,
-                             uint64_t defaultOwner);
+                             uint64_t defaultOwner, Resolver* resolver = nullptr);
 
 private:
     void loadUserInfo(UCP::PKT::KVPacket::Iterator& it);

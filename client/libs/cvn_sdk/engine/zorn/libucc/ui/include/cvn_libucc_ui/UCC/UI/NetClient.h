@@ -23,6 +23,7 @@ namespace UCC::UI {
 
 class AClient;
 class ANLCache;
+class CntUserPriorityManager;
 class NCPlugin;
 class RequestTrackersMap;
 class Resolver;
@@ -57,10 +58,17 @@ public:
     // ui_createMainResolver and after io_close.
     Resolver* io_resolver4chn(uint32_t channel);
     Resolver* io_resolver4uid(uint64_t uid);
+    // The resolvers in order, the main one at 0; null past the end.
+    Resolver* io_resolverAt(size_t index) const;
     // A persona's sub-channel is up: its resolver, made when needed, takes the channel.
     Resolver* io_startResolver(uint64_t uid, uint32_t channel);
+    // A persona's sub-channel closed: its resolver disconnects and the UI client hears of it behind the main
+    // persona's other events.
+    void io_closeSubChannel(uint64_t uid);
     // Posted by the UI side when a persona becomes ready.
     void io_onPersonaReady(uint64_t uid);
+    // A users list of the persona byUid asks for a user's details.
+    void io_requestUserInfo(uint64_t byUid, uint64_t uid);
     // Hands the function to the UI client's ioPostUICall.
     void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
 
@@ -71,6 +79,8 @@ public:
     void ui_onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
     void ui_setPlugin(NCPlugin* plugin);
     void ui_getUUID(std::string& text);
+    // Posts io_requestUserInfo.
+    void ui_requestUserInfo(uint64_t byUid, uint64_t uid);
     bool ui_isReady() const;
     RequestTrackersMap* ui_rtm() const;
     void dbg_showInfo(std::string& text) const;
@@ -99,6 +109,8 @@ public:
     NCPlugin* plugin() const { return m_plugin; }
     // Io thread only, apart from its ui_setChat.
     FavoritesMgr& favorites() { return m_favorites; }
+    // Stopped by io_close.
+    CntUserPriorityManager& priorities() const { return *m_priorities; }
 
 private:
     // Runs io_close's work once, on whichever thread gets there first.
@@ -112,6 +124,7 @@ private:
     const uint32_t m_instance;
     const uint32_t m_options;
     FavoritesMgr m_favorites;
+    const RefObj::Ptr<CntUserPriorityManager> m_priorities;
     boost::asio::io_context& m_io;
     Utils::Random m_random;  // UI thread only.
     std::atomic<bool> m_signedIn{false};

@@ -20,6 +20,7 @@ class RosterContactInfo;
 namespace UCC::UI {
 
 class AChatInfo;
+class AGuestInfo;
 class ANetUserInfo;
 class NetClient;
 class ResolvTask;
@@ -45,6 +46,7 @@ public:
 
     virtual ANetUserInfo* newUserInfo(uint64_t uid, const UCC::RosterContactInfo* roster) = 0;
     virtual AChatInfo* newChatInfo(const UCC::UserChatID& id) = 0;
+    virtual AGuestInfo* newGuestInfo(AChatInfo* chat, uint64_t guestId) = 0;
     // Sends one request for every object still missing; false when it could not.
     virtual bool doResolve() = 0;
     // Forgets the request in flight, so that its late answer is ignored.
@@ -69,6 +71,14 @@ public:
     static AChatInfo* nextUnresolvedChat(const AChatInfo* chat);
     size_t chatCount() const { return m_chats.size(); }
 
+    // Guests, without a new reference: one not yet known is created in its chat's record and, while it lacks
+    // details, waits until the chat's answer or the chat client's copy of the chat brings them. Null without a
+    // chat of that id.
+    AGuestInfo* requestGuest(const UCC::UserChatID& chat, uint64_t guestId);
+    // A waiting guest went away.
+    void onPendingGuestRemoved(AGuestInfo* guest);
+    AGuestInfo* firstPendingGuest() const { return m_pendingGuests.head; }
+
     // Tasks; the caller hands over one reference. putTask keeps the task while the resolver is locked,
     // putActiveTask never waits for the lock.
     void putTask(ResolvTask* task);
@@ -81,6 +91,14 @@ public:
     void onResolveRequestDone();
     void onResolveRequestFailed(uint32_t code, const std::string& text);
     void onRetryTimer();
+
+    // Roster items of the sign-in are collected per user from here on and applied when the session is up.
+    void prepareRosterToSync();
+    // Asks for the whole roster (with option 0x2); its final answer calls onRosterReceived.
+    void startSyncRosterRequest();
+    void onRosterReceived();
+    // A whole roster group went: every user leaves it.
+    void dropRosterGroup(uint64_t groupId);
 
     // The persona's connection.
     void initPersona(uint64_t uid, uint32_t channel);
@@ -118,6 +136,12 @@ private:
         void append(ANetUserInfo* user);
         void unlink(ANetUserInfo* user);
     };
+    struct GuestList {
+        AGuestInfo* head = nullptr;
+        AGuestInfo* tail = nullptr;
+        void append(AGuestInfo* guest);
+        void unlink(AGuestInfo* guest);
+    };
     struct ChatList {
         AChatInfo* head = nullptr;
         AChatInfo* tail = nullptr;
@@ -137,6 +161,7 @@ private:
     std::map<uint64_t, RefObj::Ptr<ANetUserInfo>> m_users;
     RefObj::Ptr<ANetUserInfo> m_selfUser;
     ChatList m_unresolvedChats;
+    GuestList m_pendingGuests;
     std::map<UCC::UserChatID, RefObj::Ptr<AChatInfo>> m_chats;
     TaskList m_queuedTasks;
     uint64_t m_owner = 0;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/BasePersona.h"
+
+#include <cstdint>
+#include <string>
+
+namespace UCC::UI {
+
+// A persona of the chat UI model: it becomes ready once its channel is ready and its history has caught up
+// with the login, and then tells the io side and the UI client. UI thread only.
+class APersona : public BasePersona {
+public:
+    APersona(NetClient* netClient, uint64_t uid);
+
+    virtual void onReady();
+
+    void init();
+    void onClientConnected();
+    // The text that comes with the channel is not kept: for the main channel it is the connection password.
+    void onChannelReady(uint32_t channel, const std::string& text);
+    // True when nothing needs to be synchronised; otherwise one history sync request is sent.
+    bool doSync();
+    void onSyncProgress(const UCC::ProgressStatus& status);
+    void setReadyTrue();
+    void onClientDisconnected();
+    void dbg_showInfo(std::string& text) const;
+};
+
+}  // namespace UCC::UI
