@@ -4,9 +4,9 @@
 #include "Update/Installer.h"
 #include "async/Tasks.h"
 
+#include "Utils/ZipLib.h"
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
-#include "Utils/ZipLib.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
@@ -41,8 +41,7 @@ bool holdsPicture(const std::filesystem::path& folder) {
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const std::string name = it->path().filename().string();
         std::error_code kind;
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0 && it->is_regular_file(kind))
-            return true;
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0 && it->is_regular_file(kind)) return true;
     }
     return false;
 }
@@ -152,7 +151,8 @@ void UpdateManager::initialize() {
     c.emplace_back(installer->signals.loadProgressSignal.connect([weak](unsigned long long d, unsigned long long t) {
         if (auto self = weak.lock()) self->signals.installerLoadProgress(d, t);
     }));
-    for (Installer* addon : {static_cast<Installer*>(addonInstaller.get()), static_cast<Installer*>(addonResInstaller.get())}) {
+    for (Installer* addon :
+         {static_cast<Installer*>(addonInstaller.get()), static_cast<Installer*>(addonResInstaller.get())}) {
         c.emplace_back(addon->signals.launchSignal.connect([weak] {
             if (auto self = weak.lock()) self->signals.addonInstallerLaunch();
         }));
@@ -336,8 +336,7 @@ bool UpdateManager::isAddonUpdateRequired(bool load, AddonUpdateOrigin origin) c
     }
     facts.installedVersion = addon.installedVersion ? addon.installedVersion() : std::string();
     const bool required = addonInstallRequired(origin, facts);
-    LOGF(Log::DBG,
-         "[addon][update] required=%d (origi=%d, installed=%d, installed_version=%s, update_available=%s)",
+    LOGF(Log::DBG, "[addon][update] required=%d (origi=%d, installed=%d, installed_version=%s, update_available=%s)",
          required ? 1 : 0, static_cast<int>(origin), facts.installed ? 1 : 0,
          facts.installedVersion.empty() ? "0.0.0" : facts.installedVersion.c_str(), available.c_str());
     return required;

@@ -67,12 +67,9 @@ TEST(AddonDecisionTest, InstallRunsForTheUserWhenMissingAndForTheUpdaterOnAnyOth
         bool required;
     };
     const Case cases[] = {
-        {kAuto, true, "1.2.3", "1.2.4", "", true},
-        {kAuto, true, "1.2.3", "1.2.4", "true", true},
-        {kAuto, true, "1.2.4", "1.2.3", "", true},
-        {kAuto, true, "1.2.3", "1.2.3", "true", false},
-        {kAuto, false, "1.2.3", "1.2.4", "", false},
-        {kManual, false, "1.2.3", "1.2.3", "", true},
+        {kAuto, true, "1.2.3", "1.2.4", "", true},    {kAuto, true, "1.2.3", "1.2.4", "true", true},
+        {kAuto, true, "1.2.4", "1.2.3", "", true},    {kAuto, true, "1.2.3", "1.2.3", "true", false},
+        {kAuto, false, "1.2.3", "1.2.4", "", false},  {kManual, false, "1.2.3", "1.2.3", "", true},
         {kManual, true, "1.2.3", "1.2.4", "", false},
     };
     for (const Case& c : cases) {
@@ -93,7 +90,7 @@ TEST(AddonDecisionTest, AnUnreadableVersionCountsAsZeroWithAWarning) {
         bool warned;
     };
     const Case cases[] = {
-        {"1.2.3", "1.2.3", false}, {"", "0.0.0", false},     {"1.2", "0.0.0", true},
+        {"1.2.3", "1.2.3", false}, {"", "0.0.0", false},       {"1.2", "0.0.0", true},
         {"1..2", "0.0.0", true},   {"1.2.3.4", "0.0.0", true}, {"v.x.y", "0.0.0", false},
     };
     for (const Case& c : cases) {
