@@ -7,6 +7,7 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/FakeSystemProxyNode.h"
+#include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 
 #include <rapidjson/document.h>
@@ -152,6 +153,7 @@ struct LocalService::Impl {
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
     std::unique_ptr<FakeChatServer> chat;
+    std::unique_ptr<FakeUpdateServer> updates;
 
     std::mutex monitorLock;
     std::condition_variable monitorWake;
@@ -194,6 +196,11 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     check.screenSharingPort = impl.dataServer.port();
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
     impl.chat = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+    // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
+    impl.updates = std::make_unique<FakeUpdateServer>();
+    impl.updates->setConfig("check_update",
+                            R"({"action":"","changelog_dir":")" + impl.updates->baseUrl() + R"(/changelog"})");
+    impl.updates->setChangelog("en", "#### Version 1.0.0\n- The local service's first release\n");
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
     impl.monitorThread = std::thread([&impl] { impl.monitor(); });
@@ -236,6 +243,7 @@ std::vector<std::string> LocalService::describe() const {
                     ", tunnel ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) +
                     ", screen-sharing data server 127.0.0.1:" + std::to_string(impl.dataServer.port()));
     lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) + " (one connection at a time)");
+    lines.push_back("update server: " + impl.updates->baseUrl() + " (configuration and changelog)");
     return lines;
 }
 

@@ -155,7 +155,7 @@ std::string FakeUpdateServer::publicKeyPem() const {
     return std::string(data, static_cast<size_t>(length));
 }
 
-std::string FakeUpdateServer::caCertificatePem() const { return updatePki().ca().certificatePem; }
+std::string FakeUpdateServer::caCertificatePem() { return updatePki().ca().certificatePem; }
 
 void FakeUpdateServer::setConfig(const std::string& action, std::string document) {
     std::lock_guard<std::mutex> guard(m_impl->mutex);

@@ -21,7 +21,7 @@ public:
     enum class Delivery {
         Whole,          // with its length
         Slow,           // byte by byte, after a pause
-        Cut,            // the connection closes halfway through the announced length
+        Cut,            // the connection closes about halfway through the body
         UnknownLength,  // no length: the body ends with the connection
         Missing,        // 404
     };
@@ -38,7 +38,7 @@ public:
     std::string fileUrl(const std::string& name) const;
     // PEM of the key the packages are signed with, and of the CA behind the server's certificate.
     std::string publicKeyPem() const;
-    std::string caCertificatePem() const;
+    static std::string caCertificatePem();
 
     void setConfig(const std::string& action, std::string document);
     void setChangelog(const std::string& lang, std::string text);
