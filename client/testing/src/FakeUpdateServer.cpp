@@ -88,7 +88,14 @@ struct FakeUpdateServer::Impl {
         if (request.method != "GET") return missing();
         if (path == "/config") {
             const auto it = configs.find(queryValue(target, "query_action"));
-            return it == configs.end() ? missing() : HttpResponse::ok(it->second, "application/json");
+            HttpResponse out = it == configs.end() ? missing() : HttpResponse::ok(it->second, "application/json");
+            out.delay = configDelay;
+            return out;
+        }
+        // English is the plain "changelog.txt".
+        if (path == "/changelog/changelog.txt") {
+            const auto it = changelogs.find("en");
+            return it == changelogs.end() ? missing() : HttpResponse::ok(it->second, "text/plain");
         }
         const std::string changelogPrefix = "/changelog/changelog.";
         if (path.compare(0, changelogPrefix.size(), changelogPrefix) == 0 && path.size() > changelogPrefix.size() + 4 &&
@@ -135,6 +142,7 @@ struct FakeUpdateServer::Impl {
     std::map<std::string, std::string> files;       // Guarded by mutex.
     std::map<std::string, std::string> signatures;  // Guarded by mutex.
     std::map<std::string, Delivery> deliveries;     // Guarded by mutex.
+    Millis configDelay{0};                          // Guarded by mutex.
     // Last: it stops serving before the rest goes.
     HttpTestServer server;
 };
@@ -160,6 +168,11 @@ std::string FakeUpdateServer::caCertificatePem() { return updatePki().ca().certi
 void FakeUpdateServer::setConfig(const std::string& action, std::string document) {
     std::lock_guard<std::mutex> guard(m_impl->mutex);
     m_impl->configs[action] = std::move(document);
+}
+
+void FakeUpdateServer::setConfigDelay(Millis delay) {
+    std::lock_guard<std::mutex> guard(m_impl->mutex);
+    m_impl->configDelay = delay;
 }
 
 void FakeUpdateServer::setChangelog(const std::string& lang, std::string text) {

@@ -12,7 +12,8 @@ namespace cvn::testing {
 
 // The configuration and update server on 127.0.0.1 over HTTPS (a certificate of a test CA that this process
 // trusts): "GET /config?...&query_action=<action>" answers the document set for that action (404 when none),
-// "GET /changelog/changelog.<lang>.txt" the changelog of that language, "GET /files/<name>" a file and
+// "GET /changelog/changelog.<lang>.txt" the changelog of that language ("changelog.txt" for "en"), "GET /files/<name>"
+// a file and
 // "/files/<name>.sig" its detached signature (ECDSA P-256 over SHA-256, DER) by a key made when the server starts.
 // Every request is journaled.
 class FakeUpdateServer {
@@ -41,6 +42,8 @@ public:
     static std::string caCertificatePem();
 
     void setConfig(const std::string& action, std::string document);
+    // Every configuration answer comes this late (a check that stays visible).
+    void setConfigDelay(Millis delay);
     void setChangelog(const std::string& lang, std::string text);
     // A package and its signature by the server's key.
     void addPackage(const std::string& name, std::string bytes);

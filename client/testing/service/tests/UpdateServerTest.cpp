@@ -161,7 +161,7 @@ TEST(UpdateServer, TheLocalServiceRunsOneForTheUpdatesTab) {
         const Answer config = fetch(base, "/config?query_action=check_update");
         EXPECT_EQ(config.status, 200);
         EXPECT_NE(config.body.find("\"changelog_dir\":\"" + base + "/changelog\""), std::string::npos) << config.body;
-        EXPECT_EQ(fetch(base, "/changelog/changelog.en.txt").body.compare(0, 18, "#### Version 1.0.0"), 0);
+        EXPECT_EQ(fetch(base, "/changelog/changelog.txt").body.compare(0, 18, "#### Version 1.0.0"), 0);
     }
     std::filesystem::remove_all(folder);
 }
