@@ -215,7 +215,9 @@ TEST_F(UpdateManagerAddonTest, DefaultBackgroundsAreFetchedWhenNoJpgIsThereUnpac
         check("check_update");
         EXPECT_EQ(requestsFor("/files/vb_images.zip"), before + (c.fetched ? 1 : 0));
         EXPECT_EQ(fs::exists(folder / "backgrounds/default/beach.jpg"), c.fetched);
-        if (c.fetched) EXPECT_EQ(fileText(folder / "backgrounds/default/sky.jpg"), "more");
+        if (c.fetched) {
+            EXPECT_EQ(fileText(folder / "backgrounds/default/sky.jpg"), "more");
+        }
         EXPECT_FALSE(fs::exists(folder / "downloaded/vb_images.zip"));
         // Pictures are not code: no signature is asked for.
         EXPECT_EQ(requestsFor("/files/vb_images.zip.sig"), 0u);
@@ -345,7 +347,9 @@ TEST_F(UpdateManagerAddonTest, AFailedAddonStepLetsTheClientUpdateGoOn) {
         EXPECT_EQ(installedVersion, "1.2.3");
         EXPECT_EQ(client->launches.size(), 1u);
         // A package that did not install stays for the next attempt.
-        if (c.packageKept) EXPECT_TRUE(fs::exists(folder / "downloaded/addon.sh"));
+        if (c.packageKept) {
+            EXPECT_TRUE(fs::exists(folder / "downloaded/addon.sh"));
+        }
         updater->stop();
         updater.reset();
         takeEvents();

@@ -146,7 +146,9 @@ TEST_F(AddonInstallerLinuxTest, RunsTheSignedPackageWithTheUnpackOptionsAndRepor
         while (outcome == -1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(outcome, c.complete ? 1 : 0);
-        if (c.async) EXPECT_TRUE(completeOnIo);
+        if (c.async) {
+            EXPECT_TRUE(completeOnIo);
+        }
         EXPECT_EQ(readText(root / "record"),
                   "--skip-license\n--exclude-subdir\n--prefix=" + (root / "addons/video_effects").string() + "\n");
         EXPECT_TRUE(fs::exists(root / "addons/video_effects/bg_mask"));
