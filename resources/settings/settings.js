@@ -8,6 +8,7 @@ import { MeetingSettingsPanelView } from "./panels/meeting_settings.js";
 import { SecurityPanelView } from "./panels/security.js";
 import { AdvancedPanelView } from "./panels/advanced.js";
 import { MessagesPanelView } from "./panels/messages.js";
+import { UpdatesPanelView } from "./panels/updates.js";
 
 const TABS = [
   { id: "general", caption: () => _("General"), view: GeneralPanelView },
@@ -19,7 +20,7 @@ const TABS = [
   { id: "security", caption: () => _("Security"), view: SecurityPanelView },
   { id: "advanced", caption: () => _("Advanced"), view: AdvancedPanelView },
   { id: "messages", caption: () => _("Messages"), view: MessagesPanelView },
-  { id: "updates", caption: () => _("Updates"), view: null },
+  { id: "updates", caption: () => _("Updates"), view: UpdatesPanelView },
 ];
 
 function homeState() {

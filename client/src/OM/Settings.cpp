@@ -2,8 +2,12 @@
 
 #include "OM/SettingsPanels.h"
 
+#include "Application/IApplication.h"
+#include "Update/UpdateManager.h"
+
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -26,6 +30,17 @@ Settings::Settings(std::shared_ptr<Controller> controller) : ControllerAdaptor(s
     m_panels[Controller::security] = new SecurityPanel(c);
     m_panels[Controller::advanced] = new AdvancedPanel(c);
     m_panels[Controller::messages] = new MessagesPanel(c);
+    m_panels[Controller::updates] = new UpdatesPanel(
+        c, [] { return Update::getUpdater(); },
+        []() -> std::string {
+            try {
+                const Utils::Version& v = Application::application().version();
+                return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
+                       std::to_string(v.buildNumber());
+            } catch (const std::exception&) {
+                return {};  // no application object: no version to show
+            }
+        });
 }
 
 Settings::~Settings() = default;

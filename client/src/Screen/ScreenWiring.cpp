@@ -15,6 +15,8 @@
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "UI/UIHost.h"
+#include "Update/Installer.h"
+#include "Update/UpdateManager.h"
 
 #include <filesystem>
 #include <string>
@@ -70,6 +72,40 @@ std::shared_ptr<CobrandController> makeCobrand() {
     return controller;
 }
 
+}  // namespace
+
+void fillUpdateServices(ScreenServices& s, std::function<std::shared_ptr<Update::UpdateManager>()> updater) {
+    s.hasUpdate = [updater] {
+        const auto manager = updater();
+        if (!manager) return false;
+        const std::string& action = manager->webConfig->config.action;
+        return action == "update_available" || action == "update";
+    };
+    s.startUpdate = [updater](const std::vector<std::string>& arguments) {
+        if (const auto manager = updater()) manager->update(arguments, boost::none);
+    };
+    s.connectInstallerLoaded = [updater](const std::function<void(bool)>& slot) {
+        const auto manager = updater();
+        return manager ? manager->signals.installerLoad.connect(slot) : boost::signals2::connection();
+    };
+    s.connectInstallerLaunchError = [updater](const ScreenServices::Slot& slot) {
+        const auto manager = updater();
+        return manager ? manager->installer->signals.failSignal.connect(slot) : boost::signals2::connection();
+    };
+    s.updateProgress = [updater] {
+        ScreenServices::UpdateProgress p;
+        if (const auto manager = updater()) {
+            const Update::Installer& installer = *manager->installer;
+            p.downloading = installer.loading;
+            p.fraction = installer.progress;
+            p.launching = manager->launching || installer.launching || installer.launched;
+        }
+        return p;
+    };
+}
+
+namespace {
+
 // The screen controller over what this build has: the UI host, the account and the platform. The meeting, phone,
 // settings and updater modules are not part of it: no meeting, no phone, those steps skipped.
 std::shared_ptr<ScreenController> makeScreen() {
@@ -100,6 +136,7 @@ std::shared_ptr<ScreenController> makeScreen() {
     s.closeReportIssue = [] {
         if (auto reporter = Tools::getReportIssueController()) reporter->close();
     };
+    fillUpdateServices(s, [] { return Update::getUpdater(); });
     // The home screen is made in the screen controller's set-up, when the controller is already shared.
     auto self = std::make_shared<std::weak_ptr<ScreenController>>();
     s.createHomeScreen = [self] { return makeProgramHomeScreen(*self); };

@@ -8,7 +8,12 @@ struct ProgramParts;
 struct WiringContext;
 }  // namespace Application
 
+namespace Update {
+class UpdateManager;
+}
+
 namespace Screen {
+struct ScreenServices;
 class IHomeScreen;
 class IScreenController;
 class ScreenController;
@@ -23,5 +28,10 @@ std::function<std::shared_ptr<IScreenController>()> programScreenCommands(const 
 // The home screen of the main window over the program's account controller and platform services; the registry
 // keeps it for the meeting's joins and sign-out. The screen controller owns the result.
 std::shared_ptr<IHomeScreen> makeProgramHomeScreen(std::weak_ptr<ScreenController> screen);
+
+// The screen's update services over the updater the function gives (none: no update offered, none started): an
+// update is offered when the configuration's action is "update_available" or "update"; progress and failures are
+// the client installer's.
+void fillUpdateServices(ScreenServices& services, std::function<std::shared_ptr<Update::UpdateManager>()> updater);
 
 }  // namespace Screen

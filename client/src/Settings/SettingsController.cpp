@@ -54,6 +54,9 @@ SettingsController::~SettingsController() = default;
 
 void SettingsController::initialize() {
     CVN_DCHECK_MAIN_THREAD();
+    if (m_services.connectUpdater && m_updater.empty()) {
+        for (auto& c : m_services.connectUpdater(weak_from_this())) m_updater.emplace_back(std::move(c));
+    }
     auto account = m_services.account ? m_services.account() : nullptr;
     if (!account) return;
     auto self = shared_from_this();

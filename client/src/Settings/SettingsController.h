@@ -25,6 +25,8 @@ class IMeetingController;
 
 namespace Settings {
 
+class SettingsController;
+
 // What the settings window reaches of modules built apart from it, filled by the composition root. An empty
 // member does nothing (a getter answers empty).
 struct Services {
@@ -45,6 +47,8 @@ struct Services {
     std::function<void(const std::string& text)> showNotification;
     // The action of the current web configuration ("update", "update_available", ...).
     std::function<std::string()> webConfigAction;
+    // Connects the updater's signals to the controller's update handlers; the controller keeps the connections.
+    std::function<std::vector<boost::signals2::connection>(std::weak_ptr<SettingsController>)> connectUpdater;
     // The service's public web site, without a trailing slash; empty: the links are empty.
     std::string webSiteBase;
     // This user's attendee in the running conference, renamed or given a calling number.
@@ -193,6 +197,7 @@ private:
     // One of our changes was sent and its result has not come back.
     bool m_awaitingResult = false;
     std::deque<Change> m_kept;
+    std::vector<boost::signals2::scoped_connection> m_updater;
 };
 
 // The process's settings controller; empty while there is none. Defined by the composition root.

@@ -12,6 +12,8 @@
 #include "Preferences/PreferencesController.h"
 #include "Screen/HomeScreenController.h"
 #include "Settings/SettingsController.h"
+#include "Settings/UpdaterSignals.h"
+#include "Update/UpdateManager.h"
 
 #include <boost/locale/message.hpp>
 
@@ -68,6 +70,15 @@ void wireSettings(Application::WiringContext& context) {
             notifications->show(std::move(n));
         };
         s.webSiteBase = CVN_ACCOUNT_WEB_SITE;
+        s.webConfigAction = [] {
+            const auto updater = Update::getUpdater();
+            return updater ? updater->webConfig->config.action : std::string();
+        };
+        s.connectUpdater = [](std::weak_ptr<SettingsController> controller) {
+            const auto updater = Update::getUpdater();
+            return updater ? connectUpdaterSignals(*updater, std::move(controller))
+                           : std::vector<boost::signals2::connection>();
+        };
         s.renameSelf = [meeting](const std::string& name) {
             if (const auto self = ownAttendee(meeting)) self->actionSetCustomName(name);
         };

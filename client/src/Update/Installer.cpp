@@ -161,7 +161,7 @@ void Installer::onUIRequestComplete(const RefObj::Ptr<rz::HTTPRequest>& r, bool 
         auto response = r->getResponse(rz::HTTPRequest::Response::File);
         if (!response || response->format == rz::HTTPRequest::Response::Error) ok = false;
     }
-    if (ok && m_stage == Stage::Package) {
+    if (ok && m_stage == Stage::Package && m_settings.signedDownloads) {
         // The signature must arrive too before the download counts.
         m_stage = Stage::Signature;
         if (startStage()) return;
@@ -274,6 +274,27 @@ bool Installer::isDownloaded() const {
     std::error_code error;
     return !directory.empty() && !fileName.empty() &&
            std::filesystem::symlink_status(directory / fileName, error).type() !=
+               std::filesystem::file_type::not_found &&
+           !error;
+}
+
+bool Installer::isInstalled() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return false;
+}
+
+AddonInstaller::AddonInstaller(boost::asio::io_context& io, std::shared_ptr<Platform::Installer> platform,
+                               Settings settings, Presence presence)
+    : Installer(io, std::move(platform), std::move(settings)), m_presence(std::move(presence)) {}
+
+bool AddonInstaller::isInstalled() const {
+    CVN_DCHECK_MAIN_THREAD();
+    std::string version = m_presence.installedVersion ? m_presence.installedVersion() : std::string();
+    if (version.empty()) version = "0.0.0";
+    if (version == "0.0.0" || m_presence.folder.empty()) return false;
+    std::error_code error;
+    if (!std::filesystem::is_directory(m_presence.folder, error)) return false;
+    return std::filesystem::symlink_status(m_presence.folder / "bg_mask", error).type() !=
                std::filesystem::file_type::not_found &&
            !error;
 }

@@ -69,6 +69,8 @@ public:
         std::string requiredSuffix;
         // Asked after a successful hand-over: the client closes so that the update can replace it.
         std::function<void()> close;
+        // False: load fetches the file alone (an archive of pictures, never run); start still wants a signature.
+        bool signedDownloads = true;
     };
 
     Installer(boost::asio::io_context& io, std::shared_ptr<Platform::Installer> platformInstaller, Settings settings);
@@ -85,6 +87,8 @@ public:
     // than a missing file is raised.
     void cancel();
     bool isDownloaded() const;
+    // False for the client; the add-on answers from its folder and the stored version.
+    virtual bool isInstalled() const;
     static std::string calcMD5hash(const std::filesystem::path& path);
     // True when the name is a plain file name (no folder part, not "." or "..") with the required ending.
     bool safeFileName(const std::filesystem::path& fileName) const;
@@ -121,6 +125,26 @@ private:
     Stage m_stage = Stage::Package;
     RefObj::Ptr<rz::HTTPRequest> m_request;
     boost::signals2::scoped_connection m_complete;
+};
+
+// The video-effects add-on's installer: installed while a version other than "0.0.0" is stored and its folder
+// holds the "bg_mask" entry. The client stays open after the package ran.
+class AddonInstaller final : public Installer {
+public:
+    struct Presence {
+        // The stored installed version; empty counts as "0.0.0".
+        std::function<std::string()> installedVersion;
+        // The add-on's folder ("video_effects" of the add-on folder).
+        std::filesystem::path folder;
+    };
+
+    AddonInstaller(boost::asio::io_context& io, std::shared_ptr<Platform::Installer> platformInstaller,
+                   Settings settings, Presence presence);
+
+    bool isInstalled() const override;
+
+private:
+    const Presence m_presence;
 };
 
 }  // namespace Update

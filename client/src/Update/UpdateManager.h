@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Update/AddonDecision.h"
 #include "Update/Config.h"
 #include "Update/WebConfig.h"
 
@@ -18,6 +19,7 @@
 
 namespace Update {
 
+class AddonInstaller;
 class Changelog;
 class Installer;
 namespace Platform {
@@ -51,6 +53,23 @@ public:
         std::function<std::shared_ptr<Platform::Installer>(boost::asio::io_context&)> makeLauncher;
         // Closes the client once the update script runs.
         std::function<void()> close;
+
+        // The video-effects add-on: its stored versions, its folders and its package's launcher.
+        struct Addon {
+            std::function<std::string()> installedVersion;
+            std::function<std::string()> downloadedVersion;
+            // Stored and saved at once.
+            std::function<void(const std::string&)> setDownloadedVersion;
+            // Stored; saved with the preferences' next save.
+            std::function<void(const std::string&)> setInstalledVersion;
+            // "video_effects" of the add-on folder; the package unpacks there.
+            std::filesystem::path folder;
+            // The virtual backgrounds' folder; the default pictures live in its "default". Empty: none fetched.
+            std::filesystem::path backgrounds;
+            // Made on the manager's io context; none: every add-on package is refused.
+            std::function<std::shared_ptr<Platform::Installer>(boost::asio::io_context&)> makeLauncher;
+        };
+        Addon addon;
     };
 
     struct Signals {
@@ -87,6 +106,16 @@ public:
     // configuration's package (else the current one's, as it is then).
     void update(const std::vector<std::string>& arguments, boost::optional<Config> config);
 
+    // With load, whether the add-on package must be downloaded; without, whether it must be installed.
+    bool isAddonUpdateRequired(bool load, AddonUpdateOrigin origin) const;
+    // Runs the add-on package (downloading it first when missing) when required or forced; what the installer's
+    // launch returned, false when nothing ran.
+    bool updateAddon(AddonUpdateOrigin origin, bool force, const std::vector<std::string>& arguments);
+    // Refreshes a downloaded add-on package when the configuration has another version; true when it downloads.
+    bool loadAddon();
+    // Fetches "vb_images.zip" when the default backgrounds' folder holds no ".jpg" picture.
+    void installAddonDefaultBackgrounds();
+
     // Starts the "UPDATE" thread on first use.
     boost::asio::io_context& ioContext();
     const WebConfig::Server& server() const {
@@ -114,6 +143,9 @@ public:
     std::shared_ptr<WebConfig> webConfig;
     std::shared_ptr<Changelog> changelog;
     std::shared_ptr<Installer> installer;
+    std::shared_ptr<AddonInstaller> addonInstaller;
+    // Only downloads the default backgrounds' archive.
+    std::shared_ptr<AddonInstaller> addonResInstaller;
     const std::filesystem::path changelogPath;
     const std::filesystem::path downloadPath;
     const std::filesystem::path disableUpdatePath;
@@ -123,6 +155,12 @@ public:
 
 private:
     void onConfigLoadSignal(bool ok);
+    void onAddonInstallerLoadSignal(bool ok);
+    void onAddonInstallerCompleteSignal(bool ok);
+    void onAddonResInstallerLoadSignal(bool ok);
+    void onAddonResInstallerCompleteSignal(bool ok);
+    // The client update's last step, on the main-thread scheduler.
+    void postLaunch(std::vector<std::string> arguments, boost::optional<Config> config);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

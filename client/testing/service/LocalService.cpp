@@ -8,6 +8,7 @@
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/FakeSystemProxyNode.h"
+#include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 
 #include <rapidjson/document.h>
@@ -172,6 +173,7 @@ struct LocalService::Impl {
     std::unique_ptr<FakeSignallingServer> checkGateway;
     std::unique_ptr<FakeChatServer> chat;
     std::unique_ptr<FakeSoftphoneService> softphone;
+    std::unique_ptr<FakeUpdateServer> updates;
 
     std::mutex monitorLock;
     std::condition_variable monitorWake;
@@ -215,6 +217,11 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
     impl.chat = std::make_unique<FakeChatServer>(chatOptions(impl.accounts));
     impl.softphone = std::make_unique<FakeSoftphoneService>(FakeSoftphoneService::Options{});
+    // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
+    impl.updates = std::make_unique<FakeUpdateServer>();
+    impl.updates->setConfig("check_update",
+                            R"({"action":"","changelog_dir":")" + impl.updates->baseUrl() + R"(/changelog"})");
+    impl.updates->setChangelog("en", "#### Version 1.0.0\n- The local service's first release\n");
     impl.rest = std::make_unique<FakeRestService>(impl.options.port);
     impl.rest->otherwise([&impl](const RestCall& call) { return impl.answer(call); });
     impl.monitorThread = std::thread([&impl] { impl.monitor(); });
@@ -258,6 +265,7 @@ std::vector<std::string> LocalService::describe() const {
                     ", screen-sharing data server 127.0.0.1:" + std::to_string(impl.dataServer.port()));
     lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) + " (one connection at a time)");
     lines.push_back("softphone service: " + impl.softphone->url() + " (calls routed between registered numbers)");
+    lines.push_back("update server: " + impl.updates->baseUrl() + " (configuration and changelog)");
     return lines;
 }
 

@@ -73,11 +73,12 @@ TEST_F(SettingsObjectTest, ShowTakesPanelNames) {
 }
 
 TEST_F(SettingsObjectTest, PanelsOutsideThisBuildAreUndefined) {
-    for (const char* name : {"phone", "video", "updates", "Security", ""}) {
+    for (const char* name : {"phone", "video", "Security", ""}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(call("panel", {value(name)}).is_undefined());
     }
     EXPECT_TRUE(call("panel", {value("general")}).is_asset());
+    EXPECT_TRUE(call("panel", {value("updates")}).is_asset());
 }
 
 TEST_F(SettingsObjectTest, ScriptOMHandsOutOneObjectOverTheController) {

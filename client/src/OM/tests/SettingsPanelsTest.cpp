@@ -8,6 +8,9 @@
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
+#include "Update/Changelog.h"
+#include "Update/Installer.h"
+#include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
 
@@ -144,7 +147,7 @@ TEST_F(SettingsPanelsTest, PanelObjectsByName) {
         {"messages", "MessagesPanel"},
         {"phone", nullptr},
         {"video", nullptr},
-        {"updates", nullptr},
+        {"updates", "UpdatesPanel"},
         {"unknown", nullptr},
         {"General", nullptr},
     };
@@ -492,6 +495,80 @@ TEST_F(SettingsPanelsTest, MeetingSettingsReadTheSubscription) {
     call("meeting_settings", "updateAudioAttribute", {value("wait_for_host"), value("2m")});
     EXPECT_EQ(account->sent, std::vector<std::string>{"audio wait_for_host=2m"});
     EXPECT_TRUE(call("meeting_settings", "isValid", {value(1)}).get_bool());
+}
+
+// The updates tab over a registered updater whose configuration, changelog and installers the test sets.
+TEST_F(SettingsPanelsTest, UpdatesPanelReadsTheUpdaterAtEachRead) {
+    EXPECT_FALSE(Kit::getProperty(panel("updates"), "hasUpdate").get_bool());  // no updater yet
+    auto updater = std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{});
+    updater->initialize();
+    Update::setUpdater(updater);
+    const std::string log = "#### Version 3.2.0\n- new\n#### Version 3.1.0\n- older\n#### Version 3.0.0\n- oldest\n";
+    updater->changelog->content = log;
+
+    struct Case {
+        const char* action;
+        const char* offered;
+        bool hasUpdate;
+        const char* whatsNew;
+        const char* previous;
+    };
+    const Case cases[] = {
+        {"update_available", "3.2.0", true, "\n- new\n", "#### Version 3.1.0\n- older\n#### Version 3.0.0\n- oldest\n"},
+        {"update", "3.2.0", true, "\n- new\n", "#### Version 3.1.0\n- older\n#### Version 3.0.0\n- oldest\n"},
+        {"Update", "3.9.0", false, "", log.c_str()},
+        {"none", "", false, log.c_str(), log.c_str()},
+        {"", "", false, log.c_str(), log.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        updater->webConfig->config.action = c.action;
+        updater->webConfig->config.package.version = c.offered;
+        EXPECT_EQ(get("updates", "hasUpdate").get_bool(), c.hasUpdate);
+        EXPECT_EQ(text(get("updates", "newAppVersion")), c.offered);
+        EXPECT_EQ(text(get("updates", "newAppChangelogContent")), c.whatsNew);
+        EXPECT_EQ(text(get("updates", "previousChangelogContent")), c.previous);
+        EXPECT_EQ(text(get("updates", "changelogContent")), log);
+    }
+    // The offered version's header as the last line: nothing after it.
+    updater->webConfig->config.package.version = "3.2.0";
+    updater->changelog->content = "#### Version 3.1.0\n- older\n#### Version 3.2.0";
+    EXPECT_EQ(text(get("updates", "newAppChangelogContent")), "");
+    EXPECT_EQ(text(get("updates", "previousChangelogContent")), "");
+
+    struct Progress {
+        double fraction;
+        int percent;
+    };
+    for (const Progress& p : {Progress{0.5, 50}, Progress{0.999, 99}, Progress{1.0, 100}, Progress{0.0, 0}}) {
+        SCOPED_TRACE(p.fraction);
+        updater->installer->progress = p.fraction;
+        updater->addonInstaller->progress = p.fraction;
+        EXPECT_EQ(num(get("updates", "installerLoadingProgress")), p.percent);
+        EXPECT_EQ(num(get("updates", "addonInstallerLoadingProgress")), p.percent);
+    }
+    // Launching: the update asked for, the installer starting, or handed over; the add-on's own flag only.
+    EXPECT_FALSE(get("updates", "installerLaunching").get_bool());
+    updater->installer->launched = true;
+    EXPECT_TRUE(get("updates", "installerLaunching").get_bool());
+    updater->installer->launched = false;
+    updater->launching = true;
+    EXPECT_TRUE(get("updates", "installerLaunching").get_bool());
+    EXPECT_FALSE(get("updates", "addonInstallerLaunching").get_bool());
+    updater->addonInstaller->launching = true;
+    EXPECT_TRUE(get("updates", "addonInstallerLaunching").get_bool());
+    EXPECT_EQ(text(get("updates", "appFullName")), "Corvana");
+
+    // Two checks in a row: one request, shown as checking until it ends.
+    int starts = 0;
+    updater->signals.configLoadStart.connect([&] { ++starts; });
+    call("updates", "checkUpdates");
+    call("updates", "checkUpdates");
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(get("updates", "checkingUpdates").get_bool());
+    EXPECT_TRUE(call("updates", "isValid", {value::make_map()}).get_bool());
+    updater->stop();
+    Update::setUpdater({});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Platform/SleepGuard.h"
 #include "Platform/SystemSession/SystemSessionController.h"
 #include "Platform/TargetConfiguration.h"
+#include "Platform/Update/linux/AddonInstallerLinux.h"
 #include "Platform/Update/linux/InstallerLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/PlatformLinux.h"
@@ -96,6 +97,31 @@ std::shared_ptr<Update::UpdateManager> makeUpdater() {
     };
     s.close = [] {
         if (auto& application = registry().app) application->close(true, false);
+    };
+    s.addon.installedVersion = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? preferences->prefs().vb_addon.installed_version : std::string();
+    };
+    s.addon.downloadedVersion = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? preferences->prefs().vb_addon.downloaded_version : std::string();
+    };
+    s.addon.setDownloadedVersion = [](const std::string& version) {
+        if (const auto preferences = Controllers::getPreferencesController()) {
+            preferences->prefs().vb_addon.downloaded_version = version;
+            preferences->save();
+        }
+    };
+    s.addon.setInstalledVersion = [](const std::string& version) {
+        if (const auto preferences = Controllers::getPreferencesController())
+            preferences->prefs().vb_addon.installed_version = version;
+    };
+    s.addon.folder = getAppPaths().videoEffects;
+    s.addon.backgrounds = getAppPaths().virtualBackgrounds;
+    s.addon.makeLauncher =
+        [folder = s.addon.folder](boost::asio::io_context& io) -> std::shared_ptr<Update::Platform::Installer> {
+        return std::make_shared<Update::Platform::AddonInstallerLinux>(
+            io, Update::Platform::AddonInstallerLinux::Settings{CVN_UPDATE_PUBLIC_KEY, folder});
     };
     auto updater = std::make_shared<Update::UpdateManager>(std::move(server), std::move(s));
     Update::setUpdater(updater);

@@ -4,16 +4,21 @@
 #include "OM/Settings.h"
 
 #include "Account/IAccount.h"
+#include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
+#include "Settings/UpdaterSignals.h"
 #include "UI/UIHost.h"
+#include "Update/Installer.h"
+#include "Update/UpdateManager.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
 #include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "RealAccountForTesting.h"
@@ -22,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -392,7 +399,7 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
     ASSERT_TRUE(finished) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
-         {"signed out: General, Profile, Audio and Advanced",
+         {"signed out: General, Profile, Audio, Advanced and Updates",
           "leaving General with a new name writes the preferences once", "Profile signed out shows the sign-in form",
           "Audio lists no devices without the devices object", "an invalid proxy port keeps the user on Advanced",
           "signed in: Meeting settings and Security", "the window is disabled while an update runs"}) {
@@ -403,6 +410,177 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+}
+
+// Refuses every package, as a launcher that cannot start the update script; counts its calls.
+class RefusingLauncher final : public Update::Platform::Installer {
+public:
+    using Update::Platform::Installer::Installer;
+    bool launch(const LaunchParameters&) override {
+        ++launches;
+        return false;
+    }
+    int launches = 0;
+};
+
+// "shot:<name>:<key>=l,t,r,b;..." notes.
+std::map<std::string, std::array<int, 4>> shotBoxes(const std::string& note) {
+    std::map<std::string, std::array<int, 4>> out;
+    std::stringstream in(note.substr(note.find(':', 5) + 1));
+    std::string item;
+    while (std::getline(in, item, ';')) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) continue;
+        std::array<int, 4> b{};
+        std::stringstream numbers(item.substr(eq + 1));
+        std::string n;
+        for (int i = 0; i < 4 && std::getline(numbers, n, ','); ++i) b[size_t(i)] = std::stoi(n);
+        out[item.substr(0, eq)] = b;
+    }
+    return out;
+}
+
+// Pixels of the box that differ clearly from the colour beside it (left of the box): what is drawn there.
+int drawnPixels(const cvn::uikit::WebKitKit::Capture& shot, const std::array<int, 4>& b) {
+    const Rgb beside = pixelAt(shot, std::max(0, b[0] - 6), (b[1] + b[3]) / 2);
+    int drawn = 0;
+    for (int y = b[1]; y < b[3]; ++y)
+        for (int x = b[0]; x < b[2]; ++x) {
+            const Rgb p = pixelAt(shot, x, y);
+            drawn += std::abs(p.r - beside.r) + std::abs(p.g - beside.g) + std::abs(p.b - beside.b) > 60 ? 1 : 0;
+        }
+    return drawn;
+}
+
+TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
+    cvn::testing::FakeUpdateServer server;
+    // The check stays visible for a moment; the package comes slowly enough to watch its progress.
+    server.setConfigDelay(std::chrono::milliseconds(1500));
+    server.setConfig("check_update",
+                     R"({"action":"update_available","changelog_dir":")" + server.baseUrl() +
+                         R"(/changelog","package":{"installer":"corvana_9.0.0_amd64.deb","installer_url":")" +
+                         server.fileUrl("corvana_9.0.0_amd64.deb") + R"(","version":"9.0.0"}})");
+    server.setChangelog("en",
+                        "#### Version 9.0.0\n- **Faster** joins\n- Fewer clicks\n#### Version 8.0.0\n- Older things\n");
+    server.addPackage("corvana_9.0.0_amd64.deb", std::string(8000, 'p'));
+    server.setDelivery("corvana_9.0.0_amd64.deb", cvn::testing::FakeUpdateServer::Delivery::Slow);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-updates-tab-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Update::UpdateManager::Settings us;
+    us.installationPath = folder;
+    us.preferredLang = [] { return "en"; };
+    us.publicKeyPem = server.publicKeyPem();
+    std::shared_ptr<RefusingLauncher> launcher;
+    us.makeLauncher = [&launcher](boost::asio::io_context& io) {
+        launcher = std::make_shared<RefusingLauncher>(io);
+        return launcher;
+    };
+    int closes = 0;
+    us.close = [&closes] { ++closes; };
+    auto updater = std::make_shared<Update::UpdateManager>(
+        Update::WebConfig::Server{server.baseUrl(), "Linux-6.1.0", "3.12.7001", "linux"}, us);
+    updater->initialize();
+    Update::setUpdater(updater);
+    // The running version line reads the application object's version.
+    Application::installApp(std::make_unique<Application::App>(Application::App::Environment{}));
+
+    Settings::Services s;
+    s.preferences = []() -> Application::Preferences& { return Application::prefs(); };
+    s.proxyURL = [] { return std::string(); };
+    s.webConfigAction = [updater] { return updater->webConfig->config.action; };
+    s.connectUpdater = [updater](std::weak_ptr<Controller> c) {
+        return Settings::connectUpdaterSignals(*updater, std::move(c));
+    };
+    auto controller = std::make_shared<Controller>(std::move(s));
+    controller->initialize();
+    controller->show(Controller::updates);
+
+    sciter::om::hasset<SettingsRoot> root(new SettingsRoot(controller));
+    SettingsProbe& probe = *root->probe;
+    probe.actions["refused"] = [&] {
+        return launcher && launcher->launches == 1 && closes == 0 && !updater->installer->loading &&
+               !updater->installer->launched;
+    };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-updates.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb accent{39, 115, 167};
+    const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes,
+                                std::string* seen) {
+        const auto shot = kit->captureWindowForTesting(hwnd);
+        if (name == "checking") {
+            const int spinner = drawnPixels(shot, boxes.at("spinner"));
+            *seen = "spinner pixels " + std::to_string(spinner);
+            return spinner > 20;
+        }
+        if (name == "offered") {
+            const auto& b = boxes.at("button");
+            const Rgb middle = pixelAt(shot, b[0] + 6, (b[1] + b[3]) / 2);
+            const int heading = drawnPixels(shot, boxes.at("heading"));
+            const int bold = drawnPixels(shot, boxes.at("bold"));
+            *seen = "button " + std::to_string(middle.r) + "," + std::to_string(middle.g) + "," +
+                    std::to_string(middle.b) + " heading " + std::to_string(heading) + " bold " + std::to_string(bold);
+            return near(middle, accent) && heading > 40 && bold > 10;
+        }
+        if (name == "loading") {
+            const int drawn = drawnPixels(shot, boxes.at("button"));
+            *seen = "button pixels " + std::to_string(drawn);
+            return drawn > 40;
+        }
+        return true;
+    };
+    size_t handled = 0;
+    std::string seen;
+    std::string pending;
+    std::map<std::string, std::array<int, 4>> pendingBoxes;
+    auto pendingSince = std::chrono::steady_clock::now();
+    const bool finished = runUntil(
+        [&] {
+            if (!pending.empty()) {
+                const bool ok = looksRight(pending, pendingBoxes, &seen);
+                const bool late =
+                    std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
+                if (!ok && !late) return false;
+                EXPECT_TRUE(ok) << pending << ": " << seen;
+                probe.shots.push_back(pending);
+                pending.clear();
+            }
+            for (; handled < probe.notes.size() && pending.empty(); ++handled) {
+                const std::string& n = probe.notes[handled];
+                if (n.rfind("shot:", 0) != 0) continue;
+                pending = n.substr(5, n.find(':', 5) - 5);
+                pendingBoxes = shotBoxes(n);
+                pendingSince = std::chrono::steady_clock::now();
+            }
+            return pending.empty() && probe.has("done");
+        },
+        120);
+    ASSERT_TRUE(finished) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"opening the tab checks, with a spinner", "the offered version with its changelog as Markdown",
+          "the update shows its download's progress", "a package that cannot be installed gives the button back"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"checking", "offered", "loading"}));
+    EXPECT_TRUE(std::any_of(probe.notes.begin(), probe.notes.end(), [](const std::string& n) {
+        return n.rfind("seen:Loading ", 0) == 0;
+    })) << notes(probe);
+    // One check when the tab opened.
+    EXPECT_EQ(server.configQueries().size(), 1u);
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    updater->stop();
+    Update::setUpdater({});
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

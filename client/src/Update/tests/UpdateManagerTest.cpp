@@ -3,6 +3,9 @@
 
 #include "async/TaskList.h"
 #include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/LogCapture.h"
+
+#include "cvn_common/Log/Logger.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 
@@ -135,6 +138,27 @@ TEST_F(UpdateManagerCheckTest, WithoutTheStartCheckTheFirstCheckComesOnePeriodLa
     loop.advance(std::chrono::milliseconds(400));
     ASSERT_TRUE(settle([&] { return loads.size() == 1; }));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(UpdateManagerCheckTest, AfterStopNoPeriodicCheckRuns) {
+    auto updater = makeUpdater(5000, false);
+    int starts = 0;
+    updater->signals.configLoadStart.connect([&] { ++starts; });
+    updater->start();
+    loop.advance(std::chrono::milliseconds(5200));
+    ASSERT_TRUE(settle([&] { return loads.size() == 1; }));
+    ASSERT_EQ(starts, 1);
+
+    updater->stop();
+    // Several periods on the scheduler: a round that still ran would ask for the stopped thread again, which
+    // refuses a second start and throws out of the scheduler's step.
+    cvn::testing::LogCapture log;
+    for (int period = 0; period < 4; ++period) loop.advance(std::chrono::milliseconds(5200));
+    loop.runPending();
+    for (const auto& line : log.lines()) EXPECT_NE(line.level, Log::FLT) << line.text;
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(updater->webConfig->loading);
 }
 
 TEST_F(UpdateManagerCheckTest, LoadsTheChangelogWhenAnUpdateIsOfferedOrNoCopyExists) {

@@ -34,6 +34,8 @@
 #include "Screen/CobrandController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
+#include "Screen/ScreenWiring.h"
+#include "Settings/SettingsController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
 #include "Update/Installer.h"
@@ -264,6 +266,27 @@ TEST(CompositionControllersTest, TheSetsUpdaterUsesThisInstallationAndRefusesEve
     EXPECT_TRUE(capture.contains(Log::FLT, "no usable signing key"));
     EXPECT_FALSE(app.isExiting());
     std::filesystem::remove_all(folder);
+
+    // The screen's services and the program's settings window read this updater: what it offers, its download,
+    // its loaded configuration.
+    Screen::ScreenServices screen;
+    Screen::fillUpdateServices(screen, [] { return Update::getUpdater(); });
+    EXPECT_FALSE(screen.hasUpdate());
+    set.updater->webConfig->config.action = "update";
+    EXPECT_TRUE(screen.hasUpdate());
+    set.updater->installer->loading = true;
+    set.updater->installer->progress = 0.25;
+    EXPECT_TRUE(screen.updateProgress().downloading);
+    EXPECT_DOUBLE_EQ(screen.updateProgress().fraction, 0.25);
+    set.updater->installer->loading = false;
+    ASSERT_TRUE(app.environment().createSettings);
+    const auto settings = app.environment().createSettings();
+    settings->initialize();
+    EXPECT_FALSE(settings->getState().hasUpdate);
+    set.updater->signals.configLoad(true);
+    EXPECT_TRUE(settings->getState().hasUpdate);
+    settings->show(Settings::SettingsController::none);
+    EXPECT_EQ(settings->getState().panel, Settings::SettingsController::updates);
 
     set.cleanup(app);
     EXPECT_EQ(Update::getUpdater(), nullptr);

@@ -1,0 +1,86 @@
+// The Updates tab as a user sees it through a check and an update's download, reported to the test through
+// ScriptOM.probe as "ok:<name>" or "fail:<name>: why"; each screenshot waits for the test with probe.shot(points).
+import { SettingsWindow } from "./settings/settings.js";
+
+const probe = () => ScriptOM.probe;
+const settle = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+const q = (selector) => document.querySelector(selector);
+const text = (selector) => (q(selector) ? q(selector).textContent.replace(/\s+/g, " ").trim() : undefined);
+
+async function check(name, body) {
+  try {
+    await body();
+    probe().note("ok:" + name);
+  } catch (e) {
+    probe().note("fail:" + name + ": " + (e && e.message ? e.message : String(e)));
+  }
+}
+
+function expect(cond, what) {
+  if (!cond) throw new Error(what);
+}
+
+async function waitFor(condition, what, tries = 2400) {
+  for (let i = 0; i < tries; ++i) {
+    if (condition()) return;
+    await settle(25);
+  }
+  throw new Error("timed out waiting for " + what + "; view: " + document.body.innerHTML.slice(0, 800));
+}
+
+// The element's box as "left,top,right,bottom".
+function box(selector) {
+  const r = q(selector).getBoundingClientRect();
+  return [r.left, r.top, r.right, r.bottom].map(Math.round).join(",");
+}
+
+async function shot(name, points) {
+  await settle(50);
+  probe().note("shot:" + name + ":" + Object.entries(points).map(([k, v]) => k + "=" + v).join(";"));
+  await waitFor(() => probe().shotTaken(name), "the screenshot " + name, 8000);
+}
+
+async function run() {
+  document.body.patch([<SettingsWindow />]);
+  await waitFor(() => q(".updates-panel"), "the Updates panel");
+  await document.fonts.ready;
+
+  await check("opening the tab checks, with a spinner", async () => {
+    expect(q("button.settings-tab.current").getAttribute("panel") === "updates", "the Updates tab current");
+    await waitFor(() => q(".updates-panel .spinner"), "the spinner");
+    expect(/^Corvana version \d+\.\d+\.\d+$/.test(text(".current-version")), "the version line " + text(".current-version"));
+    expect(!q(".new-version"), "nothing offered while checking");
+    await shot("checking", { spinner: box(".updates-panel .spinner") });
+  });
+
+  await check("the offered version with its changelog as Markdown", async () => {
+    await waitFor(() => q(".new-version"), "the offered version");
+    expect(!q(".updates-panel .spinner"), "the spinner gone");
+    expect(text(".new-version h2") === "New version is available", "the heading " + text(".new-version h2"));
+    expect(text(".offered-version") === "Version 9.0.0", "the version " + text(".offered-version"));
+    await waitFor(() => q(".whats-new .changelog strong"), "what's new");
+    expect(text(".whats-new .changelog strong") === "Faster", "bold " + text(".whats-new .changelog strong"));
+    expect(document.querySelectorAll(".whats-new .changelog li").length === 2, "two items of what's new");
+    expect(text(".previous-versions .changelog h4") === "Version 8.0.0", "the earlier version's header");
+    expect(!text(".previous-versions").includes("Faster"), "the new version's notes not among the earlier ones");
+    expect(text(".update-button") === "Update", "the button " + text(".update-button"));
+    await shot("offered", { heading: box(".new-version h2"), button: box(".update-button"), bold: box(".whats-new strong") });
+  });
+
+  await check("the update shows its download's progress", async () => {
+    q(".update-button").click();
+    await waitFor(() => /^Loading [1-9][0-9]?%$/.test(text(".update-button") || ""), "Loading N%");
+    expect(q(".update-button").disabled, "the button disabled while loading");
+    probe().note("seen:" + text(".update-button"));
+    await shot("loading", { button: box(".update-button") });
+  });
+
+  await check("a package that cannot be installed gives the button back", async () => {
+    await waitFor(() => text(".update-button") === "Update" && !q(".update-button").disabled, "the button back", 6000);
+    expect(probe().act("refused"), "the download ended and nothing ran");
+  });
+
+  probe().note("done");
+}
+
+run().catch((e) => probe().note("fail:run: " + (e && e.message ? e.message : String(e))));
