@@ -13,7 +13,7 @@
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/PostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/ScreenSpacesController.h"
@@ -525,7 +525,10 @@ void Conference::startPostMeetingPopups(EndNotification notification) {
     info.popupServiceUrl = popupServiceUrl;
     if (recording) info.recordingConferenceId = recording->getRecordingConferenceId();
     if (attendeeManager) {
-        if (const auto self = attendeeManager->getSelf()) info.extraRole = static_cast<int32_t>(self->getExtraRole());
+        if (const auto self = attendeeManager->getSelf()) {
+            info.extraRole = static_cast<int32_t>(self->getExtraRole());
+            info.selfEmail = self->getSecondaryIdentifier();
+        }
         info.attendeesCount = attendeeManager->getAttendeesCount();
     }
     info.meeting = shared_from_this();

@@ -9,7 +9,7 @@
 
 namespace Meeting {
 
-class IMeeting;
+class IConference;
 
 // The facts of an ended meeting that decide the post-meeting popups.
 struct MeetingCompleteInfo {
@@ -26,7 +26,10 @@ struct MeetingCompleteInfo {
     uint32_t recordingConferenceId = 0;
     int32_t extraRole = 0;
     unsigned attendeesCount = 0;
-    std::shared_ptr<IMeeting> meeting;
+    // The conference that ended: its numbers, plan and meaningful-meeting flag.
+    std::shared_ptr<IConference> meeting;
+    // The own attendee's secondary identifier (its e-mail address) when the session ended.
+    std::string selfEmail;
 };
 
 }  // namespace Meeting

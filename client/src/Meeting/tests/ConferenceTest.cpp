@@ -11,7 +11,7 @@
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/PostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/StatisticController.h"

@@ -17,7 +17,7 @@
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/PostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
