@@ -92,7 +92,11 @@ int TaskGetPostMeetingPopupToShow::waitForAnswer() {
     (*m_request)();
     if (!m_request->is_done()) return kWaiting;
     if (!m_request->succeeded()) return localOffers();
-    const std::string body = m_request->getResponse();
+    return readAnswer(m_request->getResponse());
+}
+
+int TaskGetPostMeetingPopupToShow::readAnswer(const std::string& body) {
+    CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[quorvex] receive json: %s", body.c_str());
     web::PopupWebData answer;
     if (!web::fromJSON(body, answer, "") || answer.ads.empty()) {
@@ -117,6 +121,8 @@ int TaskGetPostMeetingPopupToShow::waitForAnswer() {
 }
 
 int TaskGetPostMeetingPopupToShow::localOffers() {
+    if (!m_meetingEnded)
+        m_meetingEnded = std::make_shared<MeetingEndedPopup>(m_control, m_info.startVariant, m_services);
     auto lowARPU = std::make_shared<LowARPUPopup>(m_control, m_info, m_services);
     if (lowARPU->calcShouldDisplay(m_info)) {
         queue(lowARPU);
@@ -133,7 +139,7 @@ int TaskGetPostMeetingPopupToShow::localOffers() {
         m_control->setSurveyPopup(survey);
         return -1;
     }
-    if (m_meetingEnded && m_meetingEnded->calcShouldDisplay(m_info)) queue(m_meetingEnded);
+    if (m_meetingEnded->calcShouldDisplay(m_info)) queue(m_meetingEnded);
     return -1;
 }
 

@@ -4,6 +4,7 @@
 #include "async/Task.h"
 
 #include <memory>
+#include <string>
 
 namespace Meeting {
 
@@ -29,6 +30,9 @@ public:
     int run();
     // Whether the decision service may be asked after this meeting.
     bool isQuorvexAvailable() const;
+    // Queues the popup that the decision service's answer body names, or what the local offers give; the finished
+    // mark.
+    int readAnswer(const std::string& body);
 
 private:
     static constexpr int kWaiting = 1;
