@@ -11,6 +11,7 @@
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/ScreenSharingController.h"
@@ -493,6 +494,58 @@ TEST(ConferenceDeathTest, SettingsChangesReachTheRunningConference) {
 
 TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
     EXPECT_EXIT({ stopLeavesAndReportsTheEndOnce(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// A meeting the bridge ends for a reason it does not explain: the real popups show the unexpected-termination box,
+// and "try-again" hosts the same plan again, which the bridge admits into the same conference as moderator.
+[[noreturn]] void unexpectedEndRejoinsTheSameConference() {
+    RealSession run;
+    Seen seen;
+    std::shared_ptr<IPostMeetingPopupController> held;
+    std::vector<PopupBox> boxes;
+    PostMeetingPopupServices popups;
+    popups.heldPopups = [&held] { return held; };
+    popups.holdPopups = [&held](std::shared_ptr<IPostMeetingPopupController> p) { held = std::move(p); };
+    popups.screenState = [] { return PopupScreenState{true, false, false}; };
+    popups.showBox = [&boxes](PopupBox box) { boxes.push_back(std::move(box)); };
+    popups.meetingController = [c = run.controller] { return std::static_pointer_cast<IMeetingController>(c); };
+    setPostMeetingPopupServices(popups);
+
+    const auto plan = hostPlan();
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, plan, servicesFor(seen));
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    const size_t firstHello = run.server.clientLines().size();
+
+    run.server.terminate("Gremlins");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return !boxes.empty(); }));
+    CVN_CHILD_CHECK(boxes.size() == 1 && boxes[0].type == PopupBoxType::meeting_unexpected_termination);
+    CVN_CHILD_CHECK(boxes[0].title == "Corvana");
+    CVN_CHILD_CHECK(boxes[0].message.rfind("Your session was terminated unexpectedly.", 0) == 0);
+    CVN_CHILD_CHECK(held != nullptr);
+
+    std::shared_ptr<Conference> again;
+    run.controller->onHost = [&](std::shared_ptr<web::Subscription> rejoined) {
+        CVN_CHILD_CHECK(rejoined == plan);
+        again = std::make_shared<Conference>(run.controller.get(), true, rejoined, servicesFor(seen));
+        run.controller->current = again;
+        again->start(std::nullopt);
+    };
+    boxes[0].answer("try-again");
+    CVN_CHILD_CHECK(held == nullptr);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started", 2));
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "meeting.hostConference subscription=yes request=none") == 1);
+    CVN_CHILD_CHECK(run.server.clientLines().size() > firstHello);
+    CVN_CHILD_CHECK(run.server.lastToNumber().rfind(FakeConferenceServer::Options().number, 0) == 0);
+    CVN_CHILD_CHECK(again->state == InMeeting);
+    setPostMeetingPopupServices({});
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AnUnexpectedEndsBoxRejoinsTheSameConference) {
+    EXPECT_EXIT({ unexpectedEndRejoinsTheSameConference(); }, ::testing::ExitedWithCode(0), "");
 }
 
 // A stop's follow-up starts the next meeting while the last session's closing reports are still on their way: they
