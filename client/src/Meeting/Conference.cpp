@@ -615,7 +615,11 @@ void Conference::sessionSubConferenceRoomsChanged(const std::vector<int>& list) 
 
 void Conference::sessionLobbyMode(rz::types::LobbyMode mode) { lobbyMode = mode; }
 
-void Conference::sessionRecordingStarted(unsigned int id) { recordingConferenceId = id; }
+void Conference::sessionRecordingStarted(unsigned int id) {
+    recordingConferenceId = id;
+    // A recording begun once the meeting runs belongs to it too: the popups after the meeting offer its link.
+    if (recording) recording->assignConferenceId(id);
+}
 
 void Conference::sessionTimeLimit(int duration, int left) {
     LOGF(Log::EVT, "[time limit] receive duration: %d, time left: %d", duration, left);

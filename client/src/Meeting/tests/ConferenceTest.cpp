@@ -548,6 +548,59 @@ TEST(ConferenceDeathTest, AnUnexpectedEndsBoxRejoinsTheSameConference) {
     EXPECT_EXIT({ unexpectedEndRejoinsTheSameConference(); }, ::testing::ExitedWithCode(0), "");
 }
 
+// A meeting recorded while it runs and ended by its host at the bridge: the recording box follows, its link comes
+// from the fake service (shortened) and copies to the clipboard.
+[[noreturn]] void recordedMeetingOffersItsShortLink() {
+    cvn::testing::FakeRestService fake;
+    fake.on("GET", "/api/v4/recordings/31337",
+            cvn::testing::FakeRestService::json(
+                R"({"recording":{"id":"31337","recording_url":"https://r.example/31337"}})"));
+    fake.on("POST", "/api/v4/short_urls",
+            cvn::testing::FakeRestService::json(R"({"short_url":"https://s.example/r1"})"));
+    RealSession run({}, fake.baseUrl());
+    Seen seen;
+    std::shared_ptr<IPostMeetingPopupController> held;
+    std::vector<PopupBox> boxes;
+    std::vector<std::string> copied;
+    int published = 0;
+    PostMeetingPopupServices popups;
+    popups.heldPopups = [&held] { return held; };
+    popups.holdPopups = [&held](std::shared_ptr<IPostMeetingPopupController> p) { held = std::move(p); };
+    popups.screenState = [] { return PopupScreenState{true, false, false}; };
+    popups.showBox = [&boxes](PopupBox box) { boxes.push_back(std::move(box)); };
+    popups.notifyStateChanged = [&published] { ++published; };
+    popups.copyToClipboard = [&copied](const std::string& text) { copied.push_back(text); };
+    popups.meetingController = [c = run.controller] { return std::static_pointer_cast<IMeetingController>(c); };
+    popups.webSiteUrl = "https://site.example";
+    setPostMeetingPopupServices(popups);
+
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    const std::string self = std::to_string(conference->clientId.value());
+    run.server.send("NOTIFY-RECORDING True 31337 " + self);
+    CVN_CHILD_CHECK(run.pumpUntil(
+        [&] { return conference->getRecording() && conference->getRecording()->getRecordingConferenceId() == 31337; }));
+    run.server.terminate("Conference Dropped By Moderator");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return !boxes.empty(); }));
+    CVN_CHILD_CHECK(boxes.size() == 1 && boxes[0].type == PopupBoxType::recording_ready);
+    CVN_CHILD_CHECK(held != nullptr);
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return held->getState().recording.recordingUrl == "https://s.example/r1"; }));
+    CVN_CHILD_CHECK(published == 1 && !held->getState().recording.recordingUrlError);
+    held->copyRecordingURL();
+    CVN_CHILD_CHECK(copied == std::vector<std::string>{"https://s.example/r1"});
+    boxes[0].answer("ok");
+    CVN_CHILD_CHECK(held == nullptr);
+    setPostMeetingPopupServices({});
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, ARecordedMeetingOffersItsShortLink) {
+    EXPECT_EXIT({ recordedMeetingOffersItsShortLink(); }, ::testing::ExitedWithCode(0), "");
+}
+
 // A stop's follow-up starts the next meeting while the last session's closing reports are still on their way: they
 // are not this conference's and must not fail its start; its own session's end still counts.
 [[noreturn]] void earlierSessionsLateEndLeavesTheStartAlone() {
