@@ -516,7 +516,7 @@ TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
     run.controller->current = conference;
     conference->start(std::nullopt);
     CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
-    const size_t firstHello = run.server.clientLines().size();
+    const int callsBefore = run.server.calls();
 
     run.server.terminate("Gremlins");
     CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
@@ -537,8 +537,9 @@ TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
     CVN_CHILD_CHECK(held == nullptr);
     CVN_CHILD_CHECK(run.pumpUntilCall("control.started", 2));
     CVN_CHILD_CHECK(countOf(run.log.calls(), "meeting.hostConference subscription=yes request=none") == 1);
-    CVN_CHILD_CHECK(run.server.clientLines().size() > firstHello);
+    CVN_CHILD_CHECK(run.server.calls() == callsBefore + 1);
     CVN_CHILD_CHECK(run.server.lastToNumber().rfind(FakeConferenceServer::Options().number, 0) == 0);
+    CVN_CHILD_CHECK(run.server.lastCallerIsModerator());
     CVN_CHILD_CHECK(again->state == InMeeting);
     setPostMeetingPopupServices({});
     leaveChild();
