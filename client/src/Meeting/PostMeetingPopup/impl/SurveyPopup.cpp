@@ -165,6 +165,8 @@ void SurveyPopup::sendPositiveFeedback() {
 
 void SurveyPopup::sendNegativeFeedback(Feedback& feedback) {
     CVN_DCHECK_MAIN_THREAD();
+    feedback.conferenceNumber = conferenceId;
+    feedback.callNumber = callId;
     send(feedback, false);
 }
 

@@ -163,8 +163,12 @@ TEST_F(PopupDecisionTest, TheAnswerChoosesThePopup) {
                                  : dynamic_cast<const Meeting::MeetingEndedPopup*>(popup) ? "ended"
                                                                                           : "other";
         EXPECT_EQ(kind, c.kind);
-        if (c.warning != nullptr) EXPECT_TRUE(log.contains(Log::WRN, c.warning));
-        if (!c.silent) EXPECT_TRUE(log.contains(Log::EVT, std::string("[quorvex] receive json: ") + c.answer));
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(log.contains(Log::WRN, c.warning));
+        }
+        if (!c.silent) {
+            EXPECT_TRUE(log.contains(Log::EVT, std::string("[quorvex] receive json: ") + c.answer));
+        }
         decision.gate.open();
     }
 }

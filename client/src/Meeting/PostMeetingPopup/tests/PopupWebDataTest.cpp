@@ -90,7 +90,9 @@ TEST(PopupWebDataTest, ConversionEdges) {
             EXPECT_EQ(answer.ads[0].content.image.desktop_vertical.media_file.width, c.width);
             EXPECT_EQ(answer.ads[0].categories.size(), c.categories);
         }
-        if (c.logged != nullptr) EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.contains(Log::FLT, c.logged));
+        }
     }
 }
 
