@@ -549,6 +549,62 @@ TEST(ConferenceDeathTest, AnUnexpectedEndsBoxRejoinsTheSameConference) {
     EXPECT_EXIT({ unexpectedEndRejoinsTheSameConference(); }, ::testing::ExitedWithCode(0), "");
 }
 
+// Each way the bridge ends a meeting gives its box, one meeting after the other on the same session; no decision
+// service is named, so the local rules decide.
+[[noreturn]] void bridgeEndingsGiveTheirBoxes() {
+    RealSession run;
+    Seen seen;
+    std::shared_ptr<IPostMeetingPopupController> held;
+    std::vector<PopupBox> boxes;
+    PostMeetingPopupServices popups;
+    popups.heldPopups = [&held] { return held; };
+    popups.holdPopups = [&held](std::shared_ptr<IPostMeetingPopupController> p) { held = std::move(p); };
+    popups.screenState = [] { return PopupScreenState{true, false, false}; };
+    popups.showBox = [&boxes](PopupBox box) { boxes.push_back(std::move(box)); };
+    popups.translate = [](const std::string& text) { return text; };
+    popups.meetingController = [c = run.controller] { return std::static_pointer_cast<IMeetingController>(c); };
+    setPostMeetingPopupServices(popups);
+    struct Case {
+        const char* reason;
+        PopupBoxType type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Conference Dropped By Time Limit", PopupBoxType::limited_upgrade,
+         "We hope you enjoyed our service. Upgrade your account for unlimited meetings with video, recording, and "
+         "more."},
+        {"Conference Dropped By Moderator", PopupBoxType::meeting_ended_auto_close, "The meeting has ended"},
+        {"Lobby Reject", PopupBoxType::common, "The host denied your request."},
+        {"", PopupBoxType::meeting_unexpected_termination,
+         "Your session was terminated unexpectedly. Most likely this is due to intermittent network connection."},
+    };
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        boxes.clear();
+        auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+        run.controller->current = conference;
+        conference->start(std::nullopt);
+        CVN_CHILD_CHECK(run.pumpUntilCall("control.started", ended + 1));
+        run.server.terminate(c.reason);
+        CVN_CHILD_CHECK(run.pumpUntilCall("control.ended", ++ended));
+        CVN_CHILD_CHECK(run.pumpUntil([&] { return !boxes.empty(); }));
+        if (boxes.size() != 1 || boxes[0].type != c.type || boxes[0].message != c.message) {
+            std::fprintf(stderr, "reason [%s]: %zu boxes, type %d, message [%s]\n", c.reason, boxes.size(),
+                         boxes.empty() ? -1 : static_cast<int>(boxes[0].type),
+                         boxes.empty() ? "" : boxes[0].message.c_str());
+            CVN_CHILD_CHECK(false);
+        }
+        boxes[0].answer("cancel");
+        CVN_CHILD_CHECK(held == nullptr);
+    }
+    setPostMeetingPopupServices({});
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, EachEndingAtTheBridgeGivesItsBox) {
+    EXPECT_EXIT({ bridgeEndingsGiveTheirBoxes(); }, ::testing::ExitedWithCode(0), "");
+}
+
 // A meeting recorded while it runs and ended by its host at the bridge: the recording box follows, its link comes
 // from the fake service (shortened) and copies to the clipboard.
 [[noreturn]] void recordedMeetingOffersItsShortLink() {
