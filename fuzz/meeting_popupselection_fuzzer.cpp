@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Meeting::MeetingCompleteInfo info;
     info.endNotification = static_cast<Meeting::EndNotification>(1 + data[0] % 3);
     const uint8_t reason = data[1];
-    info.terminationReason = reason < 8 * 28 ? kReasons[reason % 8] : std::string(1, static_cast<char>(reason));
+    info.endReason = reason < 8 * 28 ? kReasons[reason % 8] : std::string(1, static_cast<char>(reason));
     info.recordingConferenceId = data[2] & 1 ? data[2] : 0;
     info.attendeesCount = data[3] % 4;
-    info.hasPendingStop = (data[4] & 1) != 0;
-    info.extraRole = (data[4] & 2) ? 1 : (data[4] & 4) ? 129 : 0;
+    info.stopRequested = (data[4] & 1) != 0;
+    info.role = (data[4] & 2) ? 1 : (data[4] & 4) ? 129 : 0;
     const bool askService = (data[5] & 1) != 0;
     const std::string body(reinterpret_cast<const char*>(data + 6), size - 6);
 

@@ -512,26 +512,26 @@ void Conference::handleSessionEnded(EndNotification notification) {
 
 void Conference::startPostMeetingPopups(EndNotification notification) {
     MeetingCompleteInfo info;
-    info.startVariant = startVariant;
+    info.credentials = startVariant;
     const auto controller = getMeetingController();
     if (const auto* controllerState = controller ? controller->getState() : nullptr) {
-        info.switching = controllerState->switching;
-        info.hasPendingStop = controllerState->pendingStop.has_value();
-        info.pendingStopCloseSecond =
-            info.hasPendingStop && (controllerState->pendingStop->flags & StopMeeting::CloseSecondArgument) != 0;
+        info.rejoining = controllerState->switching;
+        info.stopRequested = controllerState->pendingStop.has_value();
+        info.suppressPopups =
+            info.stopRequested && (controllerState->pendingStop->flags & StopMeeting::CloseSecondArgument) != 0;
     }
     info.endNotification = notification;
-    info.terminationReason = terminationReason;
-    info.popupServiceUrl = popupServiceUrl;
+    info.endReason = terminationReason;
+    info.quorvexUrl = popupServiceUrl;
     if (recording) info.recordingConferenceId = recording->getRecordingConferenceId();
     if (attendeeManager) {
         if (const auto self = attendeeManager->getSelf()) {
-            info.extraRole = static_cast<int32_t>(self->getExtraRole());
+            info.role = static_cast<int32_t>(self->getExtraRole());
             info.selfEmail = self->getSecondaryIdentifier();
         }
         info.attendeesCount = attendeeManager->getAttendeesCount();
     }
-    info.meeting = shared_from_this();
+    info.conference = shared_from_this();
     auto popups = std::make_shared<PostMeetingPopupController>(info);
     popups->start();
     if (m_services.popupsStarted) m_services.popupsStarted(*popups);

@@ -391,11 +391,11 @@ struct AtStart {
     CVN_CHILD_CHECK(countOf(run.log.calls(), "control.ended state=2") == 1);
     CVN_CHILD_CHECK(seen.popups.size() == 1);
     const auto& popup = seen.popups.front();
-    CVN_CHILD_CHECK(popup.terminationReason == "conference-ended");
+    CVN_CHILD_CHECK(popup.endReason == "conference-ended");
     CVN_CHILD_CHECK(popup.endNotification == TerminatedWithReason);
-    CVN_CHILD_CHECK(popup.meeting == conference);
+    CVN_CHILD_CHECK(popup.conference == conference);
     CVN_CHILD_CHECK(popup.attendeesCount >= 1);
-    CVN_CHILD_CHECK(!popup.hasPendingStop && !popup.switching);
+    CVN_CHILD_CHECK(!popup.stopRequested && !popup.rejoining);
     CVN_CHILD_CHECK(seen.modalsCancelled == 1);
     // Shut down: the controllers made at the start are gone; the video, list and manager stay readable.
     CVN_CHILD_CHECK(!conference->getAudioController() && !conference->getVideoCallController() &&
@@ -487,7 +487,7 @@ TEST(ConferenceDeathTest, SettingsChangesReachTheRunningConference) {
     CVN_CHILD_CHECK(countOf(calls, "control.ended state=2") == 1 && countOf(calls, "control.ended") == 1);
     CVN_CHILD_CHECK(countOf(calls, "control.stopCancelled") == 0);
     CVN_CHILD_CHECK(seen.popups.size() == 1);
-    CVN_CHILD_CHECK(seen.popups[0].hasPendingStop && seen.popups[0].pendingStopCloseSecond);
+    CVN_CHILD_CHECK(seen.popups[0].stopRequested && seen.popups[0].suppressPopups);
     CVN_CHILD_CHECK(seen.leaveAnswers.empty());
     leaveChild();
 }

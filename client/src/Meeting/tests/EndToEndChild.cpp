@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
     Meeting::ConferenceServices services = Meeting::getConferenceServices();
     services.popupsStarted = [](const Meeting::PostMeetingPopupController& popups) {
         ++g_ends.count;
-        g_ends.lastReason = popups.getInfo().terminationReason;
+        g_ends.lastReason = popups.getInfo().endReason;
     };
     Meeting::setConferenceServices(std::move(services));
 

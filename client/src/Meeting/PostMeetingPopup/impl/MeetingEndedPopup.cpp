@@ -42,14 +42,14 @@ MeetingEndedPopup::MeetingEndedPopup(IPostMeetingPopupControl* control, const Co
 
 bool MeetingEndedPopup::calcShouldDisplay(const MeetingCompleteInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
-    if (info.terminationReason == "conference dropped by time limit") return false;
-    if (info.endNotification == SessionEnded || info.hasPendingStop) return false;
+    if (info.endReason == "conference dropped by time limit") return false;
+    if (info.endNotification == SessionEnded || info.stopRequested) return false;
     if (info.endNotification == TerminatedWithoutReason) {
         unexpected = true;
         message = Validation::mapSessionTerminationMessage("terminated");
         return true;
     }
-    message = Validation::mapSessionTerminationMessage(info.terminationReason);
+    message = Validation::mapSessionTerminationMessage(info.endReason);
     if (message.empty()) unexpected = true;
     if (unexpected) message = Validation::mapSessionTerminationMessage("terminated");
     return true;

@@ -31,12 +31,12 @@ LimitedUpgradePopup::LimitedUpgradePopup(IPostMeetingPopupControl* control, cons
                                          std::shared_ptr<const PostMeetingPopupServices> services)
     : m_control(control),
       m_services(std::move(services)),
-      m_isHost(info.extraRole == kHostRole),
+      m_isHost(info.role == kHostRole),
       m_loggedIn(m_services->isLoggedIn && m_services->isLoggedIn()) {}
 
 bool LimitedUpgradePopup::calcShouldDisplay(const MeetingCompleteInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
-    return info.terminationReason == "conference dropped by time limit";
+    return info.endReason == "conference dropped by time limit";
 }
 
 void LimitedUpgradePopup::display() {
@@ -67,7 +67,7 @@ void LimitedUpgradePopup::display() {
 
 LowARPUPopup::LowARPUPopup(IPostMeetingPopupControl* control, const MeetingCompleteInfo& info,
                            std::shared_ptr<const PostMeetingPopupServices> services)
-    : m_control(control), m_services(std::move(services)), m_isHost(info.extraRole == kHostRole) {}
+    : m_control(control), m_services(std::move(services)), m_isHost(info.role == kHostRole) {}
 
 bool LowARPUPopup::calcShouldDisplay(const MeetingCompleteInfo&) { return false; }
 
@@ -90,13 +90,13 @@ void LowARPUPopup::display() {
 
 UnloggedPopup::UnloggedPopup(IPostMeetingPopupControl* control, const MeetingCompleteInfo& info,
                              std::shared_ptr<const PostMeetingPopupServices> services)
-    : m_control(control), m_services(std::move(services)), m_isHost(info.extraRole == kHostRole) {}
+    : m_control(control), m_services(std::move(services)), m_isHost(info.role == kHostRole) {}
 
 bool UnloggedPopup::calcShouldDisplay(const MeetingCompleteInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
-    if (info.meeting) {
-        conferenceId = info.meeting->conferenceId;
-        conferenceNumber = info.meeting->conferenceNumber;
+    if (info.conference) {
+        conferenceId = info.conference->conferenceId;
+        conferenceNumber = info.conference->conferenceNumber;
     }
     return false;
 }

@@ -40,7 +40,7 @@ void PostMeetingPopupController::start() {
         LOGS(Log::FLT, "[pmp] Pending PMP");
         return;
     }
-    if (m_info.switching || m_info.pendingStopCloseSecond || popupWindowsOpen(screenStateOf(s))) return;
+    if (m_info.rejoining || m_info.suppressPopups || popupWindowsOpen(screenStateOf(s))) return;
 
     auto self = shared_from_this();
     if (s.holdPopups) s.holdPopups(self);

@@ -94,8 +94,8 @@ RecordingReadyPopup::RecordingReadyPopup(IPostMeetingPopupControl* control,
 bool RecordingReadyPopup::calcShouldDisplay(const MeetingCompleteInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
     if (info.recordingConferenceId == 0) return false;
-    const bool dropped = info.terminationReason == "conference dropped by moderator" ||
-                         info.terminationReason == "conference dropped by time limit";
+    const bool dropped =
+        info.endReason == "conference dropped by moderator" || info.endReason == "conference dropped by time limit";
     if (dropped || (info.endNotification == SessionEnded && info.attendeesCount < 2)) {
         recordingConferenceId = info.recordingConferenceId;
         return true;

@@ -78,13 +78,13 @@ std::string getCurrentDate(const PostMeetingPopupServices& services) {
 
 SurveyPopup::SurveyPopup(IPostMeetingPopupControl* control, const MeetingCompleteInfo& info,
                          std::shared_ptr<const PostMeetingPopupServices> services)
-    : m_control(control), m_services(std::move(services)), m_isHost(info.extraRole == 1) {}
+    : m_control(control), m_services(std::move(services)), m_isHost(info.role == 1) {}
 
 bool SurveyPopup::calcShouldDisplay(const MeetingCompleteInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
-    if (info.meeting) {
-        conferenceId = info.meeting->conferenceId;
-        callId = info.meeting->clientId.value();
+    if (info.conference) {
+        conferenceId = info.conference->conferenceId;
+        callId = info.conference->clientId.value();
     }
     return false;
 }

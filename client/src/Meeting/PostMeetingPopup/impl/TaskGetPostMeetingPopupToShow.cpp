@@ -32,10 +32,10 @@ bool TaskGetPostMeetingPopupToShow::isQuorvexAvailable() const {
     static const std::array<std::string, 5> reasons = {"moderator left the conference", "conference duration exceeded",
                                                        "distributed conference ended", "dropped by moderator",
                                                        "conference dropped by moderator"};
-    if (m_info.popupServiceUrl.empty()) return false;
-    if (m_info.terminationReason.empty()) return true;
+    if (m_info.quorvexUrl.empty()) return false;
+    if (m_info.endReason.empty()) return true;
     for (const auto& reason : reasons) {
-        if (m_info.terminationReason == reason) return true;
+        if (m_info.endReason == reason) return true;
     }
     return false;
 }
@@ -68,7 +68,7 @@ int TaskGetPostMeetingPopupToShow::firstStep() {
         queue(upgrade);
         return -1;
     }
-    m_meetingEnded = std::make_shared<MeetingEndedPopup>(m_control, m_info.startVariant, m_services);
+    m_meetingEnded = std::make_shared<MeetingEndedPopup>(m_control, m_info.credentials, m_services);
     if (m_meetingEnded->calcShouldDisplay(m_info) && m_meetingEnded->unexpected) {
         queue(m_meetingEnded);
         return -1;
@@ -78,13 +78,12 @@ int TaskGetPostMeetingPopupToShow::firstStep() {
     std::string sessionId = m_services->analyticsSessionId ? m_services->analyticsSessionId() : std::string();
     std::string subscriptionId;
     bool meaningful = false;
-    if (m_info.meeting) {
-        if (const auto plan = m_info.meeting->getSubscription()) subscriptionId = plan->id;
-        meaningful = m_info.meeting->isMeaningfulMeeting();
+    if (m_info.conference) {
+        if (const auto plan = m_info.conference->getSubscription()) subscriptionId = plan->id;
+        meaningful = m_info.conference->isMeaningfulMeeting();
     }
-    m_request =
-        std::make_shared<TaskRequestPopup>(m_info.popupServiceUrl, std::move(sessionId), std::move(subscriptionId),
-                                           meaningful, m_info.extraRole, *m_services);
+    m_request = std::make_shared<TaskRequestPopup>(m_info.quorvexUrl, std::move(sessionId), std::move(subscriptionId),
+                                                   meaningful, m_info.role, *m_services);
     return waitForAnswer();
 }
 
@@ -122,7 +121,7 @@ int TaskGetPostMeetingPopupToShow::readAnswer(const std::string& body) {
 
 int TaskGetPostMeetingPopupToShow::localOffers() {
     if (!m_meetingEnded)
-        m_meetingEnded = std::make_shared<MeetingEndedPopup>(m_control, m_info.startVariant, m_services);
+        m_meetingEnded = std::make_shared<MeetingEndedPopup>(m_control, m_info.credentials, m_services);
     auto lowARPU = std::make_shared<LowARPUPopup>(m_control, m_info, m_services);
     if (lowARPU->calcShouldDisplay(m_info)) {
         queue(lowARPU);

@@ -48,7 +48,7 @@ protected:
     }
     Meeting::MeetingCompleteInfo facts() {
         auto info = popup_testing::endedMeeting(conference);
-        info.popupServiceUrl = decision.server.url("/popups");
+        info.quorvexUrl = decision.server.url("/popups");
         return info;
     }
     std::shared_ptr<Meeting::TaskRequestPopup> request(int32_t role, std::string meetingSubscription, bool meaningful) {
@@ -151,7 +151,7 @@ TEST_F(PopupDecisionTest, TheAnswerChoosesThePopup) {
         cvn::testing::LogCapture log;
         auto info = facts();
         info.endNotification = Meeting::TerminatedWithReason;
-        info.terminationReason = "conference dropped by moderator";
+        info.endReason = "conference dropped by moderator";
         popup_testing::ControlRecorder control;
         auto selection = std::make_shared<Meeting::TaskGetPostMeetingPopupToShow>(
             info, &control, std::make_shared<const Meeting::PostMeetingPopupServices>(services));

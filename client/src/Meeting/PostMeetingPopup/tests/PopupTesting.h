@@ -206,7 +206,7 @@ inline Meeting::MeetingCompleteInfo endedMeeting(std::shared_ptr<Meeting::IConfe
     Meeting::MeetingCompleteInfo info;
     info.endNotification = Meeting::SessionEnded;
     info.attendeesCount = 3;
-    info.meeting = std::move(conference);
+    info.conference = std::move(conference);
     return info;
 }
 

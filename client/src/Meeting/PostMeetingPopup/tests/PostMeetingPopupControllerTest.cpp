@@ -108,9 +108,9 @@ TEST_F(PostMeetingPopupControllerTest, NoPopupWhenSomethingElseHoldsTheScreen) {
         const char* fault;
     };
     const Case cases[] = {
-        {"rejoining", [](PopupWorld&, Meeting::MeetingCompleteInfo& i) { i.switching = true; }, nullptr, {}, nullptr},
+        {"rejoining", [](PopupWorld&, Meeting::MeetingCompleteInfo& i) { i.rejoining = true; }, nullptr, {}, nullptr},
         {"suppressed by the application's close",
-         [](PopupWorld&, Meeting::MeetingCompleteInfo& i) { i.pendingStopCloseSecond = true; },
+         [](PopupWorld&, Meeting::MeetingCompleteInfo& i) { i.suppressPopups = true; },
          nullptr,
          {},
          nullptr},

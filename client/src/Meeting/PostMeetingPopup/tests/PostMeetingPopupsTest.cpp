@@ -84,7 +84,7 @@ TEST_F(PostMeetingPopupsTest, SelectionOrder) {
          [](Info& i) {
              i.recordingConferenceId = 5;
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "conference dropped by moderator";
+             i.endReason = "conference dropped by moderator";
              i.attendeesCount = 9;
          },
          true, "recording", false},
@@ -95,13 +95,13 @@ TEST_F(PostMeetingPopupsTest, SelectionOrder) {
         {"recording of nothing at the time limit",
          [](Info& i) {
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "conference dropped by time limit";
+             i.endReason = "conference dropped by time limit";
          },
          true, "limited upgrade", false},
         {"time limit in other letters",
          [](Info& i) {
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "Conference dropped by time limit";
+             i.endReason = "Conference dropped by time limit";
          },
          false, "unexpected end", false},
         {"terminated without a reason", [](Info& i) { i.endNotification = Meeting::TerminatedWithoutReason; }, true,
@@ -109,25 +109,25 @@ TEST_F(PostMeetingPopupsTest, SelectionOrder) {
         {"terminated with an unknown reason",
          [](Info& i) {
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "gremlins";
+             i.endReason = "gremlins";
          },
          true, "unexpected end", false},
         {"dropped by the host: the service's image",
          [](Info& i) {
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "conference dropped by moderator";
+             i.endReason = "conference dropped by moderator";
          },
          true, "ads", true},
         {"dropped by the host without the service: the ended box last",
          [](Info& i) {
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "conference dropped by moderator";
+             i.endReason = "conference dropped by moderator";
          },
          false, "meeting ended", false},
         {"a reason the service is not asked after",
          [](Info& i) {
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "lobby reject";
+             i.endReason = "lobby reject";
          },
          true, "meeting ended", false},
         {"an ordinary end asks the service", [](Info&) {}, true, "ads", true},
@@ -135,8 +135,8 @@ TEST_F(PostMeetingPopupsTest, SelectionOrder) {
         {"the user left",
          [](Info& i) {
              i.endNotification = Meeting::TerminatedWithReason;
-             i.terminationReason = "conference dropped by moderator";
-             i.hasPendingStop = true;
+             i.endReason = "conference dropped by moderator";
+             i.stopRequested = true;
          },
          false, "none", false},
     };
@@ -145,7 +145,7 @@ TEST_F(PostMeetingPopupsTest, SelectionOrder) {
         control = ControlRecorder();
         auto info = facts();
         c.facts(info);
-        if (c.serviceUrl) info.popupServiceUrl = decision.server.url("/popups");
+        if (c.serviceUrl) info.quorvexUrl = decision.server.url("/popups");
         const size_t before = decision.server.requests().size();
         ASSERT_TRUE(finish(std::make_shared<Meeting::TaskGetPostMeetingPopupToShow>(info, &control, services())));
         ASSERT_LE(control.queued.size(), 1u);
@@ -181,8 +181,8 @@ TEST_F(PostMeetingPopupsTest, MeetingEndedBoxes) {
         world.boxes.clear();
         auto info = facts();
         info.endNotification = c.end;
-        info.terminationReason = c.reason;
-        auto popup = std::make_shared<Meeting::MeetingEndedPopup>(&control, info.startVariant, services());
+        info.endReason = c.reason;
+        auto popup = std::make_shared<Meeting::MeetingEndedPopup>(&control, info.credentials, services());
         ASSERT_TRUE(popup->calcShouldDisplay(info));
         popup->display();
         ASSERT_EQ(world.boxes.size(), 1u);
@@ -266,7 +266,7 @@ TEST_F(PostMeetingPopupsTest, LimitedUpgradeTextsAndEvents) {
         world.loggedIn = c.loggedIn;
         control.nexts = 0;
         auto info = facts();
-        info.extraRole = c.role;
+        info.role = c.role;
         auto popup = std::make_shared<Meeting::LimitedUpgradePopup>(&control, info, services());
         popup->display();
         ASSERT_EQ(world.boxes.size(), 1u);
@@ -316,7 +316,7 @@ TEST_F(PostMeetingPopupsTest, UnloggedOffersAlternateUnlessThePlanHasPayWhatYouC
 
 TEST_F(PostMeetingPopupsTest, LowRevenueOfferCarriesThePlansStateAndCountsOnlyTrue) {
     auto info = facts();
-    info.extraRole = 1;
+    info.role = 1;
     auto popup = std::make_shared<Meeting::LowARPUPopup>(&control, info, services());
     EXPECT_FALSE(popup->calcShouldDisplay(info));
     popup->display();
@@ -568,7 +568,7 @@ TEST_F(RecordingLinkTest, ClosingTheBoxEndsTheTriesAndLeavesThePageAlone) {
     auto info = popup_testing::endedMeeting(nullptr);
     info.recordingConferenceId = 5;
     info.endNotification = Meeting::TerminatedWithReason;
-    info.terminationReason = "conference dropped by time limit";
+    info.endReason = "conference dropped by time limit";
     ASSERT_TRUE(shown->calcShouldDisplay(info));
     shown->display();
     ASSERT_TRUE(pumpUntil([&] {
