@@ -68,6 +68,8 @@ public:
     void trackSessionGenerationEvent(const std::string& value, bool queued);
     void trackEnterMeetingEvent(const std::string& action, const std::string& label);
     void trackPostMeetingPopupEvent(const std::string& action, const std::string& label, const std::string& value);
+    // The session's random identifier; empty before the session began.
+    const std::string& getSessionId() const { return sessionId; }
     void trackInMeetingEvent(const std::string& action, const std::string& label, const std::string& unused);
     void trackLoginEvent(const std::string& action, const std::string& label);
     void trackPurchaseEvent(const std::string& action, const std::string& label);

@@ -13,7 +13,7 @@
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/PostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/ScreenSpacesController.h"
@@ -512,23 +512,26 @@ void Conference::handleSessionEnded(EndNotification notification) {
 
 void Conference::startPostMeetingPopups(EndNotification notification) {
     MeetingCompleteInfo info;
-    info.startVariant = startVariant;
+    info.credentials = startVariant;
     const auto controller = getMeetingController();
     if (const auto* controllerState = controller ? controller->getState() : nullptr) {
-        info.switching = controllerState->switching;
-        info.hasPendingStop = controllerState->pendingStop.has_value();
-        info.pendingStopCloseSecond =
-            info.hasPendingStop && (controllerState->pendingStop->flags & StopMeeting::CloseSecondArgument) != 0;
+        info.rejoining = controllerState->switching;
+        info.stopRequested = controllerState->pendingStop.has_value();
+        info.suppressPopups =
+            info.stopRequested && (controllerState->pendingStop->flags & StopMeeting::CloseSecondArgument) != 0;
     }
     info.endNotification = notification;
-    info.terminationReason = terminationReason;
-    info.popupServiceUrl = popupServiceUrl;
+    info.endReason = terminationReason;
+    info.quorvexUrl = popupServiceUrl;
     if (recording) info.recordingConferenceId = recording->getRecordingConferenceId();
     if (attendeeManager) {
-        if (const auto self = attendeeManager->getSelf()) info.extraRole = static_cast<int32_t>(self->getExtraRole());
+        if (const auto self = attendeeManager->getSelf()) {
+            info.role = static_cast<int32_t>(self->getExtraRole());
+            info.selfEmail = self->getSecondaryIdentifier();
+        }
         info.attendeesCount = attendeeManager->getAttendeesCount();
     }
-    info.meeting = shared_from_this();
+    info.conference = shared_from_this();
     auto popups = std::make_shared<PostMeetingPopupController>(info);
     popups->start();
     if (m_services.popupsStarted) m_services.popupsStarted(*popups);
@@ -612,7 +615,11 @@ void Conference::sessionSubConferenceRoomsChanged(const std::vector<int>& list) 
 
 void Conference::sessionLobbyMode(rz::types::LobbyMode mode) { lobbyMode = mode; }
 
-void Conference::sessionRecordingStarted(unsigned int id) { recordingConferenceId = id; }
+void Conference::sessionRecordingStarted(unsigned int id) {
+    recordingConferenceId = id;
+    // A recording begun once the meeting runs belongs to it too: the popups after the meeting offer its link.
+    if (recording) recording->assignConferenceId(id);
+}
 
 void Conference::sessionTimeLimit(int duration, int left) {
     LOGF(Log::EVT, "[time limit] receive duration: %d, time left: %d", duration, left);

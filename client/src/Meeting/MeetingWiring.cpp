@@ -2,6 +2,8 @@
 
 #include "Account/IAccount.h"
 #include "Account/IAdhocController.h"
+#include "Account/SubscriptionQuery.h"
+#include "Account/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
 #include "I18n/I18nController.h"
@@ -20,6 +22,7 @@
 #include "Meeting/IConference.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/Lobby/LobbyController.h"
+#include "Meeting/PostMeetingPopup/PopupServices.h"
 #include "Meeting/SoftPhoneCall.h"
 #include "Meeting/VideoCallController.h"
 #include "Notifications/NotificationController.h"
@@ -27,6 +30,7 @@
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "ReportIssue/ReportIssueController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
@@ -37,9 +41,17 @@
 
 #include <charconv>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifndef CVN_ACCOUNT_WEB_SITE
+#define CVN_ACCOUNT_WEB_SITE ""
+#endif
+#ifndef CVN_SERVICES_BASE_URL
+#define CVN_SERVICES_BASE_URL ""
+#endif
 
 namespace Meeting {
 
@@ -122,6 +134,136 @@ std::shared_ptr<InMeetingInvite> makeInvite(std::shared_ptr<web::Subscription> s
 
 // The home screen the program's screen wiring made; null without one.
 std::shared_ptr<Screen::HomeScreenController> programHomeScreen() { return Application::registry().homeScreen.lock(); }
+
+std::string withoutTrailingSlash(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+// A popup's box as the main window's modal box.
+void showPopupBox(PopupBox box) {
+    auto screen = Screen::getScreen();
+    if (!screen) {
+        if (box.answer) box.answer("cancel");
+        return;
+    }
+    Screen::ModalBox modal(static_cast<Screen::ModalBox::BoxType>(box.type), std::move(box.answer), 0);
+    modal.title = std::move(box.title);
+    modal.message = std::move(box.message);
+    modal.lowARPUInfo = box.lowARPUInfo;
+    if (box.signupData) {
+        modal.signupData = Screen::SignupData{box.signupData->email, box.signupData->mode == Screen::SignupData::login
+                                                                         ? Screen::SignupData::login
+                                                                         : Screen::SignupData::signup};
+    }
+    screen->showModalBox(std::move(modal));
+}
+
+std::optional<PostMeetingPopupServices::Date> localToday() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return std::nullopt;
+    return PostMeetingPopupServices::Date{local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                          static_cast<unsigned>(local.tm_mday)};
+}
+
+// The popups after a meeting over the program's screen, account, preferences, browser, clipboard and analytics.
+PostMeetingPopupServices postMeetingPopupServices() {
+    PostMeetingPopupServices s;
+    s.heldPopups = []() -> std::shared_ptr<IPostMeetingPopupController> {
+        auto screen = Screen::getScreen();
+        return screen ? screen->getPostMeetingPopup() : nullptr;
+    };
+    s.holdPopups = [](std::shared_ptr<IPostMeetingPopupController> popups) {
+        if (auto screen = Screen::getScreen()) screen->setPostMeetingPopup(std::move(popups));
+    };
+    s.screenState = [] {
+        PopupScreenState state;
+        if (auto screen = Screen::getScreen()) {
+            const auto& shown = screen->getState();
+            state.mainWindowShown = shown.mainWindowShown;
+            state.settingsShown = shown.settingsShown;
+            state.reportIssueWindowShown = shown.reportIssueWindowShown;
+        }
+        return state;
+    };
+    s.showBox = showPopupBox;
+    s.notifyStateChanged = [] {
+        if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent("pmp-state-change", sciter::value());
+    };
+    s.meetingController = [] { return getMeetingController(); };
+    s.showReportIssue = [] {
+        if (auto reporter = Tools::getReportIssueController()) reporter->show();
+    };
+    s.openWebLimitedUpgrade = [](bool host) {
+        if (auto home = programHomeScreen()) home->openWebLimitedUpgrade(host);
+    };
+    s.openURL = [](const std::string& url) { platform().openURL(url); };
+    s.copyToClipboard = [](const std::string& text) { platform().copyToClipboard(text); };
+    s.track = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackPostMeetingPopupEvent(action, label, value);
+    };
+    s.translate = [](const std::string& text) { return I18n::tr(text); };
+    s.language = [] {
+        const auto i18n = I18n::getI18nController();
+        return i18n ? i18n->getLang() : std::string();
+    };
+    s.analyticsSessionId = [] {
+        const auto* analytics = Controllers::getAnalytics();
+        return analytics ? analytics->getSessionId() : std::string();
+    };
+    s.isLoggedIn = [] {
+        const auto account = Controllers::getAccount();
+        return account && account->isLoggedIn();
+    };
+    s.subscription = []() -> std::shared_ptr<web::Subscription> {
+        const auto account = Controllers::getAccount();
+        return account ? account->getSubscription() : nullptr;
+    };
+    s.localCountryCode = [] {
+        const auto account = Controllers::getAccount();
+        return account ? account->getLocalCountryCode() : std::string();
+    };
+    s.webURL = [](const std::string& path) {
+        const auto account = Controllers::getAccount();
+        return account ? account->webURL(path) : std::string();
+    };
+    s.hasPWYC = [](const std::shared_ptr<web::Subscription>& plan) { return SubscriptionQuery::hasPWYC(plan); };
+    s.isPaymentFound = [](const std::shared_ptr<web::Subscription>& plan) {
+        return SubscriptionRates::isPaymentFound(plan);
+    };
+    s.lowARPUInfo = [](const std::shared_ptr<web::Subscription>& plan) {
+        return SubscriptionRates::getLowARPUInfo(plan);
+    };
+    s.accessToken = [] { return Application::prefs().identity.access_token; };
+    s.refreshToken = [] { return Application::prefs().identity.refresh_token; };
+    s.identitySubscriptionId = [] { return Application::prefs().identity.subscription_id; };
+    s.installationId = [] { return Application::prefs().personal_number.guid; };
+    s.lastUnloggedPopup = [] { return Application::prefs().postmeeting_popup.last_unlogged_popup; };
+    s.setLastUnloggedPopup = [](unsigned value) {
+        Application::prefs().postmeeting_popup.last_unlogged_popup = value;
+        Application::prefs().save();
+    };
+    s.setLastSurveyRuns = [](unsigned value) {
+        Application::prefs().postmeeting_popup.last_survey_runs = value;
+        Application::prefs().save();
+    };
+    s.setLastLowARPURuns = [](unsigned value) {
+        Application::prefs().postmeeting_popup.last_low_ARPU_runs = value;
+        Application::prefs().save();
+    };
+    s.feedbackShownDate = [] { return Application::prefs().feedback.shown_date; };
+    s.setFeedbackShownDate = [](const std::string& date) {
+        Application::prefs().feedback.shown_date = date;
+        Application::prefs().save();
+    };
+    s.today = localToday;
+    s.platformTag = platform().tag();
+    s.webSiteUrl = withoutTrailingSlash(CVN_ACCOUNT_WEB_SITE);
+    s.appServerUrl = withoutTrailingSlash(CVN_SERVICES_BASE_URL);
+    s.displayName = Screen::ScreenController::displayName;
+    return s;
+}
 
 // What the conferences reach of the main window: the meeting screen, the start error box, the leave box; and the
 // controllers they make: the audio controller and the invitation box.
@@ -211,6 +353,10 @@ void meetingBroadcaster(MeetingController::Environment& e) {
 MeetingController::Environment programMeetingEnvironment() {
     MeetingController::Environment e;
     e.createLobby = makeLobby;
+    e.hasPostMeetingPopup = [] {
+        auto screen = Screen::getScreen();
+        return screen && screen->getPostMeetingPopup() != nullptr;
+    };
     e.initializeLobby = [](ILobbyController& lobby, std::shared_ptr<web::Subscription> subscription, bool host,
                            const std::string& pin) {
         if (auto made = programLobby(lobby)) made->initialize(std::move(subscription), host, pin);
@@ -366,13 +512,9 @@ AudioController::Env programAudioEnvironment() {
 
 const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"hasPostMeetingPopup", "the meeting window (its post-meeting popups)"},
-        {"startPhoneCall", "the softphone"},
-        {"teamChatConnected", "the team chat"},
-        {"acceptChatCall", "the team chat"},
-        {"startTeamChatCall", "the team chat"},
-        {"meetingChatType", "the team chat"},
-        {"connectChatMembers", "the team chat"},
+        {"startPhoneCall", "the softphone"},  {"teamChatConnected", "the team chat"},
+        {"acceptChatCall", "the team chat"},  {"startTeamChatCall", "the team chat"},
+        {"meetingChatType", "the team chat"}, {"connectChatMembers", "the team chat"},
     };
     return waiting;
 }
@@ -410,6 +552,7 @@ void wireMeeting(Application::WiringContext& context) {
     }
     setConferenceServices(conferenceServices());
     setChatCallServices(chatCallServices());
+    setPostMeetingPopupServices(postMeetingPopupServices());
     Attendee::setRoomDialogPresenter([](int room, std::function<void()> answered) {
         auto screen = Screen::getScreen();
         if (!screen) {
@@ -427,6 +570,7 @@ void resetMeetingWiring() {
     Attendee::setRoomDialogPresenter({});
     setConferenceServices({});
     setChatCallServices({});
+    setPostMeetingPopupServices({});
 }
 
 }  // namespace Meeting

@@ -356,6 +356,18 @@ struct PopupWebData {
         std::string button_text;
         Tag tags;
     };
+    struct Ads {
+        std::string uid;
+        std::vector<std::string> categories;
+        Content content;
+    };
+
+    std::vector<Ads> ads;
 };
+
+// Reads the decision service's answer into the record: the whole document when rootKey is empty, else its member of
+// that name. False only when the text is not JSON (logged at FLT, the record untouched); a member of the wrong type
+// is logged and stops the reading, keeping what was read before it (an ad that fails is left out).
+bool fromJSON(const std::string& text, PopupWebData& out, const char* rootKey);
 
 }  // namespace web

@@ -4,6 +4,7 @@
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/FakeGatewayTunnel.h"
+#include "cvn_testing/FakePopupService.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
@@ -181,6 +182,8 @@ struct LocalService::Impl {
     std::thread monitorThread;
     // Last: it stops taking requests before anything it answers from goes.
     std::unique_ptr<FakeRestService> rest;
+    // The post-meeting popups' decision service ("/popups") and survey endpoint.
+    FakePopupService popups;
 };
 
 LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
@@ -291,6 +294,8 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
     if (call.method == "POST" && (path == "/api/v4/token" || path == "/api/v3/token")) return grant(call);
     if (call.method == "GET" && path == "/api/v4/country_code")
         return FakeRestService::json(R"({"country_code":"us"})");
+    if (path == "/popups") return popups.answerDecision(call);
+    if (FakePopupService::pollPath(path)) return popups.answerPoll(call);
 
     if (call.method == "GET") {
         if (const auto url = between(path, "/api/v4/meeting_url/", "/subscription")) {
@@ -486,7 +491,8 @@ HttpResponse LocalService::Impl::equipment(size_t index) {
 }
 
 std::string LocalService::Impl::webConfig() const {
-    return "{\"action\":\"\",\"voip\":{\"baseURLs\":[" +
+    return "{\"action\":\"\",\"quorvex_url\":" +
+           quoted("http://127.0.0.1:" + std::to_string(rest->port()) + "/popups") + ",\"voip\":{\"baseURLs\":[" +
            quoted("ws://127.0.0.1:" + std::to_string(checkGateway->port())) + "],\"gateway\":[]}}";
 }
 

@@ -11,7 +11,8 @@
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/PostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/ScreenSharingController.h"
 #include "Meeting/StatisticController.h"
@@ -390,11 +391,11 @@ struct AtStart {
     CVN_CHILD_CHECK(countOf(run.log.calls(), "control.ended state=2") == 1);
     CVN_CHILD_CHECK(seen.popups.size() == 1);
     const auto& popup = seen.popups.front();
-    CVN_CHILD_CHECK(popup.terminationReason == "conference-ended");
+    CVN_CHILD_CHECK(popup.endReason == "conference-ended");
     CVN_CHILD_CHECK(popup.endNotification == TerminatedWithReason);
-    CVN_CHILD_CHECK(popup.meeting == conference);
+    CVN_CHILD_CHECK(popup.conference == conference);
     CVN_CHILD_CHECK(popup.attendeesCount >= 1);
-    CVN_CHILD_CHECK(!popup.hasPendingStop && !popup.switching);
+    CVN_CHILD_CHECK(!popup.stopRequested && !popup.rejoining);
     CVN_CHILD_CHECK(seen.modalsCancelled == 1);
     // Shut down: the controllers made at the start are gone; the video, list and manager stay readable.
     CVN_CHILD_CHECK(!conference->getAudioController() && !conference->getVideoCallController() &&
@@ -486,13 +487,175 @@ TEST(ConferenceDeathTest, SettingsChangesReachTheRunningConference) {
     CVN_CHILD_CHECK(countOf(calls, "control.ended state=2") == 1 && countOf(calls, "control.ended") == 1);
     CVN_CHILD_CHECK(countOf(calls, "control.stopCancelled") == 0);
     CVN_CHILD_CHECK(seen.popups.size() == 1);
-    CVN_CHILD_CHECK(seen.popups[0].hasPendingStop && seen.popups[0].pendingStopCloseSecond);
+    CVN_CHILD_CHECK(seen.popups[0].stopRequested && seen.popups[0].suppressPopups);
     CVN_CHILD_CHECK(seen.leaveAnswers.empty());
     leaveChild();
 }
 
 TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
     EXPECT_EXIT({ stopLeavesAndReportsTheEndOnce(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// A meeting the bridge ends for a reason it does not explain: the real popups show the unexpected-termination box,
+// and "try-again" hosts the same plan again, which the bridge admits into the same conference as moderator.
+[[noreturn]] void unexpectedEndRejoinsTheSameConference() {
+    RealSession run;
+    Seen seen;
+    std::shared_ptr<IPostMeetingPopupController> held;
+    std::vector<PopupBox> boxes;
+    PostMeetingPopupServices popups;
+    popups.heldPopups = [&held] { return held; };
+    popups.holdPopups = [&held](std::shared_ptr<IPostMeetingPopupController> p) { held = std::move(p); };
+    popups.screenState = [] { return PopupScreenState{true, false, false}; };
+    popups.showBox = [&boxes](PopupBox box) { boxes.push_back(std::move(box)); };
+    popups.meetingController = [c = run.controller] { return std::static_pointer_cast<IMeetingController>(c); };
+    setPostMeetingPopupServices(popups);
+
+    const auto plan = hostPlan();
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, plan, servicesFor(seen));
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    const int callsBefore = run.server.calls();
+
+    run.server.terminate("Gremlins");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return !boxes.empty(); }));
+    CVN_CHILD_CHECK(boxes.size() == 1 && boxes[0].type == PopupBoxType::meeting_unexpected_termination);
+    CVN_CHILD_CHECK(boxes[0].title == "Corvana");
+    CVN_CHILD_CHECK(boxes[0].message.rfind("Your session was terminated unexpectedly.", 0) == 0);
+    CVN_CHILD_CHECK(held != nullptr);
+
+    std::shared_ptr<Conference> again;
+    run.controller->onHost = [&](std::shared_ptr<web::Subscription> rejoined) {
+        CVN_CHILD_CHECK(rejoined == plan);
+        again = std::make_shared<Conference>(run.controller.get(), true, rejoined, servicesFor(seen));
+        run.controller->current = again;
+        again->start(std::nullopt);
+    };
+    boxes[0].answer("try-again");
+    CVN_CHILD_CHECK(held == nullptr);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started", 2));
+    CVN_CHILD_CHECK(countOf(run.log.calls(), "meeting.hostConference subscription=yes request=none") == 1);
+    CVN_CHILD_CHECK(run.server.calls() == callsBefore + 1);
+    CVN_CHILD_CHECK(run.server.lastToNumber().rfind(FakeConferenceServer::Options().number, 0) == 0);
+    CVN_CHILD_CHECK(run.server.lastCallerIsModerator());
+    CVN_CHILD_CHECK(again->state == InMeeting);
+    setPostMeetingPopupServices({});
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AnUnexpectedEndsBoxRejoinsTheSameConference) {
+    EXPECT_EXIT({ unexpectedEndRejoinsTheSameConference(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// Each way the bridge ends a meeting gives its box, one meeting after the other on the same session; no decision
+// service is named, so the local rules decide.
+[[noreturn]] void bridgeEndingsGiveTheirBoxes() {
+    RealSession run;
+    Seen seen;
+    std::shared_ptr<IPostMeetingPopupController> held;
+    std::vector<PopupBox> boxes;
+    PostMeetingPopupServices popups;
+    popups.heldPopups = [&held] { return held; };
+    popups.holdPopups = [&held](std::shared_ptr<IPostMeetingPopupController> p) { held = std::move(p); };
+    popups.screenState = [] { return PopupScreenState{true, false, false}; };
+    popups.showBox = [&boxes](PopupBox box) { boxes.push_back(std::move(box)); };
+    popups.translate = [](const std::string& text) { return text; };
+    popups.meetingController = [c = run.controller] { return std::static_pointer_cast<IMeetingController>(c); };
+    setPostMeetingPopupServices(popups);
+    struct Case {
+        const char* reason;
+        PopupBoxType type;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Conference Dropped By Time Limit", PopupBoxType::limited_upgrade,
+         "We hope you enjoyed our service. Upgrade your account for unlimited meetings with video, recording, and "
+         "more."},
+        {"Conference Dropped By Moderator", PopupBoxType::meeting_ended_auto_close, "The meeting has ended"},
+        {"Lobby Reject", PopupBoxType::common, "The host denied your request."},
+        {"", PopupBoxType::meeting_unexpected_termination,
+         "Your session was terminated unexpectedly. Most likely this is due to intermittent network connection."},
+    };
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        boxes.clear();
+        auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+        run.controller->current = conference;
+        conference->start(std::nullopt);
+        CVN_CHILD_CHECK(run.pumpUntilCall("control.started", ended + 1));
+        run.server.terminate(c.reason);
+        CVN_CHILD_CHECK(run.pumpUntilCall("control.ended", ++ended));
+        CVN_CHILD_CHECK(run.pumpUntil([&] { return !boxes.empty(); }));
+        if (boxes.size() != 1 || boxes[0].type != c.type || boxes[0].message != c.message) {
+            std::fprintf(stderr, "reason [%s]: %zu boxes, type %d, message [%s]\n", c.reason, boxes.size(),
+                         boxes.empty() ? -1 : static_cast<int>(boxes[0].type),
+                         boxes.empty() ? "" : boxes[0].message.c_str());
+            CVN_CHILD_CHECK(false);
+        }
+        boxes[0].answer("cancel");
+        CVN_CHILD_CHECK(held == nullptr);
+    }
+    setPostMeetingPopupServices({});
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, EachEndingAtTheBridgeGivesItsBox) {
+    EXPECT_EXIT({ bridgeEndingsGiveTheirBoxes(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// A meeting recorded while it runs and ended by its host at the bridge: the recording box follows, its link comes
+// from the fake service (shortened) and copies to the clipboard.
+[[noreturn]] void recordedMeetingOffersItsShortLink() {
+    cvn::testing::FakeRestService fake;
+    fake.on("GET", "/api/v4/recordings/31337",
+            cvn::testing::FakeRestService::json(
+                R"({"recording":{"id":"31337","recording_url":"https://r.example/31337"}})"));
+    fake.on("POST", "/api/v4/short_urls",
+            cvn::testing::FakeRestService::json(R"({"short_url":"https://s.example/r1"})"));
+    RealSession run({}, fake.baseUrl());
+    Seen seen;
+    std::shared_ptr<IPostMeetingPopupController> held;
+    std::vector<PopupBox> boxes;
+    std::vector<std::string> copied;
+    int published = 0;
+    PostMeetingPopupServices popups;
+    popups.heldPopups = [&held] { return held; };
+    popups.holdPopups = [&held](std::shared_ptr<IPostMeetingPopupController> p) { held = std::move(p); };
+    popups.screenState = [] { return PopupScreenState{true, false, false}; };
+    popups.showBox = [&boxes](PopupBox box) { boxes.push_back(std::move(box)); };
+    popups.notifyStateChanged = [&published] { ++published; };
+    popups.copyToClipboard = [&copied](const std::string& text) { copied.push_back(text); };
+    popups.meetingController = [c = run.controller] { return std::static_pointer_cast<IMeetingController>(c); };
+    popups.webSiteUrl = "https://site.example";
+    setPostMeetingPopupServices(popups);
+
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    const std::string self = std::to_string(conference->clientId.value());
+    run.server.send("NOTIFY-RECORDING True 31337 " + self);
+    CVN_CHILD_CHECK(run.pumpUntil(
+        [&] { return conference->getRecording() && conference->getRecording()->getRecordingConferenceId() == 31337; }));
+    run.server.terminate("Conference Dropped By Moderator");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return !boxes.empty(); }));
+    CVN_CHILD_CHECK(boxes.size() == 1 && boxes[0].type == PopupBoxType::recording_ready);
+    CVN_CHILD_CHECK(held != nullptr);
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return held->getState().recording.recordingUrl == "https://s.example/r1"; }));
+    CVN_CHILD_CHECK(published == 1 && !held->getState().recording.recordingUrlError);
+    held->copyRecordingURL();
+    CVN_CHILD_CHECK(copied == std::vector<std::string>{"https://s.example/r1"});
+    boxes[0].answer("ok");
+    CVN_CHILD_CHECK(held == nullptr);
+    setPostMeetingPopupServices({});
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, ARecordedMeetingOffersItsShortLink) {
+    EXPECT_EXIT({ recordedMeetingOffersItsShortLink(); }, ::testing::ExitedWithCode(0), "");
 }
 
 // A stop's follow-up starts the next meeting while the last session's closing reports are still on their way: they

@@ -17,7 +17,7 @@
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/MeetingEvents.h"
-#include "Meeting/PostMeetingPopupController.h"
+#include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
     Meeting::ConferenceServices services = Meeting::getConferenceServices();
     services.popupsStarted = [](const Meeting::PostMeetingPopupController& popups) {
         ++g_ends.count;
-        g_ends.lastReason = popups.getInfo().terminationReason;
+        g_ends.lastReason = popups.getInfo().endReason;
     };
     Meeting::setConferenceServices(std::move(services));
 

@@ -1,3 +1,4 @@
+#include "Meeting/IPostMeetingPopupController.h"
 #include "OM/AudioDevices.h"
 #include "OM/I18n.h"
 #include "OM/Screen.h"
@@ -13,10 +14,12 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include "WebKitFixture.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,20 +96,23 @@ public:
         return it != actions.end() && it->second();
     }
     bool shotTaken() { return shotDone; }
+    int shotsTaken() { return shots; }
     bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
 
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
-        static passport_def def("HomeProbe",
-                                {method<&HomeProbe::note>("note"), method<&HomeProbe::act>("act"),
-                                 method<&HomeProbe::shotTaken>("shotTaken")},
-                                {});
+        static passport_def def(
+            "HomeProbe",
+            {method<&HomeProbe::note>("note"), method<&HomeProbe::act>("act"),
+             method<&HomeProbe::shotTaken>("shotTaken"), method<&HomeProbe::shotsTaken>("shotsTaken")},
+            {});
         return def.get();
     }
 
     std::vector<std::string> notes;
     std::map<std::string, std::function<bool()>> actions;
     bool shotDone = false;
+    int shots = 0;
 };
 
 // The chat contacts' users as the schedule page asks them for suggestions: "User 1" ... "User 12".
@@ -456,6 +462,162 @@ TEST_F(HomePagesTest, SignedOutStartViewFormsSignInAndConnectionCheck) {
     SciterReleaseGlobalAsset(root.ptr());
     home->stop();
     OM::Home::clearMeetingIdHistory = nullptr;
+}
+
+// The popups after a meeting as the dialogs reach them: the state they read, and what they ask for.
+class PageTestPopups final : public Meeting::IPostMeetingPopupController {
+public:
+    void copyRecordingURL() override { ++copies; }
+    const State& getState() const override { return state; }
+    void sendPositiveFeedback() override { ++positives; }
+    void sendNegativeFeedback(Meeting::Feedback& feedback) override { forms.push_back(feedback); }
+
+    State state;
+    int copies = 0;
+    int positives = 0;
+    std::vector<Meeting::Feedback> forms;
+};
+
+// Pixels of the whole screen near the colour: the dialogs are windows of their own over the main window.
+int screenPixelsNear(Rgb colour) { return xScreenPixelsNear(std::getenv("DISPLAY"), colour.r, colour.g, colour.b); }
+
+TEST_F(HomePagesTest, PostMeetingPopupDialogsAnswerTheirBoxes) {
+    auto screen = makeScreen();
+    auto home = std::dynamic_pointer_cast<Screen::HomeScreenController>(screen->getHomeScreenController());
+    auto popups = std::make_shared<PageTestPopups>();
+    screen->setPostMeetingPopup(popups);
+    sciter::om::hasset<HomeRoot> root(new HomeRoot(screen, check));
+    HomeProbe& probe = *root->probe;
+
+    std::vector<std::string> answers;
+    const auto show = [&](Screen::ModalBox::BoxType type, const std::function<void(Screen::ModalBox&)>& fill) {
+        Screen::ModalBox box(
+            type, [&answers](const std::string& answer) { answers.push_back(answer); }, 0);
+        if (fill) fill(box);
+        screen->showModalBox(std::move(box));
+        return true;
+    };
+    using B = Screen::ModalBox;
+    const std::vector<std::pair<std::string, std::function<bool()>>> boxes = {
+        {"recording_ready", [&] { return show(B::recording_ready, nullptr); }},
+        {"meeting_unexpected_termination",
+         [&] {
+             return show(B::meeting_unexpected_termination, [](B& b) {
+                 b.title = "Corvana";
+                 b.message = "Your session was terminated unexpectedly.";
+             });
+         }},
+        {"meeting_ended_auto_close",
+         [&] {
+             return show(B::meeting_ended_auto_close, [](B& b) {
+                 b.title = "Corvana";
+                 b.message = "The meeting has ended";
+             });
+         }},
+        {"limited-upgrade",
+         [&] {
+             return show(B::limited_upgrade, [](B& b) {
+                 b.title = "Thank you";
+                 b.message = "We hope you enjoyed our service.";
+             });
+         }},
+        {"ads_popup", [&] { return show(B::ads_popup, nullptr); }},
+        {"contribution_popup", [&] { return show(B::contribution_popup, nullptr); }},
+        {"low_arpu_popup", [&] { return show(B::low_arpu_popup, [](B& b) {
+                                     b.lowARPUInfo = LowARPUInfo{0, 2};
+                                 }); }},
+        {"survey_popup", [&] { return show(B::survey_popup, nullptr); }},
+        {"feedback_popup", [&] { return show(B::feedback_popup, nullptr); }},
+        {"thank_you_popup", [&] { return show(B::thank_you_popup, nullptr); }},
+    };
+    for (const auto& [type, action] : boxes) probe.actions["box:" + type] = action;
+    for (const char* answer : {"ok", "cancel", "report", "try-again", "true", "learn_more", "open-url", "contribute",
+                               "feedback", "positive", "submit"}) {
+        probe.actions[std::string("answered:") + answer] = [&answers, answer] {
+            if (answers.empty() || answers.back() != answer) return false;
+            answers.clear();
+            return true;
+        };
+    }
+    const auto publish = [&] {
+        host->sendDataChangedEvent("pmp-state-change", value());
+        return true;
+    };
+    probe.actions["recording-url"] = [&] {
+        popups->state.recording.recordingUrl = "https://s.example/x";
+        return publish();
+    };
+    probe.actions["recording-error"] = [&] {
+        popups->state.recording = {};
+        popups->state.recording.recordingUrlError = true;
+        auto& ad = popups->state.content.image.desktop_vertical;
+        ad.media_file.url = "http://127.0.0.1:9/ad.png";
+        ad.media_file.width = 300;
+        ad.media_file.height = 250;
+        ad.media_file_x2.url = "http://127.0.0.1:9/ad@2x.png";
+        ad.impression_pixel = "http://127.0.0.1:9/pixel.gif";
+        ad.link = "https://ad.example/";
+        popups->state.content.type = "image";
+        return publish();
+    };
+    probe.actions["copied"] = [&] { return popups->copies == 1; };
+    probe.actions["no-ad"] = [&] {
+        popups->state.content = {};
+        return publish();
+    };
+    probe.actions["sent:0"] = [&] { return popups->positives == 0 && popups->forms.empty(); };
+    probe.actions["sent:1"] = [&] { return popups->positives == 1 && popups->forms.empty(); };
+    probe.actions["form-sent"] = [&] {
+        if (popups->forms.size() != 1) return false;
+        const auto& d = popups->forms[0].data;
+        return d.issue_audio_poor_quality && d.issue_video_not_see_me && !d.issue_audio_not_hear_me &&
+               d.missing_features == "breakout \"rooms\"" && d.additional_comment.empty();
+    };
+    probe.actions["busy"] = [&] {
+        popups->state.busy = true;
+        return true;
+    };
+    probe.actions["not-busy"] = [&] {
+        popups->state.busy = false;
+        return true;
+    };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-popups.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // On screen: the recording box's accent OK button is painted over the main window.
+    const Rgb accent{248, 133, 23};
+    const int without = screenPixelsNear(accent);
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:recording"); }, kColourWaitSeconds)) << notes(probe);
+    int with = 0;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            with = screenPixelsNear(accent);
+            return with > without + 2000;
+        },
+        kColourWaitSeconds))
+        << "accent pixels without the box " << without << ", with it " << with;
+    probe.shotDone = true;
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"recording: link when it arrives, copy, OK", "recording: error line",
+          "unexpected termination: report link and Try Again",
+          "meeting ended: countdown in the last 10 s, closes itself at 0", "limited upgrade: Learn more",
+          "ad: the picture opens its link and closes", "contribution: Contribute",
+          "low revenue: reactivation texts, the button answers true", "survey: Positive sends, Negative does not",
+          "feedback: the form's value is sent with Submit", "thank you: Ok"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    screen->setPostMeetingPopup(nullptr);
+    home->stop();
 }
 
 }  // namespace

@@ -8,8 +8,31 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace cvn::testing {
+
+int xScreenPixelsNear(const std::string& name, int r, int g, int b) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return -1;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    int count = 0;
+    if (image != nullptr) {
+        const auto close = [](unsigned long v, int want) { return std::abs(static_cast<int>(v & 0xff) - want) <= 8; };
+        for (int y = 0; y < attributes.height; ++y) {
+            for (int x = 0; x < attributes.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                count += close(p >> 16, r) && close(p >> 8, g) && close(p, b) ? 1 : 0;
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return count;
+}
 
 bool xHoldControlShift(const std::string& display, bool down) {
     Display* connection = XOpenDisplay(display.c_str());

@@ -16,6 +16,10 @@ std::vector<std::string> xNetWmState(const std::string& display, unsigned long x
 // lets them go; false when the display cannot be reached.
 bool xHoldControlShift(const std::string& display, bool down);
 
+// How many pixels of the whole screen (the root window, every window on it) lie within 8 of the colour in each
+// channel; -1 when the display cannot be reached.
+int xScreenPixelsNear(const std::string& display, int r, int g, int b);
+
 // The window manager's share of _NET_WM_STATE on a display that has none: it hears the state requests that clients
 // send to the root window for a mapped window and writes the states into that window's property, as a window
 // manager does. Main thread only; listens from construction on.

@@ -452,6 +452,49 @@ TEST_F(LocalServiceTest, BadInputGetsTheErrorShapeAndTheServiceServesOn) {
     EXPECT_EQ(service.waitExit(20s), 0) << service.output();
 }
 
+// The popups after a meeting: the web configuration names the decision service, which answers a complete query
+// with an ad, and the survey endpoint takes the answers of a call.
+TEST_F(LocalServiceTest, PostMeetingPopupPeersAnswerTheClient) {
+    ServiceProcess service({"--port", "0", "--data", (root / "service").string()});
+    const uint16_t port = service.port();
+    ASSERT_NE(port, 0) << service.output();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(member(http(port, "GET", "/config").body, "quorvex_url"), base + "/popups");
+
+    const std::string query =
+        "client=desktop&os_platform=linux&locale=en&service=cvn&categories=post_meeting_popups"
+        "&session_id=s1&role=host&country=us";
+    const std::string poll = R"({"thumb":"down","missing_features":"rooms","additional_comment":"",)"
+                             R"("issue_audio_not_hear_me":true,"issue_audio_not_hear_others":false,)"
+                             R"("issue_audio_poor_quality":false,"issue_video_not_see_me":false,)"
+                             R"("issue_video_not_see_others":false,"issue_video_poor_quality":true})";
+    struct Case {
+        const char* name;
+        std::string method, target, body, type;
+        int status;
+        const char* has;
+    };
+    const Case cases[] = {
+        {"complete query", "GET", "/popups?" + query + "&app_uid=a1", "", "", 200, "\"type\":\"signup\""},
+        {"no installation id", "GET", "/popups?" + query, "", "", 400, "no app_uid"},
+        {"a survey answer", "POST", "/api/v4/conferences/7001/calls/42/user_polls", poll, "application/json", 200,
+         "\"retcode\":0"},
+        {"a flag of the wrong type", "POST", "/api/v4/conferences/7001/calls/42/user_polls",
+         R"({"thumb":"up","missing_features":"","additional_comment":"","issue_audio_not_hear_me":1})",
+         "application/json", 400, "issue_audio_not_hear_me is not a flag"},
+        {"not a call", "POST", "/api/v4/conferences/x/calls/42/user_polls", poll, "application/json", 404, "not_found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpAnswer answer = http(port, c.method, c.target, c.body, c.type);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_NE(answer.body.find(c.has), std::string::npos) << answer.body;
+    }
+    EXPECT_TRUE(service.line("[rest] POST /api/v4/conferences/7001/calls/42/user_polls 200")) << service.output();
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.waitExit(20s), 0) << service.output();
+}
+
 TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
     const fs::path broken = root / "broken";
     fs::create_directories(broken);

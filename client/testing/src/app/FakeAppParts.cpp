@@ -22,6 +22,7 @@ bool FakeMeetingController::hostConference(std::shared_ptr<web::Subscription> su
                                            std::optional<Meeting::MeetingStartRequest> request) {
     m_log.record(std::string("meeting.hostConference subscription=") + (subscription ? "yes" : "none") +
                  " request=" + (request ? "yes" : "none"));
+    if (onHost) onHost(std::move(subscription));
     return true;
 }
 

@@ -353,6 +353,8 @@ public:
     std::function<void(Meeting::IMeeting&)> onStarted;
     // Runs inside notifyMeetingEnded, before the meeting is dropped.
     std::function<void(Meeting::IMeeting&)> onEnded;
+    // Runs inside hostConference with the plan, after the call is recorded.
+    std::function<void(std::shared_ptr<web::Subscription>)> onHost;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
