@@ -1,6 +1,6 @@
 #include "cvn_platform_effects/Effects.h"
 
-#include "cvn_platform_effects/Exchange.h"
+#include "cvn_platform_effects_exchange/Exchange.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libyuv.h>

@@ -1,7 +1,7 @@
 #include "cvn_platform_effects/Effects.h"
 
 #include "cvn_platform_camera_testing/SyntheticScene.h"
-#include "cvn_platform_effects/Exchange.h"
+#include "cvn_platform_effects_exchange/Exchange.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
