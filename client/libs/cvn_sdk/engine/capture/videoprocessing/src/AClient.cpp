@@ -167,6 +167,15 @@ bool client<Buffer>::receive(const TakePicture& take, const Waits& waits) {
 
 namespace {
 
+// Never destroyed: the process-wide client and its io thread last until the process ends, past the static
+// objects that its thread could still reach.
+template <class T>
+union Lasting {
+    T value;
+    Lasting() : value() {}
+    ~Lasting() {}
+};
+
 template <class Buffer>
 struct Global {
     static std::mutex& lock() {
@@ -174,8 +183,8 @@ struct Global {
         return m;
     }
     static std::shared_ptr<AClient<Buffer>>& slot() {
-        static std::shared_ptr<AClient<Buffer>> g_client;
-        return g_client;
+        static Lasting<std::shared_ptr<AClient<Buffer>>> g_client;
+        return g_client.value;
     }
 };
 
