@@ -24,8 +24,7 @@ public:
         auto observer = Executor::createObserver(parameters, m_loop.ioService());
         if (handlers.output) observer->output.connect(handlers.output);
         if (handlers.readError)
-            observer->readError.connect(
-                [h = handlers.readError](const std::error_code& error) { h(error.message()); });
+            observer->readError.connect([h = handlers.readError](const std::error_code& error) { h(error.message()); });
         if (handlers.exited)
             observer->exited.connect([h = handlers.exited](int code, const std::error_code&) { h(code); });
         return m_executor.asyncLaunch(parameters, std::move(observer));

@@ -33,7 +33,8 @@ TEST(ChildProcessTest, StopEndsTheChildGentlyOrByForce) {
     };
     const Case cases[] = {
         // Cleans up on SIGTERM and leaves with its own code.
-        {"gentle", "echo $$ > \"$0.pid\"\ntrap 'echo bye; exit 7' TERM\necho ready\nwhile true; do sleep 0.05; done", 7},
+        {"gentle", "echo $$ > \"$0.pid\"\ntrap 'echo bye; exit 7' TERM\necho ready\nwhile true; do sleep 0.05; done",
+         7},
         // Ignores SIGTERM: killed once the grace has passed.
         {"stubborn", "echo $$ > \"$0.pid\"\ntrap '' TERM\necho ready\nwhile true; do sleep 0.05; done", 0},
     };

@@ -69,8 +69,8 @@ bool VideoProcessingProxy::isIdle(int seconds) {
 
 int VideoProcessingProxy::getError() { return int(m_processor->getError()); }
 
-bool VideoProcessingProxy::process(VideoProcessing::FrameBuffer, VideoProcessing::FrameBuffer,
-                                   vz::ViE::RawFormat::Type, vz::ViE::CaptureRotation::Type) {
+bool VideoProcessingProxy::process(VideoProcessing::FrameBuffer, VideoProcessing::FrameBuffer, vz::ViE::RawFormat::Type,
+                                   vz::ViE::CaptureRotation::Type) {
     return false;
 }
 

@@ -3,8 +3,8 @@
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/capture/VideoEffects.h"
 #include "cvn_platform_effects/AddonServer.h"
-#include "cvn_platform_effects_exchange/Segment.h"
 #include "cvn_platform_effects_exchange/Exchange.h"
+#include "cvn_platform_effects_exchange/Segment.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_videoprocessing/rz/VideoProcessing.h"
@@ -15,11 +15,11 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rz::video_effects_module_test {
@@ -150,12 +150,15 @@ TEST_F(VideoEffectsModuleTest, FramesPassOrDropByState) {
          [&] {
              // The silent add-on's frame is dropped, so that the next result is this frame's.
              ipc::ManagedSegment shm(boost::interprocess::open_only, (endpointName() + ipc::kExchangeSuffix).c_str());
-             std::atomic_ref<uint8_t>(shm.find<ipc::ExchangeBuffer>(ipc::kExchangeObject).first->frame_filled)
-                 .store(0);
+             std::atomic_ref<uint8_t>(shm.find<ipc::ExchangeBuffer>(ipc::kExchangeObject).first->frame_filled).store(0);
              addon->serve();
          },
          true, true, true},
-        {"effect off again", [&] { ASSERT_TRUE(m_module->setState({0, "", 0})); }, true, false, true},
+        {"effect off again",
+         [&] {
+             ASSERT_TRUE(m_module->setState({0, "", 0}));
+         },
+         true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
