@@ -82,9 +82,8 @@ public:
     // True once the event has arrived, within a generous bound.
     bool waitFor(const std::string& event) {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(30), [&] {
-            return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
-        });
+        return m_changed.wait_for(guard, std::chrono::seconds(30),
+                                  [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
     }
     void clear() {
         std::lock_guard<std::mutex> guard(m_lock);
