@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/Signal.h"
+#include "Video/IVideoAddonController.h"
 #include "cvn_common/RefObj.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 
@@ -25,32 +25,9 @@ class IVideoNotificationsDelegate;
 }
 namespace rz::VideoProcessing {
 class FrameProcessor;
-struct State;
-}  // namespace rz::VideoProcessing
+}
 
 namespace Video {
-
-// An effect the user can choose for the camera picture.
-struct Effect {
-    enum Type : int32_t { None = 0, Default = 1, Blur = 2, Image = 3, BackgroundMask = 4, ForegroundMask = 5 };
-
-    int32_t type = Default;
-    std::string path;
-
-    // "default", "blur", "none", or an image path (any other text, the empty one included). storedId is the
-    // preference "video.effect.id", which resolves "default".
-    static Effect create(const std::string& text, const std::string& storedId);
-    static Effect none() { return Effect{None, {}}; }
-    // Replaces Default by the effect the preference names; other kinds stay.
-    void handleDefault(const std::string& storedId);
-
-    bool operator==(const Effect& other) const { return type == other.type && path == other.path; }
-};
-
-// The effects module's record of an effect; Default resolves through the preference. Kinds above 5: none.
-rz::VideoProcessing::State to_sdk(const Effect& effect, const std::string& storedId);
-
-enum VbAddonErrorCode : int { LaunchFailed = 5, NoMoreLaunchTries = 6 };
 
 // What the controller needs of the rest of the program; every member may be empty (then: none, false, nothing).
 struct VideoAddonServices {
@@ -76,7 +53,7 @@ struct VideoAddonServices {
 // Lives in a shared pointer and is released on the main thread. Threads: the main thread (the public calls but
 // stopAddon, which any thread may call), "VBADD" (the process's output and exit, the idle check) and one thread per
 // start. Work on the other threads holds no reference: the destructor waits for the start and joins "VBADD" first.
-class VideoAddonController {
+class VideoAddonController final : public IVideoAddonController {
 public:
     struct Options {
         std::string ipcId = "qa_plenaro_video_effects";
@@ -87,26 +64,21 @@ public:
         std::chrono::milliseconds stopGrace{2000};
     };
 
-    struct Signals {
-        Util::Signal<void()> started;
-        Util::Signal<void()> stopped;
-        Util::Signal<void()> changed;
-        Util::Signal<void(int)> error;
-    };
+    using Signals = VideoAddonSignals;
 
     VideoAddonController(VideoAddonServices services, Options options);
-    ~VideoAddonController();
+    ~VideoAddonController() override;
     VideoAddonController(const VideoAddonController&) = delete;
     VideoAddonController& operator=(const VideoAddonController&) = delete;
 
-    bool isVisible() const;
-    bool isAllowed() const;
+    bool isVisible() const override;
+    bool isAllowed() const override;
     // The user's choice: applied at once, or after the add-on has started (true then, at once).
-    bool applyEffect(const Effect& effect);
+    bool applyEffect(const Effect& effect) override;
     // Hands an effect to the effects module; true when it is in force.
     bool apply(const Effect& effect);
     // Stops a connected add-on (blocking until it ended) and sets the effect to none; emits stopped.
-    void stopAddon();
+    void stopAddon() override;
     void onLogInChanged(bool signedIn);
 
     // The effects module's reports, on the main thread.
@@ -116,7 +88,7 @@ public:
     void videoEffectsChanged();
 
     Effect effect() const;
-    Signals& signals() { return m_signals; }
+    Signals& signals() override { return m_signals; }
 
 private:
     struct Readiness;

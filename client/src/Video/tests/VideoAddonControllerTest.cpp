@@ -221,7 +221,9 @@ TEST_F(VideoAddonControllerTest, TheStandInStartsConnectsAndStops) {
     // Ended by SIGTERM, the stand-in removed its segments.
     EXPECT_FALSE(fs::exists("/dev/shm/" + ipcId() + "_shm"));
     EXPECT_EQ(launches(), std::vector<std::string>{});  // the stand-in is no script: nothing noted
-    for (const auto& e : m_recorder.events()) EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+    for (const auto& e : m_recorder.events()) {
+        EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+    }
 }
 
 TEST_F(VideoAddonControllerTest, LaunchFailuresAndTheLimit) {
@@ -250,8 +252,12 @@ TEST_F(VideoAddonControllerTest, LaunchFailuresAndTheLimit) {
         EXPECT_TRUE(m_recorder.waitFor(c.error)) << ::testing::PrintToString(m_recorder.events());
         const auto args = launches();
         EXPECT_EQ(args.size(), c.launches);
-        if (!args.empty()) EXPECT_EQ(args[0], "--shm_name=" + ipcId() + " --create");
-        for (size_t i = 1; i < args.size(); ++i) EXPECT_EQ(args[i], "--shm_name=" + ipcId());
+        if (!args.empty()) {
+            EXPECT_EQ(args[0], "--shm_name=" + ipcId() + " --create");
+        }
+        for (size_t i = 1; i < args.size(); ++i) {
+            EXPECT_EQ(args[i], "--shm_name=" + ipcId());
+        }
         release();
     }
 }

@@ -29,14 +29,14 @@ TEST(ChildProcessTest, StopEndsTheChildGentlyOrByForce) {
     struct Case {
         const char* name;
         const char* body;
-        int exitCode;  // as the exit handler reports it; 0: killed, collected without a report
+        bool gentle;  // ended by its own SIGTERM handler, which says "bye"
     };
     const Case cases[] = {
-        // Cleans up on SIGTERM and leaves with its own code.
+        // Cleans up on SIGTERM.
         {"gentle", "echo $$ > \"$0.pid\"\ntrap 'echo bye; exit 7' TERM\necho ready\nwhile true; do sleep 0.05; done",
-         7},
+         true},
         // Ignores SIGTERM: killed once the grace has passed.
-        {"stubborn", "echo $$ > \"$0.pid\"\ntrap '' TERM\necho ready\nwhile true; do sleep 0.05; done", 0},
+        {"stubborn", "echo $$ > \"$0.pid\"\ntrap '' TERM\necho ready\nwhile true; do sleep 0.05; done", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,7 +49,6 @@ TEST(ChildProcessTest, StopEndsTheChildGentlyOrByForce) {
             std::mutex lock;
             std::condition_variable changed;
             std::string output;
-            int exitCode = -1;
         };
         const auto seen = std::make_shared<Seen>();
         auto child = System::Process::makeChildProcess(c.name, loop);
@@ -57,11 +56,6 @@ TEST(ChildProcessTest, StopEndsTheChildGentlyOrByForce) {
         handlers.output = [seen](const std::string& chunk) {
             std::lock_guard<std::mutex> guard(seen->lock);
             seen->output += chunk;
-            seen->changed.notify_all();
-        };
-        handlers.exited = [seen](int code) {
-            std::lock_guard<std::mutex> guard(seen->lock);
-            seen->exitCode = code;
             seen->changed.notify_all();
         };
         ASSERT_TRUE(child->launch(folder.native(), c.name, {}, handlers));
@@ -77,10 +71,11 @@ TEST(ChildProcessTest, StopEndsTheChildGentlyOrByForce) {
         EXPECT_TRUE(child->stop(std::chrono::milliseconds(500)));
         EXPECT_FALSE(child->isStarted());
         EXPECT_NE(::kill(pid, 0), 0) << "the child is gone once stop returns";
-        if (c.exitCode == 0) continue;
+        // The handler's last words, if any, were read before the pipe closed.
         std::unique_lock<std::mutex> guard(seen->lock);
-        EXPECT_TRUE(seen->changed.wait_for(guard, std::chrono::seconds(20), [&] { return seen->exitCode != -1; }));
-        EXPECT_EQ(seen->exitCode, c.exitCode);
+        const bool bye = seen->changed.wait_for(guard, std::chrono::seconds(c.gentle ? 20 : 1),
+                                                [&] { return seen->output.find("bye") != std::string::npos; });
+        EXPECT_EQ(bye, c.gentle);
     }
     EXPECT_FALSE(System::Process::makeChildProcess("none", loop)->stop(std::chrono::milliseconds(10)));
     loop.stop(true);

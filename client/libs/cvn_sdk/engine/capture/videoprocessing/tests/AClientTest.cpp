@@ -143,7 +143,9 @@ TEST(AClientTest, ConnectChecksVersionObjectsAndOwner) {
         EXPECT_EQ(client.connect(), c.connected);
         EXPECT_EQ(client.isConnected(), c.connected);
         EXPECT_EQ(client.lastError(), c.error);
-        if (*c.logged) EXPECT_TRUE(log.contains(c.level, c.logged));
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.level, c.logged));
+        }
         client.disconnect();
         EXPECT_EQ(client.lastError(), 0u);
         removeSegments(name);
