@@ -89,9 +89,8 @@ void VirtualBackgroundController::initialize() {
                 self.onAddonInstallerLoadProgressSignal(loaded, total);
             });
         }));
-        c.emplace_back(installer->startFailure.connect([this] {
-            onMain([](VirtualBackgroundController& self) { self.onAddonInstallerCompleteSignal(false); });
-        }));
+        c.emplace_back(installer->startFailure.connect(
+            [this] { onMain([](VirtualBackgroundController& self) { self.onAddonInstallerCompleteSignal(false); }); }));
     }
     if (const auto& addon = m_services.addon) {
         c.emplace_back(addon->signals().stopped.connect(
@@ -303,9 +302,8 @@ void VirtualBackgroundController::UIAddCustomVirtualBackground(const std::string
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::INF, "[addCustomVirtualBackground] Selected custom image %s", path.c_str());
     const fs::path source(path);
-    const fs::path destination =
-        fs::path(m_services.folder) /
-        (std::to_string(CityHash64(source.filename().string())) + source.extension().string());
+    const fs::path destination = fs::path(m_services.folder) /
+                                 (std::to_string(CityHash64(source.filename().string())) + source.extension().string());
     std::error_code ec;
     fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
     if (ec) {

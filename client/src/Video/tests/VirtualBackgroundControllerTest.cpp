@@ -3,14 +3,19 @@
 #include "Utils/SignalSlots.h"
 #include "Video/CityHash.h"
 #include "Video/IVideoAddonController.h"
+#include "Video/StandInAddonInstaller.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace virtual_background_test {
@@ -317,6 +322,140 @@ TEST_F(VirtualBackgroundControllerTest, RefreshAndTheStoredChoice) {
     m_stored = "/pics/cat.png";
     m_vb->start();
     EXPECT_EQ(state().selected, "/pics/cat.png");
+}
+
+// Work handed to the main thread, run by the test when it drains the queue.
+class MainQueue {
+public:
+    void post(std::function<void()> fn) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_work.push_back(std::move(fn));
+    }
+    // Runs what arrives until done holds, within a generous bound.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (!m_work.empty()) {
+                    fn = std::move(m_work.front());
+                    m_work.pop_front();
+                }
+            }
+            if (fn)
+                fn();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_work;
+};
+
+TEST(StandInAddonInstallerTest, InstallsTheStandInAndReportsInOrder) {
+    char pattern[] = "/tmp/cvn_vbinst_XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    std::ofstream(root / "built_bg_mask") << "#!/bin/sh\n";
+    MainQueue main;
+    std::string version;
+    const auto mainThread = std::this_thread::get_id();
+
+    struct Case {
+        const char* name;
+        bool programThere;
+        bool backgroundsWritten;
+        bool ok;
+    };
+    for (const Case c : {Case{"no program", false, true, false}, Case{"no backgrounds", true, false, false},
+                         Case{"installed", true, true, true}}) {
+        SCOPED_TRACE(c.name);
+        version.clear();
+        Video::StandInAddonInstaller::Settings settings;
+        settings.programSource = (root / (c.programThere ? "built_bg_mask" : "absent")).string();
+        settings.addonFolder = (root / "addons" / "video_effects").string();
+        settings.backgroundsFolder = (root / "virtual_backgrounds" / "default").string();
+        settings.writeBackgrounds = [&](const std::string& folder) {
+            std::ofstream(fs::path(folder) / "generated.png") << "png";
+            return c.backgroundsWritten;
+        };
+        settings.installedVersion = [&] { return version; };
+        settings.recordVersion = [&](const std::string& v) { version = v; };
+        settings.toMainThread = [&](std::function<void()> fn) { main.post(std::move(fn)); };
+        auto installer = std::make_shared<Video::StandInAddonInstaller>(settings);
+
+        std::vector<std::string> order;
+        std::atomic<bool> completed{false};
+        std::atomic<bool> completeOnMain{true};
+        installer->loadProgress.connect([&](uint64_t loaded, uint64_t total) {
+            order.push_back("progress " + std::to_string(loaded) + "/" + std::to_string(total));
+        });
+        installer->load.connect([&](bool ok) { order.push_back(ok ? "load ok" : "load failed"); });
+        installer->complete.connect([&](bool ok) {
+            completeOnMain = std::this_thread::get_id() == mainThread;
+            main.post([&order, ok] { order.push_back(ok ? "complete ok" : "complete failed"); });
+            completed = true;
+        });
+        EXPECT_FALSE(installer->isInstalled());
+        ASSERT_TRUE(installer->updateAddon(true));
+        EXPECT_FALSE(installer->updateAddon(true)) << "one installation at a time";
+        ASSERT_TRUE(
+            main.runUntil([&] { return completed && !order.empty() && order.back().rfind("complete", 0) == 0; }));
+        EXPECT_FALSE(completeOnMain) << "the end of the installation comes on the installer's thread";
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{"progress 0/4", "progress 1/4", "progress 2/4", "progress 3/4",
+                                            "progress 4/4", "load ok", c.ok ? "complete ok" : "complete failed"}));
+        EXPECT_EQ(installer->isInstalled(), c.ok);
+        EXPECT_EQ(version, c.ok ? "1.0.0" : "");
+        if (c.ok) {
+            const auto perms = fs::status(root / "addons" / "video_effects" / "bg_mask").permissions();
+            EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+            EXPECT_TRUE(fs::exists(root / "virtual_backgrounds" / "default" / "generated.png"));
+        }
+    }
+    fs::remove_all(root);
+}
+
+TEST(StandInAddonInstallerTest, AChoiceMadeBeforeTheInstallationTakesEffectAfterIt) {
+    char pattern[] = "/tmp/cvn_vbflow_XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    std::ofstream(root / "built_bg_mask") << "#!/bin/sh\n";
+    MainQueue main;
+    std::string version;
+    const auto post = [&main](std::function<void()> fn) { main.post(std::move(fn)); };
+
+    Video::StandInAddonInstaller::Settings settings;
+    settings.programSource = (root / "built_bg_mask").string();
+    settings.addonFolder = (root / "addons" / "video_effects").string();
+    settings.backgroundsFolder = (root / "virtual_backgrounds" / "default").string();
+    settings.installedVersion = [&] { return version; };
+    settings.recordVersion = [&](const std::string& v) { version = v; };
+    settings.toMainThread = post;
+    auto installer = std::make_shared<Video::StandInAddonInstaller>(settings);
+    auto addon = std::make_shared<AddonDouble>();
+
+    Video::VirtualBackgroundServices s;
+    s.installer = installer;
+    s.addon = addon;
+    s.folder = (root / "virtual_backgrounds").string();
+    s.toMainThread = post;
+    auto vb = std::make_shared<VirtualBackgroundController>(std::move(s));
+    vb->initialize();
+
+    vb->UISelectVirtualBackground("blur");
+    EXPECT_EQ(vb->getState().install_progress, 1);
+    ASSERT_TRUE(main.runUntil([&] { return !addon->applied.empty() && addon->applied.back() == "2:"; }));
+    EXPECT_EQ(vb->getState().selected, "blur");
+    EXPECT_FALSE(vb->getState().disabled);
+    EXPECT_EQ(vb->getState().install_progress, 0);
+    EXPECT_TRUE(installer->isInstalled());
+    vb.reset();
+    installer.reset();
+    fs::remove_all(root);
 }
 
 }  // namespace virtual_background_test
