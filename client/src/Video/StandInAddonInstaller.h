@@ -17,8 +17,8 @@ namespace Video {
 class StandInAddonInstaller final : public IAddonInstaller {
 public:
     struct Settings {
-        std::string programSource;   // the built stand-in
-        std::string addonFolder;     // receives "bg_mask"
+        std::string programSource;      // the built stand-in
+        std::string addonFolder;        // receives "bg_mask"
         std::string backgroundsFolder;  // the built-in backgrounds
         std::string version = "1.0.0";
         // Writes the generated backgrounds into a folder; false when it could not.
