@@ -9,6 +9,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_videoprocessing/rz/VideoProcessing.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <thread>
@@ -97,17 +99,31 @@ struct VideoAddonController::Readiness {
     }
 };
 
+struct VideoAddonController::Connections {
+    std::vector<boost::signals2::scoped_connection> list;
+};
+
 VideoAddonController::VideoAddonController(VideoAddonServices services, Options options)
     : m_services(std::move(services)),
       m_options(std::move(options)),
-      m_processor(std::make_unique<ASIO::Processor>("VBADD")) {
+      m_processor(std::make_unique<ASIO::Processor>("VBADD")),
+      m_connections(std::make_unique<Connections>()) {
     m_effect.handleDefault(storedEffect());
     m_processor->start();
     m_processor->wait4Run();
     m_child = System::Process::makeChildProcess(kProgram, *m_processor);
 }
 
+bool VideoAddonController::initialize() {
+    CVN_DCHECK_MAIN_THREAD();
+    // The account's signals fire on the main thread, and the controller goes before the account.
+    if (m_services.logInChanged)
+        m_connections->list.emplace_back(m_services.logInChanged->connect([this](bool in) { onLogInChanged(in); }));
+    return true;
+}
+
 VideoAddonController::~VideoAddonController() {
+    m_connections->list.clear();
     {
         Utils::LockGuard lock(m_lock);
         m_closing = true;

@@ -46,6 +46,8 @@ struct VideoAddonServices {
     std::function<rz::IVideoNotificationsDelegate*()> videoDelegate;
     // The add-on's folder ("addons/video_effects" in the support folder), which holds the program "bg_mask".
     std::string addonFolder;
+    // The account's signed-in signal; not owned, outlives the controller.
+    Util::Signal<void(bool)>* logInChanged = nullptr;
 };
 
 // Owns the effects add-on process: starts it on demand on a thread of its own, connects the effects module once it
@@ -71,6 +73,8 @@ public:
     VideoAddonController(const VideoAddonController&) = delete;
     VideoAddonController& operator=(const VideoAddonController&) = delete;
 
+    // Connects to the account's signed-in signal; true.
+    bool initialize();
     bool isVisible() const override;
     bool isAllowed() const override;
     // The user's choice: applied at once, or after the add-on has started (true then, at once).
@@ -127,6 +131,9 @@ private:
     std::unique_ptr<ASIO::Processor> m_processor;
     RefObj::Ptr<ASIO::Timer> m_idleTimer;  // Guarded by m_timerLock.
     std::unique_ptr<System::Process::IChildProcess> m_child;
+    // Disconnected when the controller goes.
+    struct Connections;
+    std::unique_ptr<Connections> m_connections;
 };
 
 }  // namespace Video

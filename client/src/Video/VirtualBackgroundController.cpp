@@ -91,6 +91,11 @@ void VirtualBackgroundController::initialize() {
         }));
         c.emplace_back(installer->startFailure.connect(
             [this] { onMain([](VirtualBackgroundController& self) { self.onAddonInstallerCompleteSignal(false); }); }));
+        // A new account may change what the service offers.
+        if (m_services.logInChanged)
+            c.emplace_back(m_services.logInChanged->connect([this](bool) { UIUpdateVirtualBackground(); }));
+        if (m_services.subscriptionChanged)
+            c.emplace_back(m_services.subscriptionChanged->connect([this] { UIUpdateVirtualBackground(); }));
     }
     if (const auto& addon = m_services.addon) {
         c.emplace_back(addon->signals().stopped.connect(

@@ -48,6 +48,9 @@ struct VirtualBackgroundServices {
     std::function<bool()> captureStarted;
     // Runs work on the main thread; reports of other threads hop through it.
     std::function<void(std::function<void()>)> toMainThread;
+    // The account's signed-in and subscription signals (main thread); not owned, they outlive the controller.
+    Util::Signal<void(bool)>* logInChanged = nullptr;
+    Util::Signal<void()>* subscriptionChanged = nullptr;
 };
 
 // The background choice of the camera picture: the built-in and the user's own images (at most five shown), the

@@ -183,13 +183,16 @@ protected:
         s.setCaptureHandler = [this](rz::VideoProcessing::FrameProcessor* fx) { m_handler = fx; };
         s.videoDelegate = [] { return &ForwardingDelegate::instance(); };
         s.addonFolder = m_folder.native();
+        s.logInChanged = &m_logIn;
         release();
         m_controller = std::make_shared<VideoAddonController>(std::move(s), options);
         ForwardingDelegate::instance().forwardTo(m_controller.get());
+        EXPECT_TRUE(m_controller->initialize());
         m_recorder.attach(*m_controller);
     }
 
     fs::path m_folder;
+    Util::Signal<void(bool)> m_logIn;
     Recorder m_recorder;
     std::atomic<rz::VideoProcessing::FrameProcessor*> m_handler{nullptr};
     std::shared_ptr<VideoAddonController> m_controller;
@@ -212,7 +215,7 @@ TEST_F(VideoAddonControllerTest, TheStandInStartsConnectsAndStops) {
     EXPECT_TRUE(log.contains(Log::INF, "[app][addon] apply effect '/pics/beach.jpg'"));
 
     // Signing in or out drops the effect but keeps the add-on.
-    m_controller->onLogInChanged(true);
+    m_logIn(true);
     EXPECT_EQ(m_controller->effect(), Effect::none());
 
     m_controller->stopAddon();

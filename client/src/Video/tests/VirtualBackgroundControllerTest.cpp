@@ -82,6 +82,8 @@ protected:
         s.storeChoice = [this](const std::string& id) { m_stored = id; };
         s.settingsShown = [this] { return m_settingsShown; };
         s.captureStarted = [] { return true; };
+        s.logInChanged = &m_logIn;
+        s.subscriptionChanged = &m_subscription;
         m_vb = std::make_shared<VirtualBackgroundController>(std::move(s));
         m_vb->initialize();
         m_vb->stateChanged.connect([this] { ++m_notified; });
@@ -99,6 +101,8 @@ protected:
 
     fs::path m_root;
     fs::path m_folder;
+    Util::Signal<void(bool)> m_logIn;
+    Util::Signal<void()> m_subscription;
     std::string m_stored;
     bool m_settingsShown = true;
     int m_notified = 0;
@@ -314,6 +318,14 @@ TEST_F(VirtualBackgroundControllerTest, RefreshAndTheStoredChoice) {
     m_installer->installed = false;
     m_vb->UIUseVirtualBackground();
     EXPECT_EQ(state().selected, "none");
+
+    // Another account or subscription refreshes the list.
+    touch(m_folder / "new.png");
+    m_subscription();
+    EXPECT_EQ(tileNames(), std::vector<std::string>{"user:new.png"});
+    fs::remove(m_folder / "new.png");
+    m_logIn(false);
+    EXPECT_TRUE(tileNames().empty());
 
     m_stored = "blur";
     m_vb->stop();
