@@ -10,6 +10,7 @@
 #include <boost/process/exe.hpp>
 #include <boost/process/io.hpp>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +224,12 @@ bool Executor::terminate() {
     }
     LOGF(Log::INF, "%s request to terminate", prefix().c_str());
     return true;
+}
+
+bool Executor::requestEnd() {
+    if (!child || !child->running()) return false;
+    LOGF(Log::INF, "%s request to end", prefix().c_str());
+    return ::kill(child->id(), SIGTERM) == 0;
 }
 
 bool Executor::exitStored() const {

@@ -98,6 +98,8 @@ public:
     bool wait(int& exitCode);
     // Kills a running child (SIGKILL) and collects it. Always true.
     bool terminate();
+    // Asks a running child to end (SIGTERM) and returns at once; false without one.
+    bool requestEnd();
     bool isStarted();
 
     // The running child's process id, 0 without one.

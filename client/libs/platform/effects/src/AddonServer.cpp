@@ -1,8 +1,8 @@
 #include "cvn_platform_effects/AddonServer.h"
 
 #include "cvn_platform_effects/Effects.h"
-#include "cvn_platform_effects/Exchange.h"
-#include "cvn_platform_effects/Segment.h"
+#include "cvn_platform_effects_exchange/Exchange.h"
+#include "cvn_platform_effects_exchange/Segment.h"
 
 #include <libyuv.h>
 #include <sys/stat.h>

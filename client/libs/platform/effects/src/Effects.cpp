@@ -1,6 +1,6 @@
 #include "cvn_platform_effects/Effects.h"
 
-#include "cvn_platform_effects/Exchange.h"
+#include "cvn_platform_effects_exchange/Exchange.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libyuv.h>
@@ -171,6 +171,39 @@ bool EffectRenderer::apply(const PlanarView& p, const Region& region, uint32_t e
         default:
             return true;
     }
+}
+
+bool writeGeneratedBackgrounds(const std::string& folder) {
+    struct Scene {
+        const char* name;
+        uint8_t top[3];
+        uint8_t bottom[3];
+    };
+    // Soft vertical gradients: plain enough that the person stays the picture's subject.
+    const Scene scenes[] = {{"dawn.png", {250, 200, 150}, {120, 90, 160}},
+                            {"lagoon.png", {150, 210, 230}, {20, 90, 130}},
+                            {"studio.png", {90, 90, 100}, {30, 30, 35}}};
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    for (const auto& scene : scenes) {
+        std::unique_ptr<GdkPixbuf, PixbufUnref> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight));
+        if (!picture) return false;
+        guchar* pixels = gdk_pixbuf_get_pixels(picture.get());
+        const int stride = gdk_pixbuf_get_rowstride(picture.get());
+        for (int y = 0; y < kHeight; ++y) {
+            const double t = double(y) / (kHeight - 1);
+            guchar* row = pixels + size_t(y) * stride;
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    row[x * 3 + c] = guchar(scene.top[c] + (scene.bottom[c] - scene.top[c]) * t + 0.5);
+        }
+        GError* error = nullptr;
+        const std::string path = folder + "/" + scene.name;
+        const bool saved = gdk_pixbuf_save(picture.get(), path.c_str(), "png", &error, nullptr);
+        if (error) g_error_free(error);
+        if (!saved) return false;
+    }
+    return true;
 }
 
 }  // namespace cvn::effects

@@ -1,6 +1,6 @@
 #include "cvn_platform_camera_testing/SyntheticScene.h"
-#include "cvn_platform_effects/Exchange.h"
-#include "cvn_platform_effects/Segment.h"
+#include "cvn_platform_effects_exchange/Exchange.h"
+#include "cvn_platform_effects_exchange/Segment.h"
 #include "cvn_testing/ChildProcess.h"
 
 #include <gtest/gtest.h>

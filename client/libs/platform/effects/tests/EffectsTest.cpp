@@ -1,10 +1,11 @@
 #include "cvn_platform_effects/Effects.h"
 
 #include "cvn_platform_camera_testing/SyntheticScene.h"
-#include "cvn_platform_effects/Exchange.h"
+#include "cvn_platform_effects_exchange/Exchange.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -160,4 +161,28 @@ TEST(EffectsTest, MaskIsFeatheredNotCut) {
 }
 
 }  // namespace
+}  // namespace cvn::effects
+
+namespace cvn::effects {
+
+TEST(GeneratedBackgroundsTest, EachPictureServesAsABackground) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cvn-generated-bg-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(writeGeneratedBackgrounds(dir.string()));
+    size_t pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        SCOPED_TRACE(entry.path().string());
+        ++pictures;
+        BackgroundImage image;
+        ASSERT_TRUE(image.prepare(entry.path().string(), 640, 360));
+        // A gradient from top to bottom: the first and last rows differ, each row is even.
+        const auto& y = image.picture();
+        EXPECT_NE(y[0], y[size_t(359) * 640]);
+        EXPECT_EQ(y[0], y[639]);
+    }
+    EXPECT_EQ(pictures, 3u);
+    EXPECT_FALSE(writeGeneratedBackgrounds((dir / "absent").string()));
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace cvn::effects

@@ -56,4 +56,7 @@ private:
     std::vector<uint8_t> m_blurred;
 };
 
+// Writes the stand-in's built-in backgrounds, a few 1280x720 PNG pictures, into folder; false when one failed.
+bool writeGeneratedBackgrounds(const std::string& folder);
+
 }  // namespace cvn::effects

@@ -9,6 +9,9 @@
 #include "cvn_testing/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -307,12 +310,30 @@ TEST_F(ConferenceCommandsTest, SharingForwardsAndTheirRefusals) {
     EXPECT_TRUE(client->isScreenSharingMode());
 }
 
-TEST_F(ConferenceCommandsTest, VideoDumpFailsWithZeroWithoutACaptureHandler) {
-    client->configureVideoDump(DumpWriter::Parameters{"/tmp/never", ""});
-    client->setVideoDumpMetadata("meta");
-    client->startVideoDumpWrite();
-    client->stopVideoDumpWrite();
-    EXPECT_EQ(callbacks(), (std::vector<std::string>{"videoDumpStartedFailed(0)", "videoDumpStoppedFailed(0)"}));
+TEST_F(ConferenceCommandsTest, VideoDumpRunsThroughTheCaptureHandler) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cvn-conference-dump-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::filesystem::path folder;
+        size_t files;
+    };
+    // The start is reported also when the folder can't take the file.
+    for (const Case& c : {Case{dir, 1}, Case{dir / "absent", 0}}) {
+        SCOPED_TRACE(c.folder.string());
+        rec.clear();
+        client->configureVideoDump(DumpWriter::Parameters{c.folder.string(), "conf_"});
+        client->setVideoDumpMetadata("meta");
+        client->startVideoDumpWrite();
+        client->stopVideoDumpWrite();
+        EXPECT_EQ(callbacks(), (std::vector<std::string>{"videoDumpStarted()", "videoDumpStopped()"}));
+        EXPECT_FALSE(CaptureHandler<VideoProcessing::I420FrameBuffer>::instance()->isAvailable());
+    }
+    size_t made = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        made += entry.path().filename().string().rfind("conf_", 0) == 0;
+    EXPECT_EQ(made, 1u);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace rz::conference_commands_test

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "cvn_common/Utils/ThreadSafety.h"
+#include "cvn_videoprocessing/DumpWriter.h"
 #include "cvn_vie/ViETypes.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+
+template <class Buffer>
+class VideoProcessor;
 
 namespace rz::VideoProcessing {
 // Planar YUV 4:2:0 frames as the capture handler keeps them.
@@ -18,27 +25,47 @@ public:
 };
 }  // namespace rz::VideoProcessing
 
-// Writes captured frames to a dump file.
-class DumpWriter {
-public:
-    struct Parameters {
-        // The folder that receives the dump files, and their name prefix (the writer's own when empty).
-        std::string folder;
-        std::string prefix;
-    };
-};
-
-// The process-wide receiver of captured frames that can dump them. Until the video engine brings its dump writer
-// there is none: instance() answers null and the dump requests take their "without one" paths.
+// The process-wide receiver of captured frames: hands each to the dump writer while a dump runs and to the effects
+// processor while effects are on, which replaces its pixels in place. One mutex serialises frames against the
+// configuration calls, so a frame waits for a change and a change for the frame being processed. Frames arrive on
+// the capture frame queue thread; the rest comes from the SDK's and the application's threads.
 template <class Buffer>
-class CaptureHandler : public vz::ViE::CaptureCallback {
+class CaptureHandler final : public vz::ViE::CaptureCallback {
 public:
-    static CaptureHandler* instance() { return nullptr; }
+    // Created on first use; lives until the process exits.
+    static CaptureHandler* instance();
 
-    virtual void configureVideoDump(const DumpWriter::Parameters& parameters) = 0;
-    virtual void setMetadata(const std::string& text) = 0;
-    virtual void writeDump() = 0;
-    virtual void stopDump() = 0;
-    virtual bool isAvailable() const = 0;
-    virtual bool useExternalProcessing() const = 0;
+    // Set once, by the effects module's configure, before processing is enabled. Not owned.
+    void setProcessor(VideoProcessor<Buffer>* processor);
+    // Forgets the processor if it is this one, once a frame it is processing has finished; safe at process exit.
+    static void detachProcessor(VideoProcessor<Buffer>* processor);
+    void enableVideoProcessing(bool enable);
+
+    // True sends the frame on; false drops it.
+    bool onCapturedVideoFrame(mediakit::VideoFrameBuffer* buffer, uint64_t timestampUs) override;
+    bool process(const Buffer& frame, unsigned long long timestamp);
+
+    // Dumping or processing.
+    bool isAvailable() const;
+    // Processing is on and its processor takes frames from the application rather than from the engine.
+    bool useExternalProcessing() const;
+
+    void configureVideoDump(const DumpWriter::Parameters& parameters);
+    void setMetadata(const std::string& text);
+    // Starts the dump writer; the dump is active when its file opened.
+    bool writeDump();
+    void stopDump();
+
+private:
+    CaptureHandler();
+    ~CaptureHandler() override;
+
+    // False once the process-wide handler is gone.
+    inline static std::atomic<bool> s_alive{false};
+
+    mutable Utils::Mutex m_lock;
+    std::atomic<bool> m_processingEnabled{false};  // written under m_lock
+    bool m_dumpActive GUARDED_BY(m_lock) = false;
+    std::atomic<VideoProcessor<Buffer>*> m_processor{nullptr};
+    DumpWriter& m_writer;
 };
