@@ -2,6 +2,7 @@
 // resource names and chat-policy texts into the settings controller during a meeting, and into every property and
 // method of the settings panels: no crash, no exception (no panel answers an error), and the security state keeps
 // its documented shape.
+#include "Application/IApplication.h"
 #include "I18n/I18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ std::shared_ptr<I18nController> getI18nController() { return nullptr; }
 namespace Shortcuts {
 std::shared_ptr<ShortcutsController> getShortcuts() { return nullptr; }
 }  // namespace Shortcuts
+// The updates panel asks for the program's version: this target has no application object.
+namespace Application {
+IApplication& application() { throw std::runtime_error("no application object in this fuzz target"); }
+}  // namespace Application
 
 namespace {
 
