@@ -539,11 +539,14 @@ void Engine::onCaptureEngineFailback(int src, int dst, bool success) {
 }
 
 void Engine::setConfirmedCaptureSettings(int engine, RawFormat::Type format) {
-    Guard guard(m_impl->mutex);
-    if (!m_impl->started) return;
-    boost::asio::post(m_impl->io, [self = shared_from_this(), engine, format] {
+    // Called by the capturer's thread, which an engine-thread handler may be joining under the engine lock: the
+    // lock is taken only by the posted work.
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    boost::asio::post(m_impl->io, [self, engine, format] {
         Impl& impl = *self->m_impl;
         Guard guard(impl.mutex);
+        if (!impl.started) return;
         if (impl.confirmedEngine == engine && impl.confirmedFormat == format) return;
         LOGF(Log::EVT, "Updating confimed capture settings: (%d,%s) => (%d,%s)", impl.confirmedEngine,
              RawFormat::toString(impl.confirmedFormat), engine, RawFormat::toString(format));
