@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -376,6 +377,63 @@ TEST_F(SendStreamTest, EachEnabledFlowGoesOutUnderItsOwnSsrc) {
         }));
     }
     EXPECT_TRUE(script->running);
+}
+
+TEST_F(SendStreamTest, StatisticsAreFiledByTheLayersImageCode) {
+    flows(0b111);
+    start(cameraConfig());
+    vz::ViE::StreamStats layers[3];
+    vz::ViE::CaptureStats capture;
+    ASSERT_TRUE(waitFor([&] {
+        onEngine([&] { stream->getStats(layers, capture); });
+        return layers[0].txPackets > 0 && layers[1].txPackets > 0 && layers[2].txPackets > 0;
+    }));
+    const int widths[] = {1280, 640, 320};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(layers[i].width, widths[i]);
+        EXPECT_GT(layers[i].keyFrames, 0u);
+        EXPECT_GT(layers[i].txBytes, layers[i].txPackets * 12);
+    }
+    EXPECT_EQ(capture.srcFrame, Size(1280, 720));
+}
+
+TEST_F(SendStreamTest, PeerToPeerPicksTheCodecAndCameraModeOfTheSetting) {
+    struct Case {
+        const char* setting;
+        Size active;
+        bool warning;
+        mediakit::VideoCodecType codec;
+        uint8_t payloadType;
+    };
+    const Case cases[] = {
+        {"H264_720p", Size(1280, 720), false, mediakit::VideoCodecType::kVideoCodecH264, 122},
+        {"VP8_1080p", Size(1280, 720), true, mediakit::VideoCodecType::kVideoCodecVP8, 120},
+        {"VP9_480p", Size(640, 480), false, mediakit::VideoCodecType::kVideoCodecVP9, 121},
+    };
+    flows(0b001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        setenv("QX_P2P_CODEC", c.setting, 1);
+        cvn::testing::LogCapture log;
+        SendStream::Config config = cameraConfig();
+        config.p2p = true;
+        const size_t before = call.configs().size();
+        DevCapability active;
+        onEngine([&] {
+            stream->start(config);
+            active = stream->activeCapabilityForTesting();
+        });
+        EXPECT_EQ(active.size, c.active);
+        EXPECT_EQ(log.contains(Log::WRN, "Can't find exact capability("), c.warning);
+        ASSERT_EQ(call.configs().size(), before + 1);
+        EXPECT_EQ(call.configs().back().codec, c.codec);
+        EXPECT_EQ(call.configs().back().payload_type, c.payloadType);
+        const size_t sent = wire.rtp().size();
+        EXPECT_TRUE(waitFor([&] { return wire.rtp().size() > sent + 3; }));
+        onEngine([&] { stream->stop(); });
+    }
+    unsetenv("QX_P2P_CODEC");
 }
 
 TEST_F(SendStreamTest, TransportLetsOutOnlyItsOwnSources) {
