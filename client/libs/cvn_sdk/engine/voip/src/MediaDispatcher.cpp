@@ -324,6 +324,13 @@ void MediaDispatcher::videoRewindingEnded() {
     });
 }
 
+void MediaDispatcher::watchCapture(ViE::Channel& channel) {
+    channel.setStartFailureListener(
+        [weak = weak_from_this()](const ViE::Device& device, const ViE::DevCapability& capability, bool external) {
+            if (auto self = weak.lock()) self->videoStartCaptureDeviceFailure(device, capability, external);
+        });
+}
+
 void MediaDispatcher::videoStartCaptureDeviceFailure(const ViE::Device& device, const ViE::DevCapability& capability,
                                                      bool external) {
     post([device, capability, external](MediaDispatcher& self) {
@@ -347,6 +354,7 @@ void MediaDispatcher::setVideoSettings(const VideoSettings& settings) {
     if (!videoChannel() && !noCamera) {
         const auto video = ViE::Engine::instance();
         if (std::shared_ptr<ViE::Channel> channel = video ? video->createChannel() : nullptr) {
+            watchCapture(*channel);
             {
                 std::lock_guard<std::mutex> guard(lock);
                 engines.emplace(8, channel);
@@ -381,6 +389,7 @@ void MediaDispatcher::onCallStateChanged(VoIPClient::State state) {
                 LOGF(Log::EVT, "%s: adding video engine", who.c_str());
                 const auto video = ViE::Engine::instance();
                 if (std::shared_ptr<ViE::Channel> channel = video ? video->createChannel() : nullptr) {
+                    watchCapture(*channel);
                     channel->setSession(session);
                     engines.emplace(8, channel);
                 }

@@ -69,7 +69,8 @@ SendStream::~SendStream() {
 }
 
 void SendStream::checkEngineThread(const char* file, int line) const {
-    if (m_engine->onEngineThread()) return;
+    // Without a running engine nobody else could be on its thread.
+    if (m_engine->onEngineThread() || !m_engine->isStarted()) return;
     LOGF(Log::PNC, "[ViE] engine-thread call from another thread at %s:%d", file, line);
     std::fprintf(stderr, "[ViE] engine-thread call from another thread at %s:%d\n", file, line);
     std::abort();

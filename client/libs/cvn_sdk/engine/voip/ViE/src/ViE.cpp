@@ -1,31 +1,163 @@
 #include "cvn_vie/Channel.h"
+#include "cvn_vie/Renderer.h"
+#include "cvn_vie/SendStream.h"
 #include "cvn_vie/ViETypes.h"
 #include "cvn_vie/VideoEngine.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mediakit/Call.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_voip_core/VoIPException.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
 namespace vz::ViE {
 
-Channel::Channel(uint32_t id) : MediaEngine(8), m_id(id) {}
-
-Channel::~Channel() {
-    if (const auto engine = Engine::instance()) engine->destroyChannel(m_id);
+Channel::Channel(uint32_t id)
+    : MediaEngine(8),
+      m_id(id),
+      m_engine(Engine::instance()),
+      m_renderer(m_engine ? std::make_shared<Renderer>(*this, m_engine->ioService()) : nullptr),
+      m_sendStream(m_engine ? std::make_shared<SendStream>(*this) : nullptr) {
+    LOGF(Log::EVT, "ViE::Channel::Channel(%p, id=%u)", static_cast<void*>(this), m_id);
 }
 
-void Channel::onTimerEvent() { ++m_timerEvents; }
+Channel::~Channel() {
+    LOGF(Log::EVT, "ViE::Channel::~Channel(%p, id=%u)", static_cast<void*>(this), m_id);
+    if (const auto engine = Engine::instance()) engine->destroyChannel(m_id);
+    // A channel let go of without a stop still leaves no camera, thread or timer behind.
+    if (m_alive && m_engine) onEngine([this] { onStop(); });
+}
+
+void Channel::onEngine(const std::function<void()>& work) {
+    if (!m_engine || m_engine->onEngineThread() || !m_engine->isStarted()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    boost::asio::post(m_engine->ioService(), [&] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Channel(id=%u) failure: %s", m_id, e.what());
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void Channel::onTimerEvent() {
+    ++m_timerEvents;
+    if (m_alive && m_sendStream) m_sendStream->onTimerEvent();
+}
 
 void Channel::participantUpdated(uint32_t participantId) { m_updated.push_back(participantId); }
 
 void Channel::setup(const Config& config) {
-    m_config = config;
+    onEngine([&] { onSetup(config); });
+}
+
+void Channel::onSetup(const Config& config) {
     ++m_setups;
+    if (!m_alive) {
+        LOGF(Log::WRN, "Channel(id=%u) can't be configured: already stopped", m_id);
+        return;
+    }
+    try {
+        if (!m_configured) {
+            m_configured = true;
+            if (m_engine) m_call = m_engine->createCall();
+            if (m_renderer) m_renderer->start();
+        }
+        if (config == m_config) return;
+        if (config.sessionId != m_config.sessionId)
+            LOGF(Log::EVT, "Channel(id=%u) got sessionID=%u", m_id, config.sessionId);
+        m_config = config;
+        m_sessionId = config.sessionId;
+        m_selfMirroring = config.selfMirroring;
+        if (m_renderer) {
+            m_renderer->enableSelfStream(config.selfViewStream);
+            m_renderer->enableSelfMirroring(config.selfMirroring);
+        }
+        setupSendStream(config);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) setup failure: %s", m_id, e.what());
+    }
+}
+
+void Channel::setupSendStream(const Config& config) {
+    if (!m_sendStream) return;
+    m_sendStream->setRenderFormat(config.renderFormat == RawFormat::Unknown ? RawFormat::I420 : config.renderFormat);
+    m_sendStream->setSpectatorMode(config.spectatorMode);
+    SendStream::Config send;
+    send.device = config.captureDevice;
+    send.captureCapability = config.captureCapability;
+    send.sessionId = config.sessionId;
+    send.call = m_call.get();
+    // The media transport comes with the receive side; until then nothing leaves.
+    send.transport = nullptr;
+    send.externalCapability = config.externalCapability;
+    send.externalFrame = config.externalFrame;
+    send.externalCapture = config.externalCapture;
+    send.viewLayout = config.viewLayout;
+    send.captureCallback = config.captureCallback;
+    send.captureScaleFactor = m_captureScaling;
+    send.selfView = config.selfViewStream;
+    send.p2p = false;
+    if (send == m_sendStream->config()) return;
+    m_externalCapture = false;
+    m_sendStream->start(send);
+    m_externalCapture = send.externalCapture;
+}
+
+void Channel::stop() {
+    onEngine([this] { onStop(); });
+    MediaEngine::stop();
+}
+
+void Channel::onStop() {
+    if (!m_alive) return;
+    m_alive = false;
+    try {
+        if (m_sendStream) m_sendStream->stop();
+        if (m_renderer) m_renderer->stop();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Failed to stop channel: %s", e.what());
+    }
+    m_externalCapture = false;
+    m_call.reset();
+}
+
+void Channel::setStartFailureListener(StartFailureListener listener) {
+    Utils::LockGuard guard(m_listenerLock);
+    m_startFailureListener = std::move(listener);
+}
+
+void Channel::onSendQualityChanged(int32_t quality) {
+    m_sendQuality = quality;
+    LOGF(Log::EVT, "Channel(id=%u) updated send quality to %d", m_id, quality);
+}
+
+void Channel::onStartSendStreamFailure(const Device& device, const DevCapability& capability, bool flag) {
+    StartFailureListener listener;
+    {
+        Utils::LockGuard guard(m_listenerLock);
+        listener = m_startFailureListener;
+    }
+    if (listener) listener(device, capability, flag);
+}
+
+bool Channel::onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawFormat::Type format, uint32_t width,
+                                     uint32_t height) {
+    if (!m_externalCapture || !m_sendStream) return false;
+    return m_sendStream->onExternalCaptureFrame(data, size, format, width, height);
 }
 
 void Channel::renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>&, unsigned&) {}

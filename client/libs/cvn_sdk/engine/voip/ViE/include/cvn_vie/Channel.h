@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_vie/Engine.h"
+#include "cvn_vie/SendStream.h"
 #include "cvn_vie/ViETypes.h"
 #include "cvn_voip_media/MediaEngine.h"
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,14 +17,24 @@
 
 namespace vz::ViE {
 
-// The video of one call, a media engine of type 8 with no receive port of its own. It keeps the last
-// configuration it was given and renders no frames.
-class Channel : public MediaEngine {
+class Renderer;
+class SendStream;
+
+// The video of one call, a media engine of type 8 with no receive port of its own. This far it carries the own
+// picture: its call, the send stream with the camera (or the application's frames) and the renderer of the self
+// view; it keeps the last configuration it was given.
+//
+// setup and stop run their work on the engine thread and wait for it (inline when called there, or when no engine
+// runs). Held by a shared pointer.
+class Channel : public MediaEngine, public SendStream::Host {
 public:
     struct Config : VideoSettings {
+        bool operator==(const Config& other) const = default;
         Endpoint destination;
         uint32_t sessionId = 0;
     };
+    // The camera could not be made to show pictures. Engine thread; the listener must not wait for other threads.
+    using StartFailureListener = std::function<void(const Device&, const DevCapability&, bool)>;
 
     explicit Channel(uint32_t id);
     ~Channel() override;
@@ -31,23 +43,61 @@ public:
     virtual void participantUpdated(uint32_t participantId);
 
     void setup(const Config& config);
+    void stop() override;
+    void setStartFailureListener(StartFailureListener listener);
     void renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count);
     void onVideoFramesAnnounced();
+    // Any thread: the application's picture, when external capture is applied; false otherwise.
+    bool onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawFormat::Type format, uint32_t width,
+                                uint32_t height);
     // The engine's one-second tick, engine thread, under the engine lock.
     virtual void onTimerEvent();
 
-    uint32_t id() const { return m_id; }
+    // SendStream::Host, engine thread unless said.
+    uint32_t id() const override { return m_id; }
+    void onSendQualityChanged(int32_t quality) override;
+    void onStartSendStreamFailure(const Device& device, const DevCapability& capability, bool flag) override;
+    // RenderHost; any thread.
+    uint32_t sessionId() const override { return m_sessionId.load(); }
+    bool selfMirroring() const override { return m_selfMirroring.load(); }
+    Renderer* renderer() override { return m_renderer.get(); }
+    void announceRenderFramesAvailable() override { ++m_announcements; }
+
     const Config& config() const { return m_config; }
     int setupCountForTesting() const { return m_setups; }
     const std::vector<uint32_t>& updatedParticipantsForTesting() const { return m_updated; }
     int timerEventsForTesting() const { return m_timerEvents.load(); }
+    int32_t sendQualityForTesting() const { return m_sendQuality.load(); }
+    bool hasCallForTesting() const { return m_call != nullptr; }
+    SendStream& sendStreamForTesting() { return *m_sendStream; }
 
 private:
+    // Runs work on the engine thread and waits for it.
+    void onEngine(const std::function<void()>& work);
+    void onSetup(const Config& config);
+    void onStop();
+    void setupSendStream(const Config& config);
+
     const uint32_t m_id;
+    const std::shared_ptr<Engine> m_engine;
     Config m_config;
     int m_setups = 0;
     std::vector<uint32_t> m_updated;
     std::atomic<int> m_timerEvents{0};
+    std::atomic<uint32_t> m_sessionId{0};
+    std::atomic<bool> m_selfMirroring{true};
+    std::atomic<bool> m_externalCapture{false};
+    std::atomic<int32_t> m_sendQuality{-1};
+    std::atomic<int> m_announcements{0};
+    // Engine thread.
+    std::unique_ptr<mediakit::Call> m_call;
+    std::shared_ptr<Renderer> m_renderer;
+    std::shared_ptr<SendStream> m_sendStream;
+    bool m_alive = true;
+    bool m_configured = false;
+    float m_captureScaling = 1.0f;
+    Utils::Mutex m_listenerLock;
+    StartFailureListener m_startFailureListener GUARDED_BY(m_listenerLock);
 };
 
 }  // namespace vz::ViE

@@ -1,0 +1,170 @@
+#include "cvn_vie/Channel.h"
+
+#include "cvn_common/Log/Levels.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_vie/Engine.h"
+
+#include "CameraTesting.h"
+
+#include <boost/asio/post.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace channel_test {
+
+using namespace std::chrono_literals;
+using vz::ViE::Channel;
+using vz::ViE::DevCapability;
+using vz::ViE::Device;
+using vz::ViE::Engine;
+using vz::ViE::RawFormat;
+using vz::ViE::Size;
+
+void onEngine(const std::function<void()>& work) {
+    std::promise<void> done;
+    boost::asio::post(Engine::instance()->ioService(), [&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A started engine whose one-second tick the test drives, over one scripted camera.
+class ChannelTest : public ::testing::Test {
+protected:
+    ChannelTest() {
+        script->cameras.push_back({"cam-1", "Desk Cam"});
+        vie_camera_testing::install(script);
+        Engine::setTimerQueueForTesting([this](boost::asio::io_context& io) -> std::unique_ptr<ASIO::ITimerQueue> {
+            auto queue = std::make_unique<cvn::testing::ManualTimerQueue>(io);
+            timers = queue.get();
+            return queue;
+        });
+        Engine::create();
+        channel = Engine::instance()->createChannel();
+    }
+    ~ChannelTest() override {
+        channel.reset();
+        Engine::destroy();
+        Engine::setTimerQueueForTesting(nullptr);
+        vie_camera_testing::install(nullptr);
+    }
+    static Channel::Config cameraConfig() {
+        Channel::Config c;
+        c.captureDevice = Device("cam-1", "Desk Cam");
+        c.captureCapability = DevCapability(Size(1280, 720), 30, RawFormat::YUY2);
+        c.sessionId = 0x0123456;
+        return c;
+    }
+    void seconds(int n) {
+        for (int i = 0; i < n; ++i) {
+            timers->advance(1000);
+            onEngine([] {});
+        }
+    }
+
+    std::shared_ptr<vie_camera_testing::CameraScript> script = std::make_shared<vie_camera_testing::CameraScript>();
+    cvn::testing::ManualTimerQueue* timers = nullptr;  // owned by the engine
+    std::shared_ptr<Channel> channel;
+};
+
+TEST_F(ChannelTest, FirstSetupMakesTheCallOnlyLaterOnesApplyDifferences) {
+    channel->setup(Channel::Config());
+    EXPECT_TRUE(channel->hasCallForTesting());
+    EXPECT_EQ(script->starts.load(), 0);
+
+    cvn::testing::LogCapture log;
+    channel->setup(Channel::Config());
+    EXPECT_TRUE(log.lines().empty());
+
+    channel->setup(cameraConfig());
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1) got sessionID=1193046"));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1) updated send quality to 0"));
+    EXPECT_EQ(script->starts.load(), 1);
+    EXPECT_EQ(channel->sessionId(), 0x0123456u);
+    // The self view shows the camera.
+    EXPECT_TRUE(waitFor([&] { return channel->sendStreamForTesting().frame() != nullptr; }));
+
+    Channel::Config noCamera = cameraConfig();
+    noCamera.captureDevice = Device();
+    channel->setup(noCamera);
+    EXPECT_FALSE(script->running);
+    EXPECT_EQ(channel->sendQualityForTesting(), -1);
+}
+
+TEST_F(ChannelTest, SilentCameraIsReportedThroughTheEngineTick) {
+    std::promise<std::pair<Device, DevCapability>> reported;
+    channel->setStartFailureListener([&](const Device& device, const DevCapability& capability, bool) {
+        reported.set_value({device, capability});
+    });
+    script->stalled = true;
+    channel->setup(cameraConfig());
+    seconds(10);
+    auto failure = reported.get_future();
+    ASSERT_EQ(failure.wait_for(0s), std::future_status::ready);
+    const auto [device, capability] = failure.get();
+    EXPECT_EQ(device.id, "cam-1");
+    EXPECT_EQ(capability, cameraConfig().captureCapability);
+    EXPECT_FALSE(script->running);
+    EXPECT_EQ(script->starts.load(), 2);  // opened, then again with another mode
+}
+
+TEST_F(ChannelTest, ApplicationPicturesPassOnlyInExternalMode) {
+    const uint32_t width = 320;
+    const uint32_t height = 180;
+    std::vector<uint8_t> pixels(width * height * 3 / 2, 0x80);
+    channel->setup(cameraConfig());
+    EXPECT_FALSE(channel->onExternalCaptureFrame(pixels.data(), pixels.size(), RawFormat::I420, width, height));
+
+    Channel::Config external;
+    external.externalCapture = true;
+    external.externalCapability = DevCapability(Size(width, height), 30, RawFormat::I420);
+    channel->setup(external);
+    EXPECT_FALSE(script->running);
+    EXPECT_TRUE(channel->onExternalCaptureFrame(pixels.data(), pixels.size(), RawFormat::I420, width, height));
+
+    channel->stop();
+    EXPECT_FALSE(channel->onExternalCaptureFrame(pixels.data(), pixels.size(), RawFormat::I420, width, height));
+}
+
+TEST_F(ChannelTest, StoppedChannelRefusesSetupAndLeavesTheCameraClosed) {
+    channel->setup(cameraConfig());
+    ASSERT_TRUE(script->running);
+    channel->stop();
+    EXPECT_FALSE(script->running);
+    EXPECT_FALSE(channel->hasCallForTesting());
+
+    cvn::testing::LogCapture log;
+    Channel::Config again = cameraConfig();
+    again.sessionId = 7;
+    channel->setup(again);
+    EXPECT_TRUE(log.contains(Log::WRN, "Channel(id=1) can't be configured: already stopped"));
+    EXPECT_FALSE(script->running);
+}
+
+TEST_F(ChannelTest, ChannelLetGoOfWithoutStopClosesItsCamera) {
+    channel->setup(cameraConfig());
+    ASSERT_TRUE(script->running);
+    channel.reset();
+    EXPECT_FALSE(script->running);
+}
+
+}  // namespace channel_test
