@@ -5,7 +5,10 @@
 #include "cvn_vie/VideoEngine.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_mte/DualRTPTransport.h"
+#include "cvn_mte/P2B/BridgeRTPTransport.h"
 #include "cvn_platform_mediakit/Call.h"
+#include "cvn_platform_mediakit/CopyOnWriteBuffer.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_voip_core/VoIPException.h"
 
@@ -77,19 +80,95 @@ void Channel::onSetup(const Config& config) {
             if (m_renderer) m_renderer->start();
         }
         if (config == m_config) return;
-        if (config.sessionId != m_config.sessionId)
+        if (config.sessionId != m_config.sessionId) {
             LOGF(Log::EVT, "Channel(id=%u) got sessionID=%u", m_id, config.sessionId);
+            setLocalSSRC(config.sessionId, config.sessionId & 0xFF00);
+        }
+        const Endpoint destination = m_config.destination;
         m_config = config;
+        // Stored by the transport step once it took effect.
+        m_config.destination = destination;
         m_sessionId = config.sessionId;
         m_selfMirroring = config.selfMirroring;
         if (m_renderer) {
             m_renderer->enableSelfStream(config.selfViewStream);
             m_renderer->enableSelfMirroring(config.selfMirroring);
         }
+        setupTransport(config);
         setupSendStream(config);
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "Channel(id=%u) setup failure: %s", m_id, e.what());
     }
+}
+
+void Channel::setupTransport(const Config& config) {
+    const Endpoint& destination = config.destination;
+    if (destination.port() == 0 && destination.address().is_unspecified()) return;
+    const std::string host = destination.address().to_string();
+    if (host == dstHost && int(destination.port()) == dstPort) return;
+    LOGF(Log::EVT, "Channel(id=%u) got new destination (%s:%u)", m_id, host.c_str(), unsigned(destination.port()));
+    dstHost = host;
+    dstPort = destination.port();
+    m_config.destination = destination;
+    try {
+        if (!transport) {
+            if (!session) throw VoIPException("no session to send for");
+            transport = RefObj::Ptr<MTE::DualRTPTransport>(
+                new MTE::DualRTPTransport(m_engine->ioService(), session.get(), this, this, 8));
+            if (encryption) transport->bridge()->setMediaEncryption(encryption);
+            setTransport(transport->webrtcTransport(), false);
+        }
+        setupRTPTransport();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) failed to setup video transport: %s", m_id, e.what());
+    }
+}
+
+void Channel::onIncomingRTP(const uint8_t*, int) {
+    // The receive side (slots, receive streams) is not there yet; nothing is received.
+}
+
+void Channel::onIncomingRTCP(const uint8_t* data, int length) {
+    if (!m_alive || length <= 0) return;
+    try {
+        onIncomingData(data, size_t(length));
+        deliver(data, length);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) failed to process RTCP: %s", m_id, e.what());
+    }
+}
+
+void Channel::deliver(const uint8_t* data, int length) {
+    if (!m_call) return;
+    const auto status = m_call->Receiver()->DeliverPacket(mediakit::MediaType::VIDEO,
+                                                          mediakit::CopyOnWriteBuffer(data, size_t(length)), -1);
+    if (status != mediakit::PacketReceiver::DELIVERY_OK)
+        LOGF(Log::FLT, "Channel(id=%u): packet delivery status is %d", m_id, int(status));
+}
+
+void Channel::onFlowControlStatus(int mask) {
+    const auto flowing = [this] { return m_flowStates[0] > 0 || m_flowStates[1] > 0 || m_flowStates[2] > 0; };
+    const bool before = flowing();
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+        const int g = mask & (1 << i);
+        if (g == m_flowStates[i]) continue;
+        LOGF(Log::EVT, "Channel(id=%u): %s flow is %s", m_id, FlowQuality::toString(FlowQuality::Type(i)),
+             g == 0 ? "disabled" : "enabled");
+        m_flowStates[i] = g;
+        changed = true;
+    }
+    if (!changed) return;
+    if (flowing() != before) LOGF(Log::EVT, "Channel(id=%u): flow is %s", m_id, flowing() ? "enabled" : "disabled");
+    int bits = 0;
+    for (int i = 0; i < 3; ++i)
+        if (m_flowStates[i] >= 1) bits |= 1 << i;
+    if (m_sendStream) m_sendStream->configureFlows(bits);
+}
+
+void Channel::onStreamsNumberStatus(unsigned mask) {
+    m_streamsMask = mask;
+    m_streamsNumber = uint32_t(__builtin_popcount(mask & 0x1FFFFFF));
 }
 
 void Channel::setupSendStream(const Config& config) {
@@ -101,8 +180,7 @@ void Channel::setupSendStream(const Config& config) {
     send.captureCapability = config.captureCapability;
     send.sessionId = config.sessionId;
     send.call = m_call.get();
-    // The media transport comes with the receive side; until then nothing leaves.
-    send.transport = nullptr;
+    send.transport = transport ? transport->webrtcTransport() : nullptr;
     send.externalCapability = config.externalCapability;
     send.externalFrame = config.externalFrame;
     send.externalCapture = config.externalCapture;
@@ -132,6 +210,8 @@ void Channel::onStop() {
         LOGF(Log::FLT, "Failed to stop channel: %s", e.what());
     }
     m_externalCapture = false;
+    setTransport(nullptr, false);
+    if (transport) transport->close();
     m_call.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_vie/Engine.h"
+#include "cvn_vie/RtcpObserver.h"
 #include "cvn_vie/SendStream.h"
 #include "cvn_vie/ViETypes.h"
 #include "cvn_voip_media/MediaEngine.h"
@@ -21,12 +22,13 @@ class Renderer;
 class SendStream;
 
 // The video of one call, a media engine of type 8 with no receive port of its own. This far it carries the own
-// picture: its call, the send stream with the camera (or the application's frames) and the renderer of the self
-// view; it keeps the last configuration it was given.
+// picture: its call, the send stream with the camera (or the application's frames), the renderer of the self view,
+// the media transport to the bridge and the server's flow control, which switches the sent layers; it keeps the
+// last configuration it was given. Incoming RTP and RTCP arrive on the engine thread.
 //
 // setup and stop run their work on the engine thread and wait for it (inline when called there, or when no engine
 // runs). Held by a shared pointer.
-class Channel : public MediaEngine, public SendStream::Host {
+class Channel : public MediaEngine, public SendStream::Host, public RtcpObserver {
 public:
     struct Config : VideoSettings {
         bool operator==(const Config& other) const = default;
@@ -52,6 +54,13 @@ public:
                                 uint32_t height);
     // The engine's one-second tick, engine thread, under the engine lock.
     virtual void onTimerEvent();
+    void onIncomingRTP(const uint8_t* data, int length) override;
+    void onIncomingRTCP(const uint8_t* data, int length) override;
+
+    // RtcpObserver, engine thread.
+    void onKeyFrameRequested(unsigned) override {}
+    void onFlowControlStatus(int mask) override;
+    void onStreamsNumberStatus(unsigned mask) override;
 
     // SendStream::Host, engine thread unless said.
     uint32_t id() const override { return m_id; }
@@ -77,6 +86,8 @@ private:
     void onSetup(const Config& config);
     void onStop();
     void setupSendStream(const Config& config);
+    void setupTransport(const Config& config);
+    void deliver(const uint8_t* data, int length);
 
     const uint32_t m_id;
     const std::shared_ptr<Engine> m_engine;
@@ -96,6 +107,10 @@ private:
     bool m_alive = true;
     bool m_configured = false;
     float m_captureScaling = 1.0f;
+    // Per flow quality the last flow-control bit; -1 unknown.
+    int m_flowStates[3] = {-1, -1, -1};
+    uint32_t m_streamsMask = 0;
+    uint32_t m_streamsNumber = 0;
     Utils::Mutex m_listenerLock;
     StartFailureListener m_startFailureListener GUARDED_BY(m_listenerLock);
 };
