@@ -119,4 +119,33 @@ TEST_F(VideoChannelTest, ServerFlowControlChoosesTheLayersThatReachTheBridge) {
     EXPECT_EQ(destinations, 1u);
 }
 
+TEST_F(VideoChannelTest, SendQualityReachesTheServerInTheClientConfiguration) {
+    struct Step {
+        Size picture;
+        const char* line;
+    };
+    const Step steps[] = {
+        {Size(640, 360), "Client config is updated: tx_quality=1"},
+        {Size(1280, 720), "Client config is updated: tx_quality=0"},
+        {Size(320, 180), "Client config is updated: tx_quality=2"},
+    };
+    const auto configurations = [&] {
+        size_t n = 0;
+        for (const auto& p : bridge.media())
+            if (p.rtcp && p.bytes.find("ZORN") != std::string::npos) ++n;
+        return n;
+    };
+    size_t sent = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        cvn::testing::LogCapture log;
+        Channel::Config c = config();
+        c.externalCapability = DevCapability(step.picture, 30, RawFormat::I420);
+        channel->setup(c);
+        EXPECT_TRUE(log.contains(Log::EVT, step.line));
+        EXPECT_TRUE(runUntil([&] { return configurations() > sent; }));
+        sent = configurations();
+    }
+}
+
 }  // namespace video_channel_test

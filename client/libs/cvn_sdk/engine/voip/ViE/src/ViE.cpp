@@ -84,10 +84,16 @@ void Channel::onSetup(const Config& config) {
             LOGF(Log::EVT, "Channel(id=%u) got sessionID=%u", m_id, config.sessionId);
             setLocalSSRC(config.sessionId, config.sessionId & 0xFF00);
         }
+        const bool tilesChanged =
+            config.minTileSize != m_config.minTileSize || config.maxTileSize != m_config.maxTileSize;
+        const bool refresh =
+            config.sourcesQuality != m_config.sourcesQuality || config.feedSuspended != m_config.feedSuspended;
         const Endpoint destination = m_config.destination;
         m_config = config;
         // Stored by the transport step once it took effect.
         m_config.destination = destination;
+        if (tilesChanged) onViewFormatChanged(config);
+        if (refresh) updateClientConfig();
         m_sessionId = config.sessionId;
         m_selfMirroring = config.selfMirroring;
         if (m_renderer) {
@@ -119,9 +125,43 @@ void Channel::setupTransport(const Config& config) {
             setTransport(transport->webrtcTransport(), false);
         }
         setupRTPTransport();
+        // A configuration sent before goes again, to the new path.
+        if (clientConfig().revision != 0) updateClientConfig();
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "Channel(id=%u) failed to setup video transport: %s", m_id, e.what());
     }
+}
+
+void Channel::onViewFormatChanged(const Config& config) {
+    LOGF(Log::EVT, "Channel(id=%u) got view format: min_tile=(%s), max_tile=(%s)", m_id,
+         config.minTileSize.toString().c_str(), config.maxTileSize.toString().c_str());
+    const FlowQuality::Type small = FlowQuality::sizeToType(config.minTileSize);
+    const FlowQuality::Type large = FlowQuality::sizeToType(config.maxTileSize);
+    if (small == m_smallTileQuality && large == m_largeTileQuality) return;
+    m_smallTileQuality = small;
+    m_largeTileQuality = large;
+    LOGF(Log::EVT, "Channel(id=%u) updated quality to max=%s and min=%s", m_id, FlowQuality::toString(large),
+         FlowQuality::toString(small));
+    updateClientConfig();
+}
+
+void Channel::updateClientConfig() {
+    std::map<unsigned, FlowQuality::Type> requested;
+    for (const auto& [position, quality] : m_config.sourcesQuality) {
+        int slot = m_router.backType(position);
+        if (slot == -1 && position == 0) slot = 0;
+        if (slot >= 0) requested[unsigned(slot)] = quality;
+    }
+    // Render overuse does not lower the allowed quality yet: the best one is allowed.
+    const FlowQuality::Type allowed = FlowQuality::Low;
+    m_qualityController.update(m_config.viewLayout, std::max(m_smallTileQuality, allowed),
+                               std::max(m_largeTileQuality, allowed), m_streamsMask, requested);
+    ClientConfig config;
+    config.mask = m_streamsMask;
+    config.txQuality = m_sendQuality;
+    config.locks = m_slotOwners;
+    if (!m_config.feedSuspended) config.slots = m_qualityController.slotsState();
+    if (transport) sendClientConfig(config);
 }
 
 void Channel::onIncomingRTP(const uint8_t*, int) {
@@ -223,6 +263,7 @@ void Channel::setStartFailureListener(StartFailureListener listener) {
 void Channel::onSendQualityChanged(int32_t quality) {
     m_sendQuality = quality;
     LOGF(Log::EVT, "Channel(id=%u) updated send quality to %d", m_id, quality);
+    updateClientConfig();
 }
 
 void Channel::onStartSendStreamFailure(const Device& device, const DevCapability& capability, bool flag) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "cvn_vie/Engine.h"
+#include "cvn_vie/QualityController.h"
 #include "cvn_vie/RtcpObserver.h"
 #include "cvn_vie/SendStream.h"
+#include "cvn_vie/StreamsRouter.h"
 #include "cvn_vie/ViETypes.h"
 #include "cvn_voip_media/MediaEngine.h"
 
@@ -88,6 +90,9 @@ private:
     void setupSendStream(const Config& config);
     void setupTransport(const Config& config);
     void deliver(const uint8_t* data, int length);
+    void onViewFormatChanged(const Config& config);
+    // Tells the server which slots this side wants, in which quality, and what it sends.
+    void updateClientConfig();
 
     const uint32_t m_id;
     const std::shared_ptr<Engine> m_engine;
@@ -111,6 +116,12 @@ private:
     int m_flowStates[3] = {-1, -1, -1};
     uint32_t m_streamsMask = 0;
     uint32_t m_streamsNumber = 0;
+    StreamsRouter m_router;
+    QualityController m_qualityController;
+    FlowQuality::Type m_smallTileQuality = FlowQuality::Low;
+    FlowQuality::Type m_largeTileQuality = FlowQuality::Low;
+    // Receive slot -> the presenter it carries.
+    std::map<uint32_t, uint32_t> m_slotOwners;
     Utils::Mutex m_listenerLock;
     StartFailureListener m_startFailureListener GUARDED_BY(m_listenerLock);
 };
