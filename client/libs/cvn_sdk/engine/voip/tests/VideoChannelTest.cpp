@@ -3,9 +3,12 @@
 #include "MediaFixture.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_mte/DualRTPTransport.h"
+#include "cvn_platform_mediakit/Call.h"
+#include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_vie/Engine.h"
+#include "cvn_vie/ReceiveStream.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,6 +52,54 @@ Bytes flowControl(const Bytes& entries) {
     packet[3] = uint8_t(packet.size() / 4 - 1);
     return packet;
 }
+
+// Another attendee's camera as the server forwards it: the kit's own VP8 packets under a receive slot's SSRC, the
+// owner as first contributing source.
+class Presenter final : public mediakit::Transport {
+public:
+    Presenter(uint32_t ssrc, uint32_t owner) : m_ssrc(ssrc), m_owner(owner) {
+        onVideoEngine([&] { m_call = vz::ViE::Engine::instance()->createCall(); });
+        mediakit::VideoSendStream::Config config;
+        config.send_transport = this;
+        config.payload_type = 120;
+        config.layers.push_back({0x11111111, 320, 180, 200, 30});
+        m_stream = m_call->CreateVideoSendStream(config);
+        m_stream->Start();
+    }
+    ~Presenter() override { m_call->DestroyVideoSendStream(m_stream); }
+    // The packets of the next frames (the first one is a key frame).
+    std::vector<std::string> frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            mediakit::VideoFrame frame;
+            auto buffer = mediakit::I420Buffer::Create(320, 180);
+            buffer->SetBlack();
+            frame.buffer = buffer;
+            frame.timestamp_us = (++m_frames) * 33000;
+            frame.rtp_timestamp = uint32_t(m_frames) * 3000;
+            m_stream->OnFrame(frame);
+        }
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_packets, {});
+    }
+    bool SendRtp(const uint8_t* packet, size_t length, const mediakit::PacketOptions&) override {
+        std::string rtp(reinterpret_cast<const char*>(packet), length);
+        for (int i = 0; i < 4; ++i) rtp[8 + i] = char(m_ssrc >> (24 - 8 * i));
+        LoopbackMediaBridge::addContributingSource(rtp, m_owner);
+        std::lock_guard lock(m_lock);
+        m_packets.push_back(std::move(rtp));
+        return true;
+    }
+    bool SendRtcp(const uint8_t*, size_t) override { return true; }
+
+private:
+    const uint32_t m_ssrc;
+    const uint32_t m_owner;
+    std::unique_ptr<mediakit::Call> m_call;
+    mediakit::VideoSendStream* m_stream = nullptr;
+    int64_t m_frames = 0;
+    std::mutex m_lock;
+    std::vector<std::string> m_packets;
+};
 
 // A video channel of the fixture's session, sending the application's pictures to a loopback bridge.
 class VideoChannelTest : public mediatest::MediaFixture {
@@ -146,6 +198,68 @@ TEST_F(VideoChannelTest, SendQualityReachesTheServerInTheClientConfiguration) {
         EXPECT_TRUE(runUntil([&] { return configurations() > sent; }));
         sent = configurations();
     }
+}
+
+TEST_F(VideoChannelTest, PrimaryPresenterOpensItsSlotWithItsFirstKeyFrame) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    const auto feed = [&](const std::vector<std::string>& packets) {
+        onVideoEngine([&] {
+            for (const auto& p : packets)
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+    };
+    const auto keyFrameRequests = [&](uint32_t ssrc) {
+        size_t n = 0;
+        const std::string media = {char(ssrc >> 24), char(ssrc >> 16), char(ssrc >> 8), char(ssrc)};
+        for (const auto& p : bridge.media())
+            // A receiver report, then the picture-loss indication.
+            if (p.rtcp && p.bytes.size() >= 20 && uint8_t(p.bytes[9]) == 206 && p.bytes.substr(16, 4) == media) ++n;
+        return n;
+    };
+    cvn::testing::LogCapture log;
+
+    // Another session's tag: dropped without a word.
+    Presenter stranger(0x00990105, 1234);
+    feed(stranger.frames(2));
+    // Slot 5 is not among the server's slots yet.
+    Presenter fifth(0x05340105, 1235);
+    feed(fifth.frames(1));
+    EXPECT_TRUE(log.contains(Log::EVT, "Skipping receive stream(5)"));
+    // A delta frame of an unknown source asks for a key frame once and opens nothing.
+    Presenter late(0x00340106, 1236);
+    late.frames(1);
+    feed(late.frames(2));
+    EXPECT_TRUE(runUntil([&] { return keyFrameRequests(0x00340106) == 1; }));
+    for (uint32_t slot : {0u, 5u}) EXPECT_EQ(channel->receiveStreamForTesting(slot), nullptr) << slot;
+
+    Presenter primary(0x00340105, 0x800004D2 & 0x0FFFFFFF);
+    feed(primary.frames(1));
+    const auto stream = channel->receiveStreamForTesting(0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->source().owner, 1234u);
+    EXPECT_FALSE(stream->source().bss);
+    // The decoded picture reaches the slot's render stream (the renderer takes its turns, so look at the frame).
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        feed(primary.frames(1));
+        shown = runUntil(
+            [&] {
+                uint32_t width = 0;
+                uint32_t height = 0;
+                stream->getFrameResolution(width, height);
+                return width == 320 && height == 180;
+            },
+            30ms);
+    }
+    EXPECT_TRUE(shown);
+    const auto view = stream->lockFrame();
+    ASSERT_NE(view, nullptr);
+    EXPECT_LT(view->strideBuffer(vz::ViE::Frame::Y)[0], 40) << "a black picture";
+    stream->unlockFrame(*view);
+    EXPECT_FALSE(log.contains(Log::FLT, "failed to process RTP"));
+    EXPECT_EQ(keyFrameRequests(0x00340105), 0u);
 }
 
 }  // namespace video_channel_test

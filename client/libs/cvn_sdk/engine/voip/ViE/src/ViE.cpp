@@ -10,6 +10,8 @@
 #include "cvn_platform_mediakit/Call.h"
 #include "cvn_platform_mediakit/CopyOnWriteBuffer.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
+#include "cvn_vie/Payload.h"
+#include "cvn_voip_core/RTPPacket.h"
 #include "cvn_voip_core/VoIPException.h"
 
 #include <boost/asio/io_context.hpp>
@@ -22,6 +24,12 @@
 #include <string>
 
 namespace vz::ViE {
+
+namespace {
+
+uint32_t byteSwap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24); }
+
+}  // namespace
 
 Channel::Channel(uint32_t id)
     : MediaEngine(8),
@@ -164,8 +172,92 @@ void Channel::updateClientConfig() {
     if (transport) sendClientConfig(config);
 }
 
-void Channel::onIncomingRTP(const uint8_t*, int) {
-    // The receive side (slots, receive streams) is not there yet; nothing is received.
+void Channel::onIncomingRTP(const uint8_t* data, int length) {
+    if (!m_alive || !m_call || m_config.sessionId == 0 || length <= 0) return;
+    try {
+        const RTPPacket packet(data, uint32_t(length));
+        const uint32_t ssrc = packet.SSRC();
+        // Another session's stream under our slot numbers: not for us.
+        if (((ssrc >> 16) & 0xFF) != ((m_config.sessionId >> 8) & 0xFF)) return;
+        if (packet.CSRCs().empty()) throw VoIPException("Unindentified source");
+        const StreamSource source(ssrc, packet.CSRCs(), 0);
+        const Payload payload(packet.payloadData(), packet.payloadSize());
+        bool known = false;
+        bool open = false;
+        {
+            Utils::LockGuard lock(m_receiveLock);
+            const auto& slot = m_slots[source.type];
+            known = slot && slot->source() == source;
+            if (!known) {
+                if (payload.isKeyFrame() || source.bss) {
+                    open = true;
+                } else {
+                    const auto pending = m_pendingKeyFrames.find(ssrc);
+                    const bool ask = pending == m_pendingKeyFrames.end() || pending->second;
+                    m_pendingKeyFrames[ssrc] = false;
+                    if (ask) sendKeyFrameRequest(source.type, ssrc);
+                }
+            }
+        }
+        if (open) onNewReceiveStream(source);
+        if (known || open) deliver(data, length);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) failed to process RTP: %s", m_id, e.what());
+    }
+}
+
+void Channel::onNewReceiveStream(const StreamSource& source) {
+    std::vector<std::shared_ptr<ReceiveStream>> gone;
+    PresentersRelay::Chain back;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        for (auto& slot : m_slots)
+            if (slot && (slot->source().type == source.type || slot->source().ssrc == source.ssrc))
+                gone.push_back(std::move(slot));
+        m_pendingKeyFrames.erase(source.ssrc);
+        back = m_router.backChain();
+    }
+    for (const auto& stream : gone) stream->stop();
+    const bool wanted = source.type == 0 || (source.type < back.items.size() && back.items[source.type] != 0);
+    if (!wanted) {
+        LOGF(Log::EVT, "Skipping receive stream(%u)", source.type);
+        return;
+    }
+    ReceiveStream::Config config;
+    config.type = source.type;
+    config.call = m_call.get();
+    config.localSsrc = byteSwap32(m_config.sessionId);
+    config.remoteSsrc = source.ssrc;
+    config.inactive = !m_config.videoActive;
+    config.p2p = false;
+    config.transport = transport ? transport->webrtcTransport() : nullptr;
+    auto stream = std::make_shared<ReceiveStream>(*this, m_id, source);
+    stream->setRenderFormat(m_config.renderFormat == RawFormat::Unknown ? RawFormat::I420 : m_config.renderFormat);
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        m_slots[source.type] = stream;
+    }
+    stream->start(config);
+}
+
+void Channel::closeReceiveStreams() {
+    std::vector<std::shared_ptr<ReceiveStream>> gone;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        for (auto& slot : m_slots)
+            if (slot) gone.push_back(std::move(slot));
+        m_pendingKeyFrames.clear();
+    }
+    try {
+        for (const auto& stream : gone) stream->stop();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Failed to close receiving streams: %s", e.what());
+    }
+}
+
+std::shared_ptr<ReceiveStream> Channel::receiveStreamForTesting(uint32_t slot) {
+    Utils::LockGuard lock(m_receiveLock);
+    return slot < 25 ? m_slots[slot] : nullptr;
 }
 
 void Channel::onIncomingRTCP(const uint8_t* data, int length) {
@@ -245,6 +337,7 @@ void Channel::onStop() {
     m_alive = false;
     try {
         if (m_sendStream) m_sendStream->stop();
+        closeReceiveStreams();
         if (m_renderer) m_renderer->stop();
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "Failed to stop channel: %s", e.what());

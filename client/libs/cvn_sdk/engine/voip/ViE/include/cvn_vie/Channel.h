@@ -2,6 +2,7 @@
 
 #include "cvn_vie/Engine.h"
 #include "cvn_vie/QualityController.h"
+#include "cvn_vie/ReceiveStream.h"
 #include "cvn_vie/RtcpObserver.h"
 #include "cvn_vie/SendStream.h"
 #include "cvn_vie/StreamsRouter.h"
@@ -25,8 +26,9 @@ class SendStream;
 
 // The video of one call, a media engine of type 8 with no receive port of its own. This far it carries the own
 // picture: its call, the send stream with the camera (or the application's frames), the renderer of the self view,
-// the media transport to the bridge and the server's flow control, which switches the sent layers; it keeps the
-// last configuration it was given. Incoming RTP and RTCP arrive on the engine thread.
+// the media transport to the bridge and the server's flow control, which switches the sent layers; the primary
+// presenter's receive slot, opened by its first key frame. It keeps the last configuration it was given. Incoming
+// RTP and RTCP arrive on the engine thread.
 //
 // setup and stop run their work on the engine thread and wait for it (inline when called there, or when no engine
 // runs). Held by a shared pointer.
@@ -81,6 +83,8 @@ public:
     int32_t sendQualityForTesting() const { return m_sendQuality.load(); }
     bool hasCallForTesting() const { return m_call != nullptr; }
     SendStream& sendStreamForTesting() { return *m_sendStream; }
+    // Null when the slot is empty.
+    std::shared_ptr<ReceiveStream> receiveStreamForTesting(uint32_t slot);
 
 private:
     // Runs work on the engine thread and waits for it.
@@ -91,6 +95,8 @@ private:
     void setupTransport(const Config& config);
     void deliver(const uint8_t* data, int length);
     void onViewFormatChanged(const Config& config);
+    void onNewReceiveStream(const StreamSource& source);
+    void closeReceiveStreams();
     // Tells the server which slots this side wants, in which quality, and what it sends.
     void updateClientConfig();
 
@@ -122,6 +128,11 @@ private:
     FlowQuality::Type m_largeTileQuality = FlowQuality::Low;
     // Receive slot -> the presenter it carries.
     std::map<uint32_t, uint32_t> m_slotOwners;
+    // The receive lock: the slots against the render side's threads.
+    Utils::Mutex m_receiveLock;
+    std::shared_ptr<ReceiveStream> m_slots[25] GUARDED_BY(m_receiveLock);
+    // Sources without a stream that a key frame was asked for; the flag asks again.
+    std::map<uint32_t, bool> m_pendingKeyFrames GUARDED_BY(m_receiveLock);
     Utils::Mutex m_listenerLock;
     StartFailureListener m_startFailureListener GUARDED_BY(m_listenerLock);
 };
