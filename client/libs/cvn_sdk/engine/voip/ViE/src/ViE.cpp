@@ -22,6 +22,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vz::ViE {
 
@@ -155,17 +156,22 @@ void Channel::onViewFormatChanged(const Config& config) {
 
 void Channel::updateClientConfig() {
     std::map<unsigned, FlowQuality::Type> requested;
-    for (const auto& [position, quality] : m_config.sourcesQuality) {
-        int slot = m_router.backType(position);
-        if (slot == -1 && position == 0) slot = 0;
-        if (slot >= 0) requested[unsigned(slot)] = quality;
+    uint32_t streamsMask = 0;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        streamsMask = m_streamsMask;
+        for (const auto& [position, quality] : m_config.sourcesQuality) {
+            int slot = m_router.backType(position);
+            if (slot == -1 && position == 0) slot = 0;
+            if (slot >= 0) requested[unsigned(slot)] = quality;
+        }
     }
     // Render overuse does not lower the allowed quality yet: the best one is allowed.
     const FlowQuality::Type allowed = FlowQuality::Low;
     m_qualityController.update(m_config.viewLayout, std::max(m_smallTileQuality, allowed),
-                               std::max(m_largeTileQuality, allowed), m_streamsMask, requested);
+                               std::max(m_largeTileQuality, allowed), streamsMask, requested);
     ClientConfig config;
-    config.mask = m_streamsMask;
+    config.mask = streamsMask;
     config.txQuality = m_sendQuality;
     config.locks = m_slotOwners;
     if (!m_config.feedSuspended) config.slots = m_qualityController.slotsState();
@@ -291,7 +297,15 @@ void Channel::onFlowControlStatus(int mask) {
         changed = true;
     }
     if (!changed) return;
-    if (flowing() != before) LOGF(Log::EVT, "Channel(id=%u): flow is %s", m_id, flowing() ? "enabled" : "disabled");
+    if (flowing() != before) {
+        LOGF(Log::EVT, "Channel(id=%u): flow is %s", m_id, flowing() ? "enabled" : "disabled");
+        std::function<void(bool)> notice;
+        {
+            Utils::LockGuard guard(m_noticesLock);
+            notice = m_notices.streamingChanged;
+        }
+        if (notice) notice(flowing());
+    }
     int bits = 0;
     for (int i = 0; i < 3; ++i)
         if (m_flowStates[i] >= 1) bits |= 1 << i;
@@ -299,8 +313,18 @@ void Channel::onFlowControlStatus(int mask) {
 }
 
 void Channel::onStreamsNumberStatus(unsigned mask) {
-    m_streamsMask = mask;
     m_streamsNumber = uint32_t(__builtin_popcount(mask & 0x1FFFFFF));
+    uint32_t renderMask = 0;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        m_streamsMask = mask;
+        renderMask = m_router.frontMask(mask, m_streamsNumber);
+        if (renderMask == m_renderMask) return;
+        m_renderMask = renderMask;
+    }
+    LOGF(Log::EVT, "Channel(id=%u): number of streams is %u(0x%x) and mask(0x%x)", m_id, m_streamsNumber, mask,
+         renderMask);
+    announceRenderFramesAvailable();
 }
 
 void Channel::setupSendStream(const Config& config) {
@@ -348,9 +372,44 @@ void Channel::onStop() {
     m_call.reset();
 }
 
-void Channel::setStartFailureListener(StartFailureListener listener) {
-    Utils::LockGuard guard(m_listenerLock);
-    m_startFailureListener = std::move(listener);
+void Channel::setNotices(Notices notices) {
+    Utils::LockGuard guard(m_noticesLock);
+    m_notices = std::move(notices);
+}
+
+void Channel::announceRenderFramesAvailable() {
+    std::function<void()> notice;
+    {
+        Utils::LockGuard guard(m_noticesLock);
+        notice = m_notices.framesAvailable;
+    }
+    Utils::LockGuard guard(m_announceLock);
+    if (!m_announceReady) {
+        m_announcePending = true;
+        return;
+    }
+    if (!notice) return;
+    m_announceReady = false;
+    m_announcePending = false;
+    notice();
+}
+
+void Channel::onVideoFramesAnnounced() {
+    bool pending = false;
+    {
+        Utils::LockGuard guard(m_announceLock);
+        m_announceReady = true;
+        pending = std::exchange(m_announcePending, false);
+    }
+    if (pending) announceRenderFramesAvailable();
+}
+
+void Channel::renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count) {
+    if (!m_renderer) return;
+    Utils::LockGuard lock(m_receiveLock);
+    uint32_t mask = 0;
+    m_renderer->renderFrames(m_chain, m_router, m_renderMask, m_streamsMask, frames, mask);
+    count = mask;
 }
 
 void Channel::onSendQualityChanged(int32_t quality) {
@@ -360,12 +419,12 @@ void Channel::onSendQualityChanged(int32_t quality) {
 }
 
 void Channel::onStartSendStreamFailure(const Device& device, const DevCapability& capability, bool flag) {
-    StartFailureListener listener;
+    std::function<void(const Device&, const DevCapability&, bool)> notice;
     {
-        Utils::LockGuard guard(m_listenerLock);
-        listener = m_startFailureListener;
+        Utils::LockGuard guard(m_noticesLock);
+        notice = m_notices.startFailure;
     }
-    if (listener) listener(device, capability, flag);
+    if (notice) notice(device, capability, flag);
 }
 
 bool Channel::onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawFormat::Type format, uint32_t width,
@@ -373,10 +432,6 @@ bool Channel::onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawForm
     if (!m_externalCapture || !m_sendStream) return false;
     return m_sendStream->onExternalCaptureFrame(data, size, format, width, height);
 }
-
-void Channel::renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>&, unsigned&) {}
-
-void Channel::onVideoFramesAnnounced() {}
 
 }  // namespace vz::ViE
 

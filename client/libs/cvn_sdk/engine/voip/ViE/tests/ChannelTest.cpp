@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,9 +114,11 @@ TEST_F(ChannelTest, FirstSetupMakesTheCallOnlyLaterOnesApplyDifferences) {
 
 TEST_F(ChannelTest, SilentCameraIsReportedThroughTheEngineTick) {
     std::promise<std::pair<Device, DevCapability>> reported;
-    channel->setStartFailureListener([&](const Device& device, const DevCapability& capability, bool) {
+    Channel::Notices notices;
+    notices.startFailure = [&](const Device& device, const DevCapability& capability, bool) {
         reported.set_value({device, capability});
-    });
+    };
+    channel->setNotices(std::move(notices));
     script->stalled = true;
     channel->setup(cameraConfig());
     seconds(10);
@@ -125,6 +129,35 @@ TEST_F(ChannelTest, SilentCameraIsReportedThroughTheEngineTick) {
     EXPECT_EQ(capability, cameraConfig().captureCapability);
     EXPECT_FALSE(script->running);
     EXPECT_EQ(script->starts.load(), 2);  // opened, then again with another mode
+}
+
+TEST_F(ChannelTest, PictureNoticesCollapseUntilTheFramesAreTaken) {
+    std::atomic<int> notices{0};
+    Channel::Notices handlers;
+    handlers.framesAvailable = [&] { ++notices; };
+    channel->setNotices(std::move(handlers));
+    channel->setup(cameraConfig());
+    const auto pictureAndTick = [&] {
+        const uint32_t before = script->delivered.load();
+        EXPECT_TRUE(waitFor([&] { return script->delivered.load() > before + 1; }));
+        seconds(1);
+    };
+    pictureAndTick();
+    EXPECT_EQ(notices.load(), 1);
+
+    // Taking the frames lets the next pictures announce again; until the taker says it is done they wait.
+    std::map<uint32_t, std::shared_ptr<vz::ViE::Frame>> frames;
+    unsigned mask = 0;
+    channel->renderFrames(frames, mask);
+    ASSERT_EQ(frames.count(256), 1u) << "the self view";
+    EXPECT_EQ(frames[256]->buffer().width(), 1280u);
+    pictureAndTick();
+    pictureAndTick();
+    EXPECT_EQ(notices.load(), 1) << "one notice outstanding at most";
+    channel->onVideoFramesAnnounced();
+    EXPECT_EQ(notices.load(), 2) << "the collapsed ones, once";
+    channel->onVideoFramesAnnounced();
+    EXPECT_EQ(notices.load(), 2);
 }
 
 TEST_F(ChannelTest, ApplicationPicturesPassOnlyInExternalMode) {

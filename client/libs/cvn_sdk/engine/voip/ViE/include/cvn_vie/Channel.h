@@ -39,8 +39,15 @@ public:
         Endpoint destination;
         uint32_t sessionId = 0;
     };
-    // The camera could not be made to show pictures. Engine thread; the listener must not wait for other threads.
-    using StartFailureListener = std::function<void(const Device&, const DevCapability&, bool)>;
+    // What the channel tells its session, on the engine thread; none may wait for other threads.
+    struct Notices {
+        // The camera could not be made to show pictures.
+        std::function<void(const Device&, const DevCapability&, bool)> startFailure;
+        // New pictures can be taken with renderFrames; the next notice waits for onVideoFramesAnnounced.
+        std::function<void()> framesAvailable;
+        // Sending as a whole switched on or off.
+        std::function<void(bool)> streamingChanged;
+    };
 
     explicit Channel(uint32_t id);
     ~Channel() override;
@@ -50,8 +57,10 @@ public:
 
     void setup(const Config& config);
     void stop() override;
-    void setStartFailureListener(StartFailureListener listener);
+    void setNotices(Notices notices);
+    // Any thread: the views of the pictures to show now, by tile; count is the mask of the tiles.
     void renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count);
+    // Any thread: the frames of the last notice were taken.
     void onVideoFramesAnnounced();
     // Any thread: the application's picture, when external capture is applied; false otherwise.
     bool onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawFormat::Type format, uint32_t width,
@@ -74,7 +83,7 @@ public:
     uint32_t sessionId() const override { return m_sessionId.load(); }
     bool selfMirroring() const override { return m_selfMirroring.load(); }
     Renderer* renderer() override { return m_renderer.get(); }
-    void announceRenderFramesAvailable() override { ++m_announcements; }
+    void announceRenderFramesAvailable() override;
 
     const Config& config() const { return m_config; }
     int setupCountForTesting() const { return m_setups; }
@@ -110,7 +119,6 @@ private:
     std::atomic<bool> m_selfMirroring{true};
     std::atomic<bool> m_externalCapture{false};
     std::atomic<int32_t> m_sendQuality{-1};
-    std::atomic<int> m_announcements{0};
     // Engine thread.
     std::unique_ptr<mediakit::Call> m_call;
     std::shared_ptr<Renderer> m_renderer;
@@ -120,9 +128,7 @@ private:
     float m_captureScaling = 1.0f;
     // Per flow quality the last flow-control bit; -1 unknown.
     int m_flowStates[3] = {-1, -1, -1};
-    uint32_t m_streamsMask = 0;
     uint32_t m_streamsNumber = 0;
-    StreamsRouter m_router;
     QualityController m_qualityController;
     FlowQuality::Type m_smallTileQuality = FlowQuality::Low;
     FlowQuality::Type m_largeTileQuality = FlowQuality::Low;
@@ -131,10 +137,18 @@ private:
     // The receive lock: the slots against the render side's threads.
     Utils::Mutex m_receiveLock;
     std::shared_ptr<ReceiveStream> m_slots[25] GUARDED_BY(m_receiveLock);
+    StreamsRouter m_router GUARDED_BY(m_receiveLock);
+    PresentersRelay::Chain m_chain GUARDED_BY(m_receiveLock);
+    uint32_t m_streamsMask GUARDED_BY(m_receiveLock) = 0;
+    uint32_t m_renderMask GUARDED_BY(m_receiveLock) = 0;
     // Sources without a stream that a key frame was asked for; the flag asks again.
     std::map<uint32_t, bool> m_pendingKeyFrames GUARDED_BY(m_receiveLock);
-    Utils::Mutex m_listenerLock;
-    StartFailureListener m_startFailureListener GUARDED_BY(m_listenerLock);
+    Utils::Mutex m_noticesLock;
+    Notices m_notices GUARDED_BY(m_noticesLock);
+    // The hand-over of new pictures: one notice outstanding at most, those meanwhile collapse into one.
+    Utils::Mutex m_announceLock;
+    bool m_announcePending GUARDED_BY(m_announceLock) = false;
+    bool m_announceReady GUARDED_BY(m_announceLock) = true;
 };
 
 }  // namespace vz::ViE
