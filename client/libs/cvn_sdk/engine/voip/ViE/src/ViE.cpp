@@ -404,6 +404,18 @@ void Channel::onVideoFramesAnnounced() {
     if (pending) announceRenderFramesAvailable();
 }
 
+std::shared_ptr<Frame> Channel::lockRenderFrame(uint32_t id) {
+    if (!m_renderer) return nullptr;
+    Utils::LockGuard lock(m_receiveLock);
+    return m_renderer->lockFrame(m_router, id);
+}
+
+void Channel::unlockRenderFrame(const std::shared_ptr<Frame>& frame) {
+    if (!m_renderer || !frame) return;
+    Utils::LockGuard lock(m_receiveLock);
+    m_renderer->unlockFrame(frame);
+}
+
 void Channel::renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count) {
     if (!m_renderer) return;
     Utils::LockGuard lock(m_receiveLock);

@@ -154,6 +154,14 @@ TEST_F(ChannelTest, PictureNoticesCollapseUntilTheFramesAreTaken) {
     pictureAndTick();
     pictureAndTick();
     EXPECT_EQ(notices.load(), 1) << "one notice outstanding at most";
+
+    // The user interface holds the self view's picture while it draws it.
+    const auto held = channel->lockRenderFrame(256);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held->strideBuffer(vz::ViE::Frame::Y), nullptr);
+    EXPECT_EQ(held->strideSize(vz::ViE::Frame::Y), 1280);
+    channel->unlockRenderFrame(held);
+    EXPECT_EQ(channel->lockRenderFrame(7), nullptr) << "no such tile";
     channel->onVideoFramesAnnounced();
     EXPECT_EQ(notices.load(), 2) << "the collapsed ones, once";
     channel->onVideoFramesAnnounced();

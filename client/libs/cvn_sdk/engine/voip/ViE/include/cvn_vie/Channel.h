@@ -62,6 +62,9 @@ public:
     void renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count);
     // Any thread: the frames of the last notice were taken.
     void onVideoFramesAnnounced();
+    // Any thread: the tile's picture, held until given back; empty when there is none.
+    std::shared_ptr<Frame> lockRenderFrame(uint32_t id);
+    void unlockRenderFrame(const std::shared_ptr<Frame>& frame);
     // Any thread: the application's picture, when external capture is applied; false otherwise.
     bool onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawFormat::Type format, uint32_t width,
                                 uint32_t height);
