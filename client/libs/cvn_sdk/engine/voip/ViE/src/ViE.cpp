@@ -67,7 +67,26 @@ void Channel::onEngine(const std::function<void()>& work) {
 
 void Channel::onTimerEvent() {
     ++m_timerEvents;
-    if (m_alive && m_sendStream) m_sendStream->onTimerEvent();
+    if (!m_alive) return;
+    {
+        // An unknown source is asked for a key frame at most once a second, and forgotten after a silent second.
+        Utils::LockGuard lock(m_receiveLock);
+        for (auto it = m_pendingKeyFrames.begin(); it != m_pendingKeyFrames.end();) {
+            if (it->second) {
+                it = m_pendingKeyFrames.erase(it);
+            } else {
+                it->second = true;
+                ++it;
+            }
+        }
+    }
+    if (m_config.sessionId != 0 && m_renderer) m_renderer->onTimerEvent();
+    if (m_sendStream) m_sendStream->onTimerEvent();
+    if (!m_config.videoActive) {
+        Utils::LockGuard lock(m_receiveLock);
+        for (uint32_t slot = 0; slot < 25; ++slot)
+            if ((m_streamsMask & (1u << slot)) && m_slots[slot]) m_slots[slot]->renderEmptyFrame();
+    }
 }
 
 void Channel::participantUpdated(uint32_t participantId) { m_updated.push_back(participantId); }

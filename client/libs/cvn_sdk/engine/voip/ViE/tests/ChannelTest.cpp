@@ -1,6 +1,7 @@
 #include "cvn_vie/Channel.h"
 
 #include "cvn_common/Log/Levels.h"
+#include "cvn_platform_mediakit/Transport.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Engine.h"
@@ -166,6 +167,47 @@ TEST_F(ChannelTest, PictureNoticesCollapseUntilTheFramesAreTaken) {
     EXPECT_EQ(notices.load(), 2) << "the collapsed ones, once";
     channel->onVideoFramesAnnounced();
     EXPECT_EQ(notices.load(), 2);
+}
+
+TEST_F(ChannelTest, UnknownSourceIsAskedForAKeyFrameOnceASecond) {
+    // What the channel sends towards the server.
+    class Wire final : public mediakit::Transport {
+    public:
+        bool SendRtp(const uint8_t*, size_t, const mediakit::PacketOptions&) override { return true; }
+        bool SendRtcp(const uint8_t* packet, size_t length) override {
+            // A receiver report, then the picture-loss indication for the source.
+            if (length >= 20 && packet[9] == 206 && packet[16] == 0x00 && packet[17] == 0x34) ++requests;
+            return true;
+        }
+        std::atomic<int> requests{0};
+    } wire;
+    Channel::Config c;
+    c.sessionId = 0x0123456;
+    c.videoActive = true;
+    channel->setup(c);
+    onEngine([&] { channel->setTransport(&wire, false); });
+    // A delta frame of slot 0 under our tag from presenter 1234.
+    const uint8_t delta[] = {0x81, 0x78, 0,    1,    0,    0,    0,    1,    0x00, 0x34, 0x01, 0x05,
+                             0,    0,    0x04, 0xD2, 0x10, 0x01, 0x00, 0x00, 0,    0,    0};
+    const auto deltas = [&](int n) {
+        onEngine([&] {
+            for (int i = 0; i < n; ++i) channel->onIncomingRTP(delta, int(sizeof(delta)));
+        });
+    };
+    struct Step {
+        int packets;
+        int ticks;
+        int requests;
+    };
+    // Each row: packets, then ticks; the requests sent by then.
+    const Step steps[] = {{5, 0, 1}, {5, 1, 1}, {5, 0, 2}, {0, 1, 2}, {0, 1, 2}, {1, 0, 3}};
+    for (const Step& step : steps) {
+        deltas(step.packets);
+        seconds(step.ticks);
+        EXPECT_EQ(wire.requests.load(), step.requests);
+    }
+    EXPECT_EQ(channel->receiveStreamForTesting(0), nullptr);
+    onEngine([&] { channel->setTransport(nullptr, false); });
 }
 
 TEST_F(ChannelTest, ApplicationPicturesPassOnlyInExternalMode) {
