@@ -116,6 +116,7 @@ void Channel::onSetup(const Config& config) {
             config.minTileSize != m_config.minTileSize || config.maxTileSize != m_config.maxTileSize;
         const bool refresh =
             config.sourcesQuality != m_config.sourcesQuality || config.feedSuspended != m_config.feedSuspended;
+        const bool activeChanged = config.videoActive != m_config.videoActive;
         const Endpoint destination = m_config.destination;
         m_config = config;
         // Stored by the transport step once it took effect.
@@ -128,6 +129,7 @@ void Channel::onSetup(const Config& config) {
             m_renderer->enableSelfStream(config.selfViewStream);
             m_renderer->enableSelfMirroring(config.selfMirroring);
         }
+        if (activeChanged) onMediaStateChanged();
         setupTransport(config);
         setupSendStream(config);
     } catch (const std::exception& e) {
@@ -265,12 +267,17 @@ void Channel::onNewReceiveStream(const StreamSource& source) {
     stream->start(config);
 }
 
-void Channel::closeReceiveStreams() {
+void Channel::onMediaStateChanged() {
+    if (m_config.videoActive) return;
+    std::map<uint32_t, uint32_t> presenters;  // owner -> the slot of its first stream
     std::vector<std::shared_ptr<ReceiveStream>> gone;
     {
         Utils::LockGuard lock(m_receiveLock);
-        for (auto& slot : m_slots)
-            if (slot) gone.push_back(std::move(slot));
+        for (auto& slot : m_slots) {
+            if (!slot) continue;
+            presenters.emplace(slot->source().owner, slot->source().type);
+            gone.push_back(std::move(slot));
+        }
         m_pendingKeyFrames.clear();
     }
     try {
@@ -278,6 +285,19 @@ void Channel::closeReceiveStreams() {
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "Failed to close receiving streams: %s", e.what());
     }
+    setTransport(nullptr, false);
+    if (transport) {
+        transport->close();
+        transport.reset();
+    }
+    m_config.destination = Endpoint();
+    dstHost.clear();
+    dstPort = -1;
+    resetEncryption();
+    for (int& state : m_flowStates) state = -1;
+    if (!m_alive) return;
+    for (const auto& [owner, type] : presenters)
+        onNewReceiveStream(StreamSource(byteSwap32(owner * 256 + type), owner | 0x80000000u, 0, -1));
 }
 
 std::shared_ptr<ReceiveStream> Channel::receiveStreamForTesting(uint32_t slot) {
@@ -380,14 +400,14 @@ void Channel::onStop() {
     m_alive = false;
     try {
         if (m_sendStream) m_sendStream->stop();
-        closeReceiveStreams();
         if (m_renderer) m_renderer->stop();
+        // Not alive any more: no placeholders.
+        m_config.videoActive = false;
+        onMediaStateChanged();
     } catch (const std::exception& e) {
         LOGF(Log::FLT, "Failed to stop channel: %s", e.what());
     }
     m_externalCapture = false;
-    setTransport(nullptr, false);
-    if (transport) transport->close();
     m_call.reset();
 }
 

@@ -210,6 +210,37 @@ TEST_F(ChannelTest, UnknownSourceIsAskedForAKeyFrameOnceASecond) {
     onEngine([&] { channel->setTransport(nullptr, false); });
 }
 
+TEST_F(ChannelTest, VideoTurnedOffLeavesABlackPlaceholderInThePresentersSlot) {
+    Channel::Config c;
+    c.sessionId = 0x0123456;
+    c.videoActive = true;
+    channel->setup(c);
+    // The start of a key frame of slot 0 under our tag from presenter 1234.
+    const uint8_t key[] = {0x81, 0x78, 0,    1,    0,    0,    0,    1,    0x00, 0x34, 0x01, 0x05, 0,    0,
+                           0x04, 0xD2, 0x10, 0x00, 0x00, 0x00, 0x9D, 0x01, 0x2A, 0x40, 0x01, 0xB4, 0x00, 0x00};
+    onEngine([&] { channel->onIncomingRTP(key, int(sizeof(key))); });
+    const auto live = channel->receiveStreamForTesting(0);
+    ASSERT_NE(live, nullptr);
+    EXPECT_FALSE(live->source().bss);
+    EXPECT_EQ(live->source().owner, 1234u);
+
+    c.videoActive = false;
+    channel->setup(c);
+    const auto placeholder = channel->receiveStreamForTesting(0);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_NE(placeholder, live);
+    EXPECT_TRUE(placeholder->source().bss);
+    EXPECT_EQ(placeholder->source().owner, 1234u);
+    EXPECT_EQ(placeholder->source().ssrc, 0x00D20400u) << "byte-swapped owner x 256 + slot";
+    EXPECT_FALSE(live->isStarted());
+    const auto view = placeholder->frame();
+    ASSERT_NE(view, nullptr) << "the empty picture";
+    EXPECT_TRUE(view->isBSFrame());
+
+    channel->stop();
+    EXPECT_EQ(channel->receiveStreamForTesting(0), nullptr) << "a stopped channel opens no placeholder";
+}
+
 TEST_F(ChannelTest, ApplicationPicturesPassOnlyInExternalMode) {
     const uint32_t width = 320;
     const uint32_t height = 180;

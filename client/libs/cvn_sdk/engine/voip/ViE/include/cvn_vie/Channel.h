@@ -108,7 +108,8 @@ private:
     void deliver(const uint8_t* data, int length);
     void onViewFormatChanged(const Config& config);
     void onNewReceiveStream(const StreamSource& source);
-    void closeReceiveStreams();
+    // Video switched on or off in the session's media: off leaves a black placeholder in each presenter's slot.
+    void onMediaStateChanged();
     // Tells the server which slots this side wants, in which quality, and what it sends.
     void updateClientConfig();
 
