@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -169,6 +170,43 @@ TEST_F(VideoChannelTest, ServerFlowControlChoosesTheLayersThatReachTheBridge) {
     size_t destinations = 0;
     for (const auto& line : log.lines()) destinations += line.text.find("got new destination") != std::string::npos;
     EXPECT_EQ(destinations, 1u);
+}
+
+TEST_F(VideoChannelTest, PeerToPeerPathSendsOnlyTheBestLayerInItsCodec) {
+    setenv("QX_P2P_CODEC", "H264_720p", 1);
+    channel->setup(config());
+    const Bytes packet = flowControl({0x13, 0x19, 0x1C});
+    onVideoEngine([&] { channel->onIncomingRTCP(packet.data(), int(packet.size())); });
+    struct Step {
+        int type;
+        bool selected;
+        const char* line;
+        vz::ViE::Codec::Type codec;
+    };
+    const Step steps[] = {
+        {1, true, nullptr, vz::ViE::Codec::VP8},
+        {2, true, "Channel(id=1) is connected to p2p", vz::ViE::Codec::H264},
+        {2, false, "Channel(id=1) is disconnected from p2p", vz::ViE::Codec::VP8},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line ? step.line : "another transport type");
+        cvn::testing::LogCapture log;
+        vz::ViE::Codec::Type codec = vz::ViE::Codec::VP8;
+        onVideoEngine([&] {
+            channel->onTransportSelected(step.type, step.selected);
+            codec = channel->sendStreamForTesting().codecForTesting().type;
+        });
+        EXPECT_EQ(codec, step.codec);
+        if (!step.line) {
+            EXPECT_TRUE(log.lines().empty());
+            continue;
+        }
+        EXPECT_TRUE(log.contains(Log::EVT, step.line));
+        EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 360p flow is disabled"));
+        EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 180p flow is disabled"));
+        EXPECT_TRUE(log.contains(Log::INF, " Starting send stream for channel(id=1): flows_mask=1 ..."));
+    }
+    unsetenv("QX_P2P_CODEC");
 }
 
 TEST_F(VideoChannelTest, SendQualityReachesTheServerInTheClientConfiguration) {

@@ -199,6 +199,26 @@ void Channel::updateClientConfig() {
     if (transport) sendClientConfig(config);
 }
 
+void Channel::onTransportSelected(int transportType, bool selected) {
+    if (transportType != MTE::ARTPTransport::P2P) return;
+    if (transport) {
+        transport->bridge()->setIncomingEnabled(!selected);
+        if (transport->p2p()) transport->p2p()->setIncomingEnabled(selected);
+    }
+    LOGF(Log::EVT, selected ? "Channel(id=%u) is connected to p2p" : "Channel(id=%u) is disconnected from p2p", m_id);
+    m_p2p = selected;
+    for (int& state : m_flowStates) state = -1;
+    // A peer wants the best layer only and shows every tile.
+    onFlowControlStatus(1);
+    onStreamsNumberStatus(0xFFFF);
+    setTransport(transport ? transport->webrtcTransport() : nullptr, selected);
+    try {
+        setupSendStream(m_config);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) setup failure: %s", m_id, e.what());
+    }
+}
+
 void Channel::onIncomingRTP(const uint8_t* data, int length) {
     if (!m_alive || !m_call || m_config.sessionId == 0 || length <= 0) return;
     try {
@@ -294,6 +314,7 @@ void Channel::onMediaStateChanged() {
     dstHost.clear();
     dstPort = -1;
     resetEncryption();
+    m_p2p = false;
     for (int& state : m_flowStates) state = -1;
     if (!m_alive) return;
     for (const auto& [owner, type] : presenters)
@@ -383,7 +404,7 @@ void Channel::setupSendStream(const Config& config) {
     send.captureCallback = config.captureCallback;
     send.captureScaleFactor = m_captureScaling;
     send.selfView = config.selfViewStream;
-    send.p2p = false;
+    send.p2p = m_p2p;
     if (send == m_sendStream->config()) return;
     m_externalCapture = false;
     m_sendStream->start(send);
