@@ -9,6 +9,9 @@
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_vie/Engine.h"
 #include "cvn_vie/ReceiveStream.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/TextUtils.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
@@ -207,6 +210,29 @@ TEST_F(VideoChannelTest, PeerToPeerPathSendsOnlyTheBestLayerInItsCodec) {
         EXPECT_TRUE(log.contains(Log::INF, " Starting send stream for channel(id=1): flows_mask=1 ..."));
     }
     unsetenv("QX_P2P_CODEC");
+}
+
+TEST_F(VideoChannelTest, LayersLeaveProtectedWhenTheSessionEncrypts) {
+    ASSERT_TRUE(mediatest::ensureSrtp());
+    const auto suite = [](uint8_t fill) {
+        return vz::CryptoSuite(vz::base64_encode(std::vector<uint8_t>(30, fill)),
+                               vz::CryptoSuite::CS_AES_CM_128_HMAC_SHA1_80);
+    };
+    bridge.setKeys(std::string(30, 0x21), std::string(30, 0x42), 0xB1D6E000);
+    channel->setEncryption(std::make_shared<vz::MediaEncryption>(suite(0x21), suite(0x42)));
+    channel->setup(config());
+    const Bytes packet = flowControl({0x13});
+    onVideoEngine([&] { channel->onIncomingRTCP(packet.data(), int(packet.size())); });
+    const auto plainSsrcs = [&] {
+        std::set<Bytes> out;
+        for (const auto& p : bridge.media())
+            if (!p.rtcp && p.plain.size() >= 12) out.insert(Bytes(p.plain.begin() + 8, p.plain.begin() + 12));
+        return out;
+    };
+    EXPECT_TRUE(sendUntil([&] { return plainSsrcs().count({0x56, 0x34, 0x12, 0x30}) == 1; }));
+    EXPECT_EQ(bridge.receiveFailures(false), 0u) << "the bridge unprotects what the channel sends";
+    for (const auto& p : bridge.media())
+        if (!p.rtcp) EXPECT_NE(p.bytes, p.plain) << "nothing leaves in clear";
 }
 
 TEST_F(VideoChannelTest, SendQualityReachesTheServerInTheClientConfiguration) {

@@ -151,7 +151,7 @@ void Channel::setupTransport(const Config& config) {
             if (!session) throw VoIPException("no session to send for");
             transport = RefObj::Ptr<MTE::DualRTPTransport>(
                 new MTE::DualRTPTransport(m_engine->ioService(), session.get(), this, this, 8));
-            if (encryption) transport->bridge()->setMediaEncryption(encryption);
+            if (m_encryption) transport->bridge()->setMediaEncryption(m_encryption);
             setTransport(transport->webrtcTransport(), false);
         }
         setupRTPTransport();
@@ -197,6 +197,15 @@ void Channel::updateClientConfig() {
     config.locks = m_slotOwners;
     if (!m_config.feedSuspended) config.slots = m_qualityController.slotsState();
     if (transport) sendClientConfig(config);
+}
+
+void Channel::onEncryptionEnabled(bool enabled) {
+    if (!enabled || !m_engine) return;
+    boost::asio::post(m_engine->ioService(),
+                      [self = std::static_pointer_cast<Channel>(shared_from_this()), context = encryption] {
+                          self->m_encryption = context;
+                          if (self->transport) self->transport->bridge()->setMediaEncryption(context);
+                      });
 }
 
 void Channel::onTransportSelected(int transportType, bool selected) {

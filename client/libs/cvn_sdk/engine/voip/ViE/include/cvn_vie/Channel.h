@@ -70,6 +70,8 @@ public:
                                 uint32_t height);
     // The engine's one-second tick, engine thread, under the engine lock.
     virtual void onTimerEvent();
+    // Any thread: the session's SRTP context reaches the bridge path on the engine thread.
+    void onEncryptionEnabled(bool enabled) override;
     // Transport, engine thread: the peer-to-peer path took over (or gave back to the bridge).
     void onTransportSelected(int transportType, bool selected) override;
     void onIncomingRTP(const uint8_t* data, int length) override;
@@ -133,6 +135,7 @@ private:
     bool m_configured = false;
     float m_captureScaling = 1.0f;
     bool m_p2p = false;
+    std::shared_ptr<MediaEncryption> m_encryption;
     // Per flow quality the last flow-control bit; -1 unknown.
     int m_flowStates[3] = {-1, -1, -1};
     uint32_t m_streamsNumber = 0;
