@@ -231,8 +231,11 @@ TEST_F(VideoChannelTest, LayersLeaveProtectedWhenTheSessionEncrypts) {
     };
     EXPECT_TRUE(sendUntil([&] { return plainSsrcs().count({0x56, 0x34, 0x12, 0x30}) == 1; }));
     EXPECT_EQ(bridge.receiveFailures(false), 0u) << "the bridge unprotects what the channel sends";
-    for (const auto& p : bridge.media())
-        if (!p.rtcp) EXPECT_NE(p.bytes, p.plain) << "nothing leaves in clear";
+    for (const auto& p : bridge.media()) {
+        if (!p.rtcp) {
+            EXPECT_NE(p.bytes, p.plain) << "nothing leaves in clear";
+        }
+    }
 }
 
 TEST_F(VideoChannelTest, SendQualityReachesTheServerInTheClientConfiguration) {
