@@ -324,6 +324,21 @@ void MediaDispatcher::videoRewindingEnded() {
     });
 }
 
+void MediaDispatcher::watchVideo(ViE::Channel& channel) {
+    const std::weak_ptr<MediaDispatcher> weak = weak_from_this();
+    ViE::Channel::Notices notices;
+    notices.startFailure = [weak](const ViE::Device& device, const ViE::DevCapability& capability, bool external) {
+        if (auto self = weak.lock()) self->videoStartCaptureDeviceFailure(device, capability, external);
+    };
+    notices.framesAvailable = [weak] {
+        if (auto self = weak.lock()) self->videoRenderFramesAvailable();
+    };
+    notices.streamingChanged = [weak](bool streaming) {
+        if (auto self = weak.lock()) self->videoStreamingStatusChanged(streaming);
+    };
+    channel.setNotices(std::move(notices));
+}
+
 void MediaDispatcher::videoStartCaptureDeviceFailure(const ViE::Device& device, const ViE::DevCapability& capability,
                                                      bool external) {
     post([device, capability, external](MediaDispatcher& self) {
@@ -347,6 +362,7 @@ void MediaDispatcher::setVideoSettings(const VideoSettings& settings) {
     if (!videoChannel() && !noCamera) {
         const auto video = ViE::Engine::instance();
         if (std::shared_ptr<ViE::Channel> channel = video ? video->createChannel() : nullptr) {
+            watchVideo(*channel);
             {
                 std::lock_guard<std::mutex> guard(lock);
                 engines.emplace(8, channel);
@@ -381,6 +397,7 @@ void MediaDispatcher::onCallStateChanged(VoIPClient::State state) {
                 LOGF(Log::EVT, "%s: adding video engine", who.c_str());
                 const auto video = ViE::Engine::instance();
                 if (std::shared_ptr<ViE::Channel> channel = video ? video->createChannel() : nullptr) {
+                    watchVideo(*channel);
                     channel->setSession(session);
                     engines.emplace(8, channel);
                 }

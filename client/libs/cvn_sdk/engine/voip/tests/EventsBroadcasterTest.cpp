@@ -1,4 +1,4 @@
-#include "cvn_voip/EventsBroadcaster.h"
+#include "cvn_voip_core/EventsBroadcaster.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_testing/LogCapture.h"

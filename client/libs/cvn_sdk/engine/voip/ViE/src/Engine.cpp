@@ -4,6 +4,9 @@
 #include "cvn_common/ASIO/TimerQueue.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/RefObj.h"
+#include "cvn_platform_mediakit/AudioMixer.h"
+#include "cvn_platform_mediakit/AudioProcessing.h"
+#include "cvn_platform_mediakit/AudioState.h"
 #include "cvn_platform_mediakit/Call.h"
 #include "cvn_platform_mediakit/Thread.h"
 #include "cvn_platform_mediakit/VideoCodecs.h"
@@ -71,6 +74,9 @@ struct Engine::Impl {
     int deviceChanges GUARDED_BY(mutex) = 0;
     std::unique_ptr<mediakit::CallFactory> callFactory GUARDED_BY(mutex);
     std::unique_ptr<mediakit::RtcEventLog> eventLog GUARDED_BY(mutex);
+    // The kit makes no call without an audio state; video calls get one without a device.
+    std::shared_ptr<mediakit::AudioProcessing> audioProcessing GUARDED_BY(mutex);
+    std::shared_ptr<mediakit::AudioState> audioState GUARDED_BY(mutex);
     int confirmedEngine GUARDED_BY(mutex) = -1;
     RawFormat::Type confirmedFormat GUARDED_BY(mutex) = RawFormat::Unknown;
     bool running GUARDED_BY(mutex) = false;
@@ -264,10 +270,14 @@ void Engine::onStarted() {
         }
         auto callFactory = makeFactory ? makeFactory() : mediakit::CreateCallFactory();
         auto eventLog = mediakit::RtcEventLog::CreateNull();
+        std::shared_ptr<mediakit::AudioProcessing> apm = mediakit::AudioProcessingBuilder().Create();
+        auto audioState = mediakit::AudioState::Create({std::make_shared<mediakit::AudioMixer>(), apm, nullptr});
         {
             Guard guard(m_impl->mutex);
             m_impl->callFactory = std::move(callFactory);
             m_impl->eventLog = std::move(eventLog);
+            m_impl->audioProcessing = std::move(apm);
+            m_impl->audioState = std::move(audioState);
         }
         LOGS(Log::EVT, "Starting");
         {
@@ -439,6 +449,8 @@ std::unique_ptr<mediakit::Call> Engine::createCall() {
     Guard guard(m_impl->mutex);
     if (!m_impl->callFactory) return nullptr;
     config.event_log = m_impl->eventLog.get();
+    config.audio_state = m_impl->audioState;
+    config.audio_processing = m_impl->audioProcessing;
     return m_impl->callFactory->CreateCall(config);
 }
 
@@ -539,11 +551,14 @@ void Engine::onCaptureEngineFailback(int src, int dst, bool success) {
 }
 
 void Engine::setConfirmedCaptureSettings(int engine, RawFormat::Type format) {
-    Guard guard(m_impl->mutex);
-    if (!m_impl->started) return;
-    boost::asio::post(m_impl->io, [self = shared_from_this(), engine, format] {
+    // Called by the capturer's thread, which an engine-thread handler may be joining under the engine lock: the
+    // lock is taken only by the posted work.
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    boost::asio::post(m_impl->io, [self, engine, format] {
         Impl& impl = *self->m_impl;
         Guard guard(impl.mutex);
+        if (!impl.started) return;
         if (impl.confirmedEngine == engine && impl.confirmedFormat == format) return;
         LOGF(Log::EVT, "Updating confimed capture settings: (%d,%s) => (%d,%s)", impl.confirmedEngine,
              RawFormat::toString(impl.confirmedFormat), engine, RawFormat::toString(format));

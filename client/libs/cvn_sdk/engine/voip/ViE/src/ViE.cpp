@@ -1,36 +1,518 @@
 #include "cvn_vie/Channel.h"
+#include "cvn_vie/Renderer.h"
+#include "cvn_vie/SendStream.h"
 #include "cvn_vie/ViETypes.h"
 #include "cvn_vie/VideoEngine.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_mte/DualRTPTransport.h"
+#include "cvn_mte/P2B/BridgeRTPTransport.h"
+#include "cvn_platform_mediakit/Call.h"
+#include "cvn_platform_mediakit/CopyOnWriteBuffer.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
+#include "cvn_vie/Payload.h"
+#include "cvn_voip_core/RTPPacket.h"
 #include "cvn_voip_core/VoIPException.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vz::ViE {
 
-Channel::Channel(uint32_t id) : MediaEngine(8), m_id(id) {}
+namespace {
 
-Channel::~Channel() {
-    if (const auto engine = Engine::instance()) engine->destroyChannel(m_id);
+uint32_t byteSwap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24); }
+
+}  // namespace
+
+Channel::Channel(uint32_t id)
+    : MediaEngine(8),
+      m_id(id),
+      m_engine(Engine::instance()),
+      m_renderer(m_engine ? std::make_shared<Renderer>(*this, m_engine->ioService()) : nullptr),
+      m_sendStream(m_engine ? std::make_shared<SendStream>(*this) : nullptr) {
+    LOGF(Log::EVT, "ViE::Channel::Channel(%p, id=%u)", static_cast<void*>(this), m_id);
 }
 
-void Channel::onTimerEvent() { ++m_timerEvents; }
+Channel::~Channel() {
+    LOGF(Log::EVT, "ViE::Channel::~Channel(%p, id=%u)", static_cast<void*>(this), m_id);
+    if (const auto engine = Engine::instance()) engine->destroyChannel(m_id);
+    // A channel let go of without a stop still leaves no camera, thread or timer behind.
+    if (m_alive && m_engine) onEngine([this] { onStop(); });
+}
+
+void Channel::onEngine(const std::function<void()>& work) {
+    if (!m_engine || m_engine->onEngineThread() || !m_engine->isStarted()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    boost::asio::post(m_engine->ioService(), [&] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Channel(id=%u) failure: %s", m_id, e.what());
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void Channel::onTimerEvent() {
+    ++m_timerEvents;
+    if (!m_alive) return;
+    {
+        // An unknown source is asked for a key frame at most once a second, and forgotten after a silent second.
+        Utils::LockGuard lock(m_receiveLock);
+        for (auto it = m_pendingKeyFrames.begin(); it != m_pendingKeyFrames.end();) {
+            if (it->second) {
+                it = m_pendingKeyFrames.erase(it);
+            } else {
+                it->second = true;
+                ++it;
+            }
+        }
+    }
+    if (m_config.sessionId != 0 && m_renderer) m_renderer->onTimerEvent();
+    if (m_sendStream) m_sendStream->onTimerEvent();
+    if (!m_config.videoActive) {
+        Utils::LockGuard lock(m_receiveLock);
+        for (uint32_t slot = 0; slot < 25; ++slot)
+            if ((m_streamsMask & (1u << slot)) && m_slots[slot]) m_slots[slot]->renderEmptyFrame();
+    }
+}
 
 void Channel::participantUpdated(uint32_t participantId) { m_updated.push_back(participantId); }
 
 void Channel::setup(const Config& config) {
-    m_config = config;
-    ++m_setups;
+    onEngine([&] { onSetup(config); });
 }
 
-void Channel::renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>&, unsigned&) {}
+void Channel::onSetup(const Config& config) {
+    ++m_setups;
+    if (!m_alive) {
+        LOGF(Log::WRN, "Channel(id=%u) can't be configured: already stopped", m_id);
+        return;
+    }
+    try {
+        if (!m_configured) {
+            m_configured = true;
+            if (m_engine) m_call = m_engine->createCall();
+            if (m_renderer) m_renderer->start();
+        }
+        if (config == m_config) return;
+        if (config.sessionId != m_config.sessionId) {
+            LOGF(Log::EVT, "Channel(id=%u) got sessionID=%u", m_id, config.sessionId);
+            setLocalSSRC(config.sessionId, config.sessionId & 0xFF00);
+        }
+        const bool tilesChanged =
+            config.minTileSize != m_config.minTileSize || config.maxTileSize != m_config.maxTileSize;
+        const bool refresh =
+            config.sourcesQuality != m_config.sourcesQuality || config.feedSuspended != m_config.feedSuspended;
+        const bool activeChanged = config.videoActive != m_config.videoActive;
+        const Endpoint destination = m_config.destination;
+        m_config = config;
+        // Stored by the transport step once it took effect.
+        m_config.destination = destination;
+        if (tilesChanged) onViewFormatChanged(config);
+        if (refresh) updateClientConfig();
+        m_sessionId = config.sessionId;
+        m_selfMirroring = config.selfMirroring;
+        if (m_renderer) {
+            m_renderer->enableSelfStream(config.selfViewStream);
+            m_renderer->enableSelfMirroring(config.selfMirroring);
+        }
+        if (activeChanged) onMediaStateChanged();
+        setupTransport(config);
+        setupSendStream(config);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) setup failure: %s", m_id, e.what());
+    }
+}
 
-void Channel::onVideoFramesAnnounced() {}
+void Channel::setupTransport(const Config& config) {
+    const Endpoint& destination = config.destination;
+    if (destination.port() == 0 && destination.address().is_unspecified()) return;
+    const std::string host = destination.address().to_string();
+    if (host == dstHost && int(destination.port()) == dstPort) return;
+    LOGF(Log::EVT, "Channel(id=%u) got new destination (%s:%u)", m_id, host.c_str(), unsigned(destination.port()));
+    dstHost = host;
+    dstPort = destination.port();
+    m_config.destination = destination;
+    try {
+        if (!transport) {
+            if (!session) throw VoIPException("no session to send for");
+            transport = RefObj::Ptr<MTE::DualRTPTransport>(
+                new MTE::DualRTPTransport(m_engine->ioService(), session.get(), this, this, 8));
+            if (m_encryption) transport->bridge()->setMediaEncryption(m_encryption);
+            setTransport(transport->webrtcTransport(), false);
+        }
+        setupRTPTransport();
+        // A configuration sent before goes again, to the new path.
+        if (clientConfig().revision != 0) updateClientConfig();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) failed to setup video transport: %s", m_id, e.what());
+    }
+}
+
+void Channel::onViewFormatChanged(const Config& config) {
+    LOGF(Log::EVT, "Channel(id=%u) got view format: min_tile=(%s), max_tile=(%s)", m_id,
+         config.minTileSize.toString().c_str(), config.maxTileSize.toString().c_str());
+    const FlowQuality::Type small = FlowQuality::sizeToType(config.minTileSize);
+    const FlowQuality::Type large = FlowQuality::sizeToType(config.maxTileSize);
+    if (small == m_smallTileQuality && large == m_largeTileQuality) return;
+    m_smallTileQuality = small;
+    m_largeTileQuality = large;
+    LOGF(Log::EVT, "Channel(id=%u) updated quality to max=%s and min=%s", m_id, FlowQuality::toString(large),
+         FlowQuality::toString(small));
+    updateClientConfig();
+}
+
+void Channel::updateClientConfig() {
+    std::map<unsigned, FlowQuality::Type> requested;
+    uint32_t streamsMask = 0;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        streamsMask = m_streamsMask;
+        for (const auto& [position, quality] : m_config.sourcesQuality) {
+            int slot = m_router.backType(position);
+            if (slot == -1 && position == 0) slot = 0;
+            if (slot >= 0) requested[unsigned(slot)] = quality;
+        }
+    }
+    // Render overuse does not lower the allowed quality yet: the best one is allowed.
+    const FlowQuality::Type allowed = FlowQuality::Low;
+    m_qualityController.update(m_config.viewLayout, std::max(m_smallTileQuality, allowed),
+                               std::max(m_largeTileQuality, allowed), streamsMask, requested);
+    ClientConfig config;
+    config.mask = streamsMask;
+    config.txQuality = m_sendQuality;
+    config.locks = m_slotOwners;
+    if (!m_config.feedSuspended) config.slots = m_qualityController.slotsState();
+    if (transport) sendClientConfig(config);
+}
+
+void Channel::onEncryptionEnabled(bool enabled) {
+    if (!enabled || !m_engine) return;
+    boost::asio::post(m_engine->ioService(),
+                      [self = std::static_pointer_cast<Channel>(shared_from_this()), context = encryption] {
+                          self->m_encryption = context;
+                          if (self->transport) self->transport->bridge()->setMediaEncryption(context);
+                      });
+}
+
+void Channel::onTransportSelected(int transportType, bool selected) {
+    if (transportType != MTE::ARTPTransport::P2P) return;
+    if (transport) {
+        transport->bridge()->setIncomingEnabled(!selected);
+        if (transport->p2p()) transport->p2p()->setIncomingEnabled(selected);
+    }
+    LOGF(Log::EVT, selected ? "Channel(id=%u) is connected to p2p" : "Channel(id=%u) is disconnected from p2p", m_id);
+    m_p2p = selected;
+    for (int& state : m_flowStates) state = -1;
+    // A peer wants the best layer only and shows every tile.
+    onFlowControlStatus(1);
+    onStreamsNumberStatus(0xFFFF);
+    setTransport(transport ? transport->webrtcTransport() : nullptr, selected);
+    try {
+        setupSendStream(m_config);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) setup failure: %s", m_id, e.what());
+    }
+}
+
+void Channel::onIncomingRTP(const uint8_t* data, int length) {
+    if (!m_alive || !m_call || m_config.sessionId == 0 || length <= 0) return;
+    try {
+        const RTPPacket packet(data, uint32_t(length));
+        const uint32_t ssrc = packet.SSRC();
+        // Another session's stream under our slot numbers: not for us.
+        if (((ssrc >> 16) & 0xFF) != ((m_config.sessionId >> 8) & 0xFF)) return;
+        if (packet.CSRCs().empty()) throw VoIPException("Unindentified source");
+        const StreamSource source(ssrc, packet.CSRCs(), 0);
+        const Payload payload(packet.payloadData(), packet.payloadSize());
+        bool known = false;
+        bool open = false;
+        {
+            Utils::LockGuard lock(m_receiveLock);
+            const auto& slot = m_slots[source.type];
+            known = slot && slot->source() == source;
+            if (!known) {
+                if (payload.isKeyFrame() || source.bss) {
+                    open = true;
+                } else {
+                    const auto pending = m_pendingKeyFrames.find(ssrc);
+                    const bool ask = pending == m_pendingKeyFrames.end() || pending->second;
+                    m_pendingKeyFrames[ssrc] = false;
+                    if (ask) sendKeyFrameRequest(source.type, ssrc);
+                }
+            }
+        }
+        if (open) onNewReceiveStream(source);
+        if (known || open) deliver(data, length);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) failed to process RTP: %s", m_id, e.what());
+    }
+}
+
+void Channel::onNewReceiveStream(const StreamSource& source) {
+    std::vector<std::shared_ptr<ReceiveStream>> gone;
+    PresentersRelay::Chain back;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        for (auto& slot : m_slots)
+            if (slot && (slot->source().type == source.type || slot->source().ssrc == source.ssrc))
+                gone.push_back(std::move(slot));
+        m_pendingKeyFrames.erase(source.ssrc);
+        back = m_router.backChain();
+    }
+    for (const auto& stream : gone) stream->stop();
+    const bool wanted = source.type == 0 || (source.type < back.items.size() && back.items[source.type] != 0);
+    if (!wanted) {
+        LOGF(Log::EVT, "Skipping receive stream(%u)", source.type);
+        return;
+    }
+    ReceiveStream::Config config;
+    config.type = source.type;
+    config.call = m_call.get();
+    config.localSsrc = byteSwap32(m_config.sessionId);
+    config.remoteSsrc = source.ssrc;
+    config.inactive = !m_config.videoActive;
+    config.p2p = false;
+    config.transport = transport ? transport->webrtcTransport() : nullptr;
+    auto stream = std::make_shared<ReceiveStream>(*this, m_id, source);
+    stream->setRenderFormat(m_config.renderFormat == RawFormat::Unknown ? RawFormat::I420 : m_config.renderFormat);
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        m_slots[source.type] = stream;
+    }
+    stream->start(config);
+}
+
+void Channel::onMediaStateChanged() {
+    if (m_config.videoActive) return;
+    std::map<uint32_t, uint32_t> presenters;  // owner -> the slot of its first stream
+    std::vector<std::shared_ptr<ReceiveStream>> gone;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        for (auto& slot : m_slots) {
+            if (!slot) continue;
+            presenters.emplace(slot->source().owner, slot->source().type);
+            gone.push_back(std::move(slot));
+        }
+        m_pendingKeyFrames.clear();
+    }
+    try {
+        for (const auto& stream : gone) stream->stop();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Failed to close receiving streams: %s", e.what());
+    }
+    setTransport(nullptr, false);
+    if (transport) {
+        transport->close();
+        transport.reset();
+    }
+    m_config.destination = Endpoint();
+    dstHost.clear();
+    dstPort = -1;
+    resetEncryption();
+    m_p2p = false;
+    for (int& state : m_flowStates) state = -1;
+    if (!m_alive) return;
+    for (const auto& [owner, type] : presenters)
+        onNewReceiveStream(StreamSource(byteSwap32(owner * 256 + type), owner | 0x80000000u, 0, -1));
+}
+
+std::shared_ptr<ReceiveStream> Channel::receiveStreamForTesting(uint32_t slot) {
+    Utils::LockGuard lock(m_receiveLock);
+    return slot < 25 ? m_slots[slot] : nullptr;
+}
+
+void Channel::onIncomingRTCP(const uint8_t* data, int length) {
+    if (!m_alive || length <= 0) return;
+    try {
+        onIncomingData(data, size_t(length));
+        deliver(data, length);
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Channel(id=%u) failed to process RTCP: %s", m_id, e.what());
+    }
+}
+
+void Channel::deliver(const uint8_t* data, int length) {
+    if (!m_call) return;
+    const auto status = m_call->Receiver()->DeliverPacket(mediakit::MediaType::VIDEO,
+                                                          mediakit::CopyOnWriteBuffer(data, size_t(length)), -1);
+    if (status != mediakit::PacketReceiver::DELIVERY_OK)
+        LOGF(Log::FLT, "Channel(id=%u): packet delivery status is %d", m_id, int(status));
+}
+
+void Channel::onFlowControlStatus(int mask) {
+    const auto flowing = [this] { return m_flowStates[0] > 0 || m_flowStates[1] > 0 || m_flowStates[2] > 0; };
+    const bool before = flowing();
+    bool changed = false;
+    for (int i = 0; i < 3; ++i) {
+        const int g = mask & (1 << i);
+        if (g == m_flowStates[i]) continue;
+        LOGF(Log::EVT, "Channel(id=%u): %s flow is %s", m_id, FlowQuality::toString(FlowQuality::Type(i)),
+             g == 0 ? "disabled" : "enabled");
+        m_flowStates[i] = g;
+        changed = true;
+    }
+    if (!changed) return;
+    if (flowing() != before) {
+        LOGF(Log::EVT, "Channel(id=%u): flow is %s", m_id, flowing() ? "enabled" : "disabled");
+        std::function<void(bool)> notice;
+        {
+            Utils::LockGuard guard(m_noticesLock);
+            notice = m_notices.streamingChanged;
+        }
+        if (notice) notice(flowing());
+    }
+    int bits = 0;
+    for (int i = 0; i < 3; ++i)
+        if (m_flowStates[i] >= 1) bits |= 1 << i;
+    if (m_sendStream) m_sendStream->configureFlows(bits);
+}
+
+void Channel::onStreamsNumberStatus(unsigned mask) {
+    m_streamsNumber = uint32_t(__builtin_popcount(mask & 0x1FFFFFF));
+    uint32_t renderMask = 0;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        m_streamsMask = mask;
+        renderMask = m_router.frontMask(mask, m_streamsNumber);
+        if (renderMask == m_renderMask) return;
+        m_renderMask = renderMask;
+    }
+    LOGF(Log::EVT, "Channel(id=%u): number of streams is %u(0x%x) and mask(0x%x)", m_id, m_streamsNumber, mask,
+         renderMask);
+    announceRenderFramesAvailable();
+}
+
+void Channel::setupSendStream(const Config& config) {
+    if (!m_sendStream) return;
+    m_sendStream->setRenderFormat(config.renderFormat == RawFormat::Unknown ? RawFormat::I420 : config.renderFormat);
+    m_sendStream->setSpectatorMode(config.spectatorMode);
+    SendStream::Config send;
+    send.device = config.captureDevice;
+    send.captureCapability = config.captureCapability;
+    send.sessionId = config.sessionId;
+    send.call = m_call.get();
+    send.transport = transport ? transport->webrtcTransport() : nullptr;
+    send.externalCapability = config.externalCapability;
+    send.externalFrame = config.externalFrame;
+    send.externalCapture = config.externalCapture;
+    send.viewLayout = config.viewLayout;
+    send.captureCallback = config.captureCallback;
+    send.captureScaleFactor = m_captureScaling;
+    send.selfView = config.selfViewStream;
+    send.p2p = m_p2p;
+    if (send == m_sendStream->config()) return;
+    m_externalCapture = false;
+    m_sendStream->start(send);
+    m_externalCapture = send.externalCapture;
+}
+
+void Channel::stop() {
+    onEngine([this] { onStop(); });
+    MediaEngine::stop();
+}
+
+void Channel::onStop() {
+    if (!m_alive) return;
+    m_alive = false;
+    try {
+        if (m_sendStream) m_sendStream->stop();
+        if (m_renderer) m_renderer->stop();
+        // Not alive any more: no placeholders.
+        m_config.videoActive = false;
+        onMediaStateChanged();
+    } catch (const std::exception& e) {
+        LOGF(Log::FLT, "Failed to stop channel: %s", e.what());
+    }
+    m_externalCapture = false;
+    m_call.reset();
+}
+
+void Channel::setNotices(Notices notices) {
+    Utils::LockGuard guard(m_noticesLock);
+    m_notices = std::move(notices);
+}
+
+void Channel::announceRenderFramesAvailable() {
+    std::function<void()> notice;
+    {
+        Utils::LockGuard guard(m_noticesLock);
+        notice = m_notices.framesAvailable;
+    }
+    Utils::LockGuard guard(m_announceLock);
+    if (!m_announceReady) {
+        m_announcePending = true;
+        return;
+    }
+    if (!notice) return;
+    m_announceReady = false;
+    m_announcePending = false;
+    notice();
+}
+
+void Channel::onVideoFramesAnnounced() {
+    bool pending = false;
+    {
+        Utils::LockGuard guard(m_announceLock);
+        m_announceReady = true;
+        pending = std::exchange(m_announcePending, false);
+    }
+    if (pending) announceRenderFramesAvailable();
+}
+
+std::shared_ptr<Frame> Channel::lockRenderFrame(uint32_t id) {
+    if (!m_renderer) return nullptr;
+    Utils::LockGuard lock(m_receiveLock);
+    return m_renderer->lockFrame(m_router, id);
+}
+
+void Channel::unlockRenderFrame(const std::shared_ptr<Frame>& frame) {
+    if (!m_renderer || !frame) return;
+    Utils::LockGuard lock(m_receiveLock);
+    m_renderer->unlockFrame(frame);
+}
+
+void Channel::renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count) {
+    if (!m_renderer) return;
+    Utils::LockGuard lock(m_receiveLock);
+    uint32_t mask = 0;
+    m_renderer->renderFrames(m_chain, m_router, m_renderMask, m_streamsMask, frames, mask);
+    count = mask;
+}
+
+void Channel::onSendQualityChanged(int32_t quality) {
+    m_sendQuality = quality;
+    LOGF(Log::EVT, "Channel(id=%u) updated send quality to %d", m_id, quality);
+    updateClientConfig();
+}
+
+void Channel::onStartSendStreamFailure(const Device& device, const DevCapability& capability, bool flag) {
+    std::function<void(const Device&, const DevCapability&, bool)> notice;
+    {
+        Utils::LockGuard guard(m_noticesLock);
+        notice = m_notices.startFailure;
+    }
+    if (notice) notice(device, capability, flag);
+}
+
+bool Channel::onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawFormat::Type format, uint32_t width,
+                                     uint32_t height) {
+    if (!m_externalCapture || !m_sendStream) return false;
+    return m_sendStream->onExternalCaptureFrame(data, size, format, width, height);
+}
 
 }  // namespace vz::ViE
 

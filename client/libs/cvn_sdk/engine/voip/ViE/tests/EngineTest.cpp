@@ -305,6 +305,26 @@ TEST_F(ViEEngineTest, CallBitratesFollowTheThreeLayersMaxima) {
     }
 }
 
+TEST_F(ViEEngineTest, CallsOfTheKitItselfCarryVideo) {
+    // Swallows what the stream sends.
+    class Sink final : public mediakit::Transport {
+    public:
+        bool SendRtp(const uint8_t*, size_t, const mediakit::PacketOptions&) override { return true; }
+        bool SendRtcp(const uint8_t*, size_t) override { return true; }
+    } sink;
+    Engine::create();
+    const auto engine = Engine::instance();
+    std::unique_ptr<mediakit::Call> call;
+    onEngine(*engine, [&] { call = engine->createCall(); });
+    ASSERT_NE(call, nullptr);
+    mediakit::VideoSendStream::Config config;
+    config.send_transport = &sink;
+    config.layers.push_back({0x56341230, 320, 180, 100, 30});
+    mediakit::VideoSendStream* stream = call->CreateVideoSendStream(config);
+    EXPECT_NE(stream, nullptr);
+    if (stream) call->DestroyVideoSendStream(stream);
+}
+
 TEST_F(ViEEngineTest, ConfirmedCaptureSettingsAreKeptOnceStarted) {
     Engine engine;  // never started
     engine.setConfirmedCaptureSettings(0, vz::ViE::RawFormat::I420);

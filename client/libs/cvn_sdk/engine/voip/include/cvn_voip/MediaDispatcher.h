@@ -68,6 +68,8 @@ public:
     void videoPresentersStackUpdated(ViE::ViewLayout layout, uint32_t presenter);
     void videoRewindingEnded();
     void videoStartCaptureDeviceFailure(const ViE::Device& device, const ViE::DevCapability& capability, bool external);
+    // The channel's notices (camera failures, new pictures, sending on or off) reach the video agent from here.
+    void watchVideo(ViE::Channel& channel);
 
     const VideoSettings& videoSettings() const { return currentVideoSettings; }
     void setVideoSettings(const VideoSettings& settings);

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "cvn_vie/Engine.h"
+#include "cvn_vie/QualityController.h"
+#include "cvn_vie/ReceiveStream.h"
+#include "cvn_vie/RtcpObserver.h"
+#include "cvn_vie/SendStream.h"
+#include "cvn_vie/StreamsRouter.h"
 #include "cvn_vie/ViETypes.h"
 #include "cvn_voip_media/MediaEngine.h"
 
@@ -8,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,13 +21,32 @@
 
 namespace vz::ViE {
 
-// The video of one call, a media engine of type 8 with no receive port of its own. It keeps the last
-// configuration it was given and renders no frames.
-class Channel : public MediaEngine {
+class Renderer;
+class SendStream;
+
+// The video of one call, a media engine of type 8 with no receive port of its own. This far it carries the own
+// picture: its call, the send stream with the camera (or the application's frames), the renderer of the self view,
+// the media transport to the bridge and the server's flow control, which switches the sent layers; the primary
+// presenter's receive slot, opened by its first key frame. It keeps the last configuration it was given. Incoming
+// RTP and RTCP arrive on the engine thread.
+//
+// setup and stop run their work on the engine thread and wait for it (inline when called there, or when no engine
+// runs). Held by a shared pointer.
+class Channel : public MediaEngine, public SendStream::Host, public RtcpObserver {
 public:
     struct Config : VideoSettings {
+        bool operator==(const Config& other) const = default;
         Endpoint destination;
         uint32_t sessionId = 0;
+    };
+    // What the channel tells its session, on the engine thread; none may wait for other threads.
+    struct Notices {
+        // The camera could not be made to show pictures.
+        std::function<void(const Device&, const DevCapability&, bool)> startFailure;
+        // New pictures can be taken with renderFrames; the next notice waits for onVideoFramesAnnounced.
+        std::function<void()> framesAvailable;
+        // Sending as a whole switched on or off.
+        std::function<void(bool)> streamingChanged;
     };
 
     explicit Channel(uint32_t id);
@@ -31,23 +56,109 @@ public:
     virtual void participantUpdated(uint32_t participantId);
 
     void setup(const Config& config);
+    void stop() override;
+    void setNotices(Notices notices);
+    // Any thread: the views of the pictures to show now, by tile; count is the mask of the tiles.
     void renderFrames(std::map<uint32_t, std::shared_ptr<Frame>>& frames, unsigned& count);
+    // Any thread: the frames of the last notice were taken.
     void onVideoFramesAnnounced();
+    // Any thread: the tile's picture, held until given back; empty when there is none.
+    std::shared_ptr<Frame> lockRenderFrame(uint32_t id);
+    void unlockRenderFrame(const std::shared_ptr<Frame>& frame);
+    // Any thread: the application's picture, when external capture is applied; false otherwise.
+    bool onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawFormat::Type format, uint32_t width,
+                                uint32_t height);
     // The engine's one-second tick, engine thread, under the engine lock.
     virtual void onTimerEvent();
+    // Any thread: the session's SRTP context reaches the bridge path on the engine thread.
+    void onEncryptionEnabled(bool enabled) override;
+    // Transport, engine thread: the peer-to-peer path took over (or gave back to the bridge).
+    void onTransportSelected(int transportType, bool selected) override;
+    void onIncomingRTP(const uint8_t* data, int length) override;
+    void onIncomingRTCP(const uint8_t* data, int length) override;
 
-    uint32_t id() const { return m_id; }
+    // RtcpObserver, engine thread.
+    void onKeyFrameRequested(unsigned) override {}
+    void onFlowControlStatus(int mask) override;
+    void onStreamsNumberStatus(unsigned mask) override;
+
+    // SendStream::Host, engine thread unless said.
+    uint32_t id() const override { return m_id; }
+    void onSendQualityChanged(int32_t quality) override;
+    void onStartSendStreamFailure(const Device& device, const DevCapability& capability, bool flag) override;
+    // RenderHost; any thread.
+    uint32_t sessionId() const override { return m_sessionId.load(); }
+    bool selfMirroring() const override { return m_selfMirroring.load(); }
+    Renderer* renderer() override { return m_renderer.get(); }
+    void announceRenderFramesAvailable() override;
+
     const Config& config() const { return m_config; }
     int setupCountForTesting() const { return m_setups; }
     const std::vector<uint32_t>& updatedParticipantsForTesting() const { return m_updated; }
     int timerEventsForTesting() const { return m_timerEvents.load(); }
+    int32_t sendQualityForTesting() const { return m_sendQuality.load(); }
+    bool hasCallForTesting() const { return m_call != nullptr; }
+    SendStream& sendStreamForTesting() { return *m_sendStream; }
+    // Null when the slot is empty.
+    std::shared_ptr<ReceiveStream> receiveStreamForTesting(uint32_t slot);
 
 private:
+    // Runs work on the engine thread and waits for it.
+    void onEngine(const std::function<void()>& work);
+    void onSetup(const Config& config);
+    void onStop();
+    void setupSendStream(const Config& config);
+    void setupTransport(const Config& config);
+    void deliver(const uint8_t* data, int length);
+    void onViewFormatChanged(const Config& config);
+    void onNewReceiveStream(const StreamSource& source);
+    // Video switched on or off in the session's media: off leaves a black placeholder in each presenter's slot.
+    void onMediaStateChanged();
+    // Tells the server which slots this side wants, in which quality, and what it sends.
+    void updateClientConfig();
+
     const uint32_t m_id;
+    const std::shared_ptr<Engine> m_engine;
     Config m_config;
     int m_setups = 0;
     std::vector<uint32_t> m_updated;
     std::atomic<int> m_timerEvents{0};
+    std::atomic<uint32_t> m_sessionId{0};
+    std::atomic<bool> m_selfMirroring{true};
+    std::atomic<bool> m_externalCapture{false};
+    std::atomic<int32_t> m_sendQuality{-1};
+    // Engine thread.
+    std::unique_ptr<mediakit::Call> m_call;
+    std::shared_ptr<Renderer> m_renderer;
+    std::shared_ptr<SendStream> m_sendStream;
+    bool m_alive = true;
+    bool m_configured = false;
+    float m_captureScaling = 1.0f;
+    bool m_p2p = false;
+    std::shared_ptr<MediaEncryption> m_encryption;
+    // Per flow quality the last flow-control bit; -1 unknown.
+    int m_flowStates[3] = {-1, -1, -1};
+    uint32_t m_streamsNumber = 0;
+    QualityController m_qualityController;
+    FlowQuality::Type m_smallTileQuality = FlowQuality::Low;
+    FlowQuality::Type m_largeTileQuality = FlowQuality::Low;
+    // Receive slot -> the presenter it carries.
+    std::map<uint32_t, uint32_t> m_slotOwners;
+    // The receive lock: the slots against the render side's threads.
+    Utils::Mutex m_receiveLock;
+    std::shared_ptr<ReceiveStream> m_slots[25] GUARDED_BY(m_receiveLock);
+    StreamsRouter m_router GUARDED_BY(m_receiveLock);
+    PresentersRelay::Chain m_chain GUARDED_BY(m_receiveLock);
+    uint32_t m_streamsMask GUARDED_BY(m_receiveLock) = 0;
+    uint32_t m_renderMask GUARDED_BY(m_receiveLock) = 0;
+    // Sources without a stream that a key frame was asked for; the flag asks again.
+    std::map<uint32_t, bool> m_pendingKeyFrames GUARDED_BY(m_receiveLock);
+    Utils::Mutex m_noticesLock;
+    Notices m_notices GUARDED_BY(m_noticesLock);
+    // The hand-over of new pictures: one notice outstanding at most, those meanwhile collapse into one.
+    Utils::Mutex m_announceLock;
+    bool m_announcePending GUARDED_BY(m_announceLock) = false;
+    bool m_announceReady GUARDED_BY(m_announceLock) = true;
 };
 
 }  // namespace vz::ViE

@@ -337,6 +337,8 @@ int mteChannelTypeToChannelTransportType(int channelType);
 
 // What the media dispatcher asks of the video engine, and the video channel keeps as its configuration.
 struct VideoSettings {
+    bool operator==(const VideoSettings& other) const = default;
+
     Device captureDevice;
     DevCapability captureCapability;
     RawFormat::Type renderFormat = RawFormat::Unknown;

@@ -1,0 +1,332 @@
+#include "cvn_vie/Channel.h"
+
+#include "MediaFixture.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_mte/DualRTPTransport.h"
+#include "cvn_platform_mediakit/Call.h"
+#include "cvn_platform_mediakit/VideoFrame.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/LoopbackMediaBridge.h"
+#include "cvn_vie/Engine.h"
+#include "cvn_vie/ReceiveStream.h"
+#include "cvn_voip_core/CryptoSuite.h"
+#include "cvn_voip_core/MediaEncryption.h"
+#include "cvn_voip_core/TextUtils.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace video_channel_test {
+
+using namespace std::chrono_literals;
+using cvn::testing::LoopbackMediaBridge;
+using vz::ViE::Channel;
+using vz::ViE::DevCapability;
+using vz::ViE::RawFormat;
+using vz::ViE::Size;
+
+using Bytes = std::vector<uint8_t>;
+
+void onVideoEngine(const std::function<void()>& work) {
+    std::promise<void> done;
+    boost::asio::post(vz::ViE::Engine::instance()->ioService(), [&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+// The server's flow-control packet: one entry per enabled flow, its image code in the low nibble.
+Bytes flowControl(const Bytes& entries) {
+    Bytes packet = {0x82, 204, 0, 0, 0, 0, 0, 0, 'Z', 'O', 'R', 'N', uint8_t(entries.size())};
+    packet.insert(packet.end(), entries.begin(), entries.end());
+    while (packet.size() % 4 != 0) packet.push_back(0);
+    packet[3] = uint8_t(packet.size() / 4 - 1);
+    return packet;
+}
+
+// Another attendee's camera as the server forwards it: the kit's own VP8 packets under a receive slot's SSRC, the
+// owner as first contributing source.
+class Presenter final : public mediakit::Transport {
+public:
+    Presenter(uint32_t ssrc, uint32_t owner) : m_ssrc(ssrc), m_owner(owner) {
+        onVideoEngine([&] { m_call = vz::ViE::Engine::instance()->createCall(); });
+        mediakit::VideoSendStream::Config config;
+        config.send_transport = this;
+        config.payload_type = 120;
+        config.layers.push_back({0x11111111, 320, 180, 200, 30});
+        m_stream = m_call->CreateVideoSendStream(config);
+        m_stream->Start();
+    }
+    ~Presenter() override { m_call->DestroyVideoSendStream(m_stream); }
+    // The packets of the next frames (the first one is a key frame).
+    std::vector<std::string> frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            mediakit::VideoFrame frame;
+            auto buffer = mediakit::I420Buffer::Create(320, 180);
+            buffer->SetBlack();
+            frame.buffer = buffer;
+            frame.timestamp_us = (++m_frames) * 33000;
+            frame.rtp_timestamp = uint32_t(m_frames) * 3000;
+            m_stream->OnFrame(frame);
+        }
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_packets, {});
+    }
+    bool SendRtp(const uint8_t* packet, size_t length, const mediakit::PacketOptions&) override {
+        std::string rtp(reinterpret_cast<const char*>(packet), length);
+        for (int i = 0; i < 4; ++i) rtp[8 + i] = char(m_ssrc >> (24 - 8 * i));
+        LoopbackMediaBridge::addContributingSource(rtp, m_owner);
+        std::lock_guard lock(m_lock);
+        m_packets.push_back(std::move(rtp));
+        return true;
+    }
+    bool SendRtcp(const uint8_t*, size_t) override { return true; }
+
+private:
+    const uint32_t m_ssrc;
+    const uint32_t m_owner;
+    std::unique_ptr<mediakit::Call> m_call;
+    mediakit::VideoSendStream* m_stream = nullptr;
+    int64_t m_frames = 0;
+    std::mutex m_lock;
+    std::vector<std::string> m_packets;
+};
+
+// A video channel of the fixture's session, sending the application's pictures to a loopback bridge.
+class VideoChannelTest : public mediatest::MediaFixture {
+protected:
+    VideoChannelTest() {
+        channel = vz::ViE::Engine::instance()->createChannel();
+        channel->setSession(session);
+    }
+    ~VideoChannelTest() override {
+        channel->stop();
+        channel.reset();
+    }
+    Channel::Config config() const {
+        Channel::Config c;
+        c.destination = vz::MediaEngine::Endpoint(boost::asio::ip::make_address("127.0.0.1"), bridge.port());
+        c.sessionId = 0x0123456;
+        c.externalCapture = true;
+        c.externalCapability = DevCapability(Size(kWidth, kHeight), 30, RawFormat::I420);
+        return c;
+    }
+    // The SSRC bytes of the RTP the bridge got.
+    std::set<Bytes> ssrcsAtTheBridge() const {
+        std::set<Bytes> out;
+        for (const auto& p : bridge.media())
+            if (!p.rtcp && p.bytes.size() >= 12) out.insert(Bytes(p.bytes.begin() + 8, p.bytes.begin() + 12));
+        return out;
+    }
+    // Pictures every 20 ms until the bridge has seen the layers, at most five seconds' worth.
+    bool sendUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 250 && !done(); ++i) {
+            channel->onExternalCaptureFrame(pixels.data(), pixels.size(), RawFormat::I420, kWidth, kHeight);
+            runUntil([] { return false; }, 20ms);
+        }
+        return done();
+    }
+
+    static constexpr uint32_t kWidth = 640;
+    static constexpr uint32_t kHeight = 360;
+    LoopbackMediaBridge bridge;
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(kWidth * kHeight * 3 / 2, 0x80);
+    std::shared_ptr<Channel> channel;
+};
+
+TEST_F(VideoChannelTest, ServerFlowControlChoosesTheLayersThatReachTheBridge) {
+    cvn::testing::LogCapture log;
+    channel->setup(config());
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1) got new destination (127.0.0.1:"));
+    ASSERT_NE(channel->rtpTransport(), nullptr);
+
+    // Before the server enables a flow nothing is sent.
+    runUntil([] { return false; }, 100ms);
+    for (int i = 0; i < 5; ++i)
+        channel->onExternalCaptureFrame(pixels.data(), pixels.size(), RawFormat::I420, kWidth, kHeight);
+    runUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(ssrcsAtTheBridge().empty());
+
+    const Bytes packet = flowControl({0x13, 0x1C});
+    onVideoEngine([&] { channel->onIncomingRTCP(packet.data(), int(packet.size())); });
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 720p flow is enabled"));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 180p flow is enabled"));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): flow is enabled"));
+    const std::set<Bytes> layers = {{0x56, 0x34, 0x12, 0x30}, {0x56, 0x34, 0x12, 0xC0}};
+    EXPECT_TRUE(sendUntil([&] { return ssrcsAtTheBridge() == layers; }));
+
+    // The same destination again sets nothing up anew.
+    channel->setup(config());
+    size_t destinations = 0;
+    for (const auto& line : log.lines()) destinations += line.text.find("got new destination") != std::string::npos;
+    EXPECT_EQ(destinations, 1u);
+}
+
+TEST_F(VideoChannelTest, PeerToPeerPathSendsOnlyTheBestLayerInItsCodec) {
+    setenv("QX_P2P_CODEC", "H264_720p", 1);
+    channel->setup(config());
+    const Bytes packet = flowControl({0x13, 0x19, 0x1C});
+    onVideoEngine([&] { channel->onIncomingRTCP(packet.data(), int(packet.size())); });
+    struct Step {
+        int type;
+        bool selected;
+        const char* line;
+        vz::ViE::Codec::Type codec;
+    };
+    const Step steps[] = {
+        {1, true, nullptr, vz::ViE::Codec::VP8},
+        {2, true, "Channel(id=1) is connected to p2p", vz::ViE::Codec::H264},
+        {2, false, "Channel(id=1) is disconnected from p2p", vz::ViE::Codec::VP8},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line ? step.line : "another transport type");
+        cvn::testing::LogCapture log;
+        vz::ViE::Codec::Type codec = vz::ViE::Codec::VP8;
+        onVideoEngine([&] {
+            channel->onTransportSelected(step.type, step.selected);
+            codec = channel->sendStreamForTesting().codecForTesting().type;
+        });
+        EXPECT_EQ(codec, step.codec);
+        if (!step.line) {
+            EXPECT_TRUE(log.lines().empty());
+            continue;
+        }
+        EXPECT_TRUE(log.contains(Log::EVT, step.line));
+        EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 360p flow is disabled"));
+        EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 180p flow is disabled"));
+        EXPECT_TRUE(log.contains(Log::INF, " Starting send stream for channel(id=1): flows_mask=1 ..."));
+    }
+    unsetenv("QX_P2P_CODEC");
+}
+
+TEST_F(VideoChannelTest, LayersLeaveProtectedWhenTheSessionEncrypts) {
+    ASSERT_TRUE(mediatest::ensureSrtp());
+    const auto suite = [](uint8_t fill) {
+        return vz::CryptoSuite(vz::base64_encode(std::vector<uint8_t>(30, fill)),
+                               vz::CryptoSuite::CS_AES_CM_128_HMAC_SHA1_80);
+    };
+    bridge.setKeys(std::string(30, 0x21), std::string(30, 0x42), 0xB1D6E000);
+    channel->setEncryption(std::make_shared<vz::MediaEncryption>(suite(0x21), suite(0x42)));
+    channel->setup(config());
+    const Bytes packet = flowControl({0x13});
+    onVideoEngine([&] { channel->onIncomingRTCP(packet.data(), int(packet.size())); });
+    const auto plainSsrcs = [&] {
+        std::set<Bytes> out;
+        for (const auto& p : bridge.media())
+            if (!p.rtcp && p.plain.size() >= 12) out.insert(Bytes(p.plain.begin() + 8, p.plain.begin() + 12));
+        return out;
+    };
+    EXPECT_TRUE(sendUntil([&] { return plainSsrcs().count({0x56, 0x34, 0x12, 0x30}) == 1; }));
+    EXPECT_EQ(bridge.receiveFailures(false), 0u) << "the bridge unprotects what the channel sends";
+    for (const auto& p : bridge.media()) {
+        if (!p.rtcp) {
+            EXPECT_NE(p.bytes, p.plain) << "nothing leaves in clear";
+        }
+    }
+}
+
+TEST_F(VideoChannelTest, SendQualityReachesTheServerInTheClientConfiguration) {
+    struct Step {
+        Size picture;
+        const char* line;
+    };
+    const Step steps[] = {
+        {Size(640, 360), "Client config is updated: tx_quality=1"},
+        {Size(1280, 720), "Client config is updated: tx_quality=0"},
+        {Size(320, 180), "Client config is updated: tx_quality=2"},
+    };
+    const auto configurations = [&] {
+        size_t n = 0;
+        for (const auto& p : bridge.media())
+            if (p.rtcp && p.bytes.find("ZORN") != std::string::npos) ++n;
+        return n;
+    };
+    size_t sent = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        cvn::testing::LogCapture log;
+        Channel::Config c = config();
+        c.externalCapability = DevCapability(step.picture, 30, RawFormat::I420);
+        channel->setup(c);
+        EXPECT_TRUE(log.contains(Log::EVT, step.line));
+        EXPECT_TRUE(runUntil([&] { return configurations() > sent; }));
+        sent = configurations();
+    }
+}
+
+TEST_F(VideoChannelTest, PrimaryPresenterOpensItsSlotWithItsFirstKeyFrame) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    const auto feed = [&](const std::vector<std::string>& packets) {
+        onVideoEngine([&] {
+            for (const auto& p : packets)
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+    };
+    const auto keyFrameRequests = [&](uint32_t ssrc) {
+        size_t n = 0;
+        const std::string media = {char(ssrc >> 24), char(ssrc >> 16), char(ssrc >> 8), char(ssrc)};
+        for (const auto& p : bridge.media())
+            // A receiver report, then the picture-loss indication.
+            if (p.rtcp && p.bytes.size() >= 20 && uint8_t(p.bytes[9]) == 206 && p.bytes.substr(16, 4) == media) ++n;
+        return n;
+    };
+    cvn::testing::LogCapture log;
+
+    // Another session's tag: dropped without a word.
+    Presenter stranger(0x00990105, 1234);
+    feed(stranger.frames(2));
+    // Slot 5 is not among the server's slots yet.
+    Presenter fifth(0x05340105, 1235);
+    feed(fifth.frames(1));
+    EXPECT_TRUE(log.contains(Log::EVT, "Skipping receive stream(5)"));
+    // A delta frame of an unknown source asks for a key frame once and opens nothing.
+    Presenter late(0x00340106, 1236);
+    late.frames(1);
+    feed(late.frames(2));
+    EXPECT_TRUE(runUntil([&] { return keyFrameRequests(0x00340106) == 1; }));
+    for (uint32_t slot : {0u, 5u}) EXPECT_EQ(channel->receiveStreamForTesting(slot), nullptr) << slot;
+
+    Presenter primary(0x00340105, 0x800004D2 & 0x0FFFFFFF);
+    feed(primary.frames(1));
+    const auto stream = channel->receiveStreamForTesting(0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->source().owner, 1234u);
+    EXPECT_FALSE(stream->source().bss);
+    // The decoded picture reaches the slot's render stream (the renderer takes its turns, so look at the frame).
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        feed(primary.frames(1));
+        shown = runUntil(
+            [&] {
+                uint32_t width = 0;
+                uint32_t height = 0;
+                stream->getFrameResolution(width, height);
+                return width == 320 && height == 180;
+            },
+            30ms);
+    }
+    EXPECT_TRUE(shown);
+    const auto view = stream->lockFrame();
+    ASSERT_NE(view, nullptr);
+    EXPECT_LT(view->strideBuffer(vz::ViE::Frame::Y)[0], 40) << "a black picture";
+    stream->unlockFrame(*view);
+    EXPECT_FALSE(log.contains(Log::FLT, "failed to process RTP"));
+    EXPECT_EQ(keyFrameRequests(0x00340105), 0u);
+}
+
+}  // namespace video_channel_test
