@@ -6,6 +6,7 @@
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Attendee/QAQueue.h"
 #include "Meeting/Attendee/WaitingList.h"
+#include "Meeting/AttendeeNotifications.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -83,6 +84,8 @@ AttendeeManager::AttendeeManager(SessionId self, const std::list<SessionId>& kno
         m_activeSpeakerManager->restart();
         for (const auto& id : visible) m_activeSpeakerManager->onAttendeeJoined(id);
     }
+    m_notifications = std::make_shared<::Meeting::AttendeeNotifications>(
+        m_self && m_self->getRole() == CallRole::Moderator, self, visible, events);
     LOGF(Log::EVT, "AttendeeManager ctor: %p", static_cast<const void*>(this));
 }
 
@@ -112,6 +115,7 @@ void AttendeeManager::start(bool waitingListHost) {
             m_dialOut->changed.connect([self = shared_from_this()] { self->attendeesCountChanged(); });
     m_waitingList = std::make_shared<WaitingList>();
     if (waitingListHost) m_waitingList->setList(AttendeesQuery::getInLobbyAttendees());
+    m_notifications->start();
 }
 
 void AttendeeManager::stop() {
@@ -126,6 +130,7 @@ void AttendeeManager::stop() {
         m_countThrottle.reset();
     }
     m_waitingList.reset();
+    m_notifications->stop();
     m_dialOutConnection.disconnect();
     if (m_dialOut) m_dialOut->stop();
     m_dialOut.reset();
@@ -471,7 +476,10 @@ void AttendeeManager::onAttendeeTagsChanged(const SessionId& id, rz::types::Call
     if (auto* notifications = Notifications::getNotifications()) notifications->show(std::move(notification));
 }
 
-void AttendeeManager::sessionRoleChanged(CallRole) { mark(); }
+void AttendeeManager::sessionRoleChanged(CallRole role) {
+    mark();
+    m_notifications->setRole(role == CallRole::Moderator);
+}
 
 void AttendeeManager::sessionAttributeChanged(const rz::meeting::Attribute& attribute) {
     if (attribute.type() != rz::types::ConferenceAttributeType::ShowAttendees) return;

@@ -34,6 +34,7 @@ struct Subscription;
 }
 
 namespace Meeting {
+class AttendeeNotifications;
 class IConference;
 class MeetingEvents;
 }  // namespace Meeting
@@ -130,6 +131,8 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_activeSpeakerManager;
     }
+    // Who joined, left or waits, as desktop notifications.
+    const std::shared_ptr<::Meeting::AttendeeNotifications>& getNotifications() const { return m_notifications; }
     const ProposedManager& getProposedManager() const { return m_proposed; }
     const DirectorManager& getDirectorManager() const { return m_director; }
     // Null after stop.
@@ -208,6 +211,7 @@ private:
     std::set<rz::types::SessionId> m_hiddenAttendees;
     ProposedManager m_proposed;
     DirectorManager m_director;
+    std::shared_ptr<::Meeting::AttendeeNotifications> m_notifications;
 };
 
 // The attendee manager of the meeting controller's current conference; null when there is none.
