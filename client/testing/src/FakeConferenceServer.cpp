@@ -588,6 +588,11 @@ void FakeConferenceServer::setNextDialoutId(uint32_t id) {
     m_nextDialoutId = id;
 }
 
+void FakeConferenceServer::passProposals(bool pass) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_passProposals = pass;
+}
+
 bool FakeConferenceServer::dialoutState(uint32_t id, const std::string& word) {
     size_t gateway;
     {
@@ -638,7 +643,7 @@ std::vector<std::string> FakeConferenceServer::bridgeNotifications(Caller& calle
             if (&m_callers[i] == &caller) m_dialouts[m_nextDialoutId] = i;
         return {"NOTIFY-DIALOUT " + std::to_string(m_nextDialoutId++) + " RINGING"};
     }
-    if (keyword == "BROADCAST-PROPOSAL") return {"NOTIFY-BROADCAST-PROPOSAL " + rest};
+    if (keyword == "BROADCAST-PROPOSAL" && m_passProposals) return {"NOTIFY-BROADCAST-PROPOSAL " + rest};
     // CONF-DROP: the terminations follow the answer, one to every call.
     if (keyword == "SET-MODERATOR") return {"NOTIFY-SET_ROLE " + self + " Moderator"};
     if (keyword == "RP_OPEN" || keyword == "RP_OPEN2") {

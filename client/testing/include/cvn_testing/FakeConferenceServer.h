@@ -152,8 +152,9 @@ public:
     // asked for it; false for an id no DIALOUT got. DIALOUT-DROP is answered and recorded, and the call's end comes
     // only on this word, as a bridge reports it once the phone line is down.
     bool dialoutState(uint32_t id, const std::string& word);
-    // A BROADCAST-PROPOSAL answered with 0 is passed on to everyone as NOTIFY-BROADCAST-PROPOSAL with the
-    // proposed id, the media word and the parameters as written.
+    // Once set, a BROADCAST-PROPOSAL answered with 0 is passed on to everyone as NOTIFY-BROADCAST-PROPOSAL with the
+    // proposed id, the media word and the parameters as written, as a conference does; unset, it is only answered.
+    void passProposals(bool pass);
 
     std::vector<Line> lines() const;
     // The lines the client sent, and the keywords of the commands among them.
@@ -305,6 +306,7 @@ private:
     bool m_recording = false;
     bool m_locked = false;
     uint32_t m_nextDialoutId = 900;
+    bool m_passProposals = false;
     // Dial-out session id -> the gateway of the caller that asked for it.
     std::map<uint32_t, size_t> m_dialouts;
     uint32_t m_playerDuration = 300;

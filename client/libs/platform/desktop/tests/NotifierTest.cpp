@@ -88,7 +88,9 @@ TEST_F(NotifierTest, BodiesReachTheServerAsTypedNeverAsMarkup) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
         ASSERT_TRUE(notifier->show(row.typed, row.typed, false));
-        const auto& n = fakes.notifies().back();
+        const auto sent = fakes.notifies();
+        ASSERT_FALSE(sent.empty());
+        const auto& n = sent.back();
         EXPECT_EQ(n.summary, row.typed);
         EXPECT_EQ(n.body, row.sent);
     }

@@ -127,6 +127,7 @@ TEST_F(PresenterMarksTest, HostsProposalMarksTheAttendeeUntilItPresents) {
     auto* screen = Meeting::Attendee::DirectorManager::getSDKScreen();
     ASSERT_TRUE(screen);
     // The conference passes the proposal on to everyone, the host included.
+    server.passProposals(true);
     screen->promoteAsPresenter(SessionId(905));
     ASSERT_TRUE(pumpUntil([&] { return proposed(905); }));
     EXPECT_TRUE(server.clientSent("BROADCAST-PROPOSAL "));
