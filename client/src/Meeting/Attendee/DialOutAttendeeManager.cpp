@@ -1,6 +1,7 @@
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 
 #include "Application/RURevodore.h"
+#include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/MeetingEvents.h"
 #include "Utils/Util.h"
 #include "async/TaskList.h"
@@ -337,3 +338,12 @@ void DialOutAttendeeManager::stop() {
     CVN_DCHECK_MAIN_THREAD();
     setupTask(false);
 }
+
+namespace Meeting::Attendee {
+
+std::shared_ptr<DialOutAttendeeManager> getDialOutManager() {
+    const auto manager = getAttendeeManager();
+    return manager ? manager->getDialOutManager() : nullptr;
+}
+
+}  // namespace Meeting::Attendee

@@ -151,3 +151,10 @@ private:
     bool m_pendingSelfAudio = false;
     std::shared_ptr<async::cancellablePeriodicTask> m_updateTask;
 };
+
+namespace Meeting::Attendee {
+
+// The dial-out manager of the current conference's attendee model; null when there is none.
+std::shared_ptr<DialOutAttendeeManager> getDialOutManager();
+
+}  // namespace Meeting::Attendee
