@@ -25,10 +25,19 @@ namespace {
 
 using VideoReason = VideoCallController::State::DisabledReason;
 
-std::shared_ptr<IAudioController> conferenceAudio() {
+IConference* bubbleConference() {
     const auto meetings = getMeetingController();
-    auto* conference = meetings ? meetings->getConference() : nullptr;
+    return meetings ? meetings->getConference() : nullptr;
+}
+
+std::shared_ptr<IAudioController> conferenceAudio() {
+    auto* conference = bubbleConference();
     return conference ? conference->getAudioController() : nullptr;
+}
+
+std::shared_ptr<VideoCallController> conferenceVideoCall() {
+    auto* conference = bubbleConference();
+    return conference ? conference->getVideoCallController() : nullptr;
 }
 
 }  // namespace
@@ -210,7 +219,7 @@ bool InMeetingBubbleController::readVideo() {
 void InMeetingBubbleController::enableVideoWatcher(bool on) {
     if (on == m_videoWatcherEnabled) return;
     if (on) {
-        m_videoCall = getVideoCallController();
+        m_videoCall = conferenceVideoCall();
         if (m_videoCall) {
             m_videoCallConnection = m_videoCall->stateChanged.connect([this] { onVideoCallStateChanged(); });
             readVideo();

@@ -116,6 +116,8 @@ void AttendeeManager::start(bool waitingListHost) {
     m_waitingList = std::make_shared<WaitingList>();
     if (waitingListHost) m_waitingList->setList(AttendeesQuery::getInLobbyAttendees());
     m_notifications->start();
+    m_proposed.start();
+    m_director.start();
 }
 
 void AttendeeManager::stop() {
@@ -131,6 +133,8 @@ void AttendeeManager::stop() {
     }
     m_waitingList.reset();
     m_notifications->stop();
+    m_director.stop();
+    m_proposed.stop();
     m_dialOutConnection.disconnect();
     if (m_dialOut) m_dialOut->stop();
     m_dialOut.reset();

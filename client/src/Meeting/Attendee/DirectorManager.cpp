@@ -25,11 +25,19 @@ std::shared_ptr<ConferenceAttendee> lookUp(rz::types::SessionId id) {
 }  // namespace
 
 DirectorManager::DirectorManager(ConferenceAttendeeCacheManager& cache, MeetingEvents* events)
-    : m_cache(cache), m_events(events ? events : &getMeetingEvents()) {
+    : m_cache(cache), m_events(events ? events : &getMeetingEvents()) {}
+
+DirectorManager::~DirectorManager() { stop(); }
+
+void DirectorManager::start() {
+    if (m_listening) return;
+    m_listening = true;
     m_events->screenSharing.addListener(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this));
 }
 
-DirectorManager::~DirectorManager() {
+void DirectorManager::stop() {
+    if (!m_listening) return;
+    m_listening = false;
     m_events->screenSharing.removeListener(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this));
 }
 
@@ -80,11 +88,19 @@ void DirectorManager::screenSharingDirectorPromoteStatus(const rz::types::Sessio
 }
 
 ProposedManager::ProposedManager(ConferenceAttendeeCacheManager& cache, MeetingEvents* events)
-    : m_cache(cache), m_events(events ? events : &getMeetingEvents()) {
+    : m_cache(cache), m_events(events ? events : &getMeetingEvents()) {}
+
+ProposedManager::~ProposedManager() { stop(); }
+
+void ProposedManager::start() {
+    if (m_listening) return;
+    m_listening = true;
     m_events->screenSharing.addListener(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this));
 }
 
-ProposedManager::~ProposedManager() {
+void ProposedManager::stop() {
+    if (!m_listening) return;
+    m_listening = false;
     m_events->screenSharing.removeListener(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this));
 }
 

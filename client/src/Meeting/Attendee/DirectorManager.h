@@ -20,7 +20,7 @@ class ConferenceAttendeeCacheManager;
 // The mark of the attendee who was granted remote control of the presenter's screen, and of the attendee the host
 // proposed as the next presenter until the proposal is taken up, fails or ends. Each marks at most one attendee;
 // setting a mark clears the old one first, and the list is told of both. Main thread only; owned by the attendee
-// manager, which outlives them.
+// manager, which outlives them. The events are the manager's: they need outlive them only until stop.
 class DirectorManager final : private rz::ScreenSharingNotificationsNullDelegate {
 public:
     // events: null for the process's adaptors.
@@ -28,6 +28,10 @@ public:
     ~DirectorManager();
     DirectorManager(const DirectorManager&) = delete;
     DirectorManager& operator=(const DirectorManager&) = delete;
+
+    // Follows the screen-sharing notifications from start to stop, as its attendee manager does.
+    void start();
+    void stop();
 
     void setupDirector(rz::types::SessionId id);
     // The active session's screen-sharing feature, or null.
@@ -42,6 +46,7 @@ private:
 
     ConferenceAttendeeCacheManager& m_cache;
     MeetingEvents* m_events;
+    bool m_listening = false;
     rz::types::SessionId m_id;
     std::shared_ptr<ConferenceAttendee> m_attendee;
 };
@@ -52,6 +57,10 @@ public:
     ~ProposedManager();
     ProposedManager(const ProposedManager&) = delete;
     ProposedManager& operator=(const ProposedManager&) = delete;
+
+    // Follows the screen-sharing notifications from start to stop, as its attendee manager does.
+    void start();
+    void stop();
 
     void setupProposed(rz::types::SessionId id);
     // The attendee manager's media change: a proposed attendee who now presents has taken the proposal up.
@@ -72,6 +81,7 @@ private:
 
     ConferenceAttendeeCacheManager& m_cache;
     MeetingEvents* m_events;
+    bool m_listening = false;
     rz::types::SessionId m_id;
     std::shared_ptr<ConferenceAttendee> m_attendee;
 };
