@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -244,6 +245,57 @@ TEST_F(AttendeeNotificationsTest, HostIsToldOfTheLobbyInOneMergedText) {
                   "3 attendees were moved to the meeting and Hal was removed from the Meeting lobby."}));
     ASSERT_FALSE(center.shown.empty());
     EXPECT_TRUE(center.shown.back().sound);
+}
+
+TEST_F(AttendeeNotificationsTest, HostIsToldOfEveryNewNonZeroCountOfPendingQuestions) {
+    addPresent(901, "Ann");
+    addPresent(902, "Bob");
+    addPresent(903, "Cy");
+    joinWithPresent(true);
+    runFor(6s);
+    center.shown.clear();
+    const auto raise = [&](uint32_t id, bool on) {
+        server.send("NOTIFY-QA_STATUS " + std::to_string(id) + (on ? " True" : " False") + " False 0");
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        // Who has a raised question once the bridge's lines are in: Ann, Bob, Cy.
+        std::array<bool, 3> raised;
+        std::vector<std::string> told;
+    };
+    const std::vector<Step> steps = {
+        {"two raise",
+         [&] { raise(901, true), raise(902, true); },
+         {true, true, false},
+         {"You have 2 pending questions"}},
+        {"one lowers, another raises", [&] { raise(901, false), raise(903, true); }, {false, true, true}, {}},
+        {"down to one", [&] { raise(902, false); }, {false, false, true}, {"You have 1 pending question"}},
+        {"none", [&] { raise(903, false); }, {false, false, false}, {}},
+        {"one again", [&] { raise(901, true); }, {true, false, false}, {"You have 1 pending question"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t before = center.shown.size();
+        step.change();
+        // The session has all of the step's lines before the model is given any, so a step is one gathering.
+        ASSERT_TRUE(sdkSees([&](auto& a) {
+            for (uint32_t i = 0; i < 3; ++i) {
+                const auto x = a.getAttendee(SessionId(901 + i));
+                if (!x || x->hasQARequest() != step.raised[i]) return false;
+            }
+            return true;
+        }));
+        // A source pinged again waits 5 s after its last ping, then for the queue's next round.
+        runFor(9s);
+        std::vector<std::string> told;
+        for (size_t i = before; i < center.shown.size(); ++i) told.push_back(center.shown[i].text);
+        EXPECT_EQ(told, step.told);
+        for (size_t i = before; i < center.shown.size(); ++i) {
+            EXPECT_EQ(center.shown[i].title, "Q&A Questions");
+            EXPECT_TRUE(center.shown[i].sound);
+        }
+    }
 }
 
 TEST_F(AttendeeNotificationsTest, AParticipantIsNeverToldOfTheLobbyOrTheQuestions) {
