@@ -22,7 +22,7 @@ namespace {
 
 using rz::types::SessionId;
 
-std::string joinParts(const std::vector<std::string>& parts) {
+std::string summaryJoinParts(const std::vector<std::string>& parts) {
     std::string text;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += " and ";
@@ -31,21 +31,21 @@ std::string joinParts(const std::vector<std::string>& parts) {
     return text.empty() ? text : text + ".";
 }
 
-std::string formatted(const char* text, const std::string& argument) {
+std::string summaryFormatted(const char* text, const std::string& argument) {
     return (boost::locale::safe_gettext_format(text) % argument).str();
 }
 
 // The one name of a group of one; empty when it is unknown.
-std::string onlyName(const StatusInfo& info) { return info.names.empty() ? std::string() : info.names.front(); }
+std::string summaryOnlyName(const StatusInfo& info) { return info.names.empty() ? std::string() : info.names.front(); }
 
 // Shown only once the local user is in the meeting proper.
-bool canTell() {
+bool summaryCanTell() {
     const auto lobby = Attendee::getConferenceLobby();
     return lobby && !lobby->selfInLobby;
 }
 
-std::shared_ptr<Notifications::Notification> makeNotification(std::string title, std::string text, bool sound,
-                                                              int32_t action) {
+std::shared_ptr<Notifications::Notification> summaryNotification(std::string title, std::string text, bool sound,
+                                                                 int32_t action) {
     auto n = std::make_shared<Notifications::Notification>();
     n->action = action;
     n->title = std::move(title);
@@ -54,11 +54,11 @@ std::shared_ptr<Notifications::Notification> makeNotification(std::string title,
     return n;
 }
 
-void pingQueue(std::shared_ptr<Notifications::Source> source) {
+void summaryPing(std::shared_ptr<Notifications::Source> source) {
     if (auto* queue = Notifications::getNotifications()) queue->ping(std::move(source));
 }
 
-constexpr unsigned kNamedBelow = 6;
+constexpr unsigned kSummaryNamedBelow = 6;
 
 }  // namespace
 
@@ -86,18 +86,18 @@ std::string AttendeeSummary::AttendeesInfo::getMessage(bool first) {
         return joined.getMessage("%s is in the meeting.", "%s are in the meeting.", many.c_str());
     }
     std::vector<std::string> parts;
-    if (j + w + l < kNamedBelow) {
+    if (j + w + l < kSummaryNamedBelow) {
         if (w > 0) {
             waiting.queryNames();
-            parts.push_back(formatted("%s are waiting in the Meeting lobby", waiting.getAllNamesWithComma()));
+            parts.push_back(summaryFormatted("%s are waiting in the Meeting lobby", waiting.getAllNamesWithComma()));
         }
         if (j > 0) {
             joined.queryNames();
-            parts.push_back(formatted("%s joined the meeting", joined.getAllNamesWithComma()));
+            parts.push_back(summaryFormatted("%s joined the meeting", joined.getAllNamesWithComma()));
         }
         if (l > 0) {
             left.queryNames();
-            parts.push_back(formatted("%s left the meeting", left.getAllNamesWithComma()));
+            parts.push_back(summaryFormatted("%s left the meeting", left.getAllNamesWithComma()));
         }
     } else {
         const auto count = [](size_t n) { return static_cast<unsigned>(n); };
@@ -114,7 +114,7 @@ std::string AttendeeSummary::AttendeesInfo::getMessage(bool first) {
                                                                  "%d attendees left the meeting", count(l))
                                   : boost::locale::safe_ngettext("%d attendee left", "%d attendees left", count(l)));
     }
-    return joinParts(parts);
+    return summaryJoinParts(parts);
 }
 
 AttendeeSummary::AttendeeSummary(SessionId self, const std::list<SessionId>& present) : m_self(self) {
@@ -122,7 +122,7 @@ AttendeeSummary::AttendeeSummary(SessionId self, const std::list<SessionId>& pre
         if (id != self) m_changes.emplace(id, Joined);
 }
 
-void AttendeeSummary::ping() { pingQueue(shared_from_this()); }
+void AttendeeSummary::ping() { summaryPing(shared_from_this()); }
 
 void AttendeeSummary::start() {
     CVN_DCHECK_MAIN_THREAD();
@@ -148,7 +148,7 @@ void AttendeeSummary::left(SessionId id) {
 
 std::shared_ptr<Notifications::Notification> AttendeeSummary::notify() {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_changes.empty() || !canTell()) return nullptr;
+    if (m_changes.empty() || !summaryCanTell()) return nullptr;
     auto n = createNotification();
     m_changes.clear();
     return n;
@@ -160,7 +160,7 @@ std::shared_ptr<Notifications::Notification> AttendeeSummary::createNotification
     m_first = false;
     // An empty text is nothing to show.
     if (text.empty()) return nullptr;
-    return makeNotification({}, std::move(text), false, 1);
+    return summaryNotification({}, std::move(text), false, 1);
 }
 
 AttendeeSummary::AttendeesInfo AttendeeSummary::queryAttendeesInfo() const {
@@ -192,25 +192,25 @@ std::string AttendeeLobbySummary::AttendeesInfo::getMessage() {
     const auto count = [](const StatusInfo& info) { return static_cast<unsigned>(info.ids.size()); };
     if (count(admitted) == 1) {
         admitted.queryNames();
-        parts.push_back(formatted("%s was moved to the meeting", onlyName(admitted)));
+        parts.push_back(summaryFormatted("%s was moved to the meeting", summaryOnlyName(admitted)));
     } else if (count(admitted) > 1) {
         parts.push_back(boost::locale::safe_ngettext("%d attendee was moved to the meeting",
                                                      "%d attendees were moved to the meeting", count(admitted)));
     }
     if (count(rejected) == 1) {
         rejected.queryNames();
-        parts.push_back(formatted("%s was removed from the Meeting lobby", onlyName(rejected)));
+        parts.push_back(summaryFormatted("%s was removed from the Meeting lobby", summaryOnlyName(rejected)));
     } else if (count(rejected) > 1) {
         parts.push_back(boost::locale::safe_ngettext("%d attendee was removed from the Meeting lobby",
                                                      "%d attendees were removed from the Meeting lobby",
                                                      count(rejected)));
     }
-    return joinParts(parts);
+    return summaryJoinParts(parts);
 }
 
 AttendeeLobbySummary::AttendeeLobbySummary(bool host, SessionId self) : m_host(host), m_self(self) {}
 
-void AttendeeLobbySummary::ping() { pingQueue(shared_from_this()); }
+void AttendeeLobbySummary::ping() { summaryPing(shared_from_this()); }
 
 void AttendeeLobbySummary::setRole(bool host) {
     CVN_DCHECK_MAIN_THREAD();
@@ -245,7 +245,7 @@ void AttendeeLobbySummary::rejected(SessionId id) {
 std::shared_ptr<Notifications::Notification> AttendeeLobbySummary::notify() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_info.admitted.ids.empty() && m_info.rejected.ids.empty()) return nullptr;
-    if (!canTell()) return nullptr;
+    if (!summaryCanTell()) return nullptr;
     auto n = createNotification();
     m_info = AttendeesInfo();
     return n;
@@ -254,14 +254,14 @@ std::shared_ptr<Notifications::Notification> AttendeeLobbySummary::notify() {
 std::shared_ptr<Notifications::Notification> AttendeeLobbySummary::createNotification() {
     std::string text = m_info.getMessage();
     if (text.empty()) return nullptr;
-    return makeNotification({}, std::move(text), true, 1);
+    return summaryNotification({}, std::move(text), true, 1);
 }
 
 // --- pending questions -------------------------------------------------------------------------------------------
 
 void QAQueueSummary::qaQueueChanged() {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_host) pingQueue(shared_from_this());
+    if (m_host) summaryPing(shared_from_this());
 }
 
 std::shared_ptr<Notifications::Notification> QAQueueSummary::notify() {
@@ -280,7 +280,7 @@ std::shared_ptr<Notifications::Notification> QAQueueSummary::notify() {
 }
 
 std::shared_ptr<Notifications::Notification> QAQueueSummary::createNotification(unsigned count) {
-    return makeNotification(
+    return summaryNotification(
         boost::locale::gettext("Q&A Questions"),
         boost::locale::safe_ngettext("You have %d pending question", "You have %d pending questions", count), true, 1);
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned kControlGranted = 2;
 constexpr unsigned kControlEnded = 4;
 
-std::shared_ptr<ConferenceAttendee> lookUp(rz::types::SessionId id) {
+std::shared_ptr<ConferenceAttendee> markedAttendeeLookUp(rz::types::SessionId id) {
     const auto manager = getAttendeeManager();
     return manager ? manager->getConferenceAttendee(id) : nullptr;
 }
@@ -59,7 +59,7 @@ void DirectorManager::setupDirector(rz::types::SessionId id) {
     CVN_DCHECK_MAIN_THREAD();
     clear();
     m_id = id;
-    m_attendee = lookUp(id);
+    m_attendee = markedAttendeeLookUp(id);
     if (!m_attendee) {
         LOGF(Log::WRN, "[attendee] Missing director attendee: %u", id.value());
         m_id = rz::types::SessionId();
@@ -117,7 +117,7 @@ void ProposedManager::setupProposed(rz::types::SessionId id) {
     CVN_DCHECK_MAIN_THREAD();
     clear();
     m_id = id;
-    m_attendee = lookUp(id);
+    m_attendee = markedAttendeeLookUp(id);
     if (!m_attendee) {
         LOGF(Log::WRN, "[attendee] Missing proposed attendee: %u", id.value());
         m_id = rz::types::SessionId();

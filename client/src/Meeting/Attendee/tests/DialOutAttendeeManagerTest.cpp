@@ -154,7 +154,9 @@ TEST_F(DialOutAttendeeManagerTest, InviteFatesAndCallStatesMoveTheEntry) {
         ASSERT_TRUE(team.inviteRemoved(team.sent().back().id, static_cast<UCC::PersonalInviteStatus>(c.status)));
         EXPECT_EQ(teamState(5), c.after);
         EXPECT_EQ(changed, before + 1);
-        if (manager->getTeamChatDialout(5)) EXPECT_TRUE(manager->dropTeamChatDialOut(5));
+        if (manager->getTeamChatDialout(5)) {
+            EXPECT_TRUE(manager->dropTeamChatDialOut(5));
+        }
     }
     // Another user's invite, or a report for nobody listed, changes nothing and says nothing.
     ASSERT_EQ(manager->dialOut({5}, "{}"), 1u);
@@ -306,6 +308,11 @@ protected:
         for (uint32_t i = 0; i < list->getItemCount(); ++i) out.push_back(list->getItemAt(i));
         return out;
     }
+    void filterByName(const std::string& name) {
+        Meeting::Attendee::Filter filter;
+        filter.name = name;
+        list->setFilter(filter);
+    }
     bool hasRow(int32_t type, uint64_t id) {
         const auto r = rows();
         return std::find(r.begin(), r.end(), Meeting::Attendee::ID{type, id}) != r.end();
@@ -381,11 +388,11 @@ TEST_F(DialOutAtConferenceTest, AnInviteeWhoJoinsLeavesTheListMatchedBySubscript
     // The bridge gives attendee 905 the subscription id 1905.
     ASSERT_EQ(dialOut->dialOut({1905, 5}, "{}"), 2u);
     EXPECT_TRUE(hasRow(TeamChatDialOut, 1905));
-    list->setFilter({.name = std::string("GREEN")});
+    filterByName("GREEN");
     EXPECT_EQ(rows(), (std::vector<Meeting::Attendee::ID>{{TeamChatDialOut, 1905}}));
-    list->setFilter({.name = std::string("ann@")});
+    filterByName("ann@");
     EXPECT_EQ(rows(), (std::vector<Meeting::Attendee::ID>{{TeamChatDialOut, 5}}));
-    list->setFilter({.name = std::string()});
+    filterByName("");
     server.addAttendee({905, "Gus Green"});
     ASSERT_TRUE(pumpUntil([&] { return !dialOut->getTeamChatDialout(1905); }));
     EXPECT_TRUE(dialOut->getTeamChatDialout(5));

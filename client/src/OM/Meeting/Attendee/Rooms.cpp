@@ -19,7 +19,7 @@ namespace OM {
 namespace {
 
 using sciter::value;
-using Controller = ::Meeting::Attendee::RoomsController;
+using RoomsCtl = ::Meeting::Attendee::RoomsController;
 
 value roomsBatchValue(const ::Meeting::Attendee::BatchStatus& b) {
     value m = value::make_map();
@@ -52,7 +52,7 @@ value roomsRefused() {
     return m;
 }
 
-value roomsConfigurationValue(const Controller::OpenRoomsConfiguration& c) {
+value roomsConfigurationValue(const RoomsCtl::OpenRoomsConfiguration& c) {
     value m = value::make_map();
     m.set_item("has_timeout", value(c.has_timeout));
     m.set_item("timeout", value(static_cast<int>(c.timeout)));
@@ -69,8 +69,8 @@ int32_t roomsIntOf(const value& v) {
     return v.get_int(&n) ? n : 0;
 }
 
-Controller::OpenRoomsConfiguration roomsConfigurationOf(const value& v) {
-    Controller::OpenRoomsConfiguration c;
+RoomsCtl::OpenRoomsConfiguration roomsConfigurationOf(const value& v) {
+    RoomsCtl::OpenRoomsConfiguration c;
     c.has_timeout = roomsIntOf(v.get_item("has_timeout")) != 0;
     c.timeout = static_cast<uint32_t>(roomsIntOf(v.get_item("timeout")));
     c.nrooms = static_cast<uint32_t>(roomsIntOf(v.get_item("nrooms")));
@@ -94,7 +94,7 @@ value roomValue(std::shared_ptr<::Meeting::Attendee::Room> room) {
 
 // --- the rooms --------------------------------------------------------------------------------------------------
 
-Rooms::Rooms(std::shared_ptr<Controller> controller) : m_controller(std::move(controller)) {}
+Rooms::Rooms(std::shared_ptr<RoomsCtl> controller) : m_controller(std::move(controller)) {}
 
 Rooms::~Rooms() = default;
 
