@@ -2,6 +2,8 @@
 
 #include "I18n/I18nController.h"
 
+#include <boost/locale/message.hpp>
+
 namespace boost::locale {
 
 boost::format safe_gettext_format(const char* text) {
@@ -10,6 +12,13 @@ boost::format safe_gettext_format(const char* text) {
     format.exceptions(boost::io::no_error_bits);
     format.parse(I18n::tr(text));
     return format;
+}
+
+std::string safe_ngettext(const char* singular, const char* plural, unsigned long n) {
+    boost::format format;
+    format.exceptions(boost::io::no_error_bits);
+    format.parse(boost::locale::translate(singular, plural, static_cast<long>(n)).str(std::locale()));
+    return (format % n).str();
 }
 
 }  // namespace boost::locale

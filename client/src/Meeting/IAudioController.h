@@ -15,7 +15,17 @@ public:
     // The mute option while computer sound is shared.
     enum class SoftMute : int32_t { None = 0, Microphone = 1, SoundSharing = 2, All = 3 };
 
+    // What the in-meeting hints follow of the audio state. qaState: 0 none, 1 enabled, 2 active.
+    struct StateView {
+        bool audioCallStarted = false;
+        bool muted = false;
+        bool mutedStrict = false;
+        int32_t qaState = 0;
+    };
+
     virtual bool isAudioCall() = 0;
+    // A controller that keeps no state answers all false.
+    virtual StateView stateView() const { return {}; }
     virtual bool isBundled() = 0;
     virtual void toggleMuteSelf() = 0;
     // False when the user has not allowed the microphone; the controller then asks for it itself.

@@ -91,7 +91,10 @@
     X(onAttendeeMuteStateChanged,                                                               \
       (const rz::types::SessionId& id, rz::types::MutePolicy self, rz::types::MutePolicy group, \
        rz::types::MutePolicy moderator, bool muted),                                            \
-      (id, self, group, moderator, muted))
+      (id, self, group, moderator, muted))                                                      \
+    X(onAttendeeQARequestChanged, (const rz::types::SessionId& id, bool on), (id, on))          \
+    X(onAttendeeLobbyAdmit, (const rz::types::SessionId& id), (id))                             \
+    X(onAttendeeLobbyReject, (const rz::types::SessionId& id), (id))
 
 #define MEETING_BUNDLED_ATTENDEE_POSTED(X)                                                                           \
     X(onAttendeeJoined, (const rz::types::SessionId& id), (id))                                                      \

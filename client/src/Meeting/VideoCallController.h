@@ -75,6 +75,12 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_state;
     }
+    // A camera's state as its controller would report it.
+    void setStateForTesting(const State& state) {
+        CVN_DCHECK_MAIN_THREAD();
+        m_state = state;
+        notifyStateChanged(true);
+    }
 
 private:
     TrackInMeeting m_trackInMeeting;

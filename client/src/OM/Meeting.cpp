@@ -2,10 +2,12 @@
 
 #include "OM/Broadcaster.h"
 #include "OM/Lobby.h"
+#include "OM/Meeting/Attendee/Rooms.h"
 #include "OM/MeetingControls.h"
 #include "OM/MeetingRecords.h"
 
 #include "Meeting/Attendee/IAttendeeManager.h"
+#include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IRecordingController.h"
 #include "Meeting/MeetingControllerStateFields.h"
@@ -99,6 +101,7 @@ Meeting::Meeting(std::shared_ptr<::Meeting::IMeetingController> controller)
 
 // Children go in the reverse of their order, then the count helper; the adaptor drops the controller last.
 Meeting::~Meeting() {
+    m_rooms = nullptr;
     m_broadcaster = nullptr;
     m_dialout = nullptr;
     m_invite = nullptr;
@@ -113,6 +116,7 @@ Meeting::~Meeting() {
 void Meeting::onMeetingEnded() {
     CVN_DCHECK_MAIN_THREAD();
     m_attendeesCount.reset();
+    m_rooms = nullptr;
     m_invite = nullptr;
     m_dialout = nullptr;
 }
@@ -258,8 +262,12 @@ value Meeting::inMeetingBubble() {
 
 value Meeting::rooms() {
     CVN_DCHECK_MAIN_THREAD();
-    // No rooms object in this build: null, as outside a conference.
-    return value::null();
+    if (!m_rooms) {
+        // Outside a conference there are no rooms to show: null, as for the attendee list.
+        if (!controller()->getConference()) return value::null();
+        m_rooms = new Rooms(::Meeting::Attendee::getRooms());
+    }
+    return value::wrap_asset(m_rooms.ptr());
 }
 
 unsigned Meeting::attendeesCount() {

@@ -26,6 +26,7 @@ class Broadcaster;
 class Dialout;
 class InMeetingBubble;
 class Lobby;
+class Rooms;
 class ScreenSharing;
 class VideoCall;
 
@@ -105,6 +106,7 @@ private:
     sciter::om::hasset<InMeetingInvite> m_invite;
     sciter::om::hasset<Dialout> m_dialout;
     sciter::om::hasset<Broadcaster> m_broadcaster;
+    sciter::om::hasset<Rooms> m_rooms;
 };
 
 }  // namespace OM

@@ -228,6 +228,7 @@ bool sharedNotice(const std::string& line) {
                                            "NOTIFY-LOBBY-REJECT",
                                            "NOTIFY-TELEMOJI",
                                            "NOTIFY-SET_CUSTOMNAME",
+                                           "NOTIFY-BROADCAST-PROPOSAL",
                                            "NOTIFY-SET_CALLINGNUMBER",
                                            "NOTIFY-DROP",
                                            "NOTIFY-SET-TIMER",
@@ -587,6 +588,23 @@ void FakeConferenceServer::setNextDialoutId(uint32_t id) {
     m_nextDialoutId = id;
 }
 
+void FakeConferenceServer::passProposals(bool pass) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_passProposals = pass;
+}
+
+bool FakeConferenceServer::dialoutState(uint32_t id, const std::string& word) {
+    size_t gateway;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto it = m_dialouts.find(id);
+        if (it == m_dialouts.end()) return false;
+        gateway = it->second;
+    }
+    sendVia(gateway, "NOTIFY-DIALOUT " + std::to_string(id) + " " + word);
+    return true;
+}
+
 // Under m_lock.
 std::string FakeConferenceServer::bridgeDescription(const std::vector<std::string>& tokens) {
     const auto text = m_texts.find(tokens[0]);
@@ -621,8 +639,11 @@ std::vector<std::string> FakeConferenceServer::bridgeNotifications(Caller& calle
     }
     if (keyword == "DIALOUT") {
         if (m_texts.count(keyword)) return {};
+        for (size_t i = 0; i < m_callers.size(); ++i)
+            if (&m_callers[i] == &caller) m_dialouts[m_nextDialoutId] = i;
         return {"NOTIFY-DIALOUT " + std::to_string(m_nextDialoutId++) + " RINGING"};
     }
+    if (keyword == "BROADCAST-PROPOSAL" && m_passProposals) return {"NOTIFY-BROADCAST-PROPOSAL " + rest};
     // CONF-DROP: the terminations follow the answer, one to every call.
     if (keyword == "SET-MODERATOR") return {"NOTIFY-SET_ROLE " + self + " Moderator"};
     if (keyword == "RP_OPEN" || keyword == "RP_OPEN2") {

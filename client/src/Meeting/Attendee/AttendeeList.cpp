@@ -2,6 +2,7 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
+#include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Attendee/LobbyHeader.h"
 #include "Meeting/MeetingEvents.h"
 
@@ -43,7 +44,11 @@ AttendeeList::AttendeeList(const std::shared_ptr<AttendeeManager>& manager, Meet
         m_mySessionId = self->getSessionId();
         m_myRoom = self->conferenceRoom();
     }
-    if (manager) m_activeSpeakerManager = manager->getActiveSpeakerManager();
+    if (manager) {
+        m_activeSpeakerManager = manager->getActiveSpeakerManager();
+        m_dialOutManager = manager->getDialOutManager();
+    }
+    if (m_dialOutManager) m_dialOutsConnection = m_dialOutManager->changed.connect([this] { m_dirty = true; });
     if (m_activeSpeakerManager) m_activeSpeakerManager->setNotificationsDelegate(this);
     m_events->bundledAttendee.addListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
     m_events->session.addListener(static_cast<rz::SessionNotificationsNullDelegate*>(this));
@@ -130,6 +135,16 @@ void AttendeeList::filterAttendees(const std::vector<rz::meeting::MeetingAttende
     for (const auto& a : all)
         if (matches(a, room, m_hideLobbyAttendees, m_mySessionId))
             m_items.push_back(ID{ItemType::Conference, a.getId().value()});
+    appendDialOuts();
+}
+
+void AttendeeList::appendDialOuts() {
+    if (!m_dialOutManager) return;
+    for (const auto& entry : m_dialOutManager->getAll()) {
+        if (!m_nameFilter.empty() && !contains(entry->name, m_nameFilter) && !contains(entry->email, m_nameFilter))
+            continue;
+        m_items.push_back(ID{entry->getType() == 1 ? ItemType::PSTNDialOut : ItemType::TeamChatDialOut, entry->id});
+    }
 }
 
 void AttendeeList::filterLobbyAttendees(const std::vector<rz::meeting::MeetingAttendeeData>& all) {
@@ -150,6 +165,7 @@ void AttendeeList::filterLobbyAttendees(const std::vector<rz::meeting::MeetingAt
     m_inMeetingHeader->setCount(static_cast<unsigned>(inMeeting.size()));
     if (w > 0) m_items.push_back(m_inMeetingHeader->getId());
     if (m_inMeetingHeader->isExpanded()) m_items.insert(m_items.end(), inMeeting.begin(), inMeeting.end());
+    appendDialOuts();
 }
 
 void AttendeeList::filterAndSortSpeakers(const std::vector<rz::meeting::MeetingAttendeeData>& speakers, int room) {
@@ -184,8 +200,7 @@ bool AttendeeList::update() {
     if (!reordered && !m_dirty) return false;
     const auto all = m_activeSpeakerManager ? m_activeSpeakerManager->getOrderedCollection()
                                             : std::vector<rz::meeting::MeetingAttendeeData>();
-    // The dial-out rows join once the dial-out manager lists its calls.
-    m_totalCount = static_cast<uint32_t>(all.size());
+    m_totalCount = static_cast<uint32_t>(all.size() + (m_dialOutManager ? m_dialOutManager->getAll().size() : 0));
     const int room = m_myRole == rz::types::CallRole::Moderator ? -1 : (m_myRoom >= 0 ? m_myRoom : -1);
     m_items.clear();
     if (m_showAll && m_lobbyHeadersMode) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class DialOutAttendeeManager;
+
 namespace rz::meeting {
 class ActiveSpeakerManager;
 class MeetingAttendeeData;
@@ -79,6 +81,8 @@ private:
     void filterAttendees(const std::vector<rz::meeting::MeetingAttendeeData>& all, int room);
     void filterLobbyAttendees(const std::vector<rz::meeting::MeetingAttendeeData>& all);
     void filterAndSortSpeakers(const std::vector<rz::meeting::MeetingAttendeeData>& speakers, int room);
+    // The matching dial-out entries, in the dial-out manager's order.
+    void appendDialOuts();
 
     // Below the scheduler's beat, so that every periodic refresh asks the speaker model again.
     static constexpr uint64_t kSpeakersRefreshMs = 100;
@@ -101,6 +105,8 @@ private:
     std::shared_ptr<LobbyHeader> m_lobbyHeader;
     std::shared_ptr<LobbyHeader> m_inMeetingHeader;
     boost::signals2::scoped_connection m_lobbyConnection;
+    std::shared_ptr<DialOutAttendeeManager> m_dialOutManager;
+    boost::signals2::scoped_connection m_dialOutsConnection;
 };
 
 }  // namespace Meeting::Attendee

@@ -6,6 +6,7 @@
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Attendee/QAQueue.h"
 #include "Meeting/Attendee/WaitingList.h"
+#include "Meeting/AttendeeNotifications.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -51,8 +52,13 @@ constexpr int kReactionKinds = 7;
 
 }  // namespace
 
-AttendeeManager::AttendeeManager(SessionId self, const std::list<SessionId>& known, MeetingEvents* events)
-    : m_selfId(self), m_events(events), m_dialOut(std::make_shared<DialOutAttendeeManager>()) {
+AttendeeManager::AttendeeManager(SessionId self, const std::list<SessionId>& known, MeetingEvents* events,
+                                 Team::TeamClient* teamClient)
+    : m_selfId(self),
+      m_events(events),
+      m_dialOut(std::make_shared<DialOutAttendeeManager>(teamClient, events)),
+      m_proposed(*this, events),
+      m_director(*this, events) {
     m_self = getConferenceAttendee(self);
     if (m_self) m_self->setSelf();
 
@@ -78,6 +84,8 @@ AttendeeManager::AttendeeManager(SessionId self, const std::list<SessionId>& kno
         m_activeSpeakerManager->restart();
         for (const auto& id : visible) m_activeSpeakerManager->onAttendeeJoined(id);
     }
+    m_notifications = std::make_shared<::Meeting::AttendeeNotifications>(
+        m_self && m_self->getRole() == CallRole::Moderator, self, visible, events);
     LOGF(Log::EVT, "AttendeeManager ctor: %p", static_cast<const void*>(this));
 }
 
@@ -101,8 +109,15 @@ void AttendeeManager::start(bool waitingListHost) {
     m_countThrottle = std::make_shared<async::throttleCallTask>(
         [self = shared_from_this()] { self->attendeesCountChanged(); }, kCountPeriodMs);
     async::add_task(m_countThrottle);
+    // Dial-out changes reach the count at once, past the throttle.
+    if (m_dialOut)
+        m_dialOutConnection =
+            m_dialOut->changed.connect([self = shared_from_this()] { self->attendeesCountChanged(); });
     m_waitingList = std::make_shared<WaitingList>();
     if (waitingListHost) m_waitingList->setList(AttendeesQuery::getInLobbyAttendees());
+    m_notifications->start();
+    m_proposed.start();
+    m_director.start();
 }
 
 void AttendeeManager::stop() {
@@ -117,6 +132,11 @@ void AttendeeManager::stop() {
         m_countThrottle.reset();
     }
     m_waitingList.reset();
+    m_notifications->stop();
+    m_director.stop();
+    m_proposed.stop();
+    m_dialOutConnection.disconnect();
+    if (m_dialOut) m_dialOut->stop();
     m_dialOut.reset();
 }
 
@@ -235,8 +255,7 @@ unsigned AttendeeManager::getVideoPresentersCount() const {
 unsigned AttendeeManager::getVisualAttendeesCount() const {
     CVN_DCHECK_MAIN_THREAD();
     recount();
-    const bool ringing = m_dialOut && !m_dialOut->pendingNumber().empty();
-    return m_attendeesCount + (ringing ? 1u : 0u);
+    return m_attendeesCount + (m_dialOut ? static_cast<unsigned>(m_dialOut->getAll().size()) : 0u);
 }
 
 unsigned AttendeeManager::getAttendeesCountForBreakoutRooms() const {
@@ -332,6 +351,7 @@ void AttendeeManager::onAttendeeJoined(const SessionId& id) {
         return;
     }
     if (m_activeSpeakerManager) m_activeSpeakerManager->onAttendeeJoined(id);
+    if (m_dialOut) m_dialOut->onAttendeeJoined(attendee);
     if (attendee->isInLobby() && m_waitingList) m_waitingList->joinedWithLobby(id);
     if (broadcaster) {
         m_broadcasterId = id;
@@ -362,6 +382,7 @@ void AttendeeManager::onAttendeeMediaChanged(const SessionId& id, unsigned int m
     mark();
     if (m_activeSpeakerManager) m_activeSpeakerManager->onAttendeeMediaChanged(id, media);
     patch(id, MediaFlags, [&](ConferenceAttendee& a) { a.setMediaFlags(media); });
+    m_proposed.onAttendeeMediaChanged(id);
 }
 
 void AttendeeManager::onAttendeeRoleChanged(const SessionId& id, CallRole role) {
@@ -459,7 +480,10 @@ void AttendeeManager::onAttendeeTagsChanged(const SessionId& id, rz::types::Call
     if (auto* notifications = Notifications::getNotifications()) notifications->show(std::move(notification));
 }
 
-void AttendeeManager::sessionRoleChanged(CallRole) { mark(); }
+void AttendeeManager::sessionRoleChanged(CallRole role) {
+    mark();
+    m_notifications->setRole(role == CallRole::Moderator);
+}
 
 void AttendeeManager::sessionAttributeChanged(const rz::meeting::Attribute& attribute) {
     if (attribute.type() != rz::types::ConferenceAttributeType::ShowAttendees) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meeting/Attendee/ConferenceAttendee.h"
+#include "Meeting/Attendee/DirectorManager.h"
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Attendee/ID.h"
 
@@ -18,6 +19,9 @@
 #include <set>
 
 class DialOutAttendeeManager;
+namespace Team {
+class TeamClient;
+}
 
 namespace async {
 class throttleCallTask;
@@ -30,6 +34,7 @@ struct Subscription;
 }
 
 namespace Meeting {
+class AttendeeNotifications;
 class IConference;
 class MeetingEvents;
 }  // namespace Meeting
@@ -69,9 +74,10 @@ public:
     static constexpr uint32_t kCountPeriodMs = 950;
 
     // events: null for the process's adaptors. Without an active session the local attendee is made on the first
-    // getSelf that finds one.
+    // getSelf that finds one. teamClient: the team-chat client the dial-out invitations go through; the program
+    // has none yet.
     AttendeeManager(rz::types::SessionId self, const std::list<rz::types::SessionId>& known,
-                    MeetingEvents* events = nullptr);
+                    MeetingEvents* events = nullptr, Team::TeamClient* teamClient = nullptr);
     ~AttendeeManager();
     AttendeeManager(const AttendeeManager&) = delete;
     AttendeeManager& operator=(const AttendeeManager&) = delete;
@@ -125,6 +131,10 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_activeSpeakerManager;
     }
+    // Who joined, left or waits, as desktop notifications.
+    const std::shared_ptr<::Meeting::AttendeeNotifications>& getNotifications() const { return m_notifications; }
+    const ProposedManager& getProposedManager() const { return m_proposed; }
+    const DirectorManager& getDirectorManager() const { return m_director; }
     // Null after stop.
     std::shared_ptr<DialOutAttendeeManager> getDialOutManager() const {
         CVN_DCHECK_MAIN_THREAD();
@@ -186,6 +196,7 @@ private:
     State m_state;
     boost::shared_ptr<rz::meeting::ActiveSpeakerManager> m_activeSpeakerManager;
     std::shared_ptr<DialOutAttendeeManager> m_dialOut;
+    boost::signals2::connection m_dialOutConnection;
     std::map<rz::types::SessionId, std::shared_ptr<ConferenceAttendee>> m_attendees;
     std::map<uint64_t, std::shared_ptr<ConferenceAttendee>> m_attendeesBySubscription;
     std::set<rz::types::SessionId> m_avatarPolls;
@@ -198,6 +209,9 @@ private:
     std::shared_ptr<WaitingList> m_waitingList;
     std::shared_ptr<QAQueue> m_qaQueue;
     std::set<rz::types::SessionId> m_hiddenAttendees;
+    ProposedManager m_proposed;
+    DirectorManager m_director;
+    std::shared_ptr<::Meeting::AttendeeNotifications> m_notifications;
 };
 
 // The attendee manager of the meeting controller's current conference; null when there is none.

@@ -114,6 +114,10 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_state.toScript();
     }
+    StateView stateView() const override {
+        CVN_DCHECK_MAIN_THREAD();
+        return {m_state.audioCallStarted, m_state.muted, m_state.mutedStrict, static_cast<int32_t>(m_state.qaState)};
+    }
 
     void startAudioCall(bool withLobby) override;
     void stopAudioCall() override;

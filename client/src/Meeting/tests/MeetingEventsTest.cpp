@@ -264,7 +264,8 @@ TEST_F(MeetingEventsTest, AttendeeNotifications) {
     std::set<std::string> dropped;
 #define ATTENDEE_NAME(name, params, args) dropped.insert(#name);
     RZ_ATTENDEE_NOTIFICATIONS(ATTENDEE_NAME)
-    for (const char* forwarded : {"onAttendeeJoined", "onAttendeeLeft", "onAttendeeMuteStateChanged"})
+    for (const char* forwarded : {"onAttendeeJoined", "onAttendeeLeft", "onAttendeeMuteStateChanged",
+                                  "onAttendeeQARequestChanged", "onAttendeeLobbyAdmit", "onAttendeeLobbyReject"})
         dropped.erase(forwarded);
     checkTable<rz::IAttendeeNotificationsDelegate>(events.attendee, recorder, {RZ_ATTENDEE_NOTIFICATIONS(ATTENDEE_ROW)},
                                                    dropped);

@@ -44,6 +44,8 @@ protected:
     }
 
     void TearDown() override {
+        // A started manager lives until it is stopped, as the conference stops it at the session's end.
+        if (conference->attendeeManager) conference->attendeeManager->stop();
         conference->attendeeManager.reset();
         Application::resetForTesting();
     }

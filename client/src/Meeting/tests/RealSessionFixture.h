@@ -98,6 +98,8 @@ protected:
             EXPECT_TRUE(callOver(cleanUps)) << "the session did not end";
         }
         Meeting::getMeetingEvents().session.removeListener(&seen);
+        // A started manager lives until it is stopped, as the conference stops it at the session's end.
+        if (conference->attendeeManager) conference->attendeeManager->stop();
         conference->attendeeManager.reset();
         Application::resetForTesting();
         s_loop->runPending();

@@ -588,8 +588,9 @@ TEST_F(MeetingObjectsTest, BubbleSpellingsAreExactAndCloseHidesWhilePressOpensTh
     for (const Case& c :
          {Case{"Audio", "close", 0, {}}, Case{"audio", "Close", 0, {}}, Case{"audio", "press", 0, {}},
           Case{"upload-status", "close", 0, {}}, Case{"qa", "additional-press", 0, {}},
-          Case{"waiting-list", "press", 0, {"meeting.toggleAttendeeList true"}}, Case{"audio", "close", 1, {}},
-          Case{"qa", "close", 1, {}}, Case{"waiting-list", "close", 1, {}}, Case{"security-code", "close", 1, {}},
+          // With no hint shown, closing the audio or security-code bubble changes nothing and tells nothing.
+          Case{"waiting-list", "press", 0, {"meeting.toggleAttendeeList true"}}, Case{"audio", "close", 0, {}},
+          Case{"qa", "close", 1, {}}, Case{"waiting-list", "close", 1, {}}, Case{"security-code", "close", 0, {}},
           Case{"security-code", "close", 0, {}}}) {
         events = 0;
         Kit::callMethod(bubbles, "action", {value(c.type), value(c.action)});

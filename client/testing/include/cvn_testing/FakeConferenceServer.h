@@ -148,6 +148,13 @@ public:
     void setSpcQuota(const std::string& word);
     // The session id the next DIALOUT gets; later ones count up from it.
     void setNextDialoutId(uint32_t id);
+    // A later state of a dial-out ("ANSWER", "CONFIRM", "BUSY", "CANCEL", ...) as NOTIFY-DIALOUT to the caller that
+    // asked for it; false for an id no DIALOUT got. DIALOUT-DROP is answered and recorded, and the call's end comes
+    // only on this word, as a bridge reports it once the phone line is down.
+    bool dialoutState(uint32_t id, const std::string& word);
+    // Once set, a BROADCAST-PROPOSAL answered with 0 is passed on to everyone as NOTIFY-BROADCAST-PROPOSAL with the
+    // proposed id, the media word and the parameters as written, as a conference does; unset, it is only answered.
+    void passProposals(bool pass);
 
     std::vector<Line> lines() const;
     // The lines the client sent, and the keywords of the commands among them.
@@ -299,6 +306,9 @@ private:
     bool m_recording = false;
     bool m_locked = false;
     uint32_t m_nextDialoutId = 900;
+    bool m_passProposals = false;
+    // Dial-out session id -> the gateway of the caller that asked for it.
+    std::map<uint32_t, size_t> m_dialouts;
     uint32_t m_playerDuration = 300;
     uint32_t m_playerPosition = 0;
     std::string m_spcQuota;

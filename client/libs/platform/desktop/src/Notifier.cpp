@@ -50,7 +50,8 @@ public:
     bool show(const std::string& title, const std::string& text, bool sound) override {
         if (m_unavailable) return false;
         closeAll();
-        NotificationPtr notification(notify_notification_new(title.c_str(), text.c_str(), nullptr));
+        // The summary is plain text to every server; only the body is read as markup.
+        NotificationPtr notification(notify_notification_new(title.c_str(), escapeMarkup(text).c_str(), nullptr));
         auto* weak = new std::weak_ptr<State>(m_state);
         notify_notification_add_action(
             notification.get(), "default", "Open",
@@ -100,6 +101,27 @@ private:
 };
 
 }  // namespace
+
+std::string escapeMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
 
 std::unique_ptr<Notifier> Notifier::create(const std::string& applicationName) {
     return std::make_unique<LibnotifyNotifier>(applicationName);

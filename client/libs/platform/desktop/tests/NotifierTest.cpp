@@ -74,6 +74,28 @@ TEST_F(NotifierTest, ShowSendsTheTextsTheDefaultActionAndTheSoundHints) {
     }
 }
 
+TEST_F(NotifierTest, BodiesReachTheServerAsTypedNeverAsMarkup) {
+    FakeDesktopServices& fakes = *s_fakes;
+    auto notifier = Notifier::create("Corvana");
+    struct Row {
+        const char* typed;
+        const char* sent;
+    };
+    const Row rows[] = {{"<b>Ann</b> joined the meeting.", "&lt;b&gt;Ann&lt;/b&gt; joined the meeting."},
+                        {"Bob & Cy <img src=x>", "Bob &amp; Cy &lt;img src=x&gt;"},
+                        {"&amp; stays text", "&amp;amp; stays text"},
+                        {"Dan, Eve joined the meeting.", "Dan, Eve joined the meeting."}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        ASSERT_TRUE(notifier->show(row.typed, row.typed, false));
+        const auto sent = fakes.notifies();
+        ASSERT_FALSE(sent.empty());
+        const auto& n = sent.back();
+        EXPECT_EQ(n.summary, row.typed);
+        EXPECT_EQ(n.body, row.sent);
+    }
+}
+
 TEST_F(NotifierTest, TheShownNotificationIsClosedBeforeTheNextOne) {
     FakeDesktopServices& fakes = *s_fakes;
     auto notifier = Notifier::create("Corvana");

@@ -8,6 +8,7 @@
 
 #include "cvn_common/Log/Logger.h"
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -316,6 +317,9 @@ TEST_F(DialoutControllerTest, TasksOfADroppedControllerReportNothing) {
     deliver();
     for (int i = 0; i < 3; ++i) beat();
     EXPECT_TRUE(take().empty());
+    // The attendee model lists the confirmed call until its dial-out update, whose task then ends.
+    loop.advance(std::chrono::milliseconds(3120));
+    for (int i = 0; i < 3; ++i) beat();
     EXPECT_EQ(async::active_tasks(), sessionTasks);
 }
 

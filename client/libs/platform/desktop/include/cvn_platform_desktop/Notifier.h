@@ -21,4 +21,8 @@ public:
     static std::unique_ptr<Notifier> create(const std::string& applicationName);
 };
 
+// The text with "&", "<" and ">" as entities: notification servers read markup in bodies (the summary is plain
+// text), and our texts carry names people typed, which must show as typed. show escapes the body with it.
+std::string escapeMarkup(const std::string& text);
+
 }  // namespace cvn::desktop

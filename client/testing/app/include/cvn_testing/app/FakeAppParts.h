@@ -20,6 +20,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,7 @@ public:
     explicit FakeAudioController(CallLog& log) : m_log(log) {}
     bool isAudioCall() override { return audioCall; }
     bool isBundled() override { return bundled; }
+    StateView stateView() const override { return view; }
     void toggleMuteSelf() override { m_log.record("audio.toggleMuteSelf"); }
     boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
         return stateChanged.connect(std::move(slot));
@@ -238,6 +240,7 @@ public:
 
     bool audioCall = false;
     bool bundled = false;
+    StateView view;
     boost::signals2::signal<void()> stateChanged;
 
 private:
@@ -313,6 +316,7 @@ public:
     }
     const Meeting::IMeetingController::State* getState() override { return &controllerState; }
     void toggleAttendeeListRequest() override { m_log.record("meeting.toggleAttendeeListRequest"); }
+    void toggleAttendeeList(std::optional<bool> show) override { attendeeListToggles.push_back(show); }
     void toggleAttendeeChatRequest() override { m_log.record("meeting.toggleAttendeeChatRequest"); }
     boost::signals2::connection connectMeetingStatus(std::function<void(bool)> slot) override {
         return meetingStatus.connect(std::move(slot));
@@ -357,6 +361,8 @@ public:
     std::function<void(std::shared_ptr<web::Subscription>)> onHost;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
+    // What toggleAttendeeList was asked, oldest first.
+    std::vector<std::optional<bool>> attendeeListToggles;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
     bool userStays = false;
     // The start options that confirmAndEnterConference hands on when it was given none.
