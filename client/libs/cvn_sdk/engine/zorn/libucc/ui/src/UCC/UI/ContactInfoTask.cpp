@@ -18,6 +18,10 @@ ContactInfoTask::~ContactInfoTask() = default;
 
 void ContactInfoTask::loadPacket(UCP::PKT::KVPacket* packet) {
     UCP::PKT::KVPacket::Iterator it(packet);
+    loadEntries(it);
+}
+
+void ContactInfoTask::loadEntries(UCP::PKT::KVPacket::Iterator& it) {
     while (it.isValid()) {
         switch (it.key()) {
             case 13:

@@ -23,6 +23,7 @@ public:
 
     // Io thread; a malformed entry raises and leaves the task partly filled.
     void loadPacket(UCP::PKT::KVPacket* packet);
+    void loadEntries(UCP::PKT::KVPacket::Iterator& it);
     // Takes over the caller's reference.
     void putContact(ContactInfo* contact);
     // UI thread.
