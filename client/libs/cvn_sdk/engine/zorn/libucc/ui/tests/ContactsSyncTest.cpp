@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ protected:
         server.setHandler([this](const chatwire::Packet& p) -> std::vector<chatwire::Packet> {
             const uint32_t channel = p.flags & 0xFF000000u;
             if (p.command == 26) {
+                if (holdResolve.exchange(false)) return {};
                 Body users;
                 for (const auto& e : p.entries())
                     if (e.key == 65) users.u64(65, e.asU64()).str(3, "User " + std::to_string(e.asU64())).mark();
@@ -145,6 +147,8 @@ protected:
     std::mutex m_lock;
     std::vector<std::vector<chatwire::Packet>> answers;
     std::vector<uint64_t> askedVersions;
+    // The next resolve request is kept unanswered here.
+    std::atomic<bool> holdResolve{false};
 };
 
 TEST_F(ContactsSyncTest, ReadinessSynchronisesFromTheListsVersionAndACompleteListDropsTheRest) {
@@ -221,6 +225,9 @@ TEST_F(ContactsSyncTest, APushedContactWaitsForItsUserAndUnknownEntriesAreLogged
     contacts().events.clear();
 
     LogCapture log;
+    size_t resolvesBefore = 0;
+    for (const auto& p : server.received()) resolvesBefore += p.command == 26;
+    holdResolve = true;
     chatwire::Packet push = chatwire::make(38, 32);
     chatwire::setU16(push, 16, 4);
     Body body;
@@ -229,13 +236,19 @@ TEST_F(ContactsSyncTest, APushedContactWaitsForItsUserAndUnknownEntriesAreLogged
     push.body = body.bytes();
     server.send(push);
 
+    // The contact waits while its user is being resolved.
+    const auto held = server.waitFor(26, resolvesBefore + 1);
+    ASSERT_TRUE(held);
+    settle();
+    EXPECT_EQ(contacts().findByContactId(31), nullptr);
+    const chatwire::Packet request = *held;
+    bool asked = false;
+    for (const auto& e : request.entries()) asked |= e.key == 65 && e.asU64() == 4004;
+    EXPECT_TRUE(asked);
+    chatwire::Packet answer = chatwire::make(1, 0, chatwire::Response | chatwire::Last, request.requestId);
+    answer.body = Body().u64(65, 4004).str(3, "Eve Hart").mark().bytes();
+    server.send(answer);
     ASSERT_TRUE(pumpUntil([&] { return contacts().findByContactId(31) != nullptr; }));
-    // The user was asked for before the contact reached the list.
-    bool resolved = false;
-    for (const auto& p : server.received())
-        if (p.command == 26)
-            for (const auto& e : p.entries()) resolved |= e.key == 65 && e.asU64() == 4004;
-    EXPECT_TRUE(resolved);
     EXPECT_EQ(contacts().findByContactId(31)->abPart().uid, 4004u);
     EXPECT_EQ(contacts().events, (std::vector<std::string>{"added 31"}));
     EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI skip entry 0x030000C8 in contacts response"));
