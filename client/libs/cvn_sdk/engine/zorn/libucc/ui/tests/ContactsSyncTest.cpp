@@ -112,7 +112,7 @@ protected:
         return info;
     }
     static chatwire::Packet ok(const Body& body, bool last = true) {
-        chatwire::Packet p = chatwire::make(1, 0, chatwire::Response | (last ? chatwire::Last : 0));
+        chatwire::Packet p = chatwire::make(1, 0, chatwire::Response | (last ? uint32_t(chatwire::Last) : 0u));
         p.body = body.bytes();
         return p;
     }
