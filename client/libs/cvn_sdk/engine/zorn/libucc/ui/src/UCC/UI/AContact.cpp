@@ -23,6 +23,12 @@ bool AContact::syncUserInfo(const ContactInfo& info) {
     return fixDisplayName();
 }
 
+bool AContact::syncABInfo(const ContactInfo& info) {
+    m_abPart.load(info, true);
+    fixFlags();
+    return fixDisplayName();
+}
+
 uint64_t AContact::userId() const { return m_userPart.uid ? m_userPart.uid : m_abPart.uid; }
 
 void AContact::fixFlags() {
@@ -36,7 +42,7 @@ void AContact::fixFlags() {
 }
 
 bool AContact::fixDisplayName() {
-    // The address-book part is never filled here, so a group's record without a user id still shows its name.
+    // A group's record has no address-book part, so without a user id it still shows its own name.
     const bool abKnown = m_abPart.uid || m_abPart.contactId;
     const ContactInfo& source = m_userPart.uid || !abKnown ? m_userPart : m_abPart;
     std::string name = Utils::fullName(source.firstName, source.lastName);

@@ -4,6 +4,7 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/AContactsList.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
@@ -83,7 +84,7 @@ void APersona::dbg_showInfo(std::string& text) const {
     const AUsersList* users = m_usersList.get();
     Utils::strcatf(text, "Persona %llu chats: %u, roster size: %u, tmp users: %u, contacts: %u\r\n",
                    static_cast<unsigned long long>(m_uid), 0u, users ? unsigned(users->rosterSize()) : 0u,
-                   users ? unsigned(users->tmpSize()) : 0u, 0u);
+                   users ? unsigned(users->tmpSize()) : 0u, m_contactsList ? unsigned(m_contactsList->size()) : 0u);
     if (AUser* me = user())
         Utils::strcatf(text, "Owner %p : %llu name [%s]\r\n", static_cast<void*>(me),
                        static_cast<unsigned long long>(me->uid()), me->info()->info.displayName.c_str());

@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AContactsList.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -26,15 +27,19 @@ BasePersona::~BasePersona() {
     LOGF(Log::MA1, "UCC::UI::APersona[%p]::~APersona(%llu)", static_cast<void*>(this),
          static_cast<unsigned long long>(m_uid));
     if (m_usersList) m_usersList->setOwner(nullptr);
+    if (m_contactsList) m_contactsList->setOwner(nullptr);
 }
 
 AUsersList* BasePersona::createUsersList() { return new AUsersList(m_netClient.get(), m_clientId); }
+
+AContactsList* BasePersona::createContactsList() { return nullptr; }
 
 void BasePersona::baseInit() {
     CVN_DCHECK_MAIN_THREAD();
     m_usersList = RefObj::Ptr<AUsersList>(createUsersList());
     m_usersList->setOwner(this);
     m_usersList->fixUpMe();
+    m_contactsList = RefObj::Ptr<AContactsList>(createContactsList());
 }
 
 AUser* BasePersona::user() const { return m_usersList ? m_usersList->me() : nullptr; }
@@ -49,6 +54,7 @@ void BasePersona::onClientDisconnectedBase() {
     m_channelId = kNoChannel;
     m_flags &= ~uint32_t(Ready);
     if (m_usersList) m_usersList->onClientDisconnected();
+    if (m_contactsList) m_contactsList->onClientDisconnected();
 }
 
 void BasePersona::onChannelReadyBase(uint32_t channel) {
@@ -64,6 +70,7 @@ void BasePersona::setReadyTrueBase() {
     LOGF(Log::INF, "UCC::UI::Persona[%p] %llu is ready", static_cast<void*>(this),
          static_cast<unsigned long long>(m_uid));
     if (m_usersList) m_usersList->onClientReady();
+    if (m_contactsList) m_contactsList->onClientReady();
 }
 
 bool BasePersona::fixupSyncTime() {

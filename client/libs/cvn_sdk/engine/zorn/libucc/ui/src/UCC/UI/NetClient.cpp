@@ -7,6 +7,7 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
@@ -385,6 +386,18 @@ ANLCache* NetClient::nlCache(uint32_t clientId) const {
 }
 
 bool NetClient::isClientReady(uint32_t clientId) const { return clientId == 0 && ui_isReady(); }
+
+AContactsList* NetClient::contacts(uint32_t clientId, uint64_t uid) const {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = clientId == 0 ? m_uiClient.load() : nullptr;
+    APersona* persona = client ? client->findPersona(uid) : nullptr;
+    if (!persona) {
+        LOGF(Log::PNC, "UCC::UI persona %llu not found for contacts client %u", static_cast<unsigned long long>(uid),
+             clientId);
+        return nullptr;
+    }
+    return persona->contactsList();
+}
 
 bool NetClient::withContacts(uint32_t clientId) const {
     if (clientId != 0) return true;

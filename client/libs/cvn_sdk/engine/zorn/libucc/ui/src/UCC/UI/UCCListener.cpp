@@ -5,6 +5,7 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
+#include "cvn_libucc_ui/UCC/UI/ContactInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
@@ -161,6 +162,14 @@ public:
         contact->groupId = groupId;
         resolver->putActiveTask(new GroupInfoTask(groupId, owner, contact.get()));
         return true;
+    }
+    void uccOnContactInfo(uint32_t channel, UCP::PKT::KVPacket* packet) override {
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        RefObj::Ptr<ContactInfoTask> task(new ContactInfoTask(false, 0, false));
+        task->loadPacket(packet);
+        resolver->putTask(task.detach());
     }
     void uccHistoryProgress(uint32_t channel, uint32_t cookie, uint32_t type, UCC::ProgressStatus& status) override {
         LOGF(Log::EVT, "UCC::Listener::uccHistoryProgress(%u, %u)", cookie, type);

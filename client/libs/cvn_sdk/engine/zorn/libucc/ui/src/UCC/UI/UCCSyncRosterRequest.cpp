@@ -11,10 +11,10 @@ namespace UCC::UI {
 namespace {
 
 constexpr uint16_t kRosterObject = 6;
-constexpr uint16_t kGet = 1;
+constexpr uint16_t kRosterGet = 1;
 
 UCP::PKT::BasePacket* syncRosterPacket(const Resolver* resolver) {
-    auto* packet = new UCP::PKT::ObjectInfo(kRosterObject, kGet, 0);
+    auto* packet = new UCP::PKT::ObjectInfo(kRosterObject, kRosterGet, 0);
     packet->setChannel(resolver->channel());
     return packet;
 }

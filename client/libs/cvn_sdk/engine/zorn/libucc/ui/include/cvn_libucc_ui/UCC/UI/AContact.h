@@ -9,8 +9,8 @@
 
 namespace UCC::UI {
 
-// The record that shows a roster group: the group's information as received, with a display name and a sort
-// key derived from it. UI thread only.
+// A roster group's record or an address-book contact: the information as received, with a display name and a
+// sort key derived from it. UI thread only.
 class AContact : public RefObj {
 public:
     explicit AContact(uint64_t ownerId);
@@ -19,6 +19,8 @@ public:
     // Takes the whole record, contact id included, and derives flags and names again; true when the display
     // name changed.
     virtual bool syncUserInfo(const ContactInfo& info);
+    // The address-book record, contact id included; true when the display name changed.
+    bool syncABInfo(const ContactInfo& info);
 
     // The user part's user id, else the address-book part's.
     uint64_t userId() const;
@@ -32,6 +34,7 @@ public:
     const std::string& sortKey() const { return m_sortKey; }
     const ContactInfo& userPart() const { return m_userPart; }
     ContactInfo& userPart() { return m_userPart; }
+    const ContactInfo& abPart() const { return m_abPart; }
 
 private:
     void fixFlags();
@@ -43,7 +46,7 @@ private:
     std::string m_displayName;
     std::string m_sortKey;
     ContactInfo m_userPart;
-    // No address book is merged in here; it stays empty.
+    // Filled only for a contact of a persona's contacts list.
     ContactInfo m_abPart;
 
     static std::atomic<uint32_t> s_nextObjectId;

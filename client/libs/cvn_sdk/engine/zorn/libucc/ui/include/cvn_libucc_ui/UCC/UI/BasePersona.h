@@ -6,12 +6,13 @@
 
 namespace UCC::UI {
 
+class AContactsList;
 class AUser;
 class AUsersList;
 class NetClient;
 
 // One identity of the account on the UI thread: its user id, channel, readiness and history sync time, and
-// its users list. UI thread only.
+// its users and contacts lists. UI thread only.
 class BasePersona : public RefObj {
 public:
     enum Flag : uint32_t { Ready = 0x1, Removed = 0x2, Main = 0x4 };
@@ -21,6 +22,8 @@ public:
     ~BasePersona() override;
 
     virtual AUsersList* createUsersList();
+    // None by default.
+    virtual AContactsList* createContactsList();
 
     void baseInit();
     void setMyUID(uint64_t uid) { m_uid = uid; }
@@ -38,6 +41,7 @@ public:
     uint64_t uid() const { return m_uid; }
     uint64_t syncTime() const { return m_syncTime; }
     AUsersList* usersList() const { return m_usersList.get(); }
+    AContactsList* contactsList() const { return m_contactsList.get(); }
     uint32_t channelId() const { return m_channelId; }
     bool hasChannel() const { return m_channelId != kNoChannel; }
     uint32_t flags() const { return m_flags; }
@@ -52,6 +56,7 @@ protected:
     uint64_t m_uid;
     uint64_t m_syncTime = 0;
     RefObj::Ptr<AUsersList> m_usersList;
+    RefObj::Ptr<AContactsList> m_contactsList;
     uint32_t m_channelId = kNoChannel;
     uint32_t m_flags = 0;
     const uint32_t m_clientId;

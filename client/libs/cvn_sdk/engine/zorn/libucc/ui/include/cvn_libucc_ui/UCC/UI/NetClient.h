@@ -22,6 +22,7 @@ class Client;
 namespace UCC::UI {
 
 class AClient;
+class AContactsList;
 class ANLCache;
 class CntUserPriorityManager;
 class NCPlugin;
@@ -89,6 +90,8 @@ public:
     bool isClientAlive(uint32_t clientId) const;
     bool isClientReady(uint32_t clientId) const;
     bool withContacts(uint32_t clientId) const;
+    // The contacts list of that persona of the UI client, or null (logged when there is no such persona).
+    AContactsList* contacts(uint32_t clientId, uint64_t uid) const;
     ANLCache* nlCache(uint32_t clientId) const;
 
     // Any thread.

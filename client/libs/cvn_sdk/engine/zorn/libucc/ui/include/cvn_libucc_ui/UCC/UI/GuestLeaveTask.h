@@ -1,0 +1,22 @@
+#pragma once
+
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatTask.h"
+
+#include <cstdint>
+
+namespace UCC::UI {
+
+// Declared for the chat events; not built yet.
+class GuestLeaveTask final : public AChatTask {
+public:
+    explicit GuestLeaveTask(const UCC::GuestJoinLeaveInfo& info);
+
+    void requestObjects(Resolver* resolver) override;
+    void ui_exec4Chat(NetClient* netClient, AChat* chat) override;
+
+private:
+    uint64_t m_guestId;
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatTask.h"
+
+namespace UCC::UI {
+
+// Declared for the chat events; not built yet.
+class MUDTask final : public AChatTask {
+public:
+    explicit MUDTask(RefObj::Ptr<UCC::MessageUserData>& userData);
+
+    void ui_exec4Chat(NetClient* netClient, AChat* chat) override;
+
+private:
+    RefObj::Ptr<UCC::MessageUserData> m_userData;
+};
+
+}  // namespace UCC::UI
