@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +99,10 @@ struct Mesh {
             packet->putU32(20, next++);
             sending->sendData(packet);
         }
-        while (receiving->lastIndex() < target && io.run_one_for(std::chrono::seconds(10)) > 0) {
+        // Timers keep the context busy, so the wait for a lost packet ends by the clock.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (receiving->lastIndex() < target && std::chrono::steady_clock::now() < deadline &&
+               io.run_one_until(deadline) > 0) {
         }
         return receiving->lastIndex() == target;
     }
@@ -156,6 +160,9 @@ struct PlainPair {
     PlainPair() : acceptor(io, {boost::asio::ip::address_v4::loopback(), 0}), writer(io), reader(io) {
         writer.connect(acceptor.local_endpoint());
         reader = acceptor.accept();
+        // The same socket options as the nodes' connections.
+        writer.set_option(tcp::no_delay(true));
+        reader.set_option(tcp::no_delay(true));
         chunk.resize(256 * 1024);
     }
 

@@ -60,9 +60,21 @@ std::string Connection::localName() { return endpointText(m_socket->socket.local
 std::string Connection::remoteName() { return endpointText(m_socket->socket.remote_endpoint()); }
 
 void Connection::setNoDelay(bool on) {
+    m_noDelay = on;
+    applyNoDelay(on);
+}
+
+void Connection::applyNoDelay(bool on) {
     boost::system::error_code error;
     m_socket->socket.set_option(tcp::no_delay(on), error);
     if (error) LOGF(Log::FLT, "%s::setNoDetaly() - set option fail: %s", m_streamName, error.message().c_str());
+}
+
+bool Connection::noDelay() {
+    tcp::no_delay option;
+    boost::system::error_code error;
+    m_socket->socket.get_option(option, error);
+    return !error && option.value();
 }
 
 void Connection::setSysSNDBuf(int size) {
@@ -185,7 +197,8 @@ void Connection::sendBuffer(Utils::IBuffer* buffer) {
 bool Connection::pumpQueue() {
     if (m_outputQueue.empty()) return false;
     uint32_t flags = m_outputQueue.buildSendingBuffers();
-    if (flags & NoDelaySend) setNoDelay(true);
+    // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
+    if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
     std::vector<boost::asio::const_buffer> batch;
     batch.reserve(m_outputQueue.sendingBuffers().size());
     for (const auto& [data, size] : m_outputQueue.sendingBuffers()) batch.emplace_back(data, size);
@@ -205,7 +218,7 @@ void Connection::iosWriteComplete(const boost::system::error_code& error, size_t
     }
     try {
         uint32_t flags = m_outputQueue.commit(unsigned(bytes));
-        if (flags & NoDelaySend) setNoDelay(false);
+        if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(false);
         if (flags & CloseAfterSend)
             close();
         else if (!m_outputQueue.empty())

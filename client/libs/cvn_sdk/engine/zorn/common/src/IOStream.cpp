@@ -209,9 +209,12 @@ uint32_t OutputQueue::buildSendingBuffers() {
 uint32_t OutputQueue::commit(unsigned) {
     if (m_sending.empty()) return 0;
     uint32_t flags = 0;
-    std::vector<std::pair<const void*, size_t>> sent;
-    sent.swap(m_sending);
-    for (const auto& entry : sent) {
+    // Cleared, not released: the next batch reuses its room.
+    struct Clear {
+        std::vector<std::pair<const void*, size_t>>& sending;
+        ~Clear() { sending.clear(); }
+    } clear{m_sending};
+    for (const auto& entry : m_sending) {
         if (m_xSendQueue.empty()) {
             LOGF(Log::PNC, "OutputQueue::iosWriteComplete() - m_xSendQueue is empty !");
             Exception::raise("Connection::iosWriteComplete() - m_xSendQueue is empty !");

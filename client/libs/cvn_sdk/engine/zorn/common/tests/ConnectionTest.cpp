@@ -280,6 +280,28 @@ TEST_F(ConnectionTest, CloseAfterSendClosesOnceItsBatchIsWritten) {
     EXPECT_TRUE(peer.waitForClose());
 }
 
+TEST_F(ConnectionTest, APromptPacketLiftsTheDelayForItsBatchOnlyAndKeepsAConnectionThatNeverDelays) {
+    struct Case {
+        const char* name;
+        bool kept;
+    };
+    for (const Case& c : {Case{"delaying connection", false}, Case{"connection set to never delay", true}}) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::TcpListener listener;
+        Client client = makeClient();
+        client.connection->setNoDelay(c.kept);  // before the connect: applied once connected
+        client.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return client.events->connected == 1; }));
+        cvn::testing::TcpPeer peer = listener.accept();
+        EXPECT_EQ(client.connection->noDelay(), c.kept);
+        client.connection->sendRaw("now", 3, ASIO::IOStream::NoDelaySend);
+        ASSERT_TRUE(runUntil(io, [&] { return client.connection->isSendQueueEmpty(); }));
+        EXPECT_EQ(peer.readAvailable(100ms), "now");
+        EXPECT_EQ(client.connection->noDelay(), c.kept) << "after the prompt batch";
+        client.connection->close();
+    }
+}
+
 TEST_F(ConnectionTest, SendAfterPostCloseIsReleasedWithWarning) {
     cvn::testing::TcpListener listener;
     Client c = makeClient();

@@ -160,9 +160,10 @@ void CTestSDM::onStrmData(P2PStrmData* packet) {
             dropped = true;
         }
         // One line per run of drops, at most one a second: nothing reads the backlog, so every packet after the
-        // hundredth drops one.
-        const uint64_t now = dropped ? Utils::HRClock::msec64() : 0;
-        if (dropped && (m_lastDropLog == 0 || now - m_lastDropLog >= 1000)) {
+        // hundredth drops one. The clock is read on the first drop and then once per 64, not on every packet.
+        const bool check = dropped && (m_lastDropLog == 0 || m_dropped % 64 == 0);
+        const uint64_t now = check ? Utils::HRClock::msec64() : 0;
+        if (check && (m_lastDropLog == 0 || now - m_lastDropLog >= 1000)) {
             LOGF(Log::WRN,
                  "CTestSDM::onStrmData() drop incomming data packet, because not processing data list is too long "
                  "... (%u dropped)",

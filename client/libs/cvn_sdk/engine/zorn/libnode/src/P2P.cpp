@@ -31,6 +31,9 @@ P2PProtocol::~P2PProtocol() { m_session->releaseInternalRef(); }
 void P2PProtocol::onConnected(ASIO::IOStream* stream) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
     P2PBaseProtocol::onConnected(stream);
+    // Writes gather everything queued, so holding back a short tail only adds the peer's delayed
+    // acknowledgement to a stream's latency.
+    stream->setNoDelay(true);
     if (m_mode == Accepting) return;
     P2PHello* hello = new P2PHello();
     hello->putU32(12, m_peerDid);

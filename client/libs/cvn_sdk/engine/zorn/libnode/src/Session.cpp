@@ -131,16 +131,14 @@ void SessionImpl::onLastRefReleased() {
     delete this;
 }
 
-bool SessionImpl::isStarted() {
-    Utils::LockGuard guard(m_lock);
-    return m_started;
-}
+bool SessionImpl::isStarted() { return m_startedFlag.load(std::memory_order_acquire); }
 
 int SessionImpl::start(IEventListener* listener) {
     {
         Utils::LockGuard guard(m_lock);
         if (m_started) return Already;
         m_started = true;
+        m_startedFlag.store(true, std::memory_order_release);
     }
     if (IEventListener* old = m_events.setListener(listener)) old->detstroyEventListener();
     addInternalRef();
@@ -156,6 +154,7 @@ int SessionImpl::stop() {
         Utils::LockGuard guard(m_lock);
         if (!m_started) return NotNow;
         m_started = false;
+        m_startedFlag.store(false, std::memory_order_release);
     }
     LOGF(Log::EVT, "DP::Session::stop() ...");
     m_events.reset();

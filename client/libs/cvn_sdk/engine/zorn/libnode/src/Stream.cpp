@@ -10,7 +10,7 @@
 #include "cvn_libnode/DP/Session.h"
 #include "cvn_libnode/DP/VZStream.h"
 
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 
 namespace DP {
 
@@ -67,6 +67,12 @@ Stream::~Stream() {
     m_declineTimer->stop();
     setCurrentSeeder(SeederSlot());
     m_selectedSeeder.clear();
+    {
+        // Left when the io context went without running the handler that sends them.
+        Utils::LockGuard guard(m_pendingLock);
+        for (P2PStrmData* packet : m_pendingData) packet->releaseRef();
+        m_pendingData.clear();
+    }
     m_session->releaseInternalRef();
 }
 
@@ -115,10 +121,31 @@ void Stream::sendData(P2PStrmData* packet) {
         packet->destroyBuffer();
         return;
     }
+    if (m_session->ioService().get_executor().running_in_this_thread()) {
+        sendPendingData();  // what other threads queued goes first
+        doSendData(packet);
+        return;
+    }
+    // Packets from other threads wait in one list that a single handler empties: one post and one wake per
+    // burst instead of one each, and the connections get the whole burst queued for one gathered write.
+    bool first = false;
+    {
+        Utils::LockGuard guard(m_pendingLock);
+        first = m_pendingData.empty();
+        m_pendingData.push_back(packet);
+    }
+    if (!first) return;
     RefObj::Ptr<Stream> self(this, true);
-    packet->addRef();
-    boost::asio::dispatch(m_session->ioService(), [self, packet] { self->doSendData(packet); });
-    packet->releaseRef();
+    boost::asio::post(m_session->ioService(), [self] { self->sendPendingData(); });
+}
+
+void Stream::sendPendingData() {
+    std::vector<P2PStrmData*> burst;
+    {
+        Utils::LockGuard guard(m_pendingLock);
+        burst.swap(m_pendingData);
+    }
+    for (P2PStrmData* packet : burst) doSendData(packet);
 }
 
 void Stream::doSendData(P2PStrmData* packet) {

@@ -154,6 +154,9 @@ TEST_F(MeshTest, NodesOfOneNetworkEndUpWithOneConnectionBetweenThem) {
     auto* atB = dynamic_cast<ASIO::Connection*>(toA->p2pConnection().get());
     ASSERT_TRUE(atA && atB);
     EXPECT_EQ(atA->localPort(), atB->remotePort()) << "one TCP connection, seen from both ends";
+    // Stream data goes out in gathered writes; a held-back tail would wait for the peer's delayed acknowledgement.
+    EXPECT_TRUE(atA->noDelay());
+    EXPECT_TRUE(atB->noDelay());
     // The server hears of the link from both ends.
     ASSERT_TRUE(runUntil(io, [&] {
         int connected = 0;

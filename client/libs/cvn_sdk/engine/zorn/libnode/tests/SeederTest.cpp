@@ -2,6 +2,9 @@
 // connect to the node under test, the data server announces them and the test sets their round trips.
 #include "MeshFixture.h"
 
+#include <string>
+#include <thread>
+
 namespace seeder_test {
 
 using namespace node_fixture;
@@ -38,12 +41,49 @@ TEST_F(SeederTest, APeerOfTheOwnNetworkTakesTheTestStreamStraightFromItsSource) 
         atA->sendData(packet);
     }
     ASSERT_TRUE(runUntil(io, [&] { return atB->lastIndex() == 3 && b.data->load() == 3; }));
-    // The server hears where b takes the stream from.
-    bool reported = false;
-    for (const auto& p : server.packets())
-        reported = reported || (p.type == dw::StrmJoined && p.did == b.did && dw::u32At(p.raw, 16) == a.did &&
-                                dw::u32At(p.raw, 24) == 1);
-    EXPECT_TRUE(reported);
+    // The server hears where b takes the stream from, on its own connection: it may come after the data.
+    EXPECT_TRUE(runUntil(io, [&] {
+        for (const auto& p : server.packets())
+            if (p.type == dw::StrmJoined && p.did == b.did && dw::u32At(p.raw, 16) == a.did &&
+                dw::u32At(p.raw, 24) == 1)
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(SeederTest, TestStreamDataSentFromOtherThreadsGoesOutInCallOrderBeforeWhatTheIoThreadSendsNext) {
+    LogCapture log;
+    connect(a, "near-a");
+    connect(b, "near-b");
+    conference = join(a, "VOIP_62");
+    ASSERT_EQ(join(b, "VOIP_62"), conference);
+    a.session->startStream(conference, 1, "test");
+    RefObj::Ptr<DP::Stream> atA, atB;
+    ASSERT_TRUE(runUntil(io, [&] {
+        const auto ids = server.streams(conference);
+        if (ids.empty()) return false;
+        atA = a.session->cnfManager().getStream(conference, ids[0]);
+        atB = b.session->cnfManager().getStream(conference, ids[0]);
+        return atA && atB && atB->currentSeeder().connection != 0;
+    }));
+    const auto packet = [&](uint32_t index) {
+        auto* p = new DP::Packets::P2PStrmData(2000, std::string(2000, char('a' + index % 26)).data());
+        p->putU32(8, conference);
+        p->putU32(12, atA->streamId());
+        p->putU32(20, index);
+        return p;
+    };
+    constexpr uint32_t kFromThread = 300;
+    // Runs first, while everything the other thread sent still waits for the io thread.
+    boost::asio::post(io, [&] { atA->sendData(packet(kFromThread + 1)); });
+    std::thread other([&] {
+        for (uint32_t i = 1; i <= kFromThread; ++i) atA->sendData(packet(i));
+    });
+    other.join();
+    ASSERT_TRUE(runUntil(io, [&] { return atB->lastIndex() == kFromThread + 1; }));
+    EXPECT_EQ(b.data->load(), int(kFromThread + 1));
+    EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onDataLost"));
+    EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onIgnorePacket"));
 }
 
 TEST_F(SeederTest, ACandidateIsValidOnlyWhenConnectedCloseJoinedAndNotPreferredOverThisNode) {

@@ -23,6 +23,8 @@ public:
     std::string localName() override;
     std::string remoteName() override;
     void setNoDelay(bool on) override;
+    // TCP_NODELAY as the socket has it now; false without a socket.
+    bool noDelay();
     void setSysSNDBuf(int size) override;
     int getSysSNDBuf() override;
     void setSysRCVBuf(int size) override;
@@ -53,7 +55,11 @@ public:
     static std::atomic<int32_t> s_connectionsCount;
 
 protected:
+    // Sets TCP_NODELAY on the socket without changing what the connection keeps between batches.
+    void applyNoDelay(bool on);
+
     std::unique_ptr<Socket> m_socket;
+    bool m_noDelay = false;  // Kept by setNoDelay; a batch with a NoDelaySend packet lifts the delay only for itself.
 };
 
 // An outgoing connection: resolves, picks among the addresses and connects with a time-out per attempt.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -122,7 +123,7 @@ public:
     const std::vector<std::pair<const void*, size_t>>& sendingBuffers() const { return m_sending; }
 
 private:
-    std::list<Utils::IBuffer*> m_xSendQueue;
+    std::deque<Utils::IBuffer*> m_xSendQueue;  // blocks of entries: no allocation per queued buffer
     std::vector<std::pair<const void*, size_t>> m_sending;
     int32_t m_buffersCount = 0;
     uint32_t m_bytesCount = 0;

@@ -97,6 +97,7 @@ private:
     bool streamStopped() const override { return m_closed; }
     BaseNode* findSystemProxy(uint32_t exclude, bool& conferenceFound) override;
     void doSendData(Packets::P2PStrmData* packet);
+    void sendPendingData() EXCLUDES(m_pendingLock);
     void announceProxyConnection(uint32_t did);
     void restart(RefObj::Ptr<ASIO::Timer>& timer, uint32_t ms, void (Stream::*handler)());
     void onSubscriberTimer();
@@ -118,6 +119,8 @@ private:
     RefObj::Ptr<ASIO::Timer> m_declineTimer;
     uint32_t m_misrouted = 0;
     std::atomic<bool> m_haveSubscribers{false};
+    Utils::Mutex m_pendingLock;
+    std::vector<Packets::P2PStrmData*> m_pendingData GUARDED_BY(m_pendingLock);  // sent on the io thread, in order
 };
 
 class StrmList {

@@ -7,6 +7,7 @@
 #include <boost/asio/ts/netfwd.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -84,7 +85,8 @@ public:
                                                        uint32_t timeoutSec, uint32_t kind,
                                                        Protocols::IProtocol* protocol);
     uint32_t getLocalIP(ASIO::IOStream* stream);
-    bool isStarted() EXCLUDES(m_lock);
+    // Any thread.
+    bool isStarted();
     const std::string& name() const { return m_name; }
     EventMgr& events() { return m_events; }
     Client& client() { return *m_client; }
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<PathFinder> m_pathFinder;
     Utils::Mutex m_lock;
     bool m_started GUARDED_BY(m_lock) = false;
+    std::atomic<bool> m_startedFlag{false};  // m_started for readers on every packet, without the lock
 };
 
 // The process-wide free list of stopped sessions by name.
