@@ -299,6 +299,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"single sign-on browser", [] { return bool(SSO::getBrowserOpener()); }},
         {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
+        {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
         {"account publisher",
