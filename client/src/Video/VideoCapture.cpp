@@ -1,5 +1,7 @@
 #include "Video/VideoCapture.h"
 
+#include "Video/IVirtualBackgroundController.h"
+
 #include "cvn_common/Log/Logger.h"
 
 namespace Video {
@@ -11,6 +13,7 @@ VideoCapture::~VideoCapture() = default;
 
 void VideoCapture::initializeCapture() {
     CVN_DCHECK_MAIN_THREAD();
+    if (const auto background = getVirtualBackgroundController()) background->UIUseVirtualBackground();
     if (m_devicesController) return;
     m_devicesController = m_devicesSource ? m_devicesSource() : nullptr;
     if (!m_devicesController) {
@@ -41,6 +44,7 @@ void VideoCapture::cleanupCapture() {
     m_startFailedConnection.disconnect();
     stopCapture();
     m_errors = {};
+    if (const auto background = getVirtualBackgroundController()) background->clearErrors();
 }
 
 bool VideoCapture::checkPermissions() {

@@ -1,5 +1,7 @@
 #include "Video/VideoDevicesController.h"
 
+#include "Video/IVirtualBackgroundController.h"
+
 #include "Meeting/MeetingEvents.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
@@ -18,7 +20,21 @@ std::shared_ptr<VideoDevicesController>& processVideoDevices() {
     static std::shared_ptr<VideoDevicesController> controller;
     return controller;
 }
+std::shared_ptr<IVirtualBackgroundController>& processBackground() {
+    static std::shared_ptr<IVirtualBackgroundController> controller;
+    return controller;
+}
 }  // namespace
+
+std::shared_ptr<IVirtualBackgroundController> getVirtualBackgroundController() {
+    CVN_DCHECK_MAIN_THREAD();
+    return processBackground();
+}
+
+void setVirtualBackgroundController(std::shared_ptr<IVirtualBackgroundController> controller) {
+    CVN_DCHECK_MAIN_THREAD();
+    processBackground() = std::move(controller);
+}
 
 std::shared_ptr<VideoDevicesController> getVideoDevicesController() {
     CVN_DCHECK_MAIN_THREAD();

@@ -29,6 +29,7 @@
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/UpdateManager.h"
+#include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 #include "async/Tasks.h"
@@ -444,6 +445,8 @@ void wirePlatform(WiringContext& context) {
     env.startCrashHandler = [] { platform().startCrashHandler(); };
     env.quitMessageLoop = [] { platform().quitMessageLoop(); };
     env.createDevicesMonitor = makeDevicesMonitor;
+    // No video-effects add-on in this build.
+    Video::setVirtualBackgroundController(std::make_shared<Video::NoVirtualBackgroundAddon>());
     env.startVideoDevices = [] {
         auto devices = std::make_shared<Video::VideoDevicesController>(programVideoDevicesEnvironment());
         Video::setVideoDevicesController(devices);
@@ -472,6 +475,7 @@ void resetPlatformWiring() {
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
     Video::setVideoDevicesController(nullptr);
+    Video::setVirtualBackgroundController(nullptr);
 }
 
 }  // namespace Application

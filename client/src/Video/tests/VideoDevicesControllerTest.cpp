@@ -1,3 +1,4 @@
+#include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoCapture.h"
 #include "Video/VideoDevicesController.h"
 
@@ -302,6 +303,27 @@ TEST_F(VideoDevicesTest, ARefusedStartHoldsNoRequest) {
     ASSERT_TRUE(devices->startCapture());  // someone else's
     lobby.stopCapture();
     EXPECT_EQ(devices->captureUsersForTesting(), 1);
+}
+
+class RecordingBackground final : public Video::IVirtualBackgroundController {
+public:
+    void UIUseVirtualBackground() override { calls.push_back("use"); }
+    void clearErrors() override { calls.push_back("clearErrors"); }
+    bool isAddonAvailable() const override { return true; }
+    std::vector<std::string> calls;
+};
+
+TEST_F(VideoDevicesTest, EveryPreparationAppliesTheBackgroundAndCleanUpClearsItsErrors) {
+    make({camA});
+    auto background = std::make_shared<RecordingBackground>();
+    Video::setVirtualBackgroundController(background);
+    RecordingCapture lobby([this] { return devices; });
+    lobby.initializeCapture();
+    lobby.initializeCapture();  // the controller is kept, the background applied again
+    lobby.startCapture();
+    lobby.cleanupCapture();
+    EXPECT_EQ(background->calls, (std::vector<std::string>{"use", "use", "clearErrors"}));
+    Video::setVirtualBackgroundController(nullptr);
 }
 
 TEST(VideoCaptureWithoutDevices, NothingHappens) {

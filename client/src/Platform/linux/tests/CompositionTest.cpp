@@ -39,6 +39,7 @@
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
@@ -300,6 +301,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
+        {"virtual background", [] { return bool(Video::getVirtualBackgroundController()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
         {"account publisher",
@@ -723,6 +725,9 @@ TEST(CompositionVideoDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
     Controllers::setPreferencesController(prefs);
     Application::prefs().video.device_id = "cam-7";
 
+    const auto background = Video::getVirtualBackgroundController();
+    ASSERT_TRUE(background);
+    EXPECT_FALSE(background->isAddonAvailable()) << "no video-effects add-on in this build";
     EXPECT_FALSE(Video::getVideoDevicesController());
     app.environment().startVideoDevices();
     const auto devices = Video::getVideoDevicesController();
