@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace VideoDevicesControllerTest {
@@ -303,6 +304,33 @@ TEST_F(VideoDevicesTest, ARefusedStartHoldsNoRequest) {
     ASSERT_TRUE(devices->startCapture());  // someone else's
     lobby.stopCapture();
     EXPECT_EQ(devices->captureUsersForTesting(), 1);
+}
+
+TEST_F(VideoDevicesTest, ALaterPermissionAnswerArrivesOnTheMainThread) {
+    monitor->cameras = {camA};
+    std::function<void(bool)> answer;
+    Video::VideoDevicesController::Environment env;
+    env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(monitor); };
+    env.permissionGranted = [] { return false; };
+    env.checkPermission = [&answer](std::function<void(bool)> onAnswer) {
+        answer = std::move(onAnswer);
+        return false;
+    };
+    env.events = &events;
+    env.notifyUI = false;
+    devices = std::make_shared<Video::VideoDevicesController>(env);
+    changes = devices->stateChanged.connect([this] { ++events_; });
+    devices->start();
+    EXPECT_FALSE(state().permissionsGranted);
+    takeEvents();
+    devices->checkPermissions();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(takeEvents(), 0);
+    std::thread([&answer] { answer(true); }).join();  // the system answers on a thread of its own
+    EXPECT_FALSE(state().permissionsGranted);
+    loop.runPending();
+    EXPECT_TRUE(state().permissionsGranted);
+    EXPECT_EQ(takeEvents(), 1);
 }
 
 class RecordingBackground final : public Video::IVirtualBackgroundController {
