@@ -154,6 +154,9 @@ public:
         std::function<void()> initializeAccount;
         std::function<void()> startAccount;
         std::function<void()> stopAccount;
+        // The cameras' controller: started after the devices monitor, stopped before it.
+        std::function<void()> startVideoDevices;
+        std::function<void()> stopVideoDevices;
         std::function<void(std::shared_ptr<Controllers::IAccount>)> publishAccount;
 
         CMD::CommandLineEnvironment commandLine;

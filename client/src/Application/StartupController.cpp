@@ -128,6 +128,10 @@ void StartupController::start() {
         logControllerStep("start", "devices monitor");
         set.devicesMonitor->start();
     }
+    if (env.startVideoDevices) {
+        logControllerStep("start", "video devices");
+        env.startVideoDevices();
+    }
     if (env.startAccount) {
         logControllerStep("start", "account");
         env.startAccount();
@@ -200,6 +204,10 @@ void StartupController::stop() {
     if (set.reportIssue) {
         logControllerStep("stop", "report issue");
         set.reportIssue->stop();
+    }
+    if (m_app->environment().stopVideoDevices) {
+        logControllerStep("stop", "video devices");
+        m_app->environment().stopVideoDevices();
     }
     if (set.devicesMonitor) {
         logControllerStep("stop", "devices monitor");

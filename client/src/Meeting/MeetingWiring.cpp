@@ -35,6 +35,7 @@
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
 #include "Video/VideoController.h"
+#include "Video/VideoDevicesController.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
@@ -432,6 +433,7 @@ LobbyController::Env programLobbyEnvironment() {
     env.audioController = [] { return getAudioController(); };
     env.videoController = [] { return Video::getVideoController(); };
     env.videoCallController = [] { return getVideoCallController(); };
+    env.videoDevices = [] { return Video::getVideoDevicesController(); };
     env.dialout = []() -> std::shared_ptr<IDialoutController> {
         const auto meetings = getMeetingController();
         return meetings ? meetings->getDialoutController() : nullptr;
@@ -521,7 +523,6 @@ const std::vector<Application::WaitingMember>& meetingControllerWaiting() {
 
 const std::vector<Application::WaitingMember>& lobbyControllerWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"videoDevices", "the video engine (camera devices)"},
         {"events", "none: null is the process's adaptors"},
     };
     return waiting;

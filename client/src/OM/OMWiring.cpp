@@ -8,6 +8,7 @@
 #include "OM/SettingsPanels.h"
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
+#include "Video/VideoDevicesController.h"
 
 namespace OM {
 
@@ -17,6 +18,7 @@ void wireOM(Application::WiringContext&) {
         return ::Meeting::Attendee::getAttendeeManager();
     };
     ScriptOM::settingsController = [] { return ::Settings::getSettingsController(); };
+    ScriptOM::videoDevicesController = [] { return ::Video::getVideoDevicesController(); };
     Home::clearMeetingIdHistory = [] {
         Application::prefs().meetingId.last.clear();
         Application::prefs().meetingId.history.clear();
@@ -27,6 +29,7 @@ void resetOMWiring() {
     ScriptOM::checkConnectionController = nullptr;
     Meeting::attendeeManager = nullptr;
     ScriptOM::settingsController = nullptr;
+    ScriptOM::videoDevicesController = nullptr;
     Home::clearMeetingIdHistory = nullptr;
     GeneralPanel::resetHooks();
 }

@@ -7,6 +7,7 @@
 #include "OM/ReportIssue.h"
 #include "OM/Screen.h"
 #include "OM/Settings.h"
+#include "OM/VideoDevices.h"
 
 #include "Application/App.h"
 #include "Screen/ScreenController.h"
@@ -40,6 +41,7 @@ std::function<std::shared_ptr<Meeting::IMeetingController>()> ScriptOM::meetingC
 };
 
 std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audioDevicesController;
+std::function<std::shared_ptr<Video::VideoDevicesController>()> ScriptOM::videoDevicesController;
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
 std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
 
@@ -52,6 +54,7 @@ ScriptOM::~ScriptOM() {
     m_i18n = nullptr;
     m_screen = nullptr;
     m_audioDevices = nullptr;
+    m_videoDevices = nullptr;
     m_checkConnection = nullptr;
     m_meeting = nullptr;
     m_settings = nullptr;
@@ -158,6 +161,16 @@ sciter::value ScriptOM::audioDevices() {
     return sciter::value::wrap_asset(m_audioDevices.ptr());
 }
 
+sciter::value ScriptOM::videoDevices() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_videoDevices) {
+        auto controller = videoDevicesController ? videoDevicesController() : nullptr;
+        if (!controller) return sciter::value();
+        m_videoDevices = new OM::VideoDevices(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_videoDevices.ptr());
+}
+
 sciter::value ScriptOM::settings() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_settings) {
@@ -233,7 +246,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::absent>("chats"),
                                             ro_property<&ScriptOM::settings>("settings"),
                                             ro_property<&ScriptOM::audioDevices>("audioDevices"),
-                                            ro_property<&ScriptOM::absent>("videoDevices"),
+                                            ro_property<&ScriptOM::videoDevices>("videoDevices"),
                                             ro_property<&ScriptOM::absent>("virtualBackground"),
                                             ro_property<&ScriptOM::reportIssue>("reportIssue"),
                                             ro_property<&ScriptOM::appName>("appName"),

@@ -15,6 +15,7 @@ class Meeting;
 class ReportIssue;
 class Screen;
 class Settings;
+class VideoDevices;
 }  // namespace OM
 namespace Audio {
 class IAudioDevicesController;
@@ -36,6 +37,9 @@ class SettingsController;
 }
 namespace Tools {
 class ReportIssueController;
+}
+namespace Video {
+class VideoDevicesController;
 }
 
 // The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
@@ -59,6 +63,7 @@ public:
     sciter::value i18n();
     sciter::value reportIssue();
     sciter::value audioDevices();
+    sciter::value videoDevices();
     sciter::value checkConnection();
     sciter::value account();
     sciter::value settings();
@@ -83,6 +88,7 @@ public:
     static std::function<std::shared_ptr<Tools::ReportIssueController>()> reportIssueController;
     // The audio-device controller and the connection check; empty or null: the object reads undefined.
     static std::function<std::shared_ptr<Audio::IAudioDevicesController>()> audioDevicesController;
+    static std::function<std::shared_ptr<Video::VideoDevicesController>()> videoDevicesController;
     static std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> checkConnectionController;
     // The meeting controller; the application's by default. Empty or null: no meeting object.
     static std::function<std::shared_ptr<Meeting::IMeetingController>()> meetingController;
@@ -95,6 +101,7 @@ private:
     sciter::om::hasset<OM::I18n> m_i18n;
     sciter::om::hasset<OM::ReportIssue> m_reportIssue;
     sciter::om::hasset<OM::AudioDevices> m_audioDevices;
+    sciter::om::hasset<OM::VideoDevices> m_videoDevices;
     sciter::om::hasset<OM::CheckConnection> m_checkConnection;
     sciter::om::hasset<OM::Account> m_account;
     sciter::om::hasset<OM::Settings> m_settings;

@@ -1,9 +1,8 @@
 #include "Video/VideoCapture.h"
 
-#include "Video/VideoDevicesController.h"
+#include "Video/IVirtualBackgroundController.h"
 
 #include "cvn_common/Log/Logger.h"
-#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Video {
 
@@ -14,45 +13,62 @@ VideoCapture::~VideoCapture() = default;
 
 void VideoCapture::initializeCapture() {
     CVN_DCHECK_MAIN_THREAD();
-    m_devices = m_devicesSource ? m_devicesSource() : nullptr;
-    if (m_devices) m_failedConnection = m_devices->captureStartFailed.connect([this] { captureFailed(); });
+    if (const auto background = getVirtualBackgroundController()) background->UIUseVirtualBackground();
+    if (m_devicesController) return;
+    m_devicesController = m_devicesSource ? m_devicesSource() : nullptr;
+    if (!m_devicesController) {
+        LOGS(Log::FLT, "No valid video devices controller");
+        return;
+    }
+    m_startFailedConnection = m_devicesController->startFailed.connect(
+        [this](VideoDevicesController::StartFailedReason reason) { onCaptureStartFailed(reason); });
 }
 
 void VideoCapture::startCapture() {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_started) return;
-    // No camera in this build: every start fails the way an unknown capture error does.
-    LOGS(Log::WRN, "[VideoCapture] no camera: capture start failed");
-    captureFailed();
-}
-
-void VideoCapture::captureFailed() {
-    m_started = false;
-    m_errors.captureUnknown = true;
-    handleCaptureStartFailed();
+    if (m_captureStarted || !m_devicesController) return;
+    m_captureStarted = m_devicesController->startCapture();
+    m_failureArmed = m_captureStarted;
 }
 
 void VideoCapture::stopCapture() {
     CVN_DCHECK_MAIN_THREAD();
-    m_started = false;
+    if (!m_captureStarted || !m_devicesController) return;
+    m_devicesController->stopCapture();
+    m_captureStarted = false;
+    m_failureArmed = false;
 }
 
 void VideoCapture::cleanupCapture() {
     CVN_DCHECK_MAIN_THREAD();
-    m_failedConnection.disconnect();
-    if (m_started) stopCapture();
+    m_startFailedConnection.disconnect();
+    stopCapture();
     m_errors = {};
-    m_devices.reset();
+    if (const auto background = getVirtualBackgroundController()) background->clearErrors();
 }
 
 bool VideoCapture::checkPermissions() {
     CVN_DCHECK_MAIN_THREAD();
-    return m_devices && m_devices->getState().permissionsGranted;
+    initializeCapture();
+    if (!m_devicesController) return false;
+    m_devicesController->checkPermissions();
+    return m_devicesController->getState().permissionsGranted;
 }
 
 bool VideoCapture::isCaptureInProgress() const {
     CVN_DCHECK_MAIN_THREAD();
-    return m_devices && m_devices->getState().captureInProgress;
+    const auto devices = m_devicesSource ? m_devicesSource() : nullptr;
+    return devices && devices->getState().captureInProgress;
+}
+
+void VideoCapture::onCaptureStartFailed(VideoDevicesController::StartFailedReason reason) {
+    if (!m_failureArmed) return;
+    // The controller has dropped every request already.
+    m_captureStarted = false;
+    m_failureArmed = false;
+    m_errors.captureUnknown = reason == VideoDevicesController::StartFailedReason::Unknown;
+    m_errors.captureAlreadyUsed = reason == VideoDevicesController::StartFailedReason::AlreadyUsed;
+    handleCaptureStartFailed();
 }
 
 }  // namespace Video

@@ -118,6 +118,8 @@ struct Neighbours {
             devicesMonitor = monitor;
             return std::static_pointer_cast<Devices::DevicesMonitor>(monitor);
         };
+        env.startVideoDevices = [&l] { l.record("videoDevices.start"); };
+        env.stopVideoDevices = [&l] { l.record("videoDevices.stop"); };
         env.createShortcuts = [this] {
             Shortcuts::ShortcutsController::Environment e;
             e.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };

@@ -11,6 +11,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
+#include "cvn_platform_camera/V4l2CameraSystem.h"
+#include "cvn_platform_camera/VideoCaptureLinux.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_platform_uikit/Host.h"
@@ -34,8 +36,16 @@ cvn::mainloop::MainLoop* g_loop = nullptr;  // Owned by main; alive while uimain
 // The SDK runtime, its screen capture, the meeting client and the web services.
 RURevodore::Sdk sdkEntryPoints() {
     RURevodore::Sdk sdk;
-    sdk.initAPI = [] { return rz::InitAPI(rz::InitParameters()); };
-    sdk.releaseAPI = [] { return rz::ReleaseAPI(); };
+    sdk.initAPI = [] {
+        // The video engine lists and opens the kernel's cameras.
+        camera::InstallCameraBackend(std::make_shared<camera::V4l2CameraSystem>());
+        return rz::InitAPI(rz::InitParameters());
+    };
+    sdk.releaseAPI = [] {
+        const bool released = rz::ReleaseAPI();
+        camera::InstallCameraBackend(nullptr);
+        return released;
+    };
     sdk.getScreenCapture = [] { return rz::capture::getScreenCapture(); };
     sdk.getMeetingClient = [] { return rz::meeting::getMeetingClient(); };
     sdk.getServices = [] { return rz::web::CVN::getServices(); };

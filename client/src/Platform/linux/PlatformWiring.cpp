@@ -2,13 +2,16 @@
 
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
+#include "Application/RURevodore.h"
 #include "CommandLine/CommandLine.h"
+#include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "OM/ScriptOM.h"
 #include "Platform/Devices/DevicesMonitor.h"
+#include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/SleepGuard.h"
@@ -27,11 +30,14 @@
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/UpdateManager.h"
+#include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
+#include "Video/VideoDevicesController.h"
 #include "async/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_platform_desktop/SessionEvents.h"
 #include "cvn_platform_mainloop/LogSink.h"
 #include "cvn_platform_privacy/Permissions.h"
@@ -370,6 +376,34 @@ VizianoClientAppDelegate::Services appDelegateServices(const ProgramParts& parts
     return s;
 }
 
+// The cameras through the current session's video feature, the process's devices monitor, the camera permission
+// and the stored choice.
+Video::VideoDevicesController::Environment programVideoDevicesEnvironment() {
+    Video::VideoDevicesController::Environment env;
+    env.video = []() -> rz::meeting::MeetingVideoFeature* {
+        const auto session = RURevodore::instance().session();
+        return session ? session->video() : nullptr;
+    };
+    env.monitor = [] { return Devices::getDevicesMonitor(); };
+    env.permissionGranted = [] { return PrivacyManager().isPermissionGranted(PrivacyManager::Camera); };
+    env.checkPermission = [](std::function<void(bool)> onAnswer) {
+        return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::Camera, std::move(onAnswer), true);
+    };
+    env.openPrivacySettings = [] { PrivacyManager().openSystemPreferences(PrivacyManager::Camera); };
+    env.loadDeviceId = [] {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? preferences->prefs().video.device_id : std::string();
+    };
+    env.storeDeviceId = [](const std::string& id) {
+        if (const auto preferences = Controllers::getPreferencesController()) {
+            preferences->prefs().video.device_id = id;
+            preferences->save();
+        }
+    };
+    env.translate = [](const std::string& text) { return I18n::tr(text); };
+    return env;
+}
+
 }  // namespace
 
 // The audio and screen-sharing controllers are not part of this build yet: each answers "none".
@@ -437,6 +471,17 @@ void wirePlatform(WiringContext& context) {
     env.startCrashHandler = [] { platform().startCrashHandler(); };
     env.quitMessageLoop = [] { platform().quitMessageLoop(); };
     env.createDevicesMonitor = makeDevicesMonitor;
+    // No video-effects add-on in this build.
+    Video::setVirtualBackgroundController(std::make_shared<Video::NoVirtualBackgroundAddon>());
+    env.startVideoDevices = [] {
+        auto devices = std::make_shared<Video::VideoDevicesController>(programVideoDevicesEnvironment());
+        Video::setVideoDevicesController(devices);
+        devices->start();
+    };
+    env.stopVideoDevices = [] {
+        if (const auto devices = Video::getVideoDevicesController()) devices->stop();
+        Video::setVideoDevicesController(nullptr);
+    };
     env.createUpdater = makeUpdater;
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.createTray = [parts] { return makeTray(parts); };
@@ -455,6 +500,8 @@ void resetPlatformWiring() {
     cvn::mainloop::setLogSink(nullptr);
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
+    Video::setVideoDevicesController(nullptr);
+    Video::setVirtualBackgroundController(nullptr);
 }
 
 }  // namespace Application

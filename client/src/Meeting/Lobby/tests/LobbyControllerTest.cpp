@@ -15,6 +15,7 @@
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeAudioSession.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,16 @@ web::Number lobbyNumber(const std::string& id, const std::string& number) {
     n.international_format = "+1 " + number;
     return n;
 }
+
+// One camera for the lobby's preview, and the video feature that would open it.
+struct LobbyTestCameras {
+    class Monitor final : public Devices::DevicesMonitor {
+    public:
+        std::vector<vz::ViE::Device> getVideoDevices() const override { return {vz::ViE::Device("cam-1", "Camera")}; }
+    };
+    std::shared_ptr<Devices::DevicesMonitor> monitor = std::make_shared<Monitor>();
+    cvn::testing::FakeVideoFeature feature;
+};
 
 // The controller against the meeting controller and conference fakes, with the real video controller and the
 // real audio controller over a recording session.
@@ -675,6 +686,13 @@ TEST_F(LobbyControllerTest, BindingReadsThePlanTheAccountAndThePreference) {
 }
 
 TEST_F(LobbyControllerTest, ShowingLeavesTheCompactViewAndFailedPreviewIsReported) {
+    auto cameras = std::make_shared<LobbyTestCameras>();
+    Video::VideoDevicesController::Environment camerasEnv;
+    camerasEnv.video = [cameras]() -> rz::meeting::MeetingVideoFeature* { return &cameras->feature; };
+    camerasEnv.monitor = [cameras] { return cameras->monitor; };
+    camerasEnv.events = &events;
+    camerasEnv.notifyUI = false;
+    devices = std::make_shared<Video::VideoDevicesController>(camerasEnv);
     bind();
     video->setViewMode(Video::VideoController::ViewMode::Compact);
     lobby->show(true, false);
@@ -687,16 +705,26 @@ TEST_F(LobbyControllerTest, ShowingLeavesTheCompactViewAndFailedPreviewIsReporte
     EXPECT_FALSE(state().videoErrors.captureUnknown);
     lobby->selectAudioOption("voip");
     lobby->chooseAudioOption();
-    lobby->toggleCapture();  // no permission: no start
+    lobby->toggleCapture();  // the cameras are not listed yet: no start
     EXPECT_FALSE(state().videoErrors.captureUnknown);
+    EXPECT_FALSE(devices->getState().captureInProgress);
+
+    // With one camera listed the preview starts, until the camera refuses it.
+    devices->start();
+    lobby->toggleCapture();
+    EXPECT_TRUE(devices->getState().captureInProgress);
     const size_t before = lobbyEvents();
-    devices->captureStartFailed();  // the camera refused the prepared preview
+    devices->videoStartCaptureDeviceFailure(true);
     EXPECT_TRUE(state().videoErrors.captureUnknown);
     EXPECT_EQ(lobbyEvents(), before + 1);
+    lobby->toggleCapture();  // a second try holds the camera again
+    EXPECT_TRUE(devices->getState().captureInProgress);
     lobby->back();  // leaving the camera page lets go of the preview
+    EXPECT_FALSE(devices->getState().captureInProgress);
     const size_t afterBack = lobbyEvents();
-    devices->captureStartFailed();
+    devices->videoStartCaptureDeviceFailure(true);
     EXPECT_EQ(lobbyEvents(), afterBack);
+    devices->stop();
 
     // The name under the avatar comes with the session.
     attendees->self = cvn::testing::makeConferenceAttendee(rz::types::SessionId{5}, "Ann Lee");

@@ -41,7 +41,9 @@
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
+#include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
@@ -321,6 +323,8 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"single sign-on browser", [] { return bool(SSO::getBrowserOpener()); }},
         {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
+        {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
+        {"virtual background", [] { return bool(Video::getVirtualBackgroundController()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
         {"account publisher",
@@ -521,6 +525,8 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(initializeAccount)               \
     X(startAccount)                    \
     X(stopAccount)                     \
+    X(startVideoDevices)               \
+    X(stopVideoDevices)                \
     X(publishAccount)                  \
     X(commandLine.windows)             \
     X(commandLine.phone)               \
@@ -720,6 +726,45 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     EXPECT_FALSE(Controllers::getAccount());
     EXPECT_FALSE(Meeting::getMeetingController());
     EXPECT_TRUE(meeting.expired());
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+// The program's cameras controller is what the lobby's accessor answers while it runs; it starts from the stored
+// camera choice and stores it back when it stops.
+TEST(CompositionVideoDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheStoredChoice) {
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    app.controllers().setup(app);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    std::string saved;
+    prefsEnv.savePreferences = [&saved](const std::string& text) {
+        saved = text;
+        return true;
+    };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().video.device_id = "cam-7";
+
+    const auto background = Video::getVirtualBackgroundController();
+    ASSERT_TRUE(background);
+    EXPECT_FALSE(background->isAddonAvailable()) << "no video-effects add-on in this build";
+    EXPECT_FALSE(Video::getVideoDevicesController());
+    app.environment().startVideoDevices();
+    const auto devices = Video::getVideoDevicesController();
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->getState().currentDeviceId, "cam-7") << "no camera listed yet: the choice stays";
+    EXPECT_FALSE(devices->getState().ready);
+    EXPECT_FALSE(devices->startCapture());
+
+    Application::prefs().video.device_id.clear();
+    app.environment().stopVideoDevices();
+    EXPECT_FALSE(Video::getVideoDevicesController());
+    EXPECT_EQ(Application::prefs().video.device_id, "cam-7");
+    EXPECT_NE(saved.find("cam-7"), std::string::npos);
+    app.controllers().cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
 }

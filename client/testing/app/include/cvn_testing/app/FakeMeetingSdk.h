@@ -150,8 +150,13 @@ public:
     unsigned getVideoSource(rz::types::SessionId) const override { return 0; }
     vz::ViE::Device getCaptureDevice() const override { return {}; }
     void startVideoCapturing(const vz::ViE::Device&, const vz::ViE::DevCapability&, bool) override {}
-    void startVideoCapturing(const vz::ViE::Device&, unsigned, unsigned, bool) override {}
-    void stopVideoCapturing(bool) override {}
+    void startVideoCapturing(const vz::ViE::Device& device, unsigned width, unsigned height, bool update) override {
+        record("startVideoCapturing " + device.id + " " + std::to_string(width) + "x" + std::to_string(height) +
+               (update ? " update" : ""));
+    }
+    void stopVideoCapturing(bool update) override {
+        record(update ? "stopVideoCapturing update" : "stopVideoCapturing");
+    }
     bool isVideoCapturingStarted() const override { return false; }
     vz::ViE::DevCapability getCaptureCapability() const override { return {}; }
     std::vector<vz::ViE::DevCapability> getCaptureCapabilities(const vz::ViE::Device&) const override { return {}; }
@@ -165,8 +170,8 @@ public:
     void selectVideoPresenter(unsigned, rz::types::SessionId) override {}
     void lockVideoPresenter(unsigned) override {}
     void unlockVideoPresenter(unsigned) override {}
-    void enableSelfView(bool) override {}
-    void enableSelfMirroring(bool) override {}
+    void enableSelfView(bool enable) override { record("enableSelfView " + std::to_string(enable)); }
+    void enableSelfMirroring(bool enable) override { record("enableSelfMirroring " + std::to_string(enable)); }
     void selectSourceQuality(unsigned, vz::VideoEngine::SourceQuality) override {}
     void selectSourceQuality(const std::map<unsigned, vz::VideoEngine::SourceQuality>&) override {}
     void resetSourcesQuality() override {}
@@ -179,7 +184,7 @@ public:
         return false;
     }
     void promoteVideoGroup(rz::types::CallRole, bool) override {}
-    void enableBlackFrames(bool) override {}
+    void enableBlackFrames(bool enable) override { record("enableBlackFrames " + std::to_string(enable)); }
     bool blackFramesEnabled() const override { return true; }
     bool isVideoEngineStarted() const override { return false; }
     std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned) override { return nullptr; }
@@ -195,6 +200,14 @@ public:
     mutable std::mutex lock;
     std::vector<vz::ViE::Device> devices;  // Guarded by lock.
     int numberChanges = 0;                 // Guarded by lock.
+    // The capture calls, in order ("startVideoCapturing <id> 1280x720 update", "enableSelfView 1", ...).
+    std::vector<std::string> calls;  // Guarded by lock.
+
+private:
+    void record(std::string call) {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back(std::move(call));
+    }
 };
 
 // A session that hands out the video feature it is given and answers every other call with its default.

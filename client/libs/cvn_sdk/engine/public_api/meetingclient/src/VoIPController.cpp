@@ -3,6 +3,7 @@
 #include "MeetingClient.h"
 #include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
+#include "cvn_meetingclient/rz/VoIPNotificationsDelegate.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -45,12 +46,39 @@ void VoIPController::onActiveSpeakerUpdated(const std::map<unsigned int, int>& l
     });
 }
 
-void VoIPController::onAudioRingingTerminated(bool) {}
-void VoIPController::onRecordDeviceInitError(int) {}
-void VoIPController::onSpeechLevelsUpdated(unsigned int, unsigned int) {}
-void VoIPController::onVolumeLevelsUpdated(int, int) {}
-void VoIPController::onPlayoutDeviceChecked(int, unsigned int, bool) {}
-void VoIPController::onRecordDeviceChecked(int, unsigned int) {}
+// The voice engine's own notices go to the application's VoIP delegate unchanged, fetched anew for each.
+template <class F>
+void VoIPController::toVoIPDelegate(F f) {
+    onSdkThread(meetingClient, [f = std::move(f)](MeetingClient& client) {
+        if (auto* d = client.getVoIPNotificationsDelegate()) f(*d);
+    });
+}
+
+void VoIPController::onAudioRingingTerminated(bool answered) {
+    toVoIPDelegate([answered](IVoIPNotificationsDelegate& d) { d.voipAudioRingingTerminated(answered); });
+}
+
+void VoIPController::onRecordDeviceInitError(int code) {
+    toVoIPDelegate([code](IVoIPNotificationsDelegate& d) { d.voipRecordDeviceInitError(code); });
+}
+
+void VoIPController::onSpeechLevelsUpdated(unsigned int input, unsigned int output) {
+    toVoIPDelegate([input, output](IVoIPNotificationsDelegate& d) { d.voipSpeechLevelsUpdated(input, output); });
+}
+
+void VoIPController::onVolumeLevelsUpdated(int input, int output) {
+    toVoIPDelegate([input, output](IVoIPNotificationsDelegate& d) { d.voipVolumeLevelsUpdated(input, output); });
+}
+
+void VoIPController::onPlayoutDeviceChecked(int device, unsigned int level, bool ok) {
+    toVoIPDelegate(
+        [device, level, ok](IVoIPNotificationsDelegate& d) { d.voipPlayoutDeviceChecked(device, level, ok); });
+}
+
+void VoIPController::onRecordDeviceChecked(int device, unsigned int level) {
+    toVoIPDelegate([device, level](IVoIPNotificationsDelegate& d) { d.voipRecordDeviceChecked(device, level); });
+}
+
 void VoIPController::onNoiseSuppressionFeedback(bool, bool) {}
 
 }  // namespace rz

@@ -395,6 +395,36 @@ TEST_F(AttendeeCommandsTest, SpeakerLevelsReachBothViews) {
         << "the telephone leg's level lands on the main leg";
 }
 
+// The voice engine's levels, device checks, ringing end and record errors reach the VoIP delegate unchanged.
+TEST_F(AttendeeCommandsTest, TheVoiceEnginesNoticesReachTheVoIPDelegate) {
+    joinWithAttendees();
+    const auto voip = call.client()->getVoIPController();
+    ASSERT_TRUE(voip);
+    rec.clear();
+    struct Case {
+        std::function<void()> raise;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {[&] { voip->onVolumeLevelsUpdated(30, 70); }, "voipVolumeLevelsUpdated(30,70)"},
+        {[&] { voip->onSpeechLevelsUpdated(4, 9); }, "voipSpeechLevelsUpdated(4,9)"},
+        {[&] { voip->onPlayoutDeviceChecked(1, 55, true); }, "voipPlayoutDeviceChecked(1,55,1)"},
+        {[&] { voip->onRecordDeviceChecked(2, 12); }, "voipRecordDeviceChecked(2,12)"},
+        {[&] { voip->onAudioRingingTerminated(true); }, "voipAudioRingingTerminated(1)"},
+        {[&] { voip->onRecordDeviceInitError(-3); }, "voipRecordDeviceInitError(-3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seen);
+        const std::string name = c.seen.substr(0, c.seen.find('('));
+        const size_t before = rec.count(name);
+        c.raise();
+        ASSERT_TRUE(call.runUntil([&] { return rec.count(name) > before; }));
+        const auto calls = rec.callsNamed(name);
+        EXPECT_EQ(calls.back().delegate, "VoIP");
+        EXPECT_EQ(calls.back().text(), c.seen);
+    }
+}
+
 // The store's choice on its 5 s timer leaves the local leg out unless asked to include it, even when it scores
 // highest.
 TEST_F(AttendeeCommandsTest, TheActiveSpeakerLeavesTheLocalLegOut) {

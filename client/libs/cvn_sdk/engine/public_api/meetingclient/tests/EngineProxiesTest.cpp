@@ -43,6 +43,61 @@ bool fromApplicationThread(boost::asio::io_context& io, const std::function<void
     return ended;
 }
 
+// Records each transport operation as "name args".
+class RecordingTransport final : public VoIPClientDelegate {
+public:
+    using Code = vz::VoIPClient::ErrorCode;
+    using State = vz::VoIPClient::State;
+    using Media = vz::VoIPClient::MediaType;
+    void onTransportCallStarted(Code c) override { seen.push_back("started " + std::to_string(int(c))); }
+    void onTransportCallHungUp(Code c) override { seen.push_back("hungUp " + std::to_string(int(c))); }
+    void onTransportCallMuted(Code c) override { seen.push_back("muted " + std::to_string(int(c))); }
+    void onTransportCallHeld(Code c) override { seen.push_back("held " + std::to_string(int(c))); }
+    void onTransportDTMFSent(Code c) override { seen.push_back("dtmf " + std::to_string(int(c))); }
+    void onTransportMessageSent(Code c) override { seen.push_back("messageSent " + std::to_string(int(c))); }
+    void onTransportMessage(const std::string& t) override { seen.push_back("message " + t); }
+    void onTransportCallStateChanged(State s) override { seen.push_back("state " + std::to_string(int(s))); }
+    void onTransportRetainedCallStateChanged(State s, int id) override {
+        seen.push_back("retained " + std::to_string(int(s)) + " " + std::to_string(id));
+    }
+    void onTransportMediaStateChanged(Media m, State s) override {
+        seen.push_back("media " + std::to_string(int(m)) + " " + std::to_string(int(s)));
+    }
+    void onBroadcastStateChanged(Media m, bool on, bool presenter) override {
+        seen.push_back("broadcast " + std::to_string(int(m)) + " " + std::to_string(on) + std::to_string(presenter));
+    }
+    std::vector<std::string> seen;
+};
+
+TEST(VoIPClientDelegateTest, EachFireCallsItsOperationWithItsArguments) {
+    using D = VoIPClientDelegate;
+    using Code = vz::VoIPClient::ErrorCode;
+    using State = vz::VoIPClient::State;
+    using Media = vz::VoIPClient::MediaType;
+    struct Case {
+        std::function<void(D*)> fire;
+        std::string seen;
+    };
+    const Case cases[] = {
+        {[](D* d) { D::fireTransportCallStarted(d, Code(1)); }, "started 1"},
+        {[](D* d) { D::fireTransportCallHungUp(d, Code(2)); }, "hungUp 2"},
+        {[](D* d) { D::fireTransportCallMuted(d, Code(3)); }, "muted 3"},
+        {[](D* d) { D::fireTransportCallHeld(d, Code(4)); }, "held 4"},
+        {[](D* d) { D::fireTransportDTMFSent(d, Code(5)); }, "dtmf 5"},
+        {[](D* d) { D::fireTransportMessageSent(d, Code(6)); }, "messageSent 6"},
+        {[](D* d) { D::fireTransportMessage(d, "hi there"); }, "message hi there"},
+        {[](D* d) { D::fireTransportCallStateChanged(d, State(2)); }, "state 2"},
+        {[](D* d) { D::fireTransportRetainedCallStateChanged(d, State(1), 77); }, "retained 1 77"},
+        {[](D* d) { D::fireTransportMediaStateChanged(d, Media(1), State(3)); }, "media 1 3"},
+        {[](D* d) { D::fireBroadcastStateChanged(d, Media(0), true, false); }, "broadcast 0 10"},
+    };
+    for (const auto& c : cases) {
+        RecordingTransport delegate;
+        c.fire(&delegate);
+        EXPECT_EQ(delegate.seen, std::vector<std::string>{c.seen});
+    }
+}
+
 TEST(DeviceChoiceTest, ChoosesByGuidAndByTrimmedNamePrefix) {
     const Devices builtIn = {{"Built-in Output", "g1"}, {"USB Headset", "g2"}};
     const Devices twins = {{"Speakers", "s1"}, {"Speakers ", "s2"}, {"Monitor", "m"}};

@@ -22,6 +22,21 @@ public:
     virtual void onTransportRetainedCallStateChanged(vz::VoIPClient::State state, int callId) = 0;
     virtual void onTransportMediaStateChanged(vz::VoIPClient::MediaType type, vz::VoIPClient::State state) = 0;
     virtual void onBroadcastStateChanged(vz::VoIPClient::MediaType type, bool broadcasting, bool presenter) = 0;
+
+    // Each calls its operation on the delegate, which must be valid.
+    static void fireTransportCallStarted(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
+    static void fireTransportCallHungUp(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
+    static void fireTransportCallMuted(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
+    static void fireTransportCallHeld(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
+    static void fireTransportDTMFSent(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
+    static void fireTransportMessageSent(VoIPClientDelegate* d, vz::VoIPClient::ErrorCode code);
+    static void fireTransportMessage(VoIPClientDelegate* d, const std::string& text);
+    static void fireTransportCallStateChanged(VoIPClientDelegate* d, vz::VoIPClient::State state);
+    static void fireTransportRetainedCallStateChanged(VoIPClientDelegate* d, vz::VoIPClient::State state, int callId);
+    static void fireTransportMediaStateChanged(VoIPClientDelegate* d, vz::VoIPClient::MediaType type,
+                                               vz::VoIPClient::State state);
+    static void fireBroadcastStateChanged(VoIPClientDelegate* d, vz::VoIPClient::MediaType type, bool broadcasting,
+                                          bool presenter);
 };
 
 }  // namespace rz

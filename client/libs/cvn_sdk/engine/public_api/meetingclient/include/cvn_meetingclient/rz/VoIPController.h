@@ -26,6 +26,11 @@ public:
     void onPlayoutDeviceChecked(int device, unsigned int level, bool finished) override;
     void onRecordDeviceChecked(int device, unsigned int level) override;
     void onNoiseSuppressionFeedback(bool voice, bool noise) override;
+
+private:
+    // Runs f with the VoIP notifications delegate on the SDK io thread; nothing without one.
+    template <class F>
+    void toVoIPDelegate(F f);
 };
 
 }  // namespace rz
