@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Phone/IPhoneController.h"
+#include "Phone/PhoneNotifications.h"
+#include "Preferences/Preferences.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ASIO {
+class Processor;
+}
+namespace Controllers {
+class IAccount;
+}
+
+namespace Phone {
+
+class IUINotifications;
+class PhoneClient;
+
+// What the controller reaches outside the phone. Main thread only.
+struct PhoneServices {
+    std::function<std::shared_ptr<Controllers::IAccount>()> account;
+    std::function<Application::Preferences&()> prefs;
+    // The service address used while neither the web configuration nor the preferences name one; empty: none.
+    std::string defaultServerURL = builtInServerURL();
+
+    // "wss://<host>/spm/" over the build's service host; empty when the build names none.
+    static std::string builtInServerURL();
+};
+
+// The application's softphone: owns the "PHONE" io thread that the library's network side runs on, makes and drops
+// the phone client as the user signs in and out, connects it once the personal number is ready and keeps the state
+// the pages read. Main thread only; always owned by a shared pointer (start takes references to itself).
+class PhoneController final : public IPhoneController,
+                              private PhoneNotificationsListener,
+                              public std::enable_shared_from_this<PhoneController> {
+public:
+    explicit PhoneController(PhoneServices services);
+    ~PhoneController();
+    PhoneController(const PhoneController&) = delete;
+    PhoneController& operator=(const PhoneController&) = delete;
+
+    // Starts the "PHONE" thread, makes a client and follows the account's sign-in and personal number.
+    void start(IUINotifications* notifications);
+    // Drops the client, then joins the "PHONE" thread.
+    void stop();
+
+    State& getState() override;
+    bool isPhoneReady() override;
+    bool isPhoneVerified() override { return true; }
+    uint32_t getLevel() override;
+    bool isSMSEnabled() const;
+    void showDialer(const std::string& number) override;
+    std::shared_ptr<IncomingCall> getIncomingCall() override;
+
+    void resetPhoneClient(bool create);
+    std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }
+
+    void onLogInChange(bool loggedIn);
+    void onPersonalNumberChanged();
+    // Returns whether the personal number is ready.
+    bool connectToServerIfNeeded(bool);
+    void connect(const Application::Preferences::PersonalNumber& number, bool sameAccount);
+
+private:
+    void onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) override;
+    void onError(int type, int code, const std::string& message) override;
+    void onSubscriptionChanged() override;
+    void onNumberLookupCompleted(const std::string& request, const std::string& response,
+                                 const std::string& status) override;
+
+    void connectClient(const SPC::ConnectInfo& info);
+    void notifyStateChange();
+    std::shared_ptr<Controllers::IAccount> account() const;
+
+    const PhoneServices m_services;
+    std::unique_ptr<ASIO::Processor> m_processor;
+    Application::Preferences::Identity m_identity;
+    Application::Preferences::PersonalNumber m_personalNumber;
+    State m_state;
+    SPC::AClient::State m_clientState = SPC::Disconnected;
+    // The UI host, given to start; outlives the controller's started life.
+    IUINotifications* m_notifications = nullptr;
+    std::shared_ptr<PhoneClient> m_client;
+    boost::signals2::scoped_connection m_personalNumberConnection;
+    boost::signals2::scoped_connection m_loginConnection;
+};
+
+}  // namespace Phone

@@ -1,0 +1,209 @@
+#include "Phone/PhoneController.h"
+
+#include "Phone/IUINotifications.h"
+#include "Phone/PhoneClient.h"
+#include "Utils/SignalSlots.h"
+#include "WebAPI/WebData.h"
+
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/ServiceTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace phone_controller_test {
+
+class CountingUI final : public Phone::IUINotifications {
+public:
+    void notifyResourcesChange() override {}
+    void notifyResourceItemChange(const std::string&) override {}
+    void notifyCountersChange() override {}
+    void notifyPhoneStateChange() override { ++stateChanges; }
+    void notifyIncomingCallChange() override {}
+    void notifyCallStarted() override {}
+    void notifyCallStartError(const std::string&) override {}
+    void notifyDialerChange(const std::string&) override {}
+    int stateChanges = 0;
+};
+
+class PhoneControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Phone::PhoneServices services;
+        services.account = [this] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        services.prefs = [this]() -> Application::Preferences& { return prefs; };
+        services.defaultServerURL.clear();
+        phone = std::make_shared<Phone::PhoneController>(std::move(services));
+        phone->readyChanged.connect([this](bool ready) { readyReports += ready ? "1" : "0"; });
+        phone->start(&ui);
+        prefs.phone.url = service.url();
+    }
+    void TearDown() override {
+        phone->stop();
+        loop.runPending();
+        phone.reset();
+    }
+    void signIn() {
+        account->loggedIn = true;
+        account->logInChanged(true);
+    }
+    void publishNumber(const std::string& number) {
+        account->personalNumber.number = number;
+        account->personalNumber.guid = "guid-1";
+        account->personalNumber.hasNumber = !number.empty();
+        account->personalNumberChanged();
+    }
+    // A plan with the softphone product and an identity that names it, so that connects carry the plan.
+    void givePlan(const std::string& softphone) {
+        auto subscription = std::make_shared<web::Subscription>();
+        subscription->id = "sub-1";
+        subscription->products = {"softphone"};
+        subscription->customizations.softphone = softphone;
+        subscription->customizations.softphone_ringing = "off";
+        account->subscription = subscription;
+        prefs.identity.access_token = "at";
+        prefs.identity.refresh_token = "rt";
+        prefs.identity.subscription_id = "sub-1";
+        prefs.identity.ws_token = "wst";
+    }
+    bool ready() {
+        // The client's own state too: the controller's copy lags behind a client it just replaced.
+        return cvn::testing::pumpUntil(loop, [this] {
+            const auto client = phone->getPhoneClient();
+            return client && client->state() == SPC::Ready && phone->isPhoneReady() && phone->getState().ready;
+        });
+    }
+
+    size_t countDisconnects() const {
+        size_t n = 0;
+        for (const auto& line : capture.lines())
+            if (line.level == Log::EVT && line.text.find("[phone] Disconnect from ") != std::string::npos) ++n;
+        return n;
+    }
+
+    cvn::testing::LogCapture capture;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeSoftphoneService service;
+    cvn::testing::CallLog log;
+    std::shared_ptr<cvn::testing::FakeAccount> account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::Preferences prefs;
+    CountingUI ui;
+    std::shared_ptr<Phone::PhoneController> phone;
+    std::string readyReports;
+};
+
+TEST_F(PhoneControllerTest, ConnectsOnlyOnceThePersonalNumberIsReady) {
+    signIn();
+    publishNumber("");
+    loop.runPending();
+    EXPECT_FALSE(phone->getState().phoneEnabled);
+    EXPECT_EQ(service.connections(), 0);
+
+    publishNumber("+1 (555) 100-0001");
+    ASSERT_TRUE(ready());
+    const auto& state = phone->getState();
+    EXPECT_TRUE(state.phoneEnabled);
+    EXPECT_FALSE(state.connecting);
+    EXPECT_FALSE(state.number.empty());
+    // Without a plan the phone has the least level.
+    EXPECT_EQ(state.level, 1u);
+    EXPECT_FALSE(state.contactsEnabled);
+    EXPECT_EQ(service.connections(), 1);
+    EXPECT_EQ(readyReports.back(), '1');
+    EXPECT_GT(ui.stateChanges, 0);
+}
+
+TEST_F(PhoneControllerTest, ReconnectsWhenTheNumberLevelOrFreePlusFlagChanges) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+
+    struct Step {
+        const char* what;
+        const char* number;
+        const char* plan;  // null: no plan
+        bool reconnects;
+        uint32_t level;
+    };
+    const Step steps[] = {
+        {"unchanged", "15551000001", nullptr, false, 1}, {"other number", "15551000002", nullptr, true, 1},
+        {"softphone plan", "15551000002", "", true, 2},  {"same plan again", "15551000002", "", false, 2},
+        {"free+ plan", "15551000002", "free+", true, 2}, {"domestic plan", "15551000002", "domestic", true, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = service.connections();
+        const size_t disconnects = countDisconnects();
+        if (step.plan) givePlan(step.plan);
+        publishNumber(step.number);
+        const int expected = before + (step.reconnects ? 1 : 0);
+        ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return service.connections() == expected && ready(); }));
+        EXPECT_EQ(countDisconnects(), disconnects + (step.reconnects ? 1 : 0));
+        EXPECT_EQ(phone->getLevel(), step.level);
+        EXPECT_EQ(phone->getState().contactsEnabled, step.level > 1);
+    }
+    EXPECT_FALSE(phone->getState().freePlusEnabled);
+    EXPECT_FALSE(service.sessionOf("15551000002").empty());
+}
+
+TEST_F(PhoneControllerTest, PlanRingingSettingIsTakenAtLevelTwoForTheSameAccountOnly) {
+    struct Case {
+        const char* plan;
+        const char* expected;
+    };
+    const Case cases[] = {{"", "off"}, {"international", "auto"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plan);
+        prefs.phone.accept_incoming_calls = "auto";
+        givePlan(c.plan);
+        phone->onLogInChange(true);
+        account->personalNumber = {"15551000001", "guid-1", "", true, true, true, false};
+        // The first connect with this identity counts as another account's.
+        phone->connectToServerIfNeeded(false);
+        ASSERT_TRUE(ready());
+        EXPECT_EQ(prefs.phone.accept_incoming_calls, "auto");
+        phone->connectToServerIfNeeded(false);
+        EXPECT_EQ(prefs.phone.accept_incoming_calls, c.expected);
+        ASSERT_TRUE(ready());
+        prefs.identity = {};
+        account->personalNumber = {};
+        phone->connectToServerIfNeeded(false);
+        ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return !phone->isPhoneReady(); }));
+    }
+}
+
+TEST_F(PhoneControllerTest, WithoutAnyServiceAddressThePhoneStaysDisconnected) {
+    prefs.phone.url.clear();
+    signIn();
+    publishNumber("15551000001");
+    loop.runPending();
+    EXPECT_TRUE(capture.contains(Log::WRN, "[phone] no softphone service address"));
+    EXPECT_FALSE(phone->getState().connecting);
+    EXPECT_FALSE(phone->isPhoneReady());
+    EXPECT_EQ(service.connections(), 0);
+}
+
+TEST_F(PhoneControllerTest, SigningOutDropsTheClientAndANewSignInMakesAFreshOne) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    const auto first = phone->getPhoneClient();
+
+    account->loggedIn = false;
+    account->logInChanged(false);
+    EXPECT_EQ(phone->getPhoneClient(), nullptr);
+
+    signIn();
+    ASSERT_NE(phone->getPhoneClient(), nullptr);
+    EXPECT_NE(phone->getPhoneClient(), first);
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+}
+
+}  // namespace phone_controller_test
