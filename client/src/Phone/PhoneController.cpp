@@ -4,6 +4,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
+#include "Phone/TaskLookupNumber.h"
 #include "Utils/SignalSlots.h"
 #include "Utils/Util.h"
 
@@ -241,6 +242,7 @@ void PhoneController::onNumberLookupCompleted(const std::string& request, const 
 
 IPhoneController::State& PhoneController::getState() {
     CVN_DCHECK_MAIN_THREAD();
+    m_state.canStartCall = canStartCall(false);
     return m_state;
 }
 
@@ -265,6 +267,63 @@ bool PhoneController::isSMSEnabled() const {
 void PhoneController::showDialer(const std::string& number) {
     CVN_DCHECK_MAIN_THREAD();
     if (m_notifications) m_notifications->notifyDialerChange(number);
+}
+
+int PhoneController::meetingState() const { return m_services.meetingState ? m_services.meetingState() : 0; }
+
+bool PhoneController::canStartCall(bool logReason) {
+    CVN_DCHECK_MAIN_THREAD();
+    const char* reason = nullptr;
+    if (!isPhoneReady())
+        reason = "[phone] Cannot start call: phone is not ready";
+    else if (m_outgoingCall)
+        reason = "[phone] Cannot start call while outgoing is in-progress";
+    else if (m_currentCall)
+        reason = "[phone] Cannot start call while another is in-progress";
+    else if (meetingState() != 0)
+        reason = "[phone] Cannot start call while meeting is in-progress";
+    else if (m_state.progress)
+        reason = "[phone] Cannot start call while call is already started";
+    if (reason && logReason) LOGS(Log::WRN, reason);
+    return reason == nullptr;
+}
+
+bool PhoneController::allowAcceptIncomingCalls() {
+    CVN_DCHECK_MAIN_THREAD();
+    const std::string value = m_services.prefs ? m_services.prefs().phone.accept_incoming_calls : std::string();
+    if (value == "on") return true;
+    if (value == "off") return false;
+    if (value == "auto") return getLevel() > 2;
+    LOGF(Log::WRN, "[phone] wrong value for phone.accept_incoming_calls: %s", value.c_str());
+    return false;
+}
+
+void PhoneController::acceptIncomingCalls(bool enable) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.prefs) m_services.prefs().phone.accept_incoming_calls = enable ? "on" : "off";
+}
+
+bool PhoneController::canServeIncomingCall(SPC::ACall*) {
+    CVN_DCHECK_MAIN_THREAD();
+    // An established call or a running meeting does not refuse: the incoming call's own setup decides how it shows.
+    if (m_outgoingCall) {
+        LOGS(Log::EVT, "[phone] drop new incoming call while outgoing is in-progress");
+        return false;
+    }
+    if (m_incomingCall) {
+        LOGS(Log::EVT, "[phone] drop new incoming call while the other one is in-progress");
+        return false;
+    }
+    if (meetingState() == 1) {
+        LOGS(Log::EVT, "[phone] drop new incoming call while joining to the meeting");
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<TaskLookupNumber> PhoneController::lookupNumber(const std::string& number, const std::string& purpose) {
+    CVN_DCHECK_MAIN_THREAD();
+    return std::make_shared<TaskLookupNumber>(shared_from_this(), number, purpose);
 }
 
 std::shared_ptr<IncomingCall> PhoneController::getIncomingCall() {

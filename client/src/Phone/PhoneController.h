@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Phone/Call.h"
 #include "Phone/IPhoneController.h"
 #include "Phone/PhoneNotifications.h"
 #include "Preferences/Preferences.h"
@@ -21,11 +22,14 @@ namespace Phone {
 
 class IUINotifications;
 class PhoneClient;
+class TaskLookupNumber;
 
 // What the controller reaches outside the phone. Main thread only.
 struct PhoneServices {
     std::function<std::shared_ptr<Controllers::IAccount>()> account;
     std::function<Application::Preferences&()> prefs;
+    // The meeting controller's meeting state: 0 none, 1 starting, 2 or more running. Empty: always 0.
+    std::function<int()> meetingState;
     // The service address used while neither the web configuration nor the preferences name one; empty: none.
     std::string defaultServerURL = builtInServerURL();
 
@@ -58,6 +62,17 @@ public:
     void showDialer(const std::string& number) override;
     std::shared_ptr<IncomingCall> getIncomingCall() override;
 
+    // A lookup task for the number, not yet scheduled; the caller adds it to the scheduler.
+    std::shared_ptr<TaskLookupNumber> lookupNumber(const std::string& number, const std::string& purpose);
+
+    // Whether a call may be placed now; with logReason the refusal is logged.
+    bool canStartCall(bool logReason);
+    // The preference "accept_incoming_calls": "on", "off", or "auto" (a level above 2); other spellings are wrong.
+    bool allowAcceptIncomingCalls();
+    void acceptIncomingCalls(bool enable);
+    // The busy rules for a new incoming call; the call itself is not consulted.
+    bool canServeIncomingCall(SPC::ACall* call);
+
     void resetPhoneClient(bool create);
     std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }
 
@@ -77,11 +92,15 @@ private:
     void connectClient(const SPC::ConnectInfo& info);
     void notifyStateChange();
     std::shared_ptr<Controllers::IAccount> account() const;
+    int meetingState() const;
 
     const PhoneServices m_services;
     std::unique_ptr<ASIO::Processor> m_processor;
     Application::Preferences::Identity m_identity;
     Application::Preferences::PersonalNumber m_personalNumber;
+    std::shared_ptr<Call> m_currentCall;
+    std::shared_ptr<Call> m_outgoingCall;
+    std::shared_ptr<IncomingCall> m_incomingCall;
     State m_state;
     SPC::AClient::State m_clientState = SPC::Disconnected;
     // The UI host, given to start; outlives the controller's started life.

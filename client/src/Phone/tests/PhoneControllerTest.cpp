@@ -2,6 +2,7 @@
 
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
+#include "Phone/TaskLookupNumber.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
 
@@ -39,6 +40,7 @@ protected:
         services.account = [this] { return std::static_pointer_cast<Controllers::IAccount>(account); };
         services.prefs = [this]() -> Application::Preferences& { return prefs; };
         services.defaultServerURL.clear();
+        services.meetingState = [this] { return meetingState; };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
         phone->readyChanged.connect([this](bool ready) { readyReports += ready ? "1" : "0"; });
         phone->start(&ui);
@@ -96,6 +98,7 @@ protected:
     CountingUI ui;
     std::shared_ptr<Phone::PhoneController> phone;
     std::string readyReports;
+    int meetingState = 0;
 };
 
 TEST_F(PhoneControllerTest, ConnectsOnlyOnceThePersonalNumberIsReady) {
@@ -204,6 +207,97 @@ TEST_F(PhoneControllerTest, SigningOutDropsTheClientAndANewSignInMakesAFreshOne)
     EXPECT_NE(phone->getPhoneClient(), first);
     publishNumber("15551000001");
     ASSERT_TRUE(ready());
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, EachLookupTakesOnlyTheAnswerForItsOwnNumberText) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    service.setLookupAnswer("15552000002", {{"response", "+1 555 200 0002"}, {"status", "allow:sms"}});
+    service.setLookupAnswer("15552000003", {{"response", ""}, {"status", "deny:country"}});
+
+    const auto first = phone->lookupNumber("15552000002", "sms");
+    const auto second = phone->lookupNumber("15552000003", "sms");
+    EXPECT_FALSE((*first)());
+    EXPECT_FALSE((*second)());
+    // The same number written otherwise belongs to another lookup.
+    phone->numberLookupCompleted("+1 555 200 0002", "+1 555 200 0002", "allow:sms");
+    EXPECT_FALSE(first->answered());
+
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return first->is_done() && second->is_done(); }));
+    EXPECT_EQ(first->value(), "+1 555 200 0002");
+    EXPECT_EQ(first->status(), "allow:sms");
+    EXPECT_EQ(second->answerNumber(), "15552000003");
+    EXPECT_EQ(second->status(), "deny:country");
+    EXPECT_EQ(service.received("number-lookup").size(), 2u);
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, AcceptSettingIsReadByItsExactSpelling) {
+    struct Case {
+        const char* value;
+        uint32_t level;
+        bool allowed;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"on", 1, true, false}, {"off", 3, false, false}, {"auto", 3, true, false}, {"auto", 2, false, false},
+        {"ON", 3, false, true}, {"On", 3, false, true},   {"", 3, false, true},     {"auto ", 3, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.value + "\" level " + std::to_string(c.level));
+        prefs.phone.accept_incoming_calls = c.value;
+        phone->getState().level = c.level;
+        const size_t before = capture.lines().size();
+        EXPECT_EQ(phone->allowAcceptIncomingCalls(), c.allowed);
+        bool warned = false;
+        const auto lines = capture.lines();
+        for (size_t i = before; i < lines.size(); ++i)
+            warned |= lines[i].level == Log::WRN &&
+                      lines[i].text.find("[phone] wrong value for phone.accept_incoming_calls: ") != std::string::npos;
+        EXPECT_EQ(warned, c.warns);
+    }
+    phone->acceptIncomingCalls(false);
+    EXPECT_EQ(prefs.phone.accept_incoming_calls, "off");
+    phone->acceptIncomingCalls(true);
+    EXPECT_EQ(prefs.phone.accept_incoming_calls, "on");
+}
+
+TEST_F(PhoneControllerTest, CallsStartOnAReadyPhoneOutsideMeetingsAndIncomingOnesWaitOnlyForAJoin) {
+    EXPECT_FALSE(phone->canStartCall(false));
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+
+    struct Case {
+        int meeting;
+        bool canStart;
+        bool serves;
+    };
+    const Case cases[] = {{0, true, true}, {1, false, false}, {2, false, true}, {5, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meeting);
+        meetingState = c.meeting;
+        const size_t before = capture.lines().size();
+        EXPECT_EQ(phone->canStartCall(false), c.canStart);
+        // Without the flag no reason is logged.
+        const auto lines = capture.lines();
+        for (size_t i = before; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].text.find("[phone] Cannot start call"), std::string::npos);
+        EXPECT_EQ(phone->getState().canStartCall, c.canStart);
+        EXPECT_EQ(phone->canServeIncomingCall(nullptr), c.serves);
+    }
+    meetingState = 1;
+    phone->canStartCall(true);
+    EXPECT_TRUE(capture.contains(Log::WRN, "[phone] Cannot start call while meeting is in-progress"));
+    EXPECT_TRUE(capture.contains(Log::EVT, "[phone] drop new incoming call while joining to the meeting"));
 }
 
 }  // namespace phone_controller_test
