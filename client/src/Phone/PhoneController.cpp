@@ -4,9 +4,12 @@
 #include "Account/SubscriptionQuery.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
+#include "Phone/TaskGetPhoneURL.h"
 #include "Phone/TaskLookupNumber.h"
 #include "Utils/SignalSlots.h"
 #include "Utils/Util.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
@@ -113,10 +116,11 @@ bool PhoneController::connectToServerIfNeeded(bool) {
     }
     if (info.hasNumber) {
         m_state.number = Util::formatPhoneNumber(info.number, false);
+        auto task = std::make_shared<TaskGetPhoneURL>(m_services.makeWebConfig);
+        async::add_task(task);
         notifyStateChange();
-        const Application::Preferences::Identity old = m_identity;
-        if (m_services.prefs) m_identity = m_services.prefs().identity;
-        connect(number, m_identity.sameAccount(old));
+        auto self = shared_from_this();
+        async::completionCallback(task, [self, task, number] { self->onPhoneURL(task->url, number); });
         return true;
     }
     m_state.number.clear();
@@ -129,6 +133,16 @@ bool PhoneController::connectToServerIfNeeded(bool) {
     m_state.ready = false;
     notifyStateChange();
     return false;
+}
+
+void PhoneController::onPhoneURL(const std::string& url, const Application::Preferences::PersonalNumber& number) {
+    if (!url.empty()) {
+        LOGF(Log::EVT, "[phone] Obtained new SPC url: %s", url.c_str());
+        if (m_services.prefs) m_services.prefs().phone.url = url;
+    }
+    const Application::Preferences::Identity old = m_identity;
+    if (m_services.prefs) m_identity = m_services.prefs().identity;
+    connect(number, m_identity.sameAccount(old));
 }
 
 void PhoneController::connect(const Application::Preferences::PersonalNumber& number, bool sameAccount) {

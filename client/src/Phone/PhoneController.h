@@ -17,6 +17,9 @@ class Processor;
 namespace Controllers {
 class IAccount;
 }
+namespace Update {
+class WebConfig;
+}
 
 namespace Phone {
 
@@ -28,6 +31,9 @@ class TaskLookupNumber;
 struct PhoneServices {
     std::function<std::shared_ptr<Controllers::IAccount>()> account;
     std::function<Application::Preferences&()> prefs;
+    // A loader of the web configuration on the updater's io context; empty: the address comes from the preferences
+    // or the build alone.
+    std::function<std::shared_ptr<Update::WebConfig>()> makeWebConfig;
     // The meeting controller's meeting state: 0 none, 1 starting, 2 or more running. Empty: always 0.
     std::function<int()> meetingState;
     // The service address used while neither the web configuration nor the preferences name one; empty: none.
@@ -89,6 +95,7 @@ private:
     void onNumberLookupCompleted(const std::string& request, const std::string& response,
                                  const std::string& status) override;
 
+    void onPhoneURL(const std::string& url, const Application::Preferences::PersonalNumber& number);
     void connectClient(const SPC::ConnectInfo& info);
     void notifyStateChange();
     std::shared_ptr<Controllers::IAccount> account() const;

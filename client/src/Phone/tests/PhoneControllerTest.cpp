@@ -3,11 +3,15 @@
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/TaskLookupNumber.h"
+#include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
 #include "WebAPI/WebData.h"
+#include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
@@ -49,7 +53,21 @@ protected:
     void TearDown() override {
         phone->stop();
         loop.runPending();
+        async::force_clear();
         phone.reset();
+    }
+    // Beats of the scheduler with the main loop's posted work between them, until the condition holds.
+    bool settle(const std::function<bool()>& condition) {
+        return cvn::testing::pumpUntil(loop, [&] {
+            async::heartbit();
+            return condition();
+        });
+    }
+    void beats(int n) {
+        for (int i = 0; i < n; ++i) {
+            async::heartbit();
+            loop.runPending();
+        }
     }
     void signIn() {
         account->loggedIn = true;
@@ -76,7 +94,7 @@ protected:
     }
     bool ready() {
         // The client's own state too: the controller's copy lags behind a client it just replaced.
-        return cvn::testing::pumpUntil(loop, [this] {
+        return settle([this] {
             const auto client = phone->getPhoneClient();
             return client && client->state() == SPC::Ready && phone->isPhoneReady() && phone->getState().ready;
         });
@@ -146,7 +164,7 @@ TEST_F(PhoneControllerTest, ReconnectsWhenTheNumberLevelOrFreePlusFlagChanges) {
         if (step.plan) givePlan(step.plan);
         publishNumber(step.number);
         const int expected = before + (step.reconnects ? 1 : 0);
-        ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return service.connections() == expected && ready(); }));
+        ASSERT_TRUE(settle([&] { return service.connections() == expected && ready(); }));
         EXPECT_EQ(countDisconnects(), disconnects + (step.reconnects ? 1 : 0));
         EXPECT_EQ(phone->getLevel(), step.level);
         EXPECT_EQ(phone->getState().contactsEnabled, step.level > 1);
@@ -172,6 +190,7 @@ TEST_F(PhoneControllerTest, PlanRingingSettingIsTakenAtLevelTwoForTheSameAccount
         ASSERT_TRUE(ready());
         EXPECT_EQ(prefs.phone.accept_incoming_calls, "auto");
         phone->connectToServerIfNeeded(false);
+        beats(3);
         EXPECT_EQ(prefs.phone.accept_incoming_calls, c.expected);
         ASSERT_TRUE(ready());
         prefs.identity = {};
@@ -185,8 +204,7 @@ TEST_F(PhoneControllerTest, WithoutAnyServiceAddressThePhoneStaysDisconnected) {
     prefs.phone.url.clear();
     signIn();
     publishNumber("15551000001");
-    loop.runPending();
-    EXPECT_TRUE(capture.contains(Log::WRN, "[phone] no softphone service address"));
+    ASSERT_TRUE(settle([&] { return capture.contains(Log::WRN, "[phone] no softphone service address"); }));
     EXPECT_FALSE(phone->getState().connecting);
     EXPECT_FALSE(phone->isPhoneReady());
     EXPECT_EQ(service.connections(), 0);
@@ -298,6 +316,37 @@ TEST_F(PhoneControllerTest, CallsStartOnAReadyPhoneOutsideMeetingsAndIncomingOne
     phone->canStartCall(true);
     EXPECT_TRUE(capture.contains(Log::WRN, "[phone] Cannot start call while meeting is in-progress"));
     EXPECT_TRUE(capture.contains(Log::EVT, "[phone] drop new incoming call while joining to the meeting"));
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, TakesTheServiceAddressFromTheWebConfiguration) {
+    cvn::testing::HttpTestServer config([this](const cvn::testing::HttpRequest&) {
+        return cvn::testing::HttpResponse::ok("{\"url\":\"" + service.url() + "\"}", "application/json");
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    Update::UpdateManager updater({base, "Linux-6.1.0", "3.12.7001", "linux"});
+
+    phone->stop();
+    Phone::PhoneServices services;
+    services.account = [this] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [this]() -> Application::Preferences& { return prefs; };
+    services.defaultServerURL.clear();
+    services.makeWebConfig = [&updater] { return updater.makeWebConfig(); };
+    phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    phone->start(&ui);
+    prefs.phone.url.clear();
+
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(prefs.phone.url, service.url());
+    EXPECT_TRUE(capture.contains(Log::EVT, "[phone] Obtained new SPC url: " + service.url()));
+    ASSERT_EQ(config.requests().size(), 1u);
+    EXPECT_NE(config.requests()[0].target.find("query_action=virtualphone"), std::string::npos);
 }
 
 }  // namespace phone_controller_test
