@@ -14,6 +14,7 @@
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
 
 #include <utility>
 
@@ -34,12 +35,17 @@ std::string PhoneServices::builtInServerURL() {
 }
 
 PhoneController::PhoneController(PhoneServices services)
-    : m_services(std::move(services)), m_processor(std::make_unique<ASIO::Processor>("PHONE")) {
+    : m_services(std::move(services)), m_processor(std::make_shared<ASIO::Processor>("PHONE")) {
     m_identity.version = "4";
     LOGF(Log::EVT, "[phone] PhoneController ctor: %p", static_cast<void*>(this));
 }
 
-PhoneController::~PhoneController() { LOGF(Log::EVT, "[phone] PhoneController dtor: %p", static_cast<void*>(this)); }
+PhoneController::~PhoneController() {
+    LOGF(Log::EVT, "[phone] PhoneController dtor: %p", static_cast<void*>(this));
+    // What the library posted to the main queue before may still hold its network side, whose timers belong to
+    // this thread's io context: the context goes only once the queue has run those posts.
+    post_to_main_thread([processor = std::move(m_processor)] { (void)processor; });
+}
 
 std::shared_ptr<Controllers::IAccount> PhoneController::account() const {
     return m_services.account ? m_services.account() : nullptr;

@@ -102,7 +102,8 @@ private:
     int meetingState() const;
 
     const PhoneServices m_services;
-    std::unique_ptr<ASIO::Processor> m_processor;
+    // Shared only so that the destructor can hand it to the main queue.
+    std::shared_ptr<ASIO::Processor> m_processor;
     Application::Preferences::Identity m_identity;
     Application::Preferences::PersonalNumber m_personalNumber;
     std::shared_ptr<Call> m_currentCall;

@@ -330,6 +330,7 @@ TEST_F(PhoneControllerTest, TakesTheServiceAddressFromTheWebConfiguration) {
     if (!base.empty() && base.back() == '/') base.pop_back();
     Update::UpdateManager updater({base, "Linux-6.1.0", "3.12.7001", "linux"});
 
+    // Replaced at once: what its client posted last runs after it is gone.
     phone->stop();
     Phone::PhoneServices services;
     services.account = [this] { return std::static_pointer_cast<Controllers::IAccount>(account); };
