@@ -22,6 +22,8 @@ namespace Phone {
 
 namespace {
 
+constexpr int kPhoneScreen = 3;
+
 // Both tokens and the subscription: the service then knows the plan behind the number.
 bool hasPlanIdentity(const Application::Preferences::Identity& identity) {
     return !identity.access_token.empty() && !identity.refresh_token.empty() && !identity.subscription_id.empty();
@@ -286,7 +288,10 @@ bool PhoneController::isSMSEnabled() const {
 
 void PhoneController::showDialer(const std::string& number) {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_notifications) m_notifications->notifyDialerChange(number);
+    if (m_services.showScreen) m_services.showScreen(kPhoneScreen);
+    async::post([self = shared_from_this(), number] {
+        if (self->m_notifications) self->m_notifications->notifyDialerChange(number);
+    });
 }
 
 int PhoneController::meetingState() const { return m_services.meetingState ? m_services.meetingState() : 0; }

@@ -34,6 +34,8 @@ struct PhoneServices {
     // A loader of the web configuration on the updater's io context; empty: the address comes from the preferences
     // or the build alone.
     std::function<std::shared_ptr<Update::WebConfig>()> makeWebConfig;
+    // Switches the screen controller to the screen of that id (3: the phone screen).
+    std::function<void(int)> showScreen;
     // The meeting controller's meeting state: 0 none, 1 starting, 2 or more running. Empty: always 0.
     std::function<int()> meetingState;
     // The service address used while neither the web configuration nor the preferences name one; empty: none.
@@ -65,6 +67,7 @@ public:
     bool isPhoneVerified() override { return true; }
     uint32_t getLevel() override;
     bool isSMSEnabled() const;
+    // Goes to the phone screen, then tells the pages about the dialer's number at a later beat.
     void showDialer(const std::string& number) override;
     std::shared_ptr<IncomingCall> getIncomingCall() override;
 

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace phone_controller_test {
 
@@ -33,8 +34,9 @@ public:
     void notifyIncomingCallChange() override {}
     void notifyCallStarted() override {}
     void notifyCallStartError(const std::string&) override {}
-    void notifyDialerChange(const std::string&) override {}
+    void notifyDialerChange(const std::string& number) override { dialerNumbers.push_back(number); }
     int stateChanges = 0;
+    std::vector<std::string> dialerNumbers;
 };
 
 class PhoneControllerTest : public ::testing::Test {
@@ -45,6 +47,7 @@ protected:
         services.prefs = [this]() -> Application::Preferences& { return prefs; };
         services.defaultServerURL.clear();
         services.meetingState = [this] { return meetingState; };
+        services.showScreen = [this](int screen) { screens.push_back(screen); };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
         phone->readyChanged.connect([this](bool ready) { readyReports += ready ? "1" : "0"; });
         phone->start(&ui);
@@ -117,6 +120,7 @@ protected:
     std::shared_ptr<Phone::PhoneController> phone;
     std::string readyReports;
     int meetingState = 0;
+    std::vector<int> screens;
 };
 
 TEST_F(PhoneControllerTest, ConnectsOnlyOnceThePersonalNumberIsReady) {
@@ -348,6 +352,18 @@ TEST_F(PhoneControllerTest, TakesTheServiceAddressFromTheWebConfiguration) {
     EXPECT_TRUE(capture.contains(Log::EVT, "[phone] Obtained new SPC url: " + service.url()));
     ASSERT_EQ(config.requests().size(), 1u);
     EXPECT_NE(config.requests()[0].target.find("query_action=virtualphone"), std::string::npos);
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, DialerGoesToThePhoneScreenAtOnceAndShowsTheNumberAtALaterBeat) {
+    phone->showDialer("15552000002");
+    EXPECT_EQ(screens, std::vector<int>{3});
+    EXPECT_TRUE(ui.dialerNumbers.empty());
+    beats(2);
+    EXPECT_EQ(ui.dialerNumbers, std::vector<std::string>{"15552000002"});
 }
 
 }  // namespace phone_controller_test
