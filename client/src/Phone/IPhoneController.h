@@ -21,13 +21,41 @@ public:
     struct State {
         // The account's personal number is ready.
         bool phoneEnabled = false;
+        // The client reported its ready state last.
+        bool ready = false;
+        bool connecting = false;
+        // The plan's softphone level as of the last connect: 1 without the softphone product, 2 with it, 3 with a
+        // "domestic" or "international" plan; 0 before the first connect.
+        uint32_t level = 0;
+        // The own number, formatted for display.
+        std::string number;
+        std::string peerNumber;
+        std::string peerName;
+        // The plan's softphone text; empty without the product.
+        std::string rate;
+        bool canStartCall = false;
+        bool audioEnabled = false;
+        bool smsEnabled = false;
+        bool contactsEnabled = false;
+        bool freePlusEnabled = false;
+        bool progress = false;
+        bool incomingCall = false;
+        bool currentCall = false;
+        bool outgoingCall = false;
     };
 
+    boost::signals2::signal<void()> stateChanged;
     boost::signals2::signal<void(bool ready)> readyChanged;
     boost::signals2::signal<void(bool enabled)> phoneEnabledChanged;
+    // The service reported a change of the account's plan.
+    boost::signals2::signal<void()> subscriptionChanged;
+    boost::signals2::signal<void(const std::string&, const std::string&, const std::string&)> numberLookupCompleted;
+    boost::signals2::signal<void(bool enabled)> smsEnabledChanged;
 
     virtual State& getState() = 0;
     virtual bool isPhoneReady() = 0;
+    virtual bool isPhoneVerified() { return true; }
+    virtual uint32_t getLevel() { return getState().level; }
     virtual void showDialer(const std::string& number) = 0;
     // The ringing incoming call, or null.
     virtual std::shared_ptr<IncomingCall> getIncomingCall() = 0;

@@ -90,7 +90,7 @@ public:
 
     std::shared_ptr<Controllers::ILoginTask> login(const HostCredentials& credentials, bool willStart) override;
     bool isLoggedIn() override { return loggedIn; }
-    const PersonalNumberInfo& getPersonalNumberInfo() override { return m_personalNumber; }
+    const PersonalNumberInfo& getPersonalNumberInfo() override { return personalNumber; }
     int getSSOStatus() override { return 0; }
     void SSOCancel() override { m_log.record("account.SSOCancel"); }
     void updateTokens(const std::string&, const std::string&) override {}
@@ -131,6 +131,7 @@ public:
     std::vector<std::function<void(std::shared_ptr<web::Subscription>)>> subscriptionWaiters;
     // The credentials of the last sign-in.
     HostCredentials lastLogin;
+    PersonalNumberInfo personalNumber;
 
     // The account's own signals under the names the screens' tests use.
     Util::Signal<void()>& stateChanged = accountChanged;
@@ -138,7 +139,6 @@ public:
 
 private:
     CallLog& m_log;
-    PersonalNumberInfo m_personalNumber;
 };
 
 }  // namespace cvn::testing

@@ -1,0 +1,364 @@
+#include "Phone/PhoneController.h"
+
+#include "Account/IAccount.h"
+#include "Account/SubscriptionQuery.h"
+#include "Phone/IUINotifications.h"
+#include "Phone/PhoneClient.h"
+#include "Phone/TaskGetPhoneURL.h"
+#include "Phone/TaskLookupNumber.h"
+#include "Utils/SignalSlots.h"
+#include "Utils/Util.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+
+#include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mainloop/MainThread.h"
+
+#include <utility>
+
+namespace Phone {
+
+namespace {
+
+constexpr int kPhoneScreen = 3;
+
+// Both tokens and the subscription: the service then knows the plan behind the number.
+bool hasPlanIdentity(const Application::Preferences::Identity& identity) {
+    return !identity.access_token.empty() && !identity.refresh_token.empty() && !identity.subscription_id.empty();
+}
+
+}  // namespace
+
+std::string PhoneServices::builtInServerURL() {
+    const std::string host = CVN_PHONE_SERVICE_HOST;
+    return host.empty() ? std::string() : "wss://" + host + "/spm/";
+}
+
+PhoneController::PhoneController(PhoneServices services)
+    : m_services(std::move(services)), m_processor(std::make_shared<ASIO::Processor>("PHONE")) {
+    m_identity.version = "4";
+    LOGF(Log::EVT, "[phone] PhoneController ctor: %p", static_cast<void*>(this));
+}
+
+PhoneController::~PhoneController() {
+    LOGF(Log::EVT, "[phone] PhoneController dtor: %p", static_cast<void*>(this));
+    // What the library posted to the main queue before may still hold its network side, whose timers belong to
+    // this thread's io context: the context goes only once the queue has run those posts.
+    post_to_main_thread([processor = std::move(m_processor)] { (void)processor; });
+}
+
+std::shared_ptr<Controllers::IAccount> PhoneController::account() const {
+    return m_services.account ? m_services.account() : nullptr;
+}
+
+void PhoneController::start(IUINotifications* notifications) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_notifications = notifications;
+    m_processor->start();
+    m_processor->wait4Run();
+    resetPhoneClient(true);
+    const auto acc = account();
+    if (!acc) return;
+    auto self = shared_from_this();
+    m_personalNumberConnection = acc->personalNumberChanged.connect([self] { self->onPersonalNumberChanged(); });
+    m_loginConnection = acc->logInChanged.connect([self](bool loggedIn) { self->onLogInChange(loggedIn); });
+}
+
+void PhoneController::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_loginConnection.disconnect();
+    m_personalNumberConnection.disconnect();
+    resetPhoneClient(false);
+    m_processor->stop(false);
+    m_processor->wait();
+}
+
+void PhoneController::resetPhoneClient(bool create) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[phone] resetPhoneClient create=%d", create ? 1 : 0);
+    if (m_client) {
+        m_client->remove(this);
+        m_client->disconnect();
+        m_client->destroy();
+    }
+    if (!create) {
+        m_client.reset();
+        return;
+    }
+    m_client = std::make_shared<PhoneClient>(m_processor->ioService());
+    m_client->add(this);
+    m_client->init();
+}
+
+void PhoneController::onLogInChange(bool loggedIn) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!loggedIn) {
+        stateChanged();
+        if (m_notifications) m_notifications->notifyPhoneStateChange();
+    }
+    // Signing in makes a fresh client; it connects once the personal number is ready.
+    resetPhoneClient(loggedIn);
+}
+
+void PhoneController::onPersonalNumberChanged() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGS(Log::EVT, "[phone] Personal number changed. Try connect.");
+    connectToServerIfNeeded(false);
+}
+
+bool PhoneController::connectToServerIfNeeded(bool) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto acc = account();
+    PersonalNumberInfo info;
+    if (acc) info = acc->getPersonalNumberInfo();
+    Application::Preferences::PersonalNumber number{info.number, info.guid, info.updatedAt};
+
+    m_state.phoneEnabled = info.hasNumber;
+    phoneEnabledChanged(info.hasNumber);
+    const bool sms = isSMSEnabled();
+    if (sms != m_state.smsEnabled) {
+        m_state.smsEnabled = sms;
+        smsEnabledChanged(sms);
+    }
+    if (info.hasNumber) {
+        m_state.number = Util::formatPhoneNumber(info.number, false);
+        auto task = std::make_shared<TaskGetPhoneURL>(m_services.makeWebConfig);
+        async::add_task(task);
+        notifyStateChange();
+        auto self = shared_from_this();
+        async::completionCallback(task, [self, task, number] { self->onPhoneURL(task->url, number); });
+        return true;
+    }
+    m_state.number.clear();
+    LOGS(Log::EVT, "[phone] Personal number is not ready. Won't connect.");
+    if (m_clientState != SPC::Disconnected) {
+        if (m_client) m_client->disconnect();
+        m_state.level = 0;
+        m_state.freePlusEnabled = false;
+    }
+    m_state.ready = false;
+    notifyStateChange();
+    return false;
+}
+
+void PhoneController::onPhoneURL(const std::string& url, const Application::Preferences::PersonalNumber& number) {
+    if (!url.empty()) {
+        LOGF(Log::EVT, "[phone] Obtained new SPC url: %s", url.c_str());
+        if (m_services.prefs) m_services.prefs().phone.url = url;
+    }
+    const Application::Preferences::Identity old = m_identity;
+    if (m_services.prefs) m_identity = m_services.prefs().identity;
+    connect(number, m_identity.sameAccount(old));
+}
+
+void PhoneController::connect(const Application::Preferences::PersonalNumber& number, bool sameAccount) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (number.number.empty()) {
+        LOGS(Log::WRN, "[phone] Empty number");
+        return;
+    }
+    m_state.connecting = true;
+    const auto acc = account();
+    const auto subscription = acc ? acc->getSubscription() : nullptr;
+
+    std::string url = m_services.prefs ? m_services.prefs().phone.url : std::string();
+    if (url.empty()) url = m_services.defaultServerURL;
+
+    SPC::ConnectInfo info;
+    info.url = url;
+    info.app = number.guid;
+    info.phone = number.number;
+    if (acc) info.myName = acc->getJoinName(subscription);
+    const bool withPlan = subscription && hasPlanIdentity(m_identity);
+    if (withPlan) {
+        info.subscriptionId = m_identity.subscription_id;
+        info.subscriptionToken = m_identity.ws_token;
+    }
+
+    const bool sms = isSMSEnabled();
+    uint32_t level = 1;
+    bool freePlus = false;
+    std::string rate;
+    if (withPlan) {
+        level = static_cast<uint32_t>(SubscriptionQuery::getSoftPhoneLevel(subscription));
+        freePlus = SubscriptionQuery::isSoftPhoneFreePlusEnabled(subscription);
+        rate = SubscriptionQuery::getSoftPhoneRate(subscription);
+        if (level == 2 && sameAccount && m_services.prefs)
+            m_services.prefs().phone.accept_incoming_calls = subscription->customizations.softphone_ringing;
+    }
+
+    if (isPhoneReady() &&
+        (number.number != m_personalNumber.number || level != m_state.level || freePlus != m_state.freePlusEnabled)) {
+        LOGF(Log::EVT, "[phone] Disconnect from %s to %s , level from %u to %u , free+ from %d to %d",
+             m_personalNumber.number.c_str(), number.number.c_str(), m_state.level, level,
+             m_state.freePlusEnabled ? 1 : 0, freePlus ? 1 : 0);
+        resetPhoneClient(true);
+    }
+
+    m_personalNumber = number;
+    m_state.level = level;
+    m_state.freePlusEnabled = freePlus;
+    m_state.rate = rate;
+    m_state.contactsEnabled = level > 1;
+    if (sms != m_state.smsEnabled) {
+        m_state.smsEnabled = sms;
+        smsEnabledChanged(sms);
+    }
+    connectClient(info);
+}
+
+void PhoneController::connectClient(const SPC::ConnectInfo& info) {
+    LOGF(Log::EVT, "[phone] Connecting with %s", info.phone.c_str());
+    if (!m_client) {
+        LOGS(Log::WRN, "[phone] request to connect, but no phone client created");
+        return;
+    }
+    if (m_client->state() == SPC::Ready) {
+        LOGS(Log::WRN, "[phone] request to connect, but already connected. Ignoring.");
+        return;
+    }
+    if (info.url.empty()) {
+        // No address from the web configuration, the preferences or the build: nothing to connect to.
+        LOGS(Log::WRN, "[phone] no softphone service address; staying disconnected");
+        m_state.connecting = false;
+        notifyStateChange();
+        return;
+    }
+    LOGF(Log::EVT, "[phone] Connecting with url: %s , phone: %s", info.url.c_str(), info.phone.c_str());
+    m_client->connect(info, true);
+    const bool ready = isPhoneReady();
+    if (ready) m_state.connecting = false;
+    readyChanged(ready);
+    notifyStateChange();
+}
+
+void PhoneController::onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[phone] onStateChanged from %d to %d", static_cast<int>(oldState), static_cast<int>(newState));
+    if (newState == m_clientState) return;
+    m_clientState = newState;
+    m_state.ready = newState == SPC::Ready;
+    m_state.connecting = newState != SPC::Ready;
+    readyChanged(isPhoneReady());
+    notifyStateChange();
+}
+
+void PhoneController::onError(int type, int code, const std::string& message) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::WRN, "[phone] error: type=%d , code=%d , message=%s", type, code, message.c_str());
+    m_state.connecting = false;
+}
+
+void PhoneController::onSubscriptionChanged() {
+    CVN_DCHECK_MAIN_THREAD();
+    subscriptionChanged();
+}
+
+void PhoneController::onNumberLookupCompleted(const std::string& request, const std::string& response,
+                                              const std::string& status) {
+    CVN_DCHECK_MAIN_THREAD();
+    numberLookupCompleted(request, response, status);
+}
+
+IPhoneController::State& PhoneController::getState() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_state.canStartCall = canStartCall(false);
+    return m_state;
+}
+
+bool PhoneController::isPhoneReady() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_clientState == SPC::Ready;
+}
+
+uint32_t PhoneController::getLevel() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_state.level;
+}
+
+bool PhoneController::isSMSEnabled() const {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto acc = account();
+    const auto subscription = acc ? acc->getSubscription() : nullptr;
+    return subscription && SubscriptionQuery::isSMSEnabled(subscription) &&
+           SubscriptionQuery::getSoftPhoneLevel(subscription) > 2;
+}
+
+void PhoneController::showDialer(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.showScreen) m_services.showScreen(kPhoneScreen);
+    async::post([self = shared_from_this(), number] {
+        if (self->m_notifications) self->m_notifications->notifyDialerChange(number);
+    });
+}
+
+int PhoneController::meetingState() const { return m_services.meetingState ? m_services.meetingState() : 0; }
+
+bool PhoneController::canStartCall(bool logReason) {
+    CVN_DCHECK_MAIN_THREAD();
+    const char* reason = nullptr;
+    if (!isPhoneReady())
+        reason = "[phone] Cannot start call: phone is not ready";
+    else if (m_outgoingCall)
+        reason = "[phone] Cannot start call while outgoing is in-progress";
+    else if (m_currentCall)
+        reason = "[phone] Cannot start call while another is in-progress";
+    else if (meetingState() != 0)
+        reason = "[phone] Cannot start call while meeting is in-progress";
+    else if (m_state.progress)
+        reason = "[phone] Cannot start call while call is already started";
+    if (reason && logReason) LOGS(Log::WRN, reason);
+    return reason == nullptr;
+}
+
+bool PhoneController::allowAcceptIncomingCalls() {
+    CVN_DCHECK_MAIN_THREAD();
+    const std::string value = m_services.prefs ? m_services.prefs().phone.accept_incoming_calls : std::string();
+    if (value == "on") return true;
+    if (value == "off") return false;
+    if (value == "auto") return getLevel() > 2;
+    LOGF(Log::WRN, "[phone] wrong value for phone.accept_incoming_calls: %s", value.c_str());
+    return false;
+}
+
+void PhoneController::acceptIncomingCalls(bool enable) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.prefs) m_services.prefs().phone.accept_incoming_calls = enable ? "on" : "off";
+}
+
+bool PhoneController::canServeIncomingCall(SPC::ACall*) {
+    CVN_DCHECK_MAIN_THREAD();
+    // An established call or a running meeting does not refuse: the incoming call's own setup decides how it shows.
+    if (m_outgoingCall) {
+        LOGS(Log::EVT, "[phone] drop new incoming call while outgoing is in-progress");
+        return false;
+    }
+    if (m_incomingCall) {
+        LOGS(Log::EVT, "[phone] drop new incoming call while the other one is in-progress");
+        return false;
+    }
+    if (meetingState() == 1) {
+        LOGS(Log::EVT, "[phone] drop new incoming call while joining to the meeting");
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<TaskLookupNumber> PhoneController::lookupNumber(const std::string& number, const std::string& purpose) {
+    CVN_DCHECK_MAIN_THREAD();
+    return std::make_shared<TaskLookupNumber>(shared_from_this(), number, purpose);
+}
+
+std::shared_ptr<IncomingCall> PhoneController::getIncomingCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    return nullptr;
+}
+
+void PhoneController::notifyStateChange() {
+    stateChanged();
+    if (m_notifications) m_notifications->notifyPhoneStateChange();
+}
+
+}  // namespace Phone

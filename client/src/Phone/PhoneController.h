@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Phone/Call.h"
+#include "Phone/IPhoneController.h"
+#include "Phone/PhoneNotifications.h"
+#include "Preferences/Preferences.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ASIO {
+class Processor;
+}
+namespace Controllers {
+class IAccount;
+}
+namespace Update {
+class WebConfig;
+}
+
+namespace Phone {
+
+class IUINotifications;
+class PhoneClient;
+class TaskLookupNumber;
+
+// What the controller reaches outside the phone. Main thread only.
+struct PhoneServices {
+    std::function<std::shared_ptr<Controllers::IAccount>()> account;
+    std::function<Application::Preferences&()> prefs;
+    // A loader of the web configuration on the updater's io context; empty: the address comes from the preferences
+    // or the build alone.
+    std::function<std::shared_ptr<Update::WebConfig>()> makeWebConfig;
+    // Switches the screen controller to the screen of that id (3: the phone screen).
+    std::function<void(int)> showScreen;
+    // The meeting controller's meeting state: 0 none, 1 starting, 2 or more running. Empty: always 0.
+    std::function<int()> meetingState;
+    // The service address used while neither the web configuration nor the preferences name one; empty: none.
+    std::string defaultServerURL = builtInServerURL();
+
+    // "wss://<host>/spm/" over the build's service host; empty when the build names none.
+    static std::string builtInServerURL();
+};
+
+// The application's softphone: owns the "PHONE" io thread that the library's network side runs on, makes and drops
+// the phone client as the user signs in and out, connects it once the personal number is ready and keeps the state
+// the pages read. Main thread only; always owned by a shared pointer (start takes references to itself).
+class PhoneController final : public IPhoneController,
+                              private PhoneNotificationsListener,
+                              public std::enable_shared_from_this<PhoneController> {
+public:
+    explicit PhoneController(PhoneServices services);
+    ~PhoneController();
+    PhoneController(const PhoneController&) = delete;
+    PhoneController& operator=(const PhoneController&) = delete;
+
+    // Starts the "PHONE" thread, makes a client and follows the account's sign-in and personal number.
+    void start(IUINotifications* notifications);
+    // Drops the client, then joins the "PHONE" thread.
+    void stop();
+
+    State& getState() override;
+    bool isPhoneReady() override;
+    bool isPhoneVerified() override { return true; }
+    uint32_t getLevel() override;
+    bool isSMSEnabled() const;
+    // Goes to the phone screen, then tells the pages about the dialer's number at a later beat.
+    void showDialer(const std::string& number) override;
+    std::shared_ptr<IncomingCall> getIncomingCall() override;
+
+    // A lookup task for the number, not yet scheduled; the caller adds it to the scheduler.
+    std::shared_ptr<TaskLookupNumber> lookupNumber(const std::string& number, const std::string& purpose);
+
+    // Whether a call may be placed now; with logReason the refusal is logged.
+    bool canStartCall(bool logReason);
+    // The preference "accept_incoming_calls": "on", "off", or "auto" (a level above 2); other spellings are wrong.
+    bool allowAcceptIncomingCalls();
+    void acceptIncomingCalls(bool enable);
+    // The busy rules for a new incoming call; the call itself is not consulted.
+    bool canServeIncomingCall(SPC::ACall* call);
+
+    void resetPhoneClient(bool create);
+    std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }
+
+    void onLogInChange(bool loggedIn);
+    void onPersonalNumberChanged();
+    // Returns whether the personal number is ready.
+    bool connectToServerIfNeeded(bool);
+    void connect(const Application::Preferences::PersonalNumber& number, bool sameAccount);
+
+private:
+    void onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) override;
+    void onError(int type, int code, const std::string& message) override;
+    void onSubscriptionChanged() override;
+    void onNumberLookupCompleted(const std::string& request, const std::string& response,
+                                 const std::string& status) override;
+
+    void onPhoneURL(const std::string& url, const Application::Preferences::PersonalNumber& number);
+    void connectClient(const SPC::ConnectInfo& info);
+    void notifyStateChange();
+    std::shared_ptr<Controllers::IAccount> account() const;
+    int meetingState() const;
+
+    const PhoneServices m_services;
+    // Shared only so that the destructor can hand it to the main queue.
+    std::shared_ptr<ASIO::Processor> m_processor;
+    Application::Preferences::Identity m_identity;
+    Application::Preferences::PersonalNumber m_personalNumber;
+    std::shared_ptr<Call> m_currentCall;
+    std::shared_ptr<Call> m_outgoingCall;
+    std::shared_ptr<IncomingCall> m_incomingCall;
+    State m_state;
+    SPC::AClient::State m_clientState = SPC::Disconnected;
+    // The UI host, given to start; outlives the controller's started life.
+    IUINotifications* m_notifications = nullptr;
+    std::shared_ptr<PhoneClient> m_client;
+    boost::signals2::scoped_connection m_personalNumberConnection;
+    boost::signals2::scoped_connection m_loginConnection;
+};
+
+}  // namespace Phone

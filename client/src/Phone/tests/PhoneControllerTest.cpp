@@ -1,0 +1,369 @@
+#include "Phone/PhoneController.h"
+
+#include "Phone/IUINotifications.h"
+#include "Phone/PhoneClient.h"
+#include "Phone/TaskLookupNumber.h"
+#include "Update/UpdateManager.h"
+#include "Update/WebConfig.h"
+#include "Utils/SignalSlots.h"
+#include "WebAPI/WebData.h"
+#include "async/TaskList.h"
+
+#include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
+#include "cvn_testing/app/ServiceTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace phone_controller_test {
+
+class CountingUI final : public Phone::IUINotifications {
+public:
+    void notifyResourcesChange() override {}
+    void notifyResourceItemChange(const std::string&) override {}
+    void notifyCountersChange() override {}
+    void notifyPhoneStateChange() override { ++stateChanges; }
+    void notifyIncomingCallChange() override {}
+    void notifyCallStarted() override {}
+    void notifyCallStartError(const std::string&) override {}
+    void notifyDialerChange(const std::string& number) override { dialerNumbers.push_back(number); }
+    int stateChanges = 0;
+    std::vector<std::string> dialerNumbers;
+};
+
+class PhoneControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Phone::PhoneServices services;
+        services.account = [this] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        services.prefs = [this]() -> Application::Preferences& { return prefs; };
+        services.defaultServerURL.clear();
+        services.meetingState = [this] { return meetingState; };
+        services.showScreen = [this](int screen) { screens.push_back(screen); };
+        phone = std::make_shared<Phone::PhoneController>(std::move(services));
+        phone->readyChanged.connect([this](bool ready) { readyReports += ready ? "1" : "0"; });
+        phone->start(&ui);
+        prefs.phone.url = service.url();
+    }
+    void TearDown() override {
+        phone->stop();
+        loop.runPending();
+        async::force_clear();
+        phone.reset();
+    }
+    // Beats of the scheduler with the main loop's posted work between them, until the condition holds.
+    bool settle(const std::function<bool()>& condition) {
+        return cvn::testing::pumpUntil(loop, [&] {
+            async::heartbit();
+            return condition();
+        });
+    }
+    void beats(int n) {
+        for (int i = 0; i < n; ++i) {
+            async::heartbit();
+            loop.runPending();
+        }
+    }
+    void signIn() {
+        account->loggedIn = true;
+        account->logInChanged(true);
+    }
+    void publishNumber(const std::string& number) {
+        account->personalNumber.number = number;
+        account->personalNumber.guid = "guid-1";
+        account->personalNumber.hasNumber = !number.empty();
+        account->personalNumberChanged();
+    }
+    // A plan with the softphone product and an identity that names it, so that connects carry the plan.
+    void givePlan(const std::string& softphone) {
+        auto subscription = std::make_shared<web::Subscription>();
+        subscription->id = "sub-1";
+        subscription->products = {"softphone"};
+        subscription->customizations.softphone = softphone;
+        subscription->customizations.softphone_ringing = "off";
+        account->subscription = subscription;
+        prefs.identity.access_token = "at";
+        prefs.identity.refresh_token = "rt";
+        prefs.identity.subscription_id = "sub-1";
+        prefs.identity.ws_token = "wst";
+    }
+    bool ready() {
+        // The client's own state too: the controller's copy lags behind a client it just replaced.
+        return settle([this] {
+            const auto client = phone->getPhoneClient();
+            return client && client->state() == SPC::Ready && phone->isPhoneReady() && phone->getState().ready;
+        });
+    }
+
+    size_t countDisconnects() const {
+        size_t n = 0;
+        for (const auto& line : capture.lines())
+            if (line.level == Log::EVT && line.text.find("[phone] Disconnect from ") != std::string::npos) ++n;
+        return n;
+    }
+
+    cvn::testing::LogCapture capture;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeSoftphoneService service;
+    cvn::testing::CallLog log;
+    std::shared_ptr<cvn::testing::FakeAccount> account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::Preferences prefs;
+    CountingUI ui;
+    std::shared_ptr<Phone::PhoneController> phone;
+    std::string readyReports;
+    int meetingState = 0;
+    std::vector<int> screens;
+};
+
+TEST_F(PhoneControllerTest, ConnectsOnlyOnceThePersonalNumberIsReady) {
+    signIn();
+    publishNumber("");
+    loop.runPending();
+    EXPECT_FALSE(phone->getState().phoneEnabled);
+    EXPECT_EQ(service.connections(), 0);
+
+    publishNumber("+1 (555) 100-0001");
+    ASSERT_TRUE(ready());
+    const auto& state = phone->getState();
+    EXPECT_TRUE(state.phoneEnabled);
+    EXPECT_FALSE(state.connecting);
+    EXPECT_FALSE(state.number.empty());
+    // Without a plan the phone has the least level.
+    EXPECT_EQ(state.level, 1u);
+    EXPECT_FALSE(state.contactsEnabled);
+    EXPECT_EQ(service.connections(), 1);
+    EXPECT_EQ(readyReports.back(), '1');
+    EXPECT_GT(ui.stateChanges, 0);
+}
+
+TEST_F(PhoneControllerTest, ReconnectsWhenTheNumberLevelOrFreePlusFlagChanges) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+
+    struct Step {
+        const char* what;
+        const char* number;
+        const char* plan;  // null: no plan
+        bool reconnects;
+        uint32_t level;
+    };
+    const Step steps[] = {
+        {"unchanged", "15551000001", nullptr, false, 1}, {"other number", "15551000002", nullptr, true, 1},
+        {"softphone plan", "15551000002", "", true, 2},  {"same plan again", "15551000002", "", false, 2},
+        {"free+ plan", "15551000002", "free+", true, 2}, {"domestic plan", "15551000002", "domestic", true, 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = service.connections();
+        const size_t disconnects = countDisconnects();
+        if (step.plan) givePlan(step.plan);
+        publishNumber(step.number);
+        const int expected = before + (step.reconnects ? 1 : 0);
+        ASSERT_TRUE(settle([&] { return service.connections() == expected && ready(); }));
+        EXPECT_EQ(countDisconnects(), disconnects + (step.reconnects ? 1 : 0));
+        EXPECT_EQ(phone->getLevel(), step.level);
+        EXPECT_EQ(phone->getState().contactsEnabled, step.level > 1);
+    }
+    EXPECT_FALSE(phone->getState().freePlusEnabled);
+    EXPECT_FALSE(service.sessionOf("15551000002").empty());
+}
+
+TEST_F(PhoneControllerTest, PlanRingingSettingIsTakenAtLevelTwoForTheSameAccountOnly) {
+    struct Case {
+        const char* plan;
+        const char* expected;
+    };
+    const Case cases[] = {{"", "off"}, {"international", "auto"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plan);
+        prefs.phone.accept_incoming_calls = "auto";
+        givePlan(c.plan);
+        phone->onLogInChange(true);
+        account->personalNumber = {"15551000001", "guid-1", "", true, true, true, false};
+        // The first connect with this identity counts as another account's.
+        phone->connectToServerIfNeeded(false);
+        ASSERT_TRUE(ready());
+        EXPECT_EQ(prefs.phone.accept_incoming_calls, "auto");
+        phone->connectToServerIfNeeded(false);
+        beats(3);
+        EXPECT_EQ(prefs.phone.accept_incoming_calls, c.expected);
+        ASSERT_TRUE(ready());
+        prefs.identity = {};
+        account->personalNumber = {};
+        phone->connectToServerIfNeeded(false);
+        ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return !phone->isPhoneReady(); }));
+    }
+}
+
+TEST_F(PhoneControllerTest, WithoutAnyServiceAddressThePhoneStaysDisconnected) {
+    prefs.phone.url.clear();
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(settle([&] { return capture.contains(Log::WRN, "[phone] no softphone service address"); }));
+    EXPECT_FALSE(phone->getState().connecting);
+    EXPECT_FALSE(phone->isPhoneReady());
+    EXPECT_EQ(service.connections(), 0);
+}
+
+TEST_F(PhoneControllerTest, SigningOutDropsTheClientAndANewSignInMakesAFreshOne) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    const auto first = phone->getPhoneClient();
+
+    account->loggedIn = false;
+    account->logInChanged(false);
+    EXPECT_EQ(phone->getPhoneClient(), nullptr);
+
+    signIn();
+    ASSERT_NE(phone->getPhoneClient(), nullptr);
+    EXPECT_NE(phone->getPhoneClient(), first);
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, EachLookupTakesOnlyTheAnswerForItsOwnNumberText) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    service.setLookupAnswer("15552000002", {{"response", "+1 555 200 0002"}, {"status", "allow:sms"}});
+    service.setLookupAnswer("15552000003", {{"response", ""}, {"status", "deny:country"}});
+
+    const auto first = phone->lookupNumber("15552000002", "sms");
+    const auto second = phone->lookupNumber("15552000003", "sms");
+    EXPECT_FALSE((*first)());
+    EXPECT_FALSE((*second)());
+    // The same number written otherwise belongs to another lookup.
+    phone->numberLookupCompleted("+1 555 200 0002", "+1 555 200 0002", "allow:sms");
+    EXPECT_FALSE(first->answered());
+
+    ASSERT_TRUE(cvn::testing::pumpUntil(loop, [&] { return first->is_done() && second->is_done(); }));
+    EXPECT_EQ(first->value(), "+1 555 200 0002");
+    EXPECT_EQ(first->status(), "allow:sms");
+    EXPECT_EQ(second->answerNumber(), "15552000003");
+    EXPECT_EQ(second->status(), "deny:country");
+    EXPECT_EQ(service.received("number-lookup").size(), 2u);
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, AcceptSettingIsReadByItsExactSpelling) {
+    struct Case {
+        const char* value;
+        uint32_t level;
+        bool allowed;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"on", 1, true, false}, {"off", 3, false, false}, {"auto", 3, true, false}, {"auto", 2, false, false},
+        {"ON", 3, false, true}, {"On", 3, false, true},   {"", 3, false, true},     {"auto ", 3, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.value + "\" level " + std::to_string(c.level));
+        prefs.phone.accept_incoming_calls = c.value;
+        phone->getState().level = c.level;
+        const size_t before = capture.lines().size();
+        EXPECT_EQ(phone->allowAcceptIncomingCalls(), c.allowed);
+        bool warned = false;
+        const auto lines = capture.lines();
+        for (size_t i = before; i < lines.size(); ++i)
+            warned |= lines[i].level == Log::WRN &&
+                      lines[i].text.find("[phone] wrong value for phone.accept_incoming_calls: ") != std::string::npos;
+        EXPECT_EQ(warned, c.warns);
+    }
+    phone->acceptIncomingCalls(false);
+    EXPECT_EQ(prefs.phone.accept_incoming_calls, "off");
+    phone->acceptIncomingCalls(true);
+    EXPECT_EQ(prefs.phone.accept_incoming_calls, "on");
+}
+
+TEST_F(PhoneControllerTest, CallsStartOnAReadyPhoneOutsideMeetingsAndIncomingOnesWaitOnlyForAJoin) {
+    EXPECT_FALSE(phone->canStartCall(false));
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+
+    struct Case {
+        int meeting;
+        bool canStart;
+        bool serves;
+    };
+    const Case cases[] = {{0, true, true}, {1, false, false}, {2, false, true}, {5, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meeting);
+        meetingState = c.meeting;
+        const size_t before = capture.lines().size();
+        EXPECT_EQ(phone->canStartCall(false), c.canStart);
+        // Without the flag no reason is logged.
+        const auto lines = capture.lines();
+        for (size_t i = before; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].text.find("[phone] Cannot start call"), std::string::npos);
+        EXPECT_EQ(phone->getState().canStartCall, c.canStart);
+        EXPECT_EQ(phone->canServeIncomingCall(nullptr), c.serves);
+    }
+    meetingState = 1;
+    phone->canStartCall(true);
+    EXPECT_TRUE(capture.contains(Log::WRN, "[phone] Cannot start call while meeting is in-progress"));
+    EXPECT_TRUE(capture.contains(Log::EVT, "[phone] drop new incoming call while joining to the meeting"));
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, TakesTheServiceAddressFromTheWebConfiguration) {
+    cvn::testing::HttpTestServer config([this](const cvn::testing::HttpRequest&) {
+        return cvn::testing::HttpResponse::ok("{\"url\":\"" + service.url() + "\"}", "application/json");
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    Update::UpdateManager updater({base, "Linux-6.1.0", "3.12.7001", "linux"});
+
+    // Replaced at once: what its client posted last runs after it is gone.
+    phone->stop();
+    Phone::PhoneServices services;
+    services.account = [this] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+    services.prefs = [this]() -> Application::Preferences& { return prefs; };
+    services.defaultServerURL.clear();
+    services.makeWebConfig = [&updater] { return updater.makeWebConfig(); };
+    phone = std::make_shared<Phone::PhoneController>(std::move(services));
+    phone->start(&ui);
+    prefs.phone.url.clear();
+
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(prefs.phone.url, service.url());
+    EXPECT_TRUE(capture.contains(Log::EVT, "[phone] Obtained new SPC url: " + service.url()));
+    ASSERT_EQ(config.requests().size(), 1u);
+    EXPECT_NE(config.requests()[0].target.find("query_action=virtualphone"), std::string::npos);
+}
+
+}  // namespace phone_controller_test
+
+namespace phone_controller_test {
+
+TEST_F(PhoneControllerTest, DialerGoesToThePhoneScreenAtOnceAndShowsTheNumberAtALaterBeat) {
+    phone->showDialer("15552000002");
+    EXPECT_EQ(screens, std::vector<int>{3});
+    EXPECT_TRUE(ui.dialerNumbers.empty());
+    beats(2);
+    EXPECT_EQ(ui.dialerNumbers, std::vector<std::string>{"15552000002"});
+}
+
+}  // namespace phone_controller_test
