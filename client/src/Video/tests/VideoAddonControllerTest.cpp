@@ -198,6 +198,16 @@ protected:
     std::shared_ptr<VideoAddonController> m_controller;
 };
 
+// The add-on's thread writes its lines after it has reported: wait for them, bounded.
+bool addonLogShows(const cvn::testing::LogCapture& log, uint32_t level, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!log.contains(level, text)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 TEST_F(VideoAddonControllerTest, TheStandInStartsConnectsAndStops) {
     installStandIn();
     make();
@@ -207,12 +217,12 @@ TEST_F(VideoAddonControllerTest, TheStandInStartsConnectsAndStops) {
     EXPECT_EQ(m_controller->effect(), (Effect{Effect::Blur, {}}));
     EXPECT_EQ(m_handler.load(), rz::VideoProcessing::getVideoEffects().get());
     EXPECT_TRUE(log.contains(Log::INF, "[app][addon] init with ipc_id = " + ipcId()));
-    EXPECT_TRUE(log.contains(Log::INF, "[app][addon] apply effect 'blur'"));
+    EXPECT_TRUE(addonLogShows(log, Log::INF, "[app][addon] apply effect 'blur'"));
     EXPECT_TRUE(fs::exists("/dev/shm/" + ipcId() + "_shm"));
 
     // Another effect goes straight to the running add-on.
     EXPECT_TRUE(m_controller->applyEffect(Effect{Effect::Image, "/pics/beach.jpg"}));
-    EXPECT_TRUE(log.contains(Log::INF, "[app][addon] apply effect '/pics/beach.jpg'"));
+    EXPECT_TRUE(addonLogShows(log, Log::INF, "[app][addon] apply effect '/pics/beach.jpg'"));
 
     // Signing in or out drops the effect but keeps the add-on.
     m_logIn(true);

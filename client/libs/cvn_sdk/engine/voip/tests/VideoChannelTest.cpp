@@ -201,7 +201,9 @@ TEST_F(VideoChannelTest, PeerToPeerPathSendsOnlyTheBestLayerInItsCodec) {
         });
         EXPECT_EQ(codec, step.codec);
         if (!step.line) {
-            EXPECT_TRUE(log.lines().empty());
+            // Nothing of this channel's; the engine's other threads may log meanwhile.
+            for (const auto& line : log.lines())
+                EXPECT_EQ(line.text.find("hannel(id=1)"), std::string::npos) << line.text;
             continue;
         }
         EXPECT_TRUE(log.contains(Log::EVT, step.line));

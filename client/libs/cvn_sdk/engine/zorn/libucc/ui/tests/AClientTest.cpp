@@ -146,6 +146,8 @@ TEST_P(AClientWireTest, MainPersonaReadyAfterSessionOrAfterOneHistorySync) {
     EXPECT_FALSE(persona->isReady());
     EXPECT_EQ(persona->channelId(), UCC::UI::BasePersona::kNoChannel);
 
+    // The disconnection reaches the main thread before the io thread has armed the reconnection: let it finish.
+    settle();
     clock.advance(1500);
     ASSERT_TRUE(pumpUntil([&] { return historySyncs().size() == 1; }));
     settle();
@@ -155,6 +157,7 @@ TEST_P(AClientWireTest, MainPersonaReadyAfterSessionOrAfterOneHistorySync) {
     // The request was sent before answers were switched on: a third connection asks again and is answered.
     server.drop();
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 2; }));
+    settle();
     clock.advance(6500);
     ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
     const auto syncs = historySyncs();
