@@ -7,6 +7,7 @@
 #include "OM/ReportIssue.h"
 #include "OM/Screen.h"
 #include "OM/Settings.h"
+#include "OM/VirtualBackground.h"
 
 #include "Application/App.h"
 #include "Screen/ScreenController.h"
@@ -42,6 +43,9 @@ std::function<std::shared_ptr<Meeting::IMeetingController>()> ScriptOM::meetingC
 std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audioDevicesController;
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
 std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
+std::function<std::shared_ptr<Video::VirtualBackgroundController>()> ScriptOM::virtualBackgroundController = [] {
+    return Video::getVirtualBackgroundController();
+};
 
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
@@ -55,6 +59,7 @@ ScriptOM::~ScriptOM() {
     m_checkConnection = nullptr;
     m_meeting = nullptr;
     m_settings = nullptr;
+    m_virtualBackground = nullptr;
 }
 
 void ScriptOM::onMeetingEnded() {
@@ -148,6 +153,16 @@ sciter::value ScriptOM::reportIssue() {
     return sciter::value::wrap_asset(m_reportIssue.ptr());
 }
 
+sciter::value ScriptOM::virtualBackground() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_virtualBackground) {
+        auto controller = virtualBackgroundController ? virtualBackgroundController() : nullptr;
+        if (!controller) return sciter::value();
+        m_virtualBackground = new OM::VirtualBackground(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_virtualBackground.ptr());
+}
+
 sciter::value ScriptOM::audioDevices() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_audioDevices) {
@@ -234,7 +249,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::settings>("settings"),
                                             ro_property<&ScriptOM::audioDevices>("audioDevices"),
                                             ro_property<&ScriptOM::absent>("videoDevices"),
-                                            ro_property<&ScriptOM::absent>("virtualBackground"),
+                                            ro_property<&ScriptOM::virtualBackground>("virtualBackground"),
                                             ro_property<&ScriptOM::reportIssue>("reportIssue"),
                                             ro_property<&ScriptOM::appName>("appName"),
                                             ro_property<&ScriptOM::appPaths>("appPaths"),

@@ -15,6 +15,7 @@ class Meeting;
 class ReportIssue;
 class Screen;
 class Settings;
+class VirtualBackground;
 }  // namespace OM
 namespace Audio {
 class IAudioDevicesController;
@@ -37,6 +38,9 @@ class SettingsController;
 namespace Tools {
 class ReportIssueController;
 }
+namespace Video {
+class VirtualBackgroundController;
+}
 
 // The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
 // their first read and kept; a child whose controller is absent reads as undefined (the feature is off), and so do
@@ -58,6 +62,7 @@ public:
     sciter::value url();
     sciter::value i18n();
     sciter::value reportIssue();
+    sciter::value virtualBackground();
     sciter::value audioDevices();
     sciter::value checkConnection();
     sciter::value account();
@@ -88,6 +93,8 @@ public:
     static std::function<std::shared_ptr<Meeting::IMeetingController>()> meetingController;
     // The settings controller; the application's by default. Empty or null: the object reads undefined.
     static std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
+    // The background choice; the application's by default. Empty or null: the object reads undefined.
+    static std::function<std::shared_ptr<Video::VirtualBackgroundController>()> virtualBackgroundController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
@@ -98,4 +105,5 @@ private:
     sciter::om::hasset<OM::CheckConnection> m_checkConnection;
     sciter::om::hasset<OM::Account> m_account;
     sciter::om::hasset<OM::Settings> m_settings;
+    sciter::om::hasset<OM::VirtualBackground> m_virtualBackground;
 };
