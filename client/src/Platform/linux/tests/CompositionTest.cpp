@@ -684,7 +684,10 @@ TEST(CompositionVideoEffectsTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisIn
     }
 
     // A start failure the effects module reports on the SDK's thread reaches the background choice as its
-    // "reinstall" error, on the main thread only.
+    // "reinstall" error, on the main thread only, and the pages hear of the change.
+    cvn::testing::CallLog log;
+    auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = host;
     auto vb = set.virtualBackground;
     std::thread sdk([] { Meeting::getMeetingEvents().video.videoEffectsStartFailed(Video::LaunchFailed); });
     sdk.join();
@@ -692,6 +695,8 @@ TEST(CompositionVideoEffectsTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisIn
     loop.runPending();
     EXPECT_EQ(vb->getState().error, 2);
     EXPECT_FALSE(vb->errorMessage().empty());
+    ASSERT_FALSE(host->events.empty());
+    EXPECT_EQ(host->events.back().first, "virtual-background-change");
 
     const std::weak_ptr<Video::VideoAddonController> addon = set.videoAddon;
     set.cleanup(app);
