@@ -41,6 +41,10 @@ class NotificationController;
 namespace Update {
 class UpdateManager;
 }
+namespace Video {
+class VideoAddonController;
+class VirtualBackgroundController;
+}  // namespace Video
 namespace Application {
 class IPreferencesStore;
 }
@@ -145,6 +149,10 @@ public:
         std::function<std::shared_ptr<Update::UpdateManager>()> createUpdater;
         // The connection check, made with the controller set.
         std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> createCheckConnection;
+        // The video effects add-on's owner and the background choice over it, made and initialised with the
+        // controller set; the background choice is started and stopped with the other controllers.
+        std::function<std::shared_ptr<Video::VideoAddonController>()> createVideoAddon;
+        std::function<std::shared_ptr<Video::VirtualBackgroundController>()> createVirtualBackground;
 
         // The account controller, made with the controller set and held in its slot, with its initialisation; its
         // start (after the preferences, the translations and the devices monitor) and its stop (before the

@@ -16,6 +16,8 @@
 #include "Screen/ScreenController.h"
 #include "Settings/SettingsController.h"
 #include "Update/UpdateManager.h"
+#include "Video/VideoAddonController.h"
+#include "Video/VirtualBackgroundController.h"
 
 #include "cvn_common/Log/Logger.h"
 
@@ -71,6 +73,14 @@ void ControllersStruct::setup(App& app) {
     if (env.createAnalytics) {
         logControllerStep("create", "analytics");
         analytics = env.createAnalytics();
+    }
+    if (env.createVideoAddon) {
+        logControllerStep("create", "video add-on");
+        videoAddon = env.createVideoAddon();
+    }
+    if (env.createVirtualBackground) {
+        logControllerStep("create", "virtual background");
+        virtualBackground = env.createVirtualBackground();
     }
     logControllerStep("create", "translations");
     translations = std::make_shared<I18n::I18nController>(app.environment().translations);
@@ -134,6 +144,15 @@ void ControllersStruct::setup(App& app) {
         // One back end: the event service, at the address the build sets.
         analytics->initialize(
             {{rz::Analytics::ProviderType::Cvn, {env.analyticsURL ? env.analyticsURL() : std::string(), "", ""}}});
+    }
+    // The background choice connects to the add-on controller's signals, so it comes right after it.
+    if (videoAddon) {
+        logControllerStep("initialize", "video add-on");
+        videoAddon->initialize();
+    }
+    if (virtualBackground) {
+        logControllerStep("initialize", "virtual background");
+        virtualBackground->initialize();
     }
     if (shortcuts) {
         logControllerStep("initialize", "shortcuts");
@@ -210,6 +229,10 @@ void ControllersStruct::cleanup(App& app) {
         logControllerStep("release", "account");
         account.reset();
         if (env.publishAccount) env.publishAccount(nullptr);
+    }
+    if (videoAddon) {
+        logControllerStep("release", "video add-on");
+        videoAddon.reset();
     }
     if (updater) {
         logControllerStep("release", "updater");

@@ -46,6 +46,10 @@ class ReportIssueController;
 namespace Update {
 class UpdateManager;
 }
+namespace Video {
+class VideoAddonController;
+class VirtualBackgroundController;
+}  // namespace Video
 
 namespace Application {
 
@@ -76,6 +80,9 @@ public:
     std::shared_ptr<Controllers::IAccount> account;
     std::shared_ptr<Meeting::IMeetingController> meeting;
     std::shared_ptr<Screen::ScreenController> screen;
+    std::shared_ptr<Video::VideoAddonController> videoAddon;
+    // Not released by cleanup: it goes with the set.
+    std::shared_ptr<Video::VirtualBackgroundController> virtualBackground;
     std::shared_ptr<Update::UpdateManager> updater;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<Controllers::AnalyticsController> analytics;

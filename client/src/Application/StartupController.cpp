@@ -18,6 +18,7 @@
 #include "Screen/IScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Update/UpdateManager.h"
+#include "Video/VirtualBackgroundController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/DelegatesProvider.h"
@@ -136,6 +137,10 @@ void StartupController::start() {
         logControllerStep("start", "account");
         env.startAccount();
     }
+    if (set.virtualBackground) {
+        logControllerStep("start", "virtual background");
+        set.virtualBackground->start();
+    }
     if (set.updater) {
         logControllerStep("start", "updater");
         set.updater->start();
@@ -212,6 +217,11 @@ void StartupController::stop() {
     if (set.devicesMonitor) {
         logControllerStep("stop", "devices monitor");
         set.devicesMonitor->stop();
+    }
+    // Stores the choice while the preferences still take it.
+    if (set.virtualBackground) {
+        logControllerStep("stop", "virtual background");
+        set.virtualBackground->stop();
     }
     if (m_app->environment().stopAccount) {
         logControllerStep("stop", "account");

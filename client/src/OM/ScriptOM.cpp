@@ -8,6 +8,7 @@
 #include "OM/Screen.h"
 #include "OM/Settings.h"
 #include "OM/VideoDevices.h"
+#include "OM/VirtualBackground.h"
 
 #include "Application/App.h"
 #include "Screen/ScreenController.h"
@@ -44,6 +45,9 @@ std::function<std::shared_ptr<Audio::IAudioDevicesController>()> ScriptOM::audio
 std::function<std::shared_ptr<Video::VideoDevicesController>()> ScriptOM::videoDevicesController;
 std::function<std::shared_ptr<CheckConnection::ICheckConnectionController>()> ScriptOM::checkConnectionController;
 std::function<std::shared_ptr<::Settings::SettingsController>()> ScriptOM::settingsController;
+std::function<std::shared_ptr<Video::VirtualBackgroundController>()> ScriptOM::virtualBackgroundController = [] {
+    return Video::getVirtualBackgroundController();
+};
 
 ScriptOM::ScriptOM() { LOGF(Log::EVT, "[om] ScriptOM ctor: %p", static_cast<void*>(this)); }
 
@@ -58,6 +62,7 @@ ScriptOM::~ScriptOM() {
     m_checkConnection = nullptr;
     m_meeting = nullptr;
     m_settings = nullptr;
+    m_virtualBackground = nullptr;
 }
 
 void ScriptOM::onMeetingEnded() {
@@ -149,6 +154,16 @@ sciter::value ScriptOM::reportIssue() {
         m_reportIssue = new OM::ReportIssue(std::move(controller));
     }
     return sciter::value::wrap_asset(m_reportIssue.ptr());
+}
+
+sciter::value ScriptOM::virtualBackground() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_virtualBackground) {
+        auto controller = virtualBackgroundController ? virtualBackgroundController() : nullptr;
+        if (!controller) return sciter::value();
+        m_virtualBackground = new OM::VirtualBackground(std::move(controller));
+    }
+    return sciter::value::wrap_asset(m_virtualBackground.ptr());
 }
 
 sciter::value ScriptOM::audioDevices() {
@@ -247,7 +262,7 @@ som_passport_t* ScriptOM::asset_get_passport() const {
                                             ro_property<&ScriptOM::settings>("settings"),
                                             ro_property<&ScriptOM::audioDevices>("audioDevices"),
                                             ro_property<&ScriptOM::videoDevices>("videoDevices"),
-                                            ro_property<&ScriptOM::absent>("virtualBackground"),
+                                            ro_property<&ScriptOM::virtualBackground>("virtualBackground"),
                                             ro_property<&ScriptOM::reportIssue>("reportIssue"),
                                             ro_property<&ScriptOM::appName>("appName"),
                                             ro_property<&ScriptOM::appPaths>("appPaths"),

@@ -16,6 +16,7 @@ class ReportIssue;
 class Screen;
 class Settings;
 class VideoDevices;
+class VirtualBackground;
 }  // namespace OM
 namespace Audio {
 class IAudioDevicesController;
@@ -40,6 +41,7 @@ class ReportIssueController;
 }
 namespace Video {
 class VideoDevicesController;
+class VirtualBackgroundController;
 }
 
 // The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
@@ -62,6 +64,7 @@ public:
     sciter::value url();
     sciter::value i18n();
     sciter::value reportIssue();
+    sciter::value virtualBackground();
     sciter::value audioDevices();
     sciter::value videoDevices();
     sciter::value checkConnection();
@@ -94,6 +97,8 @@ public:
     static std::function<std::shared_ptr<Meeting::IMeetingController>()> meetingController;
     // The settings controller; the application's by default. Empty or null: the object reads undefined.
     static std::function<std::shared_ptr<::Settings::SettingsController>()> settingsController;
+    // The background choice; the application's by default. Empty or null: the object reads undefined.
+    static std::function<std::shared_ptr<Video::VirtualBackgroundController>()> virtualBackgroundController;
 
 private:
     sciter::om::hasset<OM::Screen> m_screen;
@@ -105,4 +110,5 @@ private:
     sciter::om::hasset<OM::CheckConnection> m_checkConnection;
     sciter::om::hasset<OM::Account> m_account;
     sciter::om::hasset<OM::Settings> m_settings;
+    sciter::om::hasset<OM::VirtualBackground> m_virtualBackground;
 };

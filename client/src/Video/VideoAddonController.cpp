@@ -12,6 +12,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -325,7 +326,10 @@ std::shared_ptr<VideoAddonController::Readiness> VideoAddonController::spawnProc
         ++m_launchCount;
     }
     LOGS(Log::INF, "[addon] try to launch");
-    if (!m_child->launch(m_services.addonFolder, kProgram, arguments, std::move(handlers))) {
+    // A folder that is not absolute would run whatever program of that name the current directory holds.
+    const bool absolute = std::filesystem::path(m_services.addonFolder).is_absolute();
+    if (!absolute) LOGS(Log::FLT, "[addon] no add-on folder");
+    if (!absolute || !m_child->launch(m_services.addonFolder, kProgram, arguments, std::move(handlers))) {
         m_signals.error(LaunchFailed);
         readiness->resolve(false);
     }

@@ -136,4 +136,7 @@ private:
     std::unique_ptr<Connections> m_connections;
 };
 
+// The application's add-on controller, or null outside the controller set's life.
+std::shared_ptr<VideoAddonController> getVideoAddonController();
+
 }  // namespace Video

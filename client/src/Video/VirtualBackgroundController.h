@@ -132,4 +132,7 @@ private:
     std::unique_ptr<Connections> m_connections;
 };
 
+// The application's background choice, or null outside the controller set's life.
+std::shared_ptr<VirtualBackgroundController> getVirtualBackgroundController();
+
 }  // namespace Video

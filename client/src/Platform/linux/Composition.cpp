@@ -33,6 +33,7 @@
 #include "UI/UIWiring.h"
 #include "UIWindows/UIWindowsController.h"
 #include "UIWindows/UIWindowsWiring.h"
+#include "Video/VideoWiring.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
@@ -83,6 +84,7 @@ const std::vector<ModuleWiring>& moduleWirings() {
         {"Meeting", Meeting::wireMeeting, Meeting::resetMeetingWiring},
         {"Account", Controllers::wireAccount, Controllers::resetAccountWiring},
         {"Settings", Settings::wireSettings, nullptr},
+        {"Video", Video::wireVideo, Video::resetVideoWiring},
         {"OM", OM::wireOM, OM::resetOMWiring},
     };
     return modules;
@@ -207,6 +209,18 @@ std::shared_ptr<ICheckConnectionController> getCheckConnectionController() {
     return a ? a->controllers().checkConnection : nullptr;
 }
 }  // namespace CheckConnection
+
+namespace Video {
+std::shared_ptr<VideoAddonController> getVideoAddonController() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().videoAddon : nullptr;
+}
+
+std::shared_ptr<VirtualBackgroundController> getVirtualBackgroundController() {
+    auto& a = Application::registry().app;
+    return a ? a->controllers().virtualBackground : nullptr;
+}
+}  // namespace Video
 
 namespace Controllers {
 UIWindowsController* getUIWindowsController() {

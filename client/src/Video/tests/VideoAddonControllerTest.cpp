@@ -170,7 +170,7 @@ protected:
         return lines;
     }
 
-    void make(VideoAddonController::Options options = {}, bool allowed = true) {
+    void make(VideoAddonController::Options options = {}, bool allowed = true, const char* folder = nullptr) {
         options.ipcId = ipcId();
         options.readyLimit = std::chrono::milliseconds(1500);
         Video::VideoAddonServices s;
@@ -182,7 +182,7 @@ protected:
         s.storedEffect = [] { return std::string(); };
         s.setCaptureHandler = [this](rz::VideoProcessing::FrameProcessor* fx) { m_handler = fx; };
         s.videoDelegate = [] { return &ForwardingDelegate::instance(); };
-        s.addonFolder = m_folder.native();
+        s.addonFolder = folder ? std::string(folder) : m_folder.native();
         s.logInChanged = &m_logIn;
         release();
         m_controller = std::make_shared<VideoAddonController>(std::move(s), options);
@@ -245,9 +245,13 @@ TEST_F(VideoAddonControllerTest, LaunchFailuresAndTheLimit) {
         const char* script;  // nullptr: no program at all
         const char* error;
         size_t launches;
+        // Not null: the add-on folder, relative to the test folder as the current directory.
+        const char* folder = nullptr;
     };
     const Case cases[] = {
         {"no program", nullptr, "error(5)", 0},
+        {"no add-on folder", "echo ready\nsleep 30", "error(5)", 0, ""},
+        {"relative add-on folder", "echo ready\nsleep 30", "error(5)", 0, "."},
         {"never ready", "echo starting\nsleep 0.2\nexit 1", "error(6)", 1},
         // Ready, then gone: relaunched without --create until five launches in all.
         {"crash after ready", "echo ready\nsleep 0.3\nexit 3", "error(6)", 5},
@@ -260,9 +264,12 @@ TEST_F(VideoAddonControllerTest, LaunchFailuresAndTheLimit) {
         fs::remove(m_folder / "launches");
         if (c.script) installScript(c.script);
         m_recorder.clear();
-        make();
+        const fs::path before = fs::current_path();
+        if (c.folder) fs::current_path(m_folder);
+        make({}, true, c.folder);
         EXPECT_TRUE(m_controller->applyEffect(Effect{Effect::Blur, {}}));
         EXPECT_TRUE(m_recorder.waitFor(c.error)) << ::testing::PrintToString(m_recorder.events());
+        fs::current_path(before);
         const auto args = launches();
         EXPECT_EQ(args.size(), c.launches);
         if (!args.empty()) {

@@ -42,8 +42,11 @@
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "Video/IVirtualBackgroundController.h"
+#include "Video/VideoAddonController.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
+#include "Video/VideoWiring.h"
+#include "Video/VirtualBackgroundController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
@@ -74,6 +77,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -521,6 +525,8 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(waitForAnalytics)                \
     X(createUpdater)                   \
     X(createCheckConnection)           \
+    X(createVideoAddon)                \
+    X(createVirtualBackground)         \
     X(createAccount)                   \
     X(initializeAccount)               \
     X(startAccount)                    \
@@ -545,6 +551,33 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(translations.userLanguage)       \
     X(translations.resourcesDir)
 CVN_ENVIRONMENT_ROWS(application_environment, Application::App::Environment, CVN_APPLICATION_ENVIRONMENT)
+
+#define CVN_VIDEO_ADDON_SERVICES(X) \
+    X(effects)                      \
+    X(hardwareAllowed)              \
+    X(accountExists)                \
+    X(updaterExists)                \
+    X(addonId)                      \
+    X(storedEffect)                 \
+    X(setCaptureHandler)            \
+    X(videoDelegate)                \
+    X(addonFolder)                  \
+    X(logInChanged)
+CVN_ENVIRONMENT_ROWS(video_addon_services, Video::VideoAddonServices, CVN_VIDEO_ADDON_SERVICES)
+
+#define CVN_VIRTUAL_BACKGROUND_SERVICES(X) \
+    X(installer)                           \
+    X(addon)                               \
+    X(folder)                              \
+    X(readChoice)                          \
+    X(storeChoice)                         \
+    X(translate)                           \
+    X(settingsShown)                       \
+    X(captureStarted)                      \
+    X(toMainThread)                        \
+    X(logInChanged)                        \
+    X(subscriptionChanged)
+CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES)
 
 #undef CVN_ENVIRONMENT_ROWS
 #undef CVN_MEMBER_ROW
@@ -614,6 +647,97 @@ TEST(CompositionEnvironmentTest, EveryControllerEnvironmentMemberIsFilledOrWaits
         expectFilledOrWaiting(c.members, c.waiting);
     }
     Application::resetForTesting();
+}
+
+// Points the application's data folder at a fresh temporary folder while it lives.
+class CompositionDataFolder {
+public:
+    CompositionDataFolder()
+        : m_folder(std::filesystem::temp_directory_path() / ("cvn-root-data-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        if (const char* before = std::getenv("XDG_DATA_HOME")) m_before = before;
+        ::setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
+    }
+    ~CompositionDataFolder() {
+        if (m_before) {
+            ::setenv("XDG_DATA_HOME", m_before->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+    const std::filesystem::path& path() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    std::optional<std::string> m_before;
+};
+
+// The controller set holds the program's add-on controller and background choice: both over this installation's
+// folders, the add-on offered by the build's stand-in, the effects module's reports from the SDK's thread reaching
+// them on the main thread; the set's clean-up releases the add-on controller and the set takes both with it.
+TEST(CompositionVideoEffectsTest, TheSetHoldsTheAddonAndTheBackgroundsOverThisInstallationsFolders) {
+    CompositionDataFolder data;
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    EXPECT_EQ(Video::getVideoAddonController(), nullptr);
+    auto& set = app.controllers();
+    set.setup(app);
+    ASSERT_TRUE(set.videoAddon && set.virtualBackground);
+    EXPECT_EQ(Video::getVideoAddonController(), set.videoAddon);
+    EXPECT_EQ(Video::getVirtualBackgroundController(), set.virtualBackground);
+
+    // The folders the add-on and the backgrounds live in are the application's, under its data folder.
+    const auto& paths = Application::getAppPaths();
+    const std::filesystem::path installation = platform().getInstallationPath();
+    ASSERT_EQ(installation.string().rfind(data.path().string(), 0), 0u) << installation;
+    EXPECT_EQ(paths.videoEffects, installation / "addons" / "video_effects");
+    EXPECT_EQ(paths.virtualBackgrounds, installation / "virtual_backgrounds");
+    EXPECT_TRUE(std::filesystem::is_directory(paths.videoEffects));
+    EXPECT_TRUE(std::filesystem::is_directory(paths.virtualBackgrounds / "default"));
+
+    // With an account and the updater, the build's stand-in entry makes the add-on offered.
+    EXPECT_TRUE(set.videoAddon->isVisible());
+    {
+        SCOPED_TRACE("add-on services");
+        expectFilledOrWaiting(video_addon_services::rows(Video::programVideoAddonServices()),
+                              Video::videoAddonWaiting());
+    }
+    {
+        SCOPED_TRACE("background services");
+        expectFilledOrWaiting(
+            virtual_background_services::rows(Video::programVirtualBackgroundServices(set.videoAddon)),
+            Video::virtualBackgroundWaiting());
+    }
+
+    // A start failure the effects module reports on the SDK's thread reaches the background choice as its
+    // "reinstall" error, on the main thread only, and the pages hear of the change.
+    cvn::testing::CallLog log;
+    auto host = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = host;
+    auto vb = set.virtualBackground;
+    std::thread sdk([] { Meeting::getMeetingEvents().video.videoEffectsStartFailed(Video::LaunchFailed); });
+    sdk.join();
+    EXPECT_EQ(vb->getState().error, 0);
+    loop.runPending();
+    EXPECT_EQ(vb->getState().error, 2);
+    EXPECT_FALSE(vb->errorMessage().empty());
+    ASSERT_FALSE(host->events.empty());
+    EXPECT_EQ(host->events.back().first, "virtual-background-change");
+
+    const std::weak_ptr<Video::VideoAddonController> addon = set.videoAddon;
+    set.cleanup(app);
+    EXPECT_EQ(Video::getVideoAddonController(), nullptr);
+    EXPECT_EQ(Video::getVirtualBackgroundController(), vb);
+    Application::resetForTesting();
+    EXPECT_EQ(Video::getVirtualBackgroundController(), nullptr);
+    // Only this test still holds the background choice, and with it the add-on controller.
+    EXPECT_EQ(vb.use_count(), 1);
+    EXPECT_FALSE(addon.expired());
+    vb.reset();
+    EXPECT_TRUE(addon.expired());
 }
 
 // The program's meeting controller sees the video controller's compact view, which decides where the attendee list
