@@ -42,7 +42,7 @@ class ReportIssueController;
 namespace Video {
 class VideoDevicesController;
 class VirtualBackgroundController;
-}
+}  // namespace Video
 
 // The root of the script object model, the one global object every page sees as ScriptOM. Children are created on
 // their first read and kept; a child whose controller is absent reads as undefined (the feature is off), and so do

@@ -24,8 +24,8 @@ public:
     bool isAddonAvailable() const override { return false; }
 };
 
-// The process's; null before the program sets it.
-std::shared_ptr<IVirtualBackgroundController> getVirtualBackgroundController();
-void setVirtualBackgroundController(std::shared_ptr<IVirtualBackgroundController> controller);
+// The camera previews' background, set by the program; null before it does.
+std::shared_ptr<IVirtualBackgroundController> cameraBackground();
+void setCameraBackground(std::shared_ptr<IVirtualBackgroundController> controller);
 
 }  // namespace Video

@@ -13,7 +13,7 @@ VideoCapture::~VideoCapture() = default;
 
 void VideoCapture::initializeCapture() {
     CVN_DCHECK_MAIN_THREAD();
-    if (const auto background = getVirtualBackgroundController()) background->UIUseVirtualBackground();
+    if (const auto background = cameraBackground()) background->UIUseVirtualBackground();
     if (m_devicesController) return;
     m_devicesController = m_devicesSource ? m_devicesSource() : nullptr;
     if (!m_devicesController) {
@@ -44,7 +44,7 @@ void VideoCapture::cleanupCapture() {
     m_startFailedConnection.disconnect();
     stopCapture();
     m_errors = {};
-    if (const auto background = getVirtualBackgroundController()) background->clearErrors();
+    if (const auto background = cameraBackground()) background->clearErrors();
 }
 
 bool VideoCapture::checkPermissions() {

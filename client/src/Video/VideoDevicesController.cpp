@@ -26,12 +26,12 @@ std::shared_ptr<IVirtualBackgroundController>& processBackground() {
 }
 }  // namespace
 
-std::shared_ptr<IVirtualBackgroundController> getVirtualBackgroundController() {
+std::shared_ptr<IVirtualBackgroundController> cameraBackground() {
     CVN_DCHECK_MAIN_THREAD();
     return processBackground();
 }
 
-void setVirtualBackgroundController(std::shared_ptr<IVirtualBackgroundController> controller) {
+void setCameraBackground(std::shared_ptr<IVirtualBackgroundController> controller) {
     CVN_DCHECK_MAIN_THREAD();
     processBackground() = std::move(controller);
 }

@@ -33,6 +33,7 @@
 #include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
+#include "Video/VirtualBackgroundController.h"
 #include "async/Tasks.h"
 #include "cvn_platform_windows/WindowState.h"
 
@@ -60,6 +61,22 @@
 namespace Application {
 
 namespace {
+
+// What the camera previews ask of the background choice, passed to the program's controller once the controller set
+// has made it; without one there is nothing to apply and no add-on.
+class ProgramBackground final : public Video::IVirtualBackgroundController {
+public:
+    void UIUseVirtualBackground() override {
+        if (const auto controller = Video::getVirtualBackgroundController()) controller->UIUseVirtualBackground();
+    }
+    void clearErrors() override {
+        if (const auto controller = Video::getVirtualBackgroundController()) controller->clearErrors();
+    }
+    bool isAddonAvailable() const override {
+        const auto controller = Video::getVirtualBackgroundController();
+        return controller && !controller->getState().not_supported && !controller->getState().disabled;
+    }
+};
 
 std::string platformVersionText(const Utils::Version& v) {
     return std::to_string(v.majorNumber()) + "." + std::to_string(v.minorNumber()) + "." +
@@ -471,8 +488,7 @@ void wirePlatform(WiringContext& context) {
     env.startCrashHandler = [] { platform().startCrashHandler(); };
     env.quitMessageLoop = [] { platform().quitMessageLoop(); };
     env.createDevicesMonitor = makeDevicesMonitor;
-    // No video-effects add-on in this build.
-    Video::setVirtualBackgroundController(std::make_shared<Video::NoVirtualBackgroundAddon>());
+    Video::setCameraBackground(std::make_shared<ProgramBackground>());
     env.startVideoDevices = [] {
         auto devices = std::make_shared<Video::VideoDevicesController>(programVideoDevicesEnvironment());
         Video::setVideoDevicesController(devices);
@@ -501,7 +517,7 @@ void resetPlatformWiring() {
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
     Video::setVideoDevicesController(nullptr);
-    Video::setVirtualBackgroundController(nullptr);
+    Video::setCameraBackground(nullptr);
 }
 
 }  // namespace Application

@@ -344,14 +344,14 @@ public:
 TEST_F(VideoDevicesTest, EveryPreparationAppliesTheBackgroundAndCleanUpClearsItsErrors) {
     make({camA});
     auto background = std::make_shared<RecordingBackground>();
-    Video::setVirtualBackgroundController(background);
+    Video::setCameraBackground(background);
     RecordingCapture lobby([this] { return devices; });
     lobby.initializeCapture();
     lobby.initializeCapture();  // the controller is kept, the background applied again
     lobby.startCapture();
     lobby.cleanupCapture();
     EXPECT_EQ(background->calls, (std::vector<std::string>{"use", "use", "clearErrors"}));
-    Video::setVirtualBackgroundController(nullptr);
+    Video::setCameraBackground(nullptr);
 }
 
 TEST(VideoCaptureWithoutDevices, NothingHappens) {

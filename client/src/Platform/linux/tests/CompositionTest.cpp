@@ -328,7 +328,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
-        {"virtual background", [] { return bool(Video::getVirtualBackgroundController()); }},
+        {"camera previews' background", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
         {"account publisher",
@@ -872,9 +872,9 @@ TEST(CompositionVideoDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
     Controllers::setPreferencesController(prefs);
     Application::prefs().video.device_id = "cam-7";
 
-    const auto background = Video::getVirtualBackgroundController();
+    const auto background = Video::cameraBackground();
     ASSERT_TRUE(background);
-    EXPECT_FALSE(background->isAddonAvailable()) << "no video-effects add-on in this build";
+    EXPECT_FALSE(background->isAddonAvailable()) << "the add-on is not installed in this set";
     EXPECT_FALSE(Video::getVideoDevicesController());
     app.environment().startVideoDevices();
     const auto devices = Video::getVideoDevicesController();
