@@ -1,0 +1,131 @@
+#pragma once
+
+#include "cvn_installer/OVLogger.h"
+
+#include <sys/types.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Installer {
+
+// A failed step's reason: where it comes from, its number and its text.
+struct InstallError {
+    std::string domain;
+    int code = 0;
+    std::string localizedDescription;
+};
+
+class InstallActionDelegate {
+public:
+    virtual ~InstallActionDelegate() = default;
+    virtual void onInstallActionFinished() = 0;
+    virtual void onInstallActionFailed(const std::string& text, const std::optional<InstallError>& error,
+                                       const std::string& description) = 0;
+};
+
+class InstallAction {
+public:
+    virtual ~InstallAction() = default;
+    virtual void initialize() {}
+    virtual void launch() = 0;
+    virtual void stop() {}
+};
+
+// What the actions work on, fixed when the installer starts.
+struct InstallerSetup {
+    std::vector<std::string> arguments;  // the process's, program path first
+    std::filesystem::path home;
+    // The user's folder the client's desktop files go to, and the installer's own data folder; both are checked.
+    std::filesystem::path targetFolder;
+    std::filesystem::path applicationFolder;
+    // Where the payload was handed over, and the tree the package tool installs the client into.
+    std::filesystem::path payloadFolder;
+    std::filesystem::path installTree;
+    std::string cleanupFolderName = "Orvanta";
+    std::string downloadHost = "www.orvanta.com";
+    uid_t userId = 0;
+    const OVLogger* logger = nullptr;  // owned by whoever runs the installer; outlives the actions
+    // A modal message with one "Ok" button, or standard error without a display.
+    std::function<void(const std::string& message)> alert;
+};
+
+class OVDefaultAction : public InstallAction {
+public:
+    OVDefaultAction(InstallActionDelegate& delegate, const InstallerSetup& setup, std::string name);
+
+    // Writes "Action <name> launching"; the actions that say so call it first.
+    void launch() override;
+    InstallActionDelegate& delegate() const { return delegate_; }
+
+protected:
+    const InstallerSetup& setup() const { return setup_; }
+    const OVLogger& logger() const { return *setup_.logger; }
+
+private:
+    InstallActionDelegate& delegate_;  // the sequence's owner; outlives its actions
+    const InstallerSetup& setup_;      // likewise
+    std::string name_;
+};
+
+// The folder chain of a path: the path and its parents up to the home folder, never "/", innermost first.
+std::vector<std::filesystem::path> folderChain(const std::filesystem::path& path, const std::filesystem::path& home);
+
+class OVFileSystemCheckAction : public OVDefaultAction {
+public:
+    OVFileSystemCheckAction(InstallActionDelegate& delegate, const InstallerSetup& setup);
+    void launch() override;
+
+    bool recursiveCheckPermissionsForFolderWithPath(const std::filesystem::path& path, bool couldNotExist,
+                                                    std::string& errorString) const;
+    bool checkPermissionsForFolderWithPath(const std::filesystem::path& path, bool couldNotExist,
+                                           std::string& errorString) const;
+    bool hasPermissionsForFolderWithPath(const std::filesystem::path& path, bool folderCouldNotExist) const;
+};
+
+// Refuses a payload handed over from inside the tree it would replace.
+class OVSelfConsistencyCheckAction : public OVDefaultAction {
+public:
+    OVSelfConsistencyCheckAction(InstallActionDelegate& delegate, const InstallerSetup& setup);
+    void launch() override;
+};
+
+class OVDeleteInstaller : public OVDefaultAction {
+public:
+    OVDeleteInstaller(InstallActionDelegate& delegate, const InstallerSetup& setup);
+    void launch() override;
+};
+
+// Runs the actions in order; the first failure logs, alerts and ends the run.
+class OVAppDelegate : public InstallActionDelegate {
+public:
+    using Factory = std::function<std::vector<std::unique_ptr<InstallAction>>(InstallActionDelegate&, bool launch)>;
+
+    OVAppDelegate(const InstallerSetup& setup, std::string version, Factory factory);
+
+    // Runs the whole sequence; false when an action failed.
+    bool run();
+    static bool hasSkipLaunch(const std::vector<std::string>& arguments);
+
+    void onInstallActionFinished() override;
+    void onInstallActionFailed(const std::string& text, const std::optional<InstallError>& error,
+                               const std::string& description) override;
+
+private:
+    void launchNextAction();
+    void terminate();
+
+    const InstallerSetup& setup_;  // outlives the run
+    std::string version_;
+    Factory factory_;
+    std::vector<std::unique_ptr<InstallAction>> actions_;
+    std::size_t next_ = 0;
+    bool failed_ = false;
+    bool terminated_ = false;
+};
+
+}  // namespace Installer
