@@ -1,13 +1,28 @@
 #include "cvn_installer/Actions.h"
 
+#include "cvn_installer/LaunchParams.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
+
+extern char** environ;
 
 namespace Installer {
 
@@ -20,6 +35,41 @@ std::string octal(unsigned value) {
     std::snprintf(text, sizeof text, "%o", value);
     return text;
 }
+
+// Whether a process still runs: an ended child that nobody collected yet counts as gone.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' && line[end + 2] != 'X';
+}
+
+// The user's own processes that run `program`.
+std::vector<pid_t> processesOf(const fs::path& program, uid_t user) {
+    std::vector<pid_t> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc.get())) {
+        std::string_view name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        const std::string folder = "/proc/" + std::string(name);
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0 || info.st_uid != user) continue;
+        std::error_code error;
+        fs::path exe = fs::read_symlink(folder + "/exe", error);
+        if (error || exe != program) continue;
+        found.push_back(static_cast<pid_t>(std::stol(std::string(name))));
+    }
+    return found;
+}
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
 
 }  // namespace
 
@@ -138,6 +188,151 @@ void OVSelfConsistencyCheckAction::launch() {
     delegate().onInstallActionFailed(
         "Installer failure: application update has no support, will be reinstalled from the web", std::nullopt,
         "Application update has no support, will be reinstalled from the web.");
+}
+
+OVKillAppAction::OVKillAppAction(InstallActionDelegate& delegate, const InstallerSetup& setup)
+    : OVDefaultAction(delegate, setup, "OVKillAppAction") {}
+
+bool OVKillAppAction::lockHeld(const fs::path& lock) {
+    FdCloser file{open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    if (file.fd < 0) return false;
+    if (flock(file.fd, LOCK_EX | LOCK_NB) == 0) return false;  // released when the file closes
+    return errno == EWOULDBLOCK;
+}
+
+void OVKillAppAction::launch() {
+    OVDefaultAction::launch();
+    bool killed = false;
+    if (lockHeld(setup().clientLock)) {
+        const std::string path = setup().clientProgram.string();
+        for (pid_t pid : processesOf(setup().clientProgram, setup().userId)) {
+            logger().logInfo("Killing client application at path " + path);
+            // The client saves its preferences when it closes on SIGTERM; SIGKILL only for one that does not.
+            if (kill(pid, SIGTERM) != 0) {
+                const int error = errno;
+                if (error == ESRCH) continue;  // ended meanwhile
+                delegate().onInstallActionFailed(
+                    "code: " + std::to_string(error) + " - message: " + std::strerror(error), std::nullopt,
+                    "Can't kill application. Please, conta\u0441t customer support.");
+                return;
+            }
+            const auto deadline = std::chrono::steady_clock::now() + setup().stopWait;
+            while (running(pid) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (running(pid)) kill(pid, SIGKILL);
+            logger().logInfo("Killed client application at path " + path);
+            killed = true;
+        }
+    }
+    if (!killed) logger().logInfo("No client application were running at the moment");
+    delegate().onInstallActionFinished();
+}
+
+OVLaunchAppAction::OVLaunchAppAction(InstallActionDelegate& delegate, const InstallerSetup& setup)
+    : OVDefaultAction(delegate, setup, "OVLaunchAppAction") {}
+
+std::vector<std::string> OVLaunchAppAction::launchArguments() const {
+    const fs::path file = setup().payloadFolder / "LaunchParams.cfg";
+    std::error_code error;
+    const bool exists = fs::exists(file, error);
+    if (!exists) logger().logInfo("There is no LaunchParams.cfg file");
+    OVInstallerCmdParser parser(setup().arguments);
+    if (parser.validArgumentCount() > 0) return parser.validArguments();
+    if (exists) {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::optional<std::vector<std::string>> lines;
+        if (in.bad() || !in.is_open()) {
+            logger().logError("Error loading launch params: " + std::string(std::strerror(errno)));
+        } else {
+            lines = LaunchParams::splitLines(text);
+        }
+        // It may hold a password: nothing of it stays once read.
+        fs::remove(file, error);
+        return LaunchParams::commandLineWithConfigOptions(lines);
+    }
+    logger().logInfo("App name: '" + setup().payloadName + "'");
+    std::optional<std::string> token = LaunchParams::tokenFromName(setup().payloadName, ".deb");
+    if (setup().payloadName.find('_') == std::string::npos) return {};
+    const std::string shown = setup().payloadName.substr(setup().payloadName.rfind('_') + 1);
+    logger().logInfo("Token found in app name: '" + (token ? *token : shown.substr(0, shown.find(".deb"))) + "'");
+    if (!token) return {};
+    return {"-st", *token};
+}
+
+OVLaunchAppAction::Split OVLaunchAppAction::splitSecrets(const std::vector<std::string>& arguments) {
+    Split split;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "-s" && i + 2 < arguments.size()) {
+            split.arguments.push_back(arguments[i]);
+            split.arguments.push_back(arguments[i + 1]);
+            split.input += "password=" + arguments[i + 2] + "\n";
+            i += 2;
+        } else if (arguments[i] == "-s1" && i + 1 < arguments.size()) {
+            split.input += "securityToken=" + arguments[i + 1] + "\n";
+            i += 1;
+        } else {
+            split.arguments.push_back(arguments[i]);
+        }
+    }
+    if (!split.input.empty()) split.arguments.emplace_back(kSecretsOption);
+    return split;
+}
+
+void OVLaunchAppAction::launch() {
+    OVDefaultAction::launch();
+    launchAppWithParams(launchArguments(), setup().clientProgram);
+}
+
+void OVLaunchAppAction::launchAppWithParams(const std::vector<std::string>& arguments, const fs::path& program) {
+    // The desktop entry the package installs handles the product's links.
+    logger().logInfo("Launching client application with parameters '" + LaunchParams::describeMasked(arguments) + "'");
+    const Split split = splitSecrets(arguments);
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), split.arguments.begin(), split.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    int spawned = pipe2(pipeFds, O_CLOEXEC) == 0 ? 0 : errno;
+    FdCloser readEnd{spawned == 0 ? pipeFds[0] : -1};
+    FdCloser writeEnd{spawned == 0 ? pipeFds[1] : -1};
+    pid_t pid = 0;
+    if (spawned == 0) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, readEnd.fd, STDIN_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        // A session of its own: the client outlives the installer and the script that started it.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (spawned != 0) {
+        const std::string reason = std::strerror(spawned);
+        delegate().onInstallActionFailed(
+            "Installer failure: can not launch installed application. " + reason,
+            InstallError{"CVN Installer", spawned, reason},
+            "Installer failure: can not launch installed application. \nPlease try to restart the application once "
+            "again, or contact support.");
+        return;
+    }
+    close(readEnd.fd);
+    readEnd.fd = -1;
+    // Never blocks on a client that does not read: what does not fit is dropped.
+    fcntl(writeEnd.fd, F_SETFL, O_NONBLOCK);
+    // A client that does not read its input must not stop the installer.
+    signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < split.input.size();) {
+        ssize_t n = write(writeEnd.fd, split.input.data() + done, split.input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    delegate().onInstallActionFinished();
 }
 
 OVDeleteInstaller::OVDeleteInstaller(InstallActionDelegate& delegate, const InstallerSetup& setup)

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +61,7 @@ private:
 };
 
 class ActionsTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         char pattern[] = "/tmp/cvn-installer-actions-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -307,3 +312,176 @@ TEST_F(ActionsTest, InstallerFolderThatCannotBeRemovedFails) {
 }
 
 }  // namespace actions_test
+
+namespace actions_test_processes {
+
+namespace fs = std::filesystem;
+using namespace Installer;
+using actions_test::Outcome;
+using actions_test::slurp;
+
+// A stand-in client: a copy of sleep under the installed program's name, so its /proc exe is that path.
+pid_t startClient(const fs::path& program, bool ignoreTerm) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (ignoreTerm) signal(SIGTERM, SIG_IGN);
+        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits until the child runs the program (after exec); bounded.
+bool awaitExec(pid_t pid, const fs::path& program) {
+    for (int i = 0; i < 500; ++i) {
+        std::error_code error;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program) return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+class KillAppActionTest : public actions_test::ActionsTest {};
+
+TEST_F(KillAppActionTest, StopsTheUsersClientsOnlyWhileTheLockIsHeld) {
+    setup_.clientProgram = setup_.installTree / "corvana";
+    setup_.clientLock = root_ / "run" / "corvana.lock";
+    setup_.stopWait = std::chrono::milliseconds(300);
+    fs::copy_file("/bin/sleep", setup_.clientProgram);
+    struct Case {
+        const char* name;
+        bool lock;
+        bool client;
+        bool ignoresTerm;
+        bool stopped;
+        int signal;
+    };
+    const Case cases[] = {
+        {"closes on SIGTERM", true, true, false, true, SIGTERM},
+        {"ignores SIGTERM: killed after the wait", true, true, true, true, SIGKILL},
+        {"no lock: left alone", false, true, false, false, 0},
+        {"lock without a client", true, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(setup_.applicationFolder);
+        std::ofstream(setup_.clientLock).flush();
+        int lockFd = open(setup_.clientLock.c_str(), O_RDWR);
+        ASSERT_GE(lockFd, 0);
+        if (c.lock) ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        pid_t pid = c.client ? startClient(setup_.clientProgram, c.ignoresTerm) : 0;
+        if (c.client) ASSERT_TRUE(awaitExec(pid, setup_.clientProgram)) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        Outcome outcome;
+        OVKillAppAction(outcome, setup_).launch();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(outcome.finished) << c.name;
+        const std::string path = setup_.clientProgram.string();
+        std::string expected = std::string(actions_test::kStamp) + "[INFO] Action OVKillAppAction launching\n";
+        if (c.stopped) {
+            expected += actions_test::kStamp + ("[INFO] Killing client application at path " + path + "\n");
+            expected += actions_test::kStamp + ("[INFO] Killed client application at path " + path + "\n");
+        } else {
+            expected += actions_test::kStamp + std::string("[INFO] No client application were running at the moment\n");
+        }
+        EXPECT_EQ(log(), expected) << c.name;
+        if (c.client) {
+            if (!c.stopped) kill(pid, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+            if (c.stopped) EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+        }
+        if (c.signal == SIGKILL) EXPECT_GE(took, setup_.stopWait) << c.name;
+        if (c.signal == SIGTERM) EXPECT_LT(took, setup_.stopWait) << c.name;
+        close(lockFd);
+    }
+}
+
+class LaunchAppActionTest : public actions_test::ActionsTest {
+protected:
+    void SetUp() override {
+        ActionsTest::SetUp();
+        // Writes its command line (as the kernel shows it) and what it read on its input, then a last line.
+        setup_.clientProgram = setup_.installTree / "corvana";
+        std::ofstream(setup_.clientProgram) << "#!/bin/sh\n"
+                                            << "out=" << (root_ / "client.out").string() << "\n"
+                                            << "tr '\\0' '|' < /proc/$$/cmdline > \"$out.tmp\"\n"
+                                            << "echo >> \"$out.tmp\"\n"
+                                            << "cat >> \"$out.tmp\"\n"
+                                            << "echo end >> \"$out.tmp\"\n"
+                                            << "mv \"$out.tmp\" \"$out\"\n";
+        fs::permissions(setup_.clientProgram, fs::perms::owner_all);
+        setup_.arguments = {"cvn-installer"};
+    }
+    std::string clientOutput() const {
+        for (int i = 0; i < 1000; ++i) {
+            if (fs::exists(root_ / "client.out")) return slurp(root_ / "client.out");
+            usleep(5000);
+        }
+        return {};
+    }
+};
+
+TEST_F(LaunchAppActionTest, SecretsReachTheClientOnItsInputOnly) {
+    std::ofstream(setup_.payloadFolder / "LaunchParams.cfg")
+        << "meetingID=123\nlogin=ann@example.org\npassword=hunter2\nsecurityToken=t0k\n";
+    Outcome outcome;
+    OVLaunchAppAction(outcome, setup_).launch();
+    EXPECT_TRUE(outcome.finished);
+    const std::string script = setup_.clientProgram.string();
+    EXPECT_EQ(clientOutput(), "/bin/sh|" + script + "|-j|123|-s|ann@example.org|--secrets-stdin|\n" +
+                                  "securityToken=t0k\npassword=hunter2\nend\n");
+    EXPECT_FALSE(fs::exists(setup_.payloadFolder / "LaunchParams.cfg"));
+    const std::string text = log();
+    EXPECT_NE(text.find("[INFO] Launching client application with parameters '(-j, 123, -s1, ********, -s, "
+                        "ann@example.org, ********)'\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(text.find("t0k"), std::string::npos);
+}
+
+TEST_F(LaunchAppActionTest, ArgumentsComeFromTheFirstSourceThatHasThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> own;
+        const char* file;  // nullptr: no file
+        const char* payload;
+        std::string cmdline;
+    };
+    const Case cases[] = {
+        {"own arguments win over the file", {"-j", "42"}, "meetingID=7\n", "Viziano", "|-j|42|"},
+        {"a serial number alone is none", {"-psn_0_1"}, "meetingID=7\n", "Viziano", "|-j|7|"},
+        {"empty file: no arguments, the name unread", {}, "", "Viziano_abc.deb", "|"},
+        {"token from the payload name", {}, nullptr, "Viziano_abc.deb", "|-st|abc|"},
+        {"installer token means none", {}, nullptr, "Viziano_installer.deb", "|"},
+        {"plain name", {}, nullptr, "Viziano", "|"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(root_ / "client.out");
+        fs::remove_all(setup_.applicationFolder);
+        setup_.arguments = {"cvn-installer"};
+        setup_.arguments.insert(setup_.arguments.end(), c.own.begin(), c.own.end());
+        setup_.payloadName = c.payload;
+        if (c.file) std::ofstream(setup_.payloadFolder / "LaunchParams.cfg") << c.file;
+        Outcome outcome;
+        OVLaunchAppAction(outcome, setup_).launch();
+        EXPECT_TRUE(outcome.finished) << c.name;
+        EXPECT_EQ(clientOutput(), "/bin/sh|" + setup_.clientProgram.string() + c.cmdline + "\nend\n") << c.name;
+        EXPECT_EQ(log().find("There is no LaunchParams.cfg file") != std::string::npos, c.file == nullptr) << c.name;
+        fs::remove(setup_.payloadFolder / "LaunchParams.cfg");
+    }
+}
+
+TEST_F(LaunchAppActionTest, MissingProgramFailsWithTheLaunchTexts) {
+    setup_.clientProgram = setup_.installTree / "gone";
+    Outcome outcome;
+    OVLaunchAppAction(outcome, setup_).launch();
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(outcome.text, "Installer failure: can not launch installed application. No such file or directory");
+    EXPECT_EQ(outcome.description,
+              "Installer failure: can not launch installed application. \nPlease try to restart the application once "
+              "again, or contact support.");
+}
+
+}  // namespace actions_test_processes

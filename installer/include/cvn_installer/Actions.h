@@ -3,6 +3,7 @@
 #include "cvn_installer/OVLogger.h"
 
 #include <sys/types.h>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +48,12 @@ struct InstallerSetup {
     std::filesystem::path payloadFolder;
     std::filesystem::path installTree;
     std::string cleanupFolderName = "Orvanta";
+    std::string payloadName = "Viziano";
+    // The lock a running client holds, and the installed program its processes run.
+    std::filesystem::path clientLock;
+    std::filesystem::path clientProgram;
+    // How long a client has to close after SIGTERM before it is killed.
+    std::chrono::milliseconds stopWait{5000};
     std::string downloadHost = "www.orvanta.com";
     uid_t userId = 0;
     const OVLogger* logger = nullptr;  // owned by whoever runs the installer; outlives the actions
@@ -92,6 +99,36 @@ class OVSelfConsistencyCheckAction : public OVDefaultAction {
 public:
     OVSelfConsistencyCheckAction(InstallActionDelegate& delegate, const InstallerSetup& setup);
     void launch() override;
+};
+
+// Closes every process of the user's that runs the installed program, when a client holds its lock.
+class OVKillAppAction : public OVDefaultAction {
+public:
+    OVKillAppAction(InstallActionDelegate& delegate, const InstallerSetup& setup);
+    void launch() override;
+
+    static bool lockHeld(const std::filesystem::path& lock);
+};
+
+// Starts the installed client with what the hand-over asked for; its password and security token go through a pipe
+// on its standard input, never on its command line.
+class OVLaunchAppAction : public OVDefaultAction {
+public:
+    static constexpr const char* kSecretsOption = "--secrets-stdin";
+
+    OVLaunchAppAction(InstallActionDelegate& delegate, const InstallerSetup& setup);
+    void launch() override;
+
+    // The client's arguments from the first source that has any: the installer's own, the launch file (removed
+    // once read), the payload's name.
+    std::vector<std::string> launchArguments() const;
+    void launchAppWithParams(const std::vector<std::string>& arguments, const std::filesystem::path& program);
+
+    struct Split {
+        std::vector<std::string> arguments;
+        std::string input;  // "password=..." and "securityToken=..." lines
+    };
+    static Split splitSecrets(const std::vector<std::string>& arguments);
 };
 
 class OVDeleteInstaller : public OVDefaultAction {
