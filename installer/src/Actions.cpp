@@ -1,12 +1,15 @@
 #include "cvn_installer/Actions.h"
 
 #include "cvn_installer/LaunchParams.h"
+#include "cvn_installer/VersionOrder.h"
+#include "cvn_platform_crypto/SignedFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include <sys/stat.h>
@@ -332,6 +335,184 @@ void OVLaunchAppAction::launchAppWithParams(const std::vector<std::string>& argu
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    delegate().onInstallActionFinished();
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* output) {
+    if (argv.empty()) return -1;
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    FdCloser readEnd{pipeFds[0]};
+    FdCloser writeEnd{pipeFds[1]};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output) posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    if (output) {
+        close(writeEnd.fd);
+        writeEnd.fd = -1;
+        char block[4096];
+        for (ssize_t n; (n = read(readEnd.fd, block, sizeof block)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            // A version or a folder name: anything longer is not one.
+            if (output->size() < 65536) output->append(block, static_cast<std::size_t>(n));
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<std::string> installedVersion(const InstallerSetup& setup) {
+    std::vector<std::string> argv = setup.queryTool;
+    argv.insert(argv.end(), {"--show", "--showformat=${db:Status-Status} ${Version}", setup.packageName});
+    std::string output;
+    if (runProgram(argv, &output) != 0) return std::nullopt;
+    constexpr std::string_view installed = "installed ";
+    if (!output.starts_with(installed)) return std::nullopt;
+    std::string version = output.substr(installed.size());
+    version.erase(std::find_if(version.begin(), version.end(), [](char c) { return c == '\n' || c == ' '; }),
+                  version.end());
+    if (version.empty()) return std::nullopt;
+    return version;
+}
+
+OVResetPrivacyPermissions::OVResetPrivacyPermissions(InstallActionDelegate& delegate, const InstallerSetup& setup)
+    : OVDefaultAction(delegate, setup, "OVResetPrivacyPermissions") {}
+
+bool OVResetPrivacyPermissions::isPrivacyPermissionsResetNeeded() const {
+    std::optional<std::string> version = installedVersion(setup());
+    return version && isAppVersionSmallerThan(*version, referenceVersion(setup().productName == "Corvana"));
+}
+
+void OVResetPrivacyPermissions::launch() {
+    // The system keeps no per-program decisions on accessibility or screen capture to forget.
+    if (isPrivacyPermissionsResetNeeded()) {
+        logger().logInfo("Privacy permissions of " + setup().productName + ": nothing to reset on this system");
+    }
+    delegate().onInstallActionFinished();
+}
+
+namespace {
+
+constexpr const char* kInstallFailed = "Failed to install application. Please, conta\u0441t customer support.";
+constexpr const char* kRemovalFailed = "Failed Removing old client application with administrator privileges.";
+
+std::string readSmall(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(4097, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+}  // namespace
+
+OVInstallAppAction::OVInstallAppAction(InstallActionDelegate& delegate, const InstallerSetup& setup)
+    : OVDefaultAction(delegate, setup, "OVInstallAppAction") {}
+
+bool OVInstallAppAction::hasSupportForOSVersion(std::string_view system, std::string_view minimum) {
+    return isAppVersionSmallerThan(system, minimum);
+}
+
+std::optional<std::string> OVInstallAppAction::osVersion(const fs::path& osRelease) {
+    std::ifstream in(osRelease);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("VERSION_ID=")) continue;
+        std::string value = line.substr(11);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+bool OVInstallAppAction::checkSignature(const fs::path& payload) {
+    FdCloser file{open(payload.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    cvn::crypto::SignedFileCheck check;
+    if (file.fd >= 0) {
+        check = cvn::crypto::checkSignedFile(file.fd, readSmall(payload.string() + ".sig"), setup().publicKeyPem);
+    } else {
+        check.reason = std::strerror(errno);
+    }
+    if (check.read && check.signatureValid) return true;
+    delegate().onInstallActionFailed("Package signature check failed: " + check.reason, std::nullopt, kInstallFailed);
+    return false;
+}
+
+bool OVInstallAppAction::checkSysRequirements(const fs::path& payload) {
+    std::string minimum;
+    std::vector<std::string> argv = setup().fieldTool;
+    argv.insert(argv.end(), {payload.string(), kMinimumVersionField});
+    if (runProgram(argv, &minimum) != 0) minimum.clear();
+    while (!minimum.empty() && (minimum.back() == '\n' || minimum.back() == ' ')) minimum.pop_back();
+    const std::optional<std::string> system = osVersion(setup().osRelease);
+    logger().logInfo("OS version is " + system.value_or(""));
+    logger().logInfo("Update MinOS version is " + minimum);
+    // A system without a version (a rolling release) is not judged.
+    if (!system || minimum.empty() || !hasSupportForOSVersion(*system, minimum)) return true;
+    const std::string text = "Installer failure: application update has no support for current OS version";
+    delegate().onInstallActionFailed(text, std::nullopt, text);
+    return false;
+}
+
+void OVInstallAppAction::launch() {
+    OVDefaultAction::launch();
+    const fs::path payload = setup().payloadFolder / setup().payloadName;
+    logger().logInfo("Application bundle is " + payload.string() + " " + setup().productName);
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(payload, error))) {
+        delegate().onInstallActionFailed("", std::nullopt, kInstallFailed);
+        return;
+    }
+    if (!checkSignature(payload) || !checkSysRequirements(payload)) return;
+
+    const bool hadClient = installedVersion(setup()).has_value();
+    const fs::path alias = setup().desktopFolder / (setup().packageName + ".desktop");
+    const bool hadAlias = !setup().desktopFolder.empty() && fs::exists(fs::symlink_status(alias, error));
+    // The package tool takes a local package only by a name that ends in ".deb".
+    const fs::path package = payload.string() + ".deb";
+    fs::rename(payload, package, error);
+    if (error) {
+        delegate().onInstallActionFailed(error.message(), InstallError{"CVN Installer", error.value(), error.message()},
+                                         kInstallFailed);
+        return;
+    }
+    logger().logInfo("Installing a client application to the path " + setup().installTree.string());
+    std::vector<std::string> argv = setup().packageTool;
+    argv.push_back(package.string());
+    const int status = runProgram(argv);
+    if (status != 0) {
+        const std::string reason =
+            status < 0 ? "the package tool did not start" : "exit status " + std::to_string(status);
+        delegate().onInstallActionFailed(kRemovalFailed, InstallError{"CVN Installer", status, reason},
+                                         std::string(kRemovalFailed) + " Please, contact customer support.");
+        return;
+    }
+    logger().logInfo("Installed the client application to the path " + setup().clientProgram.string());
+    if (!setup().desktopFolder.empty() && (hadAlias || !hadClient)) {
+        logger().logInfo("Creating alias to client application at the path " + setup().desktopFolder.string());
+        // Executable, as the desktop asks of a launcher it is to trust.
+        if (fs::copy_file(setup().desktopEntry, alias, fs::copy_options::overwrite_existing, error)) {
+            fs::permissions(alias, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read, error);
+        }
+    }
+    logger().logInfo("No quarantine attribute to clean on " + setup().clientProgram.string());
+    logger().logInfo("Succeeded with the client installation");
     delegate().onInstallActionFinished();
 }
 

@@ -54,6 +54,17 @@ struct InstallerSetup {
     std::filesystem::path clientProgram;
     // How long a client has to close after SIGTERM before it is killed.
     std::chrono::milliseconds stopWait{5000};
+    // The system package: its name, the query tool's words and the installing words (the package path follows).
+    std::string packageName = "corvana";
+    std::string productName = "Corvana";
+    std::vector<std::string> queryTool{"/usr/bin/dpkg-query"};
+    std::vector<std::string> packageTool{"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y"};
+    std::vector<std::string> fieldTool{"/usr/bin/dpkg-deb", "--field"};
+    std::string publicKeyPem;
+    std::filesystem::path osRelease = "/etc/os-release";
+    // The installed desktop entry, and the user's desktop folder (empty: none) for its copy.
+    std::filesystem::path desktopEntry;
+    std::filesystem::path desktopFolder;
     std::string downloadHost = "www.orvanta.com";
     uid_t userId = 0;
     const OVLogger* logger = nullptr;  // owned by whoever runs the installer; outlives the actions
@@ -129,6 +140,37 @@ public:
         std::string input;  // "password=..." and "securityToken=..." lines
     };
     static Split splitSecrets(const std::vector<std::string>& arguments);
+};
+
+// Runs a program (no shell) and waits; its standard output in `output` when asked. -1: it did not start.
+int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// The installed package's version, when one is installed.
+std::optional<std::string> installedVersion(const InstallerSetup& setup);
+
+// The installed client's stored permission decisions: on this system there are none to reset.
+class OVResetPrivacyPermissions : public OVDefaultAction {
+public:
+    OVResetPrivacyPermissions(InstallActionDelegate& delegate, const InstallerSetup& setup);
+    void launch() override;
+    bool isPrivacyPermissionsResetNeeded() const;
+};
+
+// Checks the handed-over package again and has the package tool install it in place.
+class OVInstallAppAction : public OVDefaultAction {
+public:
+    static constexpr const char* kMinimumVersionField = "X-Minimum-System-Version";
+
+    OVInstallAppAction(InstallActionDelegate& delegate, const InstallerSetup& setup);
+    void launch() override;
+
+    // True when the system is too old for the package.
+    static bool hasSupportForOSVersion(std::string_view system, std::string_view minimum);
+    static std::optional<std::string> osVersion(const std::filesystem::path& osRelease);
+
+private:
+    bool checkSignature(const std::filesystem::path& payload);
+    bool checkSysRequirements(const std::filesystem::path& payload);
 };
 
 class OVDeleteInstaller : public OVDefaultAction {
