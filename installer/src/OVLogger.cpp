@@ -39,7 +39,8 @@ std::string OVLogger::formatTime(std::time_t when) {
     std::tm local{};
     if (!localtime_r(&when, &local)) return {};
     int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    char text[32];
+    // Wide enough for any int in every field.
+    char text[80];
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d %s", local.tm_mon + 1, local.tm_mday,
                   local.tm_year + 1900, hour, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
     return text;

@@ -196,7 +196,9 @@ TEST_F(ActionsTest, FolderChecksRepairOwnerBitsAndRefuseOthers) {
         Outcome outcome;
         OVFileSystemCheckAction(outcome, setup).launch();
         EXPECT_EQ(outcome.finished, c.finished) << c.name;
-        if (c.make) EXPECT_EQ(modeOf(applications), c.after) << c.name;
+        if (c.make) {
+            EXPECT_EQ(modeOf(applications), c.after) << c.name;
+        }
         if (!c.finished) {
             // The home folder, the outermost of the chain, is the first to fail.
             const std::string message = "Current user has no permissions for " + setup_.home.string() +
@@ -367,9 +369,13 @@ TEST_F(KillAppActionTest, StopsTheUsersClientsOnlyWhileTheLockIsHeld) {
         std::ofstream(setup_.clientLock).flush();
         int lockFd = open(setup_.clientLock.c_str(), O_RDWR);
         ASSERT_GE(lockFd, 0);
-        if (c.lock) ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        if (c.lock) {
+            ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        }
         pid_t pid = c.client ? startClient(setup_.clientProgram, c.ignoresTerm) : 0;
-        if (c.client) ASSERT_TRUE(awaitExec(pid, setup_.clientProgram)) << c.name;
+        if (c.client) {
+            ASSERT_TRUE(awaitExec(pid, setup_.clientProgram)) << c.name;
+        }
         const auto start = std::chrono::steady_clock::now();
         Outcome outcome;
         OVKillAppAction(outcome, setup_).launch();
@@ -389,10 +395,16 @@ TEST_F(KillAppActionTest, StopsTheUsersClientsOnlyWhileTheLockIsHeld) {
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
-            if (c.stopped) EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+            if (c.stopped) {
+                EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+            }
         }
-        if (c.signal == SIGKILL) EXPECT_GE(took, setup_.stopWait) << c.name;
-        if (c.signal == SIGTERM) EXPECT_LT(took, setup_.stopWait) << c.name;
+        if (c.signal == SIGKILL) {
+            EXPECT_GE(took, setup_.stopWait) << c.name;
+        }
+        if (c.signal == SIGTERM) {
+            EXPECT_LT(took, setup_.stopWait) << c.name;
+        }
         close(lockFd);
     }
 }

@@ -191,8 +191,12 @@ TEST_F(InstallAppActionTest, RefusedPackagesLeaveTheOldClient) {
         Outcome outcome = install();
         setup_.packageTool = kept;
         EXPECT_FALSE(outcome.finished) << c.name;
-        if (!c.text.empty()) EXPECT_EQ(outcome.text, c.text) << c.name;
-        if (c.text.empty()) EXPECT_EQ(outcome.text.rfind("Package signature check failed: ", 0), 0u) << c.name;
+        if (!c.text.empty()) {
+            EXPECT_EQ(outcome.text, c.text) << c.name;
+        }
+        if (c.text.empty()) {
+            EXPECT_EQ(outcome.text.rfind("Package signature check failed: ", 0), 0u) << c.name;
+        }
         EXPECT_EQ(outcome.description, c.description) << c.name;
         EXPECT_EQ(installedVersion(setup_), "4.1.7") << c.name;
         EXPECT_EQ(slurp(setup_.clientProgram), "#!/bin/sh\necho 4.1.7\n") << c.name;

@@ -82,7 +82,9 @@ TEST(LaunchParamsTest, TokenComesFromThePayloadName) {
         // A suffix before the underscore does not count.
         {"a.deb_tok", "tok"},
     };
-    for (const Case& c : cases) EXPECT_EQ(LaunchParams::tokenFromName(c.name, ".deb"), c.token) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(LaunchParams::tokenFromName(c.name, ".deb"), c.token) << c.name;
+    }
 }
 
 TEST(LaunchParamsTest, LaunchLineMasksPasswordAndSecurityToken) {

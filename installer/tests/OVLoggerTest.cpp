@@ -77,7 +77,9 @@ TEST_F(OVLoggerTest, TwelveHourClock) {
         {kAfternoon - 2 * 3600 - 7 * 60, "03/05/2026 12:00 PM"},        // noon
         {kAfternoon - 3 * 3600, "03/05/2026 11:07 AM"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Installer::OVLogger::formatTime(c.when), c.text);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Installer::OVLogger::formatTime(c.when), c.text);
+    }
     setenv("TZ", "IST-5:30", 1);  // +05:30, no daylight saving, no zone files needed
     tzset();
     EXPECT_EQ(Installer::OVLogger::formatTime(kAfternoon), "03/05/2026 07:37 PM");
