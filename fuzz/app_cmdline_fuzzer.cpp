@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::ostringstream out;
     std::ostringstream err;
-    CommandLine cmd(out, err);
+    // "--secrets-stdin" reads these bytes, never the fuzzer's own input.
+    std::istringstream secrets(text);
+    CommandLine cmd(out, err, secrets);
     try {
         cmd.parse_cmdline(text);
         checkInvariants(cmd, true);
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             from = at + 1;
         }
         arguments.push_back(text.substr(from));
-        CommandLine own(out, err);
+        CommandLine own(out, err, secrets);
         own.parse_cmdline(arguments);
         // Arguments that carry a link are outside input like any link.
         checkInvariants(own, own.source.find("qa-plenaro://") != std::string::npos);

@@ -1,15 +1,16 @@
 #!/bin/sh
-# Replaces the client with the package the client handed over, then starts the new client.
+# Hands the package the client handed over to cvn-installer once the client has ended.
 #
 # Started by the client in a session of its own, in its private working folder, with:
 #   $1 the working folder   $2 the client's process id   $3 the install folder's parent   $4 the install folder
-#   $5 the restart arguments with their secrets masked (the real ones are in LaunchParams.cfg)   $6 the package's name
-# and VZ_PRODUCT_NAME in the environment. The working folder holds the package, its signature (checked by the client
-# there, where nobody else can write) and LaunchParams.cfg; it is removed before this ends, whatever happens.
+#   $5 arguments for cvn-installer, words split at blanks (the client passes none: its arguments, secrets included,
+#      are in LaunchParams.cfg)   $6 the package's name
+# and VZ_PRODUCT_NAME in the environment. The working folder holds the package, its signature (checked by the
+# client there, where nobody else can write) and LaunchParams.cfg; it is removed before this ends, whatever happens.
 #
-# VZ_INSTALL_PROGRAM (default pkexec) runs "/usr/bin/dpkg -i <package>" with the rights to install;
-# VZ_CLIENT_PROGRAM (default corvana) is the program started from the install folder; VZ_WAIT_SECONDS (default 60)
-# bounds the wait for the old client to end.
+# cvn-installer, from the install folder, runs in the working folder: it checks the package again, installs it
+# with the package tool and starts the new client. When it fails it has said why; the installed client, as it
+# was, is then started without arguments. VZ_WAIT_SECONDS (default 60) bounds the wait for the old client to end.
 set -u
 
 work=${1:-}
@@ -17,8 +18,7 @@ pid=${2:-}
 folder=${4:-}
 package=${6:-}
 product=${VZ_PRODUCT_NAME:-Corvana}
-installer=${VZ_INSTALL_PROGRAM:-pkexec}
-client=${VZ_CLIENT_PROGRAM:-corvana}
+arguments=${5:-}
 bound=${VZ_WAIT_SECONDS:-60}
 
 say() { echo "[$product update] $*" >&2; }
@@ -59,27 +59,27 @@ while kill -0 "$pid" 2>/dev/null; do
     waited=$((waited + 1))
 done
 
-arguments=
-[ -f "$work/LaunchParams.cfg" ] && arguments=$(cat -- "$work/LaunchParams.cfg")
-
-status=0
-if "$installer" /usr/bin/dpkg -i "$work/$package"; then
-    say "installed $package"
-else
-    status=$?
-    say "installing $package failed ($status); the installed client starts as it was"
-    # Its arguments tell of an update that did not happen.
-    arguments=
+installer=$folder/cvn-installer
+client=$folder/corvana
+if [ ! -x "$installer" ]; then
+    say "no program $installer; nothing installed"
+    exit 4
 fi
 
-if [ -x "$folder/$client" ]; then
-    # The arguments were joined with spaces by the client: split them again as words, never as patterns.
-    set -f
-    # shellcheck disable=SC2086
-    "$folder/$client" $arguments </dev/null >/dev/null 2>&1 &
-    set +f
+status=0
+# Words, never patterns.
+set -f
+# shellcheck disable=SC2086
+(cd -- "$work" && exec "$installer" $arguments </dev/null) || status=$?
+set +f
+if [ "$status" -eq 0 ]; then
+    say "installed $package"
+    exit 0
+fi
+say "cvn-installer failed ($status); the installed client starts as it was"
+if [ -x "$client" ]; then
+    "$client" </dev/null >/dev/null 2>&1 &
 else
-    say "no program $folder/$client to start"
-    [ "$status" -eq 0 ] && status=4
+    say "no program $client to start"
 fi
 exit "$status"

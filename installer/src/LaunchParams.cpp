@@ -41,8 +41,16 @@ std::vector<std::string> LaunchParams::commandLineWithConfigOptions(
     // The five keys below take their value from the key's length on, wherever the key stands in the line.
     auto from = [](const std::string& line, std::string_view key) { return line.substr(key.size()); };
     for (const std::string& line : *lines) {
+        // The client's own hand-over: one argument as it is, whatever text it holds.
+        constexpr std::string_view argument = "argument=";
+        if (line.starts_with(argument)) {
+            arguments.push_back(line.substr(argument.size()));
+            continue;
+        }
+        // A password or security token never turns into an argument of its own, whatever text it holds.
+        const bool secret = line.starts_with("password=") || line.starts_with("securityToken=");
         constexpr std::string_view token = "token=";
-        if (std::size_t at = line.find(token); at != std::string::npos) {
+        if (std::size_t at = line.find(token); !secret && at != std::string::npos) {
             arguments.emplace_back("-st");
             arguments.push_back(line.substr(at + token.size()));
         }

@@ -38,6 +38,14 @@ TEST(LaunchParamsTest, FileLinesGiveTheClientsArguments) {
         {"first key of a line wins", "meetingID=5 rememberMe=1", {"-j", "5 rememberMe=1"}},
         {"empty file", "", {}},
         {"unknown keys", "user=a\nroom=b", {}},
+        // The client's own hand-over: its other arguments one a line, in their place.
+        {"arguments as they are",
+         "argument=-u\nargument=10\nmeetingID=4\nargument=\nargument=token=x login=y\nargument=-p",
+         {"-u", "10", "-j", "4", "", "token=x login=y", "-p"}},
+        {"argument key not at the start", "x argument=-u", {}},
+        // A secret's text never becomes an argument the new client shows on its command line.
+        {"token text inside a password", "login=a\npassword=abctoken=def", {"-s", "a", "abctoken=def"}},
+        {"token text inside a security token", "securityToken=token=q", {"-s1", "token=q"}},
     };
     for (const FileCase& c : cases) {
         EXPECT_EQ(LaunchParams::commandLineWithConfigOptions(LaunchParams::splitLines(c.text)), c.expected) << c.name;

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace po = boost::program_options;
 
@@ -188,10 +189,17 @@ bool isRestricted(const std::string& name) {
 
 CommandLine::CommandLine() : CommandLine(std::cout, std::cerr) {}
 
-CommandLine::CommandLine(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) { zeroVariables(); }
+CommandLine::CommandLine(std::ostream& out, std::ostream& err) : CommandLine(out, err, std::cin) {}
+
+CommandLine::CommandLine(std::ostream& out, std::ostream& err, std::istream& secrets)
+    : m_out(out), m_err(err), m_secrets(secrets) {
+    zeroVariables();
+}
 
 const std::vector<std::string>& CommandLine::restrictedOptions() {
-    static const std::vector<std::string> names = {"config", "gfx_engine", "sbc", "simulate_crash", "ui"};
+    // "secrets-stdin": a link or another instance's line never makes the client wait on its input.
+    static const std::vector<std::string> names = {"config",        "gfx_engine",     "sbc",
+                                                   "secrets-stdin", "simulate_crash", "ui"};
     return names;
 }
 
@@ -229,9 +237,13 @@ void CommandLine::parse(const std::string& text, bool outside) {
     }
 
     po::variables_map vm;
+    bool tokenFromInput = false;
+    m_secretsFromInput = false;
     try {
         po::store(po::command_line_parser(words).options(*all).style(kParseStyle).run(), vm);
+        m_secretsFromInput = vm.count("secrets-stdin") && allowed(outside, "secrets-stdin");
         po::notify(vm);
+        if (m_secretsFromInput) tokenFromInput = readSecretLines();
         if (vm.count("-b")) broadcast = true;
         if (vm.count("-l")) leave = true;
         if (vm.count("-p")) persist = true;
@@ -257,8 +269,8 @@ void CommandLine::parse(const std::string& text, bool outside) {
         return;
     }
 
-    auto applyLoginAction = [this, &vm](ELoginAction action) {
-        if ((vm.count("-s") || vm.count("s1")) && !login.empty() && !password.empty()) {
+    auto applyLoginAction = [this, &vm, tokenFromInput](ELoginAction action) {
+        if ((vm.count("-s") || vm.count("s1") || tokenFromInput) && !login.empty() && !password.empty()) {
             command = kCommandHost;
             loginAction = action;
         } else if (vm.count("-t") || vm.count("identity")) {
@@ -273,8 +285,49 @@ void CommandLine::parse(const std::string& text, bool outside) {
     if (vm.count("join")) {
         loginAction = eJoin;
         command = kCommandJoin;
-        if (vm.count("s1") || vm.count("-s") || meetingId.empty()) status = kStatusRejected;
+        if (vm.count("s1") || vm.count("-s") || tokenFromInput || meetingId.empty()) status = kStatusRejected;
     }
+}
+
+void CommandLine::applySecurityToken(const std::string& value) {
+    securityToken = value;
+    std::string decoded;
+    try {
+        decoded = base64ToText(value);
+    } catch (const std::exception& e) {
+        m_out << e.what() << std::endl;
+        return;
+    }
+    const size_t space = decoded.find(' ');
+    if (space == std::string::npos) return;
+    const std::string first = decoded.substr(0, space);
+    const std::string second = decoded.substr(space + 1);
+    if (first.empty() && second.empty()) return;
+    login = is_login(first) ? first : std::string();
+    password = second;
+}
+
+bool CommandLine::readSecretLines() {
+    // The writer closes its end once the lines are written; the bounds keep a stream that never ends from
+    // growing the record without limit.
+    constexpr size_t kMaxLines = 16;
+    constexpr size_t kMaxLine = 8192;
+    constexpr std::string_view kPassword = "password=";
+    constexpr std::string_view kToken = "securityToken=";
+    bool token = false;
+    std::string text;
+    for (size_t i = 0; i < kMaxLines && m_secrets.good(); ++i) {
+        text.clear();
+        for (int c = m_secrets.get(); c != std::char_traits<char>::eof() && c != '\n'; c = m_secrets.get())
+            if (text.size() < kMaxLine) text.push_back(static_cast<char>(c));
+        if (text.starts_with(kPassword)) {
+            password = text.substr(kPassword.size());
+        } else if (text.starts_with(kToken)) {
+            applySecurityToken(text.substr(kToken.size()));
+            token = true;
+        }
+    }
+    return token;
 }
 
 bool CommandLine::allowed(bool outside, const char* option) {
@@ -295,6 +348,11 @@ std::unique_ptr<po::options_description> CommandLine::describe(bool fromLink, bo
     po::options_description host("Host options");
     host.add_options()("host", "Host meeting")("studio", "start a studio recording")(
         ",s", po::value<Texts>()->multitoken()->value_name("login password")->notifier([this](const Texts& values) {
+            // The password may follow on the secrets stream instead.
+            if (values.size() == 1 && m_secretsFromInput) {
+                login = is_login(values[0]) ? values[0] : std::string();
+                return;
+            }
             if (values.size() != 2) return;
             login = is_login(values[0]) ? values[0] : std::string();
             password = values[1];
@@ -302,24 +360,10 @@ std::unique_ptr<po::options_description> CommandLine::describe(bool fromLink, bo
         "provide credentials to host meeting");
 
     po::options_description hostAdvanced("Host advanced options");
-    hostAdvanced.add_options()("s1", po::value<std::string>()->notifier([this](const std::string& value) {
-        securityToken = value;
-        std::string decoded;
-        try {
-            decoded = base64ToText(value);
-        } catch (const std::exception& e) {
-            m_out << e.what() << std::endl;
-            return;
-        }
-        const size_t space = decoded.find(' ');
-        if (space == std::string::npos) return;
-        const std::string first = decoded.substr(0, space);
-        const std::string second = decoded.substr(space + 1);
-        if (first.empty() && second.empty()) return;
-        login = is_login(first) ? first : std::string();
-        password = second;
-    }),
-                               "provide security token to host meeting");
+    hostAdvanced.add_options()(
+        "s1", po::value<std::string>()->notifier([this](const std::string& value) { applySecurityToken(value); }),
+        "provide security token to host meeting");
+    hostAdvanced.add_options()("secrets-stdin", "read password= and securityToken= lines from standard input");
     if (!fromLink) {
         hostAdvanced.add_options()(",t",
                                    po::value<Texts>()

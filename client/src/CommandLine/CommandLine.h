@@ -17,14 +17,19 @@ class variables_map;
 // as an exception.
 class CommandLine : public AbstractParser<char> {
 public:
-    // The streams must outlive the object.
+    // The streams must outlive the object. `secrets` is read only for "--secrets-stdin" (standard input unless
+    // given).
     CommandLine();
     CommandLine(std::ostream& out, std::ostream& err);
+    CommandLine(std::ostream& out, std::ostream& err, std::istream& secrets);
 
     // A line or a link from outside the process (a link the system opens, another instance's line). The options
     // that point the client at other servers or pages, and the debug options, are refused here.
     void parse_cmdline(const std::string& text);
     // The program's own arguments, the program path first; every option is allowed, except when they carry a link.
+    // With "--secrets-stdin" the password ("password=" line, for "-s <login>") and the security token
+    // ("securityToken=" line, as "--s1" takes it) are read as lines from the secrets stream up to its end, so that
+    // they never show in the process's command line.
     void parse_cmdline(const std::vector<std::string>& arguments);
 
     // The names of the options that outside input may not set.
@@ -49,9 +54,16 @@ private:
     std::unique_ptr<boost::program_options::options_description> describe(bool fromLink, bool outside);
     // False, and the option noted as refused, when outside input asks for a restricted option.
     bool allowed(bool outside, const char* option);
+    // The value of "--s1": the token, and the login and password it may carry.
+    void applySecurityToken(const std::string& value);
+    // The "password=" and "securityToken=" lines of the secrets stream; true when a token was among them.
+    bool readSecretLines();
 
     std::ostream& m_out;
     std::ostream& m_err;
+    std::istream& m_secrets;
+    // Set while one parse reads its secrets from the stream: "-s" then takes the login alone.
+    bool m_secretsFromInput = false;
 };
 
 bool validate_options(boost::program_options::variables_map& map);

@@ -23,7 +23,8 @@ private:
 
 // Reading the launch parameters handed over beside the payload, one key=value line each.
 struct LaunchParams {
-    // The client's arguments from the lines of the file; nothing gives none.
+    // The client's arguments from the lines of the file; nothing gives none. Besides the sign-in, meeting and token
+    // keys, a line starting with "argument=" is one argument, as it is (the client writes every other argument so).
     static std::vector<std::string> commandLineWithConfigOptions(const std::optional<std::vector<std::string>>& lines);
     // Lines separated by line feeds, kept as they are (a carriage return stays in its line).
     static std::vector<std::string> splitLines(std::string_view text);

@@ -199,6 +199,8 @@ TEST(CommandLineTest, OutsideInputCannotRedirectTheClient) {
         {"qa-plenaro://--join 1 --ui page", "ui"},
         {"qa-plenaro://--join 1 --gfx_engine Skia", "gfx_engine"},
         {"qa-plenaro://--join 1 --simulate_crash", "simulate_crash"},
+        {"qa-plenaro://--join 1 --secrets-stdin", "secrets-stdin"},
+        {"--join 1 --secrets-stdin", "secrets-stdin"},
         {"--join 1 --ui page", "ui"},  // a line handed over by another instance
     };
     for (const auto& c : cases) {
@@ -249,6 +251,60 @@ TEST(CommandLineTest, ArgumentsAreJoinedWithoutQuoting) {
     p.cmd.parse_cmdline(std::vector<std::string>{});
     EXPECT_EQ(p.cmd.command, 9);
     EXPECT_EQ(p.cmd.status, 5);
+}
+
+TEST(CommandLineTest, SecretsFromTheInputStream) {
+    // "YW5uIHNlY3JldA==" is "ann secret".
+    struct SecretCase {
+        std::vector<std::string> arguments;
+        std::string input;
+        int32_t command;
+        std::string login;
+        std::string password;
+        std::string securityToken;
+        int32_t updateCode;
+    };
+    const SecretCase cases[] = {
+        {{"--host", "-s", "ann", "-u", "10", "--secrets-stdin"}, "password=pa ss=x\n", 4, "ann", "pa ss=x", "", 10},
+        {{"--host", "--secrets-stdin"}, "securityToken=YW5uIHNlY3JldA==\n", 4, "ann", "secret", "YW5uIHNlY3JldA==", -1},
+        // The last line of each wins; a carriage return is part of its line; other lines are ignored.
+        {{"--host", "-s", "ann", "--secrets-stdin"}, "password=a\nnoise\npassword=b\r", 4, "ann", "b\r", "", -1},
+        // No line, or no password for the login: no sign-in.
+        {{"--host", "-s", "ann", "--secrets-stdin"}, "", 9, "ann", "", "", -1},
+        {{"--host", "--secrets-stdin"}, "password=x\n", 9, "", "x", "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::ostringstream out, err;
+        std::istringstream input(c.input);
+        CommandLine cmd(out, err, input);
+        std::vector<std::string> arguments{"app"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        cmd.parse_cmdline(arguments);
+        EXPECT_EQ(cmd.command, c.command);
+        EXPECT_EQ(cmd.login, c.login);
+        EXPECT_EQ(cmd.password, c.password);
+        EXPECT_EQ(cmd.securityToken, c.securityToken);
+        EXPECT_EQ(cmd.updateCode, c.updateCode);
+        EXPECT_EQ(err.str(), "");
+        EXPECT_EQ(cmd.line.find("pa ss"), std::string::npos);
+    }
+
+    // Without the option the stream is never read, and "-s" still needs both values on the line.
+    std::ostringstream out, err;
+    std::istringstream input("password=x\n");
+    CommandLine cmd(out, err, input);
+    cmd.parse_cmdline(std::vector<std::string>{"app", "--host", "-s", "ann"});
+    EXPECT_EQ(cmd.command, 9);
+    EXPECT_EQ(cmd.login, "");
+    EXPECT_EQ(cmd.password, "");
+    EXPECT_EQ(input.tellg(), 0);
+
+    // A joined meeting never takes credentials, from the stream neither.
+    std::istringstream token("securityToken=YW5uIHNlY3JldA==\n");
+    CommandLine join(out, err, token);
+    join.parse_cmdline(std::vector<std::string>{"app", "--join", "1", "--secrets-stdin"});
+    EXPECT_EQ(join.status, 3);
 }
 
 TEST(CommandLineTest, ReportsErrorsOnTheStandardStreams) {

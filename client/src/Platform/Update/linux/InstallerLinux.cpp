@@ -25,6 +25,42 @@ constexpr const char* kScriptName = "Viziano-update.sh";
 constexpr const char* kPackageName = "Viziano";
 constexpr size_t kMaxSignature = 4096;
 
+// The arguments as the installer's launch file holds them, one key=value line each: the sign-in, meeting and
+// token options by their keys (the installer hands password and security token to the new client on its input),
+// every other word as an "argument=" line. Words are split at blanks, as the joined text always was.
+std::string launchFileText(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words;
+    for (const std::string& argument : arguments) {
+        size_t from = 0;
+        for (;;) {
+            const size_t end = argument.find_first_of(" \t\n", from);
+            if (end != from) words.push_back(argument.substr(from, end - from));
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const bool next = i + 1 < words.size();
+        if (word == "-s" && i + 2 < words.size()) {
+            text += "login=" + words[i + 1] + "\npassword=" + words[i + 2] + "\n";
+            i += 2;
+        } else if ((word == "-s1" || word == "--s1") && next) {
+            text += "securityToken=" + words[++i] + "\n";
+        } else if ((word == "-st" || word == "--st") && next) {
+            text += "token=" + words[++i] + "\n";
+        } else if ((word == "-j" || word == "--join") && next) {
+            text += "meetingID=" + words[++i] + "\n";
+        } else if (word == "-p") {
+            text += "rememberMe=1\n";
+        } else {
+            text += "argument=" + word + "\n";
+        }
+    }
+    return text;
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : m_fd(fd) {}
@@ -162,24 +198,25 @@ bool InstallerLinux::launch(const LaunchParameters& parameters) {
     }
     std::string joined;
     for (const std::string& argument : parameters.arguments) joined += argument + " ";
+    const std::string launchFile = launchFileText(parameters.arguments);
     {
         // The arguments may carry passwords and tokens: they reach the script through this file only.
         Fd out(::open((work.path() / "LaunchParams.cfg").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0600));
-        if (out.get() < 0 || ::fchmod(out.get(), 0600) != 0 || !writeAll(out.get(), joined.data(), joined.size())) {
+        if (out.get() < 0 || ::fchmod(out.get(), 0600) != 0 ||
+            !writeAll(out.get(), launchFile.data(), launchFile.size())) {
             LOGF(Log::FLT, "[installer] failed to write the launch parameters: %s", std::strerror(errno));
             return false;
         }
     }
-    const std::string shown = m_settings.maskSecrets ? m_settings.maskSecrets(joined) : std::string();
+    if (m_settings.maskSecrets)
+        LOGF(Log::DBG, "[installer] Auto-update params - %s", m_settings.maskSecrets(joined).c_str());
 
-    std::vector<std::string> argv = {script.string(),
-                                     work.path().string(),
-                                     std::to_string(::getpid()),
-                                     m_settings.bundlePath.parent_path().string(),
-                                     m_settings.bundlePath.string(),
-                                     shown,
-                                     kPackageName};
+    std::vector<std::string> argv = {script.string(), work.path().string(), std::to_string(::getpid()),
+                                     m_settings.bundlePath.parent_path().string(), m_settings.bundlePath.string(),
+                                     // The arguments go through the launch file alone: the installer prefers
+                                     // arguments of its own to the file.
+                                     std::string(), kPackageName};
     std::string product = m_settings.productName;
     for (char& c : product)
         if (c == '_') c = '-';

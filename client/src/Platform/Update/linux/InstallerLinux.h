@@ -23,8 +23,8 @@ public:
         std::string publicKeyPem;
         // Where the working folder is made; empty: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
         std::filesystem::path runtimeFolder;
-        // The arguments' text with every password and token masked, for the script's command line; the real text
-        // goes only into "LaunchParams.cfg". Unset: the command line carries none of them.
+        // The arguments' text with every password and token masked, for the log; the arguments themselves go only
+        // into "LaunchParams.cfg" (key=value lines), never onto the script's command line.
         std::function<std::string(const std::string&)> maskSecrets;
     };
 

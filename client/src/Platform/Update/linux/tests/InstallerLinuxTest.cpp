@@ -81,7 +81,7 @@ public:
             "  for a in \"$@\"; do echo \"arg:$a\"; done\n"
             "  echo \"product:$VZ_PRODUCT_NAME\"\n"
             "  echo \"cwd:$(pwd)\"\n"
-            "  echo \"cfg:$(stat -c %a LaunchParams.cfg):$(cat LaunchParams.cfg)\"\n"
+            "  echo \"cfg:$(stat -c %a LaunchParams.cfg):$(tr '\\n' '|' < LaunchParams.cfg)\"\n"
             "  echo \"dir:$(stat -c %a .)\"\n"
             "  echo \"package:$(cat Viziano)\"\n"
             "  echo \"fds:$(ls /proc/$$/fd | tr '\\n' ' ')\"\n"
@@ -115,7 +115,7 @@ public:
         Update::Platform::Installer::LaunchParameters p;
         p.directory = root / "downloaded";
         p.fileName = "corvana.deb";
-        p.arguments = {"-t tok-123", "-u 10"};
+        p.arguments = {"-s ann pw-1 -s1 tok-123", "-j  42", "-p -st share-9", "-u 10"};
         return p;
     }
     std::string waitForRecord() const {
@@ -152,11 +152,13 @@ TEST_F(InstallerLinuxTest, StartsTheScriptInAPrivateFolderWithoutSecretsOnItsCom
     EXPECT_EQ(record[1], "arg:" + std::to_string(::getpid()));
     EXPECT_EQ(record[2], "arg:" + (root / "install").string());
     EXPECT_EQ(record[3], "arg:" + (root / "install/Corvana").string());
-    EXPECT_EQ(record[4], "arg:-t *** -u 10 ");
+    EXPECT_EQ(record[4], "arg:");
     EXPECT_EQ(record[5], "arg:Viziano");
     EXPECT_EQ(record[6], "product:Cor-va-na");
     EXPECT_EQ(record[7], "cwd:" + work);
-    EXPECT_EQ(record[8], "cfg:600:-t tok-123 -u 10 ");
+    EXPECT_EQ(record[8],
+              "cfg:600:login=ann|password=pw-1|securityToken=tok-123|meetingID=42|rememberMe=1|token=share-9|"
+              "argument=-u|argument=10|");
     EXPECT_EQ(record[9], "dir:700");
     EXPECT_EQ(record[10], "package:the new client");
     EXPECT_EQ(record[11].find(" 77 "), std::string::npos) << record[11];

@@ -1,5 +1,5 @@
-// The update script run on a stand-in package in a folder of the test's own, with a stand-in installing program and
-// client: nothing of the system is touched.
+// The update script run on a stand-in package in a folder of the test's own, with a stand-in cvn-installer and
+// client in a stand-in install folder: nothing of the system is touched.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -68,16 +68,16 @@ public:
         {
             std::ofstream(work / "Viziano") << "!<arch>\ndebian-binary   the new client";
             std::ofstream(work / "Viziano.sig") << "signature";
-            std::ofstream(work / "LaunchParams.cfg") << "--token=s3cr3t -u 10 ";
+            std::ofstream(work / "LaunchParams.cfg") << "login=ann\npassword=s3cr3t\n";
         }
-        // The installing program notes its arguments and whether the old client was gone by then.
-        writeScript(root / "install-stub",
+        // The installer notes its arguments, its folder, what it could read there, its input and whether the old
+        // client was gone by then.
+        const std::string installed = (root / "installed").string();
+        writeScript(root / "opt/Corvana/cvn-installer",
                     "#!/bin/sh\n"
-                    "echo \"$*\" > '" +
-                        (root / "installed").string() +
-                        "'\n"
-                        "if kill -0 \"$OLD_PID\" 2>/dev/null; then echo alive; else echo gone; fi >> '" +
-                        (root / "installed").string() + "'\nexit ${INSTALL_EXIT:-0}\n");
+                    "{ echo \"[$#] $*\"; pwd; tr '\\n' '|' < LaunchParams.cfg; echo; cat; echo\n"
+                    "  if kill -0 \"$OLD_PID\" 2>/dev/null; then echo alive; else echo gone; fi; } > '" +
+                        installed + "'\nexit ${INSTALL_EXIT:-0}\n");
         writeScript(root / "opt/Corvana/corvana",
                     "#!/bin/sh\necho \"[$#] $*\" > '" + (root / "started").string() + "'\n");
     }
@@ -91,10 +91,9 @@ public:
                                          std::to_string(old),
                                          (root / "opt").string(),
                                          (root / "opt/Corvana").string(),
-                                         "--token=*** -u 10 ",
+                                         arguments,
                                          package};
         std::vector<std::string> env = {"PATH=/usr/bin:/bin", "VZ_PRODUCT_NAME=Corvana",
-                                        "VZ_INSTALL_PROGRAM=" + (root / "install-stub").string(),
                                         "OLD_PID=" + std::to_string(old)};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> argv, envp;
@@ -111,9 +110,10 @@ public:
 
     fs::path root;
     fs::path work;
+    std::string arguments;
 };
 
-TEST_F(UpdateScriptTest, WaitsForTheOldClientInstallsThePackageAndStartsTheNewOneWithItsArguments) {
+TEST_F(UpdateScriptTest, WaitsForTheOldClientThenHandsOverToTheInstallerInTheWorkingFolder) {
     // The old client ends a moment after the script started.
     pid_t old = 0;
     char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("0.4"), nullptr};
@@ -122,12 +122,15 @@ TEST_F(UpdateScriptTest, WaitsForTheOldClientInstallsThePackageAndStartsTheNewOn
         int status = 0;
         waitpid(old, &status, 0);
     });
+    // Words, never patterns: "*" stays as it is.
+    arguments = "-j  42 * ";
     const int status = run(old);
     reaper.join();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(slurp(root / "installed"), "/usr/bin/dpkg -i " + (work / "Viziano").string() + "\ngone\n");
-    // The real arguments from the file, split into words, secrets included; not the masked ones.
-    EXPECT_EQ(awaitFile(root / "started"), "[3] --token=s3cr3t -u 10\n");
+    EXPECT_EQ(slurp(root / "installed"), "[3] -j 42 *\n" + work.string() + "\nlogin=ann|password=s3cr3t|\n\ngone\n");
+    // The installer starts the new client itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(root / "started"));
     EXPECT_FALSE(fs::exists(work));
 }
 
@@ -138,8 +141,11 @@ TEST_F(UpdateScriptTest, EndsWithoutLeavingTheFolderBehindWhateverGoesWrong) {
         bool installs;
         const char* started;  // the client's command line, or nothing
     };
+    fs::copy_file(root / "opt/Corvana/cvn-installer", root / "cvn-installer");
     const Case cases[] = {
-        {"the installing program fails", 1, true, "[0] \n"},
+        // The installer has said why; the client as it was starts, without the hand-over's arguments.
+        {"the installer fails", 1, true, "[0] \n"},
+        {"no installer", 4, false, nullptr},
         {"the old client does not end", 3, false, nullptr},
         {"a package name with a folder", 2, false, nullptr},
         {"no package there", 2, false, nullptr},
@@ -148,13 +154,17 @@ TEST_F(UpdateScriptTest, EndsWithoutLeavingTheFolderBehindWhateverGoesWrong) {
         SCOPED_TRACE(c.name);
         fs::create_directories(work);
         std::ofstream(work / "Viziano") << "package";
-        std::ofstream(work / "LaunchParams.cfg") << "-u 10 ";
+        std::ofstream(work / "LaunchParams.cfg") << "argument=-u\nargument=10\n";
+        writeScript(root / "opt/Corvana/cvn-installer", slurp(root / "cvn-installer"));
         fs::remove(root / "installed");
         fs::remove(root / "started");
         const std::string name = c.name;
         int status = -1;
-        if (name == "the installing program fails") {
+        if (name == "the installer fails") {
             status = run(endedProcess(), "Viziano", {"INSTALL_EXIT=1"});
+        } else if (name == "no installer") {
+            fs::remove(root / "opt/Corvana/cvn-installer");
+            status = run(endedProcess());
         } else if (name == "the old client does not end") {
             status = run(::getpid(), "Viziano", {"VZ_WAIT_SECONDS=1"});
         } else if (name == "a package name with a folder") {

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""tools/package on a stand-in build tree (system programs as the client and the installer): the package is read
+back with dpkg-deb and installed into, then removed from, a scratch root of its own; the machine's own package
+database is never touched."""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
+PACKAGE = os.path.join(ROOT, 'tools', 'package')
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, check=True, text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          **kwargs).stdout
+
+
+def png_size(path):
+    with open(path, 'rb') as png:
+        header = png.read(24)
+    assert header[:8] == b'\x89PNG\r\n\x1a\n', path
+    return struct.unpack('>II', header[16:24])
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix='cvn-package-test-')
+        build = os.path.join(cls.scratch, 'build')
+        for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer'):
+            os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)
+            shutil.copyfile('/bin/true', os.path.join(build, program))
+        # A compiled catalog is shipped by its suffix, its source is not.
+        os.makedirs(os.path.join(build, 'locale'))
+        for name in ('de.mo', 'de.po'):
+            with open(os.path.join(build, 'locale', name), 'w', encoding='utf-8') as out:
+                out.write('catalog')
+        out = os.path.join(cls.scratch, 'out')
+        cls.deb = run([PACKAGE, '--build', build, '--out', out, '--version', '2.3.4',
+                       '--minimum-system', '12']).strip()
+        cls.tree = os.path.join(cls.scratch, 'tree')
+        run(['dpkg-deb', '-x', cls.deb, cls.tree])
+        listing = run(['dpkg-deb', '-c', cls.deb]).splitlines()
+        # path -> (mode text, link target or None)
+        cls.entries = {}
+        for line in listing:
+            fields = line.split()
+            path = fields[5][1:].rstrip('/') or '/'
+            cls.entries[path] = (fields[0], fields[7] if len(fields) > 7 and fields[6] == '->' else None)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def test_name_and_control_fields(self):
+        arch = run(['dpkg', '--print-architecture']).strip()
+        self.assertEqual(os.path.basename(self.deb), f'corvana_2.3.4_{arch}.deb')
+        fields = {
+            'Package': 'corvana',
+            'Version': '2.3.4',
+            'Architecture': arch,
+            'X-Minimum-System-Version': '12',
+        }
+        for field, value in fields.items():
+            self.assertEqual(run(['dpkg-deb', '-f', self.deb, field]).strip(), value, field)
+        # From the programs' shared libraries.
+        self.assertIn('libc6', run(['dpkg-deb', '-f', self.deb, 'Depends']))
+        # No maintainer scripts.
+        control = run(['sh', '-c', 'dpkg-deb --ctrl-tarfile "$1" | tar -t', 'sh', self.deb]).split()
+        self.assertEqual(sorted(name for name in control if name not in ('./', '.')), ['./control', './md5sums'])
+
+    def test_contents(self):
+        expected = {
+            '/usr/lib/corvana/corvana': '-rwxr-xr-x',
+            '/usr/lib/corvana/cvn-installer': '-rwxr-xr-x',
+            '/usr/lib/corvana/Viziano-update.sh': '-rwxr-xr-x',
+            '/usr/share/applications/corvana.desktop': '-rw-r--r--',
+            '/usr/share/corvana/resources/busy_tone.wav': '-rw-r--r--',
+            '/usr/share/corvana/resources/locale/de.mo': '-rw-r--r--',
+            '/usr/share/corvana/resources/krisp/c6.f.s.ced125.kw': '-rw-r--r--',
+            '/usr/share/doc/corvana/copyright': '-rw-r--r--',
+            '/usr/share/doc/corvana/changelog.gz': '-rw-r--r--',
+            '/usr/share/icons/hicolor/scalable/apps/corvana.svg': '-rw-r--r--',
+        }
+        for path, mode in expected.items():
+            self.assertIn(path, self.entries)
+            self.assertEqual(self.entries[path][0], mode, path)
+        self.assertEqual(self.entries['/usr/bin/corvana'], ('lrwxrwxrwx', '../lib/corvana/corvana'))
+        self.assertNotIn('/usr/share/corvana/resources/locale/de.po', self.entries)
+        # Every directory is readable by all; every file belongs to root.
+        for path, (mode, _) in self.entries.items():
+            if mode.startswith('d'):
+                self.assertEqual(mode, 'drwxr-xr-x', path)
+        owners = {line.split()[1] for line in run(['dpkg-deb', '-c', self.deb]).splitlines()}
+        self.assertEqual(owners, {'root/root'})
+
+    def test_icon_sizes(self):
+        for size in (16, 24, 32, 48, 64, 128, 256, 512):
+            icon = os.path.join(self.tree, f'usr/share/icons/hicolor/{size}x{size}/apps/corvana.png')
+            self.assertEqual(png_size(icon), (size, size))
+
+    def test_desktop_entry(self):
+        path = os.path.join(self.tree, 'usr/share/applications/corvana.desktop')
+        with open(path, encoding='utf-8') as entry:
+            lines = entry.read().splitlines()
+        self.assertEqual(lines[0], '[Desktop Entry]')
+        self.assertIn('Exec=corvana %u', lines)
+        self.assertIn('Icon=corvana', lines)
+        self.assertIn('MimeType=x-scheme-handler/qa-plenaro;x-scheme-handler/tel;x-scheme-handler/callto;', lines)
+        if shutil.which('desktop-file-validate'):
+            run(['desktop-file-validate', path])
+
+    def test_script_passes_shellcheck(self):
+        if not shutil.which('shellcheck'):
+            self.skipTest('shellcheck is not installed')
+        run(['shellcheck', os.path.join(self.tree, 'usr/lib/corvana/Viziano-update.sh')])
+
+    def test_installs_into_and_leaves_a_scratch_root(self):
+        root = os.path.join(self.scratch, 'root')
+        admin = os.path.join(root, 'var/lib/dpkg')
+        for folder in ('updates', 'info', 'triggers'):
+            os.makedirs(os.path.join(admin, folder))
+        open(os.path.join(admin, 'status'), 'w', encoding='utf-8').close()
+        dpkg = ['dpkg', f'--root={root}', f'--admindir={admin}', f'--log={root}/dpkg.log', '--force-not-root',
+                '--force-depends', '--force-script-chrootless']
+        run(dpkg + ['-i', self.deb])
+        query = ['dpkg-query', f'--admindir={admin}', '-W', '-f', '${Status} ${Version}', 'corvana']
+        self.assertEqual(run(query), 'install ok installed 2.3.4')
+        self.assertTrue(os.path.isfile(os.path.join(root, 'usr/lib/corvana/cvn-installer')))
+        self.assertEqual(os.readlink(os.path.join(root, 'usr/bin/corvana')), '../lib/corvana/corvana')
+        run(dpkg + ['--purge', 'corvana'])
+        self.assertFalse(os.path.exists(os.path.join(root, 'usr/lib/corvana')))
+        self.assertFalse(os.path.exists(os.path.join(root, 'usr/share/applications/corvana.desktop')))
+
+    def test_refuses_a_build_tree_without_the_client(self):
+        empty = tempfile.mkdtemp(dir=self.scratch)
+        result = subprocess.run([PACKAGE, '--build', empty, '--out', empty], text=True, capture_output=True,
+                                check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('no client/src/Platform/linux/corvana', result.stderr)
+        self.assertEqual(os.listdir(empty), [])
+
+
+if __name__ == '__main__':
+    unittest.main()
