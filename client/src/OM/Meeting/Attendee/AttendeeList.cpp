@@ -4,7 +4,6 @@
 #include "OM/Meeting/Attendee/Rooms.h"
 #include "OM/MeetingRecords.h"
 
-#include "I18n/SafeFormat.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
@@ -14,15 +13,12 @@
 #include "Meeting/Attendee/RoomsList.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
-#include "RemoteFile/IRemoteFileContainer.h"
-#include "Screen/ScreenController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
-#include <boost/locale/message.hpp>
-
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace OM {

@@ -142,7 +142,7 @@ public:
     ~FetchResult() override;
 
     std::string getStatus();
-    int getProgress() { return 0; }
+    int getProgress();
     std::string getPath();
     bool getShowHeartBadge();
 

@@ -11,6 +11,7 @@
 
 #include <boost/locale/message.hpp>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -336,6 +337,11 @@ std::string FetchResult::getStatus() {
         default:
             return "pending";
     }
+}
+
+int FetchResult::getProgress() {
+    CVN_DCHECK_MAIN_THREAD();
+    return 0;
 }
 
 std::string FetchResult::getPath() {
