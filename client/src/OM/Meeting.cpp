@@ -2,6 +2,7 @@
 
 #include "OM/Broadcaster.h"
 #include "OM/Lobby.h"
+#include "OM/Meeting/Attendee/AttendeeList.h"
 #include "OM/Meeting/Attendee/Rooms.h"
 #include "OM/MeetingControls.h"
 #include "OM/MeetingRecords.h"
@@ -101,6 +102,7 @@ Meeting::Meeting(std::shared_ptr<::Meeting::IMeetingController> controller)
 
 // Children go in the reverse of their order, then the count helper; the adaptor drops the controller last.
 Meeting::~Meeting() {
+    m_attendeeList = nullptr;
     m_rooms = nullptr;
     m_broadcaster = nullptr;
     m_dialout = nullptr;
@@ -116,6 +118,7 @@ Meeting::~Meeting() {
 void Meeting::onMeetingEnded() {
     CVN_DCHECK_MAIN_THREAD();
     m_attendeesCount.reset();
+    m_attendeeList = nullptr;
     m_rooms = nullptr;
     m_invite = nullptr;
     m_dialout = nullptr;
@@ -217,8 +220,14 @@ void Meeting::sendInMeetingDTMF(std::string digits) {
 
 value Meeting::attendeeList() {
     CVN_DCHECK_MAIN_THREAD();
-    // No attendee-list object in this build: the pages get null, as outside a meeting.
-    return value::null();
+    if (!m_attendeeList) {
+        auto* conference = controller()->getConference();
+        auto list = conference ? conference->getAttendeeList() : nullptr;
+        // Outside a conference the pages have no attendees to show.
+        if (!list) return value::null();
+        m_attendeeList = new AttendeeList(std::move(list));
+    }
+    return value::wrap_asset(m_attendeeList.ptr());
 }
 
 value Meeting::undefinedChild() {

@@ -26,6 +26,7 @@ class Broadcaster;
 class Dialout;
 class InMeetingBubble;
 class Lobby;
+class AttendeeList;
 class Rooms;
 class ScreenSharing;
 class VideoCall;
@@ -107,6 +108,7 @@ private:
     sciter::om::hasset<Dialout> m_dialout;
     sciter::om::hasset<Broadcaster> m_broadcaster;
     sciter::om::hasset<Rooms> m_rooms;
+    sciter::om::hasset<AttendeeList> m_attendeeList;
 };
 
 }  // namespace OM

@@ -4,9 +4,13 @@
 
 #include "OM/Meeting.h"
 
+#include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingController.h"
 #include "Platform/linux/Composition.h"
+
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
@@ -59,10 +63,12 @@ public:
         : probe(new Probe()), meeting(new OM::Meeting(std::move(meetings))) {}
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_meeting() { return value::wrap_asset(meeting.ptr()); }
+    // What the program does on "meeting-end".
+    void endMeeting() { meeting->onMeetingEnded(); }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
         static passport_def def(
-            "ScriptOM", {},
+            "ScriptOM", {method<&PageRoot::endMeeting>("endMeeting")},
             {ro_property<&PageRoot::get_probe>("probe"), ro_property<&PageRoot::get_meeting>("meeting")});
         return def.get();
     }
@@ -94,6 +100,33 @@ TEST_F(MeetingPageTest, OutsideAMeetingTheGettersAnswerUndefinedOrNullAndErrorsA
     // Numbers are cut toward zero; a text has no integer reading.
     EXPECT_EQ(meetings->lobby->calls,
               (std::vector<std::string>{"setDialNumber 2", "setDialNumber 0", "selectAudioOption 42"}));
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    SciterReleaseGlobalAsset(root.ptr());
+    Application::resetForTesting();
+}
+
+TEST_F(MeetingPageTest, InAConferenceTheAttendeeListIsOneObjectUntilTheMeetingEnds) {
+    CallLog log;
+    auto meetings = std::make_shared<FakeMeetingController>(log);
+    meetings->conference = std::make_shared<FakeConference>(log);
+    auto list = std::make_shared<Meeting::Attendee::AttendeeListController>(nullptr);
+    meetings->conference->attendeeList = list;
+    sciter::om::hasset<PageRoot> root(new PageRoot(meetings));
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/attendees.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    Probe& probe = *root->probe;
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, kColourWaitSeconds));
+    std::string all;
+    for (const auto& n : probe.notes) all += n + "\n";
+    for (const auto& n : probe.notes) EXPECT_NE(0u, n.rfind("fail:", 0)) << n;
+    for (const char* name : {"one list object per meeting", "rows walked by index", "the state as the panel draws it",
+                             "new objects after the meeting ends"})
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << all;
+    EXPECT_EQ(list->state.panel, Meeting::Attendee::AttendeeListController::State::Panel::None);
 
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());

@@ -152,6 +152,12 @@ public:
     std::shared_ptr<Meeting::Attendee::AttendeeManager> getAttendeeManager() override { return attendeeManager; }
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> getConferenceLobby() override { return lobby; }
     std::shared_ptr<Meeting::Attendee::RoomsController> getRooms() override { return rooms; }
+    std::shared_ptr<Meeting::Attendee::AttendeeListController> getAttendeeList() override { return attendeeList; }
+    void toggleLock() override { commands.push_back("toggleLock"); }
+    void toggleHold() override { commands.push_back("toggleHold"); }
+    void toggleQA() override { commands.push_back("toggleQA"); }
+    void qaTalkNext() override { commands.push_back("qaTalkNext"); }
+    void qaClearQueue() override { commands.push_back("qaClearQueue"); }
     // Starting moves it to state 1; nothing else happens until the test reports for it.
     void start(std::optional<Meeting::MeetingStartRequest> request) override {
         starts.push_back(request);
@@ -178,6 +184,9 @@ public:
     std::shared_ptr<Meeting::Attendee::AttendeeManager> attendeeManager;
     std::shared_ptr<Meeting::Attendee::ConferenceLobbyController> lobby;
     std::shared_ptr<Meeting::Attendee::RoomsController> rooms;
+    std::shared_ptr<Meeting::Attendee::AttendeeListController> attendeeList;
+    // The conference commands called, oldest first.
+    std::vector<std::string> commands;
 };
 
 // A telephone call carried as a meeting: its media always count as on.

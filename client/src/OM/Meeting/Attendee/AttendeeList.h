@@ -1,0 +1,167 @@
+#pragma once
+
+#include "OM/ControllerAdaptor.h"
+
+#include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/Attendee/IAttendeeList.h"
+#include "Meeting/Attendee/ID.h"
+
+#include "cvn_platform_uikit/Om.h"
+
+#include <memory>
+#include <string>
+
+namespace Meeting::Attendee {
+class ConferenceAttendee;
+class RoomAttendeeList;
+struct Permissions;
+}  // namespace Meeting::Attendee
+namespace RemoteFile {
+struct AvatarFile;
+}
+
+namespace OM {
+
+// `meeting.attendeeList`: the attendee-list panel of one conference. The rows of the panel's current list are read
+// one at a time; every row object handed out is new and keeps its model object alive. Main thread only.
+class AttendeeList : public ControllerAdaptor<AttendeeList, ::Meeting::Attendee::AttendeeListController> {
+public:
+    explicit AttendeeList(std::shared_ptr<::Meeting::Attendee::AttendeeListController> controller);
+    ~AttendeeList() override;
+
+    sciter::value getState();
+    sciter::value itemAt(unsigned index);
+    unsigned totalItems();
+    int indexOf(sciter::value item);
+    sciter::value getConferenceAttendee(unsigned id);
+    sciter::value getSelfConferenceAttendee();
+    sciter::value getRoom(int number);
+    sciter::value getLobbyHeader(unsigned id);
+    sciter::value getPSTNDialoutStub(unsigned id);
+    sciter::value getTeamChatDialoutStub(unsigned id);
+    sciter::value getAdmitRejectBatch();
+    void cancelAdmitRejectBatch();
+    void toggleLock();
+    void toggleHold();
+    void setMuteMode(std::string mode);
+    void selectPanel(sciter::value panel);
+    void togglePanel(sciter::value panel);
+    void show(bool visible);
+    void setFilter(sciter::value filter);
+    void selectRoomsPanel(sciter::value panel);
+    void toggleRoom(int number);
+    void qaTalkNext();
+    void toggleQA();
+    void qaClearQueue();
+    sciter::value getReactionsStat();
+    sciter::value getRoomAttendeeList();
+
+    som_passport_t* asset_get_passport() const override;
+};
+
+// The attendees of one breakout room for the room dialog, over the list the controller had when the object was
+// made; without one it is an empty list. Main thread only.
+class RoomsAttendeeList : public sciter::om::asset<RoomsAttendeeList> {
+public:
+    explicit RoomsAttendeeList(std::shared_ptr<::Meeting::Attendee::RoomAttendeeList> list);
+    ~RoomsAttendeeList() override;
+
+    sciter::value itemAt(unsigned index);
+    unsigned totalItems();
+    int indexOf(sciter::value item);
+    void setFilter(sciter::value filter);
+    sciter::value getConferenceAttendee(unsigned id);
+
+    som_passport_t* asset_get_passport() const override;
+
+private:
+    std::shared_ptr<::Meeting::Attendee::RoomAttendeeList> m_list;
+};
+
+// One attendee of the conference: every property read anew from the attendee. Removing the attendee and changing
+// its role wait for a "yes" in the screen's confirmation box. Main thread only.
+class ConferenceAttendee : public sciter::om::asset<ConferenceAttendee> {
+public:
+    explicit ConferenceAttendee(std::shared_ptr<::Meeting::Attendee::ConferenceAttendee> attendee);
+    ~ConferenceAttendee() override;
+
+    sciter::value getId();
+    std::string getObjectId();
+    std::string getPrimaryIdentifier();
+    std::string getSecondaryIdentifier();
+    bool isMuted();
+    bool isLocked();
+    sciter::value getAvatar();
+    bool hasHold();
+    int getConferenceRoom();
+    bool hasQARequest();
+    bool hasQATalk();
+    bool hasStrictMute();
+    bool isSelf();
+    bool isHost();
+    bool isParticipantExtraRole();
+    bool isHostExtraRole();
+    bool isCoHostExtraRole();
+    bool isPanelistExtraRole();
+    bool isScreenSharingPresenter();
+    sciter::value getPermissions();
+    bool hasCustomizedName();
+    bool hasSpeakerControl();
+    bool isProposed();
+    bool isDirector();
+    sciter::value getReaction();
+    bool showHeartBadge();
+
+    void drop();
+    void toggleMute();
+    void toggleHold();
+    void toggleLock();
+    void allowControl();
+    void setExtraRole(int role);
+    void moveToRoom(int room);
+    void lobbyAdmit();
+    void lobbyReject();
+    void pickQuestion();
+    void removeQuestion();
+    void requestControl();
+    void stopControl();
+    void makePresenter();
+    void setCustomName(std::string name);
+
+    som_passport_t* asset_get_passport() const override;
+
+private:
+    std::shared_ptr<::Meeting::Attendee::ConferenceAttendee> m_attendee;
+};
+
+// An avatar picture as the pages see it: its download state and path at each read. Without a file, the default
+// stock picture; without that either, a missing one. Main thread only.
+class FetchResult : public sciter::om::asset<FetchResult> {
+public:
+    explicit FetchResult(std::shared_ptr<RemoteFile::AvatarFile> file);
+    ~FetchResult() override;
+
+    std::string getStatus();
+    int getProgress();
+    std::string getPath();
+    bool getShowHeartBadge();
+
+    som_passport_t* asset_get_passport() const override;
+
+private:
+    std::shared_ptr<RemoteFile::AvatarFile> m_file;
+};
+
+// Script forms shared by the objects above.
+sciter::value attendeeIdValue(const ::Meeting::Attendee::ID& id);
+sciter::value panelValue(::Meeting::Attendee::AttendeeListController::State::Panel panel);
+::Meeting::Attendee::AttendeeListController::State::Panel panelOf(const sciter::value& v);
+sciter::value roomsPanelValue(::Meeting::Attendee::AttendeeListController::State::Rooms::Panel panel);
+::Meeting::Attendee::AttendeeListController::State::Rooms::Panel roomsPanelOf(const sciter::value& v);
+::Meeting::Attendee::Filter filterOf(const sciter::value& v);
+sciter::value listStateValue(const ::Meeting::Attendee::AttendeeListController::State& state);
+sciter::value permissionsValue(const ::Meeting::Attendee::Permissions& permissions);
+// The untranslated name of an extra role in the role-change question; empty for a role without one.
+std::string extraRoleName(int role);
+
+}  // namespace OM
