@@ -7,6 +7,7 @@
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
+#include "cvn_testing/UdpPeer.h"
 #include "cvn_vie/Engine.h"
 #include "cvn_vie/ReceiveStream.h"
 #include "cvn_voip_core/CryptoSuite.h"
@@ -327,6 +328,47 @@ TEST_F(VideoChannelTest, PrimaryPresenterOpensItsSlotWithItsFirstKeyFrame) {
     stream->unlockFrame(*view);
     EXPECT_FALSE(log.contains(Log::FLT, "failed to process RTP"));
     EXPECT_EQ(keyFrameRequests(0x00340105), 0u);
+}
+
+// Against the bridge's video mode: the flow control it sends a new client and the presenter it forwards to the slot
+// the channel's configuration asks for.
+TEST_F(VideoChannelTest, VideoBridgeEnablesTheLayersAndServesThePrimarySlot) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    bridge.setFlowControlOnJoin({0x13, 0x1C});
+    cvn::testing::LogCapture log;
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    EXPECT_TRUE(runUntil([&] { return log.contains(Log::EVT, "Channel(id=1): flow is enabled"); }));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 720p flow is enabled"));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 180p flow is enabled"));
+    const std::set<Bytes> layers = {{0x56, 0x34, 0x12, 0x30}, {0x56, 0x34, 0x12, 0xC0}};
+    EXPECT_TRUE(sendUntil([&] { return ssrcsAtTheBridge() == layers; }));
+    // The server's one stream, then a set-up that sends the configuration again: slot 0 is asked for.
+    onVideoEngine([&] { channel->onStreamsNumberStatus(1); });
+    c.sourcesQuality[0] = vz::ViE::FlowQuality::Low;
+    channel->setup(c);
+    const auto slotAsked = [&] {
+        const auto clients = bridge.videoClients();
+        return clients.size() == 1 && clients[0].sessionId == 0x0123456u && !clients[0].slots.empty() &&
+               clients[0].slots[0].ssrc != 0;
+    };
+    EXPECT_TRUE(runUntil(slotAsked));
+
+    // Another attendee's 180p layer, as its client sends it (session 0x4D2 in the SSRC, least significant byte
+    // first), reaches slot 0 under the channel's tag with the owner named.
+    Presenter other(0xD20400C0, 0);
+    cvn::testing::UdpPeer camera;
+    const auto streamOpened = [&] { return channel->receiveStreamForTesting(0) != nullptr; };
+    for (int i = 0; i < 100 && !streamOpened(); ++i) {
+        for (const std::string& p : other.frames(1)) camera.sendTo(bridge.port(), p);
+        runUntil(streamOpened, 30ms);
+    }
+    const auto stream = channel->receiveStreamForTesting(0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->source().owner, 0x4D2u);
+    EXPECT_EQ(stream->source().ssrc, 0x003404D2u);
+    EXPECT_FALSE(log.contains(Log::FLT, "failed to process RTP"));
 }
 
 }  // namespace video_channel_test
