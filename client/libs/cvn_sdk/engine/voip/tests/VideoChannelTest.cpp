@@ -202,7 +202,8 @@ TEST_F(VideoChannelTest, PeerToPeerPathSendsOnlyTheBestLayerInItsCodec) {
         });
         EXPECT_EQ(codec, step.codec);
         if (!step.line) {
-            EXPECT_TRUE(log.lines().empty());
+            // The transport's own ping lines may fall into the step; the channel says nothing.
+            for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("Channel(id=1)"), std::string::npos);
             continue;
         }
         EXPECT_TRUE(log.contains(Log::EVT, step.line));
@@ -369,6 +370,123 @@ TEST_F(VideoChannelTest, VideoBridgeEnablesTheLayersAndServesThePrimarySlot) {
     EXPECT_EQ(stream->source().owner, 0x4D2u);
     EXPECT_EQ(stream->source().ssrc, 0x003404D2u);
     EXPECT_FALSE(log.contains(Log::FLT, "failed to process RTP"));
+}
+
+// The relay's chain, own session included, as the channel turns it into the slots it asks the server for and the
+// chain the user interface shows.
+TEST_F(VideoChannelTest, PresentersChainBecomesTheLockedSlotsAndTheShownChain) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    std::mutex lock;
+    std::vector<std::vector<uint32_t>> shown;
+    std::vector<size_t> stacks;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown.push_back(chain);
+    };
+    notices.presentersStack = [&](vz::ViE::ViewLayout, size_t size) {
+        std::lock_guard guard(lock);
+        stacks.push_back(size);
+    };
+    channel->setNotices(std::move(notices));
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    cvn::testing::LogCapture log;
+
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {0x777, 0x0123456, 0x888};
+    chain.allNull = false;
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    std::set<uint32_t> owners;
+    onVideoEngine([&] {
+        for (const auto& [slot, owner] : channel->slotOwnersForTesting()) owners.insert(owner);
+    });
+    EXPECT_EQ(owners, (std::set<uint32_t>{0x777, 0x888})) << "the own picture is never asked for";
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): presenters back chain is "));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): presenters front chain is [1911][1193046][2184]"));
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], chain.items) << "the user interface sees the own session in its place";
+        EXPECT_EQ(stacks, (std::vector<size_t>{0}));
+    }
+    // The server hears of the same presenters as locks.
+    const auto locked = [&] {
+        std::set<uint32_t> sessions;
+        for (const auto& client : bridge.videoClients())
+            for (const auto& slot : client.slots)
+                if (slot.lockedSession) sessions.insert(slot.lockedSession);
+        return sessions == owners;
+    };
+    EXPECT_TRUE(runUntil(locked));
+
+    // The same chain again shows nothing new.
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    std::lock_guard guard(lock);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(VideoChannelTest, ConferenceModeAndOveruseReachTheRelayTheSendStreamAndTheSession) {
+    std::mutex lock;
+    std::vector<uint32_t> overuse;
+    Channel::Notices notices;
+    notices.overuse = [&](uint32_t sources) {
+        std::lock_guard guard(lock);
+        overuse.push_back(sources);
+    };
+    channel->setNotices(std::move(notices));
+    struct Step {
+        const char* name;
+        std::function<void(Channel::Config&)> change;
+        const char* line;  // null: no layout line
+    };
+    const Step steps[] = {
+        {"a layout change outside conference mode", [](Channel::Config& c) { c.receiveStreamsNumber = 9; }, nullptr},
+        {"conference mode on", [](Channel::Config& c) { c.conferenceModeChanged = true; },
+         "Channel(id=1) got Sidebar view layout: streams=9, primary_discard=0, flags=0x0, force=0"},
+        {"fewer streams", [](Channel::Config& c) { c.receiveStreamsNumber = 4; },
+         "Channel(id=1) got Sidebar view layout: streams=4, primary_discard=0, flags=0x0, force=0"},
+        {"a forced refresh of the same layout", [](Channel::Config& c) { c.forceRefresh = true; },
+         "Channel(id=1) got Sidebar view layout: streams=4, primary_discard=0, flags=0x0, force=1"},
+    };
+    Channel::Config c = config();
+    c.viewLayout = vz::ViE::Sidebar;
+    channel->setup(c);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        cvn::testing::LogCapture log;
+        c.forceRefresh = false;
+        step.change(c);
+        channel->setup(c);
+        bool any = false;
+        for (const auto& line : log.lines()) any = any || line.text.find(" view layout: ") != std::string::npos;
+        if (step.line)
+            EXPECT_TRUE(log.contains(Log::EVT, step.line));
+        else
+            EXPECT_FALSE(any);
+    }
+
+    // A new capture scale restarts the send stream with it; the same one again does nothing.
+    for (int round = 0; round < 2; ++round) {
+        cvn::testing::LogCapture log;
+        float applied = 0;
+        onVideoEngine([&] {
+            channel->onCaptureScalingChanged(0.5f);
+            applied = channel->sendStreamForTesting().config().captureScaleFactor;
+        });
+        EXPECT_EQ(applied, 0.5f);
+        EXPECT_EQ(log.contains(Log::EVT, "Channel(id=1): capture scaling factor is 0.5"), round == 0) << round;
+    }
+    // Every change of the overused sources reaches the session.
+    onVideoEngine([&] {
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Capturer, true);
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Capturer, true);
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Renderer, true);
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Capturer, false);
+    });
+    std::lock_guard guard(lock);
+    EXPECT_EQ(overuse, (std::vector<uint32_t>{1, 3, 2}));
 }
 
 }  // namespace video_channel_test
