@@ -10,6 +10,7 @@
 #include "cvn_testing/UdpPeer.h"
 #include "cvn_vie/Engine.h"
 #include "cvn_vie/ReceiveStream.h"
+#include "cvn_voip/SessionController.h"
 #include "cvn_voip_core/CryptoSuite.h"
 #include "cvn_voip_core/MediaEncryption.h"
 #include "cvn_voip_core/TextUtils.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -487,6 +489,42 @@ TEST_F(VideoChannelTest, ConferenceModeAndOveruseReachTheRelayTheSendStreamAndTh
     });
     std::lock_guard guard(lock);
     EXPECT_EQ(overuse, (std::vector<uint32_t>{1, 3, 2}));
+}
+
+// A participant notice of the session reaches the relay on the engine thread, and the relay's layout puts the
+// presenter with video in the chain the session is shown.
+TEST_F(VideoChannelTest, ParticipantNoticesReachTheRelaysChain) {
+    std::mutex lock;
+    std::vector<std::vector<uint32_t>> shown;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown.push_back(chain);
+    };
+    channel->setNotices(std::move(notices));
+    vz::SessionRecords::Participants table;
+    for (uint32_t id : {0x0123456u, 0x777u}) {
+        vz::SessionRecords::Participant p;
+        p.id = id;
+        p.medias[vz::VoIPTypes::MT_Video] = true;
+        p.medias[vz::VoIPTypes::MT_Audio] = false;
+        table[id] = p;
+    }
+    Channel::Config c = config();
+    c.videoActive = true;
+    c.conferenceModeChanged = true;
+    c.viewLayout = vz::ViE::Sidebar;
+    channel->setup(c);
+    // The presenter joins after the set-up.
+    session->controller().setTablesForTesting(table, table);
+    channel->participantUpdated(0x777);
+    const auto presenterShown = [&] {
+        std::lock_guard guard(lock);
+        for (const auto& chain : shown)
+            if (std::find(chain.begin(), chain.end(), 0x777u) != chain.end()) return true;
+        return false;
+    };
+    EXPECT_TRUE(runUntil(presenterShown));
 }
 
 }  // namespace video_channel_test

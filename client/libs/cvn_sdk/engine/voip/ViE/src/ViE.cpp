@@ -99,7 +99,11 @@ void Channel::onTimerEvent() {
             }
         }
     }
-    if (m_config.sessionId != 0 && m_renderer) m_renderer->onTimerEvent();
+    if (m_config.sessionId != 0) {
+        // The relay's layout may have sent a configuration of its own this tick.
+        if (!PresentersRelay::onTimerEvent(1000)) updateClientConfig();
+        if (m_renderer) m_renderer->onTimerEvent();
+    }
     if (m_sendStream) m_sendStream->onTimerEvent();
     if (!m_config.videoActive) {
         Utils::LockGuard lock(m_receiveLock);
@@ -108,7 +112,20 @@ void Channel::onTimerEvent() {
     }
 }
 
-void Channel::participantUpdated(uint32_t participantId) { m_updated.push_back(participantId); }
+void Channel::participantUpdated(uint32_t participantId) {
+    m_updated.push_back(participantId);
+    const auto handle = [this, participantId] {
+        if (m_alive) onParticipantUpdated(participantId);
+    };
+    if (!m_engine || !m_engine->isStarted()) {
+        handle();
+        return;
+    }
+    const std::weak_ptr<MediaEngine> weak = weak_from_this();
+    boost::asio::post(m_engine->ioService(), [weak, handle] {
+        if (const auto self = weak.lock()) handle();
+    });
+}
 
 void Channel::setup(const Config& config) {
     onEngine([&] { onSetup(config); });
