@@ -419,4 +419,46 @@ TEST_F(VideoBridgeTest, KeyFrameRequestsReachThePresenterAndNacksAreAnsweredFrom
     EXPECT_FALSE(bridge.sendFlowControl(0x999, {0x13}));
 }
 
+// With keys the bridge opens what each client protects and protects what it forwards for its receiver.
+TEST(VideoBridgeSrtpTest, ProtectedLayersReachTheSlotOpenable) {
+    LoopbackMediaBridge bridge;
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    const std::string clientKey(30, 'c');
+    const std::string bridgeKey(30, 'B');
+    bridge.setKeys(clientKey, bridgeKey, 0x0B0B0000);
+    VideoClient a{0x0123456};
+    VideoClient b{0x0000777};
+    for (VideoClient* client : {&a, &b}) pingBoth(*client, bridge.port());
+    const auto protect = [&](SrtpPtr& out, std::string packet, bool rtcp) {
+        packet.resize(packet.size() + SRTP_MAX_TRAILER_LEN + 4);
+        int length = int(packet.size() - SRTP_MAX_TRAILER_LEN - 4);
+        EXPECT_EQ(rtcp ? srtp_protect_rtcp(out.get(), packet.data(), &length)
+                       : srtp_protect(out.get(), packet.data(), &length),
+                  srtp_err_status_ok);
+        packet.resize(size_t(length));
+        return packet;
+    };
+    SrtpPtr aOut = session(clientKey, ssrc_any_outbound);
+    SrtpPtr bOut = session(clientKey, ssrc_any_outbound);
+    SrtpPtr aIn = session(bridgeKey, ssrc_any_inbound);
+    a.rtcp.sendTo(uint16_t(bridge.port() + 1), protect(aOut, clientConfig(a.sessionId, {{3, 0}}), true));
+    const std::string report = std::string{char(0x80), char(201), 0, 1} + le(b.sessionId);
+    b.rtcp.sendTo(uint16_t(bridge.port() + 1), protect(bOut, report, true));
+    std::optional<std::string> got;
+    for (int i = 0; i < 20 && !got; ++i) {
+        b.rtp.sendTo(bridge.port(), protect(bOut, layerPacket(b.sessionId, 3, uint16_t(30 + i)), false));
+        got = nextMedia(a.rtp, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(got);
+    std::string plain = *got;
+    int length = int(plain.size());
+    ASSERT_EQ(srtp_unprotect(aIn.get(), plain.data(), &length), srtp_err_status_ok);
+    plain.resize(size_t(length));
+    EXPECT_EQ(be(plain, 8), 0x00340777u);
+    EXPECT_EQ(be(plain, 12), 0x777u);
+    EXPECT_EQ(plain.substr(16), "payload");
+    EXPECT_EQ(bridge.receiveFailures(false), 0u);
+    EXPECT_EQ(bridge.receiveFailures(true), 0u);
+}
+
 }  // namespace fake_service_video
