@@ -200,6 +200,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.gateways = std::max(1u, impl.options.gatewaysPerMeeting);
         conference.lobbyMode = account.lobby;
         conference.relayMedia = true;
+        conference.acceptVideo = true;
         conference.joinWithOfferedMedia = true;
         Impl::Meeting meeting;
         meeting.account = i;
@@ -261,7 +262,8 @@ std::vector<std::string> LocalService::describe() const {
         // The access code and host PIN stay in the accounts file and the owner's plan.
         lines.push_back("meeting " + a.meetingUrl + " of " + a.email + ": number " + a.dialInNumber + ", lobby " +
                         a.lobby + ", gateways " + gateways +
-                        ", media bridge udp 127.0.0.1:" + std::to_string(meeting.conference->mediaBridge().port()));
+                        ", media bridge udp 127.0.0.1:" + std::to_string(meeting.conference->mediaBridge().port()) +
+                        ", video bridge udp 127.0.0.1:" + std::to_string(meeting.conference->videoBridge().port()));
     }
     lines.push_back("connection check: gateway ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) +
                     ", tunnel ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) +

@@ -86,6 +86,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     m_nextConnectionId = m_options.firstConnectionId;
     m_lobbyMode = lowered(m_options.lobbyMode);
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
+    m_videoBridge.setMode(LoopbackMediaBridge::Mode::Video);
     const size_t count = std::max(1u, m_options.gateways);
     m_callers.resize(count);
     for (size_t i = 1; i < count; ++i)
@@ -121,6 +122,7 @@ void FakeConferenceServer::serveGateway(size_t gateway, uint32_t connectionId) {
     options.sid += uint32_t(gateway);
     options.connectionId = connectionId;
     options.admitHello = [this, gateway](const std::string&) { return admitted(gateway); };
+    if (m_options.acceptVideo) options.videoBridge = &m_videoBridge;
     gatewayAt(gateway).serveGateway(&m_bridge, options);
 }
 

@@ -244,7 +244,8 @@ std::string FakeSignallingServer::decode(const std::string& text) {
 
 std::string FakeSignallingServer::answerFor(const std::string& offer, uint16_t bridgePort, uint32_t connectionId,
                                             const std::string& bridgeKey, std::string* clientKey,
-                                            uint16_t screenSharingPort) {
+                                            uint16_t screenSharingPort, uint16_t videoPort,
+                                            std::string* videoClientKey) {
     std::vector<Section> sections;
     for (const std::string& line : sdpLines(offer)) {
         if (startsWith(line, "m="))
@@ -254,6 +255,7 @@ std::string FakeSignallingServer::answerFor(const std::string& offer, uint16_t b
     }
     std::string answer = "i=connectionId:" + numberText(connectionId) + "\nc=IN IP4 127.0.0.1\n";
     bool audioDone = false;
+    bool videoDone = false;
     for (const Section& section : sections) {
         if (section.media.size() < 4) continue;
         const std::string& name = section.media[0];
@@ -262,12 +264,15 @@ std::string FakeSignallingServer::answerFor(const std::string& offer, uint16_t b
             answer += "m=viziano " + numberText(screenSharingPort) + " " + transport + " " + section.media[3] + "\n";
             continue;
         }
-        if (name != "audio" || audioDone) {
-            // Only one audio stream goes through the bridge; everything else is refused.
+        const bool video = name == "video" && videoPort != 0 && !videoDone;
+        if ((name != "audio" || audioDone) && !video) {
+            // One audio stream goes through the bridge, one video stream through the video bridge when there is
+            // one; everything else is refused.
             answer += "m=" + name + " 0 " + transport + " " + section.media[3] + "\n";
             continue;
         }
-        audioDone = true;
+        (video ? videoDone : audioDone) = true;
+        std::string* sectionKey = video ? videoClientKey : clientKey;
         const std::string& payload = section.media[3];
         bool held = false;
         std::string direction = "sendrecv";
@@ -280,15 +285,15 @@ std::string FakeSignallingServer::answerFor(const std::string& offer, uint16_t b
             if (line == "a=recvonly") direction = "sendonly";
             if (line == "a=inactive") direction = "inactive";
             if (startsWith(line, "a=rtpmap:" + payload + " ")) rtpmap = line;
-            if (line.find(" telephone-event/") != std::string::npos) eventType = words(line.substr(9))[0];
+            if (!video && line.find(" telephone-event/") != std::string::npos) eventType = words(line.substr(9))[0];
             const std::vector<std::string> crypto = words(line);
             if (cryptoTag.empty() && crypto.size() >= 3 && startsWith(crypto[0], "a=crypto:") &&
                 crypto[1] == "AES_CM_128_HMAC_SHA1_80" && startsWith(crypto[2], "inline:")) {
                 cryptoTag = crypto[0].substr(9);
-                if (clientKey) *clientKey = base64Decode(crypto[2].substr(7, crypto[2].find('|') - 7));
+                if (sectionKey) *sectionKey = base64Decode(crypto[2].substr(7, crypto[2].find('|') - 7));
             }
         }
-        answer += "m=audio " + numberText(bridgePort) + " " + transport + " " + payload;
+        answer += "m=" + name + " " + numberText(video ? videoPort : bridgePort) + " " + transport + " " + payload;
         if (!eventType.empty() && payload != "22") answer += " " + eventType;
         answer += "\n";
         if (held) answer += "c=IN IP4 0.0.0.0\n";
@@ -344,11 +349,13 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
     if (open == std::string::npos || close == std::string::npos || close < open) return;
     const std::string offer = decode(command.substr(open + 1, close - open - 1));
     std::string clientKey;
-    answerFor(offer, 0, 0, std::string(30, '\0'), &clientKey);
+    std::string videoClientKey;
+    answerFor(offer, 0, 0, std::string(30, '\0'), &clientKey, 0, 1, &videoClientKey);
     std::string bridgeKey;
-    if (!clientKey.empty()) {
+    const std::string& callKey = clientKey.empty() ? videoClientKey : clientKey;
+    if (!callKey.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);
-        std::string& known = m_bridgeKeys[clientKey];
+        std::string& known = m_bridgeKeys[callKey];
         if (known.empty()) {
             known.resize(30);
             RAND_bytes(reinterpret_cast<unsigned char*>(known.data()), int(known.size()));
@@ -357,8 +364,12 @@ void FakeSignallingServer::onGatewayCommand(const std::string& command) {
     }
     if (bridge && clientKey.size() == 30)
         bridge->addKeys(clientKey, bridgeKey, options.bridgeSsrc, options.connectionId);
-    const std::string answer = answerFor(offer, bridge ? bridge->port() : 9, options.connectionId, bridgeKey, nullptr,
-                                         options.screenSharingPort);
+    // The video bridge protects with the call's bridge key too.
+    if (options.videoBridge && videoClientKey.size() == 30 && bridgeKey.size() == 30)
+        options.videoBridge->addKeys(videoClientKey, bridgeKey, options.bridgeSsrc, options.connectionId);
+    const std::string answer =
+        answerFor(offer, bridge ? bridge->port() : 9, options.connectionId, bridgeKey, nullptr,
+                  options.screenSharingPort, options.videoBridge ? options.videoBridge->port() : 0);
     bool first;
     bool conflict;
     {

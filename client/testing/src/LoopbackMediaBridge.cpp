@@ -10,6 +10,7 @@
 
 #include <srtp2/srtp.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -87,6 +88,21 @@ struct LoopbackMediaBridge::Srtp {
     srtp_t out = nullptr;
     uint32_t ssrc;
     uint32_t sessionId;
+};
+
+struct LoopbackMediaBridge::VideoParty {
+    uint32_t sessionId = 0;
+    std::string address[2];  // RTP and RTCP senders' addresses, once seen.
+    VideoClient client;
+    bool configured = false;
+    bool black = false;
+    // Image code -> the layer's SSRC bytes as they arrived.
+    std::map<unsigned, std::string> layers;
+    // Slot -> presenter session and image code forwarded last.
+    std::map<unsigned, std::pair<uint32_t, unsigned>> forwarding;
+    // What this party was sent, for its NACKs: forwarded SSRC and sequence -> plain packet.
+    std::map<std::pair<uint32_t, uint16_t>, std::string> history;
+    std::vector<std::pair<uint32_t, uint16_t>> historyOrder;
 };
 
 LoopbackMediaBridge::LoopbackMediaBridge() {
@@ -239,6 +255,13 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
 
     if (isPing(data, size)) {
         m_pings.push_back({rtcp, std::string(reinterpret_cast<const char*>(data), size), ntohs(sender->sin_port)});
+        // A transport's RTP and RTCP pings carry the same id, key and stream: video mode pairs its two addresses.
+        if (size >= 20) {
+            std::string identity(reinterpret_cast<const char*>(data) + 4, 8);
+            identity.append(reinterpret_cast<const char*>(data) + 16, 4);
+            m_pingAddress[path][identity] = senderKey;
+            m_pingIdentity[path][senderKey] = identity;
+        }
         if (m_silent.load()) return;
         uint8_t echo[44] = {};
         std::memcpy(echo, data, size < 24 ? size : 24);
@@ -284,6 +307,15 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     }
     m_media.push_back(std::move(packet));
     if (m_silent.load()) return;
+    if (m_mode == Mode::Video) {
+        Sends sends;
+        onVideo(path, out, senderKey, sends);
+        guard.unlock();
+        for (const auto& [target, datagram] : sends)
+            ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
+                     socklen_t(target.size()));
+        return;
+    }
     std::vector<std::string> targets;
     if (m_mode == Mode::Relay) {
         for (const std::string& s : m_senders[path])
@@ -327,6 +359,288 @@ void LoopbackMediaBridge::onDatagram(int path, const uint8_t* data, size_t size,
     for (const auto& [target, datagram] : sends)
         ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
                  socklen_t(target.size()));
+}
+
+// --- Video mode -------------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kHistory = 1024;
+
+uint32_t be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+uint32_t le32At(const std::string& s, size_t at) { return le32(reinterpret_cast<const uint8_t*>(s.data() + at)); }
+
+void putBe32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+
+unsigned typeOfCode(unsigned code) { return code == 3 ? 0 : code == 9 ? 1 : 2; }
+
+std::string flowControlPacket(const std::vector<uint8_t>& entries) {
+    std::string packet = {char(0x82), char(204), 0, 0, 0, 0, 0, 0, 'Z', 'O', 'R', 'N', char(entries.size())};
+    packet.append(entries.begin(), entries.end());
+    while (packet.size() % 4 != 0) packet.push_back(0);
+    packet[3] = char(packet.size() / 4 - 1);
+    return packet;
+}
+
+}  // namespace
+
+void LoopbackMediaBridge::queueTo(int path, const std::string& target, std::string datagram, Sends& sends) {
+    if (!m_srtp.empty()) {
+        auto party = m_partyOf.find(std::to_string(path) + target);
+        if (party == m_partyOf.end() && m_srtp.size() > 1) return;
+        Srtp* to = party == m_partyOf.end() ? m_srtp.front().get() : m_srtp[party->second].get();
+        const size_t plain = datagram.size();
+        datagram.resize(plain + SRTP_MAX_TRAILER_LEN);
+        int length = int(plain);
+        if ((path == 1 ? srtp_protect_rtcp(to->out, datagram.data(), &length)
+                       : srtp_protect(to->out, datagram.data(), &length)) != srtp_err_status_ok)
+            return;
+        datagram.resize(size_t(length));
+    }
+    ++m_sent[path];
+    sends.emplace_back(target, std::move(datagram));
+}
+
+void LoopbackMediaBridge::onVideo(int path, const std::string& plain, const std::string& senderKey, Sends& sends) {
+    if (path == 1) return onVideoRtcp(plain, senderKey, sends);
+    if (plain.size() < 12 || (uint8_t(plain[0]) >> 6) != 2) return;
+    const uint32_t v = le32At(plain, 8);
+    const uint32_t sessionId = v & 0x0FFFFFFF;
+    const unsigned code = v >> 28;
+    auto& slot = m_video[sessionId];
+    if (!slot) {
+        slot = std::make_unique<VideoParty>();
+        slot->sessionId = sessionId;
+        m_videoOrder.push_back(sessionId);
+    }
+    VideoParty& presenter = *slot;
+    presenter.address[0] = senderKey;
+    presenter.layers[code] = plain.substr(8, 4);
+
+    for (uint32_t receiverId : m_videoOrder) {
+        VideoParty& receiver = *m_video[receiverId];
+        if (receiverId == sessionId || !receiver.configured) continue;
+        if (receiver.address[0].empty()) receiver.address[0] = rtpAddressOf(receiver.address[1]);
+        if (receiver.address[0].empty()) continue;
+        // Unlocked slots take the other senders in order, skipping the sessions some slot is locked to.
+        std::vector<uint32_t> free;
+        for (uint32_t other : m_videoOrder) {
+            if (other == receiverId) continue;
+            bool locked = false;
+            for (const VideoSlot& s : receiver.client.slots) locked = locked || s.lockedSession == other;
+            if (!locked) free.push_back(other);
+        }
+        size_t nextFree = 0;
+        for (unsigned j = 0; j < receiver.client.slots.size(); ++j) {
+            const VideoSlot& wanted = receiver.client.slots[j];
+            if (wanted.ssrc == 0) continue;
+            uint32_t chosen = wanted.lockedSession;
+            if (!chosen) chosen = nextFree < free.size() ? free[nextFree++] : 0;
+            if (chosen != sessionId) continue;
+            // The layer asked for, or the one nearest to it.
+            unsigned best = 0;
+            int distance = 99;
+            const int type = wanted.imageCode ? int(typeOfCode(wanted.imageCode)) : 0;
+            for (const auto& layer : presenter.layers) {
+                const int d = std::abs(int(typeOfCode(layer.first)) - type) * 2 + (int(typeOfCode(layer.first)) < type);
+                if (d < distance) {
+                    distance = d;
+                    best = layer.first;
+                }
+            }
+            if (best != code) continue;
+            receiver.forwarding[j] = {sessionId, code};
+            std::string rtp = plain;
+            const uint32_t tag = ((receiverId >> 8) & 0xFF) ^ (m_wrongTag.load() ? 0x5A : 0);
+            const uint32_t ssrc = j << 24 | tag << 16 | (sessionId & 0xFFFF);
+            putBe32(rtp, 8, ssrc);
+            // The kit's own packets carry no contributing sources; a presenter's list is replaced.
+            rtp[0] = char(uint8_t(rtp[0]) & 0xF0);
+            if (plain.size() >= 12 + 4 * size_t(uint8_t(plain[0]) & 0x0F))
+                rtp.erase(12, 4 * size_t(uint8_t(plain[0]) & 0x0F));
+            addContributingSource(rtp, sessionId | (presenter.black ? 0x80000000u : 0));
+            const uint16_t sequence = uint16_t(uint8_t(rtp[2]) << 8 | uint8_t(rtp[3]));
+            const auto key = std::make_pair(ssrc, sequence);
+            if (receiver.history.emplace(key, rtp).second) receiver.historyOrder.push_back(key);
+            while (receiver.historyOrder.size() > kHistory) {
+                receiver.history.erase(receiver.historyOrder.front());
+                receiver.historyOrder.erase(receiver.historyOrder.begin());
+            }
+            ++m_forwarded;
+            if (m_dropRule && m_dropRule(receiverId, rtp)) continue;
+            queueTo(0, receiver.address[0], std::move(rtp), sends);
+        }
+    }
+}
+
+std::string LoopbackMediaBridge::rtpAddressOf(const std::string& rtcpAddress) const {
+    const auto identity = m_pingIdentity[1].find(rtcpAddress);
+    if (identity != m_pingIdentity[1].end()) {
+        const auto rtp = m_pingAddress[0].find(identity->second);
+        if (rtp != m_pingAddress[0].end()) return rtp->second;
+    }
+    // Otherwise the port below, when something came from it.
+    if (rtcpAddress.size() != sizeof(sockaddr_in)) return std::string();
+    sockaddr_in address;
+    std::memcpy(&address, rtcpAddress.data(), sizeof(address));
+    address.sin_port = htons(uint16_t(ntohs(address.sin_port) - 1));
+    const std::string below(reinterpret_cast<const char*>(&address), sizeof(address));
+    for (const std::string& s : m_senders[0])
+        if (s == below) return below;
+    return std::string();
+}
+
+void LoopbackMediaBridge::onVideoRtcp(const std::string& plain, const std::string& senderKey, Sends& sends) {
+    if (plain.size() < 8) return;
+    VideoParty* party = nullptr;
+    for (auto& [id, p] : m_video)
+        if (p->address[1] == senderKey) party = p.get();
+    for (size_t at = 0; at + 8 <= plain.size();) {
+        const uint8_t first = uint8_t(plain[at]);
+        const uint8_t type = uint8_t(plain[at + 1]);
+        const size_t size = (size_t(uint8_t(plain[at + 2]) << 8 | uint8_t(plain[at + 3])) + 1) * 4;
+        if ((first >> 6) != 2 || at + size > plain.size()) return;
+        const unsigned count = first & 0x1F;
+        // An empty receiver report names its sender: the session id least significant byte first.
+        if (type == 201 && size == 8 && !party) {
+            const uint32_t sessionId = le32At(plain, at + 4) & 0x0FFFFFFF;
+            auto& slot = m_video[sessionId];
+            if (!slot) {
+                slot = std::make_unique<VideoParty>();
+                slot->sessionId = sessionId;
+                m_videoOrder.push_back(sessionId);
+            }
+            slot->address[1] = senderKey;
+            party = slot.get();
+        }
+        if (type == 204 && count == 1 && size >= 32 && plain.compare(at + 8, 4, "ZORN") == 0 && party) {
+            const unsigned n = uint8_t(plain[at + 15]);
+            if (size >= 32 + 8 * size_t(n)) {
+                party->client.sessionId = party->sessionId;
+                party->client.streams = uint8_t(plain[at + 14]) & 0x0F;
+                party->client.revision = le32At(plain, at + 16);
+                party->client.slots.clear();
+                for (unsigned j = 0; j < n; ++j) {
+                    const size_t entry = at + 32 + 8 * size_t(j);
+                    const uint32_t request = le32At(plain, entry + 4);
+                    party->client.slots.push_back({le32At(plain, entry), request >> 28, request & 0x0FFFFFFF});
+                }
+                if (!party->configured && m_flowOnJoin) queueTo(1, senderKey, flowControlPacket(*m_flowOnJoin), sends);
+                party->configured = true;
+            }
+        }
+        // A receiver's picture-loss indication goes on to the presenter of the slot named.
+        if (type == 206 && count == 1 && size == 12 && party) {
+            const uint32_t media = be32(plain, at + 8);
+            const auto forwarding = party->forwarding.find(media >> 24);
+            if (forwarding != party->forwarding.end()) {
+                VideoParty* presenter =
+                    m_video.count(forwarding->second.first) ? m_video[forwarding->second.first].get() : nullptr;
+                if (presenter && !presenter->address[1].empty() && presenter->layers.count(forwarding->second.second)) {
+                    std::string pli = {char(0x80), char(201), 0, 1, 0, 0, 0, 0, char(0x81), char(206),
+                                       0,          2,         0, 0, 0, 0, 0, 0, 0,          0};
+                    pli.replace(16, 4, presenter->layers[forwarding->second.second]);
+                    ++m_pliSent;
+                    queueTo(1, presenter->address[1], std::move(pli), sends);
+                }
+            }
+        }
+        // Generic NACK: packet id and bitmask of the following lost packets, answered from the history.
+        if (type == 205 && count == 1 && size >= 16 && party) {
+            const uint32_t media = be32(plain, at + 8);
+            for (size_t fci = at + 12; fci + 4 <= at + size; fci += 4) {
+                const uint16_t id = uint16_t(uint8_t(plain[fci]) << 8 | uint8_t(plain[fci + 1]));
+                const uint16_t mask = uint16_t(uint8_t(plain[fci + 2]) << 8 | uint8_t(plain[fci + 3]));
+                for (unsigned bit = 0; bit <= 16; ++bit) {
+                    if (bit && !(mask & (1u << (bit - 1)))) continue;
+                    const auto sent = party->history.find({media, uint16_t(id + bit)});
+                    if (sent == party->history.end() || party->address[0].empty()) continue;
+                    ++m_resent;
+                    queueTo(0, party->address[0], sent->second, sends);
+                }
+            }
+        }
+        at += size;
+    }
+}
+
+void LoopbackMediaBridge::setFlowControlOnJoin(std::vector<uint8_t> entries) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_flowOnJoin = std::move(entries);
+}
+
+bool LoopbackMediaBridge::sendFlowControl(uint32_t sessionId, const std::vector<uint8_t>& entries) {
+    return inject(sessionId, true, flowControlPacket(entries));
+}
+
+bool LoopbackMediaBridge::inject(uint32_t sessionId, bool rtcp, const std::string& bytes) {
+    const int path = rtcp ? 1 : 0;
+    Sends sends;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto party = m_video.find(sessionId);
+        if (party == m_video.end()) return false;
+        if (party->second->address[0].empty()) party->second->address[0] = rtpAddressOf(party->second->address[1]);
+        if (party->second->address[path].empty()) return false;
+        const std::string& target = party->second->address[path];
+        if (m_srtp.empty() || bytes.size() < size_t(rtcp ? 8 : 12)) {
+            sends.emplace_back(target, bytes);
+        } else {
+            queueTo(path, target, bytes, sends);
+            if (sends.empty()) sends.emplace_back(target, bytes);
+        }
+    }
+    for (const auto& [target, datagram] : sends)
+        ::sendto(m_fd[path], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(target.data()),
+                 socklen_t(target.size()));
+    return true;
+}
+
+void LoopbackMediaBridge::setDropRule(std::function<bool(uint32_t, const std::string&)> rule) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dropRule = std::move(rule);
+}
+
+void LoopbackMediaBridge::setBlackScreen(uint32_t sessionId, bool black) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& party = m_video[sessionId];
+    if (!party) {
+        party = std::make_unique<VideoParty>();
+        party->sessionId = sessionId;
+        m_videoOrder.push_back(sessionId);
+    }
+    party->black = black;
+}
+
+std::vector<LoopbackMediaBridge::VideoClient> LoopbackMediaBridge::videoClients() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<VideoClient> out;
+    for (uint32_t id : m_videoOrder) {
+        const VideoParty& party = *m_video.at(id);
+        if (party.configured) out.push_back(party.client);
+    }
+    return out;
+}
+
+size_t LoopbackMediaBridge::forwardedCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_forwarded;
+}
+
+size_t LoopbackMediaBridge::keyFrameRequestsSent() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pliSent;
+}
+
+size_t LoopbackMediaBridge::retransmissions() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_resent;
 }
 
 // --- RtpGateway -------------------------------------------------------------------------------------------------

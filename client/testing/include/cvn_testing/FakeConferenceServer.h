@@ -70,6 +70,9 @@ public:
         // Whether the media bridge passes each caller's media on to the other callers, as a conference does,
         // instead of echoing it to its sender.
         bool relayMedia = false;
+        // Whether video offers are answered with the video bridge's port (see LoopbackMediaBridge's Video mode)
+        // instead of being refused.
+        bool acceptVideo = false;
         // Whether a caller joins with the media its invitation offered, as a bridge announces it (a call placed
         // without voice joins with none, "-"); otherwise every caller joins with "audio".
         bool joinWithOfferedMedia = false;
@@ -95,6 +98,9 @@ public:
     std::string wsURL(unsigned gateway = 0) const;
     // The conference's media bridge, which every gateway's calls send their media to.
     const LoopbackMediaBridge& mediaBridge() const { return m_bridge; }
+    // The bridge the calls' video goes to when acceptVideo is set.
+    LoopbackMediaBridge& videoBridge() { return m_videoBridge; }
+    const LoopbackMediaBridge& videoBridge() const { return m_videoBridge; }
     FakeSignallingServer& signalling(unsigned gateway = 0);
 
     // Any thread. Attendees present before the caller join in the script; later ones join at once.
@@ -318,6 +324,7 @@ private:
     // Session id -> its self and moderator mute policy words.
     std::map<uint32_t, std::pair<std::string, std::string>> m_mutes;
     LoopbackMediaBridge m_bridge;
+    LoopbackMediaBridge m_videoBridge;
     // Gateways 1 and up; the destructor unhooks every gateway before any of them goes.
     std::vector<std::unique_ptr<FakeSignallingServer>> m_moreGateways;
     FakeSignallingServer m_signalling;  // Last: its threads stop first.

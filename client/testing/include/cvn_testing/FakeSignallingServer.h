@@ -66,6 +66,9 @@ public:
         uint32_t bridgeSsrc = 0x0B0B0000;
         // When set, a screen-sharing offer is answered with this port on 127.0.0.1 (a data-protocol server).
         uint16_t screenSharingPort = 0;
+        // When set, a video offer is answered with this bridge's port (it must outlive the server); otherwise
+        // video is refused.
+        LoopbackMediaBridge* videoBridge = nullptr;
         // When set, a hello it refuses is not answered.
         std::function<bool(const std::string& hello)> admitHello;
     };
@@ -86,8 +89,10 @@ public:
     // The RT lines the clients sent, in order.
     std::vector<std::string> rtLines() const;
     // The answer the server gives an offer (public so that tests can read it without a connection).
+    // videoPort 0 refuses video; videoClientKey receives the video section's client key.
     static std::string answerFor(const std::string& offer, uint16_t bridgePort, uint32_t connectionId,
-                                 const std::string& bridgeKey, std::string* clientKey, uint16_t screenSharingPort = 0);
+                                 const std::string& bridgeKey, std::string* clientKey, uint16_t screenSharingPort = 0,
+                                 uint16_t videoPort = 0, std::string* videoClientKey = nullptr);
     static std::string decode(const std::string& text);
 
     // A numbered frame with the next id and ack = lastInId; returns its id. With hold the frame is kept back

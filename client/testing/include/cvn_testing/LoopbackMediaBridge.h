@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,9 +24,29 @@ namespace cvn::testing {
 // the first sender's stream carries the bridge SSRC itself). A relayed RTP packet whose sender is bound to the keys
 // of a call with a session id names that sender as a contributing source, as a conference bridge does: the session
 // id in the upper 28 bits, its level in the lowest 4.
+//
+// In Video mode the bridge serves video calls instead. A sender's RTP SSRC, read least significant byte first,
+// holds its session id in the low 28 bits and the layer's image code in the top four. A receiver's client
+// configuration (the "ZORN" application packet after an empty receiver report) names its slots, each with the
+// image code wanted and the session it is locked to. Each slot gets one presenter: the locked session, or else the
+// next other sender in order of appearance; of that presenter the layer asked for (or the nearest it sends) is
+// forwarded under SSRC slot << 24 | tag << 16 | the presenter's low 16 session bits, the tag being bits 8-15 of the
+// receiver's session id, with the presenter as first contributing source (bit 31: black screen). A receiver's
+// picture-loss indication reaches the slot's presenter; its NACKs are answered from what it was sent.
 class LoopbackMediaBridge {
 public:
-    enum class Mode { Echo, Relay };
+    enum class Mode { Echo, Relay, Video };
+    struct VideoSlot {
+        uint32_t ssrc = 0;
+        unsigned imageCode = 0;
+        uint32_t lockedSession = 0;
+    };
+    struct VideoClient {
+        uint32_t sessionId = 0;
+        unsigned streams = 0;  // Transmitted streams, as the configuration announces them.
+        uint32_t revision = 0;
+        std::vector<VideoSlot> slots;  // Empty slots keep their place with SSRC 0.
+    };
     struct Packet {
         bool rtcp = false;
         std::string bytes;  // As received.
@@ -78,6 +99,25 @@ public:
     // False, and the packet unchanged, when it is no RTP version 2 header or its list is already full.
     static bool addContributingSource(std::string& rtp, uint32_t csrc);
 
+    // Video mode. The flow-control packet (entry bytes, see sendFlowControl) each client gets with its first client
+    // configuration; nothing is sent until set.
+    void setFlowControlOnJoin(std::vector<uint8_t> entries);
+    // Sends a flow-control packet to a session's RTCP address; false when the session has not configured yet.
+    bool sendFlowControl(uint32_t sessionId, const std::vector<uint8_t>& entries);
+    // Sends raw bytes to a session (protected with its keys when it has keys and they apply), malformed or not.
+    bool inject(uint32_t sessionId, bool rtcp, const std::string& bytes);
+    // Forwarded RTP the rule matches (receiver session, plain packet as it would leave) is not sent, but kept for
+    // NACKs.
+    void setDropRule(std::function<bool(uint32_t receiver, const std::string& rtp)> rule);
+    // Forwards with a tag that is not the receiver's.
+    void setWrongTag(bool wrong) { m_wrongTag.store(wrong); }
+    void setBlackScreen(uint32_t sessionId, bool black);
+    std::vector<VideoClient> videoClients() const;
+    // Forwarded RTP, picture-loss indications sent to presenters and retransmissions, so far.
+    size_t forwardedCount() const;
+    size_t keyFrameRequestsSent() const;
+    size_t retransmissions() const;
+
     std::vector<Packet> media() const;
     std::vector<Ping> pings() const;
     size_t pingCount(bool rtcp) const;
@@ -91,6 +131,15 @@ private:
     // Under m_lock: the key pair that opens the packet (filling plain), or null.
     Srtp* unprotect(int path, const std::string& senderKey, Packet& packet);
     void onDatagram(int path, const uint8_t* data, size_t size, const void* from, unsigned fromLength);
+    struct VideoParty;
+    using Sends = std::vector<std::pair<std::string, std::string>>;  // target address, datagram
+    // Under m_lock.
+    void onVideo(int path, const std::string& plain, const std::string& senderKey, Sends& sends);
+    void onVideoRtcp(const std::string& plain, const std::string& senderKey, Sends& sends);
+    // The RTP address of the transport whose RTCP comes from rtcpAddress; empty when unknown.
+    std::string rtpAddressOf(const std::string& rtcpAddress) const;
+    // Protects for the party's address on the path and queues the datagram.
+    void queueTo(int path, const std::string& target, std::string datagram, Sends& sends);
 
     int m_fd[2] = {-1, -1};
     uint16_t m_port = 0;
@@ -114,6 +163,17 @@ private:
     uint32_t m_receiveFailed[2] = {0, 0};
     // sockaddr_in of the senders seen per path, in order of first appearance.
     std::vector<std::string> m_senders[2];
+    // Per path: ping identity -> sender address, and back.
+    std::map<std::string, std::string> m_pingAddress[2];
+    std::map<std::string, std::string> m_pingIdentity[2];
+    std::map<uint32_t, std::unique_ptr<VideoParty>> m_video;
+    std::vector<uint32_t> m_videoOrder;
+    std::optional<std::vector<uint8_t>> m_flowOnJoin;
+    std::function<bool(uint32_t, const std::string&)> m_dropRule;
+    std::atomic<bool> m_wrongTag{false};
+    size_t m_forwarded = 0;
+    size_t m_pliSent = 0;
+    size_t m_resent = 0;
     std::thread m_thread;
 };
 

@@ -336,6 +336,18 @@ void MediaDispatcher::watchVideo(ViE::Channel& channel) {
     notices.streamingChanged = [weak](bool streaming) {
         if (auto self = weak.lock()) self->videoStreamingStatusChanged(streaming);
     };
+    notices.overuse = [weak](uint32_t sources) {
+        if (auto self = weak.lock()) self->videoOveruseUpdated(int(sources));
+    };
+    notices.presentersChain = [weak](ViE::ViewLayout layout, const std::vector<uint32_t>& chain, size_t stack) {
+        if (auto self = weak.lock()) self->videoPresentersChainUpdated(layout, chain, stack);
+    };
+    notices.presentersStack = [weak](ViE::ViewLayout layout, size_t size) {
+        if (auto self = weak.lock()) self->videoPresentersStackUpdated(layout, uint32_t(size));
+    };
+    notices.rewindingEnded = [weak] {
+        if (auto self = weak.lock()) self->videoRewindingEnded();
+    };
     channel.setNotices(std::move(notices));
 }
 

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -191,6 +193,8 @@ TEST(FakeServiceTest, AnswerPointsAtTheBridgeAndAnswersTheCrypto) {
         std::string offer;
         std::string answer;
         bool keyFound;
+        uint16_t videoPort = 0;
+        bool videoKeyFound = false;
     };
     const std::string head = "i=userAgentCapabilities: 1,Private,AS,RT\nc=IN IP4 127.0.0.2\n";
     const Case cases[] = {
@@ -213,13 +217,248 @@ TEST(FakeServiceTest, AnswerPointsAtTheBridgeAndAnswersTheCrypto) {
          "i=connectionId:5\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/AVP 22\na=rtpmap:22 NOVOICE/8000\na=sendrecv\n"
          "m=video 0 RTP/AVP 120\n",
          false},
+        {"secure video on the video bridge, a second video refused",
+         head +
+             "m=audio 1 RTP/AVP 22\na=rtpmap:22 NOVOICE/8000\nm=video 9 RTP/SAVP 120\na=rtpmap:120 VP8/90000\n"
+             "a=ssrc-mgr:video-qx2\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
+             clientB64 + "\na=sendonly\nm=video 9 RTP/AVP 121\n",
+         "i=connectionId:5\nc=IN IP4 127.0.0.1\nm=audio 4000 RTP/AVP 22\na=rtpmap:22 NOVOICE/8000\na=sendrecv\n"
+         "m=video 4100 RTP/SAVP 120\na=rtpmap:120 VP8/90000\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
+             bridgeB64 + "\na=recvonly\nm=video 0 RTP/AVP 121\n",
+         false, 4100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string key;
-        EXPECT_EQ(FakeSignallingServer::answerFor(c.offer, 4000, 5, bridgeKey, &key), c.answer);
+        std::string videoKey;
+        EXPECT_EQ(FakeSignallingServer::answerFor(c.offer, 4000, 5, bridgeKey, &key, 0, c.videoPort, &videoKey),
+                  c.answer);
         EXPECT_EQ(key, c.keyFound ? clientKey : std::string());
+        EXPECT_EQ(videoKey, c.videoKeyFound ? clientKey : std::string());
     }
 }
 
 }  // namespace
+
+namespace fake_service_video {
+
+using cvn::testing::LoopbackMediaBridge;
+using cvn::testing::UdpPeer;
+
+// A video client as the bridge sees it: RTP and RTCP from two sockets that its pings pair.
+struct VideoClient {
+    explicit VideoClient(uint32_t sessionId) : sessionId(sessionId) {}
+    const uint32_t sessionId;
+    UdpPeer rtp;
+    UdpPeer rtcp;
+};
+
+std::string le(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+uint32_t be(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint8_t(s[at + 3]);
+}
+
+void pingBoth(VideoClient& client, uint16_t bridgePort) {
+    std::string ping(52, '\0');
+    ping.replace(4, 4, le(client.sessionId));
+    ping.replace(8, 4, le(0xC0FFEE));
+    client.rtp.sendTo(bridgePort, ping);
+    client.rtcp.sendTo(uint16_t(bridgePort + 1), ping);
+    ASSERT_TRUE(client.rtp.receive());
+    ASSERT_TRUE(client.rtcp.receive());
+}
+
+// The empty receiver report that names the client, then its configuration: per slot the image code wanted and the
+// locked session.
+std::string clientConfig(uint32_t sessionId, const std::vector<std::pair<unsigned, uint32_t>>& slots) {
+    std::string d = {char(0x80), char(201), 0, 1};
+    d += le(sessionId);
+    const size_t n = slots.size();
+    d += {char(0x81), char(204), 0, char(7 + 2 * n), 0, 0, 0, 0, 'Z', 'O', 'R', 'N', 0, 0, 0x33, char(n)};
+    d += le(1) + le(0xFFFF) + le(3) + le(0);
+    for (unsigned j = 0; j < n; ++j) d += le((sessionId & 0xFF00) | j) + le(slots[j].first << 28 | slots[j].second);
+    return d;
+}
+
+// A layer's packet: the SSRC holds the session id and the image code, least significant byte first.
+std::string layerPacket(uint32_t sessionId, unsigned imageCode, uint16_t seq) {
+    std::string p = {char(0x80), char(120), char(seq >> 8), char(seq), 0, 0, 0, char(seq)};
+    p += le(imageCode << 28 | sessionId);
+    return p + "payload";
+}
+
+// The next RTP (not a ping echo) within the bound.
+std::optional<std::string> nextMedia(UdpPeer& peer, std::chrono::milliseconds bound = std::chrono::milliseconds(2000)) {
+    for (int i = 0; i < 20; ++i) {
+        auto d = peer.receive(bound);
+        if (!d) return d;
+        if (d->size() >= 4 && be(*d, 0) == 0) continue;
+        return d;
+    }
+    return std::nullopt;
+}
+
+class VideoBridgeTest : public ::testing::Test {
+protected:
+    VideoBridgeTest() {
+        bridge.setMode(LoopbackMediaBridge::Mode::Video);
+        bridge.setFlowControlOnJoin({0x13, 0x09, 0x1C});
+        for (VideoClient* client : {&a, &b, &c}) pingBoth(*client, bridge.port());
+        // a watches: slot 0 at 720p, slot 1 at 180p; b sends 720p and 180p, c only 360p.
+        a.rtcp.sendTo(uint16_t(bridge.port() + 1), clientConfig(a.sessionId, {{3, 0}, {12, 0}}));
+        const auto flow = a.rtcp.receive();
+        EXPECT_TRUE(flow);
+        if (flow) flowControl = *flow;
+        for (VideoClient* client : {&b, &c}) {
+            const std::string report = std::string{char(0x80), char(201), 0, 1} + le(client->sessionId);
+            client->rtcp.sendTo(uint16_t(bridge.port() + 1), report);
+        }
+    }
+    // Every forwarded packet a got for what b and c sent, by SSRC.
+    std::map<uint32_t, std::string> sendLayers(uint16_t seq) {
+        b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, seq));
+        b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 12, seq));
+        c.rtp.sendTo(bridge.port(), layerPacket(c.sessionId, 9, seq));
+        std::map<uint32_t, std::string> got;
+        for (int i = 0; i < 2; ++i)
+            if (auto p = nextMedia(a.rtp)) got[be(*p, 8)] = *p;
+        return got;
+    }
+
+    LoopbackMediaBridge bridge;
+    VideoClient a{0x0123456};
+    VideoClient b{0x0000777};
+    VideoClient c{0x0000888};
+    std::string flowControl;
+};
+
+TEST_F(VideoBridgeTest, EachSlotGetsItsPresentersNearestLayerUnderTheReceiversTag) {
+    EXPECT_EQ(flowControl,
+              std::string({char(0x82), char(204), 0, 3, 0, 0, 0, 0, 'Z', 'O', 'R', 'N', 3, 0x13, 0x09, 0x1C}));
+    const auto clients = bridge.videoClients();
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].sessionId, a.sessionId);
+    EXPECT_EQ(clients[0].streams, 3u);
+    ASSERT_EQ(clients[0].slots.size(), 2u);
+    EXPECT_EQ(clients[0].slots[1].imageCode, 12u);
+
+    const auto got = sendLayers(7);
+    ASSERT_EQ(got.size(), 2u);
+    struct Expected {
+        uint32_t ssrc;
+        uint32_t owner;
+    };
+    // Slot 0 has b's 720p; slot 1 wants 180p of c, which sends 360p only.
+    for (const Expected& e : {Expected{0x00340777, 0x777}, Expected{0x01340888, 0x888}}) {
+        SCOPED_TRACE(e.ssrc);
+        const auto p = got.find(e.ssrc);
+        ASSERT_NE(p, got.end());
+        EXPECT_EQ(uint8_t(p->second[0]), 0x81) << "one contributing source";
+        EXPECT_EQ(be(p->second, 12), e.owner);
+        EXPECT_EQ(p->second.substr(16), "payload");
+    }
+    // Neither b nor c configured a slot: they get nothing.
+    EXPECT_FALSE(nextMedia(b.rtp, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(nextMedia(c.rtp, std::chrono::milliseconds(100)));
+
+    // A black screen marks the owner; a wrong tag is the test's to ask for.
+    bridge.setBlackScreen(b.sessionId, true);
+    bridge.setWrongTag(true);
+    const auto marked = sendLayers(8);
+    ASSERT_EQ(marked.size(), 2u);
+    for (const auto& [ssrc, packet] : marked) EXPECT_NE((ssrc >> 16) & 0xFF, 0x34u);
+    const auto own = marked.find(0x006E0777);
+    ASSERT_NE(own, marked.end());
+    EXPECT_EQ(be(own->second, 12), 0x80000777u);
+}
+
+TEST_F(VideoBridgeTest, KeyFrameRequestsReachThePresenterAndNacksAreAnsweredFromHistory) {
+    // a loses b's packet 21 on the way; its NACK brings it back.
+    bridge.setDropRule([](uint32_t, const std::string& rtp) { return rtp.size() > 3 && uint8_t(rtp[3]) == 21; });
+    b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, 20));
+    b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, 21));
+    b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, 22));
+    for (int seq : {20, 22}) {
+        const auto p = nextMedia(a.rtp);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(uint8_t((*p)[3]), seq);
+    }
+    std::string nack = {char(0x80), char(201), 0, 1};
+    nack += le(a.sessionId);
+    nack += {char(0x81), char(205), 0, 3};
+    nack += le(a.sessionId);
+    nack += {0x00, 0x34, 0x07, 0x77, 0, 20, 0, 1};  // packets 20 and 21
+    a.rtcp.sendTo(uint16_t(bridge.port() + 1), nack);
+    std::set<int> repaired;
+    for (int i = 0; i < 2; ++i)
+        if (auto p = nextMedia(a.rtp)) repaired.insert(uint8_t((*p)[3]));
+    EXPECT_EQ(repaired, (std::set<int>{20, 21}));
+    EXPECT_EQ(bridge.retransmissions(), 2u);
+
+    // a's picture-loss indication for slot 0 reaches b for the layer a watches, under that layer's SSRC bytes.
+    std::string pli = {char(0x80), char(201), 0, 1};
+    pli += le(a.sessionId) + std::string{char(0x81), char(206), 0, 2} + le(a.sessionId);
+    pli += {0x00, 0x34, 0x07, 0x77};
+    a.rtcp.sendTo(uint16_t(bridge.port() + 1), pli);
+    const auto request = b.rtcp.receive();
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->size(), 20u);
+    EXPECT_EQ(uint8_t((*request)[9]), 206);
+    EXPECT_EQ(request->substr(16), le(3u << 28 | b.sessionId));
+    EXPECT_EQ(bridge.keyFrameRequestsSent(), 1u);
+
+    // Raw bytes reach the session as they are.
+    EXPECT_TRUE(bridge.inject(a.sessionId, false, "\x01\x02"));
+    EXPECT_EQ(nextMedia(a.rtp), std::string("\x01\x02"));
+    EXPECT_TRUE(bridge.sendFlowControl(b.sessionId, {}));
+    const auto none = b.rtcp.receive();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(uint8_t((*none)[12]), 0u);
+    EXPECT_FALSE(bridge.sendFlowControl(0x999, {0x13}));
+}
+
+// With keys the bridge opens what each client protects and protects what it forwards for its receiver.
+TEST(VideoBridgeSrtpTest, ProtectedLayersReachTheSlotOpenable) {
+    LoopbackMediaBridge bridge;
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    const std::string clientKey(30, 'c');
+    const std::string bridgeKey(30, 'B');
+    bridge.setKeys(clientKey, bridgeKey, 0x0B0B0000);
+    VideoClient a{0x0123456};
+    VideoClient b{0x0000777};
+    for (VideoClient* client : {&a, &b}) pingBoth(*client, bridge.port());
+    const auto protect = [&](SrtpPtr& out, std::string packet, bool rtcp) {
+        packet.resize(packet.size() + SRTP_MAX_TRAILER_LEN + 4);
+        int length = int(packet.size() - SRTP_MAX_TRAILER_LEN - 4);
+        EXPECT_EQ(rtcp ? srtp_protect_rtcp(out.get(), packet.data(), &length)
+                       : srtp_protect(out.get(), packet.data(), &length),
+                  srtp_err_status_ok);
+        packet.resize(size_t(length));
+        return packet;
+    };
+    SrtpPtr aOut = session(clientKey, ssrc_any_outbound);
+    SrtpPtr bOut = session(clientKey, ssrc_any_outbound);
+    SrtpPtr aIn = session(bridgeKey, ssrc_any_inbound);
+    a.rtcp.sendTo(uint16_t(bridge.port() + 1), protect(aOut, clientConfig(a.sessionId, {{3, 0}}), true));
+    const std::string report = std::string{char(0x80), char(201), 0, 1} + le(b.sessionId);
+    b.rtcp.sendTo(uint16_t(bridge.port() + 1), protect(bOut, report, true));
+    std::optional<std::string> got;
+    for (int i = 0; i < 20 && !got; ++i) {
+        b.rtp.sendTo(bridge.port(), protect(bOut, layerPacket(b.sessionId, 3, uint16_t(30 + i)), false));
+        got = nextMedia(a.rtp, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(got);
+    std::string plain = *got;
+    int length = int(plain.size());
+    ASSERT_EQ(srtp_unprotect(aIn.get(), plain.data(), &length), srtp_err_status_ok);
+    plain.resize(size_t(length));
+    EXPECT_EQ(be(plain, 8), 0x00340777u);
+    EXPECT_EQ(be(plain, 12), 0x777u);
+    EXPECT_EQ(plain.substr(16), "payload");
+    EXPECT_EQ(bridge.receiveFailures(false), 0u);
+    EXPECT_EQ(bridge.receiveFailures(true), 0u);
+}
+
+}  // namespace fake_service_video

@@ -7,8 +7,10 @@
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
+#include "cvn_testing/UdpPeer.h"
 #include "cvn_vie/Engine.h"
 #include "cvn_vie/ReceiveStream.h"
+#include "cvn_voip/SessionController.h"
 #include "cvn_voip_core/CryptoSuite.h"
 #include "cvn_voip_core/MediaEncryption.h"
 #include "cvn_voip_core/TextUtils.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -201,9 +204,8 @@ TEST_F(VideoChannelTest, PeerToPeerPathSendsOnlyTheBestLayerInItsCodec) {
         });
         EXPECT_EQ(codec, step.codec);
         if (!step.line) {
-            // Nothing of this channel's; the engine's other threads may log meanwhile.
-            for (const auto& line : log.lines())
-                EXPECT_EQ(line.text.find("hannel(id=1)"), std::string::npos) << line.text;
+            // The transport's own ping lines may fall into the step; the channel says nothing.
+            for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("Channel(id=1)"), std::string::npos);
             continue;
         }
         EXPECT_TRUE(log.contains(Log::EVT, step.line));
@@ -329,6 +331,200 @@ TEST_F(VideoChannelTest, PrimaryPresenterOpensItsSlotWithItsFirstKeyFrame) {
     stream->unlockFrame(*view);
     EXPECT_FALSE(log.contains(Log::FLT, "failed to process RTP"));
     EXPECT_EQ(keyFrameRequests(0x00340105), 0u);
+}
+
+// Against the bridge's video mode: the flow control it sends a new client and the presenter it forwards to the slot
+// the channel's configuration asks for.
+TEST_F(VideoChannelTest, VideoBridgeEnablesTheLayersAndServesThePrimarySlot) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    bridge.setFlowControlOnJoin({0x13, 0x1C});
+    cvn::testing::LogCapture log;
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    EXPECT_TRUE(runUntil([&] { return log.contains(Log::EVT, "Channel(id=1): flow is enabled"); }));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 720p flow is enabled"));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): 180p flow is enabled"));
+    const std::set<Bytes> layers = {{0x56, 0x34, 0x12, 0x30}, {0x56, 0x34, 0x12, 0xC0}};
+    EXPECT_TRUE(sendUntil([&] { return ssrcsAtTheBridge() == layers; }));
+    // The server's one stream, then a set-up that sends the configuration again: slot 0 is asked for.
+    onVideoEngine([&] { channel->onStreamsNumberStatus(1); });
+    c.sourcesQuality[0] = vz::ViE::FlowQuality::Low;
+    channel->setup(c);
+    const auto slotAsked = [&] {
+        const auto clients = bridge.videoClients();
+        return clients.size() == 1 && clients[0].sessionId == 0x0123456u && !clients[0].slots.empty() &&
+               clients[0].slots[0].ssrc != 0;
+    };
+    EXPECT_TRUE(runUntil(slotAsked));
+
+    // Another attendee's 180p layer, as its client sends it (session 0x4D2 in the SSRC, least significant byte
+    // first), reaches slot 0 under the channel's tag with the owner named.
+    Presenter other(0xD20400C0, 0);
+    cvn::testing::UdpPeer camera;
+    const auto streamOpened = [&] { return channel->receiveStreamForTesting(0) != nullptr; };
+    for (int i = 0; i < 100 && !streamOpened(); ++i) {
+        for (const std::string& p : other.frames(1)) camera.sendTo(bridge.port(), p);
+        runUntil(streamOpened, 30ms);
+    }
+    const auto stream = channel->receiveStreamForTesting(0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->source().owner, 0x4D2u);
+    EXPECT_EQ(stream->source().ssrc, 0x003404D2u);
+    EXPECT_FALSE(log.contains(Log::FLT, "failed to process RTP"));
+}
+
+// The relay's chain, own session included, as the channel turns it into the slots it asks the server for and the
+// chain the user interface shows.
+TEST_F(VideoChannelTest, PresentersChainBecomesTheLockedSlotsAndTheShownChain) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    std::mutex lock;
+    std::vector<std::vector<uint32_t>> shown;
+    std::vector<size_t> stacks;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown.push_back(chain);
+    };
+    notices.presentersStack = [&](vz::ViE::ViewLayout, size_t size) {
+        std::lock_guard guard(lock);
+        stacks.push_back(size);
+    };
+    channel->setNotices(std::move(notices));
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    cvn::testing::LogCapture log;
+
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {0x777, 0x0123456, 0x888};
+    chain.allNull = false;
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    std::set<uint32_t> owners;
+    onVideoEngine([&] {
+        for (const auto& [slot, owner] : channel->slotOwnersForTesting()) owners.insert(owner);
+    });
+    EXPECT_EQ(owners, (std::set<uint32_t>{0x777, 0x888})) << "the own picture is never asked for";
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): presenters back chain is "));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): presenters front chain is [1911][1193046][2184]"));
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], chain.items) << "the user interface sees the own session in its place";
+        EXPECT_EQ(stacks, (std::vector<size_t>{0}));
+    }
+    // The server hears of the same presenters as locks.
+    const auto locked = [&] {
+        std::set<uint32_t> sessions;
+        for (const auto& client : bridge.videoClients())
+            for (const auto& slot : client.slots)
+                if (slot.lockedSession) sessions.insert(slot.lockedSession);
+        return sessions == owners;
+    };
+    EXPECT_TRUE(runUntil(locked));
+
+    // The same chain again shows nothing new.
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    std::lock_guard guard(lock);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(VideoChannelTest, ConferenceModeAndOveruseReachTheRelayTheSendStreamAndTheSession) {
+    std::mutex lock;
+    std::vector<uint32_t> overuse;
+    Channel::Notices notices;
+    notices.overuse = [&](uint32_t sources) {
+        std::lock_guard guard(lock);
+        overuse.push_back(sources);
+    };
+    channel->setNotices(std::move(notices));
+    struct Step {
+        const char* name;
+        std::function<void(Channel::Config&)> change;
+        const char* line;  // null: no layout line
+    };
+    const Step steps[] = {
+        {"a layout change outside conference mode", [](Channel::Config& c) { c.receiveStreamsNumber = 9; }, nullptr},
+        {"conference mode on", [](Channel::Config& c) { c.conferenceModeChanged = true; },
+         "Channel(id=1) got Sidebar view layout: streams=9, primary_discard=0, flags=0x0, force=0"},
+        {"fewer streams", [](Channel::Config& c) { c.receiveStreamsNumber = 4; },
+         "Channel(id=1) got Sidebar view layout: streams=4, primary_discard=0, flags=0x0, force=0"},
+        {"a forced refresh of the same layout", [](Channel::Config& c) { c.forceRefresh = true; },
+         "Channel(id=1) got Sidebar view layout: streams=4, primary_discard=0, flags=0x0, force=1"},
+    };
+    Channel::Config c = config();
+    c.viewLayout = vz::ViE::Sidebar;
+    channel->setup(c);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        cvn::testing::LogCapture log;
+        c.forceRefresh = false;
+        step.change(c);
+        channel->setup(c);
+        bool any = false;
+        for (const auto& line : log.lines()) any = any || line.text.find(" view layout: ") != std::string::npos;
+        if (step.line)
+            EXPECT_TRUE(log.contains(Log::EVT, step.line));
+        else
+            EXPECT_FALSE(any);
+    }
+
+    // A new capture scale restarts the send stream with it; the same one again does nothing.
+    for (int round = 0; round < 2; ++round) {
+        cvn::testing::LogCapture log;
+        float applied = 0;
+        onVideoEngine([&] {
+            channel->onCaptureScalingChanged(0.5f);
+            applied = channel->sendStreamForTesting().config().captureScaleFactor;
+        });
+        EXPECT_EQ(applied, 0.5f);
+        EXPECT_EQ(log.contains(Log::EVT, "Channel(id=1): capture scaling factor is 0.5"), round == 0) << round;
+    }
+    // Every change of the overused sources reaches the session.
+    onVideoEngine([&] {
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Capturer, true);
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Capturer, true);
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Renderer, true);
+        channel->setSourceState(vz::ViE::OveruseDetectionSource::Capturer, false);
+    });
+    std::lock_guard guard(lock);
+    EXPECT_EQ(overuse, (std::vector<uint32_t>{1, 3, 2}));
+}
+
+// A participant notice of the session reaches the relay on the engine thread, and the relay's layout puts the
+// presenter with video in the chain the session is shown.
+TEST_F(VideoChannelTest, ParticipantNoticesReachTheRelaysChain) {
+    std::mutex lock;
+    std::vector<std::vector<uint32_t>> shown;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown.push_back(chain);
+    };
+    channel->setNotices(std::move(notices));
+    vz::SessionRecords::Participants table;
+    for (uint32_t id : {0x0123456u, 0x777u}) {
+        vz::SessionRecords::Participant p;
+        p.id = id;
+        p.medias[vz::VoIPTypes::MT_Video] = true;
+        p.medias[vz::VoIPTypes::MT_Audio] = false;
+        table[id] = p;
+    }
+    Channel::Config c = config();
+    c.videoActive = true;
+    c.conferenceModeChanged = true;
+    c.viewLayout = vz::ViE::Sidebar;
+    channel->setup(c);
+    // The presenter joins after the set-up.
+    session->controller().setTablesForTesting(table, table);
+    channel->participantUpdated(0x777);
+    const auto presenterShown = [&] {
+        std::lock_guard guard(lock);
+        for (const auto& chain : shown)
+            if (std::find(chain.begin(), chain.end(), 0x777u) != chain.end()) return true;
+        return false;
+    };
+    EXPECT_TRUE(runUntil(presenterShown));
 }
 
 }  // namespace video_channel_test

@@ -11,6 +11,7 @@
 #include "cvn_platform_mediakit/CopyOnWriteBuffer.h"
 #include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_vie/Payload.h"
+#include "cvn_voip_core/MediaSession.h"
 #include "cvn_voip_core/RTPPacket.h"
 #include "cvn_voip_core/VoIPException.h"
 
@@ -32,8 +33,26 @@ uint32_t byteSwap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0x0000FF00u) | 
 
 }  // namespace
 
+namespace {
+
+// The engine's io context for the bases' thread checks, when its thread runs their calls; otherwise they run
+// inline on the caller's.
+boost::asio::io_context* engineIoOf(const std::shared_ptr<Engine>& engine) {
+    return engine && engine->isStarted() ? &engine->ioService() : nullptr;
+}
+
+std::string chainText(const std::vector<uint32_t>& items) {
+    std::string text;
+    for (uint32_t id : items) text += "[" + std::to_string(id) + "]";
+    return text.empty() ? "[]" : text;
+}
+
+}  // namespace
+
 Channel::Channel(uint32_t id)
     : MediaEngine(8),
+      PresentersRelay({}, engineIoOf(Engine::instance())),
+      OveruseObserver(id, engineIoOf(Engine::instance())),
       m_id(id),
       m_engine(Engine::instance()),
       m_renderer(m_engine ? std::make_shared<Renderer>(*this, m_engine->ioService()) : nullptr),
@@ -80,7 +99,11 @@ void Channel::onTimerEvent() {
             }
         }
     }
-    if (m_config.sessionId != 0 && m_renderer) m_renderer->onTimerEvent();
+    if (m_config.sessionId != 0) {
+        // The relay's layout may have sent a configuration of its own this tick.
+        if (!PresentersRelay::onTimerEvent(1000)) updateClientConfig();
+        if (m_renderer) m_renderer->onTimerEvent();
+    }
     if (m_sendStream) m_sendStream->onTimerEvent();
     if (!m_config.videoActive) {
         Utils::LockGuard lock(m_receiveLock);
@@ -89,7 +112,20 @@ void Channel::onTimerEvent() {
     }
 }
 
-void Channel::participantUpdated(uint32_t participantId) { m_updated.push_back(participantId); }
+void Channel::participantUpdated(uint32_t participantId) {
+    m_updated.push_back(participantId);
+    const auto handle = [this, participantId] {
+        if (m_alive) onParticipantUpdated(participantId);
+    };
+    if (!m_engine || !m_engine->isStarted()) {
+        handle();
+        return;
+    }
+    const std::weak_ptr<MediaEngine> weak = weak_from_this();
+    boost::asio::post(m_engine->ioService(), [weak, handle] {
+        if (const auto self = weak.lock()) handle();
+    });
+}
 
 void Channel::setup(const Config& config) {
     onEngine([&] { onSetup(config); });
@@ -108,10 +144,26 @@ void Channel::onSetup(const Config& config) {
             if (m_renderer) m_renderer->start();
         }
         if (config == m_config) return;
+        m_capturing =
+            (config.captureDevice != Device() && config.captureCapability != DevCapability()) || config.externalCapture;
         if (config.sessionId != m_config.sessionId) {
             LOGF(Log::EVT, "Channel(id=%u) got sessionID=%u", m_id, config.sessionId);
             setLocalSSRC(config.sessionId, config.sessionId & 0xFF00);
+            setOwnSessionID(config.sessionId);
         }
+        if (config.captureOveruse != m_config.captureOveruse) forceCaptureOveruse(config.captureOveruse);
+        if (config.renderOveruse != m_config.renderOveruse) forceRenderOveruse(config.renderOveruse);
+        if (config.captureOveruseHandling != m_config.captureOveruseHandling)
+            enableCaptureOveruse(config.captureOveruseHandling);
+        if (config.renderOveruseHandling != m_config.renderOveruseHandling)
+            enableRenderOveruse(config.renderOveruseHandling);
+        if (config.viewLayout != m_config.viewLayout) resetRenderTracking();
+        const bool layoutChanged = config.viewLayout != m_config.viewLayout ||
+                                   config.viewLayoutFlags != m_config.viewLayoutFlags ||
+                                   config.receiveStreamsNumber != m_config.receiveStreamsNumber ||
+                                   config.discardPrimaryStream != m_config.discardPrimaryStream || config.forceRefresh;
+        const bool wasConferenceMode = m_config.conferenceModeChanged;
+        const bool conferenceModeChanged = config.conferenceModeChanged != wasConferenceMode;
         const bool tilesChanged =
             config.minTileSize != m_config.minTileSize || config.maxTileSize != m_config.maxTileSize;
         const bool refresh =
@@ -123,7 +175,14 @@ void Channel::onSetup(const Config& config) {
         m_config.destination = destination;
         if (tilesChanged) onViewFormatChanged(config);
         if (refresh) updateClientConfig();
+        // The one-shot refresh is never kept.
+        m_config.forceRefresh = false;
         m_sessionId = config.sessionId;
+        if (layoutChanged) onConferenceModeChanged(config, wasConferenceMode);
+        if (conferenceModeChanged && config.conferenceModeChanged) {
+            onConferenceModeChanged(config, true);
+            onParticipantUpdated(config.sessionId);
+        }
         m_selfMirroring = config.selfMirroring;
         if (m_renderer) {
             m_renderer->enableSelfStream(config.selfViewStream);
@@ -328,6 +387,157 @@ void Channel::onMediaStateChanged() {
     if (!m_alive) return;
     for (const auto& [owner, type] : presenters)
         onNewReceiveStream(StreamSource(byteSwap32(owner * 256 + type), owner | 0x80000000u, 0, -1));
+}
+
+void Channel::onConferenceModeChanged(const Config& config, bool conferenceMode) {
+    if (!conferenceMode) return;
+    LOGF(Log::EVT, "Channel(id=%u) got %s view layout: streams=%d, primary_discard=%d, flags=0x%x, force=%d", m_id,
+         viewLayout2str(config.viewLayout), config.receiveStreamsNumber, config.discardPrimaryStream ? 1 : 0,
+         config.viewLayoutFlags, config.forceRefresh ? 1 : 0);
+    m_frontChain.clear();
+    if (!m_config.videoActive) {
+        Utils::LockGuard lock(m_receiveLock);
+        m_router = StreamsRouter();
+    }
+    const uint32_t streams = std::min(renderStats().allowedStreams, uint32_t(std::max(config.receiveStreamsNumber, 0)));
+    onConfModeChanged(config.viewLayout, int(config.viewLayoutFlags), streams, config.discardPrimaryStream,
+                      config.forceRefresh);
+}
+
+void Channel::onRenderAllowedStreamsChanged() { onConferenceModeChanged(m_config, m_config.conferenceModeChanged); }
+
+PresentersRelay::Participants Channel::getParticipants() {
+    return voipSession() ? voipSession()->participants() : Participants();
+}
+
+void Channel::onPresentersChainChanged(ViewLayout layout, const Chain& chain) {
+    Chain copy = chain;
+    const uint32_t own = ownSessionID();
+    const bool primaryShown = chain.primaryID != 0 && !chain.primaryDiscard;
+    const uint32_t primary = primaryShown ? chain.primaryID : (chain.items.empty() ? 0 : chain.items[0]);
+    int ownPosition = -1;
+    if (own != 0 && primary == own) {
+        ownPosition = 0;
+    } else if (own != 0) {
+        // The own picture is never asked of the server.
+        for (size_t p = 1; p < copy.items.size(); ++p)
+            if (copy.items[p] == own) {
+                copy.items[p] = 0;
+                ownPosition = int(p);
+                break;
+            }
+    }
+    StreamsRouter router;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        router = m_router;
+    }
+    m_slotOwners.clear();
+    router.onFrontChainUpdated(copy);
+    const std::vector<uint32_t> back = router.backChain().items;
+    uint32_t mask = chain.primaryDiscard ? 0 : 1;
+    for (size_t i = 0; i < back.size() && i < 25; ++i)
+        if (back[i] != 0) {
+            m_slotOwners[uint32_t(i)] = back[i];
+            mask |= 1u << i;
+        }
+    LOGF(Log::EVT, "Channel(id=%u): presenters back chain is %s", m_id, chainText(back).c_str());
+
+    std::vector<uint32_t> front = chain.items;
+    if (primaryShown && !front.empty()) front[0] = chain.primaryID;
+    if (front != m_frontChain) {
+        LOGF(Log::EVT, "Channel(id=%u): presenters front chain is %s", m_id, chainText(front).c_str());
+        std::function<void(ViewLayout, const std::vector<uint32_t>&, size_t)> notice;
+        {
+            Utils::LockGuard lock(m_noticesLock);
+            notice = m_notices.presentersChain;
+        }
+        if (notice) {
+            m_frontChain = front;
+            onPresentersStackChanged(layout, getStackSize());
+            notice(layout, m_frontChain, getStackSize());
+        }
+    }
+
+    std::vector<std::shared_ptr<ReceiveStream>> gone;
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        m_chain = copy;
+        m_router = router;
+    }
+    onStreamsNumberStatus(mask);
+    if (m_renderer) m_renderer->setSelfPeerID(ownPosition);
+    {
+        Utils::LockGuard lock(m_receiveLock);
+        cleanReceiveStreams(gone);
+        for (size_t i = 1; i < back.size() && i < 25; ++i)
+            if (m_slots[i] && back[i] == 0) {
+                m_pendingKeyFrames.erase(m_slots[i]->source().ssrc);
+                gone.push_back(std::move(m_slots[i]));
+            }
+    }
+    for (const auto& stream : gone) stream->stop();
+
+    if (m_config.videoActive) {
+        updateClientConfig();
+        return;
+    }
+    for (size_t i = 0; i < m_frontChain.size() && i < 25; ++i) {
+        const uint32_t session = m_frontChain[i];
+        if (session == 0) continue;
+        const int backType = router.backType(uint32_t(i));
+        const uint32_t type = backType < 0 ? uint32_t(i) : uint32_t(backType);
+        onNewReceiveStream(StreamSource(byteSwap32(session * 256 + type), session | 0x80000000u, 0, -1));
+    }
+}
+
+void Channel::cleanReceiveStreams(std::vector<std::shared_ptr<ReceiveStream>>& gone) {
+    const size_t limit = (m_chain.primaryDiscard ? 1 : 0) + size_t(std::max(m_config.receiveStreamsNumber, 0));
+    for (size_t i = 0; i < 25; ++i) {
+        if (!m_slots[i]) continue;
+        if ((i == 0 && m_chain.primaryDiscard) || (i >= 1 && i >= limit)) {
+            m_pendingKeyFrames.erase(m_slots[i]->source().ssrc);
+            gone.push_back(std::move(m_slots[i]));
+        }
+    }
+}
+
+void Channel::onPresentersStackChanged(ViewLayout layout, size_t size) {
+    if (size == m_reportedStackSize) return;
+    LOGF(Log::EVT, "Presenters stack changed: size=%zu", size);
+    std::function<void(ViewLayout, size_t)> notice;
+    {
+        Utils::LockGuard lock(m_noticesLock);
+        notice = m_notices.presentersStack;
+    }
+    if (!notice) return;
+    notice(layout, size);
+    m_reportedStackSize = size;
+}
+
+void Channel::onRewindingEnded() {
+    std::function<void()> notice;
+    {
+        Utils::LockGuard lock(m_noticesLock);
+        notice = m_notices.rewindingEnded;
+    }
+    if (notice) notice();
+}
+
+void Channel::onOveruseStateChanged(uint32_t mask) {
+    std::function<void(uint32_t)> notice;
+    {
+        Utils::LockGuard lock(m_noticesLock);
+        notice = m_notices.overuse;
+    }
+    if (notice) notice(mask);
+}
+
+void Channel::onCaptureScalingChanged(float factor) {
+    if (factor == m_captureScaling) return;
+    LOGF(Log::EVT, "Channel(id=%u): capture scaling factor is %g", m_id, double(factor));
+    m_captureScaling = factor;
+    setupSendStream(m_config);
 }
 
 std::shared_ptr<ReceiveStream> Channel::receiveStreamForTesting(uint32_t slot) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cvn_vie/Engine.h"
+#include "cvn_vie/OveruseObserver.h"
+#include "cvn_vie/PresentersRelay.h"
 #include "cvn_vie/QualityController.h"
 #include "cvn_vie/ReceiveStream.h"
 #include "cvn_vie/RtcpObserver.h"
@@ -32,7 +34,14 @@ class SendStream;
 //
 // setup and stop run their work on the engine thread and wait for it (inline when called there, or when no engine
 // runs). Held by a shared pointer.
-class Channel : public MediaEngine, public SendStream::Host, public RtcpObserver {
+//
+// As its presenters relay it turns the conference's presenters into the slots it asks the server for; as its
+// overuse observer it scales capture and lowers what it asks for when the machine cannot keep up.
+class Channel : public MediaEngine,
+                public SendStream::Host,
+                public RtcpObserver,
+                public PresentersRelay,
+                public OveruseObserver {
 public:
     struct Config : VideoSettings {
         bool operator==(const Config& other) const = default;
@@ -47,13 +56,19 @@ public:
         std::function<void()> framesAvailable;
         // Sending as a whole switched on or off.
         std::function<void(bool)> streamingChanged;
+        // The overused sources changed (OveruseDetectionSource bits).
+        std::function<void(uint32_t)> overuse;
+        // The sessions by view position the user interface shows, and the presenters stack's size.
+        std::function<void(ViewLayout, const std::vector<uint32_t>&, size_t)> presentersChain;
+        std::function<void(ViewLayout, size_t)> presentersStack;
+        std::function<void()> rewindingEnded;
     };
 
     explicit Channel(uint32_t id);
     ~Channel() override;
 
     int localReceivePort() const override { return -1; }
-    virtual void participantUpdated(uint32_t participantId);
+    void participantUpdated(uint32_t participantId) override;
 
     void setup(const Config& config);
     void stop() override;
@@ -82,6 +97,19 @@ public:
     void onFlowControlStatus(int mask) override;
     void onStreamsNumberStatus(unsigned mask) override;
 
+    // PresentersRelay, engine thread.
+    Participants getParticipants() override;
+    void onPresentersChainChanged(ViewLayout layout, const Chain& chain) override;
+    void onPresentersStackChanged(ViewLayout layout, size_t size) override;
+    void onRewindingEnded() override;
+    bool isCapturingEnabled() override { return m_capturing; }
+
+    // OveruseObserver, engine thread.
+    void onOveruseStateChanged(uint32_t mask) override;
+    void onCaptureScalingChanged(float factor) override;
+    void onRenderAllowedQualityChanged() override { updateClientConfig(); }
+    void onRenderAllowedStreamsChanged() override;
+
     // SendStream::Host, engine thread unless said.
     uint32_t id() const override { return m_id; }
     void onSendQualityChanged(int32_t quality) override;
@@ -95,6 +123,7 @@ public:
     const Config& config() const { return m_config; }
     int setupCountForTesting() const { return m_setups; }
     const std::vector<uint32_t>& updatedParticipantsForTesting() const { return m_updated; }
+    const std::map<uint32_t, uint32_t>& slotOwnersForTesting() const { return m_slotOwners; }
     int timerEventsForTesting() const { return m_timerEvents.load(); }
     int32_t sendQualityForTesting() const { return m_sendQuality.load(); }
     bool hasCallForTesting() const { return m_call != nullptr; }
@@ -116,6 +145,11 @@ private:
     void onMediaStateChanged();
     // Tells the server which slots this side wants, in which quality, and what it sends.
     void updateClientConfig();
+    // The view layout or the streams the user interface can show changed: the relay lays the presenters out anew.
+    // Nothing outside conference mode.
+    void onConferenceModeChanged(const Config& config, bool conferenceMode);
+    // With the receive lock: slots beyond what the chain can show give up their streams.
+    void cleanReceiveStreams(std::vector<std::shared_ptr<ReceiveStream>>& gone) REQUIRES(m_receiveLock);
 
     const uint32_t m_id;
     const std::shared_ptr<Engine> m_engine;
@@ -134,6 +168,10 @@ private:
     bool m_alive = true;
     bool m_configured = false;
     float m_captureScaling = 1.0f;
+    bool m_capturing = false;
+    // Sessions by view position as last reported to the user interface.
+    std::vector<uint32_t> m_frontChain;
+    size_t m_reportedStackSize = size_t(-1);
     bool m_p2p = false;
     std::shared_ptr<MediaEncryption> m_encryption;
     // Per flow quality the last flow-control bit; -1 unknown.
