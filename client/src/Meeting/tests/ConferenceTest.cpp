@@ -8,6 +8,8 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
 #include "Meeting/Audio/AudioController.h"
+#include "Meeting/ChatCall.h"
+#include "Meeting/ChatCallInfo.h"
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/MeetingEvents.h"
@@ -46,6 +48,7 @@
 #include "cvn_common/Log/Logger.h"
 
 #include <gtest/gtest.h>
+#include <boost/variant/get.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -547,6 +550,148 @@ TEST(ConferenceDeathTest, AStopLeavesTheSessionAndTheEndIsReportedOnce) {
 
 TEST(ConferenceDeathTest, AnUnexpectedEndsBoxRejoinsTheSameConference) {
     EXPECT_EXIT({ unexpectedEndRejoinsTheSameConference(); }, ::testing::ExitedWithCode(0), "");
+}
+
+// Each kind of credentials a meeting was entered with, the plan the service answers for it, and whether the bridge
+// admits its caller as moderator. The chat's call is a call of the fake bridge's conference.
+struct CredentialRejoinCase {
+    const char* name;
+    bool host;
+    ConferenceStartInput input;
+    const char* planPath;
+    bool moderator;
+};
+
+std::vector<CredentialRejoinCase> credentialRejoinCases(Team::TeamChat& chat) {
+    JoinCredentials join;
+    join.name = "Ann Lee";
+    join.email = "ann@x.example";
+    join.meetingId = "jane.doe";
+    HostCredentials host;
+    host.login = "host@x.example";
+    host.access_token = "token-1";
+    PeerMeetingCredentials peer;
+    peer.phoneNumber = FakeConferenceServer::Options().number;
+    peer.accessCode = "777888";
+    return {
+        {"join", false, join, "/api/v4/meeting_url/jane.doe/subscription", false},
+        {"host credentials", true, host, "/api/v4/subscription", true},
+        {"peer meeting", false, peer, "/api/v4/dial_in_number/8005550100/subscription", false},
+        {"team chat", true, &chat, "/api/v4/meeting_url/team.room/subscription", true},
+    };
+}
+
+// A meeting entered with the case's credentials at the fake service and the bridge, which the bridge then ends
+// without a reason: "try-again" on the box enters with the same credentials, which load the same plan and reach the
+// same conference again, with the same rights. The chat's service keeps its call going past the end, so the rejoin
+// joins that call.
+[[noreturn]] void unexpectedEndRejoinsWithTheSameCredentials(size_t index) {
+    Team::TeamChat chat;
+    chat.displayName = "team";
+    chat.syncCallActions = true;
+    auto chatCall = std::make_shared<UCC::UI::TCCCallInfo>();
+    chatCall->onlineId = "team.room";
+    chatCall->accessCode = "111222333";
+    chatCall->pin = FakeConferenceServer::Options().hostPin;
+    chat.callInfo = chatCall;
+    const CredentialRejoinCase c = credentialRejoinCases(chat).at(index);
+    const auto* peer = boost::get<PeerMeetingCredentials>(&c.input);
+    const std::string accessCode = peer ? peer->accessCode : "111222333";
+    cvn::testing::FakeRestService fake;
+    fake.on("GET", c.planPath,
+            cvn::testing::FakeRestService::json(
+                R"({"retcode":0,"subscription":{"id":"plan","status":"active","access_code":")" + accessCode +
+                R"(","subscriber_pin":")" + FakeConferenceServer::Options().hostPin +
+                R"(","meeting_url":"jane.doe","toll_numbers":[{"id":"42","country_code":"us","dial_in_number":")" +
+                FakeConferenceServer::Options().number + R"("}]}})"));
+    cvn::testing::HttpTestServer config(
+        [](const cvn::testing::HttpRequest&) { return cvn::testing::HttpResponse::ok("{}", "application/json"); });
+    RealSession run({}, fake.baseUrl());
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    Update::setUpdater(
+        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "3.12.7001", "linux"}));
+
+    Seen seen;
+    std::shared_ptr<IPostMeetingPopupController> held;
+    std::vector<PopupBox> boxes;
+    PostMeetingPopupServices popups;
+    popups.heldPopups = [&held] { return held; };
+    popups.holdPopups = [&held](std::shared_ptr<IPostMeetingPopupController> p) { held = std::move(p); };
+    popups.screenState = [] { return PopupScreenState{true, false, false}; };
+    popups.showBox = [&boxes](PopupBox box) { boxes.push_back(std::move(box)); };
+    popups.meetingController = [ctl = run.controller] { return std::static_pointer_cast<IMeetingController>(ctl); };
+    setPostMeetingPopupServices(popups);
+
+    // A chat's call is entered as the meeting controller enters it.
+    const auto enterWith = [&](ConferenceStartInput input) -> std::shared_ptr<Conference> {
+        if (const auto* team = boost::get<Team::TeamChat*>(&input))
+            return std::make_shared<ChatCall>(run.controller.get(), *team, false, false, servicesFor(seen));
+        return std::make_shared<Conference>(run.controller.get(), c.host, std::move(input), servicesFor(seen));
+    };
+    auto conference = enterWith(c.input);
+    run.controller->current = conference;
+    conference->start(std::nullopt);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));
+    CVN_CHILD_CHECK(run.server.lastCallerIsModerator() == c.moderator);
+    const int callsBefore = run.server.calls();
+    const std::string toNumber = run.server.lastToNumber();
+
+    run.server.terminate("");
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.ended"));
+    CVN_CHILD_CHECK(run.pumpUntil([&] { return !boxes.empty(); }));
+    CVN_CHILD_CHECK(boxes.size() == 1 && boxes[0].type == PopupBoxType::meeting_unexpected_termination);
+
+    std::shared_ptr<Conference> again;
+    int entries = 0;
+    const auto enter = [&](ConferenceStartInput input) {
+        ++entries;
+        again = enterWith(std::move(input));
+        run.controller->current = again;
+        again->start(std::nullopt);
+    };
+    run.controller->onHost = [&](std::shared_ptr<web::Subscription> plan) { enter(plan); };
+    run.controller->onJoin = [&](const JoinCredentials& j) {
+        const auto& first = boost::get<JoinCredentials>(c.input);
+        CVN_CHILD_CHECK(j.meetingId == first.meetingId && j.name == first.name && j.email == first.email);
+        enter(j);
+    };
+    run.controller->onHostWith = [&](const HostCredentials& h) {
+        const auto& first = boost::get<HostCredentials>(c.input);
+        CVN_CHILD_CHECK(h.login == first.login && h.access_token == first.access_token);
+        enter(h);
+    };
+    run.controller->onJoinPeer = [&](const PeerMeetingCredentials& p) {
+        const auto& first = boost::get<PeerMeetingCredentials>(c.input);
+        CVN_CHILD_CHECK(p.phoneNumber == first.phoneNumber && p.accessCode == first.accessCode);
+        enter(p);
+    };
+    run.controller->onChatCall = [&](Team::TeamChat* rejoined, bool join) {
+        CVN_CHILD_CHECK(rejoined == &chat && join);
+        enter(rejoined);
+    };
+    boxes[0].answer("try-again");
+    CVN_CHILD_CHECK(held == nullptr && entries == 1);
+    CVN_CHILD_CHECK(run.pumpUntilCall("control.started", 2));
+    CVN_CHILD_CHECK(again->state == InMeeting);
+    CVN_CHILD_CHECK(run.server.calls() == callsBefore + 1);
+    CVN_CHILD_CHECK(run.server.lastToNumber() == toNumber);
+    CVN_CHILD_CHECK(run.server.lastCallerIsModerator() == c.moderator);
+    size_t planLoads = 0;
+    for (const auto& call : fake.calls())
+        if (call.path == c.planPath) ++planLoads;
+    CVN_CHILD_CHECK(planLoads == 2);
+    setPostMeetingPopupServices({});
+    leaveChild();
+}
+
+TEST(ConferenceDeathTest, AnUnexpectedEndsBoxRejoinsWithTheCredentialsTheMeetingWasEnteredWith) {
+    Team::TeamChat chat;
+    const auto cases = credentialRejoinCases(chat);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EXIT({ unexpectedEndRejoinsWithTheSameCredentials(i); }, ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Each way the bridge ends a meeting gives its box, one meeting after the other on the same session; no decision

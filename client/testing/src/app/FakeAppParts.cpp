@@ -1,5 +1,6 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
+#include "Meeting/ChatCallInfo.h"
 #include "WebAPI/WebData.h"
 
 namespace cvn::testing {
@@ -39,6 +40,35 @@ bool FakeMeetingController::joinConference(const JoinCredentials& credentials,
                                            std::optional<Meeting::MeetingStartRequest>) {
     m_log.record("meeting.joinConference name=[" + credentials.name + "] email=[" + credentials.email + "] id=[" +
                  credentials.meetingId + "]");
+    if (onJoin) onJoin(credentials);
+    return true;
+}
+
+bool FakeMeetingController::hostConference(const HostCredentials& credentials) {
+    m_log.record("meeting.hostWithCredentials login=[" + credentials.login + "]");
+    if (!onHostWith) return false;
+    onHostWith(credentials);
+    return true;
+}
+
+bool FakeMeetingController::joinConference(const PeerMeetingCredentials& credentials) {
+    m_log.record("meeting.joinPeerMeeting number=[" + credentials.phoneNumber + "]");
+    if (!onJoinPeer) return false;
+    onJoinPeer(credentials);
+    return true;
+}
+
+bool FakeMeetingController::startChatCall(Team::TeamChat* chat, bool, bool) {
+    m_log.record("meeting.startChatCall " + (chat ? chat->displayName : std::string("none")));
+    if (!onChatCall) return false;
+    onChatCall(chat, false);
+    return true;
+}
+
+bool FakeMeetingController::joinChatCall(Team::TeamChat* chat, bool, bool) {
+    m_log.record("meeting.joinChatCall " + (chat ? chat->displayName : std::string("none")));
+    if (!onChatCall) return false;
+    onChatCall(chat, true);
     return true;
 }
 

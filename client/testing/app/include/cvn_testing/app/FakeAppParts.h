@@ -334,13 +334,20 @@ public:
     boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
         return stateChanged.connect(std::move(slot));
     }
-    bool hostConference(const HostCredentials&) override { return false; }
+    // Recorded as "meeting.hostWithCredentials login=[...]"; false unless onHostWith is set.
+    bool hostConference(const HostCredentials& credentials) override;
     bool hostConference(std::shared_ptr<web::Subscription> subscription,
                         std::optional<Meeting::MeetingStartRequest> request) override;
     bool confirmAndEnterConference(std::function<void(std::optional<Meeting::MeetingStartRequest>)> fn,
                                    std::optional<Meeting::MeetingStartRequest> request) override;
     void hostAdhocMeeting() override { m_log.record("meeting.hostAdhocMeeting"); }
     bool joinConference(const JoinCredentials& credentials, std::optional<Meeting::MeetingStartRequest>) override;
+    // Recorded as "meeting.joinPeerMeeting number=[...]"; false unless onJoinPeer is set.
+    bool joinConference(const PeerMeetingCredentials& credentials) override;
+    // Recorded as "meeting.startChatCall <chat name>" and "meeting.joinChatCall <chat name>"; false unless
+    // onChatCall is set.
+    bool startChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
+    bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
     // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
@@ -368,6 +375,12 @@ public:
     std::function<void(Meeting::IMeeting&)> onEnded;
     // Runs inside hostConference with the plan, after the call is recorded.
     std::function<void(std::shared_ptr<web::Subscription>)> onHost;
+    // Each runs inside its entry with the credentials, after the call is recorded.
+    std::function<void(const JoinCredentials&)> onJoin;
+    std::function<void(const HostCredentials&)> onHostWith;
+    std::function<void(const PeerMeetingCredentials&)> onJoinPeer;
+    // join: joinChatCall (true) or startChatCall (false).
+    std::function<void(Team::TeamChat*, bool join)> onChatCall;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
     // What toggleAttendeeList was asked, oldest first.
