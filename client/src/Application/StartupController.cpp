@@ -144,6 +144,10 @@ void StartupController::start() {
         logControllerStep("start", "analytics");
         set.analytics->start(nullptr);
     }
+    if (env.startPhone) {
+        logControllerStep("start", "phone");
+        env.startPhone();
+    }
     if (set.screen) {
         logControllerStep("start", "screen");
         set.screen->start();
@@ -188,6 +192,10 @@ void StartupController::stop() {
     if (set.shortcuts) {
         logControllerStep("stop", "shortcuts");
         set.shortcuts->stop();
+    }
+    if (m_app->environment().stopPhone) {
+        logControllerStep("stop", "phone");
+        m_app->environment().stopPhone();
     }
     if (set.attention) {
         logControllerStep("stop", "attention");

@@ -21,6 +21,8 @@
 #include "Notifications/NotificationController.h"
 #include "OM/Home.h"
 #include "OM/ScriptOM.h"
+#include "Phone/PhoneClient.h"
+#include "Phone/PhoneController.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/SciterConfig.h"
@@ -54,11 +56,14 @@
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/XvfbServer.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/ServiceTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -518,9 +523,12 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(createUpdater)                   \
     X(createCheckConnection)           \
     X(createAccount)                   \
+    X(createPhone)                     \
     X(initializeAccount)               \
     X(startAccount)                    \
     X(stopAccount)                     \
+    X(startPhone)                      \
+    X(stopPhone)                       \
     X(publishAccount)                  \
     X(commandLine.windows)             \
     X(commandLine.phone)               \
@@ -722,6 +730,60 @@ TEST(CompositionAccountTest, AccessorsAnswerTheProgramsAccountAndItsAdhocControl
     EXPECT_TRUE(meeting.expired());
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
+}
+
+// The program's softphone: made with the controller set (the command line reaches it from then on), started by its
+// hook over the program's account and live preferences, it connects to the service the preferences name once the
+// signed-in account's number is ready; its stop drops the client and the set's clean-up releases it.
+TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPreferencesAndStopsWithItsHook) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeSoftphoneService service;
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    EXPECT_EQ(env.commandLine.phone(), nullptr) << "made with the controller set";
+    app.controllers().setup(app);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().phone.url = service.url();
+
+    auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone, app.controllers().phone.get());
+    env.startPhone();
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "+1 (555) 100-0002";
+    account->personalNumber.guid = "guid-2";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        const auto client = phone->getPhoneClient();
+        return client && client->state() == SPC::Ready && phone->isPhoneReady();
+    }));
+    EXPECT_EQ(service.connections(), 1);
+
+    env.stopPhone();
+    EXPECT_FALSE(phone->getPhoneClient());
+    const std::weak_ptr<Phone::IPhoneController> held = app.controllers().phone;
+    app.controllers().cleanup(app);
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(env.commandLine.phone(), nullptr);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
 }
 
 // A conference of the program's whose session has started with the plan.
