@@ -38,6 +38,9 @@ class UIWindowsController;
 namespace Notifications {
 class NotificationController;
 }
+namespace Phone {
+class IPhoneController;
+}
 namespace Update {
 class UpdateManager;
 }
@@ -166,6 +169,12 @@ public:
         std::function<void()> startVideoDevices;
         std::function<void()> stopVideoDevices;
         std::function<void(std::shared_ptr<Controllers::IAccount>)> publishAccount;
+        // The softphone, made with the controller set (before the command line, which follows its signals) and
+        // held in its slot; started after the analytics and before the screen, with the user-interface host as its
+        // notification sink, and stopped right after the shortcuts.
+        std::function<std::shared_ptr<Phone::IPhoneController>()> createPhone;
+        std::function<void()> startPhone;
+        std::function<void()> stopPhone;
 
         CMD::CommandLineEnvironment commandLine;
         I18n::I18nEnvironment translations;

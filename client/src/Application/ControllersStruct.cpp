@@ -68,6 +68,10 @@ void ControllersStruct::setup(App& app) {
         logControllerStep("create", "updater");
         updater = env.createUpdater();
     }
+    if (env.createPhone) {
+        logControllerStep("create", "phone");
+        phone = env.createPhone();
+    }
     logControllerStep("create", "command line");
     commandLine = std::make_shared<CMD::CommandLineProcessor>(app.environment().commandLine);
     if (env.createAnalytics) {
@@ -224,6 +228,10 @@ void ControllersStruct::cleanup(App& app) {
     if (screen) {
         logControllerStep("release", "screen");
         screen.reset();
+    }
+    if (phone) {
+        logControllerStep("release", "phone");
+        phone.reset();
     }
     if (account) {
         logControllerStep("release", "account");

@@ -24,6 +24,9 @@ class IMeetingController;
 namespace Notifications {
 class NotificationController;
 }
+namespace Phone {
+class IPhoneController;
+}
 namespace Devices {
 class DevicesMonitor;
 }
@@ -86,6 +89,7 @@ public:
     std::shared_ptr<Update::UpdateManager> updater;
     std::shared_ptr<CMD::CommandLineProcessor> commandLine;
     std::shared_ptr<Controllers::AnalyticsController> analytics;
+    std::shared_ptr<Phone::IPhoneController> phone;
     std::shared_ptr<I18n::I18nController> translations;
     std::shared_ptr<CheckConnection::ICheckConnectionController> checkConnection;
     std::shared_ptr<Shortcuts::ShortcutsController> shortcuts;

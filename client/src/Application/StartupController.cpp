@@ -153,6 +153,10 @@ void StartupController::start() {
         logControllerStep("start", "analytics");
         set.analytics->start(nullptr);
     }
+    if (env.startPhone) {
+        logControllerStep("start", "phone");
+        env.startPhone();
+    }
     if (set.screen) {
         logControllerStep("start", "screen");
         set.screen->start();
@@ -197,6 +201,10 @@ void StartupController::stop() {
     if (set.shortcuts) {
         logControllerStep("stop", "shortcuts");
         set.shortcuts->stop();
+    }
+    if (m_app->environment().stopPhone) {
+        logControllerStep("stop", "phone");
+        m_app->environment().stopPhone();
     }
     if (set.attention) {
         logControllerStep("stop", "attention");

@@ -3,6 +3,7 @@
 #include "Account/IAccount.h"
 #include "I18n/I18nController.h"
 #include "Meeting/IMeetingController.h"
+#include "Phone/PhoneWiring.h"
 #include "Platform/SciterConfig.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
@@ -27,7 +28,7 @@ Application::IPreferences* livePreferences() { return Controllers::getPreference
 void wireCMD(Application::WiringContext& context) {
     auto& cmd = context.env.commandLine;
     cmd.windows = []() -> Controllers::IUIWindowsController* { return Controllers::getUIWindowsController(); };
-    cmd.phone = [] { return nullptr; };
+    cmd.phone = []() -> Phone::IPhoneController* { return Phone::programPhone(); };
     cmd.screen = Screen::programScreenCommands(context.parts);
     cmd.account = [] { return Controllers::getAccount(); };
     cmd.meeting = [meeting = context.parts.meeting]() -> std::shared_ptr<Meeting::IMeetingController> {

@@ -20,6 +20,7 @@
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeTeamChat.h"
 
 #include <gtest/gtest.h>
 
@@ -381,6 +382,61 @@ TEST_F(AppTest, TheMeetingAndAccountControllersTakeTheirSlotsInEveryPhase) {
         "[controllers] release meeting",
         "[controllers] release screen",
         "[controllers] release account",
+        "[controllers] release command line",
+    };
+    EXPECT_EQ(expected, lines);
+}
+
+// The phone is made before the command line (which follows its signals from its own start), started after the
+// command line and before the screen, stopped right after the shortcuts and released with the set.
+TEST_F(AppTest, ThePhoneTakesItsSlotBetweenTheCommandLineAndTheScreen) {
+    std::weak_ptr<Phone::IPhoneController> phone;
+    auto env = neighbours.environment();
+    env.createPhone = [&]() -> std::shared_ptr<Phone::IPhoneController> {
+        auto made = std::make_shared<cvn::testing::RecordingPhoneController>(log);
+        phone = made;
+        return made;
+    };
+    env.startPhone = [this] { log.record("phone.start"); };
+    env.stopPhone = [this] { log.record("phone.stop"); };
+    env.createScreen = [] { return std::make_shared<Screen::ScreenController>(Screen::ScreenServices{}); };
+    neighbours.host = std::make_shared<cvn::testing::FakeUIHost>(log, Strings{"/opt/corvana/corvana"});
+    cvn::testing::current() = std::make_unique<TestApp>(std::move(env), cvn::testing::uniqueName("app"));
+    bool held = false;
+    EXPECT_EQ(0, uimain([&] {
+                  held = Application::app().controllers().phone == phone.lock();
+                  return 0;
+              }));
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(phone.expired()) << "released with the set";
+
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines({"[controllers] ", "[call] phone."})) {
+        for (const char* name : {" phone", "phone.", " command line", " screen", " shortcuts"})
+            if (line.find(name) != std::string::npos && line.find("initialize") == std::string::npos &&
+                line.find("cleanup") == std::string::npos) {
+                lines.push_back(line);
+                break;
+            }
+    }
+    const Strings expected = {
+        "[controllers] create screen",
+        "[controllers] create phone",
+        "[controllers] create command line",
+        "[controllers] create shortcuts",
+        "[controllers] start command line",
+        "[controllers] start phone",
+        "[call] phone.start",
+        "[controllers] start screen",
+        "[controllers] start shortcuts",
+        "[controllers] stop shortcuts",
+        "[controllers] stop phone",
+        "[call] phone.stop",
+        "[controllers] stop screen",
+        "[controllers] stop command line",
+        "[controllers] release shortcuts",
+        "[controllers] release screen",
+        "[controllers] release phone",
         "[controllers] release command line",
     };
     EXPECT_EQ(expected, lines);

@@ -16,6 +16,7 @@
 #include "Meeting/MeetingWiring.h"
 #include "Notifications/NotificationsWiring.h"
 #include "OM/OMWiring.h"
+#include "Phone/PhoneWiring.h"
 #include "Platform/Platform.h"
 #include "Platform/Sciter/linux/SciterConfigLinux.h"
 #include "Platform/SciterConfig.h"
@@ -86,6 +87,7 @@ const std::vector<ModuleWiring>& moduleWirings() {
         {"Settings", Settings::wireSettings, nullptr},
         {"Video", Video::wireVideo, Video::resetVideoWiring},
         {"OM", OM::wireOM, OM::resetOMWiring},
+        {"Phone", Phone::wirePhone, Phone::resetPhoneWiring},
     };
     return modules;
 }
