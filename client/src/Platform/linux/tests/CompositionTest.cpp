@@ -899,295 +899,294 @@ TEST(CompositionVideoDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
     app.controllers().cleanup(app);
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
+}
 
-    // The program's softphone: made with the controller set (the command line reaches it from then on), started by its
-    // hook over the program's account and live preferences, it connects to the service the preferences name once the
-    // signed-in account's number is ready; its stop drops the client and the set's clean-up releases it.
-    TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPreferencesAndStopsWithItsHook) {
-        cvn::mainloop::TestMainLoop loop;
-        cvn::testing::FakeSoftphoneService service;
-        cvn::testing::CallLog log;
-        const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
-        Application::ProgramParts parts = controllersOnly();
-        parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
-            env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
-            return base(std::move(env));
-        };
-        auto& app = Application::compose(std::move(parts));
-        const auto& env = app.environment();
-        EXPECT_EQ(env.commandLine.phone(), nullptr) << "made with the controller set";
-        app.controllers().setup(app);
-        Controllers::PreferencesController::Environment prefsEnv;
-        prefsEnv.loadPreferences = [] { return std::string("{}"); };
-        prefsEnv.savePreferences = [](const std::string&) { return true; };
-        auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
-        prefs->load();
-        Controllers::setPreferencesController(prefs);
-        Application::prefs().phone.url = service.url();
-
-        auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
-        ASSERT_NE(phone, nullptr);
-        EXPECT_EQ(phone, app.controllers().phone.get());
-        env.startPhone();
-        account->loggedIn = true;
-        account->logInChanged(true);
-        account->personalNumber.number = "+1 (555) 100-0002";
-        account->personalNumber.guid = "guid-2";
-        account->personalNumber.hasNumber = true;
-        account->personalNumberChanged();
-        EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
-            async::heartbit();
-            const auto client = phone->getPhoneClient();
-            return client && client->state() == SPC::Ready && phone->isPhoneReady();
-        }));
-        EXPECT_EQ(service.connections(), 1);
-
-        env.stopPhone();
-        EXPECT_FALSE(phone->getPhoneClient());
-        const std::weak_ptr<Phone::IPhoneController> held = app.controllers().phone;
-        app.controllers().cleanup(app);
-        EXPECT_TRUE(held.expired());
-        EXPECT_EQ(env.commandLine.phone(), nullptr);
-        loop.runPending();
-        Controllers::setPreferencesController(nullptr);
-        Application::resetForTesting();
-        async::force_clear();
-    }
-
-    // A conference of the program's whose session has started with the plan.
-    class StartedConference final : public Meeting::Conference {
-    public:
-        explicit StartedConference(std::shared_ptr<web::Subscription> plan) : Conference(nullptr, true, plan) {
-            subscription = std::move(plan);
-        }
+// The program's softphone: made with the controller set (the command line reaches it from then on), started by its
+// hook over the program's account and live preferences, it connects to the service the preferences name once the
+// signed-in account's number is ready; its stop drops the client and the set's clean-up releases it.
+TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPreferencesAndStopsWithItsHook) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeSoftphoneService service;
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        return base(std::move(env));
     };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    EXPECT_EQ(env.commandLine.phone(), nullptr) << "made with the controller set";
+    app.controllers().setup(app);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().phone.url = service.url();
 
-    // The program's meeting controller has the broadcaster: started up with the controller, it hears the SDK's player
-    // reports, which reach the controller's player control, and at the clean-up it lets go of them. The conferences
-    // hand out one invitation box, which opens the program's modal box and closes it only while it is the box shown.
-    TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheInvitationBox) {
-        cvn::mainloop::TestMainLoop loop;
-        Application::ProgramParts parts = controllersOnly();
-        auto& app = Application::compose(std::move(parts));
-        auto& set = app.controllers();
-        set.setup(app);
-        const auto meetings = Meeting::getMeetingController();
-        ASSERT_TRUE(meetings);
-        const auto broadcaster = meetings->getBroadcasterController();
-        ASSERT_TRUE(broadcaster);
+    auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone, app.controllers().phone.get());
+    env.startPhone();
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "+1 (555) 100-0002";
+    account->personalNumber.guid = "guid-2";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        const auto client = phone->getPhoneClient();
+        return client && client->state() == SPC::Ready && phone->isPhoneReady();
+    }));
+    EXPECT_EQ(service.connections(), 1);
 
-        std::vector<rz::types::BroadcasterState> heard;
-        boost::signals2::scoped_connection listen =
-            broadcaster->playerStateChanged.connect([&](rz::types::BroadcasterState state) { heard.push_back(state); });
-        auto& events = Meeting::getMeetingEvents();
-        meetings->toggleBroadcasterControl(true);
-        ASSERT_TRUE(meetings->getState()->broadcasterControlShown);
-        // Playing with nothing loaded to show: the control goes.
-        events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Playing);
-        loop.runPending();
-        EXPECT_EQ(heard, std::vector<rz::types::BroadcasterState>{rz::types::BroadcasterState::Playing});
-        EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
-        meetings->toggleBroadcasterControl(true);
-        events.broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Error);
-        loop.runPending();
-        EXPECT_EQ(heard.size(), 2u);
-        EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+    env.stopPhone();
+    EXPECT_FALSE(phone->getPhoneClient());
+    const std::weak_ptr<Phone::IPhoneController> held = app.controllers().phone;
+    app.controllers().cleanup(app);
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(env.commandLine.phone(), nullptr);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
+}
 
-        // Each meeting starts and stops it: its notifications are there from the start and the end empties them.
-        EXPECT_EQ(broadcaster->notificationController(), nullptr);
-        // The meeting objects report to the same controller.
-        const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
-        ASSERT_TRUE(control);
-        cvn::testing::CallLog log;
-        const auto meeting = std::make_shared<cvn::testing::FakeConference>(log);
-        meeting->state = Meeting::InMeeting;
-        meeting->subscription = std::make_shared<web::Subscription>();
-        control->notifyMeetingStarted(meeting);
-        ASSERT_NE(broadcaster->notificationController(), nullptr);
-        broadcaster->notificationController()->notify(
-            "talk.pdf", Meeting::BroadcasterNotificationController::Notification::uploading, "talk.pdf", 10);
-        EXPECT_EQ(broadcaster->notifications().size(), 1u);
-        control->notifyMeetingEnded(meeting);
-        EXPECT_TRUE(broadcaster->notifications().empty());
+// A conference of the program's whose session has started with the plan.
+class StartedConference final : public Meeting::Conference {
+public:
+    explicit StartedConference(std::shared_ptr<web::Subscription> plan) : Conference(nullptr, true, plan) {
+        subscription = std::move(plan);
+    }
+};
 
-        set.screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
-        const auto screen = set.screen;
-        {
-            auto conference =
-                std::make_shared<Meeting::Conference>(nullptr, true, std::make_shared<web::Subscription>());
-            const auto invite = conference->getInvite();
-            ASSERT_TRUE(invite);
-            EXPECT_EQ(conference->getInvite(), invite);
-            invite->show(true);
-            EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
-            invite->show(false);
-            EXPECT_FALSE(screen->getState().modalBox);
-            // Another box over the invitation: hiding the invitation leaves that box up.
-            invite->show(true);
-            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::about, 0));
-            invite->show(false);
-            EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::about));
-            // No plan yet: dial-out is not offered and nothing opens.
-            screen->cancelModal(false);
-            EXPECT_FALSE(invite->showDialout("+12125550123"));
-            EXPECT_FALSE(screen->getState().modalBox);
-        }
-        {
-            // With a plan that lets everyone dial out, a number opens the box.
-            auto plan = std::make_shared<web::Subscription>();
-            plan->audio_attrs.conference_dialout_policy = "all";
-            plan->local_country_code = "us";
-            auto conference = std::make_shared<StartedConference>(plan);
-            const auto invite = conference->getInvite();
-            ASSERT_TRUE(invite);
-            EXPECT_TRUE(invite->showDialout("+12125550123"));
-            EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
-            invite->show(false);
-            EXPECT_FALSE(screen->getState().modalBox);
-        }
+// The program's meeting controller has the broadcaster: started up with the controller, it hears the SDK's player
+// reports, which reach the controller's player control, and at the clean-up it lets go of them. The conferences
+// hand out one invitation box, which opens the program's modal box and closes it only while it is the box shown.
+TEST(CompositionMeetingTest, TheControllerHasTheBroadcasterAndItsConferencesTheInvitationBox) {
+    cvn::mainloop::TestMainLoop loop;
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    auto& set = app.controllers();
+    set.setup(app);
+    const auto meetings = Meeting::getMeetingController();
+    ASSERT_TRUE(meetings);
+    const auto broadcaster = meetings->getBroadcasterController();
+    ASSERT_TRUE(broadcaster);
 
-        set.cleanup(app);
-        EXPECT_FALSE(meetings->getBroadcasterController());
-        events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Paused);
-        loop.runPending();
-        EXPECT_EQ(heard.size(), 2u) << "shut down with the controller: the SDK's reports no longer reach it";
-        Application::resetForTesting();
+    std::vector<rz::types::BroadcasterState> heard;
+    boost::signals2::scoped_connection listen =
+        broadcaster->playerStateChanged.connect([&](rz::types::BroadcasterState state) { heard.push_back(state); });
+    auto& events = Meeting::getMeetingEvents();
+    meetings->toggleBroadcasterControl(true);
+    ASSERT_TRUE(meetings->getState()->broadcasterControlShown);
+    // Playing with nothing loaded to show: the control goes.
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Playing);
+    loop.runPending();
+    EXPECT_EQ(heard, std::vector<rz::types::BroadcasterState>{rz::types::BroadcasterState::Playing});
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+    meetings->toggleBroadcasterControl(true);
+    events.broadcasterPresentation.onStateChanged(rz::types::BroadcasterState::Error);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_FALSE(meetings->getState()->broadcasterControlShown);
+
+    // Each meeting starts and stops it: its notifications are there from the start and the end empties them.
+    EXPECT_EQ(broadcaster->notificationController(), nullptr);
+    // The meeting objects report to the same controller.
+    const auto control = std::dynamic_pointer_cast<Meeting::IMeetingControl>(meetings);
+    ASSERT_TRUE(control);
+    cvn::testing::CallLog log;
+    const auto meeting = std::make_shared<cvn::testing::FakeConference>(log);
+    meeting->state = Meeting::InMeeting;
+    meeting->subscription = std::make_shared<web::Subscription>();
+    control->notifyMeetingStarted(meeting);
+    ASSERT_NE(broadcaster->notificationController(), nullptr);
+    broadcaster->notificationController()->notify(
+        "talk.pdf", Meeting::BroadcasterNotificationController::Notification::uploading, "talk.pdf", 10);
+    EXPECT_EQ(broadcaster->notifications().size(), 1u);
+    control->notifyMeetingEnded(meeting);
+    EXPECT_TRUE(broadcaster->notifications().empty());
+
+    set.screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    const auto screen = set.screen;
+    {
+        auto conference = std::make_shared<Meeting::Conference>(nullptr, true, std::make_shared<web::Subscription>());
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_EQ(conference->getInvite(), invite);
+        invite->show(true);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
+        EXPECT_FALSE(screen->getState().modalBox);
+        // Another box over the invitation: hiding the invitation leaves that box up.
+        invite->show(true);
+        screen->showModalBox(Screen::ModalBox(Screen::ModalBox::about, 0));
+        invite->show(false);
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::about));
+        // No plan yet: dial-out is not offered and nothing opens.
+        screen->cancelModal(false);
+        EXPECT_FALSE(invite->showDialout("+12125550123"));
+        EXPECT_FALSE(screen->getState().modalBox);
+    }
+    {
+        // With a plan that lets everyone dial out, a number opens the box.
+        auto plan = std::make_shared<web::Subscription>();
+        plan->audio_attrs.conference_dialout_policy = "all";
+        plan->local_country_code = "us";
+        auto conference = std::make_shared<StartedConference>(plan);
+        const auto invite = conference->getInvite();
+        ASSERT_TRUE(invite);
+        EXPECT_TRUE(invite->showDialout("+12125550123"));
+        EXPECT_TRUE(screen->hasModalShown(Screen::ModalBox::in_meeting_invite));
+        invite->show(false);
+        EXPECT_FALSE(screen->getState().modalBox);
     }
 
-    // An image of the program's archive of pages and artwork, decoded.
-    GdkPixbuf* archiveIcon(const std::string& path) {
-        cvn::uikit::ArchiveReader archive;
-        if (!archive.open(Controllers::resources, Controllers::resources_size)) return nullptr;
-        const auto bytes = archive.item(path);
-        if (!bytes) return nullptr;
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        GdkPixbuf* image = nullptr;
-        if (gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr)) {
-            image = gdk_pixbuf_loader_get_pixbuf(loader);
-            if (image) g_object_ref(image);
-        }
-        g_object_unref(loader);
-        return image;
+    set.cleanup(app);
+    EXPECT_FALSE(meetings->getBroadcasterController());
+    events.broadcasterRecording.onStateChanged(rz::types::BroadcasterState::Paused);
+    loop.runPending();
+    EXPECT_EQ(heard.size(), 2u) << "shut down with the controller: the SDK's reports no longer reach it";
+    Application::resetForTesting();
+}
+
+// An image of the program's archive of pages and artwork, decoded.
+GdkPixbuf* archiveIcon(const std::string& path) {
+    cvn::uikit::ArchiveReader archive;
+    if (!archive.open(Controllers::resources, Controllers::resources_size)) return nullptr;
+    const auto bytes = archive.item(path);
+    if (!bytes) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GdkPixbuf* image = nullptr;
+    if (gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        image = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (image) g_object_ref(image);
+    }
+    g_object_unref(loader);
+    return image;
+}
+
+// The program's tray: the platform object's unread count and attention requests reach it, and attention also marks
+// the main window urgent; mode 0 clears both.
+TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.ready());
+
+    cvn::testing::CallLog log;
+    auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.meeting = [controller] { return controller; };
+    auto& app = Application::compose(std::move(parts));
+    EXPECT_FALSE(platform().setUnreadCounter(1));  // no tray yet
+    app.controllers().setup(app);
+    auto tray = app.environment().createTray();
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
+
+    // The icon is the application icon of the pages' brand, from the program's archive, filling the tile.
+    auto pixmap = watcher.readProperty("IconPixmap");
+    ASSERT_TRUE(pumpMainContextUntil([&] { return pixmap->done.load(); }) && pixmap->ok) << pixmap->error;
+    ASSERT_FALSE(pixmap->pixmaps.empty());
+    const auto& shown = pixmap->pixmaps[0];
+    GdkPixbuf* icon = archiveIcon("images/logo/plenaro-icon.png");
+    ASSERT_NE(icon, nullptr);
+    for (auto [fx, fy] : {std::pair{0.5, 0.5}, std::pair{0.5, 0.3}, std::pair{0.5, 0.1}}) {
+        SCOPED_TRACE(std::to_string(fx) + "," + std::to_string(fy));
+        const int x = int(fx * shown.width), y = int(fy * shown.height);
+        const uint8_t* want = gdk_pixbuf_read_pixels(icon) +
+                              int(fy * gdk_pixbuf_get_height(icon)) * gdk_pixbuf_get_rowstride(icon) +
+                              int(fx * gdk_pixbuf_get_width(icon)) * gdk_pixbuf_get_n_channels(icon);
+        const uint8_t* got = shown.argb.data() + (size_t(y) * shown.width + x) * 4;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[1 + c], want[c], 12) << "channel " << c;
+    }
+    g_object_unref(icon);
+
+    // The main window as its page reports it: the view inside the window.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* view = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    app.environment().commandLine.windows()->notifyWindowOpened("main", view);
+
+    auto property = [&](const char* name) {
+        auto reply = watcher.readProperty(name);
+        EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
+        return reply->text;
+    };
+    EXPECT_TRUE(platform().setUnreadCounter(5));
+    loop.runPending();
+    ASSERT_TRUE(pumpMainContextUntil([&] { return property("ToolTip") == "('', [], 'Corvana', '5')"; }));
+    EXPECT_EQ(property("Status"), "'NeedsAttention'");
+    EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
+
+    struct Case {
+        Platform::WRA_MODE mode;
+        const char* status;
+        bool urgent;
+    };
+    for (const Case& c :
+         {Case{Platform::WRA_CANCEL, "'Active'", false}, Case{Platform::WRA_CRITICAL, "'NeedsAttention'", true},
+          Case{Platform::WRA_INFORMATIONAL, "'NeedsAttention'", true}, Case{Platform::WRA_CANCEL, "'Active'", false}}) {
+        SCOPED_TRACE(int(c.mode));
+        platform().requestAttention(c.mode);
+        EXPECT_EQ(property("Status"), c.status);
+        EXPECT_EQ(gtk_window_get_urgency_hint(GTK_WINDOW(window)), c.urgent);
     }
 
-    // The program's tray: the platform object's unread count and attention requests reach it, and attention also marks
-    // the main window urgent; mode 0 clears both.
-    TEST(CompositionTrayTest, PlatformCountAndAttentionReachTheTrayAndTheMainWindow) {
-        cvn::testing::XvfbServer xvfb;
-        std::string error;
-        ASSERT_TRUE(xvfb.start(&error)) << error;
-        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-        ::setenv("GDK_BACKEND", "x11", 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
-        ASSERT_TRUE(cvn::testing::PrivateBuses::shared().ok());
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-        cvn::mainloop::TestMainLoop loop;
-        cvn::testing::FakeStatusNotifierWatcher watcher;
-        ASSERT_TRUE(watcher.ready());
+    // In a conference the icon follows the own attendee's media, as the conference's attendee manager reports it.
+    Meeting::MeetingEvents events;
+    auto conference = std::make_shared<cvn::testing::FakeConference>(log);
+    conference->clientId = rz::types::SessionId(7);
+    conference->attendeeManager = std::make_shared<Meeting::Attendee::AttendeeManager>(
+        rz::types::SessionId(7), std::list<rz::types::SessionId>{rz::types::SessionId(8)}, &events);
+    conference->attendeeManager->start(false);
+    controller->conference = conference;
+    auto shownIcon = [&] {
+        auto reply = watcher.readProperty("IconPixmap");
+        EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
+        return reply->pixmaps.empty() ? std::vector<uint8_t>() : reply->pixmaps[0].argb;
+    };
+    tray->start();  // as the application does once it has started
+    const auto noMeeting = shownIcon();
+    controller->state = Meeting::InMeeting;
+    controller->meetingStatus(true);
+    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != noMeeting; }));
+    const auto withoutMedia = shownIcon();
+    conference->mediaFlags = 1;
+    // The manager signals only attendees it holds; this fixture has no SDK records, so the signal stands in.
+    conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(8), Meeting::Attendee::MediaFlags);
+    loop.runPending();
+    EXPECT_EQ(shownIcon(), withoutMedia) << "another attendee's media leaves the icon alone";
+    conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(7), Meeting::Attendee::MediaFlags);
+    loop.runPending();
+    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != withoutMedia; }));
+    EXPECT_NE(shownIcon(), noMeeting);
+    controller->state = Meeting::Idle;
+    controller->meetingStatus(false);
+    ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() == noMeeting; }));
+    conference->attendeeManager->stop();
 
-        cvn::testing::CallLog log;
-        auto controller = std::make_shared<cvn::testing::FakeMeetingController>(log);
-        Application::ProgramParts parts = controllersOnly();
-        parts.meeting = [controller] { return controller; };
-        auto& app = Application::compose(std::move(parts));
-        EXPECT_FALSE(platform().setUnreadCounter(1));  // no tray yet
-        app.controllers().setup(app);
-        auto tray = app.environment().createTray();
-        ASSERT_TRUE(tray);
-        ASSERT_TRUE(pumpMainContextUntil([&] { return watcher.registrations().size() == 1; }));
-
-        // The icon is the application icon of the pages' brand, from the program's archive, filling the tile.
-        auto pixmap = watcher.readProperty("IconPixmap");
-        ASSERT_TRUE(pumpMainContextUntil([&] { return pixmap->done.load(); }) && pixmap->ok) << pixmap->error;
-        ASSERT_FALSE(pixmap->pixmaps.empty());
-        const auto& shown = pixmap->pixmaps[0];
-        GdkPixbuf* icon = archiveIcon("images/logo/plenaro-icon.png");
-        ASSERT_NE(icon, nullptr);
-        for (auto [fx, fy] : {std::pair{0.5, 0.5}, std::pair{0.5, 0.3}, std::pair{0.5, 0.1}}) {
-            SCOPED_TRACE(std::to_string(fx) + "," + std::to_string(fy));
-            const int x = int(fx * shown.width), y = int(fy * shown.height);
-            const uint8_t* want = gdk_pixbuf_read_pixels(icon) +
-                                  int(fy * gdk_pixbuf_get_height(icon)) * gdk_pixbuf_get_rowstride(icon) +
-                                  int(fx * gdk_pixbuf_get_width(icon)) * gdk_pixbuf_get_n_channels(icon);
-            const uint8_t* got = shown.argb.data() + (size_t(y) * shown.width + x) * 4;
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[1 + c], want[c], 12) << "channel " << c;
-        }
-        g_object_unref(icon);
-
-        // The main window as its page reports it: the view inside the window.
-        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWidget* view = gtk_drawing_area_new();
-        gtk_container_add(GTK_CONTAINER(window), view);
-        app.environment().commandLine.windows()->notifyWindowOpened("main", view);
-
-        auto property = [&](const char* name) {
-            auto reply = watcher.readProperty(name);
-            EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
-            return reply->text;
-        };
-        EXPECT_TRUE(platform().setUnreadCounter(5));
-        loop.runPending();
-        ASSERT_TRUE(pumpMainContextUntil([&] { return property("ToolTip") == "('', [], 'Corvana', '5')"; }));
-        EXPECT_EQ(property("Status"), "'NeedsAttention'");
-        EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window)));
-
-        struct Case {
-            Platform::WRA_MODE mode;
-            const char* status;
-            bool urgent;
-        };
-        for (const Case& c :
-             {Case{Platform::WRA_CANCEL, "'Active'", false}, Case{Platform::WRA_CRITICAL, "'NeedsAttention'", true},
-              Case{Platform::WRA_INFORMATIONAL, "'NeedsAttention'", true},
-              Case{Platform::WRA_CANCEL, "'Active'", false}}) {
-            SCOPED_TRACE(int(c.mode));
-            platform().requestAttention(c.mode);
-            EXPECT_EQ(property("Status"), c.status);
-            EXPECT_EQ(gtk_window_get_urgency_hint(GTK_WINDOW(window)), c.urgent);
-        }
-
-        // In a conference the icon follows the own attendee's media, as the conference's attendee manager reports it.
-        Meeting::MeetingEvents events;
-        auto conference = std::make_shared<cvn::testing::FakeConference>(log);
-        conference->clientId = rz::types::SessionId(7);
-        conference->attendeeManager = std::make_shared<Meeting::Attendee::AttendeeManager>(
-            rz::types::SessionId(7), std::list<rz::types::SessionId>{rz::types::SessionId(8)}, &events);
-        conference->attendeeManager->start(false);
-        controller->conference = conference;
-        auto shownIcon = [&] {
-            auto reply = watcher.readProperty("IconPixmap");
-            EXPECT_TRUE(pumpMainContextUntil([&] { return reply->done.load(); }) && reply->ok) << reply->error;
-            return reply->pixmaps.empty() ? std::vector<uint8_t>() : reply->pixmaps[0].argb;
-        };
-        tray->start();  // as the application does once it has started
-        const auto noMeeting = shownIcon();
-        controller->state = Meeting::InMeeting;
-        controller->meetingStatus(true);
-        ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != noMeeting; }));
-        const auto withoutMedia = shownIcon();
-        conference->mediaFlags = 1;
-        // The manager signals only attendees it holds; this fixture has no SDK records, so the signal stands in.
-        conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(8), Meeting::Attendee::MediaFlags);
-        loop.runPending();
-        EXPECT_EQ(shownIcon(), withoutMedia) << "another attendee's media leaves the icon alone";
-        conference->attendeeManager->notifyAttendeeChanged(rz::types::SessionId(7), Meeting::Attendee::MediaFlags);
-        loop.runPending();
-        ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() != withoutMedia; }));
-        EXPECT_NE(shownIcon(), noMeeting);
-        controller->state = Meeting::Idle;
-        controller->meetingStatus(false);
-        ASSERT_TRUE(pumpMainContextUntil([&] { return shownIcon() == noMeeting; }));
-        conference->attendeeManager->stop();
-
-        // Once the tray is gone, counts posted for it fall on nothing.
-        platform().setUnreadCounter(7);
-        tray.reset();
-        loop.runPending();
-        app.controllers().cleanup(app);
-        Application::resetForTesting();
-        EXPECT_FALSE(platform().setUnreadCounter(1));
-        gtk_widget_destroy(window);
-    }
+    // Once the tray is gone, counts posted for it fall on nothing.
+    platform().setUnreadCounter(7);
+    tray.reset();
+    loop.runPending();
+    app.controllers().cleanup(app);
+    Application::resetForTesting();
+    EXPECT_FALSE(platform().setUnreadCounter(1));
+    gtk_widget_destroy(window);
+}
 
 }  // namespace
