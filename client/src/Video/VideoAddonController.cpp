@@ -129,7 +129,9 @@ VideoAddonController::~VideoAddonController() {
         Utils::LockGuard lock(m_lock);
         m_closing = true;
     }
-    stopAddon();
+    // The services are not asked again: the last owner may let go at the program's exit, after the preferences and
+    // the effects module they reach are gone.
+    stopAddon(false);
     {
         Utils::LockGuard lock(m_lock);
         if (m_readiness) m_readiness->resolve(false);
@@ -359,12 +361,14 @@ void VideoAddonController::restartDecision() {
     m_signals.error(NoMoreLaunchTries);
 }
 
-void VideoAddonController::stopAddon() {
+void VideoAddonController::stopAddon() { stopAddon(true); }
+
+void VideoAddonController::stopAddon(bool resetEffect) {
     {
         std::lock_guard<std::mutex> guard(m_timerLock);
         if (m_idleTimer) m_idleTimer->stop();
     }
-    apply(Effect::none());
+    if (resetEffect) apply(Effect::none());
     bool wasActive = false;
     {
         Utils::LockGuard lock(m_lock);

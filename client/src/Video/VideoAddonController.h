@@ -104,6 +104,7 @@ private:
     void restartDecision();
     void setupIdleTimer();
     void stopAddonOnIdle();
+    void stopAddon(bool resetEffect);
     boost::shared_ptr<rz::VideoProcessing::FrameProcessor> module() const;
     std::string storedEffect() const;
     void setModuleNone(rz::VideoProcessing::FrameProcessor& module);
