@@ -484,6 +484,11 @@ void BaseStream::onSubscriberAllBuffersWriten(ASIO::IOStream* connection) {
 
 void BaseStream::onPong(const P2PStrmPong& pong, ASIO::IOStream* connection) {
     DP_DCHECK_CONTEXT_THREAD(m_io);
+    if (!connection) {
+        // A pong read after its connection went has nobody to send the measure to.
+        LOGF(Log::WRN, "BaseStream::onPong() - no connection");
+        return;
+    }
     auto* stat = new P2PStrmStat(m_conferenceId, m_streamId);
     stat->putU32(16, uint32_t(Utils::HRClock::msec64()) - pong.word());
     if (StreamSubscriber* s = subscriber(connection)) {
