@@ -37,7 +37,7 @@ namespace {
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 constexpr uint32_t kResolveErrorCode = 0x10005;
 
-const char* yesNo(bool on) { return on ? "YES" : "NO"; }
+const char* resolverYesNo(bool on) { return on ? "YES" : "NO"; }
 
 }  // namespace
 
@@ -629,8 +629,8 @@ void Resolver::onClientDisconnected() {
 
 void Resolver::dbg_shortInfo(std::string& text) const {
     Utils::strcatf(text, "Resolver for owner %llu channel %u, locked: %s, have request: %s : [%llu] [%s] [%s]\r\n",
-                   static_cast<unsigned long long>(m_owner), m_channel, yesNo(m_flags & Locked),
-                   yesNo(m_flags & RequestInFlight),
+                   static_cast<unsigned long long>(m_owner), m_channel, resolverYesNo(m_flags & Locked),
+                   resolverYesNo(m_flags & RequestInFlight),
                    static_cast<unsigned long long>(m_selfUser ? m_selfUser->uid() : 0),
                    m_selfUser ? m_selfUser->info.firstName.c_str() : "N/A",
                    m_selfUser ? m_selfUser->info.lastName.c_str() : "N/A");
