@@ -63,8 +63,14 @@ void NetClient::toUI(std::function<void(AClient&)> fn) {
     AClient* owner = client();
     if (!owner) return;
     RefObj::Ptr<NetClient> self(this, true);
-    owner->io_postUICall([self, fn = std::move(fn)] {
+    owner->io_postUICall([self, fn = std::move(fn)]() mutable {
         if (AClient* c = self->client()) fn(*c);
+        // The last reference may be this one: let go of it on the io thread while that runs, since the connection's
+        // last buffers are still that thread's to finish.
+        if (!self->m_io.stopped()) {
+            boost::asio::io_context& io = self->m_io;
+            boost::asio::post(io, [held = std::move(self)] {});
+        }
     });
 }
 
