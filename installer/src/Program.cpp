@@ -1,5 +1,7 @@
 #include "cvn_installer/Program.h"
 
+#include "cvn_installer/Alert.h"
+
 #include <pwd.h>
 #include <unistd.h>
 #include <cstdio>
@@ -116,7 +118,7 @@ int runInstaller(int argc, char** argv, const std::optional<fs::path>& scratchRo
     if (publicKeyPem) setup.publicKeyPem = *publicKeyPem;
     OVLogger logger(setup.applicationFolder, "cvn-installer.log", [] { return std::time(nullptr); });
     setup.logger = &logger;
-    setup.alert = [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); };
+    setup.alert = showAlert;
     OVAppDelegate delegate(setup, CVN_INSTALLER_VERSION, [&setup](InstallActionDelegate& d, bool launch) {
         return initializeInstallSequence(d, setup, launch);
     });
