@@ -30,7 +30,8 @@ std::string slurp(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void write(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write(const fs::path& path, const std::string& text,
+           fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     fs::permissions(path, perms);
@@ -123,17 +124,16 @@ protected:
     void offer(const std::string& name, const std::string& bytes) {
         server_.setChangelog("en", "#### Version 3.13.0\n- Faster joins\n");
         server_.addPackage(name, bytes);
-        server_.setConfig("check_update",
-                          R"({"action":"update_available","changelog_dir":")" + server_.baseUrl() +
-                              R"(/changelog","package":{"installer":")" + name +
-                              R"(","installer_url":")" + server_.fileUrl(name) + R"(","version":"3.13.0"}})");
+        server_.setConfig("check_update", R"({"action":"update_available","changelog_dir":")" + server_.baseUrl() +
+                                              R"(/changelog","package":{"installer":")" + name +
+                                              R"(","installer_url":")" + server_.fileUrl(name) +
+                                              R"(","version":"3.13.0"}})");
     }
 
     // Runs the client child with the arguments of its session; its exit status.
     int runClient(const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{CVN_UPDATE_LOOP_CLIENT,        server_.baseUrl(),
-                                       (root_ / "key.pem").string(),  (root_ / "ca.pem").string(),
-                                       install().string(),            (root_ / "app").string()};
+        std::vector<std::string> words{CVN_UPDATE_LOOP_CLIENT,      server_.baseUrl(),  (root_ / "key.pem").string(),
+                                       (root_ / "ca.pem").string(), install().string(), (root_ / "app").string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env{"HOME=" + (root_ / "home").string(),
                                      "XDG_RUNTIME_DIR=" + runtime().string(),
