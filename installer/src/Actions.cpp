@@ -288,8 +288,29 @@ void OVLaunchAppAction::launch() {
     launchAppWithParams(launchArguments(), setup().clientProgram);
 }
 
+void OVLaunchAppAction::registerLinkHandler() {
+    if (setup().registerTool.empty()) return;
+    std::vector<std::string> words = setup().registerTool;
+    words.push_back(setup().desktopEntry.filename().string());
+    words.push_back(setup().linkScheme);
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    logger().logInfo("Registering app in launch serveces '" + text + "'");
+    std::string output;
+    const int status = runProgram(words, &output);
+    std::string errors;
+    if (status == -1) {
+        errors = "not started";
+    } else if (status != 0) {
+        errors = "exit status " + std::to_string(status);
+    }
+    // Whatever the registration says, the client starts.
+    logger().logInfo("Registration errors: " + errors);
+}
+
 void OVLaunchAppAction::launchAppWithParams(const std::vector<std::string>& arguments, const fs::path& program) {
-    // The desktop entry the package installs handles the product's links.
+    // The desktop entry the package installs handles the product's links, once it is their default.
+    registerLinkHandler();
     logger().logInfo("Launching client application with parameters '" + LaunchParams::describeMasked(arguments) + "'");
     const Split split = splitSecrets(arguments);
     std::vector<std::string> words{program.string()};

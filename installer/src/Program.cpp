@@ -79,6 +79,7 @@ InstallerSetup makeSetup(std::vector<std::string> arguments, const std::optional
     setup.clientProgram = setup.installTree / "corvana";
     setup.desktopEntry = root / "usr/share/applications/corvana.desktop";
     setup.desktopFolder = desktopFolder(setup.home);
+    setup.registerTool = {"/usr/bin/xdg-mime", "default"};
     setup.clientLock = clientLock(setup.home);
     setup.cleanupFolderName = CVN_CLEANUP_FOLDER;
     setup.downloadHost = CVN_DOWNLOAD_HOST;

@@ -485,6 +485,44 @@ TEST_F(LaunchAppActionTest, ArgumentsComeFromTheFirstSourceThatHasThem) {
     }
 }
 
+TEST_F(LaunchAppActionTest, TheInstalledEntryBecomesTheLinksDefaultHandlerWhateverTheRegistrationSays) {
+    const fs::path config = root_ / "config";
+    setup_.desktopEntry = root_ / "usr/share/applications/corvana.desktop";
+    struct Case {
+        const char* name;
+        std::vector<std::string> tool;
+        const char* errors;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"registered", {"/usr/bin/env", "XDG_CONFIG_HOME=" + config.string(), "/usr/bin/xdg-mime", "default"}, "", true},
+        {"the tool fails", {"/bin/false"}, "exit status 1", false},
+        {"no tool", {"/nonexistent/xdg-mime", "default"}, "not started", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config);
+        fs::remove(root_ / "client.out");
+        fs::remove(setup_.applicationFolder / "logging" / "cvn-installer.log");
+        setup_.registerTool = c.tool;
+        Outcome outcome;
+        OVLaunchAppAction(outcome, setup_).launch();
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_FALSE(clientOutput().empty());
+        const std::string mimeapps = slurp(config / "mimeapps.list");
+        EXPECT_EQ(mimeapps.find("x-scheme-handler/qa-plenaro=corvana.desktop\n") != std::string::npos, c.registered)
+            << mimeapps;
+        std::string words;
+        for (const auto& w : c.tool) words += w + " ";
+        const std::string text = log();
+        EXPECT_NE(text.find("[INFO] Registering app in launch serveces '" + words +
+                            "corvana.desktop x-scheme-handler/qa-plenaro'\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string("[INFO] Registration errors: ") + c.errors + "\n"), std::string::npos) << text;
+    }
+}
+
 TEST_F(LaunchAppActionTest, MissingProgramFailsWithTheLaunchTexts) {
     setup_.clientProgram = setup_.installTree / "gone";
     Outcome outcome;

@@ -65,6 +65,10 @@ struct InstallerSetup {
     // The installed desktop entry, and the user's desktop folder (empty: none) for its copy.
     std::filesystem::path desktopEntry;
     std::filesystem::path desktopFolder;
+    // Makes the installed desktop entry the default handler of the product's links (its name and the scheme follow
+    // these words); empty: nothing is registered.
+    std::vector<std::string> registerTool;
+    std::string linkScheme = "x-scheme-handler/qa-plenaro";
     std::string downloadHost = "www.orvanta.com";
     uid_t userId = 0;
     const OVLogger* logger = nullptr;  // owned by whoever runs the installer; outlives the actions
@@ -134,6 +138,8 @@ public:
     // once read), the payload's name.
     std::vector<std::string> launchArguments() const;
     void launchAppWithParams(const std::vector<std::string>& arguments, const std::filesystem::path& program);
+    // The installed desktop entry as the default handler of the product's links; its outcome is only logged.
+    void registerLinkHandler();
 
     struct Split {
         std::vector<std::string> arguments;
