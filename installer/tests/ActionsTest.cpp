@@ -495,7 +495,10 @@ TEST_F(LaunchAppActionTest, TheInstalledEntryBecomesTheLinksDefaultHandlerWhatev
         bool registered;
     };
     const Case cases[] = {
-        {"registered", {"/usr/bin/env", "XDG_CONFIG_HOME=" + config.string(), "/usr/bin/xdg-mime", "default"}, "", true},
+        {"registered",
+         {"/usr/bin/env", "XDG_CONFIG_HOME=" + config.string(), "/usr/bin/xdg-mime", "default"},
+         "",
+         true},
         {"the tool fails", {"/bin/false"}, "exit status 1", false},
         {"no tool", {"/nonexistent/xdg-mime", "default"}, "not started", false},
     };

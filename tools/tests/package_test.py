@@ -3,6 +3,7 @@
 back with dpkg-deb and installed into, then removed from, a scratch root of its own; the machine's own package
 database is never touched."""
 
+import glob
 import os
 import shutil
 import struct
@@ -26,6 +27,16 @@ def png_size(path):
     return struct.unpack('>II', header[16:24])
 
 
+def scratch_dpkg(root):
+    """dpkg's words for a scratch root of its own, made empty."""
+    admin = os.path.join(root, 'var/lib/dpkg')
+    for folder in ('updates', 'info', 'triggers'):
+        os.makedirs(os.path.join(admin, folder))
+    open(os.path.join(admin, 'status'), 'w', encoding='utf-8').close()
+    return ['dpkg', f'--root={root}', f'--admindir={admin}', f'--log={root}/dpkg.log', '--force-not-root',
+            '--force-depends', '--force-script-chrootless']
+
+
 class PackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -34,6 +45,11 @@ class PackageTest(unittest.TestCase):
         for program in ('client/src/Platform/linux/corvana', 'installer/cvn-installer'):
             os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)
             shutil.copyfile('/bin/true', os.path.join(build, program))
+        # The web-process extension: a shared library of one function.
+        os.makedirs(os.path.join(build, 'webext'))
+        subprocess.run(['cc', '-shared', '-fPIC', '-Wl,-z,relro,-z,now', '-o',
+                        os.path.join(build, 'webext', 'libcvn_uikit_webext.so'), '-x', 'c', '-'],
+                       input='int cvn_extension(void) { return 1; }\n', text=True, check=True)
         # A compiled catalog is shipped by its suffix, its source is not.
         os.makedirs(os.path.join(build, 'locale'))
         for name in ('de.mo', 'de.po'):
@@ -78,6 +94,7 @@ class PackageTest(unittest.TestCase):
             '/usr/lib/corvana/corvana': '-rwxr-xr-x',
             '/usr/lib/corvana/cvn-installer': '-rwxr-xr-x',
             '/usr/lib/corvana/Viziano-update.sh': '-rwxr-xr-x',
+            '/usr/lib/corvana/webext/libcvn_uikit_webext.so': '-rw-r--r--',
             '/usr/share/applications/corvana.desktop': '-rw-r--r--',
             '/usr/share/corvana/resources/busy_tone.wav': '-rw-r--r--',
             '/usr/share/corvana/resources/locale/de.mo': '-rw-r--r--',
@@ -119,14 +136,15 @@ class PackageTest(unittest.TestCase):
             self.skipTest('shellcheck is not installed')
         run(['shellcheck', os.path.join(self.tree, 'usr/lib/corvana/Viziano-update.sh')])
 
+    def test_no_lintian_error(self):
+        if not shutil.which('lintian'):
+            self.skipTest('lintian is not installed')
+        run(['lintian', '--no-cfg', '--fail-on', 'error', self.deb])
+
     def test_installs_into_and_leaves_a_scratch_root(self):
         root = os.path.join(self.scratch, 'root')
         admin = os.path.join(root, 'var/lib/dpkg')
-        for folder in ('updates', 'info', 'triggers'):
-            os.makedirs(os.path.join(admin, folder))
-        open(os.path.join(admin, 'status'), 'w', encoding='utf-8').close()
-        dpkg = ['dpkg', f'--root={root}', f'--admindir={admin}', f'--log={root}/dpkg.log', '--force-not-root',
-                '--force-depends', '--force-script-chrootless']
+        dpkg = scratch_dpkg(root)
         run(dpkg + ['-i', self.deb])
         query = ['dpkg-query', f'--admindir={admin}', '-W', '-f', '${Status} ${Version}', 'corvana']
         self.assertEqual(run(query), 'install ok installed 2.3.4')
@@ -143,6 +161,38 @@ class PackageTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn('no client/src/Platform/linux/corvana', result.stderr)
         self.assertEqual(os.listdir(empty), [])
+
+
+class TestTreePackageTest(unittest.TestCase):
+    """The package of the build tree the tests run in (CVN_PACKAGE_TEST_TREE), when that tree has built the
+    programs: what the programs need, what the pages' windows load and what the client reads are all there."""
+
+    def test_the_test_trees_package_installs_whole_and_without_a_lintian_error(self):
+        build = os.environ.get('CVN_PACKAGE_TEST_TREE', '')
+        programs = ('client/src/Platform/linux/corvana', 'installer/cvn-installer')
+        if not build or not all(os.path.isfile(os.path.join(build, p)) for p in programs):
+            self.skipTest('the test tree has not built the client and the installer')
+        scratch = tempfile.mkdtemp(prefix='cvn-package-tree-')
+        try:
+            deb = run([PACKAGE, '--build', build, '--out', scratch, '--version', '0.0.1', '--compression',
+                       'gzip']).strip()
+            if shutil.which('lintian'):
+                run(['lintian', '--no-cfg', '--fail-on', 'error', deb])
+            root = os.path.join(scratch, 'root')
+            dpkg = scratch_dpkg(root)
+            run(dpkg + ['-i', deb])
+            lib = os.path.join(root, 'usr/lib/corvana')
+            for name in ('corvana', 'cvn-installer', 'Viziano-update.sh'):
+                self.assertTrue(os.access(os.path.join(lib, name), os.X_OK), name)
+            if os.path.isdir(os.path.join(build, 'webext')):
+                self.assertTrue(glob.glob(os.path.join(lib, 'webext', '*.so')))
+            resources = os.path.join(root, 'usr/share/corvana/resources')
+            self.assertTrue(glob.glob(os.path.join(resources, '*.wav')))
+            self.assertTrue(glob.glob(os.path.join(resources, 'krisp', '*.kw')))
+            run(dpkg + ['--purge', 'corvana'])
+            self.assertFalse(os.path.exists(lib))
+        finally:
+            shutil.rmtree(scratch)
 
 
 if __name__ == '__main__':

@@ -4,6 +4,7 @@
 #include "Application/uimain.h"
 #include "CommandLine/CommandLine.h"
 #include "Platform/linux/Composition.h"
+#include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/SignalWatcher.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
 
@@ -100,7 +101,9 @@ std::unique_ptr<cvn::uikit::WebKitKit> installKit() {
     }
     try {
         cvn::uikit::WebKitKit::Options options;
-        options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+        options.extensionDir = cvn::desktop::InstallLayout::extensionFolder(
+                                   cvn::desktop::InstallLayout::runningProgram(), CVN_UIKIT_WEBEXT_DIR)
+                                   .string();
         options.softwareRendering = !hasGpuRenderNode();
         if (auto folder = pagesDataFolder()) options.folders["USER_APPDATA"] = *folder;
         auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(options));

@@ -20,6 +20,7 @@
 #include "Platform/Update/linux/AddonInstallerLinux.h"
 #include "Platform/Update/linux/InstallerLinux.h"
 #include "Platform/linux/Composition.h"
+#include "Platform/linux/InstallLayout.h"
 #include "Platform/linux/PlatformLinux.h"
 #include "Platform/linux/TrayIconLinux.h"
 #include "Platform/linux/VizianoClientAppDelegate.h"
@@ -479,7 +480,11 @@ void wirePlatform(WiringContext& context) {
             return state;
         });
     cvn::mainloop::setLogSink(&mainLoopLine);
-    env.installationPath = [] { return std::filesystem::path(platform().getInstallationPath()); };
+    // An installed client reads the files its package ships; one run from its build tree, its application folder.
+    env.installationPath = [] {
+        return cvn::desktop::InstallLayout::shippedFilesFolder(cvn::desktop::InstallLayout::runningProgram(),
+                                                               platform().getInstallationPath());
+    };
     env.proxyURL = [] { return platform().getProxyURL(); };
     env.appVersion = [] { return platformVersionText(platform().getAppVersion()); };
     env.platformName = [] { return platform().name(); };

@@ -1,0 +1,29 @@
+#include "Platform/linux/InstallLayout.h"
+
+#include <system_error>
+
+namespace cvn::desktop {
+
+namespace fs = std::filesystem;
+
+fs::path InstallLayout::shippedFilesFolder(const fs::path& program, const fs::path& fallback) {
+    std::error_code error;
+    const fs::path lib = program.parent_path();
+    if (lib.filename() != "corvana" || lib.parent_path().filename() != "lib") return fallback;
+    const fs::path share = lib.parent_path().parent_path() / "share" / "corvana";
+    return fs::is_directory(share / "resources", error) ? share : fallback;
+}
+
+fs::path InstallLayout::extensionFolder(const fs::path& program, const fs::path& buildFolder) {
+    std::error_code error;
+    const fs::path beside = program.parent_path() / "webext";
+    return fs::is_directory(beside, error) && !fs::is_empty(beside, error) ? beside : buildFolder;
+}
+
+fs::path InstallLayout::runningProgram() {
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : program;
+}
+
+}  // namespace cvn::desktop

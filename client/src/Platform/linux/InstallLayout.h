@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+namespace cvn::desktop {
+
+// Where an installed client finds what its package ships, and where a client run from its build tree finds the
+// same files instead. The program is the running executable's path.
+struct InstallLayout {
+    // A program installed as <prefix>/lib/corvana/corvana reads the package's shipped files from
+    // <prefix>/share/corvana (its "resources" folder); elsewhere the fallback holds them.
+    static std::filesystem::path shippedFilesFolder(const std::filesystem::path& program,
+                                                    const std::filesystem::path& fallback);
+    // The web-process extension: in "webext" beside the program when the package put it there, else where the
+    // build leaves it.
+    static std::filesystem::path extensionFolder(const std::filesystem::path& program,
+                                                 const std::filesystem::path& buildFolder);
+    // The running executable, empty when the system does not say.
+    static std::filesystem::path runningProgram();
+};
+
+}  // namespace cvn::desktop

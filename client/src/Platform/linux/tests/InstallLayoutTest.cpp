@@ -1,0 +1,69 @@
+// Where the program looks for what its package ships: an installed tree's shared folder, else the fallback of a
+// client run from its build tree.
+#include "Platform/linux/InstallLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace install_layout_test {
+
+namespace fs = std::filesystem;
+
+class InstallLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cvn-install-layout-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    void touch(const fs::path& relative) {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative) << "x";
+    }
+    fs::path root_;
+};
+
+TEST_F(InstallLayoutTest, AnInstalledProgramReadsThePackagesFilesAndElseTheFallback) {
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* shipped;  // a file the package ships, or nullptr
+        const char* expected;  // below the root; nullptr: the fallback
+    };
+    const Case cases[] = {
+        {"installed", "usr/lib/corvana/corvana", "usr/share/corvana/resources/join.wav", "usr/share/corvana"},
+        {"installed under another prefix", "opt/x/lib/corvana/corvana", "opt/x/share/corvana/resources/a.png",
+         "opt/x/share/corvana"},
+        {"installed without its files", "usr/lib/corvana/corvana", nullptr, nullptr},
+        {"a build tree", "build/client/src/Platform/linux/corvana", "build/share/corvana/resources/a.wav", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        touch(c.program);
+        if (c.shipped) touch(c.shipped);
+        const fs::path fallback = "/home/ann/.local/share/corvana";
+        EXPECT_EQ(cvn::desktop::InstallLayout::shippedFilesFolder(root_ / c.program, fallback),
+                  c.expected ? root_ / c.expected : fallback);
+    }
+}
+
+TEST_F(InstallLayoutTest, TheExtensionBesideTheProgramWinsOverTheBuildsFolder) {
+    touch("usr/lib/corvana/corvana");
+    const fs::path build = "/build/webext";
+    EXPECT_EQ(cvn::desktop::InstallLayout::extensionFolder(root_ / "usr/lib/corvana/corvana", build), build);
+    fs::create_directories(root_ / "usr/lib/corvana/webext");
+    EXPECT_EQ(cvn::desktop::InstallLayout::extensionFolder(root_ / "usr/lib/corvana/corvana", build), build)
+        << "an empty folder holds no extension";
+    touch("usr/lib/corvana/webext/libcvn_uikit_webext.so");
+    EXPECT_EQ(cvn::desktop::InstallLayout::extensionFolder(root_ / "usr/lib/corvana/corvana", build),
+              root_ / "usr/lib/corvana/webext");
+}
+
+}  // namespace install_layout_test
