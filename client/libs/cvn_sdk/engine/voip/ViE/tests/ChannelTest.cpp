@@ -5,6 +5,8 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Engine.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include "CameraTesting.h"
 
@@ -12,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +54,41 @@ bool waitFor(const std::function<bool()>& condition) {
     }
     return true;
 }
+
+// The conference's participants as the channel's session tells them; the rest of a session is never reached here.
+class ParticipantsSession final : public vz::MediaSession, public std::enable_shared_from_this<ParticipantsSession> {
+public:
+    // id -> speaker rank; privateIds hide their talking.
+    void set(const std::map<uint32_t, uint32_t>& ranks, const std::vector<uint32_t>& privateIds = {}) {
+        vz::SessionRecords::Participants table;
+        for (const auto& [id, rank] : ranks) {
+            vz::SessionRecords::Participant& p = table[id];
+            p.id = id;
+            p.speakerRank = rank;
+            p.privateASD = std::find(privateIds.begin(), privateIds.end(), id) != privateIds.end();
+        }
+        std::lock_guard guard(m_lock);
+        m_table = std::move(table);
+    }
+    vz::SessionRecords::Participants participants() const override {
+        std::lock_guard guard(m_lock);
+        return m_table;
+    }
+    std::shared_ptr<vz::MediaSession> sharedMediaSession() override { return shared_from_this(); }
+    const RefObj::Ptr<vz::SBCInfo>& sbcInfo() const override { return m_sbc; }
+    vz::RTFilter& rtFilter() const override { std::abort(); }
+    void audioRingingTerminated(bool) override {}
+    void reportVoiceQuality(const std::string&) override {}
+    void announceActiveSpeaker(const std::map<uint32_t, int32_t>&) override {}
+    void close() override {}
+    void setTestQualityRatio(double) override {}
+    bool sendRTCommand(const std::function<std::string(uint32_t)>&) override { return false; }
+
+private:
+    mutable std::mutex m_lock;
+    vz::SessionRecords::Participants m_table;
+    RefObj::Ptr<vz::SBCInfo> m_sbc;
+};
 
 // A started engine whose one-second tick the test drives, over one scripted camera.
 class ChannelTest : public ::testing::Test {
@@ -82,6 +122,25 @@ protected:
             timers->advance(1000);
             onEngine([] {});
         }
+    }
+
+    // The relay's primary presenter, read on the engine thread once the posted work ran.
+    uint32_t primary() {
+        uint32_t id = 0;
+        // A handler may post the choice on.
+        onEngine([] {});
+        onEngine([&] { id = channel->primaryPresenter(); });
+        return id;
+    }
+    // A channel of a session whose own id is 4, without video in the session's media.
+    std::shared_ptr<ParticipantsSession> audioOnlySession(bool conferenceMode) {
+        auto session = std::make_shared<ParticipantsSession>();
+        channel->setSession(session);
+        Channel::Config c;
+        c.sessionId = 4;
+        c.conferenceModeChanged = conferenceMode;
+        channel->setup(c);
+        return session;
     }
 
     std::shared_ptr<vie_camera_testing::CameraScript> script = std::make_shared<vie_camera_testing::CameraScript>();
@@ -279,6 +338,109 @@ TEST_F(ChannelTest, ChannelLetGoOfWithoutStopClosesItsCamera) {
     ASSERT_TRUE(script->running);
     channel.reset();
     EXPECT_FALSE(script->running);
+}
+
+// Without video the channel picks the primary presenter itself: three ticks after its last choice, the other
+// participant with the highest speaker rank, the lowest id among equals.
+TEST_F(ChannelTest, WithoutVideoTheLoudestOtherSpeakerBecomesPrimaryEveryThreeTicks) {
+    const auto session = audioOnlySession(false);
+    struct Step {
+        std::map<uint32_t, uint32_t> ranks;
+        int ticks;
+        uint32_t primary;
+    };
+    const Step steps[] = {
+        {{{4, 3}, {9, 1}, {11, 2}}, 2, 0},                                        // the own session is never chosen
+        {{{4, 3}, {9, 1}, {11, 2}}, 1, 11},  {{{4, 0}, {9, 5}, {11, 2}}, 2, 11},  // counted from the last choice
+        {{{4, 0}, {9, 5}, {11, 2}}, 1, 9},   {{{4, 0}, {9, 0}, {11, 0}}, 6, 9},   // nobody speaks: nothing changes
+        {{{9, 0}, {11, 7}, {12, 7}}, 3, 11},
+    };
+    for (const Step& step : steps) {
+        session->set(step.ranks);
+        seconds(step.ticks);
+        EXPECT_EQ(primary(), step.primary) << "after " << step.ticks << " ticks towards " << step.primary;
+    }
+    // With video the server's chains rule.
+    Channel::Config c = channel->config();
+    c.videoActive = true;
+    channel->setup(c);
+    session->set({{12, 9}});
+    seconds(4);
+    EXPECT_EQ(primary(), 11u);
+    channel->changePrimaryPresenter(12);
+    EXPECT_EQ(primary(), 11u);
+}
+
+// In conference mode without video, participants coming and going move the local primary choice: a newcomer
+// while the own session leads takes the primary place; when the primary leaves, the previous choice comes back,
+// then any other participant, then the own session.
+TEST_F(ChannelTest, WithoutVideoParticipantsComingAndGoingMoveThePrimaryChoice) {
+    const auto session = audioOnlySession(false);
+    session->set({{4, 0}});
+    Channel::Config c = channel->config();
+    c.conferenceModeChanged = true;
+    channel->setup(c);
+    struct Step {
+        std::map<uint32_t, uint32_t> participants;
+        std::vector<uint32_t> privateIds;
+        uint32_t updated;
+        uint32_t primary;
+    };
+    const Step steps[] = {
+        {{{4, 0}, {9, 0}}, {}, 9, 9},
+        {{{4, 0}, {9, 0}, {11, 0}}, {}, 11, 11},
+        {{{4, 0}, {9, 0}}, {}, 11, 9},     // back to the previous choice
+        {{{4, 0}, {9, 0}}, {}, 12, 9},     // not the primary: nothing
+        {{{4, 0}}, {}, 9, 4},              // nobody else is left
+        {{{4, 0}, {13, 0}}, {13}, 13, 4},  // hiding its talking, not a candidate
+    };
+    for (const Step& step : steps) {
+        session->set(step.participants, step.privateIds);
+        channel->participantUpdated(step.updated);
+        EXPECT_EQ(primary(), step.primary) << "after the notice of " << step.updated;
+    }
+}
+
+// The user interface's presenter pins, rewinds and stack reads reach the relay; the own picture's position is no
+// presenter's.
+TEST_F(ChannelTest, PresenterPinsAndRewindsReachTheRelay) {
+    const auto session = audioOnlySession(false);
+    session->set({{4, 0}, {9, 0}, {11, 0}, {12, 0}});
+    Channel::Config c = channel->config();
+    c.conferenceModeChanged = true;
+    channel->setup(c);
+    const auto selections = [&] {
+        std::map<uint32_t, uint32_t> out;
+        onEngine([&] { out = channel->selections(); });
+        return out;
+    };
+    cvn::testing::LogCapture log;
+    channel->selectPresenter(256, 9);
+    EXPECT_TRUE(selections().empty());
+    EXPECT_FALSE(log.contains(Log::EVT, "requested presenter"));
+
+    channel->selectPresenter(1, 11);
+    EXPECT_EQ(selections(), (std::map<uint32_t, uint32_t>{{1, 11}}));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1)'s requested presenter for stream(1) is set to 11"));
+
+    channel->rewindPresentersChain(vz::ViE::RD_Forward, 2);
+    bool rewinding = false;
+    onEngine([&] { rewinding = channel->isRewinding(); });
+    EXPECT_TRUE(rewinding);
+    EXPECT_TRUE(log.contains(Log::EVT, "Rewinding forward for 2 positions"));
+    // A pin ends the rewind first, so it is taken.
+    channel->selectPresenter(2, 12);
+    EXPECT_EQ(selections().count(2), 1u);
+    EXPECT_TRUE(log.contains(Log::EVT, "Forcing stop of rewinding"));
+
+    vz::ViE::ViewLayout layout = vz::ViE::Gallery;
+    const size_t size = channel->presentersStackSize(layout);
+    EXPECT_EQ(layout, vz::ViE::Sidebar);
+    const std::vector<uint32_t> stack = channel->presentersStack(0, 0);
+    ASSERT_EQ(stack.size(), size);
+    ASSERT_GE(size, 2u);
+    EXPECT_EQ(channel->presentersStack(1, 1), std::vector<uint32_t>{stack[1]});
+    EXPECT_EQ(channel->presentersStack(int(size), 1), std::vector<uint32_t>{stack[0]}) << "circular";
 }
 
 }  // namespace channel_test

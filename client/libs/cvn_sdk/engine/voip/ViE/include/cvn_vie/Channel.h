@@ -9,6 +9,7 @@
 #include "cvn_vie/SendStream.h"
 #include "cvn_vie/StreamsRouter.h"
 #include "cvn_vie/ViETypes.h"
+#include "cvn_vie/VideoEngine.h"
 #include "cvn_voip_media/MediaEngine.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
@@ -68,7 +69,22 @@ public:
     ~Channel() override;
 
     int localReceivePort() const override { return -1; }
+    // Any thread; the handler runs on the engine thread. While video is off the channel picks the primary
+    // presenter itself from the participants.
     void participantUpdated(uint32_t participantId) override;
+    // Any thread; posted. Only while video is off: the presenter goes to the front of the local choices.
+    void changePrimaryPresenter(uint32_t presenter);
+    // Any thread; posted. Pins the presenter of a view position (0 unpins); 256, the own picture, is ignored.
+    // Stops a rewind first.
+    void selectPresenter(uint32_t position, uint32_t presenter);
+    // Any thread; posted.
+    void rewindPresentersChain(RewindDirection direction, uint32_t positions);
+    // Any thread: the presenters stack from offset on, circularly, at most limit entries (0: all).
+    std::vector<uint32_t> presentersStack(int offset, uint32_t limit) const;
+    // Any thread: the stack's size, with the relay's view layout.
+    size_t presentersStackSize(ViewLayout& layout) const;
+    // Any thread: the record of the last one-second tick.
+    VideoEngine::Statistics statistics() const;
 
     void setup(const Config& config);
     void stop() override;
@@ -134,6 +150,15 @@ public:
 private:
     // Runs work on the engine thread and waits for it.
     void onEngine(const std::function<void()>& work);
+    // Runs work later on the engine thread while the channel lives and is not stopped (inline without an engine).
+    void postToEngine(std::function<void()> work);
+    void onParticipantChanged(uint32_t id);
+    void onPrimaryPresenterChosen(uint32_t id);
+    // While video is off: after three ticks the loudest other speaker becomes the primary presenter.
+    void choosePrimaryBySpeakerRank();
+    // The statistics walk of the tick over the served slots, under the receive lock.
+    void gatherReceiveStats(VideoEngine::Statistics& record) REQUIRES(m_receiveLock);
+    void gatherTransportStats(VideoEngine::Statistics& record);
     void onSetup(const Config& config);
     void onStop();
     void setupSendStream(const Config& config);
@@ -182,6 +207,11 @@ private:
     FlowQuality::Type m_largeTileQuality = FlowQuality::Low;
     // Receive slot -> the presenter it carries.
     std::map<uint32_t, uint32_t> m_slotOwners;
+    // While video is off: the primary presenters chosen here, newest first, and the ticks since the last choice.
+    std::vector<uint32_t> m_primaryStack;
+    uint32_t m_primaryTicks = 0;
+    mutable Utils::Mutex m_statsLock;
+    VideoEngine::Statistics m_statistics GUARDED_BY(m_statsLock);
     // The receive lock: the slots against the render side's threads.
     Utils::Mutex m_receiveLock;
     std::shared_ptr<ReceiveStream> m_slots[25] GUARDED_BY(m_receiveLock);
