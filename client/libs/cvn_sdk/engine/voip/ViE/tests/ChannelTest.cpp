@@ -443,4 +443,38 @@ TEST_F(ChannelTest, PresenterPinsAndRewindsReachTheRelay) {
     EXPECT_EQ(channel->presentersStack(int(size), 1), std::vector<uint32_t>{stack[0]}) << "circular";
 }
 
+// Each tick leaves a record of the send side with the overuse observer's flags: forced capture overuse halves the
+// measured rates until capture counts as overused for the tick that scales it down, and switching render overuse
+// handling off marks rendering overused.
+TEST_F(ChannelTest, TickRecordsTheSendSideAndTheOveruseFlags) {
+    EXPECT_EQ(channel->statistics(), vz::VideoEngine::Statistics());
+    Channel::Config c = cameraConfig();
+    c.captureOveruse = true;
+    c.renderOveruseHandling = false;
+    channel->setup(c);
+    // The rates cover more than a second of pictures.
+    EXPECT_TRUE(waitFor([&] { return script->delivered.load() > 40; }));
+    seconds(1);
+    const auto first = channel->statistics();
+    EXPECT_EQ(first.capture.srcFrame, Size(1280, 720));
+    EXPECT_GT(first.capture.srcRate, 0);
+    EXPECT_GT(first.capture.preRate, 0);
+    EXPECT_LE(first.capture.preRate * 2, first.capture.srcRate) << "forced overuse";
+    EXPECT_FALSE(first.captureOverused);
+    EXPECT_TRUE(first.renderOverused);
+    EXPECT_EQ(first.render.streams, 25u);
+    EXPECT_FALSE(first.p2pConnected);
+    EXPECT_EQ(first.transportType, 0u) << "no transport";
+
+    cvn::testing::LogCapture log;
+    int tick = 0;
+    for (; tick < 15 && !channel->statistics().captureOverused; ++tick) seconds(1);
+    EXPECT_EQ(tick, 9) << "ten samples above the border, the first tick's included";
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): capture scaling factor is 0.75"));
+    // The detector is undecided on the next tick, which scales back up.
+    seconds(1);
+    EXPECT_FALSE(channel->statistics().captureOverused);
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): capture scaling factor is 1"));
+}
+
 }  // namespace channel_test
