@@ -527,4 +527,122 @@ TEST_F(VideoChannelTest, ParticipantNoticesReachTheRelaysChain) {
     EXPECT_TRUE(runUntil(presenterShown));
 }
 
+// Once a second the record gathers the served slots by view position, counts each decoding stream for render
+// overuse, and names the bridge's transport.
+TEST_F(VideoChannelTest, TickRecordsTheReceivedPresenterAndTheTransport) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    onVideoEngine([&] { channel->onStreamsNumberStatus(1); });
+    Presenter primary(0x00340105, 1234);
+    const auto decoding = [&] {
+        const auto record = channel->statistics();
+        return record.inStreams[0].width == 320 && record.inStreams[0].codecRate != 0 && record.transportType != 0;
+    };
+    for (int i = 0; i < 200 && !decoding(); ++i) {
+        onVideoEngine([&] {
+            for (const auto& p : primary.frames(1))
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+        runUntil(decoding, 30ms);
+    }
+    ASSERT_TRUE(decoding());
+    const auto record = channel->statistics();
+    EXPECT_EQ(record.inStreams[0].height, 180);
+    EXPECT_GT(record.inStreams[0].txPackets, 0u);
+    EXPECT_FALSE(record.inStreams[0].blackStream);
+    EXPECT_EQ(record.inStreams[1], vz::ViE::StreamStats()) << "no other position is served";
+    uint32_t counted = 0;
+    for (const auto& quality : record.render.qualities) counted += quality.count;
+    EXPECT_EQ(counted, 1u);
+    EXPECT_EQ(record.transportType, 1u) << "the bridge over UDP";
+    EXPECT_FALSE(record.p2pConnected);
+}
+
+// On the peer-to-peer path a packet names its sender by its SSRC alone (the peer's session id, least significant
+// byte first); it goes to the view position the chain gives the sender (never the last one searched), any packet
+// opens the stream, and a new source replaces every stream.
+TEST_F(VideoChannelTest, PeerPacketsAreMappedByTheirSsrcAndReplaceEveryStream) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    onVideoEngine([&] { channel->onTransportSelected(2, true); });
+    Presenter peer(0xD2040030, 0x999);  // its contributing source is not looked at
+    peer.frames(1);                     // its key frame is lost
+    struct Step {
+        std::vector<uint32_t> chain;  // empty: no chain
+        uint32_t slot;
+    };
+    const Step steps[] = {{{}, 0}, {{0x777, 0x4D2, 0x888}, 1}, {{0x777, 0x4D2}, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.slot);
+        if (!step.chain.empty()) {
+            vz::ViE::PresentersRelay::Chain chain;
+            chain.items = step.chain;
+            chain.allNull = false;
+            onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+        }
+        onVideoEngine([&] {
+            for (const auto& p : peer.frames(1))
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+        for (uint32_t slot = 0; slot < 25; ++slot) {
+            const auto stream = channel->receiveStreamForTesting(slot);
+            if (slot != step.slot) {
+                EXPECT_EQ(stream, nullptr) << slot;
+                continue;
+            }
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(stream->source().owner, 0x4D2u);
+            EXPECT_FALSE(stream->source().bss);
+            EXPECT_TRUE(stream->config().p2p);
+        }
+    }
+    uint32_t primary = 0;
+    onVideoEngine([&] { primary = channel->primaryPresenter(); });
+    EXPECT_EQ(primary, 0x4D2u);
+}
+
+// While the user rewinds the chain, a presenter who keeps its slot shows its last picture again at once.
+TEST_F(VideoChannelTest, RewindingChainShowsTheLastPictureOfThePresentersThatStay) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {0x777, 0x888};
+    chain.allNull = false;
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    Presenter second(0x01340105, 0x888);
+    const auto shown = [&] {
+        const auto stream = channel->receiveStreamForTesting(1);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        if (stream) stream->getFrameResolution(width, height);
+        return width == 320;
+    };
+    for (int i = 0; i < 100 && !shown(); ++i) {
+        onVideoEngine([&] {
+            for (const auto& p : second.frames(1))
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+        runUntil(shown, 30ms);
+    }
+    ASSERT_TRUE(shown());
+    const auto stream = channel->receiveStreamForTesting(1);
+    // The user interface drew the picture; the decoder has nothing more.
+    runUntil([] { return false; }, 100ms);
+    const auto held = stream->lockFrame();
+    ASSERT_NE(held, nullptr);
+    stream->unlockFrame(*held);
+    stream->frame();
+    ASSERT_EQ(stream->frame(), nullptr);
+    for (bool rewinding : {false, true}) {
+        SCOPED_TRACE(rewinding);
+        chain.rewinding = rewinding;
+        onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+        EXPECT_EQ(channel->receiveStreamForTesting(1), stream);
+        EXPECT_EQ(stream->frame() != nullptr, rewinding);
+    }
+}
+
 }  // namespace video_channel_test
