@@ -819,6 +819,17 @@ void Channel::onStop() {
     }
     m_externalCapture = false;
     m_call.reset();
+    // The user interface shows nobody any more.
+    std::function<void(ViewLayout, const std::vector<uint32_t>&, size_t)> notice;
+    {
+        Utils::LockGuard lock(m_noticesLock);
+        notice = m_notices.presentersChain;
+    }
+    if (notice) {
+        std::fill(m_frontChain.begin(), m_frontChain.end(), 0u);
+        notice(m_config.viewLayout, m_frontChain, getStackSize());
+    }
+    m_slotOwners.clear();
 }
 
 void Channel::setNotices(Notices notices) {

@@ -477,4 +477,29 @@ TEST_F(ChannelTest, TickRecordsTheSendSideAndTheOveruseFlags) {
     EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): capture scaling factor is 1"));
 }
 
+// A stopped channel tells the user interface that nobody is shown, in the places it had, and asks the server for
+// nobody.
+TEST_F(ChannelTest, StopShowsNobodyInTheChainsPlaces) {
+    std::mutex lock;
+    std::vector<std::vector<uint32_t>> shown;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown.push_back(chain);
+    };
+    channel->setNotices(std::move(notices));
+    Channel::Config c;
+    c.sessionId = 4;
+    c.videoActive = true;
+    channel->setup(c);
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {9, 4, 11};
+    chain.allNull = false;
+    onEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    channel->stop();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(shown, (std::vector<std::vector<uint32_t>>{{9, 4, 11}, {0, 0, 0}}));
+    EXPECT_TRUE(channel->slotOwnersForTesting().empty());
+}
+
 }  // namespace channel_test

@@ -27,17 +27,18 @@ namespace vz::ViE {
 class Renderer;
 class SendStream;
 
-// The video of one call, a media engine of type 8 with no receive port of its own. This far it carries the own
-// picture: its call, the send stream with the camera (or the application's frames), the renderer of the self view,
-// the media transport to the bridge and the server's flow control, which switches the sent layers; the primary
-// presenter's receive slot, opened by its first key frame. It keeps the last configuration it was given. Incoming
-// RTP and RTCP arrive on the engine thread.
+// The video of one call, a media engine of type 8 with no receive port of its own: its call, the send stream with
+// the camera (or the application's frames), the renderer, the media transport to the bridge or a peer, and the
+// server's flow control, which switches the sent layers; up to 25 receive slots, each opened by its source's first
+// key frame (any packet from a peer). It keeps the last configuration it was given. Incoming RTP and RTCP arrive on
+// the engine thread.
 //
 // setup and stop run their work on the engine thread and wait for it (inline when called there, or when no engine
 // runs). Held by a shared pointer.
 //
-// As its presenters relay it turns the conference's presenters into the slots it asks the server for; as its
-// overuse observer it scales capture and lowers what it asks for when the machine cannot keep up.
+// As its presenters relay it turns the conference's presenters into the slots it asks the server for; while the
+// session's media carry no video it picks the primary presenter itself. As its overuse observer it scales capture
+// and lowers what it asks for when the machine cannot keep up. Each engine tick leaves a statistics record.
 class Channel : public MediaEngine,
                 public SendStream::Host,
                 public RtcpObserver,
