@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -500,6 +501,55 @@ TEST_F(ChannelTest, StopShowsNobodyInTheChainsPlaces) {
     std::lock_guard guard(lock);
     EXPECT_EQ(shown, (std::vector<std::vector<uint32_t>>{{9, 4, 11}, {0, 0, 0}}));
     EXPECT_TRUE(channel->slotOwnersForTesting().empty());
+}
+
+// Without video the relay's chain is shown with black placeholders: each other presenter in the chain gets one in
+// its slot (the own picture is never asked for), and the primary place follows the local choice unless the primary
+// stream is discarded.
+TEST_F(ChannelTest, WithoutVideoTheChainsPresentersGetBlackPlaceholders) {
+    for (bool discard : {false, true}) {
+        SCOPED_TRACE(discard);
+        channel = Engine::instance()->createChannel();
+        std::mutex lock;
+        std::vector<uint32_t> shown;
+        Channel::Notices notices;
+        notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+            std::lock_guard guard(lock);
+            shown = chain;
+        };
+        channel->setNotices(std::move(notices));
+        const auto session = audioOnlySession(false);
+        session->set({{4, 0}, {9, 0}, {11, 0}});
+        Channel::Config c = channel->config();
+        c.conferenceModeChanged = true;
+        c.discardPrimaryStream = discard;
+        channel->setup(c);
+        channel->changePrimaryPresenter(11);
+        EXPECT_EQ(primary(), 11u);
+        std::vector<uint32_t> front;
+        {
+            std::lock_guard guard(lock);
+            front = shown;
+        }
+        ASSERT_FALSE(front.empty());
+        std::set<uint32_t> expected;
+        for (size_t i = discard ? 1 : 0; i < front.size(); ++i)
+            if (front[i] != 0 && front[i] != 4) expected.insert(front[i]);
+        EXPECT_EQ(expected, (std::set<uint32_t>{9, 11}));
+        std::set<uint32_t> owners;
+        for (uint32_t slot = 0; slot < 25; ++slot) {
+            const auto stream = channel->receiveStreamForTesting(slot);
+            if (!stream) continue;
+            EXPECT_TRUE(stream->source().bss) << slot;
+            owners.insert(stream->source().owner);
+        }
+        EXPECT_EQ(owners, expected);
+        EXPECT_EQ(channel->receiveStreamForTesting(0) != nullptr, !discard);
+        if (!discard) {
+            EXPECT_EQ(front[0], 11u);
+        }
+        channel->stop();
+    }
 }
 
 }  // namespace channel_test
