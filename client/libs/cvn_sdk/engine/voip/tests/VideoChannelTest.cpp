@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace video_channel_test {
@@ -50,6 +51,24 @@ void onVideoEngine(const std::function<void()>& work) {
     });
     done.get_future().wait();
 }
+
+// The notices capture the test's locals, so they are taken away before the locals go; the engine thread finishes
+// a notice it is in.
+class ScopedNotices {
+public:
+    ScopedNotices(Channel& channel, Channel::Notices notices) : m_channel(channel) {
+        channel.setNotices(std::move(notices));
+    }
+    ~ScopedNotices() {
+        m_channel.setNotices({});
+        onVideoEngine([] {});
+    }
+    ScopedNotices(const ScopedNotices&) = delete;
+    ScopedNotices& operator=(const ScopedNotices&) = delete;
+
+private:
+    Channel& m_channel;
+};
 
 // The server's flow-control packet: one entry per enabled flow, its image code in the low nibble.
 Bytes flowControl(const Bytes& entries) {
@@ -390,7 +409,7 @@ TEST_F(VideoChannelTest, PresentersChainBecomesTheLockedSlotsAndTheShownChain) {
         std::lock_guard guard(lock);
         stacks.push_back(size);
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     Channel::Config c = config();
     c.videoActive = true;
     channel->setup(c);
@@ -437,7 +456,7 @@ TEST_F(VideoChannelTest, ConferenceModeAndOveruseReachTheRelayTheSendStreamAndTh
         std::lock_guard guard(lock);
         overuse.push_back(sources);
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     struct Step {
         const char* name;
         std::function<void(Channel::Config&)> change;
@@ -501,7 +520,7 @@ TEST_F(VideoChannelTest, ParticipantNoticesReachTheRelaysChain) {
         std::lock_guard guard(lock);
         shown.push_back(chain);
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     vz::SessionRecords::Participants table;
     for (uint32_t id : {0x0123456u, 0x777u}) {
         vz::SessionRecords::Participant p;

@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace channel_test {
@@ -46,6 +47,24 @@ void onEngine(const std::function<void()>& work) {
     });
     done.get_future().wait();
 }
+
+// The notices capture the test's locals, so they are taken away before the locals go; the engine thread finishes
+// a notice it is in.
+class ScopedNotices {
+public:
+    ScopedNotices(Channel& channel, Channel::Notices notices) : m_channel(channel) {
+        channel.setNotices(std::move(notices));
+    }
+    ~ScopedNotices() {
+        m_channel.setNotices({});
+        onEngine([] {});
+    }
+    ScopedNotices(const ScopedNotices&) = delete;
+    ScopedNotices& operator=(const ScopedNotices&) = delete;
+
+private:
+    Channel& m_channel;
+};
 
 bool waitFor(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -179,7 +198,7 @@ TEST_F(ChannelTest, SilentCameraIsReportedThroughTheEngineTick) {
     notices.startFailure = [&](const Device& device, const DevCapability& capability, bool) {
         reported.set_value({device, capability});
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     script->stalled = true;
     channel->setup(cameraConfig());
     seconds(10);
@@ -196,7 +215,7 @@ TEST_F(ChannelTest, PictureNoticesCollapseUntilTheFramesAreTaken) {
     std::atomic<int> notices{0};
     Channel::Notices handlers;
     handlers.framesAvailable = [&] { ++notices; };
-    channel->setNotices(std::move(handlers));
+    const ScopedNotices scoped(*channel, std::move(handlers));
     channel->setup(cameraConfig());
     const auto pictureAndTick = [&] {
         const uint32_t before = script->delivered.load();
@@ -488,7 +507,7 @@ TEST_F(ChannelTest, StopShowsNobodyInTheChainsPlaces) {
         std::lock_guard guard(lock);
         shown.push_back(chain);
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     Channel::Config c;
     c.sessionId = 4;
     c.videoActive = true;
@@ -517,7 +536,7 @@ TEST_F(ChannelTest, WithoutVideoTheChainsPresentersGetBlackPlaceholders) {
             std::lock_guard guard(lock);
             shown = chain;
         };
-        channel->setNotices(std::move(notices));
+        const ScopedNotices scoped(*channel, std::move(notices));
         const auto session = audioOnlySession(false);
         session->set({{4, 0}, {9, 0}, {11, 0}});
         Channel::Config c = channel->config();
