@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -661,6 +662,42 @@ TEST_F(VideoChannelTest, RewindingChainShowsTheLastPictureOfThePresentersThatSta
         onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
         EXPECT_EQ(channel->receiveStreamForTesting(1), stream);
         EXPECT_EQ(stream->frame() != nullptr, rewinding);
+    }
+}
+
+// A user who suspends the feed still tells the server whom each slot is locked to, but asks for no picture in any
+// of them; resuming asks for the pictures again.
+TEST_F(VideoChannelTest, SuspendedFeedAsksForNoPictureButKeepsTheLocks) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {0x777, 0x888};
+    chain.allNull = false;
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    // Slot -> (image code asked for, locked session) as the bridge last read them.
+    using Slots = std::map<uint32_t, std::pair<unsigned, uint32_t>>;
+    const auto slots = [&] {
+        Slots out;
+        const auto clients = bridge.videoClients();
+        if (clients.size() == 1)
+            for (size_t i = 0; i < clients[0].slots.size(); ++i)
+                out[uint32_t(i)] = {clients[0].slots[i].imageCode, clients[0].slots[i].lockedSession};
+        return out;
+    };
+    const bool suspensions[] = {false, true, false};
+    for (bool suspended : suspensions) {
+        SCOPED_TRACE(suspended);
+        c.feedSuspended = suspended;
+        channel->setup(c);
+        const auto expected = [&] {
+            const Slots now = slots();
+            if (now.size() != 2 || now.at(0).second != 0x777 || now.at(1).second != 0x888) return false;
+            return std::all_of(now.begin(), now.end(),
+                               [&](const auto& slot) { return (slot.second.first == 0) == suspended; });
+        };
+        EXPECT_TRUE(runUntil(expected));
     }
 }
 
