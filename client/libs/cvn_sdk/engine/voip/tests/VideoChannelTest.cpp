@@ -701,4 +701,55 @@ TEST_F(VideoChannelTest, SuspendedFeedAsksForNoPictureButKeepsTheLocks) {
     }
 }
 
+// The chain's primary presenter takes the first place the user interface shows; discarding the primary stream
+// closes slot 0 and stops asking the server for it.
+TEST_F(VideoChannelTest, DiscardedPrimaryClosesSlotZeroAndLeavesTheServersFirstSlotEmpty) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    std::mutex lock;
+    std::vector<uint32_t> shown;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown = chain;
+    };
+    const ScopedNotices scoped(*channel, std::move(notices));
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    Presenter primary(0x00340105, 1234);
+    onVideoEngine([&] {
+        for (const auto& p : primary.frames(1))
+            channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+    });
+    ASSERT_NE(channel->receiveStreamForTesting(0), nullptr);
+    struct Step {
+        bool discard;
+        std::vector<uint32_t> items;
+        std::vector<uint32_t> front;
+        bool slotZeroAsked;
+    };
+    // A layout that discards the primary leaves its place empty.
+    const Step steps[] = {{false, {1234, 0x888}, {9, 0x888}, true}, {true, {0, 0x888}, {0, 0x888}, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.discard);
+        vz::ViE::PresentersRelay::Chain chain;
+        chain.primaryID = 9;
+        chain.primaryDiscard = step.discard;
+        chain.items = step.items;
+        chain.allNull = false;
+        onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+        {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(shown, step.front);
+        }
+        EXPECT_EQ(channel->receiveStreamForTesting(0) != nullptr, !step.discard);
+        const auto asked = [&] {
+            const auto clients = bridge.videoClients();
+            return clients.size() == 1 && clients[0].slots.size() == 2 &&
+                   (clients[0].slots[0].ssrc != 0) == step.slotZeroAsked && clients[0].slots[1].ssrc != 0;
+        };
+        EXPECT_TRUE(runUntil(asked));
+    }
+}
+
 }  // namespace video_channel_test
