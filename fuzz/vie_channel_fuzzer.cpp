@@ -1,5 +1,5 @@
 // Feeds arbitrary datagrams to a set-up video channel as the media transport delivers them: the first byte chooses
-// the RTP or the RTCP path, the rest is the datagram.
+// the RTP or the RTCP path (bit 0) and the bridge or the peer-to-peer path (bit 1), the rest is the datagram.
 #include "cvn_vie/Channel.h"
 #include "cvn_vie/Engine.h"
 
@@ -37,8 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // A copy of exactly the datagram's size, so reads beyond it show under the address sanitizer.
     const std::vector<uint8_t> datagram(bytes + 1, bytes + size);
     const bool rtcp = (bytes[0] & 1) != 0;
+    const bool p2p = (bytes[0] & 2) != 0;
+    static bool onP2P = false;
     std::promise<void> done;
     boost::asio::post(vz::ViE::Engine::instance()->ioService(), [&] {
+        if (p2p != onP2P) {
+            c->onTransportSelected(2, p2p);
+            onP2P = p2p;
+        }
         if (rtcp)
             c->onIncomingRTCP(datagram.data(), int(datagram.size()));
         else

@@ -25,10 +25,12 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace video_channel_test {
@@ -50,6 +52,24 @@ void onVideoEngine(const std::function<void()>& work) {
     });
     done.get_future().wait();
 }
+
+// The notices capture the test's locals, so they are taken away before the locals go; the engine thread finishes
+// a notice it is in.
+class ScopedNotices {
+public:
+    ScopedNotices(Channel& channel, Channel::Notices notices) : m_channel(channel) {
+        channel.setNotices(std::move(notices));
+    }
+    ~ScopedNotices() {
+        m_channel.setNotices({});
+        onVideoEngine([] {});
+    }
+    ScopedNotices(const ScopedNotices&) = delete;
+    ScopedNotices& operator=(const ScopedNotices&) = delete;
+
+private:
+    Channel& m_channel;
+};
 
 // The server's flow-control packet: one entry per enabled flow, its image code in the low nibble.
 Bytes flowControl(const Bytes& entries) {
@@ -390,7 +410,7 @@ TEST_F(VideoChannelTest, PresentersChainBecomesTheLockedSlotsAndTheShownChain) {
         std::lock_guard guard(lock);
         stacks.push_back(size);
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     Channel::Config c = config();
     c.videoActive = true;
     channel->setup(c);
@@ -437,7 +457,7 @@ TEST_F(VideoChannelTest, ConferenceModeAndOveruseReachTheRelayTheSendStreamAndTh
         std::lock_guard guard(lock);
         overuse.push_back(sources);
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     struct Step {
         const char* name;
         std::function<void(Channel::Config&)> change;
@@ -501,7 +521,7 @@ TEST_F(VideoChannelTest, ParticipantNoticesReachTheRelaysChain) {
         std::lock_guard guard(lock);
         shown.push_back(chain);
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     vz::SessionRecords::Participants table;
     for (uint32_t id : {0x0123456u, 0x777u}) {
         vz::SessionRecords::Participant p;
@@ -525,6 +545,211 @@ TEST_F(VideoChannelTest, ParticipantNoticesReachTheRelaysChain) {
         return false;
     };
     EXPECT_TRUE(runUntil(presenterShown));
+}
+
+// Once a second the record gathers the served slots by view position, counts each decoding stream for render
+// overuse, and names the bridge's transport.
+TEST_F(VideoChannelTest, TickRecordsTheReceivedPresenterAndTheTransport) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    onVideoEngine([&] { channel->onStreamsNumberStatus(1); });
+    Presenter primary(0x00340105, 1234);
+    const auto decoding = [&] {
+        const auto record = channel->statistics();
+        return record.inStreams[0].width == 320 && record.inStreams[0].codecRate != 0 && record.transportType != 0;
+    };
+    for (int i = 0; i < 200 && !decoding(); ++i) {
+        onVideoEngine([&] {
+            for (const auto& p : primary.frames(1))
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+        runUntil(decoding, 30ms);
+    }
+    ASSERT_TRUE(decoding());
+    const auto record = channel->statistics();
+    EXPECT_EQ(record.inStreams[0].height, 180);
+    EXPECT_GT(record.inStreams[0].txPackets, 0u);
+    EXPECT_FALSE(record.inStreams[0].blackStream);
+    EXPECT_EQ(record.inStreams[1], vz::ViE::StreamStats()) << "no other position is served";
+    uint32_t counted = 0;
+    for (const auto& quality : record.render.qualities) counted += quality.count;
+    EXPECT_EQ(counted, 1u);
+    EXPECT_EQ(record.transportType, 1u) << "the bridge over UDP";
+    EXPECT_FALSE(record.p2pConnected);
+}
+
+// On the peer-to-peer path a packet names its sender by its SSRC alone (the peer's session id, least significant
+// byte first); it goes to the view position the chain gives the sender (never the last one searched), any packet
+// opens the stream, and a new source replaces every stream.
+TEST_F(VideoChannelTest, PeerPacketsAreMappedByTheirSsrcAndReplaceEveryStream) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    onVideoEngine([&] { channel->onTransportSelected(2, true); });
+    Presenter peer(0xD2040030, 0x999);  // its contributing source is not looked at
+    peer.frames(1);                     // its key frame is lost
+    struct Step {
+        std::vector<uint32_t> chain;  // empty: no chain
+        uint32_t slot;
+    };
+    const Step steps[] = {{{}, 0}, {{0x777, 0x4D2, 0x888}, 1}, {{0x777, 0x4D2}, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.slot);
+        if (!step.chain.empty()) {
+            vz::ViE::PresentersRelay::Chain chain;
+            chain.items = step.chain;
+            chain.allNull = false;
+            onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+        }
+        onVideoEngine([&] {
+            for (const auto& p : peer.frames(1))
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+        for (uint32_t slot = 0; slot < 25; ++slot) {
+            const auto stream = channel->receiveStreamForTesting(slot);
+            if (slot != step.slot) {
+                EXPECT_EQ(stream, nullptr) << slot;
+                continue;
+            }
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(stream->source().owner, 0x4D2u);
+            EXPECT_FALSE(stream->source().bss);
+            EXPECT_TRUE(stream->config().p2p);
+        }
+    }
+    uint32_t primary = 0;
+    onVideoEngine([&] { primary = channel->primaryPresenter(); });
+    EXPECT_EQ(primary, 0x4D2u);
+}
+
+// While the user rewinds the chain, a presenter who keeps its slot shows its last picture again at once.
+TEST_F(VideoChannelTest, RewindingChainShowsTheLastPictureOfThePresentersThatStay) {
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {0x777, 0x888};
+    chain.allNull = false;
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    Presenter second(0x01340105, 0x888);
+    const auto shown = [&] {
+        const auto stream = channel->receiveStreamForTesting(1);
+        uint32_t width = 0;
+        uint32_t height = 0;
+        if (stream) stream->getFrameResolution(width, height);
+        return width == 320;
+    };
+    for (int i = 0; i < 100 && !shown(); ++i) {
+        onVideoEngine([&] {
+            for (const auto& p : second.frames(1))
+                channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        });
+        runUntil(shown, 30ms);
+    }
+    ASSERT_TRUE(shown());
+    const auto stream = channel->receiveStreamForTesting(1);
+    // The user interface drew the picture; the decoder has nothing more.
+    runUntil([] { return false; }, 100ms);
+    const auto held = stream->lockFrame();
+    ASSERT_NE(held, nullptr);
+    stream->unlockFrame(*held);
+    stream->frame();
+    ASSERT_EQ(stream->frame(), nullptr);
+    for (bool rewinding : {false, true}) {
+        SCOPED_TRACE(rewinding);
+        chain.rewinding = rewinding;
+        onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+        EXPECT_EQ(channel->receiveStreamForTesting(1), stream);
+        EXPECT_EQ(stream->frame() != nullptr, rewinding);
+    }
+}
+
+// A user who suspends the feed still tells the server whom each slot is locked to, but asks for no picture in any
+// of them; resuming asks for the pictures again.
+TEST_F(VideoChannelTest, SuspendedFeedAsksForNoPictureButKeepsTheLocks) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {0x777, 0x888};
+    chain.allNull = false;
+    onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    // Slot -> (image code asked for, locked session) as the bridge last read them.
+    using Slots = std::map<uint32_t, std::pair<unsigned, uint32_t>>;
+    const auto slots = [&] {
+        Slots out;
+        const auto clients = bridge.videoClients();
+        if (clients.size() == 1)
+            for (size_t i = 0; i < clients[0].slots.size(); ++i)
+                out[uint32_t(i)] = {clients[0].slots[i].imageCode, clients[0].slots[i].lockedSession};
+        return out;
+    };
+    const bool suspensions[] = {false, true, false};
+    for (bool suspended : suspensions) {
+        SCOPED_TRACE(suspended);
+        c.feedSuspended = suspended;
+        channel->setup(c);
+        const auto expected = [&] {
+            const Slots now = slots();
+            if (now.size() != 2 || now.at(0).second != 0x777 || now.at(1).second != 0x888) return false;
+            return std::all_of(now.begin(), now.end(),
+                               [&](const auto& slot) { return (slot.second.first == 0) == suspended; });
+        };
+        EXPECT_TRUE(runUntil(expected));
+    }
+}
+
+// The chain's primary presenter takes the first place the user interface shows; discarding the primary stream
+// closes slot 0 and stops asking the server for it.
+TEST_F(VideoChannelTest, DiscardedPrimaryClosesSlotZeroAndLeavesTheServersFirstSlotEmpty) {
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    std::mutex lock;
+    std::vector<uint32_t> shown;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown = chain;
+    };
+    const ScopedNotices scoped(*channel, std::move(notices));
+    Channel::Config c = config();
+    c.videoActive = true;
+    channel->setup(c);
+    Presenter primary(0x00340105, 1234);
+    onVideoEngine([&] {
+        for (const auto& p : primary.frames(1))
+            channel->onIncomingRTP(reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+    });
+    ASSERT_NE(channel->receiveStreamForTesting(0), nullptr);
+    struct Step {
+        bool discard;
+        std::vector<uint32_t> items;
+        std::vector<uint32_t> front;
+        bool slotZeroAsked;
+    };
+    // A layout that discards the primary leaves its place empty.
+    const Step steps[] = {{false, {1234, 0x888}, {9, 0x888}, true}, {true, {0, 0x888}, {0, 0x888}, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.discard);
+        vz::ViE::PresentersRelay::Chain chain;
+        chain.primaryID = 9;
+        chain.primaryDiscard = step.discard;
+        chain.items = step.items;
+        chain.allNull = false;
+        onVideoEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+        {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(shown, step.front);
+        }
+        EXPECT_EQ(channel->receiveStreamForTesting(0) != nullptr, !step.discard);
+        const auto asked = [&] {
+            const auto clients = bridge.videoClients();
+            return clients.size() == 1 && clients[0].slots.size() == 2 &&
+                   (clients[0].slots[0].ssrc != 0) == step.slotZeroAsked && clients[0].slots[1].ssrc != 0;
+        };
+        EXPECT_TRUE(runUntil(asked));
+    }
 }
 
 }  // namespace video_channel_test

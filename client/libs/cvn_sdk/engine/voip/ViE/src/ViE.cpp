@@ -87,6 +87,8 @@ void Channel::onEngine(const std::function<void()>& work) {
 void Channel::onTimerEvent() {
     ++m_timerEvents;
     if (!m_alive) return;
+    VideoEngine::Statistics record;
+    record.p2pConnected = m_p2p;
     {
         // An unknown source is asked for a key frame at most once a second, and forgotten after a silent second.
         Utils::LockGuard lock(m_receiveLock);
@@ -104,18 +106,85 @@ void Channel::onTimerEvent() {
         if (!PresentersRelay::onTimerEvent(1000)) updateClientConfig();
         if (m_renderer) m_renderer->onTimerEvent();
     }
-    if (m_sendStream) m_sendStream->onTimerEvent();
-    if (!m_config.videoActive) {
+    if (m_sendStream) {
+        m_sendStream->getStats(record.outStreams, record.capture);
+        m_sendStream->onTimerEvent();
+    }
+    {
         Utils::LockGuard lock(m_receiveLock);
-        for (uint32_t slot = 0; slot < 25; ++slot)
-            if ((m_streamsMask & (1u << slot)) && m_slots[slot]) m_slots[slot]->renderEmptyFrame();
+        gatherReceiveStats(record);
+    }
+    if (!m_config.videoActive) choosePrimaryBySpeakerRank();
+    if (m_config.captureOveruse) record.capture.forceOveruse();
+    if (m_config.renderOveruse) record.render.forceOveruse();
+    onCaptureStats(record.capture);
+    record.captureOverused = isCaptureOverused();
+    record.render.viewQuality = m_largeTileQuality;
+    record.render.streams = uint32_t(std::max(m_config.receiveStreamsNumber, 0));
+    onRenderStats(record.render);
+    record.render = renderStats();
+    record.renderOverused = isRenderOverused();
+    gatherTransportStats(record);
+    Utils::LockGuard lock(m_statsLock);
+    m_statistics = record;
+}
+
+void Channel::gatherReceiveStats(VideoEngine::Statistics& record) {
+    for (uint32_t slot = 0; slot < 25; ++slot) {
+        const auto& stream = m_slots[slot];
+        if (!(m_streamsMask & (1u << slot)) || !stream) continue;
+        if (!m_config.videoActive) stream->renderEmptyFrame();
+        const uint32_t owner = stream->source().owner;
+        int position = 0;
+        if (slot == 0) {
+            stream->getStats(record.inStreams[0]);
+        } else {
+            position = m_router.frontType(owner);
+            if (position > 0 && position < 25) {
+                stream->getStats(record.inStreams[position]);
+            } else {
+                LOGF(Log::FLT, "Failed to find front type for stream owner(%u)", owner);
+                // A stream shown nowhere; position 0 is counted with the primary's figures.
+                if (position != 0) continue;
+            }
+        }
+        if (owner == m_config.sessionId) continue;
+        const StreamStats& shown = record.inStreams[position];
+        if (shown.width != 0 && shown.height != 0 && shown.codecRate != 0)
+            record.render.addStream(shown.codecRate, shown.frameRate, m_qualityController.slotState(slot));
     }
 }
 
-void Channel::participantUpdated(uint32_t participantId) {
-    m_updated.push_back(participantId);
-    const auto handle = [this, participantId] {
-        if (m_alive) onParticipantUpdated(participantId);
+void Channel::gatherTransportStats(VideoEngine::Statistics& record) {
+    if (!transport) return;
+    MTE::ARTPTransport* inUse = transport->bridge();
+    if (m_p2p && transport->p2p()) inUse = transport->p2p();
+    if (!inUse || !inUse->stats) return;
+    onStreamStats(inUse->stats);
+    record.transportType = uint32_t(mteChannelTypeToChannelTransportType(inUse->stats->activeChannelType));
+}
+
+void Channel::choosePrimaryBySpeakerRank() {
+    if (++m_primaryTicks < 3) return;
+    const Participant* loudest = nullptr;
+    const Participants participants = getParticipants();
+    // Ascending ids: the first among equal ranks stays.
+    for (const auto& [id, participant] : participants)
+        if (id != m_config.sessionId && participant.speakerRank != 0 &&
+            (!loudest || participant.speakerRank > loudest->speakerRank))
+            loudest = &participant;
+    if (loudest && (m_primaryStack.empty() || m_primaryStack.front() != loudest->id))
+        changePrimaryPresenter(loudest->id);
+}
+
+VideoEngine::Statistics Channel::statistics() const {
+    Utils::LockGuard lock(m_statsLock);
+    return m_statistics;
+}
+
+void Channel::postToEngine(std::function<void()> work) {
+    const auto handle = [this, work = std::move(work)] {
+        if (m_alive) work();
     };
     if (!m_engine || !m_engine->isStarted()) {
         handle();
@@ -125,6 +194,76 @@ void Channel::participantUpdated(uint32_t participantId) {
     boost::asio::post(m_engine->ioService(), [weak, handle] {
         if (const auto self = weak.lock()) handle();
     });
+}
+
+void Channel::participantUpdated(uint32_t participantId) {
+    m_updated.push_back(participantId);
+    postToEngine([this, participantId] { onParticipantChanged(participantId); });
+}
+
+void Channel::onParticipantChanged(uint32_t id) {
+    if (m_config.conferenceModeChanged && !m_config.videoActive) {
+        Participants candidates = getParticipants();
+        std::erase_if(candidates, [](const auto& entry) { return entry.second.privateASD; });
+        const uint32_t own = m_config.sessionId;
+        if (candidates.count(id) != 0) {
+            const bool ownFirst = m_frontChain.empty() || m_frontChain.front() == own;
+            if (candidates.count(own) != 0 && (candidates.size() == 1 || id != own) && ownFirst)
+                changePrimaryPresenter(id);
+        } else if (!m_primaryStack.empty() && m_primaryStack.front() == id) {
+            m_primaryStack.erase(m_primaryStack.begin());
+            if (!m_primaryStack.empty()) {
+                changePrimaryPresenter(m_primaryStack.front());
+            } else if (!candidates.empty()) {
+                uint32_t next = own;
+                for (const auto& entry : candidates)
+                    if (entry.first != own) {
+                        next = entry.first;
+                        break;
+                    }
+                changePrimaryPresenter(next);
+            }
+        }
+    }
+    onParticipantUpdated(id);
+}
+
+void Channel::changePrimaryPresenter(uint32_t presenter) {
+    postToEngine([this, presenter] { onPrimaryPresenterChosen(presenter); });
+}
+
+void Channel::onPrimaryPresenterChosen(uint32_t id) {
+    if (m_config.videoActive) return;
+    std::erase(m_primaryStack, id);
+    m_primaryStack.insert(m_primaryStack.begin(), id);
+    m_primaryTicks = 0;
+    onPrimaryPresenterChanged(id);
+}
+
+void Channel::selectPresenter(uint32_t position, uint32_t presenter) {
+    postToEngine([this, position, presenter] {
+        if (position == 256) return;
+        LOGF(Log::EVT, "Channel(id=%u)'s requested presenter for stream(%u) is set to %u", m_id, position, presenter);
+        try {
+            stopRewinding();
+            onPresenterSelected(position, presenter);
+        } catch (const std::exception& e) {
+            LOGF(Log::FLT, "Channel(id=%u) failed to select a presenter: %s", m_id, e.what());
+        }
+    });
+}
+
+void Channel::rewindPresentersChain(RewindDirection direction, uint32_t positions) {
+    postToEngine([this, direction, positions] { onRewind(direction, positions); });
+}
+
+std::vector<uint32_t> Channel::presentersStack(int offset, uint32_t limit) const {
+    return stackSnapshot(offset, limit);
+}
+
+size_t Channel::presentersStackSize(ViewLayout& layout) const {
+    layout = getViewLayout();
+    return getStackSize();
 }
 
 void Channel::setup(const Config& config) {
@@ -246,8 +385,8 @@ void Channel::updateClientConfig() {
             if (slot >= 0) requested[unsigned(slot)] = quality;
         }
     }
-    // Render overuse does not lower the allowed quality yet: the best one is allowed.
-    const FlowQuality::Type allowed = FlowQuality::Low;
+    // Render overuse may allow only lower qualities (larger numbers).
+    const FlowQuality::Type allowed = renderStats().allowedQuality;
     m_qualityController.update(m_config.viewLayout, std::max(m_smallTileQuality, allowed),
                                std::max(m_largeTileQuality, allowed), streamsMask, requested);
     ClientConfig config;
@@ -292,11 +431,30 @@ void Channel::onIncomingRTP(const uint8_t* data, int length) {
     try {
         const RTPPacket packet(data, uint32_t(length));
         const uint32_t ssrc = packet.SSRC();
-        // Another session's stream under our slot numbers: not for us.
-        if (((ssrc >> 16) & 0xFF) != ((m_config.sessionId >> 8) & 0xFF)) return;
-        if (packet.CSRCs().empty()) throw VoIPException("Unindentified source");
-        const StreamSource source(ssrc, packet.CSRCs(), 0);
-        const Payload payload(packet.payloadData(), packet.payloadSize());
+        StreamSource source;
+        if (!m_p2p) {
+            // Another session's stream under our slot numbers: not for us.
+            if (((ssrc >> 16) & 0xFF) != ((m_config.sessionId >> 8) & 0xFF)) return;
+            if (packet.CSRCs().empty()) throw VoIPException("Unindentified source");
+            source = StreamSource(ssrc, packet.CSRCs(), 0);
+        } else {
+            // A peer sends its own session id, least significant byte first; its view position is where the chain
+            // has it (the last position is never searched).
+            source = StreamSource(ssrc, byteSwap32(ssrc), 0, 0);
+            std::vector<uint32_t> back;
+            {
+                Utils::LockGuard lock(m_receiveLock);
+                back = m_router.backChain().items;
+            }
+            for (size_t p = 0; p + 1 < back.size(); ++p)
+                if (back[p] == source.owner) {
+                    source.type = uint32_t(p);
+                    break;
+                }
+        }
+        // A peer may send another codec; only VP8 carries the descriptor.
+        const bool vp8 = !m_p2p || packet.payloadType() == Codec().plType();
+        const bool keyFrame = vp8 && Payload(packet.payloadData(), packet.payloadSize()).isKeyFrame();
         bool known = false;
         bool open = false;
         {
@@ -304,7 +462,7 @@ void Channel::onIncomingRTP(const uint8_t* data, int length) {
             const auto& slot = m_slots[source.type];
             known = slot && slot->source() == source;
             if (!known) {
-                if (payload.isKeyFrame() || source.bss) {
+                if (keyFrame || source.bss || m_p2p) {
                     open = true;
                 } else {
                     const auto pending = m_pendingKeyFrames.find(ssrc);
@@ -326,14 +484,15 @@ void Channel::onNewReceiveStream(const StreamSource& source) {
     PresentersRelay::Chain back;
     {
         Utils::LockGuard lock(m_receiveLock);
+        // A peer's new source replaces everything.
         for (auto& slot : m_slots)
-            if (slot && (slot->source().type == source.type || slot->source().ssrc == source.ssrc))
+            if (slot && (m_p2p || slot->source().type == source.type || slot->source().ssrc == source.ssrc))
                 gone.push_back(std::move(slot));
         m_pendingKeyFrames.erase(source.ssrc);
         back = m_router.backChain();
     }
     for (const auto& stream : gone) stream->stop();
-    const bool wanted = source.type == 0 || (source.type < back.items.size() && back.items[source.type] != 0);
+    const bool wanted = m_p2p || source.type == 0 || (source.type < back.items.size() && back.items[source.type] != 0);
     if (!wanted) {
         LOGF(Log::EVT, "Skipping receive stream(%u)", source.type);
         return;
@@ -344,7 +503,7 @@ void Channel::onNewReceiveStream(const StreamSource& source) {
     config.localSsrc = byteSwap32(m_config.sessionId);
     config.remoteSsrc = source.ssrc;
     config.inactive = !m_config.videoActive;
-    config.p2p = false;
+    config.p2p = m_p2p;
     config.transport = transport ? transport->webrtcTransport() : nullptr;
     auto stream = std::make_shared<ReceiveStream>(*this, m_id, source);
     stream->setRenderFormat(m_config.renderFormat == RawFormat::Unknown ? RawFormat::I420 : m_config.renderFormat);
@@ -353,10 +512,16 @@ void Channel::onNewReceiveStream(const StreamSource& source) {
         m_slots[source.type] = stream;
     }
     stream->start(config);
+    if (source.type == 0 || m_p2p) onPrimaryPresenterChanged(source.owner);
 }
 
 void Channel::onMediaStateChanged() {
-    if (m_config.videoActive) return;
+    if (m_config.videoActive) {
+        // The server's chains rule now.
+        m_primaryStack.clear();
+        m_primaryTicks = 0;
+        return;
+    }
     std::map<uint32_t, uint32_t> presenters;  // owner -> the slot of its first stream
     std::vector<std::shared_ptr<ReceiveStream>> gone;
     {
@@ -475,7 +640,12 @@ void Channel::onPresentersChainChanged(ViewLayout layout, const Chain& chain) {
                 m_pendingKeyFrames.erase(m_slots[i]->source().ssrc);
                 gone.push_back(std::move(m_slots[i]));
             }
+        // While the user rewinds, the presenters who stay in their slots show their last picture again at once.
+        if (chain.rewinding)
+            for (size_t j = 1; j < back.size() && j < 25; ++j)
+                if (m_slots[j] && m_slots[j]->source().owner == back[j]) m_slots[j]->renderLastFrame();
     }
+    if (chain.rewinding) announceRenderFramesAvailable();
     for (const auto& stream : gone) stream->stop();
 
     if (m_config.videoActive) {
@@ -649,6 +819,17 @@ void Channel::onStop() {
     }
     m_externalCapture = false;
     m_call.reset();
+    // The user interface shows nobody any more.
+    std::function<void(ViewLayout, const std::vector<uint32_t>&, size_t)> notice;
+    {
+        Utils::LockGuard lock(m_noticesLock);
+        notice = m_notices.presentersChain;
+    }
+    if (notice) {
+        std::fill(m_frontChain.begin(), m_frontChain.end(), 0u);
+        notice(m_config.viewLayout, m_frontChain, getStackSize());
+    }
+    m_slotOwners.clear();
 }
 
 void Channel::setNotices(Notices notices) {

@@ -5,6 +5,8 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Engine.h"
+#include "cvn_voip_core/MediaSession.h"
+#include "cvn_voip_core/SBCInfo.h"
 
 #include "CameraTesting.h"
 
@@ -12,14 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace channel_test {
@@ -41,6 +48,24 @@ void onEngine(const std::function<void()>& work) {
     done.get_future().wait();
 }
 
+// The notices capture the test's locals, so they are taken away before the locals go; the engine thread finishes
+// a notice it is in.
+class ScopedNotices {
+public:
+    ScopedNotices(Channel& channel, Channel::Notices notices) : m_channel(channel) {
+        channel.setNotices(std::move(notices));
+    }
+    ~ScopedNotices() {
+        m_channel.setNotices({});
+        onEngine([] {});
+    }
+    ScopedNotices(const ScopedNotices&) = delete;
+    ScopedNotices& operator=(const ScopedNotices&) = delete;
+
+private:
+    Channel& m_channel;
+};
+
 bool waitFor(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!condition()) {
@@ -49,6 +74,41 @@ bool waitFor(const std::function<bool()>& condition) {
     }
     return true;
 }
+
+// The conference's participants as the channel's session tells them; the rest of a session is never reached here.
+class ParticipantsSession final : public vz::MediaSession, public std::enable_shared_from_this<ParticipantsSession> {
+public:
+    // id -> speaker rank; privateIds hide their talking.
+    void set(const std::map<uint32_t, uint32_t>& ranks, const std::vector<uint32_t>& privateIds = {}) {
+        vz::SessionRecords::Participants table;
+        for (const auto& [id, rank] : ranks) {
+            vz::SessionRecords::Participant& p = table[id];
+            p.id = id;
+            p.speakerRank = rank;
+            p.privateASD = std::find(privateIds.begin(), privateIds.end(), id) != privateIds.end();
+        }
+        std::lock_guard guard(m_lock);
+        m_table = std::move(table);
+    }
+    vz::SessionRecords::Participants participants() const override {
+        std::lock_guard guard(m_lock);
+        return m_table;
+    }
+    std::shared_ptr<vz::MediaSession> sharedMediaSession() override { return shared_from_this(); }
+    const RefObj::Ptr<vz::SBCInfo>& sbcInfo() const override { return m_sbc; }
+    vz::RTFilter& rtFilter() const override { std::abort(); }
+    void audioRingingTerminated(bool) override {}
+    void reportVoiceQuality(const std::string&) override {}
+    void announceActiveSpeaker(const std::map<uint32_t, int32_t>&) override {}
+    void close() override {}
+    void setTestQualityRatio(double) override {}
+    bool sendRTCommand(const std::function<std::string(uint32_t)>&) override { return false; }
+
+private:
+    mutable std::mutex m_lock;
+    vz::SessionRecords::Participants m_table;
+    RefObj::Ptr<vz::SBCInfo> m_sbc;
+};
 
 // A started engine whose one-second tick the test drives, over one scripted camera.
 class ChannelTest : public ::testing::Test {
@@ -82,6 +142,25 @@ protected:
             timers->advance(1000);
             onEngine([] {});
         }
+    }
+
+    // The relay's primary presenter, read on the engine thread once the posted work ran.
+    uint32_t primary() {
+        uint32_t id = 0;
+        // A handler may post the choice on.
+        onEngine([] {});
+        onEngine([&] { id = channel->primaryPresenter(); });
+        return id;
+    }
+    // A channel of a session whose own id is 4, without video in the session's media.
+    std::shared_ptr<ParticipantsSession> audioOnlySession(bool conferenceMode) {
+        auto session = std::make_shared<ParticipantsSession>();
+        channel->setSession(session);
+        Channel::Config c;
+        c.sessionId = 4;
+        c.conferenceModeChanged = conferenceMode;
+        channel->setup(c);
+        return session;
     }
 
     std::shared_ptr<vie_camera_testing::CameraScript> script = std::make_shared<vie_camera_testing::CameraScript>();
@@ -119,7 +198,7 @@ TEST_F(ChannelTest, SilentCameraIsReportedThroughTheEngineTick) {
     notices.startFailure = [&](const Device& device, const DevCapability& capability, bool) {
         reported.set_value({device, capability});
     };
-    channel->setNotices(std::move(notices));
+    const ScopedNotices scoped(*channel, std::move(notices));
     script->stalled = true;
     channel->setup(cameraConfig());
     seconds(10);
@@ -136,7 +215,7 @@ TEST_F(ChannelTest, PictureNoticesCollapseUntilTheFramesAreTaken) {
     std::atomic<int> notices{0};
     Channel::Notices handlers;
     handlers.framesAvailable = [&] { ++notices; };
-    channel->setNotices(std::move(handlers));
+    const ScopedNotices scoped(*channel, std::move(handlers));
     channel->setup(cameraConfig());
     const auto pictureAndTick = [&] {
         const uint32_t before = script->delivered.load();
@@ -279,6 +358,217 @@ TEST_F(ChannelTest, ChannelLetGoOfWithoutStopClosesItsCamera) {
     ASSERT_TRUE(script->running);
     channel.reset();
     EXPECT_FALSE(script->running);
+}
+
+// Without video the channel picks the primary presenter itself: three ticks after its last choice, the other
+// participant with the highest speaker rank, the lowest id among equals.
+TEST_F(ChannelTest, WithoutVideoTheLoudestOtherSpeakerBecomesPrimaryEveryThreeTicks) {
+    const auto session = audioOnlySession(false);
+    struct Step {
+        std::map<uint32_t, uint32_t> ranks;
+        int ticks;
+        uint32_t primary;
+    };
+    const Step steps[] = {
+        {{{4, 3}, {9, 1}, {11, 2}}, 2, 0},                                        // the own session is never chosen
+        {{{4, 3}, {9, 1}, {11, 2}}, 1, 11},  {{{4, 0}, {9, 5}, {11, 2}}, 2, 11},  // counted from the last choice
+        {{{4, 0}, {9, 5}, {11, 2}}, 1, 9},   {{{4, 0}, {9, 0}, {11, 0}}, 6, 9},   // nobody speaks: nothing changes
+        {{{9, 0}, {11, 7}, {12, 7}}, 3, 11},
+    };
+    for (const Step& step : steps) {
+        session->set(step.ranks);
+        seconds(step.ticks);
+        EXPECT_EQ(primary(), step.primary) << "after " << step.ticks << " ticks towards " << step.primary;
+    }
+    // With video the server's chains rule.
+    Channel::Config c = channel->config();
+    c.videoActive = true;
+    channel->setup(c);
+    session->set({{12, 9}});
+    seconds(4);
+    EXPECT_EQ(primary(), 11u);
+    channel->changePrimaryPresenter(12);
+    EXPECT_EQ(primary(), 11u);
+}
+
+// In conference mode without video, participants coming and going move the local primary choice: a newcomer
+// while the own session leads takes the primary place; when the primary leaves, the previous choice comes back,
+// then any other participant, then the own session.
+TEST_F(ChannelTest, WithoutVideoParticipantsComingAndGoingMoveThePrimaryChoice) {
+    const auto session = audioOnlySession(false);
+    session->set({{4, 0}});
+    Channel::Config c = channel->config();
+    c.conferenceModeChanged = true;
+    channel->setup(c);
+    struct Step {
+        std::map<uint32_t, uint32_t> participants;
+        std::vector<uint32_t> privateIds;
+        uint32_t updated;
+        uint32_t primary;
+    };
+    const Step steps[] = {
+        {{{4, 0}, {9, 0}}, {}, 9, 9},
+        {{{4, 0}, {9, 0}, {11, 0}}, {}, 11, 11},
+        {{{4, 0}, {9, 0}}, {}, 11, 9},     // back to the previous choice
+        {{{4, 0}, {9, 0}}, {}, 12, 9},     // not the primary: nothing
+        {{{4, 0}}, {}, 9, 4},              // nobody else is left
+        {{{4, 0}, {13, 0}}, {13}, 13, 4},  // hiding its talking, not a candidate
+    };
+    for (const Step& step : steps) {
+        session->set(step.participants, step.privateIds);
+        channel->participantUpdated(step.updated);
+        EXPECT_EQ(primary(), step.primary) << "after the notice of " << step.updated;
+    }
+}
+
+// The user interface's presenter pins, rewinds and stack reads reach the relay; the own picture's position is no
+// presenter's.
+TEST_F(ChannelTest, PresenterPinsAndRewindsReachTheRelay) {
+    const auto session = audioOnlySession(false);
+    session->set({{4, 0}, {9, 0}, {11, 0}, {12, 0}});
+    Channel::Config c = channel->config();
+    c.conferenceModeChanged = true;
+    channel->setup(c);
+    const auto selections = [&] {
+        std::map<uint32_t, uint32_t> out;
+        onEngine([&] { out = channel->selections(); });
+        return out;
+    };
+    cvn::testing::LogCapture log;
+    channel->selectPresenter(256, 9);
+    EXPECT_TRUE(selections().empty());
+    EXPECT_FALSE(log.contains(Log::EVT, "requested presenter"));
+
+    channel->selectPresenter(1, 11);
+    EXPECT_EQ(selections(), (std::map<uint32_t, uint32_t>{{1, 11}}));
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1)'s requested presenter for stream(1) is set to 11"));
+
+    channel->rewindPresentersChain(vz::ViE::RD_Forward, 2);
+    bool rewinding = false;
+    onEngine([&] { rewinding = channel->isRewinding(); });
+    EXPECT_TRUE(rewinding);
+    EXPECT_TRUE(log.contains(Log::EVT, "Rewinding forward for 2 positions"));
+    // A pin ends the rewind first, so it is taken.
+    channel->selectPresenter(2, 12);
+    EXPECT_EQ(selections().count(2), 1u);
+    EXPECT_TRUE(log.contains(Log::EVT, "Forcing stop of rewinding"));
+
+    vz::ViE::ViewLayout layout = vz::ViE::Gallery;
+    const size_t size = channel->presentersStackSize(layout);
+    EXPECT_EQ(layout, vz::ViE::Sidebar);
+    const std::vector<uint32_t> stack = channel->presentersStack(0, 0);
+    ASSERT_EQ(stack.size(), size);
+    ASSERT_GE(size, 2u);
+    EXPECT_EQ(channel->presentersStack(1, 1), std::vector<uint32_t>{stack[1]});
+    EXPECT_EQ(channel->presentersStack(int(size), 1), std::vector<uint32_t>{stack[0]}) << "circular";
+}
+
+// Each tick leaves a record of the send side with the overuse observer's flags: forced capture overuse halves the
+// measured rates until capture counts as overused for the tick that scales it down, and switching render overuse
+// handling off marks rendering overused.
+TEST_F(ChannelTest, TickRecordsTheSendSideAndTheOveruseFlags) {
+    EXPECT_EQ(channel->statistics(), vz::VideoEngine::Statistics());
+    Channel::Config c = cameraConfig();
+    c.captureOveruse = true;
+    c.renderOveruseHandling = false;
+    channel->setup(c);
+    // The rates cover more than a second of pictures.
+    EXPECT_TRUE(waitFor([&] { return script->delivered.load() > 40; }));
+    seconds(1);
+    const auto first = channel->statistics();
+    EXPECT_EQ(first.capture.srcFrame, Size(1280, 720));
+    EXPECT_GT(first.capture.srcRate, 0);
+    EXPECT_GT(first.capture.preRate, 0);
+    EXPECT_LE(first.capture.preRate * 2, first.capture.srcRate) << "forced overuse";
+    EXPECT_FALSE(first.captureOverused);
+    EXPECT_TRUE(first.renderOverused);
+    EXPECT_EQ(first.render.streams, 25u);
+    EXPECT_FALSE(first.p2pConnected);
+    EXPECT_EQ(first.transportType, 0u) << "no transport";
+
+    cvn::testing::LogCapture log;
+    int tick = 0;
+    for (; tick < 15 && !channel->statistics().captureOverused; ++tick) seconds(1);
+    EXPECT_EQ(tick, 9) << "ten samples above the border, the first tick's included";
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): capture scaling factor is 0.75"));
+    // The detector is undecided on the next tick, which scales back up.
+    seconds(1);
+    EXPECT_FALSE(channel->statistics().captureOverused);
+    EXPECT_TRUE(log.contains(Log::EVT, "Channel(id=1): capture scaling factor is 1"));
+}
+
+// A stopped channel tells the user interface that nobody is shown, in the places it had, and asks the server for
+// nobody.
+TEST_F(ChannelTest, StopShowsNobodyInTheChainsPlaces) {
+    std::mutex lock;
+    std::vector<std::vector<uint32_t>> shown;
+    Channel::Notices notices;
+    notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+        std::lock_guard guard(lock);
+        shown.push_back(chain);
+    };
+    const ScopedNotices scoped(*channel, std::move(notices));
+    Channel::Config c;
+    c.sessionId = 4;
+    c.videoActive = true;
+    channel->setup(c);
+    vz::ViE::PresentersRelay::Chain chain;
+    chain.items = {9, 4, 11};
+    chain.allNull = false;
+    onEngine([&] { channel->onPresentersChainChanged(vz::ViE::Sidebar, chain); });
+    channel->stop();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(shown, (std::vector<std::vector<uint32_t>>{{9, 4, 11}, {0, 0, 0}}));
+    EXPECT_TRUE(channel->slotOwnersForTesting().empty());
+}
+
+// Without video the relay's chain is shown with black placeholders: each other presenter in the chain gets one in
+// its slot (the own picture is never asked for), and the primary place follows the local choice unless the primary
+// stream is discarded.
+TEST_F(ChannelTest, WithoutVideoTheChainsPresentersGetBlackPlaceholders) {
+    for (bool discard : {false, true}) {
+        SCOPED_TRACE(discard);
+        channel = Engine::instance()->createChannel();
+        std::mutex lock;
+        std::vector<uint32_t> shown;
+        Channel::Notices notices;
+        notices.presentersChain = [&](vz::ViE::ViewLayout, const std::vector<uint32_t>& chain, size_t) {
+            std::lock_guard guard(lock);
+            shown = chain;
+        };
+        const ScopedNotices scoped(*channel, std::move(notices));
+        const auto session = audioOnlySession(false);
+        session->set({{4, 0}, {9, 0}, {11, 0}});
+        Channel::Config c = channel->config();
+        c.conferenceModeChanged = true;
+        c.discardPrimaryStream = discard;
+        channel->setup(c);
+        channel->changePrimaryPresenter(11);
+        EXPECT_EQ(primary(), 11u);
+        std::vector<uint32_t> front;
+        {
+            std::lock_guard guard(lock);
+            front = shown;
+        }
+        ASSERT_FALSE(front.empty());
+        std::set<uint32_t> expected;
+        for (size_t i = discard ? 1 : 0; i < front.size(); ++i)
+            if (front[i] != 0 && front[i] != 4) expected.insert(front[i]);
+        EXPECT_EQ(expected, (std::set<uint32_t>{9, 11}));
+        std::set<uint32_t> owners;
+        for (uint32_t slot = 0; slot < 25; ++slot) {
+            const auto stream = channel->receiveStreamForTesting(slot);
+            if (!stream) continue;
+            EXPECT_TRUE(stream->source().bss) << slot;
+            owners.insert(stream->source().owner);
+        }
+        EXPECT_EQ(owners, expected);
+        EXPECT_EQ(channel->receiveStreamForTesting(0) != nullptr, !discard);
+        if (!discard) {
+            EXPECT_EQ(front[0], 11u);
+        }
+        channel->stop();
+    }
 }
 
 }  // namespace channel_test

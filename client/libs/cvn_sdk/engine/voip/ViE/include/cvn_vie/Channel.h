@@ -9,6 +9,7 @@
 #include "cvn_vie/SendStream.h"
 #include "cvn_vie/StreamsRouter.h"
 #include "cvn_vie/ViETypes.h"
+#include "cvn_vie/VideoEngine.h"
 #include "cvn_voip_media/MediaEngine.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
@@ -26,17 +27,18 @@ namespace vz::ViE {
 class Renderer;
 class SendStream;
 
-// The video of one call, a media engine of type 8 with no receive port of its own. This far it carries the own
-// picture: its call, the send stream with the camera (or the application's frames), the renderer of the self view,
-// the media transport to the bridge and the server's flow control, which switches the sent layers; the primary
-// presenter's receive slot, opened by its first key frame. It keeps the last configuration it was given. Incoming
-// RTP and RTCP arrive on the engine thread.
+// The video of one call, a media engine of type 8 with no receive port of its own: its call, the send stream with
+// the camera (or the application's frames), the renderer, the media transport to the bridge or a peer, and the
+// server's flow control, which switches the sent layers; up to 25 receive slots, each opened by its source's first
+// key frame (any packet from a peer). It keeps the last configuration it was given. Incoming RTP and RTCP arrive on
+// the engine thread.
 //
 // setup and stop run their work on the engine thread and wait for it (inline when called there, or when no engine
 // runs). Held by a shared pointer.
 //
-// As its presenters relay it turns the conference's presenters into the slots it asks the server for; as its
-// overuse observer it scales capture and lowers what it asks for when the machine cannot keep up.
+// As its presenters relay it turns the conference's presenters into the slots it asks the server for; while the
+// session's media carry no video it picks the primary presenter itself. As its overuse observer it scales capture
+// and lowers what it asks for when the machine cannot keep up. Each engine tick leaves a statistics record.
 class Channel : public MediaEngine,
                 public SendStream::Host,
                 public RtcpObserver,
@@ -68,7 +70,22 @@ public:
     ~Channel() override;
 
     int localReceivePort() const override { return -1; }
+    // Any thread; the handler runs on the engine thread. While video is off the channel picks the primary
+    // presenter itself from the participants.
     void participantUpdated(uint32_t participantId) override;
+    // Any thread; posted. Only while video is off: the presenter goes to the front of the local choices.
+    void changePrimaryPresenter(uint32_t presenter);
+    // Any thread; posted. Pins the presenter of a view position (0 unpins); 256, the own picture, is ignored.
+    // Stops a rewind first.
+    void selectPresenter(uint32_t position, uint32_t presenter);
+    // Any thread; posted.
+    void rewindPresentersChain(RewindDirection direction, uint32_t positions);
+    // Any thread: the presenters stack from offset on, circularly, at most limit entries (0: all).
+    std::vector<uint32_t> presentersStack(int offset, uint32_t limit) const;
+    // Any thread: the stack's size, with the relay's view layout.
+    size_t presentersStackSize(ViewLayout& layout) const;
+    // Any thread: the record of the last one-second tick.
+    VideoEngine::Statistics statistics() const;
 
     void setup(const Config& config);
     void stop() override;
@@ -134,6 +151,15 @@ public:
 private:
     // Runs work on the engine thread and waits for it.
     void onEngine(const std::function<void()>& work);
+    // Runs work later on the engine thread while the channel lives and is not stopped (inline without an engine).
+    void postToEngine(std::function<void()> work);
+    void onParticipantChanged(uint32_t id);
+    void onPrimaryPresenterChosen(uint32_t id);
+    // While video is off: after three ticks the loudest other speaker becomes the primary presenter.
+    void choosePrimaryBySpeakerRank();
+    // The statistics walk of the tick over the served slots, under the receive lock.
+    void gatherReceiveStats(VideoEngine::Statistics& record) REQUIRES(m_receiveLock);
+    void gatherTransportStats(VideoEngine::Statistics& record);
     void onSetup(const Config& config);
     void onStop();
     void setupSendStream(const Config& config);
@@ -182,6 +208,11 @@ private:
     FlowQuality::Type m_largeTileQuality = FlowQuality::Low;
     // Receive slot -> the presenter it carries.
     std::map<uint32_t, uint32_t> m_slotOwners;
+    // While video is off: the primary presenters chosen here, newest first, and the ticks since the last choice.
+    std::vector<uint32_t> m_primaryStack;
+    uint32_t m_primaryTicks = 0;
+    mutable Utils::Mutex m_statsLock;
+    VideoEngine::Statistics m_statistics GUARDED_BY(m_statsLock);
     // The receive lock: the slots against the render side's threads.
     Utils::Mutex m_receiveLock;
     std::shared_ptr<ReceiveStream> m_slots[25] GUARDED_BY(m_receiveLock);

@@ -33,14 +33,22 @@ public:
 
     enum SourceQuality : int32_t { SQ_Low = 0, SQ_Medium = 1, SQ_High = 2 };
 
-    // What the meeting reads of the video channel; the default record stands for "no session".
+    // The video channel's record of its last one-second tick; the default record stands for "no session".
     struct Statistics {
         bool operator==(const Statistics& other) const = default;
 
-        uint32_t sentFrameRate = 0;
-        uint32_t receivedFrameRate = 0;
-        uint64_t bytesSent = 0;
-        uint64_t bytesReceived = 0;
+        ViE::CaptureStats capture;
+        // As the overuse observer adjusted it: the allowed quality and stream count are its own.
+        ViE::RenderStats render;
+        // By sent layer: 720p, 360p, 180p.
+        ViE::StreamStats outStreams[3];
+        // By view position.
+        ViE::StreamStats inStreams[25];
+        // Of the active transport's channel (mteChannelTypeToChannelTransportType).
+        uint32_t transportType = 0;
+        bool p2pConnected = false;
+        bool captureOverused = false;
+        bool renderOverused = false;
     };
 
     // The settings the setters record; update() applies them to the channel.
