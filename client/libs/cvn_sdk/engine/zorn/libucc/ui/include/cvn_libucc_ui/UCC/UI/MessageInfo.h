@@ -52,4 +52,14 @@ struct MessageInfo {
     TCCCallMessage* callMessage = nullptr;
 };
 
+// A received text message.
+struct TextMessageInfo : MessageInfo {
+    TextMessageInfo() { type = Text; }
+};
+
+// A text the user asked to send, composed here.
+struct SendMessageInfo : MessageInfo {
+    SendMessageInfo() { type = Text; }
+};
+
 }  // namespace UCC::UI
