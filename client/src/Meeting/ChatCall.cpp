@@ -78,7 +78,7 @@ void ChatCall::stopConnectionSound() {
 
 void ChatCall::leaveChatCall() {
     if (!teamChat) return;
-    teamChat->setCallState(UCC::UI::CallLeave);
+    teamChat->setCallState(UCC::LEAVE);
     teamChat->setCallSID("");
 }
 
@@ -104,7 +104,7 @@ void ChatCall::onChatCallBusy(UCC::UI::ACallInfo*, Team::TeamChat*) { CVN_DCHECK
 void ChatCall::onChatCallStarted(UCC::UI::ACallInfo* info, Team::TeamChat* chat) {
     CVN_DCHECK_MAIN_THREAD();
     if (chat) teamChat = chat;
-    if (!info || !info->invite) return;
+    if (!info || !info->isMine()) return;
     const auto meetings = getMeetingController();
     if (meetings && meetings->getMeetingState() != InMeeting) meetings->joinChatCall(teamChat, false, false);
 }
@@ -126,21 +126,21 @@ void ChatCall::onChatCallFinished(UCC::UI::ACallInfo*, Team::TeamChat*) {
 
 void ChatCall::onChatCallDeclined(UCC::UI::ACallInfo* info, Team::TeamChat*) {
     CVN_DCHECK_MAIN_THREAD();
-    if (!info || !info->invite) return;
-    callEndReason = UCC::EndRejected;
+    if (!info || !info->isMine()) return;
+    callEndReason = UCC::REJECTED;
     stopChatCall();
 }
 
 void ChatCall::sessionRingingTerminated(bool busyTone) {
     LOGF(Log::EVT, "[meeting] Chat call %s tone ended", busyTone ? "busy" : "ringing");
-    callEndReason = busyTone ? 0 : UCC::EndUnanswered;
+    callEndReason = busyTone ? 0 : UCC::UNANSWERED;
     stopChatCall();
 }
 
 void ChatCall::handleSessionStarted(std::shared_ptr<TaskEnterConference> task) {
     Conference::handleSessionStarted(std::move(task));
     stopConnectionSound();
-    if (teamChat) teamChat->setCallState(UCC::UI::CallJoined);
+    if (teamChat) teamChat->setCallState(UCC::JOINED);
     // Declined or rung out while the session started, or the chat's call is gone: nothing to join.
     if (callEndReason != 0 || (teamChat && !teamChat->callInfo)) {
         stopChatCall();
@@ -168,7 +168,7 @@ void ChatCall::handleSessionEnded(EndNotification notification) {
         teamChat->stopCall(static_cast<UCC::ConfEndReason>(reason));
     else
         leaveChatCall();
-    if (reason != UCC::EndUnanswered || !m_chatServices.showContactUnavailable) return;
+    if (reason != UCC::UNANSWERED || !m_chatServices.showContactUnavailable) return;
     const std::string name = teamChat->displayName.empty() ? I18n::tr("User") : teamChat->displayName;
     m_chatServices.showContactUnavailable(name, teamChat->privateChatUsers[0], teamChat->privateChatUsers[1]);
 }

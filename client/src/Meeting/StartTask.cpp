@@ -37,13 +37,14 @@ StartTask::result_type StartTask::operator()(const PeerMeetingCredentials& crede
 StartTask::result_type StartTask::operator()(Team::TeamChat* chat) const {
     const auto account = Controllers::getAccount();
     Names names = account ? account->getNamesForTeamChatConference(nullptr) : Names{};
-    const UCC::UI::TCCCallInfo* call = chat ? chat->teamChatCall() : nullptr;
+    const auto* call = chat ? dynamic_cast<const UCC::UI::TCCCallInfo*>(chat->callInfo.get()) : nullptr;
     if (call == nullptr) {
         // Without the call's meeting there is nothing to join: refuse rather than start an empty one.
         LOGS(Log::WRN, "[meeting] Chat call start refused: the chat has no team-chat call");
         return TaskJoinChatCall::refused(std::move(names));
     }
-    return std::make_shared<TaskJoinChatCall>(call->onlineId, call->accessCode, call->pin, std::move(names));
+    return std::make_shared<TaskJoinChatCall>(call->info().onlineId, call->info().accessCode, call->info().pin,
+                                              std::move(names));
 }
 
 }  // namespace Meeting

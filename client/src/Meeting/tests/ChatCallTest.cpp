@@ -261,7 +261,7 @@ TEST_F(ChatCallTest, AnsweredCallRunsTheMeetingWithAudioAndLeavesTheChatsCallAtT
     FakeTeamChat other;
     EXPECT_FALSE(teamChat.callFinished(&other, nullptr));
 
-    chat.callSID = "sid-1";
+    chat.myCallId = "sid-1";
     ASSERT_TRUE(teamChat.callStarted(&chat, chat.callInfo.get()));
     // The chat's call starting again while the meeting starts: one start, one call to the bridge.
     ASSERT_TRUE(teamChat.callRestarted(&chat, chat.callInfo.get()));
@@ -481,7 +481,7 @@ TEST_F(ChatCallTest, SessionStartingAfterADeclineOrWithoutTheChatsCallIsStoppedA
 
 TEST_F(ChatCallTest, ChatSideStartFailureBeforeTheSessionFreesThePendingSlot) {
     ASSERT_TRUE(controller->startChatCall(&chat, false, false));
-    chat.callSID = "sid-1";
+    chat.myCallId = "sid-1";
     ASSERT_TRUE(teamChat.callStartFailed(&chat, chat.callInfo.get(), 503, "unavailable"));
     // A failed start: the sound stops, the chat's call is left, and the controller lets the meeting go.
     EXPECT_EQ(calls("phone."), (Strings{"phone.play 3 loop=1", "phone.stopSound"}));
@@ -506,7 +506,7 @@ TEST_F(ChatCallTest, CallStartsFromTheChatItsEventsNamedLast) {
     // The chat object the call was placed from is replaced before the call starts; the old one's call leads
     // nowhere.
     ASSERT_TRUE(controller->startChatCall(&chat, true, false));
-    static_cast<UCC::UI::TCCCallInfo&>(*chat.callInfo).onlineId = "gone.room";
+    chat.giveCall("gone.room", kAccessCode, hostPin(), true);
     FakeTeamChat replacement;
     replacement.giveCall(kRoom, kAccessCode, hostPin(), true);
     ASSERT_TRUE(teamChat.callUpdated(&chat, &replacement, replacement.callInfo.get()));

@@ -42,6 +42,7 @@
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeTeamChat.h"
 #include "cvn_testing/app/ServiceTesting.h"
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
@@ -588,12 +589,8 @@ std::vector<CredentialRejoinCase> credentialRejoinCases(Team::TeamChat& chat) {
 [[noreturn]] void unexpectedEndRejoinsWithTheSameCredentials(size_t index) {
     Team::TeamChat chat;
     chat.displayName = "team";
-    chat.syncCallActions = true;
-    auto chatCall = std::make_shared<UCC::UI::TCCCallInfo>();
-    chatCall->onlineId = "team.room";
-    chatCall->accessCode = "111222333";
-    chatCall->pin = FakeConferenceServer::Options().hostPin;
-    chat.callInfo = chatCall;
+    chat.personaReady = true;
+    chat.callInfo = cvn::testing::teamChatCall("team.room", "111222333", FakeConferenceServer::Options().hostPin);
     const CredentialRejoinCase c = credentialRejoinCases(chat).at(index);
     const auto* peer = boost::get<PeerMeetingCredentials>(&c.input);
     const std::string accessCode = peer ? peer->accessCode : "111222333";

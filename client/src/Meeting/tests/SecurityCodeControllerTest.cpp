@@ -49,20 +49,24 @@ TEST(SecurityCodeControllerTest, HostGetsThePasswordJoinerGetsATaskThatEndsUnacc
 }
 
 TEST(ChatCallInfoTest, OnlyATeamChatCallGivesItsMeetingFacts) {
-    class OtherCall final : public UCC::UI::ACallInfo {};
+    struct OtherCall final : UCC::UI::ACallInfo {
+        using ACallInfo::ACallInfo;
+        bool sync(UCC::ConfInvite*) override { return false; }
+    };
+    const auto teamChatCall = [](const UCC::UI::AChat& chat) {
+        return dynamic_cast<const UCC::UI::TCCCallInfo*>(chat.callInfo.get());
+    };
     UCC::UI::AChat chat;
-    EXPECT_EQ(chat.teamChatCall(), nullptr);
-    chat.callInfo = std::make_shared<OtherCall>();
-    EXPECT_EQ(chat.teamChatCall(), nullptr);
-    auto call = std::make_shared<UCC::UI::TCCCallInfo>();
-    call->onlineId = "room-1";
-    call->accessCode = "123456";
-    call->pin = "9876";
-    chat.callInfo = call;
-    ASSERT_NE(chat.teamChatCall(), nullptr);
-    EXPECT_EQ(chat.teamChatCall()->onlineId, "room-1");
-    EXPECT_EQ(chat.teamChatCall()->accessCode, "123456");
-    EXPECT_EQ(chat.teamChatCall()->pin, "9876");
+    EXPECT_EQ(teamChatCall(chat), nullptr);
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite);
+    invite->details = R"({"online_id":"room-1","access_code":"123456","pin":"9876"})";
+    chat.callInfo = RefObj::Ptr<UCC::UI::ACallInfo>(new OtherCall(invite.get()));
+    EXPECT_EQ(teamChatCall(chat), nullptr);
+    chat.callInfo = RefObj::Ptr<UCC::UI::ACallInfo>(new UCC::UI::TCCCallInfo(invite.get()));
+    ASSERT_NE(teamChatCall(chat), nullptr);
+    EXPECT_EQ(teamChatCall(chat)->info().onlineId, "room-1");
+    EXPECT_EQ(teamChatCall(chat)->info().accessCode, "123456");
+    EXPECT_EQ(teamChatCall(chat)->info().pin, "9876");
 }
 
 }  // namespace

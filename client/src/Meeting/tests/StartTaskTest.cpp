@@ -27,6 +27,7 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/FakeTeamChat.h"
 #include "cvn_testing/app/RecordingMeetingSession.h"
 
 #include <gtest/gtest.h>
@@ -220,11 +221,7 @@ protected:
 
 TEST_F(StartTaskTest, EachStartInputLoadsItsPlanAndFillsTheSessionParametersOfItsKind) {
     Team::TeamChat chat;
-    auto call = std::make_shared<UCC::UI::TCCCallInfo>();
-    call->onlineId = "team.room";
-    call->accessCode = "555666777";
-    call->pin = "9911";
-    chat.callInfo = call;
+    chat.callInfo = cvn::testing::teamChatCall("team.room", "555666777", "9911");
     HostCredentials outside;
     outside.access_token = "HC-TOKEN";
     PeerMeetingCredentials peer;
@@ -543,7 +540,12 @@ TEST_F(StartTaskTest, SbcOptionReplacesTheEquipmentCall) {
 TEST_F(StartTaskTest, ChatWithoutTeamChatCallEndsAtOnceAsWebServiceFailure) {
     Team::TeamChat noCall;
     Team::TeamChat otherCall;
-    otherCall.callInfo = std::make_shared<UCC::UI::ACallInfo>();
+    struct OtherCall final : UCC::UI::ACallInfo {
+        using ACallInfo::ACallInfo;
+        bool sync(UCC::ConfInvite*) override { return false; }
+    };
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite);
+    otherCall.callInfo = RefObj::Ptr<UCC::UI::ACallInfo>(new OtherCall(invite.get()));
     for (Team::TeamChat* chat : {&noCall, &otherCall, static_cast<Team::TeamChat*>(nullptr)}) {
         auto task = start(chat);
         EXPECT_TRUE(task->is_done());

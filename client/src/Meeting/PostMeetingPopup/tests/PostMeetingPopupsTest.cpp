@@ -15,6 +15,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/app/FakeTeamChat.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST_F(PostMeetingPopupsTest, TryAgainRejoinsTheWayTheMeetingWasEntered) {
     quiet.displayName = "team";
     Team::TeamChat calling;
     calling.displayName = "busy team";
-    calling.callInfo = std::make_shared<UCC::UI::ACallInfo>();
+    calling.callInfo = cvn::testing::teamChatCall("busy.room", "", "");
     auto plan = std::make_shared<web::Subscription>();
     plan->id = "p7";
     JoinCredentials join;

@@ -9,6 +9,7 @@
 #include "Meeting/IChatCall.h"
 #include "Meeting/IMeetingController.h"
 #include "Phone/IPhoneController.h"
+#include "cvn_common/JSON/Entry.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -20,49 +21,58 @@
 
 namespace cvn::testing {
 
+// A team-chat call as the service announces it: its invitation carries the meeting's details; mine marks a
+// call placed by this user.
+inline RefObj::Ptr<UCC::UI::TCCCallInfo> teamChatCall(const std::string& onlineId, const std::string& accessCode,
+                                                      const std::string& pin, bool mine = false) {
+    JSON::Object details;
+    details.setString(Utils::EString("online_id"), Utils::EString(onlineId.data(), uint32_t(onlineId.size())));
+    details.setString(Utils::EString("access_code"), Utils::EString(accessCode.data(), uint32_t(accessCode.size())));
+    details.setString(Utils::EString("pin"), Utils::EString(pin.data(), uint32_t(pin.size())));
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite);
+    details.serialize(invite->details);
+    invite->mine = mine;
+    return RefObj::Ptr<UCC::UI::TCCCallInfo>(new UCC::UI::TCCCallInfo(invite.get()));
+}
+
 // A team chat with an opened chat connection: the call-state notifications ("call_state" with the state's name),
-// the call session ids handed on and the calls stopped with their reasons are recorded, oldest first.
+// the call ids handed on and the calls stopped with their reasons are recorded, oldest first.
 class FakeTeamChat final : public Team::TeamChat {
 public:
     void setCallSID(const std::string& sid) override {
-        if (sid != callSID) sentCallSIDs.push_back(sid);
+        if (sid != myCallId) sentCallSIDs.push_back(sid);
         Team::TeamChat::setCallSID(sid);
     }
     void setCallState(int state) override {
         // Without a current call the chat only logs.
-        if (callInfo) sentCallStates.push_back(UCC::UI::callStateName(state));
+        if (callInfo) sentCallStates.push_back(UCC::ucs2str(state));
         Team::TeamChat::setCallState(state);
     }
-    std::shared_ptr<UCC::UI::ACallInfo> startCall(UCC::UI::ACallInfo* info) override {
+    UCC::UI::ACallInfo* startCall(UCC::UI::ACallInfo* info) override {
         ++callStarts;
         if (!canStartCall) return nullptr;
         // The service answers with the call's meeting: the given call's, or a new one's (callToStart).
         const auto* given = dynamic_cast<UCC::UI::TCCCallInfo*>(info);
-        auto call = std::make_shared<UCC::UI::TCCCallInfo>(given ? *given : callToStart);
-        call->invite = true;
-        callInfo = call;
-        return call;
+        const auto& meeting = given ? given->info() : callToStart;
+        callInfo = teamChatCall(meeting.onlineId, meeting.accessCode, meeting.pin, true);
+        return callInfo.get();
     }
     void stopCall(UCC::ConfEndReason reason) override {
         if (!callInfo) return;
-        stoppedCalls.push_back(UCC::confEndReasonName(reason));
+        stoppedCalls.push_back(UCC::cer2str(reason));
         callInfo.reset();
     }
 
-    // A joinable team-chat call in the chat; placed by this user when invite is set.
-    std::shared_ptr<UCC::UI::TCCCallInfo> giveCall(const std::string& onlineId, const std::string& accessCode,
-                                                   const std::string& pin, bool invite) {
-        auto call = std::make_shared<UCC::UI::TCCCallInfo>();
-        call->onlineId = onlineId;
-        call->accessCode = accessCode;
-        call->pin = pin;
-        call->invite = invite;
+    // A joinable team-chat call in the chat; placed by this user when mine is set.
+    UCC::UI::TCCCallInfo* giveCall(const std::string& onlineId, const std::string& accessCode, const std::string& pin,
+                                   bool mine) {
+        auto call = teamChatCall(onlineId, accessCode, pin, mine);
         callInfo = call;
-        return call;
+        return call.get();
     }
 
     // What a new call placed here gets from the service.
-    UCC::UI::TCCCallInfo callToStart;
+    UCC::UI::TCCCallInfo::TCCInfo callToStart;
     bool canStartCall = true;
     int callStarts = 0;
     std::vector<std::string> sentCallStates;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "cvn_common/ASIO/HTTPLoader.h"
+#include "cvn_common/Utils/EString.h"
+#include "cvn_libucc/CVN4D/StorageInfo.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace CVN4D {
+
+// Downloads one stored file into a local file, by its id or its public link, resuming after an interruption.
+// One exchange at a time on its io context. Declared for the storage client; not built yet.
+class SCDownloader : public ASIO::HTTPLoader {
+public:
+    enum DownloadState : uint32_t {
+        Idle = 0,
+        Started = 1,
+        Preparing = 2,
+        Downloading = 3,
+        Completed = 200,
+        Failed = 500,
+    };
+
+    SCDownloader(boost::asio::io_context& io, const StorageInfo& info);
+
+    // Any thread; raise unless idle.
+    void download(const Utils::EString& path, const Utils::EString& sid);
+    void downloadByPublishURL(const Utils::EString& path, const Utils::EString& url);
+    // Resumes the same link into the same file.
+    void retry();
+    // Io thread.
+    void resetSCDownloader();
+    void closeFile();
+
+    uint32_t downloadState() const { return m_state; }
+    uint64_t position() const { return m_position; }
+
+protected:
+    ~SCDownloader() override;
+
+    void completeRequestBuf(std::string& out) override;
+    void prepareDataBuffer() override;
+    void doProcessNewData(unsigned count) override;
+    void onStateChanged() override;
+    void onExError(unsigned operation, int code, const char* text) override;
+
+    // Io thread; before the state becomes failed.
+    virtual void onDownloadError(uint32_t kind, int32_t code, const std::string& text);
+    virtual void onDownloadStateChanged(uint32_t oldState);
+    virtual void onDownloadProgress(uint64_t bytes);
+
+    uint32_t m_state = Idle;
+    StorageInfo m_info;
+    std::string m_path;
+    FILE* m_file = nullptr;
+    // The first attempt appends to an existing file.
+    bool m_resume = false;
+    // 0: unknown.
+    uint64_t m_expectedSize = 0;
+    uint64_t m_position = 0;
+};
+
+}  // namespace CVN4D

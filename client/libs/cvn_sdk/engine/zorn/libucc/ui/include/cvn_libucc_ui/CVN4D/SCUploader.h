@@ -1,0 +1,72 @@
+#pragma once
+
+#include "cvn_common/ASIO/HTTPLoader.h"
+#include "cvn_common/JSON/Parser.h"
+#include "cvn_common/Protocols/HTTP/MultipartFormData.h"
+#include "cvn_common/Utils/EString.h"
+#include "cvn_libucc/CVN4D/StorageInfo.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace CVN4D {
+
+// Uploads one local file to the storage service and learns the id it was stored under and its public link.
+// One exchange at a time on its io context; subclasses hear of it through the hooks. Declared for the storage
+// client; not built yet.
+class SCUploader : public ASIO::HTTPLoader {
+public:
+    enum UploadState : uint32_t { Idle = 0, Started = 1, Preparing = 2, Uploading = 3, Completed = 200, Failed = 500 };
+
+    SCUploader(boost::asio::io_context& io, const StorageInfo& info);
+
+    // Any thread; raises unless idle. An empty name takes the path's last component.
+    void upload(const Utils::EString& path, const Utils::EString& name);
+    void resetUploader();
+
+    uint32_t uploadState() const { return m_state; }
+    const std::string& fileSid() const { return m_parser.fileSid; }
+    const std::string& publishUri() const { return m_parser.publishUri; }
+
+protected:
+    ~SCUploader() override;
+
+    void generateRequestHdr(std::string& out, long long bodyLength) override;
+    void onStateChanged() override;
+    void onExError(unsigned operation, int code, const char* text) override;
+    bool onIOIdle(int readTicksLeft, int writeTicksLeft) override;
+
+    // Io thread; before the state becomes failed.
+    virtual void onUploadError(uint32_t kind, int32_t code, const std::string& text);
+    virtual void onUploadStateChanged(uint32_t oldState);
+    virtual void onUploadProgress(uint64_t sent);
+    void onAllBuffersWriten(ASIO::IOStream* stream) override;
+
+private:
+    // The answer's top-level "file_sid" and "publish_uri".
+    class JSONParser : public JSON::Parser::Listener {
+    public:
+        void jsonDestroyListener() override;
+        void jsonOnValue(const Utils::EString& value, JSON::EntryType type, const Utils::EString* key) override;
+        Listener* jsonOnObject(const Utils::EString* key) override;
+        Listener* jsonOnArray(const Utils::EString* key) override;
+        bool jsonOnEntryClosed() override;
+
+        std::string fileSid;
+        std::string publishUri;
+        int depth = 0;
+    };
+
+    uint32_t m_state = Idle;
+    StorageInfo m_info;
+    Protocols::HTTP::MultipartFormData m_body;
+    JSONParser m_parser;
+    // Not owned; null between uploads.
+    Protocols::HTTP::MultipartFormData::Part* m_filePart = nullptr;
+    int64_t m_bodyLength = 0;
+    uint64_t m_bodySent = 0;
+};
+
+}  // namespace CVN4D

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "cvn_common/RefObj.h"
+#include "cvn_libucc_ui/CVN4D/SCDownloader.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
+#include "cvn_libucc_ui/UCC/UI/UITimer.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+namespace UCC::UI {
+
+class NetClient;
+
+// Saves files of a received message to disk and retries after network failures. Declared for the
+// attachments; not built yet.
+class AttachmentDownloader : private CVN4D::SCDownloader {
+public:
+    enum State : uint32_t { Idle = 0, WaitRetry = 1, Downloading = 2, Finished = 3, Failed = 4, Aborted = 5 };
+
+    // Ordered by message, then item.
+    struct Key {
+        uint64_t messageTs = 0;
+        int32_t index = 0;
+
+        bool operator<(const Key& other) const {
+            return messageTs != other.messageTs ? messageTs < other.messageTs : index < other.index;
+        }
+    };
+
+    // One-shot: the next attempt after a failure.
+    class Timer final : public UITimer {
+    public:
+        Timer(NetClient* netClient, AttachmentDownloader* downloader);
+
+        bool onTick() override;
+
+        // Not counted: the downloader stops the timer before it goes.
+        AttachmentDownloader* downloader;
+        uint32_t retries = 0;
+    };
+
+    AttachmentDownloader(NetClient* netClient, AMessage* message, int index);
+
+    // Main thread.
+    void saveAS(const std::string& path, unsigned int index);
+    void abort();
+    void destroy();
+
+    const Key& key() const { return m_key; }
+    uint64_t expectedTotal() const { return m_expectedTotal; }
+    uint64_t doneBytes() const { return m_doneBytes; }
+    uint64_t currentBytes() const { return m_currentBytes; }
+
+protected:
+    ~AttachmentDownloader() override;
+
+    void onDownloadError(uint32_t kind, int32_t code, const std::string& text) override;
+    void onDownloadStateChanged(uint32_t oldState) override;
+    void onDownloadProgress(uint64_t bytes) override;
+
+private:
+    RefObj::Ptr<NetClient> m_netClient;
+    RefObj::Ptr<AMessage> m_message;
+    Key m_key;
+    AttachmentMessage m_meta;
+    std::string m_folder;
+    std::string m_saveAsPath;
+    // The first is the current one.
+    std::list<uint32_t> m_pending;
+    uint32_t m_downloaderState = Idle;
+    RefObj::Ptr<Timer> m_timer;
+    uint64_t m_expectedTotal = 0;
+    uint64_t m_doneBytes = 0;
+    uint64_t m_currentBytes = 0;
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace UCC::UI {
+
+class AChat;
+class AMessage;
+
+// A chat's messages in time-stamp order through their own links; pending messages form the tail. One
+// reference on each message; nothing old is ever dropped. Declared for the messages; not built yet. UI thread
+// only.
+class MessagesHistory {
+public:
+    MessagesHistory() = default;
+    MessagesHistory(const MessagesHistory&) = delete;
+    MessagesHistory& operator=(const MessagesHistory&) = delete;
+    ~MessagesHistory();
+
+    // After position; at the head for null.
+    void putMessage(AMessage* message, AMessage* position, bool count);
+    // The message after which one of that time stamp belongs, or null.
+    AMessage* findPosition(uint64_t ts) const;
+    void putPendingMessage(AMessage* message);
+    // Unlinks without releasing.
+    void popMessage(AMessage* message);
+    AMessage* findMessage(uint64_t ts) const;
+    AMessage* lastCompletedMessage() const;
+    AMessage* firstPendingMessage() const;
+    // The new end-of-call entry, or null.
+    AMessage* fixMessage(AMessage* message, AChat* chat);
+
+    AMessage* first = nullptr;
+    AMessage* last = nullptr;
+    uint64_t headTS = 0;
+    uint32_t count = 0;
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cvn_common/ASIO/BaseHTTPLoader.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <string>
+
+namespace UCC::UI {
+
+// Fetches one page on the io thread and reads its title, description and image from its Open Graph tags.
+// Declared for the link previews; not built yet.
+class OGMetaLoader : public ASIO::BaseHTTPLoader {
+public:
+    explicit OGMetaLoader(boost::asio::io_context& io);
+
+    void start(const std::string& url);
+
+protected:
+    ~OGMetaLoader() override;
+
+    void doProcessNewData(unsigned count) override;
+    void onStateChanged() override;
+    void onError(const char* text) override;
+
+    // Io thread.
+    virtual void onDone();
+    virtual void onFail();
+
+    std::string m_url;
+    // The loader closed the connection itself.
+    bool m_aborted = false;
+    bool m_checkContentType = true;
+    const char* m_cursor = nullptr;
+    const char* m_end = nullptr;
+    // Empty: UTF-8.
+    std::string m_charset;
+    std::string m_pageTitle;
+    std::string m_title;
+    std::string m_description;
+    std::string m_image;
+};
+
+}  // namespace UCC::UI

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "cvn_common/RefObj.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/ChatMessageAction.h"
+
+#include <string>
+#include <vector>
+
+namespace UCC::UI {
+
+// Sends a message, and sends it again until the service holds what the message holds now (an edit, a
+// delete). Declared for the chat actions; not built yet.
+class SendMessageAction final : public ChatMessageAction {
+public:
+    SendMessageAction(AChat* chat, AMessage* message);
+    ~SendMessageAction() override;
+
+    void doExec(UCC::BaseChat* chat) override;
+    bool tryUproveByHistory(const TextMessageInfo& info) override;
+    void setNewText(const std::string& text) override;
+    void setNewMeta(const std::string& meta) override;
+    void setNewAppMeta(const std::string& appMeta) override;
+    void setNewAltText(const std::string& altText) override;
+    void setNewMentions(const std::vector<UCP::MessageMention>& mentions) override;
+
+    void onStatus(const UCC::ProgressStatus& status);
+    static void fillUCCMessage(const AMessage* message, UCC::ChatMessage& out);
+
+    static const char* const s_className;
+
+private:
+    RefObj::Ptr<AMessage> m_message;
+    std::string m_sentText;
+    std::string m_sentMeta;
+    std::string m_sentAppMeta;
+};
+
+}  // namespace UCC::UI
