@@ -610,7 +610,7 @@ public:
 class VideoTabAddon final : public Video::IVideoAddonController {
 public:
     bool isVisible() const override { return true; }
-    bool isAllowed() const override { return true; }
+    bool isAllowed() const override { return allowed; }
     bool applyEffect(const Video::Effect& e) override {
         applied.push_back(std::to_string(e.type) + ":" + e.path);
         return true;
@@ -618,6 +618,7 @@ public:
     void stopAddon() override { m_signals.stopped(); }
     Video::VideoAddonSignals& signals() override { return m_signals; }
     std::vector<std::string> applied;
+    bool allowed = true;
 
 private:
     Video::VideoAddonSignals m_signals;
@@ -743,6 +744,11 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
     };
     probe.actions["cancelled"] = [&] { return installer->cancels == 1 && addon->applied.back() == "0:"; };
     probe.actions["picture-file-gone"] = [&] { return picture().empty() && fs::exists(pickedPicture); };
+    probe.actions["unsupported"] = [&] {
+        addon->allowed = false;
+        controller->UIUpdateVirtualBackground();
+        return true;
+    };
 
     ASSERT_TRUE(SciterSetGlobalAsset(page.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-video.html"));
@@ -835,7 +841,8 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
           "a picture of the user's own is added, shown, chosen and marked",
           "an add-on that cannot run shows its words and drops the choice",
           "a broken installation offers Reinstall, which installs with progress and can be cancelled",
-          "removing the user's picture takes its file and its tile away"}) {
+          "removing the user's picture takes its file and its tile away",
+          "an unsupported system says so and offers no choice"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

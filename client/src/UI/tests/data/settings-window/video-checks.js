@@ -131,6 +131,17 @@ async function run() {
     expect(probe().act("picture-file-gone"), "the file removed");
   });
 
+  await check("an unsupported system says so and offers no choice", async () => {
+    expect(probe().act("unsupported"), "the add-on not allowed");
+    await waitFor(() => q(".not-supported"), "the marker");
+    expect(text(".not-supported .vb-popup").startsWith("Your system is not supported"), "the popup " + text(".vb-popup"));
+    expect(q(".not-supported a[href^='https://']"), "the link to the requirements");
+    expect(all(".vb-tile").every((t) => t.classList.contains("disabled")), "every tile disabled");
+    tileOf("blur").click();
+    await settle(50);
+    expect(selected().join() === "none", "a click on a disabled tile chooses nothing: " + selected().join());
+  });
+
   probe().note("done");
 }
 
