@@ -744,6 +744,14 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
     };
     probe.actions["cancelled"] = [&] { return installer->cancels == 1 && addon->applied.back() == "0:"; };
     probe.actions["picture-file-gone"] = [&] { return picture().empty() && fs::exists(pickedPicture); };
+    probe.actions["five-pictures"] = [&] {
+        for (const char* name : {"a.png", "b.png", "c.jpg", "d.jpeg", "e.PNG"})
+            std::ofstream(folder / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(kGreenPng), sizeof kGreenPng);
+        controller->UIUpdateVirtualBackground();
+        return true;
+    };
+    probe.actions["chooser-asked-once"] = [&] { return requests.size() == 1; };
     probe.actions["unsupported"] = [&] {
         addon->allowed = false;
         controller->UIUpdateVirtualBackground();
@@ -842,7 +850,7 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
           "an add-on that cannot run shows its words and drops the choice",
           "a broken installation offers Reinstall, which installs with progress and can be cancelled",
           "removing the user's picture takes its file and its tile away",
-          "an unsupported system says so and offers no choice"}) {
+          "five pictures of the user's own are the limit", "an unsupported system says so and offers no choice"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

@@ -131,6 +131,18 @@ async function run() {
     expect(probe().act("picture-file-gone"), "the file removed");
   });
 
+  await check("five pictures of the user's own are the limit", async () => {
+    expect(!q(".vb-custom").classList.contains("disabled") && q(".vb-custom").title === "", "Custom open below five");
+    expect(probe().act("five-pictures"), "five pictures in the folder");
+    await waitFor(() => all(".vb-remove").length === 5, "five removable tiles");
+    expect(q(".vb-custom").classList.contains("disabled"), "Custom disabled");
+    expect(q(".vb-custom").title === "Please delete some background images before uploading the new one",
+           "the tooltip " + q(".vb-custom").title);
+    q(".vb-custom").click();
+    await settle(100);
+    expect(probe().act("chooser-asked-once"), "no file chooser at the limit");
+  });
+
   await check("an unsupported system says so and offers no choice", async () => {
     expect(probe().act("unsupported"), "the add-on not allowed");
     await waitFor(() => q(".not-supported"), "the marker");
