@@ -743,7 +743,10 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
         return installer->updates == 1;
     };
     probe.actions["cancelled"] = [&] { return installer->cancels == 1 && addon->applied.back() == "0:"; };
-    probe.actions["picture-file-gone"] = [&] { return picture().empty() && fs::exists(pickedPicture); };
+    // The remove mark only removes: nothing was chosen since the cancel chose none.
+    probe.actions["picture-file-gone"] = [&] {
+        return picture().empty() && fs::exists(pickedPicture) && addon->applied.back() == "0:" && stored == "none";
+    };
     probe.actions["five-pictures"] = [&] {
         for (const char* name : {"a.png", "b.png", "c.jpg", "d.jpeg", "e.PNG"})
             std::ofstream(folder / name, std::ios::binary)
