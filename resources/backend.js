@@ -44,6 +44,12 @@ function fileURL(path) {
   return "file://" + encodeURI(String(path));
 }
 
+// A local picture file as an image's source.
+export function pictureURL(path) {
+  if (globalThis.URL && typeof URL.localPicture === "function") return URL.localPicture(path);
+  return fileURL(path);
+}
+
 export function mapAvatarUrl(idOrPath) {
   if (Object.prototype.hasOwnProperty.call(AVATARS, idOrPath)) return archiveURL(AVATARS[idOrPath]);
   return fileURL(idOrPath);

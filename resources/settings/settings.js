@@ -9,13 +9,14 @@ import { SecurityPanelView } from "./panels/security.js";
 import { AdvancedPanelView } from "./panels/advanced.js";
 import { MessagesPanelView } from "./panels/messages.js";
 import { UpdatesPanelView } from "./panels/updates.js";
+import { VideoPanelView } from "./panels/video.js";
 
 const TABS = [
   { id: "general", caption: () => _("General"), view: GeneralPanelView },
   { id: "profile", caption: () => _("Profile"), view: ProfilePanelView },
   { id: "audio", caption: () => _("Audio"), view: AudioPanelView },
   { id: "phone", caption: () => _("Phone"), view: null },
-  { id: "video", caption: () => _("Video"), view: null },
+  { id: "video", caption: () => _("Video"), view: VideoPanelView },
   { id: "meeting_settings", caption: () => _("Meeting settings"), view: MeetingSettingsPanelView },
   { id: "security", caption: () => _("Security"), view: SecurityPanelView },
   { id: "advanced", caption: () => _("Advanced"), view: AdvancedPanelView },

@@ -2,6 +2,7 @@
 
 #include "Account/IAccount.h"
 #include "Application/App.h"
+#include "Application/RURevodore.h"
 #include "I18n/SafeFormat.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Platform.h"
@@ -14,10 +15,13 @@
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
 #include "Video/StandInAddonInstaller.h"
+#include "Video/VideoDevicesController.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/capture/VideoEffects.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
 #include "cvn_platform_effects/Effects.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
@@ -172,6 +176,12 @@ VideoAddonServices programVideoAddonServices() {
     s.updaterExists = [] { return Update::getUpdater() != nullptr; };
     s.addonId = standInAddonId;
     s.storedEffect = storedEffectId;
+    // The session's camera frames go through the module; without a session there is nothing to hand them over.
+    s.setCaptureHandler = [](rz::VideoProcessing::FrameProcessor* module) {
+        const auto session = RURevodore::instance().session();
+        if (rz::meeting::MeetingVideoFeature* video = session ? session->video() : nullptr)
+            video->setCaptureHandler(module);
+    };
     s.videoDelegate = []() -> rz::IVideoNotificationsDelegate* { return &Meeting::getMeetingEvents().video; };
     s.addonFolder = effectFolders().videoEffects.string();
     if (auto account = Controllers::getAccount()) s.logInChanged = &account->logInChanged;
@@ -190,25 +200,31 @@ VirtualBackgroundServices programVirtualBackgroundServices(std::shared_ptr<IVide
         const auto screen = Screen::getScreen();
         return screen && screen->getState().settingsShown;
     };
+    s.captureStarted = [] {
+        const auto devices = getVideoDevicesController();
+        return devices && devices->getState().captureStarted;
+    };
     s.toMainThread = [](std::function<void()> fn) { post_to_main_thread(std::move(fn)); };
     if (auto account = Controllers::getAccount()) {
         s.logInChanged = &account->logInChanged;
         s.subscriptionChanged = &account->subscriptionChanged;
     }
+    s.addVideoListener = [](rz::VideoNotificationsNullDelegate* d) {
+        Meeting::getMeetingEvents().video.addListener(d);
+    };
+    s.removeVideoListener = [](rz::VideoNotificationsNullDelegate* d) {
+        Meeting::getMeetingEvents().video.removeListener(d);
+    };
     return s;
 }
 
 const std::vector<Application::WaitingMember>& videoAddonWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"setCaptureHandler", "the video engine and video channel (the session's camera capture)"},
-    };
+    static const std::vector<Application::WaitingMember> waiting;
     return waiting;
 }
 
 const std::vector<Application::WaitingMember>& virtualBackgroundWaiting() {
-    static const std::vector<Application::WaitingMember> waiting = {
-        {"captureStarted", "cameras, microphones and the self view (camera capture)"},
-    };
+    static const std::vector<Application::WaitingMember> waiting;
     return waiting;
 }
 

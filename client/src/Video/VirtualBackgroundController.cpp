@@ -48,7 +48,10 @@ struct VirtualBackgroundController::Connections {
 VirtualBackgroundController::VirtualBackgroundController(VirtualBackgroundServices services)
     : m_services(std::move(services)), m_connections(std::make_unique<Connections>()) {}
 
-VirtualBackgroundController::~VirtualBackgroundController() = default;
+VirtualBackgroundController::~VirtualBackgroundController() {
+    // A controller released without stop must not stay behind as a listener.
+    if (m_listening && m_services.removeVideoListener) m_services.removeVideoListener(this);
+}
 
 const VirtualBackgroundController::State& VirtualBackgroundController::getState() const {
     CVN_DCHECK_MAIN_THREAD();
@@ -107,6 +110,10 @@ void VirtualBackgroundController::initialize() {
 
 void VirtualBackgroundController::start() {
     CVN_DCHECK_MAIN_THREAD();
+    if (!m_listening && m_services.addVideoListener) {
+        m_services.addVideoListener(this);
+        m_listening = true;
+    }
     m_state.selected = m_services.readChoice ? m_services.readChoice() : std::string();
 }
 
@@ -115,6 +122,8 @@ void VirtualBackgroundController::stop() {
     m_state.ready = false;
     notify();
     if (m_services.storeChoice) m_services.storeChoice(m_state.selected);
+    if (m_listening && m_services.removeVideoListener) m_services.removeVideoListener(this);
+    m_listening = false;
 }
 
 bool VirtualBackgroundController::applyEffect(const std::string& id) {

@@ -2,6 +2,8 @@
 
 #include "Utils/Signal.h"
 
+#include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,12 +53,16 @@ struct VirtualBackgroundServices {
     // The account's signed-in and subscription signals (main thread); not owned, they outlive the controller.
     Util::Signal<void(bool)>* logInChanged = nullptr;
     Util::Signal<void()>* subscriptionChanged = nullptr;
+    // The meeting's video notification listeners, which hold the controller from start to stop.
+    std::function<void(rz::VideoNotificationsNullDelegate*)> addVideoListener;
+    std::function<void(rz::VideoNotificationsNullDelegate*)> removeVideoListener;
 };
 
 // The background choice of the camera picture: the built-in and the user's own images (at most five shown), the
 // chosen effect and its preference, and the installation of the effects add-on. Main thread only; lives in a
-// shared pointer.
-class VirtualBackgroundController : public std::enable_shared_from_this<VirtualBackgroundController> {
+// shared pointer. It listens to the meeting's video notifications from start to stop without acting on any.
+class VirtualBackgroundController : public rz::VideoNotificationsNullDelegate,
+                                    public std::enable_shared_from_this<VirtualBackgroundController> {
 public:
     struct Tile {
         bool isCustom = false;
@@ -80,7 +86,7 @@ public:
     static constexpr uint32_t kSelfView = 256;
 
     explicit VirtualBackgroundController(VirtualBackgroundServices services);
-    ~VirtualBackgroundController();
+    ~VirtualBackgroundController() override;
 
     void initialize();
     void start();
@@ -126,6 +132,8 @@ private:
     State m_state;
     bool m_previewActive = false;
     bool m_cancelRequested = false;
+    // Among the video notification listeners.
+    bool m_listening = false;
     std::string m_errorMessage;
     // Disconnected when the controller goes.
     struct Connections;

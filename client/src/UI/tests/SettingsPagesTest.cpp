@@ -2,6 +2,7 @@
 // and settings controller, and the real account controller against the fake service.
 #include "OM/ScriptOM.h"
 #include "OM/Settings.h"
+#include "OM/VirtualBackground.h"
 
 #include "Account/IAccount.h"
 #include "Application/App.h"
@@ -14,9 +15,14 @@
 #include "UI/UIHost.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
+#include "Utils/SignalSlots.h"
+#include "Video/IVideoAddonController.h"
+#include "Video/VirtualBackgroundController.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
+#include "cvn_platform_effects/Effects.h"
+#include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/app/ServiceTesting.h"
@@ -30,6 +36,8 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -581,6 +589,285 @@ TEST_F(SettingsPagesTest, UpdatesTabChecksOffersAndShowsTheDownload) {
     updater->stop();
     Update::setUpdater({});
     std::filesystem::remove_all(folder);
+}
+
+// The add-on's installer as the background choice drives it: installed, every installation starts; counts its calls.
+class VideoTabInstaller final : public Video::IAddonInstaller {
+public:
+    bool isInstalled() override { return true; }
+    bool isLoading() override { return false; }
+    bool isLaunching() override { return false; }
+    void cancel() override { ++cancels; }
+    bool updateAddon(bool) override {
+        ++updates;
+        return true;
+    }
+    int cancels = 0;
+    int updates = 0;
+};
+
+// The effects add-on: takes every effect and records it as "<type>:<path>".
+class VideoTabAddon final : public Video::IVideoAddonController {
+public:
+    bool isVisible() const override { return true; }
+    bool isAllowed() const override { return allowed; }
+    bool applyEffect(const Video::Effect& e) override {
+        applied.push_back(std::to_string(e.type) + ":" + e.path);
+        return true;
+    }
+    void stopAddon() override { m_signals.stopped(); }
+    Video::VideoAddonSignals& signals() override { return m_signals; }
+    std::vector<std::string> applied;
+    bool allowed = true;
+
+private:
+    Video::VideoAddonSignals m_signals;
+};
+
+class VideoTabRoot : public sciter::om::asset<VideoTabRoot> {
+public:
+    explicit VideoTabRoot(std::shared_ptr<Video::VirtualBackgroundController> controller)
+        : probe(new SettingsProbe()), background(new OM::VirtualBackground(std::move(controller))) {}
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_background() { return value::wrap_asset(background.ptr()); }
+    std::string get_appName() { return "Corvana"; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def("ScriptOM", {},
+                                            {ro_property<&VideoTabRoot::get_probe>("probe"),
+                                             ro_property<&VideoTabRoot::get_background>("virtualBackground"),
+                                             ro_property<&VideoTabRoot::get_appName>("appName")});
+        return def.get();
+    }
+    sciter::om::hasset<SettingsProbe> probe;
+    sciter::om::hasset<OM::VirtualBackground> background;
+};
+
+// An 8x8 picture of one green, as a user might pick it.
+constexpr unsigned char kGreenPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x02, 0x00, 0x00, 0x00, 0x4b, 0x6d, 0x29, 0xdc, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x10, 0x59, 0x65, 0x83, 0x15, 0x31, 0x0c, 0x2d, 0x09, 0x00, 0x62, 0x30, 0x3e,
+    0x81, 0x3e, 0x22, 0x56, 0x5e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const Rgb kGreen{20, 170, 60};
+
+bool within(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string rgbText(Rgb c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
+
+// The Video tab's page alone, with a file dialog that answers with the user's green picture.
+class VideoTabPageTest : public WebKitFixture {
+protected:
+    VideoTabPageTest() : WebKitFixture(settingsWindowPages, settingsWindowPages_size) {}
+    void configure(cvn::uikit::WebKitKit::Options& options) override {
+        options.fileChooser = [this](void*, const cvn::uikit::WebKitKit::Options::FileRequest& rq,
+                                     std::function<void(std::vector<std::string>)> answer) {
+            requests.push_back(rq);
+            post_to_main_thread([answer = std::move(answer), path = pickedPicture.string()] { answer({path}); });
+        };
+    }
+    static std::string notes(const SettingsProbe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+    std::vector<cvn::uikit::WebKitKit::Options::FileRequest> requests;
+    std::filesystem::path pickedPicture;
+};
+
+TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsErrors) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/cvn_video_tab_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const fs::path folder = root / "virtual_backgrounds";
+    fs::create_directories(folder / "default");
+    ASSERT_TRUE(cvn::effects::writeGeneratedBackgrounds((folder / "default").string()));
+    pickedPicture = root / "Meadow.png";
+    std::ofstream(pickedPicture, std::ios::binary).write(reinterpret_cast<const char*>(kGreenPng), sizeof kGreenPng);
+
+    auto installer = std::make_shared<VideoTabInstaller>();
+    auto addon = std::make_shared<VideoTabAddon>();
+    std::string stored = "none";
+    Video::VirtualBackgroundServices s;
+    s.installer = installer;
+    s.addon = addon;
+    s.folder = folder.string();
+    s.readChoice = [&stored] { return stored; };
+    s.storeChoice = [&stored](const std::string& id) { stored = id; };
+    s.translate = [](const std::string& text) { return text; };
+    s.toMainThread = [](std::function<void()> fn) { fn(); };
+    auto controller = std::make_shared<Video::VirtualBackgroundController>(std::move(s));
+    controller->initialize();
+    controller->start();
+    controller->UIUseVirtualBackground();
+    auto changes = controller->stateChanged.connect([] {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = sciter::utf8_to_utf16("virtual-background-change");
+        SciterFireEvent(&evt, true, nullptr);
+    });
+
+    sciter::om::hasset<VideoTabRoot> page(new VideoTabRoot(controller));
+    SettingsProbe& probe = *page->probe;
+    // The user's picture as the folder keeps it: the only file there that is not a folder.
+    const auto picture = [&folder]() -> fs::path {
+        for (const auto& e : fs::directory_iterator(folder))
+            if (!e.is_directory()) return e.path();
+        return {};
+    };
+    probe.actions["applied-blur"] = [&] { return addon->applied.back() == "2:"; };
+    probe.actions["chooser-asked"] = [&] {
+        return requests.size() == 1 && requests[0].caption == "Select image file" &&
+               requests[0].filter.find("*.png") != std::string::npos && requests[0].mode == "open";
+    };
+    probe.actions["applied-picture"] = [&] {
+        const fs::path p = picture();
+        std::ifstream in(p, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return !p.empty() && p.extension() == ".png" &&
+               bytes == std::string(reinterpret_cast<const char*>(kGreenPng), sizeof kGreenPng) &&
+               addon->applied.back() == "3:" + p.string() && stored == p.string();
+    };
+    probe.actions["addon-no-more-tries"] = [&] {
+        addon->signals().error(6);
+        return true;
+    };
+    probe.actions["addon-launch-failed"] = [&] {
+        addon->signals().error(5);
+        return true;
+    };
+    probe.actions["download-half"] = [&] {
+        installer->loadProgress(uint64_t(50), uint64_t(100));
+        return installer->updates == 1;
+    };
+    probe.actions["cancelled"] = [&] { return installer->cancels == 1 && addon->applied.back() == "0:"; };
+    // The remove mark only removes: nothing was chosen since the cancel chose none.
+    probe.actions["picture-file-gone"] = [&] {
+        return picture().empty() && fs::exists(pickedPicture) && addon->applied.back() == "0:" && stored == "none";
+    };
+    probe.actions["five-pictures"] = [&] {
+        for (const char* name : {"a.png", "b.png", "c.jpg", "d.jpeg", "e.PNG"})
+            std::ofstream(folder / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(kGreenPng), sizeof kGreenPng);
+        controller->UIUpdateVirtualBackground();
+        return true;
+    };
+    probe.actions["chooser-asked-once"] = [&] { return requests.size() == 1; };
+    probe.actions["unsupported"] = [&] {
+        addon->allowed = false;
+        controller->UIUpdateVirtualBackground();
+        return true;
+    };
+
+    ASSERT_TRUE(SciterSetGlobalAsset(page.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-video.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb accent{39, 115, 167};
+    // A tile's frame at the middle of its left edge, and its middle.
+    const auto frameOf = [](const cvn::uikit::WebKitKit::Capture& shot, const std::array<int, 4>& b) {
+        return pixelAt(shot, b[0] + 1, (b[1] + b[3]) / 2);
+    };
+    const auto middleOf = [](const cvn::uikit::WebKitKit::Capture& shot, const std::array<int, 4>& b) {
+        return pixelAt(shot, (b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+    };
+    const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes,
+                                std::string* seen) {
+        const auto shot = kit->captureWindowForTesting(hwnd);
+        if (name == "choices") {
+            // The generated pictures are vertical gradients: their middle rows are halfway between top and bottom.
+            const Rgb none = frameOf(shot, boxes.at("none")), blur = frameOf(shot, boxes.at("blur"));
+            const Rgb dawn = middleOf(shot, boxes.at("dawn")), lagoon = middleOf(shot, boxes.at("lagoon"));
+            *seen = "none " + rgbText(none) + " blur " + rgbText(blur) + " dawn " + rgbText(dawn) + " lagoon " +
+                    rgbText(lagoon);
+            const int blurArt = drawnPixels(shot, boxes.at("blur"));
+            *seen += " blur picture pixels " + std::to_string(blurArt);
+            return near(none, accent) && !near(blur, accent) && within(dawn, {185, 145, 155}, 20) &&
+                   within(lagoon, {85, 150, 180}, 20) && blurArt > 3000;
+        }
+        if (name == "blur") {
+            const Rgb none = frameOf(shot, boxes.at("none")), blur = frameOf(shot, boxes.at("blur"));
+            *seen = "none " + rgbText(none) + " blur " + rgbText(blur);
+            return near(blur, accent) && !near(none, accent);
+        }
+        if (name == "picture") {
+            const Rgb frame = frameOf(shot, boxes.at("picture")), middle = middleOf(shot, boxes.at("picture"));
+            const Rgb remove = middleOf(shot, boxes.at("remove")), blur = frameOf(shot, boxes.at("blur"));
+            *seen = "frame " + rgbText(frame) + " middle " + rgbText(middle) + " remove " + rgbText(remove) + " blur " +
+                    rgbText(blur);
+            return near(frame, accent) && within(middle, kGreen, 20) && remove.r > 150 && remove.g < 90 &&
+                   !near(blur, accent);
+        }
+        if (name == "error") {
+            const auto& b = boxes.at("error");
+            int red = 0;
+            for (int y = b[1]; y < b[3]; ++y)
+                for (int x = b[0]; x < b[2]; ++x) {
+                    const Rgb p = pixelAt(shot, x, y);
+                    red += p.r > 150 && p.g < 90 && p.b < 90 ? 1 : 0;
+                }
+            *seen = "red pixels " + std::to_string(red);
+            return red > 40;
+        }
+        if (name == "installing") {
+            const int drawn = drawnPixels(shot, boxes.at("progress"));
+            *seen = "progress pixels " + std::to_string(drawn);
+            return drawn > 40;
+        }
+        return true;
+    };
+    size_t handled = 0;
+    std::string seen;
+    std::string pending;
+    std::map<std::string, std::array<int, 4>> pendingBoxes;
+    auto pendingSince = std::chrono::steady_clock::now();
+    const bool finished = runUntil(
+        [&] {
+            if (!pending.empty()) {
+                const bool ok = looksRight(pending, pendingBoxes, &seen);
+                const bool late =
+                    std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
+                if (!ok && !late) return false;
+                EXPECT_TRUE(ok) << pending << ": " << seen;
+                probe.shots.push_back(pending);
+                pending.clear();
+            }
+            for (; handled < probe.notes.size() && pending.empty(); ++handled) {
+                const std::string& n = probe.notes[handled];
+                if (n.rfind("shot:", 0) != 0) continue;
+                pending = n.substr(5, n.find(':', 5) - 5);
+                pendingBoxes = shotBoxes(n);
+                pendingSince = std::chrono::steady_clock::now();
+            }
+            return pending.empty() && probe.has("done");
+        },
+        180);
+    ASSERT_TRUE(finished) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"none, blur, the built-in pictures and Custom, none chosen", "blur is chosen and marked",
+          "a picture of the user's own is added, shown, chosen and marked",
+          "an add-on that cannot run shows its words and drops the choice",
+          "a broken installation offers Reinstall, which installs with progress and can be cancelled",
+          "removing the user's picture takes its file and its tile away",
+          "five pictures of the user's own are the limit", "an unsupported system says so and offers no choice"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"choices", "blur", "picture", "error", "installing"}));
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(page.ptr());
+    page = nullptr;
+    changes.disconnect();
+    controller->stop();
+    controller.reset();
+    fs::remove_all(root);
+    Application::resetForTesting();
 }
 
 }  // namespace

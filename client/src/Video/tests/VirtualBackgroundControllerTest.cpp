@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +335,37 @@ TEST_F(VirtualBackgroundControllerTest, RefreshAndTheStoredChoice) {
     m_stored = "/pics/cat.png";
     m_vb->start();
     EXPECT_EQ(state().selected, "/pics/cat.png");
+}
+
+// The meeting's video listeners hold the controller from start to stop only; one released without stop leaves
+// none behind.
+TEST(VirtualBackgroundListenerTest, TheVideoListenersHoldTheControllerFromStartToStop) {
+    std::vector<std::string> calls;
+    std::set<const void*> listeners;
+    Video::VirtualBackgroundServices s;
+    s.addVideoListener = [&](rz::VideoNotificationsNullDelegate* d) {
+        calls.push_back("add");
+        listeners.insert(d);
+    };
+    s.removeVideoListener = [&](rz::VideoNotificationsNullDelegate* d) {
+        calls.push_back("remove");
+        listeners.erase(d);
+    };
+    auto vb = std::make_shared<VirtualBackgroundController>(s);
+    const rz::VideoNotificationsNullDelegate* self = vb.get();
+    vb->initialize();
+    EXPECT_TRUE(listeners.empty());
+    vb->start();
+    vb->start();
+    EXPECT_EQ(listeners, std::set<const void*>{self});
+    vb->stop();
+    EXPECT_TRUE(listeners.empty());
+    vb->stop();
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "remove"}));
+    vb->start();
+    vb.reset();
+    EXPECT_TRUE(listeners.empty());
+    EXPECT_EQ(calls, (std::vector<std::string>{"add", "remove", "add", "remove"}));
 }
 
 // Work handed to the main thread, run by the test when it drains the queue.

@@ -1239,6 +1239,8 @@
   // A file URL of a local path, and back.
   URL.fromPath = (path) =>
     "file://" + String(path).split("/").map((part) => encodeURIComponent(part)).join("/");
+  // A local picture as an element's source: WebKit shows no file URL on the app's pages, so the kit reads it.
+  URL.localPicture = (path) => "this://app/.uikit-file/" + encodeURIComponent(URL.fromPath(path));
   URL.toPath = (url) => {
     const u = new URL(url);
     if (u.protocol !== "file:") throw new TypeError("not a file URL: " + url);

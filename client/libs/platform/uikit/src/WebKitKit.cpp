@@ -297,6 +297,22 @@ void WebKitKit::Impl::onScheme(WebKitURISchemeRequest* request, gpointer data) {
     }
 }
 
+namespace {
+
+bool readLocalPicture(const std::string& fileUri, const std::string& mime, std::vector<uint8_t>* out) {
+    if (mime.rfind("image/", 0) != 0) return false;
+    cholders::GCharPtr path(g_filename_from_uri(fileUri.c_str(), nullptr, nullptr));
+    if (!path) return false;
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.get(), &contents, &length, nullptr)) return false;
+    out->assign(reinterpret_cast<const uint8_t*>(contents), reinterpret_cast<const uint8_t*>(contents) + length);
+    g_free(contents);
+    return true;
+}
+
+}  // namespace
+
 void WebKitKit::Impl::serve(WebKitURISchemeRequest* request) {
     WebWindow* w = windowOfView(webkit_uri_scheme_request_get_web_view(request));
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -305,10 +321,14 @@ void WebKitKit::Impl::serve(WebKitURISchemeRequest* request) {
         return;
     }
     static const std::string httpPrefix = "this://app/.uikit-http/";
+    static const std::string filePrefix = "this://app/.uikit-file/";
     std::string effective = uri;
-    if (uri.rfind(httpPrefix, 0) == 0) {
-        cholders::GCharPtr original(g_uri_unescape_string(uri.c_str() + httpPrefix.size(), nullptr));
+    bool localFile = false;
+    for (const std::string* prefix : {&httpPrefix, &filePrefix}) {
+        if (uri.rfind(*prefix, 0) != 0) continue;
+        cholders::GCharPtr original(g_uri_unescape_string(uri.c_str() + prefix->size(), nullptr));
         effective = original ? original.get() : "";
+        localFile = prefix == &filePrefix;
     }
     auto rq = std::make_unique<WebRequest>();
     rq->window = w;
@@ -331,6 +351,14 @@ void WebKitKit::Impl::serve(WebKitURISchemeRequest* request) {
 
     if (rq->done) return;  // completed inside the callback
     if (answered) {
+        scheme::finishWithData(request, bytes, rq->mime.c_str());
+    } else if (localFile && answer == LOAD_OK) {
+        // A local file the host let through loads as the engine would load it itself; only pictures, the one kind
+        // of local file the pages show.
+        if (!readLocalPicture(effective, rq->mime, &bytes)) {
+            scheme::finishWithError(request, "not a readable picture");
+            return;
+        }
         scheme::finishWithData(request, bytes, rq->mime.c_str());
     } else if (answer == LOAD_MYSELF) {
         pending.push_back(std::move(rq));

@@ -172,12 +172,13 @@ TEST_F(PageKitTest, ControlsAndDropZones) {
     SciterReleaseGlobalAsset(root.ptr());
 }
 
-TEST_F(PageRuntimeTest, PicturesAndScaledCursors) {
+TEST_F(PageKitTest, PicturesAndScaledCursors) {
     sciter::om::hasset<Root> root(new Root());
     sciter::om::hasset<PageWindow> window;
     HWINDOW hwnd = open(*root, window, u"this://app/pictures.html");
-    expectPassed(*root->probe,
-                 {"the pictures have their sizes", "cursors are made once per ratio with scaled hot spots"});
+    expectPassed(*root->probe, {"the pictures have their sizes",
+                                "local pictures show by their path; other local files and missing ones do not",
+                                "cursors are made once per ratio with scaled hot spots"});
     SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
     SciterReleaseGlobalAsset(root.ptr());
 }

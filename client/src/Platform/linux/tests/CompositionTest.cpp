@@ -584,7 +584,9 @@ CVN_ENVIRONMENT_ROWS(video_addon_services, Video::VideoAddonServices, CVN_VIDEO_
     X(captureStarted)                      \
     X(toMainThread)                        \
     X(logInChanged)                        \
-    X(subscriptionChanged)
+    X(subscriptionChanged)                 \
+    X(addVideoListener)                    \
+    X(removeVideoListener)
 CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES)
 
 #undef CVN_ENVIRONMENT_ROWS

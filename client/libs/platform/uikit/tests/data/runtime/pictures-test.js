@@ -1,5 +1,6 @@
 import { check, expect, equal, note } from "./checks.js";
 import { ScaledCursors } from "/scaled-cursors.js";
+import * as sys from "@sys";
 
 function load(path) {
   return new Promise((resolve, reject) => {
@@ -39,6 +40,29 @@ async function run() {
     // The blur tile's first block is the grey it was coded with.
     const [r, g, b] = pixel(await load("/ss-patterns/background.jpg"), 3, 3);
     expect(Math.abs(r - 150) <= 2 && r === g && g === b, "grey 150, got " + [r, g, b]);
+  });
+
+  await check("local pictures show by their path; other local files and missing ones do not", async () => {
+    const appData = Env.path("USER_APPDATA");
+    sys.fs.sync.writeFile(appData + "/dot 1.svg", '<svg xmlns="http://www.w3.org/2000/svg" width="12" height="7"/>');
+    sys.fs.sync.writeFile(appData + "/notes.txt", "not a picture");
+    const cases = [
+      // [file, loads]
+      ["dot 1.svg", true],
+      ["notes.txt", false],
+      ["missing.png", false],
+    ];
+    for (const [name, loads] of cases) {
+      const url = URL.localPicture(appData + "/" + name);
+      const loaded = await load(url).then(
+        (image) => [image.naturalWidth, image.naturalHeight],
+        () => null
+      );
+      equal(loaded, loads ? [12, 7] : null, name);
+      // A script gets no more of a local file than the picture.
+      const text = await fetch(url).then((r) => (r.ok ? r.text() : null), () => null);
+      equal(text !== null && text.includes("<svg"), loads, name + " read by a script");
+    }
   });
 
   await check("cursors are made once per ratio with scaled hot spots", async () => {
