@@ -52,9 +52,7 @@ AudioDevicesController::AudioDevicesController(Environment env)
 
 AudioDevicesController::~AudioDevicesController() = default;
 
-rz::meeting::MeetingVoIPFeature* AudioDevicesController::sdkVoIP() const {
-    return m_env.voip ? m_env.voip() : nullptr;
-}
+rz::meeting::MeetingVoIPFeature* AudioDevicesController::sdkVoIP() const { return m_env.voip ? m_env.voip() : nullptr; }
 
 Meeting::MeetingEvents& AudioDevicesController::events() const {
     return m_env.events ? *m_env.events : Meeting::getMeetingEvents();
@@ -356,8 +354,7 @@ bool AudioDevicesController::mergeDeviceList(std::vector<std::string>& list, con
         list.clear();
         return true;
     }
-    if (list.size() == devices.size() + 1 && std::equal(devices.begin(), devices.end(), list.begin() + 1))
-        return false;
+    if (list.size() == devices.size() + 1 && std::equal(devices.begin(), devices.end(), list.begin() + 1)) return false;
     list.erase(list.begin() + 1, list.end());
     list.insert(list.end(), devices.begin(), devices.end());
     return true;
