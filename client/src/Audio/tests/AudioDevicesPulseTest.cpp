@@ -1,5 +1,4 @@
 #include "Audio/AudioDevicesController.h"
-#include "Platform/Devices/linux/DevicesMonitorLinux.h"
 
 #include "Meeting/MeetingEvents.h"
 #include "Preferences/Preferences.h"
@@ -25,7 +24,7 @@ using namespace std::chrono_literals;
 
 const std::string kSame = "Same as System";
 
-// The controller over the program's devices monitor on a private sound server: two speakers and a microphone.
+// The controller over the program's own devices monitor on a private sound server: two speakers and a microphone.
 class AudioDevicesPulse : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,9 +33,7 @@ protected:
         ASSERT_TRUE(daemon.setDefaultSink("spk"));
         ASSERT_GE(daemon.addNullSource("mic", "Built-in Mic"), 0);
         ASSERT_TRUE(daemon.setDefaultSource("mic"));
-        Devices::DevicesMonitorLinux::Options options;
-        options.watchHotplug = false;
-        monitor = std::make_shared<Devices::DevicesMonitorLinux>(options);
+        monitor = Devices::createDevicesMonitor();
         monitor->start();
     }
 
@@ -48,7 +45,7 @@ protected:
     void make() {
         AudioDevicesController::Environment env;
         env.voip = [this]() -> rz::meeting::MeetingVoIPFeature* { return &voip; };
-        env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(monitor); };
+        env.monitor = [this] { return monitor; };
         env.preferences = [this] { return &prefs; };
         env.events = &events;
         env.uiEvent = [this](const std::string& name) { sent.push_back(name); };
@@ -76,7 +73,7 @@ protected:
 
     cvn::mainloop::TestMainLoop loop;
     cvn::testing::PulseAudioDaemon daemon;
-    std::shared_ptr<Devices::DevicesMonitorLinux> monitor;
+    std::shared_ptr<Devices::DevicesMonitor> monitor;
     Meeting::MeetingEvents events;
     cvn::testing::FakeVoIPFeature voip;
     Application::Preferences prefs;
