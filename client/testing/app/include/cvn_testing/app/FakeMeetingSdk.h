@@ -4,6 +4,7 @@
 
 #include "cvn_testing/app/CallLog.h"
 
+#include "cvn_meetingclient/rz/VideoRenderer.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,8 +163,12 @@ public:
     bool isVideoCapturingStarted() const override { return false; }
     vz::ViE::DevCapability getCaptureCapability() const override { return {}; }
     std::vector<vz::ViE::DevCapability> getCaptureCapabilities(const vz::ViE::Device&) const override { return {}; }
-    void startVideoRenderer(rz::VideoRenderer*) override {}
-    void stopVideoRenderer(rz::VideoRenderer*) override {}
+    void startVideoRenderer(rz::VideoRenderer* renderer) override {
+        record("startVideoRenderer " + std::to_string(renderer->streamId()));
+    }
+    void stopVideoRenderer(rz::VideoRenderer* renderer) override {
+        record("stopVideoRenderer " + std::to_string(renderer->streamId()));
+    }
     void stopVideoRenderer(unsigned) override {}
     vz::VideoEngine::Statistics getVideoStatistics() const override { return {}; }
     void forceCaptureOveruse(bool) override {}
@@ -188,8 +194,17 @@ public:
     void enableBlackFrames(bool enable) override { record("enableBlackFrames " + std::to_string(enable)); }
     bool blackFramesEnabled() const override { return true; }
     bool isVideoEngineStarted() const override { return false; }
-    std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned) override { return nullptr; }
-    void unlockRenderFrame(const std::shared_ptr<vz::ViE::Frame>&) override {}
+    std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned id) override {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = renderFrames.find(id);
+        if (it == renderFrames.end() || !it->second) return nullptr;
+        ++lockedFrames;
+        return it->second;
+    }
+    void unlockRenderFrame(const std::shared_ptr<vz::ViE::Frame>&) override {
+        std::lock_guard<std::mutex> guard(lock);
+        --lockedFrames;
+    }
     void suspendFeed(bool) override {}
     void setCaptureHandler(rz::VideoProcessing::CaptureHandlerAbstract*) override {}
     void configureVideoDump(const DumpWriter::Parameters&) override {}
@@ -201,6 +216,9 @@ public:
     mutable std::mutex lock;
     std::vector<vz::ViE::Device> devices;  // Guarded by lock.
     int numberChanges = 0;                 // Guarded by lock.
+    // The newest frame of each render stream; lockRenderFrame answers it, counting the frames still locked.
+    std::map<unsigned, std::shared_ptr<vz::ViE::Frame>> renderFrames;  // Guarded by lock.
+    int lockedFrames = 0;                                              // Guarded by lock.
     // The capture calls, in order ("startVideoCapturing <id> 1280x720 update", "enableSelfView 1", ...).
     std::vector<std::string> calls;  // Guarded by lock.
 
@@ -311,6 +329,8 @@ class FakeMeetingSession final : public NullMeetingSession {
 public:
     rz::meeting::MeetingVideoFeature* video() override { return videoFeature; }
     rz::meeting::MeetingVoIPFeature* voip() override { return voipFeature; }
+    bool isActive() const override { return active; }
+    bool active = false;
     rz::meeting::MeetingVideoFeature* videoFeature = nullptr;  // Not owned.
     rz::meeting::MeetingVoIPFeature* voipFeature = nullptr;    // Not owned.
 };
