@@ -137,6 +137,10 @@ void StartupController::start() {
         logControllerStep("start", "audio devices");
         env.startAudioDevices();
     }
+    if (env.startStreams) {
+        logControllerStep("start", "streams");
+        env.startStreams();
+    }
     if (env.startAccount) {
         logControllerStep("start", "account");
         env.startAccount();
@@ -221,6 +225,10 @@ void StartupController::stop() {
     if (set.reportIssue) {
         logControllerStep("stop", "report issue");
         set.reportIssue->stop();
+    }
+    if (m_app->environment().stopStreams) {
+        logControllerStep("stop", "streams");
+        m_app->environment().stopStreams();
     }
     if (m_app->environment().stopAudioDevices) {
         logControllerStep("stop", "audio devices");

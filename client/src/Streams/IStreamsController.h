@@ -103,8 +103,8 @@ protected:
     ~IStreamsController() = default;
 };
 
-// The process's controller while it runs; null before it starts and after it stops.
-std::shared_ptr<IStreamsController> getStreams();
+// The process's controller while it runs; null before it starts and after it stops. Main thread only.
+IStreamsController* getStreams();
 void setStreams(std::shared_ptr<IStreamsController> streams);
 
 }  // namespace Streams

@@ -29,6 +29,7 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
+#include "Streams/impl/StreamsController.h"
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/UpdateManager.h"
@@ -547,6 +548,19 @@ void wirePlatform(WiringContext& context) {
         if (const auto devices = Audio::getAudioDevicesController()) devices->stop();
         Audio::setAudioDevicesController(nullptr);
     };
+    auto streams = std::make_shared<std::shared_ptr<Streams::StreamsController>>();
+    env.startStreams = [streams] {
+        Streams::StreamsController::Environment e;
+        e.services.session = [] { return RURevodore::instance().session(); };
+        *streams = std::make_shared<Streams::StreamsController>(std::move(e));
+        Streams::setStreams(*streams);
+        (*streams)->start();
+    };
+    env.stopStreams = [streams] {
+        if (*streams) (*streams)->stop();
+        Streams::setStreams(nullptr);
+        streams->reset();
+    };
     env.createUpdater = makeUpdater;
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.createTray = [parts] { return makeTray(parts); };
@@ -567,6 +581,7 @@ void resetPlatformWiring() {
     Devices::setDevicesMonitor(nullptr);
     Video::setVideoDevicesController(nullptr);
     Audio::setAudioDevicesController(nullptr);
+    Streams::setStreams(nullptr);
     Video::setCameraBackground(nullptr);
 }
 

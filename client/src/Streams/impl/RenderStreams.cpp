@@ -5,6 +5,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_vie/ViETypes.h"
 
 #include <libyuv/convert_argb.h>
@@ -16,18 +17,20 @@
 namespace Streams {
 
 namespace {
-std::mutex g_streamsLock;
-std::shared_ptr<IStreamsController> g_streams;  // Guarded by g_streamsLock.
+std::shared_ptr<IStreamsController>& processStreams() {
+    static std::shared_ptr<IStreamsController> streams;
+    return streams;
+}
 }  // namespace
 
-std::shared_ptr<IStreamsController> getStreams() {
-    std::lock_guard<std::mutex> guard(g_streamsLock);
-    return g_streams;
+IStreamsController* getStreams() {
+    CVN_DCHECK_MAIN_THREAD();
+    return processStreams().get();
 }
 
 void setStreams(std::shared_ptr<IStreamsController> streams) {
-    std::lock_guard<std::mutex> guard(g_streamsLock);
-    g_streams = std::move(streams);
+    CVN_DCHECK_MAIN_THREAD();
+    processStreams() = std::move(streams);
 }
 
 Stream::Stream(uint32_t id, StreamEvents* events) : m_id(id), m_events(events) {}

@@ -39,6 +39,7 @@
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
+#include "Streams/IStreamsController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
 #include "Update/Installer.h"
@@ -543,6 +544,8 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(stopVideoDevices)                \
     X(startAudioDevices)               \
     X(stopAudioDevices)                \
+    X(startStreams)                    \
+    X(stopStreams)                     \
     X(startPhone)                      \
     X(stopPhone)                       \
     X(publishAccount)                  \
@@ -936,6 +939,23 @@ TEST(CompositionAudioDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
     EXPECT_TRUE(Application::prefs().audio.temp_unmute_enabled);
     app.controllers().cleanup(app);
     Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+// The program's render streams: the accessor answers the started controller with every stream made, none before
+// it starts or after it stops.
+TEST(CompositionStreamsTest, TheStartedControllerIsTheProcesssWithItsStreams) {
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    app.controllers().setup(app);
+    EXPECT_FALSE(Streams::getStreams());
+    app.environment().startStreams();
+    auto* streams = Streams::getStreams();
+    ASSERT_TRUE(streams);
+    for (uint32_t id : {0u, 24u, 256u, 300u, 359u, 400u, 500u}) EXPECT_TRUE(streams->getStream(id)) << id;
+    app.environment().stopStreams();
+    EXPECT_FALSE(Streams::getStreams());
+    app.controllers().cleanup(app);
     Application::resetForTesting();
 }
 
