@@ -168,6 +168,12 @@ public:
         // The cameras' controller: started after the devices monitor, stopped before it.
         std::function<void()> startVideoDevices;
         std::function<void()> stopVideoDevices;
+        // The microphones' and speakers' controller: started after the cameras', stopped before them.
+        std::function<void()> startAudioDevices;
+        std::function<void()> stopAudioDevices;
+        // The render streams' controller: started after the device controllers, stopped before them.
+        std::function<void()> startStreams;
+        std::function<void()> stopStreams;
         std::function<void(std::shared_ptr<Controllers::IAccount>)> publishAccount;
         // The softphone, made with the controller set (before the command line, which follows its signals) and
         // held in its slot; started after the analytics and before the screen, with the user-interface host as its

@@ -133,6 +133,14 @@ void StartupController::start() {
         logControllerStep("start", "video devices");
         env.startVideoDevices();
     }
+    if (env.startAudioDevices) {
+        logControllerStep("start", "audio devices");
+        env.startAudioDevices();
+    }
+    if (env.startStreams) {
+        logControllerStep("start", "streams");
+        env.startStreams();
+    }
     if (env.startAccount) {
         logControllerStep("start", "account");
         env.startAccount();
@@ -217,6 +225,14 @@ void StartupController::stop() {
     if (set.reportIssue) {
         logControllerStep("stop", "report issue");
         set.reportIssue->stop();
+    }
+    if (m_app->environment().stopStreams) {
+        logControllerStep("stop", "streams");
+        m_app->environment().stopStreams();
+    }
+    if (m_app->environment().stopAudioDevices) {
+        logControllerStep("stop", "audio devices");
+        m_app->environment().stopAudioDevices();
     }
     if (m_app->environment().stopVideoDevices) {
         logControllerStep("stop", "video devices");

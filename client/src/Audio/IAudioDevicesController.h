@@ -23,8 +23,8 @@ public:
         bool recordDeviceVolumeSettable = false;
         uint32_t recordDeviceLevel = 0;
         bool recordDeviceCheckInProgress = false;
-        bool permissionsGranted = false;
-        bool pttEnabled = false;
+        bool permissionsGranted = true;
+        bool pttEnabled = true;
         bool autoAdjustLevel = false;
     };
 

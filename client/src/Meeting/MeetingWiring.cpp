@@ -6,6 +6,7 @@
 #include "Account/SubscriptionRates.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
+#include "Audio/AudioDevicesController.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
@@ -509,6 +510,12 @@ AudioController::Env programAudioEnvironment() {
     env.showNotification = [](Notifications::Notification&& notification) {
         Notifications::getNotifications()->show(std::move(notification));
     };
+    env.applyDevices = [] {
+        if (const auto devices = Audio::getAudioDevicesController()) devices->applyDevices();
+    };
+    env.applyCustomVolume = [] {
+        if (const auto devices = Audio::getAudioDevicesController()) devices->applyCustomVolume();
+    };
     return env;
 }
 
@@ -530,8 +537,6 @@ const std::vector<Application::WaitingMember>& lobbyControllerWaiting() {
 
 const std::vector<Application::WaitingMember>& audioControllerWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
-        {"applyDevices", "the audio device settings"},
-        {"applyCustomVolume", "the audio device settings"},
         {"events", "none: null is the process's adaptors"},
     };
     return waiting;

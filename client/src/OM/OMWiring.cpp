@@ -1,5 +1,6 @@
 #include "OM/OMWiring.h"
 
+#include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "OM/Home.h"
@@ -19,6 +20,9 @@ void wireOM(Application::WiringContext&) {
     };
     ScriptOM::settingsController = [] { return ::Settings::getSettingsController(); };
     ScriptOM::videoDevicesController = [] { return ::Video::getVideoDevicesController(); };
+    ScriptOM::audioDevicesController = []() -> std::shared_ptr<::Audio::IAudioDevicesController> {
+        return ::Audio::getAudioDevicesController();
+    };
     Home::clearMeetingIdHistory = [] {
         Application::prefs().meetingId.last.clear();
         Application::prefs().meetingId.history.clear();
@@ -30,6 +34,7 @@ void resetOMWiring() {
     Meeting::attendeeManager = nullptr;
     ScriptOM::settingsController = nullptr;
     ScriptOM::videoDevicesController = nullptr;
+    ScriptOM::audioDevicesController = nullptr;
     Home::clearMeetingIdHistory = nullptr;
     GeneralPanel::resetHooks();
 }

@@ -190,6 +190,26 @@ bool PulseAudioDaemon::removeModule(int module) {
     return m_client->finish(pa_context_unload_module(m_client->context, uint32_t(module), done, nullptr));
 }
 
+int PulseAudioDaemon::addNullSource(const std::string& name, const std::string& description) {
+    struct Result {
+        int index = -1;
+    } result;
+    // This module takes its description as an argument of its own, not as a property.
+    const std::string arguments = "source_name=" + name + " description=\"" + description + "\"";
+    auto done = [](pa_context*, uint32_t index, void* user) {
+        static_cast<Result*>(user)->index = index == PA_INVALID_INDEX ? -1 : int(index);
+    };
+    if (!m_client->finish(
+            pa_context_load_module(m_client->context, "module-null-source", arguments.c_str(), done, &result)))
+        return -1;
+    return result.index;
+}
+
+bool PulseAudioDaemon::setDefaultSource(const std::string& name) {
+    auto done = [](pa_context*, int, void*) {};
+    return m_client->finish(pa_context_set_default_source(m_client->context, name.c_str(), done, nullptr));
+}
+
 bool PulseAudioDaemon::setDefaultSink(const std::string& name) {
     auto done = [](pa_context*, int, void*) {};
     return m_client->finish(pa_context_set_default_sink(m_client->context, name.c_str(), done, nullptr));

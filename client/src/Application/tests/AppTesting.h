@@ -120,6 +120,10 @@ struct Neighbours {
         };
         env.startVideoDevices = [&l] { l.record("videoDevices.start"); };
         env.stopVideoDevices = [&l] { l.record("videoDevices.stop"); };
+        env.startAudioDevices = [&l] { l.record("audioDevices.start"); };
+        env.stopAudioDevices = [&l] { l.record("audioDevices.stop"); };
+        env.startStreams = [&l] { l.record("streams.start"); };
+        env.stopStreams = [&l] { l.record("streams.stop"); };
         env.createShortcuts = [this] {
             Shortcuts::ShortcutsController::Environment e;
             e.screen = [this] { return std::static_pointer_cast<Screen::IScreenController>(screen); };

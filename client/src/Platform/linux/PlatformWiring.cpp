@@ -3,9 +3,11 @@
 #include "Account/IAccount.h"
 #include "Analytics/AnalyticsController.h"
 #include "Application/RURevodore.h"
+#include "Audio/AudioDevicesController.h"
 #include "CommandLine/CommandLine.h"
 #include "I18n/I18nController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/IAudioController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
@@ -28,6 +30,7 @@
 #include "ReportIssue/ReportIssueController.h"
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
+#include "Streams/impl/StreamsController.h"
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/UpdateManager.h"
@@ -422,6 +425,44 @@ Video::VideoDevicesController::Environment programVideoDevicesEnvironment() {
     return env;
 }
 
+// The current conference's audio, through the program's meeting controller; null outside a conference.
+std::shared_ptr<Meeting::IAudioController> conferenceAudio(
+    const std::function<std::shared_ptr<Meeting::IMeetingController>()>& meeting) {
+    auto controller = meeting ? meeting() : nullptr;
+    auto* conference = controller ? controller->getConference() : nullptr;
+    return conference ? conference->getAudioController() : nullptr;
+}
+
+// The microphones and speakers through the current session's voice feature, the process's devices monitor, the
+// microphone permission, the preferences record and the conference's audio.
+Audio::AudioDevicesController::Environment programAudioDevicesEnvironment(const ProgramParts& parts) {
+    Audio::AudioDevicesController::Environment env;
+    env.voip = []() -> rz::meeting::MeetingVoIPFeature* {
+        const auto session = RURevodore::instance().session();
+        return session ? session->voip() : nullptr;
+    };
+    env.monitor = [] { return Devices::getDevicesMonitor(); };
+    env.permissionGranted = [] { return PrivacyManager().isPermissionGranted(PrivacyManager::Microphone); };
+    env.checkPermission = [](std::function<void(bool)> onAnswer) {
+        return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::Microphone, std::move(onAnswer),
+                                                                   true);
+    };
+    env.openPrivacySettings = [] { PrivacyManager().openSystemPreferences(PrivacyManager::Microphone); };
+    env.preferences = []() -> Application::Preferences* {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? &preferences->prefs() : nullptr;
+    };
+    env.audioCallInProgress = [meeting = parts.meeting] {
+        const auto audio = conferenceAudio(meeting);
+        return audio && audio->isAudioCall();
+    };
+    env.muted = [meeting = parts.meeting] {
+        const auto audio = conferenceAudio(meeting);
+        return audio && audio->stateView().muted;
+    };
+    return env;
+}
+
 }  // namespace
 
 // The audio and screen-sharing controllers are not part of this build yet: each answers "none".
@@ -503,6 +544,28 @@ void wirePlatform(WiringContext& context) {
         if (const auto devices = Video::getVideoDevicesController()) devices->stop();
         Video::setVideoDevicesController(nullptr);
     };
+    env.startAudioDevices = [parts] {
+        auto devices = std::make_shared<Audio::AudioDevicesController>(programAudioDevicesEnvironment(parts));
+        Audio::setAudioDevicesController(devices);
+        devices->start();
+    };
+    env.stopAudioDevices = [] {
+        if (const auto devices = Audio::getAudioDevicesController()) devices->stop();
+        Audio::setAudioDevicesController(nullptr);
+    };
+    auto streams = std::make_shared<std::shared_ptr<Streams::StreamsController>>();
+    env.startStreams = [streams] {
+        Streams::StreamsController::Environment e;
+        e.services.session = [] { return RURevodore::instance().session(); };
+        *streams = std::make_shared<Streams::StreamsController>(std::move(e));
+        Streams::setStreams(*streams);
+        (*streams)->start();
+    };
+    env.stopStreams = [streams] {
+        if (*streams) (*streams)->stop();
+        Streams::setStreams(nullptr);
+        streams->reset();
+    };
     env.createUpdater = makeUpdater;
     env.createShortcuts = [parts] { return makeShortcuts(parts); };
     env.createTray = [parts] { return makeTray(parts); };
@@ -522,6 +585,8 @@ void resetPlatformWiring() {
     PrivacyManagerImpl::setServices({});
     Devices::setDevicesMonitor(nullptr);
     Video::setVideoDevicesController(nullptr);
+    Audio::setAudioDevicesController(nullptr);
+    Streams::setStreams(nullptr);
     Video::setCameraBackground(nullptr);
 }
 

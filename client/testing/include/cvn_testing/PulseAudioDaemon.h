@@ -42,6 +42,9 @@ public:
     // Removes a null sink by name, whether start or loadNullSink added it.
     bool unload(const std::string& name);
     bool setDefaultSink(const std::string& name);
+    // Adds a null source (a microphone that records silence); returns its module index, or -1.
+    int addNullSource(const std::string& name, const std::string& description);
+    bool setDefaultSource(const std::string& name);
     // Sets every channel of the sink to the scalar (1.0 is full volume).
     bool setSinkVolume(const std::string& name, double scalar);
     // The sink's average channel volume as a scalar, or -1.

@@ -8,6 +8,7 @@
 #include "Account/SSOController.h"
 #include "Account/SubscriptionQuery.h"
 #include "Analytics/AnalyticsWiring.h"
+#include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
@@ -38,6 +39,7 @@
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
 #include "Settings/SettingsController.h"
+#include "Streams/IStreamsController.h"
 #include "UIWindows/IUIWindowsController.h"
 #include "UIWindows/WindowBehaviours.h"
 #include "Update/Installer.h"
@@ -333,6 +335,7 @@ TEST(CompositionResetTest, EveryHookComposeInstallsIsAtItsDefaultAfterTheReset) 
         {"conference security code", [] { return bool(SubscriptionQuery::getConferenceSecurityCode()); }},
         {"check-connection page", [] { return bool(ScriptOM::checkConnectionController); }},
         {"cameras object", [] { return bool(ScriptOM::videoDevicesController); }},
+        {"audio devices object", [] { return bool(ScriptOM::audioDevicesController); }},
         {"camera previews' background", [] { return bool(Video::cameraBackground()); }},
         {"meeting id history", [] { return bool(OM::Home::clearMeetingIdHistory); }},
         {"remote-file container", [] { return RemoteFile::getContainer() != nullptr; }},
@@ -539,6 +542,10 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(stopAccount)                     \
     X(startVideoDevices)               \
     X(stopVideoDevices)                \
+    X(startAudioDevices)               \
+    X(stopAudioDevices)                \
+    X(startStreams)                    \
+    X(stopStreams)                     \
     X(startPhone)                      \
     X(stopPhone)                       \
     X(publishAccount)                  \
@@ -900,6 +907,57 @@ TEST(CompositionVideoDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheSt
     EXPECT_NE(saved.find("cam-7"), std::string::npos);
     app.controllers().cleanup(app);
     Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+// The program's microphones and speakers: the pages' object and the meeting's accessor reach the started
+// controller, which reads the stored choice and writes it back when it stops.
+TEST(CompositionAudioDevicesTest, TheStartedControllerIsTheProcesssAndKeepsTheStoredChoice) {
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    app.controllers().setup(app);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().audio.mic = "USB Mic";
+    Application::prefs().audio.temp_unmute_enabled = false;
+
+    EXPECT_FALSE(ScriptOM::audioDevicesController());
+    app.environment().startAudioDevices();
+    const auto devices = Audio::getAudioDevicesController();
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(ScriptOM::audioDevicesController(), devices);
+    EXPECT_EQ(devices->state().currentRecordDevice, "USB Mic") << "no device listed yet: the choice stays";
+    EXPECT_FALSE(devices->state().pttEnabled);
+    devices->enablePtt(true);
+
+    Application::prefs().audio.mic.clear();
+    app.environment().stopAudioDevices();
+    EXPECT_FALSE(Audio::getAudioDevicesController());
+    EXPECT_EQ(Application::prefs().audio.mic, "USB Mic");
+    EXPECT_TRUE(Application::prefs().audio.temp_unmute_enabled);
+    app.controllers().cleanup(app);
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+}
+
+// The program's render streams: the accessor answers the started controller with every stream made, none before
+// it starts or after it stops.
+TEST(CompositionStreamsTest, TheStartedControllerIsTheProcesssWithItsStreams) {
+    Application::ProgramParts parts = controllersOnly();
+    auto& app = Application::compose(std::move(parts));
+    app.controllers().setup(app);
+    EXPECT_FALSE(Streams::getStreams());
+    app.environment().startStreams();
+    auto* streams = Streams::getStreams();
+    ASSERT_TRUE(streams);
+    for (uint32_t id : {0u, 24u, 256u, 300u, 359u, 400u, 500u}) EXPECT_TRUE(streams->getStream(id)) << id;
+    app.environment().stopStreams();
+    EXPECT_FALSE(Streams::getStreams());
+    app.controllers().cleanup(app);
     Application::resetForTesting();
 }
 

@@ -4,17 +4,20 @@
 
 #include "cvn_testing/app/CallLog.h"
 
+#include "cvn_meetingclient/rz/VideoRenderer.h"
 #include "cvn_meetingclient/rz/capture/ScreenCapture.h"
 #include "cvn_meetingclient/rz/meeting/MeetingClient.h"
 #include "cvn_meetingclient/rz/meeting/MeetingConfiguration.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 #include "cvn_vzcapture/SILConfig.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -160,8 +163,12 @@ public:
     bool isVideoCapturingStarted() const override { return false; }
     vz::ViE::DevCapability getCaptureCapability() const override { return {}; }
     std::vector<vz::ViE::DevCapability> getCaptureCapabilities(const vz::ViE::Device&) const override { return {}; }
-    void startVideoRenderer(rz::VideoRenderer*) override {}
-    void stopVideoRenderer(rz::VideoRenderer*) override {}
+    void startVideoRenderer(rz::VideoRenderer* renderer) override {
+        record("startVideoRenderer " + std::to_string(renderer->streamId()));
+    }
+    void stopVideoRenderer(rz::VideoRenderer* renderer) override {
+        record("stopVideoRenderer " + std::to_string(renderer->streamId()));
+    }
     void stopVideoRenderer(unsigned) override {}
     vz::VideoEngine::Statistics getVideoStatistics() const override { return {}; }
     void forceCaptureOveruse(bool) override {}
@@ -187,8 +194,17 @@ public:
     void enableBlackFrames(bool enable) override { record("enableBlackFrames " + std::to_string(enable)); }
     bool blackFramesEnabled() const override { return true; }
     bool isVideoEngineStarted() const override { return false; }
-    std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned) override { return nullptr; }
-    void unlockRenderFrame(const std::shared_ptr<vz::ViE::Frame>&) override {}
+    std::shared_ptr<vz::ViE::Frame> lockRenderFrame(unsigned id) override {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = renderFrames.find(id);
+        if (it == renderFrames.end() || !it->second) return nullptr;
+        ++lockedFrames;
+        return it->second;
+    }
+    void unlockRenderFrame(const std::shared_ptr<vz::ViE::Frame>&) override {
+        std::lock_guard<std::mutex> guard(lock);
+        --lockedFrames;
+    }
     void suspendFeed(bool) override {}
     void setCaptureHandler(rz::VideoProcessing::CaptureHandlerAbstract*) override {}
     void configureVideoDump(const DumpWriter::Parameters&) override {}
@@ -200,6 +216,9 @@ public:
     mutable std::mutex lock;
     std::vector<vz::ViE::Device> devices;  // Guarded by lock.
     int numberChanges = 0;                 // Guarded by lock.
+    // The newest frame of each render stream; lockRenderFrame answers it, counting the frames still locked.
+    std::map<unsigned, std::shared_ptr<vz::ViE::Frame>> renderFrames;  // Guarded by lock.
+    int lockedFrames = 0;                                              // Guarded by lock.
     // The capture calls, in order ("startVideoCapturing <id> 1280x720 update", "enableSelfView 1", ...).
     std::vector<std::string> calls;  // Guarded by lock.
 
@@ -210,11 +229,110 @@ private:
     }
 };
 
-// A session that hands out the video feature it is given and answers every other call with its default.
+// The session's voice feature: records the device, check and voice-processing calls with their arguments
+// ("setPlayoutDeviceByName 'Headset' 'Speakers'", "enableNoiseSuppression 1 4", ...); the rest answer as after the
+// meeting. Any thread.
+class FakeVoIPFeature final : public rz::meeting::MeetingVoIPFeature {
+public:
+    rz::meeting::MeetingSession* session() const override { return nullptr; }
+    rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
+    void setPlayoutDeviceByName(const std::string& name, const std::string& fallback) override {
+        record("setPlayoutDeviceByName '" + name + "' '" + fallback + "'");
+    }
+    void setRecordDeviceByName(const std::string& name, const std::string& fallback) override {
+        record("setRecordDeviceByName '" + name + "' '" + fallback + "'");
+    }
+    void checkPlayoutDeviceByName(const std::string& name, const std::string& fallback) override {
+        record("checkPlayoutDeviceByName '" + name + "' '" + fallback + "'");
+    }
+    void checkRecordDeviceByName(const std::string& name, const std::string& fallback) override {
+        record("checkRecordDeviceByName '" + name + "' '" + fallback + "'");
+    }
+    void stopPlayoutDevicesCheck() override { record("stopPlayoutDevicesCheck"); }
+    void stopRecordDevicesCheck() override { record("stopRecordDevicesCheck"); }
+    void enableAutomaticGainControl(bool enabled, vz::VoE::VQEConfig::AgcMode mode) override {
+        record("enableAutomaticGainControl " + std::to_string(enabled) + " " + std::to_string(int(mode)));
+    }
+    void enableNoiseSuppression(bool enabled, vz::VoE::VQEConfig::NsLevel level) override {
+        record("enableNoiseSuppression " + std::to_string(enabled) + " " + std::to_string(int(level)));
+    }
+
+    bool start() override { return false; }
+    bool stop() override { return false; }
+    void setVoiceEngineActivated(bool) override {}
+    bool getVoiceEngineActivated() const override { return false; }
+    int getPlayoutVolume() const override { return 0; }
+    void setPlayoutVolume(int) override {}
+    int getRecordVolume() const override { return 0; }
+    void setRecordVolume(int) override {}
+    int getDefaultPlayoutDevice() const override { return -1; }
+    size_t getNumberOfPlayoutDevices() const override { return 0; }
+    vz::VoE::Device getPlayoutDeviceAtIndex(size_t) const override { return {}; }
+    int getDefaultRecordDevice() const override { return -1; }
+    size_t getNumberOfRecordDevices() const override { return 0; }
+    vz::VoE::Device getRecordDeviceAtIndex(size_t) const override { return {}; }
+    int getPlayoutDevice() const override { return -1; }
+    void setPlayoutDevice(size_t) override {}
+    void setPlayoutDeviceByGuid(const std::string&, const std::string&) override {}
+    int getRecordDevice() const override { return -1; }
+    void setRecordDevice(size_t) override {}
+    void setRecordDeviceByGuid(const std::string&, const std::string&) override {}
+    void checkPlayoutDevice(int) override {}
+    void checkPlayoutDeviceByGuid(const std::string&, const std::string&) override {}
+    void checkRecordDevice(int) override {}
+    void checkRecordDeviceByGuid(const std::string&, const std::string&) override {}
+    void stopDevicesCheck() override {}
+    void restartAudioDevices() override {}
+    void setSoundSharingDeviceName(const std::string&) override {}
+    bool setSoundSharingEnabled(bool) override { return false; }
+    bool isSoundSharingEnabled() override { return false; }
+    bool setSoundSharingPaused(bool) override { return false; }
+    bool isSoundSharingPaused() override { return false; }
+    bool setSoftMuteMode(unsigned) override { return false; }
+    unsigned getSoftMuteMode() override { return 0; }
+    void playFile(const std::string&, int, bool, float) override {}
+    void stopPlayingFile() override {}
+    bool playoutEnabled() const override { return false; }
+    void enablePlayout(bool) override {}
+    bool recordingEnabled() const override { return false; }
+    void enableRecording(bool) override {}
+    void enableEchoCancellation(bool, vz::VoE::VQEConfig::EcMode) override {}
+    bool isAutomaticGainControlEnabled() const override { return false; }
+    bool isNoiseSuppressionEnabled() const override { return false; }
+    bool getAutomaticGainControlStatus(bool&, vz::VoE::VQEConfig::AgcMode&) const override { return false; }
+    bool getNoiseSuppressionStatus(bool&, vz::VoE::VQEConfig::NsLevel&) const override { return false; }
+    bool getEchoCancellationStatus(bool&, vz::VoE::VQEConfig::EcMode&) const override { return false; }
+    bool isVoIPCallActive() const override { return false; }
+    bool isVoIPCallMuted() const override { return false; }
+    void toggleClientMute() override {}
+    bool isClientMuted() const override { return false; }
+    void toggleClientHold() override {}
+    bool isClientOnHold() override { return false; }
+    void sendDTMFCommand(const std::string&) override {}
+    void setWelcomePromptEnabled(bool) override {}
+    bool isAudioEngineStarted() const override { return false; }
+    void saveBundle() override {}
+    void restoreBundle(const std::string&) override {}
+
+    mutable std::mutex lock;
+    std::vector<std::string> calls;  // Guarded by lock.
+
+private:
+    void record(std::string call) {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back(std::move(call));
+    }
+};
+
+// A session that hands out the video and voice features it is given and answers every other call with its default.
 class FakeMeetingSession final : public NullMeetingSession {
 public:
     rz::meeting::MeetingVideoFeature* video() override { return videoFeature; }
+    rz::meeting::MeetingVoIPFeature* voip() override { return voipFeature; }
+    bool isActive() const override { return active; }
+    bool active = false;
     rz::meeting::MeetingVideoFeature* videoFeature = nullptr;  // Not owned.
+    rz::meeting::MeetingVoIPFeature* voipFeature = nullptr;    // Not owned.
 };
 
 }  // namespace cvn::testing

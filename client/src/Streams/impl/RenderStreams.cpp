@@ -1,0 +1,262 @@
+#include "Streams/impl/RenderStreams.h"
+
+#include "Meeting/MeetingEvents.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_vie/ViETypes.h"
+
+#include <libyuv/convert_argb.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+namespace Streams {
+
+namespace {
+std::shared_ptr<IStreamsController>& processStreams() {
+    static std::shared_ptr<IStreamsController> streams;
+    return streams;
+}
+}  // namespace
+
+IStreamsController* getStreams() {
+    CVN_DCHECK_MAIN_THREAD();
+    return processStreams().get();
+}
+
+void setStreams(std::shared_ptr<IStreamsController> streams) {
+    CVN_DCHECK_MAIN_THREAD();
+    processStreams() = std::move(streams);
+}
+
+Stream::Stream(uint32_t id, StreamEvents* events) : m_id(id), m_events(events) {}
+
+Stream::~Stream() = default;
+
+bool Stream::start() {
+    LOGS(Log::EVT, "[streams] stream::start " + std::to_string(m_id));
+    if (m_events) m_events->streamStarted(m_id);
+    m_alive = true;
+    return true;
+}
+
+bool Stream::stop() {
+    LOGS(Log::EVT, "[streams] stream::stop " + std::to_string(m_id));
+    if (m_events) m_events->streamStopped(m_id);
+    m_alive = false;
+    m_firstFrameSeen = false;
+    {
+        std::lock_guard<std::mutex> guard(m_geometryLock);
+        m_geometry = {};
+    }
+    m_blackScreen = false;
+    return true;
+}
+
+Stream::Geometry Stream::geometry() const {
+    std::lock_guard<std::mutex> guard(m_geometryLock);
+    return m_geometry;
+}
+
+PeerVideoStream::PeerVideoStream(uint32_t id, StreamEvents* events, StreamServices services)
+    : Stream(id, events), rz::VideoRenderer(id), m_services(std::move(services)) {}
+
+PeerVideoStream::~PeerVideoStream() = default;
+
+rz::meeting::MeetingVideoFeature* PeerVideoStream::sdkVideo() const {
+    const auto session = m_services.session ? m_services.session() : nullptr;
+    if (!session) return nullptr;
+    if (m_id != kSelfView && !session->isActive()) return nullptr;
+    return session->video();
+}
+
+bool PeerVideoStream::start() {
+    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    if (auto* video = sdkVideo()) video->startVideoRenderer(this);
+    return Stream::start();
+}
+
+bool PeerVideoStream::stop() {
+    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    // The SDK keeps a pointer to the renderer: it goes whenever a session can be asked, active or not.
+    const auto session = m_services.session ? m_services.session() : nullptr;
+    if (auto* video = session ? session->video() : nullptr) video->stopVideoRenderer(this);
+    Stream::stop();
+    std::vector<uint8_t>().swap(m_buffer);
+    m_capacity = 0;
+    return true;
+}
+
+void PeerVideoStream::addDestination(RenderDestination* destination) {
+    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    m_destinations.insert(destination);
+}
+
+void PeerVideoStream::removeDestination(RenderDestination* destination) {
+    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    m_destinations.erase(destination);
+}
+
+uint32_t PeerVideoStream::bufferCapacityForTesting() const {
+    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    return m_capacity;
+}
+
+void PeerVideoStream::onFrameAvailable(const std::shared_ptr<vz::ViE::Frame>& frame) {
+    auto* video = sdkVideo();
+    if (!video) return;
+    const std::shared_ptr<vz::ViE::Frame> locked = video->lockRenderFrame(m_id);
+    if (!locked) return;
+    m_lastFrameTime = m_services.nowMs ? m_services.nowMs() : 0;
+    const bool black = locked->isBSFrame();
+    if (black != m_blackScreen.exchange(black) && m_events) m_events->streamBlackScreenFrameChanged(m_id, black);
+    if (!m_firstFrameSeen.exchange(true) && m_events) {
+        const uint32_t width = frame ? frame->buffer().width() : 0;
+        const uint32_t height = frame ? frame->buffer().height() : 0;
+        m_events->streamFirstFrame(m_id, width, height);
+    }
+
+    std::lock_guard<std::mutex> guard(m_destinationsLock);
+    if (!black && !m_destinations.empty() && locked->buffer().data() != nullptr) {
+        const uint32_t w = locked->buffer().width();
+        const uint32_t h = locked->buffer().height();
+        bool sizeChanged = false;
+        {
+            std::lock_guard<std::mutex> geometry(m_geometryLock);
+            if (w != m_geometry.frameWidth || h != m_geometry.frameHeight) {
+                m_geometry.frameWidth = w;
+                m_geometry.frameHeight = h;
+                sizeChanged = true;
+            }
+            const rz::types::Rect whole{0, 0, int32_t(w), int32_t(h)};
+            if (!(m_geometry.area == whole)) m_geometry.area = whole;
+        }
+        const uint64_t bytes = uint64_t(w) * h * 4;
+        if (sizeChanged && bytes > m_capacity && bytes <= UINT32_MAX) {
+            try {
+                m_buffer.resize(bytes);
+                m_capacity = uint32_t(bytes);
+            } catch (const std::bad_alloc&) {
+                std::vector<uint8_t>().swap(m_buffer);
+                m_capacity = 0;
+            }
+        }
+        // A frame larger than the buffer (its growth failed) is not drawn.
+        if (!m_buffer.empty() && bytes <= m_capacity) {
+            using Plane = vz::ViE::Frame::PlaneType;
+            libyuv::I420ToARGB(locked->strideBuffer(Plane::Y), locked->strideSize(Plane::Y),
+                               locked->strideBuffer(Plane::U), locked->strideSize(Plane::U),
+                               locked->strideBuffer(Plane::V), locked->strideSize(Plane::V), m_buffer.data(),
+                               int(w * 4), int(w), int(h));
+            for (RenderDestination* destination : m_destinations)
+                if (destination->is_alive()) destination->render_frame(w, h, m_buffer.data(), uint32_t(bytes));
+        }
+    }
+    video->unlockRenderFrame(locked);
+}
+
+ScreenSharingStream::ScreenSharingStream(StreamEvents* events, Meeting::MeetingEvents& meetingEvents)
+    : Stream(kId, events), m_meetingEvents(meetingEvents) {
+    m_meetingEvents.screenSharing.screenSharingView = this;
+}
+
+ScreenSharingStream::~ScreenSharingStream() {
+    // Waits for a picture being delivered; none comes after.
+    m_meetingEvents.screenSharing.screenSharingView = nullptr;
+}
+
+bool ScreenSharingStream::start() {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    return Stream::start();
+}
+
+bool ScreenSharingStream::stop() {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    return Stream::stop();
+}
+
+void ScreenSharingStream::addDestination(RenderDestination* destination) {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    m_destination = destination;
+}
+
+void ScreenSharingStream::removeDestination(RenderDestination*) {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    m_destination = nullptr;
+}
+
+void ScreenSharingStream::postCursorPosition(RenderDestination& destination) {
+    const rz::types::Rect area = geometry().area;
+    destination.postCursorPosition(std::max(0, std::min(area.width, m_cursor.x - area.x)),
+                                   std::max(0, std::min(area.height, m_cursor.y - area.y)));
+}
+
+void ScreenSharingStream::updateSnapshot(const unsigned char* pixels, int width, int height, const rz::types::Rect& r,
+                                         unsigned char, const std::vector<rz::types::Rect>&) {
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    if (!m_alive) return;
+    const int64_t x0 = std::max<int64_t>(r.x, 0);
+    const int64_t y0 = std::max<int64_t>(r.y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(r.x) + r.width, width);
+    const int64_t y1 = std::min<int64_t>(int64_t(r.y) + r.height, height);
+    rz::types::Rect area;
+    if (x1 >= x0 && y1 >= y0) area = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    const uint32_t w = uint32_t(std::max(width, 0));
+    const uint32_t h = uint32_t(std::max(height, 0));
+    bool sizeChanged = false;
+    bool areaChanged = false;
+    {
+        std::lock_guard<std::mutex> geometry(m_geometryLock);
+        sizeChanged = w != m_geometry.frameWidth || h != m_geometry.frameHeight;
+        areaChanged = !(area == m_geometry.area);
+        if (sizeChanged) {
+            m_geometry.frameWidth = w;
+            m_geometry.frameHeight = h;
+        }
+        if (areaChanged) m_geometry.area = area;
+    }
+    if ((sizeChanged || areaChanged) && m_events) m_events->streamArea(m_id, w, h, area);
+    if (!m_firstFrameSeen) {
+        if (m_events) m_events->streamFirstFrame(m_id, w, h);
+        m_firstFrameSeen = true;
+        LOGS(Log::INF, "screen_sharing_stream::updateSnapshot streaming started");
+    } else if (sizeChanged) {
+        if (m_events) m_events->streamRestarted(m_id, w, h);
+        LOGS(Log::INF, "screen_sharing_stream::updateSnapshot streaming restarted");
+    }
+    if (!m_destination || !m_destination->is_alive() || pixels == nullptr) return;
+    const uint32_t stride = w * 4;
+    m_destination->render_frame(uint32_t(area.width), uint32_t(area.height),
+                                pixels + size_t(area.y) * stride + size_t(area.x) * 4, uint32_t(area.height) * stride,
+                                stride);
+    if (!m_cursor.image.empty() && (m_cursor.x >= 0 || m_cursor.y >= 0)) {
+        postCursorPosition(*m_destination);
+        m_destination->postCursorImage(m_cursor.image, m_cursor.hotSpotX, m_cursor.hotSpotY);
+    }
+}
+
+void ScreenSharingStream::updateCursorPosition(const std::vector<std::pair<int, int>>& positions) {
+    if (positions.empty()) {
+        m_cursor.x = -1;
+        m_cursor.y = -1;
+    } else {
+        m_cursor.x = positions.back().first;
+        m_cursor.y = positions.back().second;
+    }
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    if (m_alive && m_destination) postCursorPosition(*m_destination);
+}
+
+void ScreenSharingStream::updateCursorImage(const std::vector<unsigned char>& image, int x, int y) {
+    if (&image != &m_cursor.image) m_cursor.image = image;
+    m_cursor.hotSpotX = x;
+    m_cursor.hotSpotY = y;
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    if (m_alive && m_destination) m_destination->postCursorImage(image, x, y);
+}
+
+}  // namespace Streams

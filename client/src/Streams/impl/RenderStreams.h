@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Streams/IStreamsController.h"
+
+#include "Meeting/IScreenSharingView.h"
+
+#include "cvn_meetingclient/rz/VideoRenderer.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace Meeting {
+class MeetingEvents;
+}
+namespace rz::meeting {
+class MeetingSession;
+class MeetingVideoFeature;
+}  // namespace rz::meeting
+
+namespace Streams {
+
+// What the streams read outside themselves.
+struct StreamServices {
+    // The current meeting session; null without one. Any thread.
+    std::function<boost::shared_ptr<rz::meeting::MeetingSession>()> session;
+    // Milliseconds of a monotonic clock. Any thread.
+    std::function<uint64_t()> nowMs;
+};
+
+// One decoded video of the meeting SDK: a video slot (0-24) or the self view (256). The SDK calls
+// onFrameAvailable on its video delivery thread; the frame is converted once into the stream's buffer and handed
+// to every live destination.
+class PeerVideoStream final : public Stream, public rz::VideoRenderer {
+public:
+    static constexpr uint32_t kSelfView = 256;
+
+    PeerVideoStream(uint32_t id, StreamEvents* events, StreamServices services);
+    ~PeerVideoStream() override;
+
+    bool start() override;
+    bool stop() override;
+    void addDestination(RenderDestination* destination) override;
+    void removeDestination(RenderDestination* destination) override;
+    void onFrameAvailable(const std::shared_ptr<vz::ViE::Frame>& frame) override;
+
+    uint32_t bufferCapacityForTesting() const;
+
+private:
+    // The self view's feature whenever a session exists, a slot's only while the session is active.
+    rz::meeting::MeetingVideoFeature* sdkVideo() const;
+
+    const StreamServices m_services;
+    mutable std::mutex m_destinationsLock;
+    std::set<RenderDestination*> m_destinations;  // Guarded by m_destinationsLock.
+    std::vector<uint8_t> m_buffer;                // Guarded by m_destinationsLock.
+    uint32_t m_capacity = 0;                      // Guarded by m_destinationsLock.
+};
+
+// The received screen share (300) with the presenter's cursor. The SDK's screen-share thread calls the view
+// operations; the picture goes to the last attached destination without a copy.
+class ScreenSharingStream final : public Stream, public IScreenSharingView {
+public:
+    static constexpr uint32_t kId = 300;
+
+    struct Cursor {
+        std::vector<uint8_t> image;
+        int32_t hotSpotX = 0;
+        int32_t hotSpotY = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+
+    // Becomes the events' screen-share view until it is destroyed, which waits for a delivery in progress.
+    ScreenSharingStream(StreamEvents* events, Meeting::MeetingEvents& meetingEvents);
+    ~ScreenSharingStream() override;
+
+    bool start() override;
+    bool stop() override;
+    void addDestination(RenderDestination* destination) override;
+    void removeDestination(RenderDestination* destination) override;
+
+    void updateSnapshot(const unsigned char* pixels, int width, int height, const rz::types::Rect& area,
+                        unsigned char format, const std::vector<rz::types::Rect>& dirty) override;
+    void updateCursorPosition(const std::vector<std::pair<int, int>>& positions) override;
+    void updateCursorImage(const std::vector<unsigned char>& image, int x, int y) override;
+
+private:
+    void postCursorPosition(RenderDestination& destination);
+
+    Meeting::MeetingEvents& m_meetingEvents;
+    Cursor m_cursor;  // Written by the screen-share thread only.
+    std::mutex m_streamLock;
+    RenderDestination* m_destination = nullptr;  // Guarded by m_streamLock.
+};
+
+}  // namespace Streams
