@@ -4,6 +4,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -24,7 +25,25 @@ Buffer::Buffer(uint32_t size, const void* source, uint32_t flags) : IMutableBuff
     if (source) std::memcpy(m_data, source, size);
 }
 
+Buffer::Buffer(uint32_t size, Room room, uint32_t flags) : IMutableBuffer(flags) {
+    if (size == 0) return;
+    m_data = room.at;
+    m_inRoom = true;
+    m_usedSize = m_capacity = size;
+    s_totalSize.fetch_add(size);
+}
+
 Buffer::~Buffer() { freeData(); }
+
+void Buffer::leaveRoom(uint32_t capacity) {
+    auto* heap = static_cast<uint8_t*>(std::malloc(capacity));
+    if (!heap) throw MemoryException(m_capacity, capacity);
+    std::memcpy(heap, m_data, std::min(m_usedSize, capacity));
+    s_totalSize.fetch_add(uint64_t(capacity) - m_capacity);
+    m_data = heap;
+    m_capacity = capacity;
+    m_inRoom = false;
+}
 
 void Buffer::destroyBuffer() { delete this; }
 
@@ -33,6 +52,10 @@ void Buffer::doPreAlloc(uint32_t requested) {
     if (capacity < uint64_t(m_capacity) + m_growStep) capacity = uint64_t(m_capacity) + m_growStep;
     // Sizes are 32-bit: a request that cannot be represented fails like an allocation would.
     if (capacity > 0xFFFFFFFFull) throw MemoryException(m_capacity, 0xFFFFFFFFu);
+    if (m_inRoom) {
+        leaveRoom(static_cast<uint32_t>(capacity));
+        return;
+    }
     auto* grown = static_cast<uint8_t*>(std::realloc(m_data, static_cast<size_t>(capacity)));
     if (!grown) throw MemoryException(m_capacity, static_cast<uint32_t>(capacity));
     s_totalSize.fetch_add(capacity - m_capacity);
@@ -60,6 +83,9 @@ void Buffer::lshift(uint32_t count) {
 }
 
 void Buffer::swap(Buffer& other) {
+    // Rooms stay with their owners.
+    if (m_inRoom) leaveRoom(m_capacity);
+    if (other.m_inRoom) other.leaveRoom(other.m_capacity);
     std::swap(m_usedSize, other.m_usedSize);
     std::swap(m_capacity, other.m_capacity);
     std::swap(m_growStep, other.m_growStep);
@@ -68,7 +94,8 @@ void Buffer::swap(Buffer& other) {
 
 void Buffer::freeData() {
     if (!m_data) return;
-    std::free(m_data);
+    if (!m_inRoom) std::free(m_data);
+    m_inRoom = false;
     s_totalSize.fetch_sub(m_capacity);
     m_data = nullptr;
     m_usedSize = m_capacity = 0;

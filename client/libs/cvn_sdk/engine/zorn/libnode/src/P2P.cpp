@@ -26,7 +26,11 @@ P2PProtocol::P2PProtocol(SessionImpl* session, Mode mode)
     m_session->addInternalRef();
 }
 
-P2PProtocol::~P2PProtocol() { m_session->releaseInternalRef(); }
+P2PProtocol::~P2PProtocol() {
+    // The stream needs the session while it goes.
+    m_lastStream = RefObj::Ptr<Stream>();
+    m_session->releaseInternalRef();
+}
 
 void P2PProtocol::onConnected(ASIO::IOStream* stream) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
@@ -46,6 +50,7 @@ void P2PProtocol::onConnected(ASIO::IOStream* stream) {
 void P2PProtocol::onClose(ASIO::IOStream* stream) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
     P2PBaseProtocol::onClose(stream);
+    m_lastStream = RefObj::Ptr<Stream>();
     ASIO::IOStream* connection = stream ? stream->llIOStream() : nullptr;
     // A stopped session asks for no new connections.
     if (!m_session->isStarted()) return;
@@ -56,6 +61,11 @@ void P2PProtocol::onClose(ASIO::IOStream* stream) {
 
 void P2PProtocol::getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<BaseStream>& stream) {
     if (!m_peerDid) Exception::raise("P2PProtocol::getStream - node not assigned. Missing HELLO/Welcome ?");
+    if (Stream* last = m_lastStream.get())
+        if (last->streamId() == streamId && last->conferenceId() == conferenceId && !last->closed()) {
+            stream = m_lastStream;
+            return;
+        }
     RefObj::Ptr<Conference> conference = m_session->cnfManager().get(conferenceId);
     if (!conference) {
         LOGF(Log::FLT, "P2PProtocol::getStream - conference %u not found", conferenceId);
@@ -67,6 +77,7 @@ void P2PProtocol::getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Pt
              conference->name().c_str());
         return;
     }
+    m_lastStream = found;
     stream = found;
 }
 

@@ -18,6 +18,7 @@ class TCPAcceptor;
 namespace DP {
 
 class SessionImpl;
+class Stream;
 
 // The conversation of one peer-to-peer connection: the handshake that proves both ends are the nodes the server
 // introduced, then the peers' stream packets. Io thread.
@@ -54,6 +55,9 @@ private:
     bool m_verificationPending;
     uint32_t m_peerDid = 0;
     uint32_t m_peerKey = 0;
+    // The stream last found: a connection's packets are mostly of one stream, and the lists' locks cost more than
+    // the data. A stream leaves its list only closed, on this thread, so an open one is what the lists would give.
+    RefObj::Ptr<Stream> m_lastStream;
 };
 
 // Opens the nodes' outgoing connections: at most kMaxPending attempts at once, the rest waiting oldest first.
