@@ -3,18 +3,96 @@
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-std::atomic<uint32_t> Utils::IBuffer::s_iBuffersCount{0};
 InvokeDestroyBuffer IBufferDeleter;
 
 namespace Utils {
 
-std::atomic<uint64_t> Buffer::s_totalSize{0};
+namespace shared_count {
+namespace {
+
+constexpr int kCounts = 2;  // IBuffer::s_iBuffersCount, Buffer::s_totalSize
+
+struct Share;
+
+// Every thread's share, and what the threads that ended left.
+struct Registry {
+    Mutex lock;
+    Share* first GUARDED_BY(lock) = nullptr;
+    uint64_t ended[kCounts] GUARDED_BY(lock) = {};
+};
+
+// Never destroyed: buffers are made and dropped until the process ends.
+Registry& registry() {
+    static Registry* made = new Registry;
+    return *made;
+}
+
+thread_local bool t_shareEnded = false;  // this thread's share is gone: its changes go to the ended total
+
+struct Share {
+    // Written by this thread only; atomic so that a read elsewhere sees whole values.
+    std::atomic<uint64_t> values[kCounts] = {};
+    Share* next = nullptr;
+    Share* previous = nullptr;
+
+    Share() {
+        Registry& r = registry();
+        LockGuard guard(r.lock);
+        next = r.first;
+        if (next) next->previous = this;
+        r.first = this;
+    }
+    ~Share() {
+        Registry& r = registry();
+        LockGuard guard(r.lock);
+        for (int i = 0; i < kCounts; ++i) r.ended[i] += values[i].load(std::memory_order_relaxed);
+        if (previous)
+            previous->next = next;
+        else
+            r.first = next;
+        if (next) next->previous = previous;
+        t_shareEnded = true;
+    }
+};
+
+Share* share() {
+    if (t_shareEnded) return nullptr;
+    thread_local Share own;
+    return &own;
+}
+
+}  // namespace
+
+void add(int index, uint64_t n) {
+    if (Share* own = share()) {
+        std::atomic<uint64_t>& value = own->values[index];
+        value.store(value.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        return;
+    }
+    Registry& r = registry();
+    LockGuard guard(r.lock);
+    r.ended[index] += n;
+}
+
+uint64_t sum(int index) {
+    Registry& r = registry();
+    LockGuard guard(r.lock);
+    uint64_t total = r.ended[index];
+    for (const Share* s = r.first; s; s = s->next) total += s->values[index].load(std::memory_order_relaxed);
+    return total;
+}
+
+}  // namespace shared_count
+
+SharedCount<uint32_t> IBuffer::s_iBuffersCount{0};
+SharedCount<uint64_t> Buffer::s_totalSize{1};
 
 Buffer::Buffer(uint32_t size, const void* source, uint32_t flags) : IMutableBuffer(flags) {
     if (size == 0) return;

@@ -7,7 +7,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using Utils::Buffer;
 
@@ -68,6 +71,34 @@ TEST(BufferTest, ABufferOverItsOwnersRoomMovesToTheHeapWhenItMustAndNeverFreesTh
         }
         EXPECT_EQ(Buffer::s_totalSize.load(), before);
     }
+}
+
+// Each thread counts its own share: buffers made by threads that have ended, dropped by others, some still alive,
+// and made and dropped by many threads at once are all counted once.
+TEST(BufferTest, CountsAreExactAcrossThreadsThatMakeDropAndEnd) {
+    const uint32_t buffersBefore = Utils::IBuffer::s_iBuffersCount.load();
+    const uint64_t bytesBefore = Buffer::s_totalSize.load();
+    constexpr int kThreads = 6, kEach = 2000;
+    std::vector<std::unique_ptr<Buffer>> made[kThreads];
+    std::vector<std::thread> makers;
+    for (int t = 0; t < kThreads; ++t)
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) made[t].push_back(std::make_unique<Buffer>(uint32_t(1 + i % 7)));
+        });
+    for (auto& m : makers) m.join();
+    uint64_t bytes = 0;
+    for (int i = 0; i < kEach; ++i) bytes += 1 + i % 7;
+    EXPECT_EQ(Utils::IBuffer::s_iBuffersCount.load(), buffersBefore + kThreads * kEach);
+    EXPECT_EQ(Buffer::s_totalSize.load(), bytesBefore + kThreads * bytes);
+    // Other threads drop what the ended ones made, all but each maker's first buffer.
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < kThreads; ++t) droppers.emplace_back([&, t] { made[t].resize(1); });
+    for (auto& d : droppers) d.join();
+    EXPECT_EQ(Utils::IBuffer::s_iBuffersCount.load(), buffersBefore + kThreads);
+    EXPECT_EQ(Buffer::s_totalSize.load(), bytesBefore + kThreads);
+    for (auto& m : made) m.clear();
+    EXPECT_EQ(Utils::IBuffer::s_iBuffersCount.load(), buffersBefore);
+    EXPECT_EQ(Buffer::s_totalSize.load(), bytesBefore);
 }
 
 TEST(BufferTest, GrowsByAtLeastTheStep) {

@@ -60,25 +60,26 @@ void P2PProtocol::onClose(ASIO::IOStream* stream) {
 }
 
 void P2PProtocol::getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<BaseStream>& stream) {
+    if (Stream* found = findStream(conferenceId, streamId)) stream = RefObj::Ptr<BaseStream>(found, true);
+}
+
+Stream* P2PProtocol::findStream(uint32_t conferenceId, uint32_t streamId) {
     if (!m_peerDid) Exception::raise("P2PProtocol::getStream - node not assigned. Missing HELLO/Welcome ?");
     if (Stream* last = m_lastStream.get())
-        if (last->streamId() == streamId && last->conferenceId() == conferenceId && !last->closed()) {
-            stream = m_lastStream;
-            return;
-        }
+        if (last->streamId() == streamId && last->conferenceId() == conferenceId && !last->closed()) return last;
     RefObj::Ptr<Conference> conference = m_session->cnfManager().get(conferenceId);
     if (!conference) {
         LOGF(Log::FLT, "P2PProtocol::getStream - conference %u not found", conferenceId);
-        return;
+        return nullptr;
     }
     RefObj::Ptr<Stream> found = conference->getStream(streamId);
     if (!found) {
         LOGF(Log::FLT, "P2PProtocol::getStream - stream %u not found in conference %u '%s'", streamId, conferenceId,
              conference->name().c_str());
-        return;
+        return nullptr;
     }
     m_lastStream = found;
-    stream = found;
+    return m_lastStream.get();
 }
 
 void P2PProtocol::applyPacket(BasePacket* packet) {
@@ -99,13 +100,15 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
         case kP2PWelcome:
             return onWelcome(*packet);
         case kP2PStrmData: {
-            RefObj::Ptr<BaseStream> stream;
-            getStream(packet->u32At(8), packet->u32At(12), stream);
-            if (stream)
-                static_cast<Stream*>(stream.get())
-                    ->onStreamData(static_cast<P2PStrmData*>(packet), m_peerDid, connection);
-            else
+            if (!findStream(packet->u32At(8), packet->u32At(12))) {
                 unSubscribe(packet->u32At(8), packet->u32At(12));
+                return;
+            }
+            // Held here while it takes the data, whatever its listeners do to this connection meanwhile; moved,
+            // not copied, as a count changed per packet costs more than the rest of the lookup.
+            RefObj::Ptr<Stream> held = std::move(m_lastStream);
+            held->onStreamData(static_cast<P2PStrmData*>(packet), m_peerDid, connection);
+            if (!m_lastStream && m_connected) m_lastStream = std::move(held);
             return;
         }
         case kP2PNodeData:

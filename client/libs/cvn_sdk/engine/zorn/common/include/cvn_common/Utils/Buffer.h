@@ -33,7 +33,7 @@ public:
     uint32_t capacity() const { return m_capacity; }
 
     // Sum of the capacities of all live buffers; shown by the debug console.
-    static std::atomic<uint64_t> s_totalSize;
+    static SharedCount<uint64_t> s_totalSize;
 
 protected:
     // Over size bytes of room that the owner allocated along with this object and frees with it: one allocation

@@ -45,6 +45,8 @@ public:
     uint32_t peerDid() const { return m_peerDid; }
 
 private:
+    // The stream of a conference, kept by m_lastStream until the next lookup; null when there is none.
+    Stream* findStream(uint32_t conferenceId, uint32_t streamId);
     void onHello(const Packets::BasePacket& hello);
     void onWelcome(const Packets::BasePacket& welcome);
     void onNodeData(Packets::BasePacket& packet);
