@@ -65,8 +65,12 @@ void P2PProtocol::getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Pt
 
 Stream* P2PProtocol::findStream(uint32_t conferenceId, uint32_t streamId) {
     if (!m_peerDid) Exception::raise("P2PProtocol::getStream - node not assigned. Missing HELLO/Welcome ?");
-    if (Stream* last = m_lastStream.get())
-        if (last->streamId() == streamId && last->conferenceId() == conferenceId && !last->closed()) return last;
+    if (Stream* last = m_lastStream.get()) {
+        if (last->closed())
+            m_lastStream = RefObj::Ptr<Stream>();
+        else if (last->streamId() == streamId && last->conferenceId() == conferenceId)
+            return last;
+    }
     RefObj::Ptr<Conference> conference = m_session->cnfManager().get(conferenceId);
     if (!conference) {
         LOGF(Log::FLT, "P2PProtocol::getStream - conference %u not found", conferenceId);
@@ -108,7 +112,7 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
             // not copied, as a count changed per packet costs more than the rest of the lookup.
             RefObj::Ptr<Stream> held = std::move(m_lastStream);
             held->onStreamData(static_cast<P2PStrmData*>(packet), m_peerDid, connection);
-            if (!m_lastStream && m_connected) m_lastStream = std::move(held);
+            if (!m_lastStream && m_connected && !held->closed()) m_lastStream = std::move(held);
             return;
         }
         case kP2PNodeData:
@@ -157,6 +161,13 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
         default:
             return P2PBaseProtocol::applyPacket(packet);
     }
+}
+
+bool P2PProtocol::onIOIdle(int readTicksLeft, int writeTicksLeft) {
+    CVN_DCHECK_IO_THREAD(m_session->ioService());
+    // A closed stream may hold this connection through its seeder: it is let go here if no packet came since.
+    if (m_lastStream && m_lastStream->closed()) m_lastStream = RefObj::Ptr<Stream>();
+    return P2PBaseProtocol::onIOIdle(readTicksLeft, writeTicksLeft);
 }
 
 bool P2PProtocol::onPong(uint32_t roundTrip) {

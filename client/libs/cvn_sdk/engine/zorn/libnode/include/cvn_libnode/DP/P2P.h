@@ -32,6 +32,7 @@ public:
     void onConnected(ASIO::IOStream* stream) override;
     void onClose(ASIO::IOStream* stream) override;
     void applyPacket(Packets::BasePacket* packet) override;
+    bool onIOIdle(int readTicksLeft, int writeTicksLeft) override;
     // The first round trip and every new best under the seeder limit reach the node and the seeder choice; a new
     // best above the limit is probed again at once.
     bool onPong(uint32_t roundTrip) override;
@@ -58,7 +59,8 @@ private:
     uint32_t m_peerDid = 0;
     uint32_t m_peerKey = 0;
     // The stream last found: a connection's packets are mostly of one stream, and the lists' locks cost more than
-    // the data. A stream leaves its list only closed, on this thread, so an open one is what the lists would give.
+    // the data. A stream leaves its list only closed, on this thread, so an open one is what the lists would give;
+    // a closed one is let go at the next lookup or idle tick.
     RefObj::Ptr<Stream> m_lastStream;
 };
 
