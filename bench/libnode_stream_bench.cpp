@@ -93,7 +93,7 @@ struct Mesh {
     bool send(const std::string& payload, int count) {
         const uint32_t target = next + uint32_t(count) - 1;
         for (int i = 0; i < count; ++i) {
-            auto* packet = new DP::Packets::P2PStrmData(uint32_t(payload.size()), payload.data());
+            auto* packet = DP::Packets::P2PStrmData::create(uint32_t(payload.size()), payload.data());
             packet->putU32(8, conference);
             packet->putU32(12, sending->streamId());
             packet->putU32(20, next++);

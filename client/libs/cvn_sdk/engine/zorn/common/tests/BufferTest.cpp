@@ -6,8 +6,100 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 using Utils::Buffer;
+
+namespace buffer_test {
+
+// A buffer over room in its own object, as a packet allocated along with its bytes has.
+class RoomBuffer : public Buffer {
+public:
+    explicit RoomBuffer(const std::string& text) : Buffer(uint32_t(text.size()), Room{m_room}, 0) {
+        std::memcpy(m_room, text.data(), text.size());
+    }
+    bool inRoom() const { return bufferData() >= m_room && bufferData() < m_room + sizeof(m_room); }
+
+private:
+    uint8_t m_room[10];
+};
+
+std::string text(const Buffer& b) { return std::string(reinterpret_cast<const char*>(b.bufferData()), b.bufferSize()); }
+
+}  // namespace buffer_test
+
+// Only what stays within the room stays there; the rest moves the bytes to the heap, and the room is never freed
+// (the sanitizer would see a free of memory the heap never gave).
+TEST(BufferTest, ABufferOverItsOwnersRoomMovesToTheHeapWhenItMustAndNeverFreesTheRoom) {
+    using buffer_test::RoomBuffer;
+    struct Case {
+        const char* name;
+        std::function<void(RoomBuffer&)> act;
+        const char* bytes;
+        bool staysInRoom;
+    };
+    const Case cases[] = {
+        {"written in place", [](RoomBuffer& b) { b.mutableBufferData()[0] = 'X'; }, "X123456789", true},
+        {"shifted", [](RoomBuffer& b) { b.lshift(4); }, "456789", true},
+        {"shrunk", [](RoomBuffer& b) { b.resizeMutableBuffer(3); }, "012", true},
+        {"appended to", [](RoomBuffer& b) { b.append("ab", 2); }, "0123456789ab", false},
+        {"grown", [](RoomBuffer& b) { b.doPreAlloc(4096); }, "0123456789", false},
+        {"swapped",
+         [](RoomBuffer& b) {
+             Buffer other(3, "abc");
+             b.swap(other);
+             EXPECT_EQ(buffer_test::text(other), "0123456789");
+         },
+         "abc", false},
+        {"freed", [](RoomBuffer& b) { b.freeData(); }, "", false},
+    };
+    const uint64_t before = Buffer::s_totalSize.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RoomBuffer b("0123456789");
+            EXPECT_TRUE(b.inRoom());
+            EXPECT_EQ(Buffer::s_totalSize.load(), before + 10);
+            c.act(b);
+            EXPECT_EQ(buffer_test::text(b), c.bytes);
+            EXPECT_EQ(b.inRoom(), c.staysInRoom);
+            EXPECT_EQ(Buffer::s_totalSize.load(), before + b.capacity());
+        }
+        EXPECT_EQ(Buffer::s_totalSize.load(), before);
+    }
+}
+
+// Each thread counts its own share: buffers made by threads that have ended, dropped by others, some still alive,
+// and made and dropped by many threads at once are all counted once.
+TEST(BufferTest, CountsAreExactAcrossThreadsThatMakeDropAndEnd) {
+    const uint32_t buffersBefore = Utils::IBuffer::s_iBuffersCount.load();
+    const uint64_t bytesBefore = Buffer::s_totalSize.load();
+    constexpr int kThreads = 6, kEach = 2000;
+    std::vector<std::unique_ptr<Buffer>> made[kThreads];
+    std::vector<std::thread> makers;
+    for (int t = 0; t < kThreads; ++t)
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) made[t].push_back(std::make_unique<Buffer>(uint32_t(1 + i % 7)));
+        });
+    for (auto& m : makers) m.join();
+    uint64_t bytes = 0;
+    for (int i = 0; i < kEach; ++i) bytes += 1 + i % 7;
+    EXPECT_EQ(Utils::IBuffer::s_iBuffersCount.load(), buffersBefore + kThreads * kEach);
+    EXPECT_EQ(Buffer::s_totalSize.load(), bytesBefore + kThreads * bytes);
+    // Other threads drop what the ended ones made, all but each maker's first buffer.
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < kThreads; ++t) droppers.emplace_back([&, t] { made[t].resize(1); });
+    for (auto& d : droppers) d.join();
+    EXPECT_EQ(Utils::IBuffer::s_iBuffersCount.load(), buffersBefore + kThreads);
+    EXPECT_EQ(Buffer::s_totalSize.load(), bytesBefore + kThreads);
+    for (auto& m : made) m.clear();
+    EXPECT_EQ(Utils::IBuffer::s_iBuffersCount.load(), buffersBefore);
+    EXPECT_EQ(Buffer::s_totalSize.load(), bytesBefore);
+}
 
 TEST(BufferTest, GrowsByAtLeastTheStep) {
     Buffer b;

@@ -4,7 +4,9 @@
 #include "cvn_common/Utils/SOM.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace DP::Packets {
 namespace {
@@ -23,11 +25,124 @@ Bye* s_bye = Utils::registerStaticObject(&s_bye, 5);
 
 }  // namespace
 
+// Blocks for stream data packets, kept by each thread for its next packets: a stream makes and drops its packets at
+// its data's rate, about one of each at a time, and the heap's bins for their sizes are slow. A block goes back to
+// the thread that drops the packet. Under AddressSanitizer every block is the heap's, so that it sees each one.
+namespace packet_blocks {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeep = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeep = false;
+#else
+constexpr bool kKeep = true;
+#endif
+#else
+constexpr bool kKeep = true;
+#endif
+
+// Before each block's object: the class of its size, or kUnkept.
+constexpr size_t kPrefix = 16;
+constexpr uint32_t kUnkept = 0xFFFFFFFF;
+// Sizes in quarter steps between powers of two, from 512 bytes to 896 KiB (the largest packet is 512 KiB).
+constexpr uint32_t kFirstPower = 9;
+constexpr uint32_t kClasses = 4 * 11;
+// What one thread keeps at most.
+constexpr uint32_t kPerClass = 16;
+constexpr uint64_t kKeptBytes = 4 << 20;
+
+constexpr size_t classBytes(uint32_t index) { return size_t(4 + index % 4) << (kFirstPower - 2 + index / 4); }
+
+// The smallest class holding bytes; kClasses when none does.
+uint32_t classOf(size_t bytes) {
+    uint32_t power = kFirstPower;
+    while (power < kFirstPower + kClasses / 4 && (size_t(1) << power) < bytes) ++power;
+    // Between the powers below and at power: the first quarter step that holds it.
+    for (uint32_t index = power > kFirstPower ? (power - kFirstPower - 1) * 4 + 1 : 0;
+         index < kClasses && index <= (power - kFirstPower) * 4; ++index)
+        if (classBytes(index) >= bytes) return index;
+    return kClasses;
+}
+
+struct Free {
+    Free* next;
+};
+
+struct Kept {
+    Free* heads[kClasses] = {};
+    uint32_t counts[kClasses] = {};
+    uint64_t bytes = 0;
+    ~Kept();
+};
+
+thread_local bool t_gone = false;  // this thread's Kept was destroyed: blocks go straight to the heap
+
+Kept* kept() {
+    if (!kKeep || t_gone) return nullptr;
+    thread_local Kept blocks;
+    return &blocks;
+}
+
+Kept::~Kept() {
+    for (Free*& head : heads)
+        while (Free* block = head) {
+            head = block->next;
+            std::free(block);
+        }
+    t_gone = true;
+}
+
+void* take(size_t bytes) {
+    const uint32_t index = classOf(kPrefix + bytes);
+    Kept* blocks = index < kClasses ? kept() : nullptr;
+    uint8_t* block = nullptr;
+    if (blocks && blocks->heads[index]) {
+        Free* spare = blocks->heads[index];
+        blocks->heads[index] = spare->next;
+        --blocks->counts[index];
+        blocks->bytes -= classBytes(index);
+        block = reinterpret_cast<uint8_t*>(spare);
+    } else {
+        block = static_cast<uint8_t*>(std::malloc(blocks ? classBytes(index) : kPrefix + bytes));
+        if (!block) throw std::bad_alloc();
+    }
+    const uint32_t tag = blocks ? index : kUnkept;
+    std::memcpy(block, &tag, sizeof(tag));
+    return block + kPrefix;
+}
+
+void give(void* at) {
+    if (!at) return;
+    uint8_t* block = static_cast<uint8_t*>(at) - kPrefix;
+    uint32_t index = kUnkept;
+    std::memcpy(&index, block, sizeof(index));
+    Kept* blocks = index < kClasses ? kept() : nullptr;
+    if (!blocks || blocks->counts[index] >= kPerClass || blocks->bytes + classBytes(index) > kKeptBytes) {
+        std::free(block);
+        return;
+    }
+    auto* spare = reinterpret_cast<Free*>(block);
+    spare->next = blocks->heads[index];
+    blocks->heads[index] = spare;
+    ++blocks->counts[index];
+    blocks->bytes += classBytes(index);
+}
+
+}  // namespace packet_blocks
+
 BasePacket::BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize)
     : BasePacket(type, bodySize, minBodySize, kHeaderSize + bodySize) {}
 
 BasePacket::BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize, uint32_t zeroed)
     : Protocols::LPPacket(kHeaderSize + bodySize), m_minBodySize(minBodySize) {
+    std::memset(mutableBufferData(), 0, std::min(std::max(zeroed, kHeaderSize), kHeaderSize + bodySize));
+    putU32(0, kHeaderSize + bodySize);
+    putU32(4, type);
+}
+
+BasePacket::BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize, uint32_t zeroed, uint8_t* room)
+    : Protocols::LPPacket(kHeaderSize + bodySize, room), m_minBodySize(minBodySize) {
     std::memset(mutableBufferData(), 0, std::min(std::max(zeroed, kHeaderSize), kHeaderSize + bodySize));
     putU32(0, kHeaderSize + bodySize);
     putU32(4, type);
@@ -50,33 +165,9 @@ uint32_t BasePacket::verifyPacket() {
     return kHeaderSize + m_minBodySize;
 }
 
-void BasePacket::checkRange(uint32_t offset, uint32_t width) const {
-    if (uint64_t(offset) + width > bufferSize())
-        Exception::raisef("DP packet 0x%04X: field at %u (%u bytes) is outside its %u bytes",
-                          bufferSize() >= kHeaderSize ? loadU32(bufferData() + 4) : 0u, offset, width, bufferSize());
-}
-
-uint16_t BasePacket::u16At(uint32_t offset) const {
-    checkRange(offset, 2);
-    const uint8_t* p = bufferData() + offset;
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t BasePacket::u32At(uint32_t offset) const {
-    checkRange(offset, 4);
-    return loadU32(bufferData() + offset);
-}
-
-void BasePacket::putU16(uint32_t offset, uint16_t value) {
-    checkRange(offset, 2);
-    uint8_t* p = mutableBufferData() + offset;
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
-void BasePacket::putU32(uint32_t offset, uint32_t value) {
-    checkRange(offset, 4);
-    storeU32(mutableBufferData() + offset, value);
+void BasePacket::raiseOutOfRange(uint32_t offset, uint32_t width) const {
+    Exception::raisef("DP packet 0x%04X: field at %u (%u bytes) is outside its %u bytes",
+                      bufferSize() >= kHeaderSize ? loadU32(bufferData() + 4) : 0u, offset, width, bufferSize());
 }
 
 void BasePacket::setPacketSize(uint32_t size) {
@@ -338,10 +429,28 @@ P2PStrmData::P2PStrmData(uint32_t payloadSize, const void* payload)
     if (payload && payloadSize) std::memcpy(mutableBufferData() + 24, payload, payloadSize);
 }
 
-P2PStrmData::P2PStrmData(uint32_t payloadSize, Unfilled)
-    : BasePacket(kP2PStrmData, kFixed + payloadSize, kFixed, kHeaderSize) {}
+P2PStrmData::P2PStrmData(uint32_t payloadSize, const void* payload, uint32_t zeroed, Room)
+    : BasePacket(kP2PStrmData, kFixed + payloadSize, kFixed, zeroed, room()) {
+    if (payload && payloadSize) std::memcpy(mutableBufferData() + 24, payload, payloadSize);
+}
 
-P2PStrmData* P2PStrmData::forReceive(uint32_t payloadSize) { return new P2PStrmData(payloadSize, Unfilled{}); }
+P2PStrmData* P2PStrmData::create(uint32_t payloadSize, const void* payload) {
+    const uint32_t size = kHeaderSize + kFixed + payloadSize;
+    return new (Room{size}) P2PStrmData(payloadSize, payload, payload ? kHeaderSize + kFixed : size, Room{size});
+}
+
+P2PStrmData* P2PStrmData::forReceive(uint32_t payloadSize) {
+    const uint32_t size = kHeaderSize + kFixed + payloadSize;
+    return new (Room{size}) P2PStrmData(payloadSize, nullptr, kHeaderSize, Room{size});
+}
+
+void* P2PStrmData::operator new(size_t size) { return packet_blocks::take(size); }
+
+void* P2PStrmData::operator new(size_t size, Room room) { return packet_blocks::take(size + room.bytes); }
+
+void P2PStrmData::operator delete(void* at) { packet_blocks::give(at); }
+
+void P2PStrmData::operator delete(void* at, Room) { packet_blocks::give(at); }
 
 P2PStrmSubscribe::P2PStrmSubscribe(uint32_t conferenceId, uint32_t streamId, uint32_t lastIndex)
     : BasePacket(kP2PStrmSubscribe, 12) {

@@ -10,7 +10,7 @@ namespace DP {
 using namespace Packets;
 
 P2PStrmData* vzNewMetaPacket(const void* info, uint32_t size) {
-    auto* packet = new P2PStrmData(4 + size + 12);
+    auto* packet = P2PStrmData::create(4 + size + 12);
     packet->putU16(16, kVZMeta);
     packet->putU32(24, size);
     if (size) std::memcpy(packet->mutableBufferData() + 28, info, size);

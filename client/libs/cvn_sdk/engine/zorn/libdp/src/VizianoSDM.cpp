@@ -418,7 +418,7 @@ void VizianoSDM::splitTo(VZSubscriber* subscriber, P2PStrmData* packet) {
     for (uint32_t k = 0; k < count && reader.remaining() >= 0; ++k, reader.next()) {
         const bool last = k + 1 == count;
         const bool ends = last && packet->dataType() == kVZBlocksEnd;
-        auto* block = new P2PStrmData(uint32_t(reader.length()) + 4);
+        auto* block = P2PStrmData::create(uint32_t(reader.length()) + 4);
         block->putU32(8, packet->conferenceId());
         block->putU32(12, packet->streamId());
         block->putU16(16, ends ? kVZBlockEnd : kVZBlock);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -239,6 +241,66 @@ TEST(DPPacketRefs, DestroyBufferReleasesOneReference) {
     ping->destroyBuffer();
     EXPECT_EQ(ping->refCount(), 1);
     ping->destroyBuffer();  // the last: deleted (the sanitizer sees a leak otherwise)
+}
+
+// Stream data packets made with their bytes in one allocation, made for receiving, or made plainly: the same wire
+// bytes at every size, also when the blocks of packets another thread let go are made into packets here, and when
+// a packet grows past the room it was made with.
+TEST(DPStreamDataBlocks, EveryWayOfMakingAPacketHoldsItsBytesAcrossThreadsAndGrowth) {
+    struct Way {
+        const char* name;
+        std::function<P2PStrmData*(uint32_t, const std::string&)> make;
+    };
+    const Way ways[] = {
+        {"create", [](uint32_t n, const std::string& p) { return P2PStrmData::create(n, p.data()); }},
+        {"create zeroed", [](uint32_t n, const std::string&) { return P2PStrmData::create(n); }},
+        {"forReceive",
+         [](uint32_t n, const std::string& p) {
+             P2PStrmData* packet = P2PStrmData::forReceive(n);
+             std::memset(packet->mutableBufferData() + kHeaderSize, 0, P2PStrmData::kFixed);
+             if (n) std::memcpy(packet->mutableBufferData() + 24, p.data(), n);
+             return packet;
+         }},
+        {"new", [](uint32_t n, const std::string& p) { return new P2PStrmData(n, p.data()); }},
+    };
+    // Sizes in the kept classes, at their edges, and past the largest one.
+    const uint32_t sizes[] = {0, 1, 464, 488, 2000, 65536, 0x80000 - 24, 1u << 20};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const bool zeroed = std::string(way.name) == "create zeroed";
+        auto wire = [&](uint32_t n, const std::string& p) {
+            return P2PStrmData(n, zeroed ? nullptr : p.data()).bytes();
+        };
+        std::vector<std::string> payloads;
+        for (uint32_t n : sizes) payloads.push_back(std::string(n, char('a' + n % 26)));
+        // Made here, let go by another thread, which then makes its own from what it keeps, and back again.
+        std::vector<P2PStrmData*> made;
+        for (size_t i = 0; i < payloads.size(); ++i) made.push_back(way.make(sizes[i], payloads[i]));
+        for (size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(made[i]->bytes(), wire(sizes[i], payloads[i]));
+        std::vector<std::string> there;
+        std::thread other([&] {
+            for (P2PStrmData* packet : made) packet->releaseRef();
+            made.clear();
+            for (size_t i = 0; i < payloads.size(); ++i) {
+                P2PStrmData* packet = way.make(sizes[i], payloads[i]);
+                there.push_back(packet->bytes());
+                made.push_back(packet);
+            }
+        });
+        other.join();
+        for (size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(there[i], wire(sizes[i], payloads[i]));
+        for (P2PStrmData* packet : made) packet->releaseRef();
+        // Grown past its room, a packet keeps what it had.
+        P2PStrmData* packet = way.make(2000, payloads[4]);
+        const std::string before = packet->bytes();
+        packet->resizeMutableBuffer(packet->bufferSize() + 70000);
+        std::memset(packet->mutableBufferData() + before.size(), 'z', 70000);
+        packet->putU32(0, packet->bufferSize());
+        std::string grown = before + std::string(70000, 'z');
+        grown.replace(0, 4, le32(uint32_t(grown.size())));
+        EXPECT_EQ(packet->bytes(), grown);
+        packet->releaseRef();
+    }
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ P2PProtocol::P2PProtocol(SessionImpl* session, Mode mode)
     m_session->addInternalRef();
 }
 
-P2PProtocol::~P2PProtocol() { m_session->releaseInternalRef(); }
+P2PProtocol::~P2PProtocol() {
+    // The stream needs the session while it goes.
+    m_lastStream = RefObj::Ptr<Stream>();
+    m_session->releaseInternalRef();
+}
 
 void P2PProtocol::onConnected(ASIO::IOStream* stream) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
@@ -46,6 +50,7 @@ void P2PProtocol::onConnected(ASIO::IOStream* stream) {
 void P2PProtocol::onClose(ASIO::IOStream* stream) {
     CVN_DCHECK_IO_THREAD(m_session->ioService());
     P2PBaseProtocol::onClose(stream);
+    m_lastStream = RefObj::Ptr<Stream>();
     ASIO::IOStream* connection = stream ? stream->llIOStream() : nullptr;
     // A stopped session asks for no new connections.
     if (!m_session->isStarted()) return;
@@ -55,19 +60,30 @@ void P2PProtocol::onClose(ASIO::IOStream* stream) {
 }
 
 void P2PProtocol::getStream(uint32_t conferenceId, uint32_t streamId, RefObj::Ptr<BaseStream>& stream) {
+    if (Stream* found = findStream(conferenceId, streamId)) stream = RefObj::Ptr<BaseStream>(found, true);
+}
+
+Stream* P2PProtocol::findStream(uint32_t conferenceId, uint32_t streamId) {
     if (!m_peerDid) Exception::raise("P2PProtocol::getStream - node not assigned. Missing HELLO/Welcome ?");
+    if (Stream* last = m_lastStream.get()) {
+        if (last->closed())
+            m_lastStream = RefObj::Ptr<Stream>();
+        else if (last->streamId() == streamId && last->conferenceId() == conferenceId)
+            return last;
+    }
     RefObj::Ptr<Conference> conference = m_session->cnfManager().get(conferenceId);
     if (!conference) {
         LOGF(Log::FLT, "P2PProtocol::getStream - conference %u not found", conferenceId);
-        return;
+        return nullptr;
     }
     RefObj::Ptr<Stream> found = conference->getStream(streamId);
     if (!found) {
         LOGF(Log::FLT, "P2PProtocol::getStream - stream %u not found in conference %u '%s'", streamId, conferenceId,
              conference->name().c_str());
-        return;
+        return nullptr;
     }
-    stream = found;
+    m_lastStream = found;
+    return m_lastStream.get();
 }
 
 void P2PProtocol::applyPacket(BasePacket* packet) {
@@ -88,13 +104,15 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
         case kP2PWelcome:
             return onWelcome(*packet);
         case kP2PStrmData: {
-            RefObj::Ptr<BaseStream> stream;
-            getStream(packet->u32At(8), packet->u32At(12), stream);
-            if (stream)
-                static_cast<Stream*>(stream.get())
-                    ->onStreamData(static_cast<P2PStrmData*>(packet), m_peerDid, connection);
-            else
+            if (!findStream(packet->u32At(8), packet->u32At(12))) {
                 unSubscribe(packet->u32At(8), packet->u32At(12));
+                return;
+            }
+            // Held here while it takes the data, whatever its listeners do to this connection meanwhile; moved,
+            // not copied, as a count changed per packet costs more than the rest of the lookup.
+            RefObj::Ptr<Stream> held = std::move(m_lastStream);
+            held->onStreamData(static_cast<P2PStrmData*>(packet), m_peerDid, connection);
+            if (!m_lastStream && m_connected && !held->closed()) m_lastStream = std::move(held);
             return;
         }
         case kP2PNodeData:
@@ -143,6 +161,13 @@ void P2PProtocol::applyPacket(BasePacket* packet) {
         default:
             return P2PBaseProtocol::applyPacket(packet);
     }
+}
+
+bool P2PProtocol::onIOIdle(int readTicksLeft, int writeTicksLeft) {
+    CVN_DCHECK_IO_THREAD(m_session->ioService());
+    // A closed stream may hold this connection through its seeder: it is let go here if no packet came since.
+    if (m_lastStream && m_lastStream->closed()) m_lastStream = RefObj::Ptr<Stream>();
+    return P2PBaseProtocol::onIOIdle(readTicksLeft, writeTicksLeft);
 }
 
 bool P2PProtocol::onPong(uint32_t roundTrip) {

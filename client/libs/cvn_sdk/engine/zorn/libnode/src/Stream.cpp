@@ -133,6 +133,7 @@ void Stream::sendData(P2PStrmData* packet) {
         Utils::LockGuard guard(m_pendingLock);
         first = m_pendingData.empty();
         m_pendingData.push_back(packet);
+        if (first) m_havePending.store(true, std::memory_order_release);
     }
     if (!first) return;
     RefObj::Ptr<Stream> self(this, true);
@@ -140,10 +141,12 @@ void Stream::sendData(P2PStrmData* packet) {
 }
 
 void Stream::sendPendingData() {
+    if (!m_havePending.load(std::memory_order_acquire)) return;
     std::vector<P2PStrmData*> burst;
     {
         Utils::LockGuard guard(m_pendingLock);
         burst.swap(m_pendingData);
+        m_havePending.store(false, std::memory_order_release);
     }
     for (P2PStrmData* packet : burst) doSendData(packet);
 }

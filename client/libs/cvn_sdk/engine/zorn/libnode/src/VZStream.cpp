@@ -55,7 +55,7 @@ P2PStrmData* CVizianoSDM::newDataPacket(unsigned length, uint16_t type, const vo
         LOGF(Log::PNC, "CVizianoSDM::newDataPacket() - this is not our stream!");
         return nullptr;
     }
-    auto* packet = new P2PStrmData(length, data);
+    auto* packet = P2PStrmData::create(length, data);
     packet->putU32(8, m_client->conferenceId());
     packet->putU32(12, m_client->streamId());
     packet->putU16(16, type);

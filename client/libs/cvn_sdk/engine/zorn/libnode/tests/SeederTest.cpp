@@ -305,6 +305,52 @@ TEST_F(SeederTest, DataFromAnyoneButTheCurrentSeederIsRefusedAndCounted) {
     EXPECT_TRUE(log.contains(Log::WRN, "Stream::onStreamData() - Receive 3 packets from incorrect node or connection"));
 }
 
+// The connection remembers the stream its data was for. Once the server stops that stream, the same peer's next
+// data is for a stream this node no longer has and is answered by an unsubscribe, and the connection lets the
+// closed stream go: at that data, or at its next idle tick when none comes.
+TEST_F(SeederTest, DataForAStreamThatStoppedAfterItsDataCameIsAnsweredByUnsubscribeAndTheStreamLetGo) {
+    alone("VOIP_73");
+    Hand& n0 = hand("near-n0");
+    roundTrip(n0, 2);
+    struct Case {
+        uint32_t stream;
+        bool dataAfter;  // else the idle tick
+    };
+    for (const Case c : {Case{912, true}, Case{913, false}}) {
+        SCOPED_TRACE(c.stream);
+        auto stream = startStream(c.stream, n0.node.did);
+        joined(stream, n0.node.did, n0.node.did, 0);
+        ASSERT_TRUE(expectPacket(n0, kP2PStrmSubscribe));
+        subscribed(n0, stream, 1);
+        ASSERT_TRUE(runUntil(io, [&] { return seederOf(stream) == n0.node.did; }));
+        auto data = [&](uint32_t index) {
+            return dw::Writer().u32(conference).u32(c.stream).u16(0).u16(0).u32(index).raw("data").packet(kP2PStrmData);
+        };
+        n0.tcp->sendAll(data(1));
+        ASSERT_TRUE(runUntil(io, [&] { return stream->lastIndex() == 1; }));
+
+        server.sendTo(a.did, dw::Writer().u32(conference).u32(c.stream).packet(dw::StrmStoped));
+        ASSERT_TRUE(
+            runUntil(io, [&] { return stream->closed() && !a.session->cnfManager().getStream(conference, c.stream); }));
+        // What the stream's closing sent its seeder is read first.
+        runUntil(
+            io, [] { return false; }, Millis(100));
+        n0.packets();
+        const int32_t held = stream->refCount();
+        if (c.dataAfter) {
+            n0.tcp->sendAll(data(2));
+            const auto answer = expectPacket(n0, kP2PStrmUnSubscribe);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(dw::u32At(*answer, 8), conference);
+            EXPECT_EQ(dw::u32At(*answer, 12), c.stream);
+            EXPECT_EQ(stream->lastIndex(), 1u);
+        } else {
+            clock.advance(5000);
+        }
+        EXPECT_TRUE(runUntil(io, [&] { return stream->refCount() == held - 1; }));
+    }
+}
+
 TEST_F(SeederTest, ADeclineKeepsThePeerAwayForItsReasonsHoldAndTheStreamAsksAgainTwoSecondsLater) {
     alone("VOIP_67");
     LogCapture log;

@@ -13,6 +13,10 @@ class LPPacket : public Utils::Buffer {
 public:
     explicit LPPacket(uint32_t size) : Utils::Buffer(size) {}
     LPPacket(uint32_t size, const void* header, uint32_t headerSize);
+
+protected:
+    // In room allocated along with the packet (see Utils::Buffer).
+    LPPacket(uint32_t size, uint8_t* room) : Utils::Buffer(size, Room{room}, 0) {}
 };
 
 // Packets whose fixed-size header starts with their total length (32-bit little-endian).

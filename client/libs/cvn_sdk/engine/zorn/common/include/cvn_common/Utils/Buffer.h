@@ -33,13 +33,25 @@ public:
     uint32_t capacity() const { return m_capacity; }
 
     // Sum of the capacities of all live buffers; shown by the debug console.
-    static std::atomic<uint64_t> s_totalSize;
+    static SharedCount<uint64_t> s_totalSize;
+
+protected:
+    // Over size bytes of room that the owner allocated along with this object and frees with it: one allocation
+    // instead of two. Nothing is copied in; growing moves the bytes to the heap.
+    struct Room {
+        uint8_t* at;
+    };
+    Buffer(uint32_t size, Room room, uint32_t flags);
 
 private:
+    // Moves the bytes of the owner's room to the heap.
+    void leaveRoom(uint32_t capacity);
+
     uint32_t m_usedSize = 0;
     uint32_t m_capacity = 0;
     uint32_t m_growStep = 64;
     uint8_t* m_data = nullptr;
+    bool m_inRoom = false;  // m_data is the owner's room, not ours to free
 };
 
 // A buffer whose bytes are an owned string.

@@ -5,6 +5,28 @@
 
 namespace Utils {
 
+namespace shared_count {
+// Adds n (modulo 2^64) to this thread's share of count index.
+void add(int index, uint64_t n);
+// The shares of all threads, those that ended included.
+uint64_t sum(int index);
+}  // namespace shared_count
+
+// A count that threads change for every buffer they make or drop and that the debug console reads now and then:
+// each thread changes a share of its own without a locked instruction, and a read adds the shares up. Exact
+// whenever no thread is changing it. The indexes are the counts' own (see Buffer.cpp).
+template <class T>
+class SharedCount {
+public:
+    constexpr explicit SharedCount(int index) : m_index(index) {}
+    void fetch_add(T n) const { shared_count::add(m_index, uint64_t(n)); }
+    void fetch_sub(T n) const { shared_count::add(m_index, uint64_t(0) - uint64_t(n)); }
+    T load() const { return T(shared_count::sum(m_index)); }
+
+private:
+    const int m_index;
+};
+
 // A read-only byte buffer handed over to a receiver, which disposes of it with destroyBuffer.
 class IBuffer {
 public:
@@ -20,7 +42,7 @@ public:
     uint32_t sendFlags() const { return m_sendFlags; }
 
     // Live buffers of all kinds; shown by the debug console.
-    static std::atomic<uint32_t> s_iBuffersCount;
+    static SharedCount<uint32_t> s_iBuffersCount;
 
 protected:
     uint32_t m_sendFlags;

@@ -108,24 +108,47 @@ public:
     uint32_t bodySize() const { return bufferSize() - kHeaderSize; }
     const uint8_t* body() const { return bufferData() + kHeaderSize; }
 
-    // Little-endian fields at a packet offset; outside the buffer raises.
-    uint16_t u16At(uint32_t offset) const;
-    uint32_t u32At(uint32_t offset) const;
-    void putU16(uint32_t offset, uint16_t value);
-    void putU32(uint32_t offset, uint32_t value);
+    // Little-endian fields at a packet offset; outside the buffer raises. Inline: every packet handler reads
+    // several of them.
+    uint16_t u16At(uint32_t offset) const {
+        checkRange(offset, 2);
+        const uint8_t* p = bufferData() + offset;
+        return uint16_t(p[0] | p[1] << 8);
+    }
+    uint32_t u32At(uint32_t offset) const {
+        checkRange(offset, 4);
+        const uint8_t* p = bufferData() + offset;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    void putU16(uint32_t offset, uint16_t value) {
+        checkRange(offset, 2);
+        uint8_t* p = mutableBufferData() + offset;
+        p[0] = uint8_t(value);
+        p[1] = uint8_t(value >> 8);
+    }
+    void putU32(uint32_t offset, uint32_t value) {
+        checkRange(offset, 4);
+        uint8_t* p = mutableBufferData() + offset;
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
+    }
 
     void setSendFlags(uint32_t flags) { m_sendFlags = flags; }
     // The wire bytes, for callers that write them themselves.
     std::string bytes() const;
 
 protected:
+    // In room allocated along with the packet; zeroes like the constructor above.
+    BasePacket(uint32_t type, uint32_t bodySize, uint32_t minBodySize, uint32_t zeroed, uint8_t* room);
     // Sets used size and header size together.
     void setPacketSize(uint32_t size);
     // A packet that lives for the process: references change nothing.
     bool m_static = false;
 
 private:
-    void checkRange(uint32_t offset, uint32_t width) const;
+    void checkRange(uint32_t offset, uint32_t width) const {
+        if (uint64_t(offset) + width > Utils::Buffer::bufferSize()) raiseOutOfRange(offset, width);
+    }
+    [[noreturn]] void raiseOutOfRange(uint32_t offset, uint32_t width) const;
 
     mutable std::atomic<int32_t> m_refCount{1};
     const uint32_t m_minBodySize;
@@ -365,11 +388,14 @@ public:
     P2PWelcome();
 };
 
-class P2PStrmData : public BasePacket {
+class P2PStrmData final : public BasePacket {
 public:
     static constexpr uint32_t kFixed = 16;
     // Without a payload its bytes are zero.
     explicit P2PStrmData(uint32_t payloadSize, const void* payload = nullptr);
+    // The same packet with its bytes in the packet's own allocation, taken from blocks the thread keeps: what
+    // a stream sends or receives at its data's rate costs no heap call.
+    static P2PStrmData* create(uint32_t payloadSize, const void* payload = nullptr);
     // For the receive path, which fills every byte after the header before anyone reads the packet: only the
     // header is written here, so that large stream data is not cleared before it is overwritten.
     static P2PStrmData* forReceive(uint32_t payloadSize);
@@ -381,12 +407,21 @@ public:
     const uint8_t* payload() const { return bufferData() + 24; }
     uint32_t payloadSize() const { return bufferSize() - 24; }
 
+    // Every packet, made either way, comes from the thread's blocks and goes back to the releasing thread's.
+    static void* operator new(size_t size);
+    static void operator delete(void* at);
+
     // Not on the wire: a time the screen-data manager keeps.
     uint32_t mark = 0;
 
 private:
-    struct Unfilled {};
-    P2PStrmData(uint32_t payloadSize, Unfilled);
+    struct Room {
+        uint32_t bytes;
+    };
+    static void* operator new(size_t size, Room room);
+    static void operator delete(void* at, Room room);
+    P2PStrmData(uint32_t payloadSize, const void* payload, uint32_t zeroed, Room room);
+    uint8_t* room() { return reinterpret_cast<uint8_t*>(this) + sizeof(P2PStrmData); }
 };
 
 class P2PStrmSubscribe : public BasePacket {

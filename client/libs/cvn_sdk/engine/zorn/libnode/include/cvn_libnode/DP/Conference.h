@@ -121,6 +121,7 @@ private:
     std::atomic<bool> m_haveSubscribers{false};
     Utils::Mutex m_pendingLock;
     std::vector<Packets::P2PStrmData*> m_pendingData GUARDED_BY(m_pendingLock);  // sent on the io thread, in order
+    std::atomic<bool> m_havePending{false};  // m_pendingData is not empty: the io thread's sends look without the lock
 };
 
 class StrmList {

@@ -18,6 +18,7 @@ class TCPAcceptor;
 namespace DP {
 
 class SessionImpl;
+class Stream;
 
 // The conversation of one peer-to-peer connection: the handshake that proves both ends are the nodes the server
 // introduced, then the peers' stream packets. Io thread.
@@ -31,6 +32,7 @@ public:
     void onConnected(ASIO::IOStream* stream) override;
     void onClose(ASIO::IOStream* stream) override;
     void applyPacket(Packets::BasePacket* packet) override;
+    bool onIOIdle(int readTicksLeft, int writeTicksLeft) override;
     // The first round trip and every new best under the seeder limit reach the node and the seeder choice; a new
     // best above the limit is probed again at once.
     bool onPong(uint32_t roundTrip) override;
@@ -44,6 +46,8 @@ public:
     uint32_t peerDid() const { return m_peerDid; }
 
 private:
+    // The stream of a conference, kept by m_lastStream until the next lookup; null when there is none.
+    Stream* findStream(uint32_t conferenceId, uint32_t streamId);
     void onHello(const Packets::BasePacket& hello);
     void onWelcome(const Packets::BasePacket& welcome);
     void onNodeData(Packets::BasePacket& packet);
@@ -54,6 +58,10 @@ private:
     bool m_verificationPending;
     uint32_t m_peerDid = 0;
     uint32_t m_peerKey = 0;
+    // The stream last found: a connection's packets are mostly of one stream, and the lists' locks cost more than
+    // the data. A stream leaves its list only closed, on this thread, so an open one is what the lists would give;
+    // a closed one is let go at the next lookup or idle tick.
+    RefObj::Ptr<Stream> m_lastStream;
 };
 
 // Opens the nodes' outgoing connections: at most kMaxPending attempts at once, the rest waiting oldest first.
