@@ -32,7 +32,7 @@ TEST_F(InstallLayoutTest, AnInstalledProgramReadsThePackagesFilesAndElseTheFallb
     struct Case {
         const char* name;
         const char* program;
-        const char* shipped;  // a file the package ships, or nullptr
+        const char* shipped;   // a file the package ships, or nullptr
         const char* expected;  // below the root; nullptr: the fallback
     };
     const Case cases[] = {
