@@ -133,7 +133,7 @@ void ChatCall::onChatCallDeclined(UCC::UI::ACallInfo* info, Team::TeamChat*) {
 
 void ChatCall::sessionRingingTerminated(bool busyTone) {
     LOGF(Log::EVT, "[meeting] Chat call %s tone ended", busyTone ? "busy" : "ringing");
-    callEndReason = busyTone ? 0 : UCC::UNANSWERED;
+    callEndReason = busyTone ? 0 : static_cast<int>(UCC::UNANSWERED);
     stopChatCall();
 }
 
