@@ -182,7 +182,7 @@ void DialOutAttendeeManager::dialoutState(rz::types::SessionId id, rz::types::Di
 void DialOutAttendeeManager::onTeamChatUserCallState(Team::TeamChat*, unsigned long long userId,
                                                      UCC::UserCallState state) {
     CVN_DCHECK_MAIN_THREAD();
-    if (state != 1 && state != 4) return;
+    if (state != UCC::DECLINED && state != UCC::MISSING) return;
     const auto entry = getTeamChatDialout(userId);
     if (!entry) return;
     LOGF(Log::EVT, "[dialout] Rejected user: %llu", userId);

@@ -2,6 +2,8 @@
 
 // What the meeting's dial-out invitations reach of the team-chat client: its users, the personal invites it sends
 // and keeps, and its listeners. The chat model owns the full types; these are the parts the meeting calls.
+#include "cvn_libucc/UCC/Conversions.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,9 +24,6 @@ enum PersonalInviteStatus : int32_t {
     // The client removed an invite whose own timer ran out.
     InviteExpired = 6,
 };
-
-// A chat user's call state as the chat reports it.
-using UserCallState = int32_t;
 
 }  // namespace UCC
 

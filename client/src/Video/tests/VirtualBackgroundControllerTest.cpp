@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -429,7 +430,12 @@ TEST(StandInAddonInstallerTest, InstallsTheStandInAndReportsInOrder) {
         };
         settings.installedVersion = [&] { return version; };
         settings.recordVersion = [&](const std::string& v) { version = v; };
-        settings.toMainThread = [&](std::function<void()> fn) { main.post(std::move(fn)); };
+        // The installation holds at its first report until the test has tried a second one.
+        std::atomic<bool> released{false};
+        settings.toMainThread = [&](std::function<void()> fn) {
+            for (int i = 0; i < 5000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            main.post(std::move(fn));
+        };
         auto installer = std::make_shared<Video::StandInAddonInstaller>(settings);
 
         std::vector<std::string> order;
@@ -447,6 +453,7 @@ TEST(StandInAddonInstallerTest, InstallsTheStandInAndReportsInOrder) {
         EXPECT_FALSE(installer->isInstalled());
         ASSERT_TRUE(installer->updateAddon(true));
         EXPECT_FALSE(installer->updateAddon(true)) << "one installation at a time";
+        released = true;
         ASSERT_TRUE(
             main.runUntil([&] { return completed && !order.empty() && order.back().rfind("complete", 0) == 0; }));
         EXPECT_FALSE(completeOnMain) << "the end of the installation comes on the installer's thread";

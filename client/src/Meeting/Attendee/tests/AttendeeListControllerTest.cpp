@@ -79,6 +79,8 @@ protected:
         const auto session = RURevodore::instance().session();
         session->setQAMode(on);
         ASSERT_TRUE(pumpUntil([&] { return session->isQAMode() == on; }));
+        // The session holds the mode at its answer; the bridge's notice, which the panel follows, comes after it.
+        pumpUntil([] { return false; }, 150ms);
     }
 
     // The model's page events sent since the last call, with their values where they have one.
@@ -195,6 +197,9 @@ TEST_F(AttendeeListControllerTest, TheListRefreshesOncePerPeriod) {
     setQAMode(true);
     list->selectPanel(Panel::QA);
     EXPECT_FALSE(s.active_speakers_switch_visible);
+    // The bridge's notice of the new mode may still be on its way: it lands and is announced before the queue moves.
+    pumpUntil([] { return false; }, 150ms);
+    advance(500ms);
     takeEvents();
     server.sendToAll("NOTIFY-QA_STATUS 901 True False 0");
     server.sendToAll("NOTIFY-QA_STATUS 900 True False 0");

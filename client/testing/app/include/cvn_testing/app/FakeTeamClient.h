@@ -65,8 +65,9 @@ public:
         invite.toUID = toUID;
         for (auto* l : listeners()) l->onTeamClientPersonalInviteRemoved(&invite, status);
     }
-    void userCallState(uint64_t uid, UCC::UserCallState state) {
-        for (auto* l : listeners()) l->onTeamChatUserCallState(nullptr, uid, state);
+    // The state as the chat's wire carries it, known or not.
+    void userCallState(uint64_t uid, uint32_t state) {
+        for (auto* l : listeners()) l->onTeamChatUserCallState(nullptr, uid, static_cast<UCC::UserCallState>(state));
     }
     void willRemove() {
         for (auto* l : listeners()) l->onTeamClientWillRemove(this);
