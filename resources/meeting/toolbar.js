@@ -458,12 +458,16 @@ const MENU_LABELS = {
 export class ToolbarCollapsibleGroup extends Element {
   this(props) {
     this.props = props;
-    if (this.innerWidth === undefined) this.innerWidth = 1e6;
+    if (this.innerWidth === undefined) {
+      this.innerWidth = 1e6;
+      this.buttonWidth = 30;
+    }
   }
   componentDidMount() {
     this.observer = new ResizeObserver(() => {
       const width = this.clientWidth;
-      if (width !== this.innerWidth) this.componentUpdate({ innerWidth: width });
+      const buttonWidth = parseFloat(getComputedStyle(this).getPropertyValue("--button-width")) || 30;
+      if (width !== this.innerWidth || buttonWidth !== this.buttonWidth) this.componentUpdate({ innerWidth: width, buttonWidth });
     });
     this.observer.observe(this);
   }
@@ -472,14 +476,13 @@ export class ToolbarCollapsibleGroup extends Element {
   }
   render() {
     const buttons = compactGroupButtons(this.props.states || {});
-    const width = parseFloat(getComputedStyle(this).getPropertyValue("--button-width")) || 30;
-    const fold = foldGroup(buttons, this.innerWidth, width);
-    this.hidden = fold.hidden;
+    const fold = foldGroup(buttons, this.innerWidth, this.buttonWidth);
+    this.foldedButtons = fold.hidden;
     const off = state.viewMode !== "video";
     return <div class="collapsible">{fold.shown.map((b) => GROUP_PARTS[b.name](off))}</div>;
   }
   ["on click at button.more"](evt, more) {
-    const entries = this.hidden.map((b) => ({ label: t(MENU_LABELS[b.name]), value: b.name }));
+    const entries = (this.foldedButtons || []).map((b) => ({ label: t(MENU_LABELS[b.name]), value: b.name }));
     openMenu(more, entries, (name) => {
       if (name === "settings") this.dispatchEvent(new Event("show-settings", { bubbles: true }));
       else this.dispatchEvent(new Event("toolbar-action", { bubbles: true, data: name }));
@@ -491,7 +494,7 @@ export class ToolbarCollapsibleGroup extends Element {
 export class CompactToolbar extends Toolbar {
   render() {
     const m = state.meetingState || {};
-    const language = Backend.i18n && Backend.i18n.language ? String(Backend.i18n.language) : "";
+    const language = Backend.i18n && Backend.i18n.lang ? String(Backend.i18n.lang) : "";
     const labelless = LABELLESS_LANGUAGES.includes(language.slice(0, 2));
     const states = {
       shareVisible: shareVisible(),
