@@ -1,6 +1,7 @@
 // The main window's page while a meeting is joined, waited for or running, and its small form for the compact
 // window. The states live in view-state.js, so a rebuilt view carries on where the last one was.
 import * as Backend from "../backend.js";
+import { AttendeesView } from "./attendee-list/attendees-view.js";
 import { CompactToolbar, chooseVideoMode, Toolbar } from "./toolbar.js";
 import {
   applyModes,
@@ -270,7 +271,7 @@ export class MeetingView extends Element {
     if (!m.attendeeListShownViewer && !m.attendeeChatShownViewer) return null;
     return (
       <div class="side-panel">
-        {m.attendeeListShownViewer ? <div class="attendee-list-panel" /> : null}
+        {m.attendeeListShownViewer ? <AttendeesView /> : null}
       </div>
     );
   }
@@ -431,7 +432,7 @@ export class CompactMeetingView extends MeetingView {
           </div>
           <CompactToolbar />
         </div>
-        {panel ? <div class="compact-panel">{m.attendeeListShownCompact ? <div class="attendee-list-panel" /> : null}</div> : null}
+        {panel ? <div class="compact-panel">{m.attendeeListShownCompact ? <AttendeesView compact={true} /> : null}</div> : null}
       </meeting>
     );
   }

@@ -2,6 +2,7 @@
 // meeting controller of the test: the dark stage and the toolbar on screen, what its buttons and the space bar reach,
 // the end notice and the compact window's folded toolbar.
 #include "Application/App.h"
+#include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/IAudioController.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
@@ -155,6 +156,7 @@ protected:
         Application::installApp(std::make_unique<Application::App>(std::move(env)));
         conference->audio = line;
         conference->host = true;
+        conference->attendeeList = std::make_shared<Meeting::Attendee::AttendeeListController>(nullptr);
         meetings->conference = conference;
         meetings->state = Meeting::InMeeting;
         auto& s = meetings->controllerState;
@@ -225,6 +227,11 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysAndCompactWindow) {
         fire(u"meeting-changed");
         return true;
     };
+    probe.actions["attendee-panel"] = [&] {
+        meetings->controllerState.attendeeListShownViewer = true;
+        fire(u"meeting-changed");
+        return true;
+    };
     probe.actions["audio-changed"] = [&] {
         fire(u"meeting-audio-change");
         return true;
@@ -241,6 +248,8 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysAndCompactWindow) {
     expectColours(hwnd, probe, "meeting", {{"stage", stage}, {"toolbar-gap", toolbar}, {"leave-edge", {224, 60, 49}}});
     // The end notice over the stage, white.
     expectColours(hwnd, probe, "end-notice", {{"notice-edge", {255, 255, 255}}, {"stage", stage}});
+    // The attendee panel beside the narrower stage.
+    expectColours(hwnd, probe, "attendee-panel", {{"panel", {255, 255, 255}}, {"stage", stage}});
     // The compact window: a dark slot over its own toolbar.
     expectColours(hwnd, probe, "compact", {{"compact-slot", stage}, {"compact-toolbar-gap", toolbar}});
 
@@ -249,7 +258,8 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysAndCompactWindow) {
     for (const char* name :
          {"the meeting view shows the stage and the toolbar of a running meeting", "toolbar buttons reach the meeting",
           "space held unmutes and released mutes, and types in a text field",
-          "the end notice says 10 minutes for 400 s and closes", "the compact window folds its toolbar into More"}) {
+          "the end notice says 10 minutes for 400 s and closes", "the attendee panel opens beside the stage",
+          "the compact window folds its toolbar into More"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

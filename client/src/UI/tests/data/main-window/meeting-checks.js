@@ -103,6 +103,18 @@ async function run() {
     box("stage", q(".videos.stage"), (r) => [r.left + 10, r.bottom - 10, 2, 2]);
   });
 
+  await check("the attendee panel opens beside the stage", async () => {
+    const wide = q(".videos.stage").getBoundingClientRect().width;
+    probe().act("attendee-panel");
+    await waitFor(() => q("meeting .side-panel .attendees-view"), "the attendee panel");
+    expect(q("button.attendees").hasAttribute("toggled"), "the Attendees button toggled");
+    await waitFor(() => q(".videos.stage").getBoundingClientRect().width < wide, "a narrower stage");
+  });
+  await shot("attendee-panel", () => {
+    box("panel", q(".attendees-view"), (r) => [r.left + 20, r.bottom - 40, 2, 2]);
+    box("stage", q(".videos.stage"), (r) => [r.left + 10, r.bottom - 10, 2, 2]);
+  });
+
   await check("the compact window folds its toolbar into More", async () => {
     Window.this.setCompactModel();
     await waitFor(() => q("meeting.meeting.compact toolbar button.more"), "the compact toolbar with More");
