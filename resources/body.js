@@ -11,6 +11,7 @@ import { showDialog } from "./libs/dialog/dialog.js";
 import { ActiveCallBanner } from "./chats/active-call-banner.js";
 import { ChatsView } from "./chats/chats.js";
 import { CompactMeetingView, MeetingView } from "./meeting/meeting.js";
+import { SecurityCode } from "./meeting/security-code/security-code.js";
 import { ContactUnavailable } from "./chats/contact-unavailable.js";
 import { ContactsView } from "./contacts/contacts-view.js";
 import { PhoneErrorPopup } from "./phone/error-popup.js";
@@ -160,7 +161,7 @@ export class Body extends Element {
       case "messages":
         return <ChatsView />;
       case "security_code":
-        return <div class="screen-placeholder" id="security-code" screen={name} />;
+        return <SecurityCode />;
       case "update":
         return <Update />;
       case "home":

@@ -214,7 +214,7 @@ protected:
     std::shared_ptr<MutedLine> line = std::make_shared<MutedLine>(log);
 };
 
-TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysAndCompactWindow) {
+TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode) {
     Screen::ScreenServices services;
     auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
     screen->initialize();
@@ -230,6 +230,17 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysAndCompactWindow) {
     probe.actions["attendee-panel"] = [&] {
         meetings->controllerState.attendeeListShownViewer = true;
         fire(u"meeting-changed");
+        return true;
+    };
+    // A protected meeting: the code was wrong, then the next one is being checked.
+    probe.actions["security-code-error"] = [&] {
+        screen->showSecurityCode(Screen::SecurityCode{false, true});
+        fire(u"screen-change");
+        return true;
+    };
+    probe.actions["security-code-progress"] = [&] {
+        screen->showSecurityCode(Screen::SecurityCode{true, false});
+        fire(u"screen-change");
         return true;
     };
     probe.actions["audio-changed"] = [&] {
@@ -253,13 +264,17 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysAndCompactWindow) {
     // The compact window: a dark slot over its own toolbar.
     expectColours(hwnd, probe, "compact", {{"compact-slot", stage}, {"compact-toolbar-gap", toolbar}});
 
+    // The security-code page with its error, and its Submit button.
+    expectColours(hwnd, probe, "security-code", {{"page", {255, 255, 255}}, {"submit-edge", {61, 143, 216}}});
+
     ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"the meeting view shows the stage and the toolbar of a running meeting", "toolbar buttons reach the meeting",
           "space held unmutes and released mutes, and types in a text field",
           "the end notice says 10 minutes for 400 s and closes", "the attendee panel opens beside the stage",
-          "the compact window folds its toolbar into More"}) {
+          "the compact window folds its toolbar into More",
+          "the security-code page shows its error and is held while the code is checked"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }

@@ -136,6 +136,22 @@ async function run() {
   });
   q("meeting.compact button.leave").click();
   Window.this.setNormalModel();
+
+  await check("the security-code page shows its error and is held while the code is checked", async () => {
+    probe().act("security-code-error");
+    await waitFor(() => q(".security-code p.error"), "the security-code page with its error");
+    expect(text(q(".security-code h2")) === "Enter Security Code", "its title");
+    expect(text(q(".security-code p.error")) === "Incorrect code. Please try again.", "its error");
+    expect(q(".security-code input.code").placeholder === "Enter code", "the field's placeholder");
+    expect(!q(".security-code").hasAttribute("disabled"), "usable");
+  });
+  await shot("security-code", () => {
+    box("page", q(".security-code"), (r) => [r.left + 20, r.top + 60, 2, 2]);
+    box("submit-edge", q(".security-code button.submit"), leftEdge);
+  });
+  probe().act("security-code-progress");
+  await waitFor(() => q(".security-code[disabled]") && !q(".security-code p.error"), "held while checking");
+  expect(q(".security-code button.submit").hasAttribute("loading"), "Submit loading");
   probe().note("done");
 }
 
