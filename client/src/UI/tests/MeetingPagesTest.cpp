@@ -14,6 +14,7 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include "WebKitFixture.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,65 @@ TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode
         EXPECT_TRUE(called(call)) << testing::PrintToString(log.calls());
     }
     EXPECT_EQ(meetings->attendeeListToggles, (std::vector<std::optional<bool>>{std::nullopt}));
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The keypad window: its keys reach the meeting's tones, and the window manager keeps it above the others.
+TEST_F(MeetingPagesTest, KeypadWindowSendsItsKeysAndStaysOnTop) {
+    XNetWmStateKeeper windowManager(xvfb.display());
+    ASSERT_TRUE(windowManager.listening());
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
+    MeetingProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/dialpad/checked-dialpad.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            windowManager.serve();
+            return probe.has("done");
+        },
+        kColourWaitSeconds))
+        << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    EXPECT_TRUE(probe.has("ok:twelve keys in three columns, 0 labelled +, at 210 x 290 centred")) << notes(probe);
+    // On screen: the dark keypad and its lighter keys.
+    const auto found = boxes(probe.notes);
+    ASSERT_EQ(found.size(), 2u) << notes(probe);
+    std::string seen;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto capture = kit->captureWindowForTesting(hwnd);
+            const auto at = [&](const char* name) {
+                const auto& b = found.at(name);
+                return pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
+            };
+            const Rgb key = at("key"), pad = at("pad");
+            seen = std::to_string(key.r) + "," + std::to_string(key.g) + "," + std::to_string(key.b) + " / " +
+                   std::to_string(pad.r) + "," + std::to_string(pad.g) + "," + std::to_string(pad.b);
+            return near(key, Rgb{61, 68, 73}) && near(pad, Rgb{43, 48, 52});
+        },
+        kColourWaitSeconds))
+        << seen;
+    std::vector<std::string> tones;
+    for (const auto& call : log.calls())
+        if (call.rfind("meeting.sendInMeetingDTMF ", 0) == 0) tones.push_back(call.substr(26));
+    EXPECT_EQ(tones, (std::vector<std::string>{"0", "5", "#"}));
+    const unsigned long xid = kit->nativeWindowIdForTesting(hwnd);
+    ASSERT_NE(xid, 0u);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            windowManager.serve();
+            const auto state = xNetWmState(xvfb.display(), xid);
+            return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+        },
+        kColourWaitSeconds))
+        << testing::PrintToString(xNetWmState(xvfb.display(), xid));
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
