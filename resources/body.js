@@ -10,6 +10,8 @@ import { HomeScreen } from "./home/home-screen.js";
 import { showDialog } from "./libs/dialog/dialog.js";
 import { ActiveCallBanner } from "./chats/active-call-banner.js";
 import { ChatsView } from "./chats/chats.js";
+import { CompactMeetingView, MeetingView } from "./meeting/meeting.js";
+import { SecurityCode } from "./meeting/security-code/security-code.js";
 import { ContactUnavailable } from "./chats/contact-unavailable.js";
 import { ContactsView } from "./contacts/contacts-view.js";
 import { PhoneErrorPopup } from "./phone/error-popup.js";
@@ -154,14 +156,12 @@ export class Body extends Element {
   view(name) {
     switch (name) {
       case "meeting":
-        // The meeting views come with the meeting's pages; until then their places stay empty.
-        if (Window.this.isProxyWindow || (this.props && this.props.compact))
-          return <div class="screen-placeholder" id="compact-meeting-view" screen={name} />;
-        return <div class="screen-placeholder" id="meeting-view" screen={name} />;
+        if (Window.this.isProxyWindow || (this.props && this.props.compact)) return <CompactMeetingView />;
+        return <MeetingView />;
       case "messages":
         return <ChatsView />;
       case "security_code":
-        return <div class="screen-placeholder" id="security-code" screen={name} />;
+        return <SecurityCode />;
       case "update":
         return <Update />;
       case "home":

@@ -979,6 +979,7 @@
     if (globalThis.UIKitNative) {
       if (root.getAttribute("window-minimizable") === "false") KitWindow.this.isMinimizable = false;
       if (root.getAttribute("window-maximizable") === "false") KitWindow.this.isMaximizable = false;
+      if (root.getAttribute("window-topmost") === "true") KitWindow.this.isTopmost = true;
     }
   });
 
@@ -1105,6 +1106,14 @@
     set isMaximizable(on) {
       this._maximizable = !!on;
       native().windowSetFunctions(this.isMinimizable, this.isMaximizable);
+    }
+    // Whether the window stays above the others.
+    get isTopmost() {
+      return this._topmost === true;
+    }
+    set isTopmost(on) {
+      this._topmost = !!on;
+      native().windowSetTopmost(this._topmost);
     }
     set minSize([width, height]) {
       this._min = [width, height];

@@ -177,6 +177,14 @@ bool KitNative::windowSetDecorated(bool decorated) {
     return true;
 }
 
+// A window that stays above the others (the keypad, small pop-ups over a meeting).
+bool KitNative::windowSetTopmost(bool topmost) {
+    GtkWindow* win = window();
+    if (!win) return false;
+    gtk_window_set_keep_above(win, topmost);
+    return true;
+}
+
 namespace {
 
 std::map<std::string, std::u16string> attributeMap(const sciter::value& v) {

@@ -60,6 +60,7 @@ public:
     bool windowClose();
     bool windowSetModal(bool modal);
     bool windowSetDecorated(bool decorated);
+    bool windowSetTopmost(bool topmost);
     bool launch(std::string url);
     std::string clipboardText();
     bool setClipboardText(std::string text);
@@ -87,6 +88,7 @@ public:
                                  method<&KitNative::windowClose>("windowClose"),
                                  method<&KitNative::windowSetModal>("windowSetModal"),
                                  method<&KitNative::windowSetDecorated>("windowSetDecorated"),
+                                 method<&KitNative::windowSetTopmost>("windowSetTopmost"),
                                  method<&KitNative::launch>("launch"),
                                  method<&KitNative::clipboardText>("clipboardText"),
                                  method<&KitNative::setClipboardText>("setClipboardText"),

@@ -365,6 +365,8 @@ public:
     bool hasNextPendingMeeting(std::shared_ptr<Meeting::IMeeting>) override { return false; }
     void notifyMeetingTimeLimitChanged(std::shared_ptr<Meeting::IMeeting> meeting, int duration, int left) override;
     void notifyMeetingNotificationClose() override;
+    // Recorded as "meeting.sendInMeetingDTMF <digits>".
+    void sendInMeetingDTMF(const std::string& digits) override { m_log.record("meeting.sendInMeetingDTMF " + digits); }
 
     Meeting::MeetingState state = Meeting::Idle;
     // A real conference under test; when set it is the current meeting. Dropped on its end report.

@@ -1,0 +1,353 @@
+// The meeting view in the main window under a private X server, over the real screen and meeting objects and a
+// meeting controller of the test: the dark stage and the toolbar on screen, what its buttons and the space bar reach,
+// the end notice and the compact window's folded toolbar.
+#include "Application/App.h"
+#include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/IAudioController.h"
+#include "OM/I18n.h"
+#include "OM/Meeting.h"
+#include "OM/Screen.h"
+#include "Platform/linux/Composition.h"
+#include "Screen/ScreenController.h"
+
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+
+#include "WebKitFixture.h"
+#include "XHints.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char mainWindowPages[];
+extern const size_t mainWindowPages_size;
+}  // namespace cvn::testing
+
+namespace meeting_pages_test {
+
+using namespace cvn::testing;
+using sciter::value;
+
+// A muted computer-audio line that allows the temporary unmute, as the conference's audio does.
+class MutedLine final : public Meeting::IAudioController {
+public:
+    explicit MutedLine(CallLog& log) : m_log(log) {}
+    bool isAudioCall() override { return true; }
+    bool isBundled() override { return false; }
+    void toggleMuteSelf() override { m_log.record("audio.toggleMuteSelf"); }
+    boost::signals2::connection connectStateChanged(std::function<void()> slot) override {
+        return changed.connect(std::move(slot));
+    }
+    value scriptState() const override {
+        value v = value::make_map();
+        v.set_item("mode", value("mute"));
+        v.set_item("audioCallStarted", value(true));
+        v.set_item("muted", value(!temporarilyUnmuted));
+        v.set_item("temporarilyUnmuted", value(temporarilyUnmuted));
+        v.set_item("qaState", value("none"));
+        v.set_item("softMuteState", value("none"));
+        return v;
+    }
+    bool isTemporarilyUnmuteAllowed() override { return !temporarilyUnmuted; }
+    void toggleTemporarilyUnmute() override {
+        temporarilyUnmuted = !temporarilyUnmuted;
+        m_log.record(std::string("audio.toggleTemporarilyUnmute ") + (temporarilyUnmuted ? "unmuted" : "muted"));
+    }
+
+    bool temporarilyUnmuted = false;
+    boost::signals2::signal<void()> changed;
+
+private:
+    CallLog& m_log;
+};
+
+class MeetingProbe : public sciter::om::asset<MeetingProbe> {
+public:
+    void note(std::string text) { notes.push_back(std::move(text)); }
+    bool act(std::string name) {
+        auto it = actions.find(name);
+        return it != actions.end() && it->second();
+    }
+    bool shotTaken(std::string name) { return std::find(shots.begin(), shots.end(), name) != shots.end(); }
+    bool has(const std::string& text) const { return std::find(notes.begin(), notes.end(), text) != notes.end(); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("MeetingProbe",
+                                {method<&MeetingProbe::note>("note"), method<&MeetingProbe::act>("act"),
+                                 method<&MeetingProbe::shotTaken>("shotTaken")},
+                                {});
+        return def.get();
+    }
+    std::vector<std::string> notes;
+    std::vector<std::string> shots;
+    std::map<std::string, std::function<bool()>> actions;
+};
+
+class MeetingRoot : public sciter::om::asset<MeetingRoot> {
+public:
+    MeetingRoot(std::shared_ptr<Screen::ScreenController> controller,
+                std::shared_ptr<Meeting::IMeetingController> meetings) {
+        probe = new MeetingProbe();
+        screen = new OM::Screen(std::move(controller));
+        i18n = new OM::I18n();
+        meeting = new OM::Meeting(std::move(meetings));
+    }
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_screen() { return value::wrap_asset(screen.ptr()); }
+    value get_i18n() { return value::wrap_asset(i18n.ptr()); }
+    value get_meeting() { return value::wrap_asset(meeting.ptr()); }
+    value get_account() { return value(); }
+    std::string get_appName() { return "Corvana"; }
+    std::string get_appTag() { return "plenaro"; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&MeetingRoot::get_probe>("probe"), ro_property<&MeetingRoot::get_screen>("screen"),
+             ro_property<&MeetingRoot::get_i18n>("i18n"), ro_property<&MeetingRoot::get_meeting>("meeting"),
+             ro_property<&MeetingRoot::get_account>("account"), ro_property<&MeetingRoot::get_appName>("appName"),
+             ro_property<&MeetingRoot::get_appTag>("appTag")});
+        return def.get();
+    }
+
+    sciter::om::hasset<MeetingProbe> probe;
+    sciter::om::hasset<OM::Screen> screen;
+    sciter::om::hasset<OM::I18n> i18n;
+    sciter::om::hasset<OM::Meeting> meeting;
+};
+
+// Boxes the page reported as "box:<name>=x,y,w,h".
+std::map<std::string, std::array<int, 4>> boxes(const std::vector<std::string>& notes) {
+    std::map<std::string, std::array<int, 4>> out;
+    for (const auto& n : notes) {
+        if (n.rfind("box:", 0) != 0) continue;
+        const auto eq = n.find('=');
+        if (eq == std::string::npos) continue;
+        std::array<int, 4> b{};
+        if (std::sscanf(n.c_str() + eq + 1, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) == 4)
+            out[n.substr(4, eq - 4)] = b;
+    }
+    return out;
+}
+
+void fire(const char16_t* name) {
+    BEHAVIOR_EVENT_PARAMS evt;
+    evt.name = name;
+    ASSERT_TRUE(SciterFireEvent(&evt, true, nullptr));
+}
+
+class MeetingPagesTest : public WebKitFixture {
+protected:
+    MeetingPagesTest() : WebKitFixture(mainWindowPages, mainWindowPages_size) {}
+
+    void SetUp() override {
+        WebKitFixture::SetUp();
+        if (HasFatalFailure()) return;
+        Application::App::Environment env;
+        env.meeting = [m = meetings] { return std::static_pointer_cast<Meeting::IMeetingController>(m); };
+        Application::installApp(std::make_unique<Application::App>(std::move(env)));
+        conference->audio = line;
+        conference->host = true;
+        conference->attendeeList = std::make_shared<Meeting::Attendee::AttendeeListController>(nullptr);
+        meetings->conference = conference;
+        meetings->state = Meeting::InMeeting;
+        auto& s = meetings->controllerState;
+        s.inMeeting = true;
+        s.host = true;
+        s.hostExtra = true;
+        s.attendeeCountShown = true;
+    }
+    void TearDown() override {
+        Application::resetForTesting();
+        WebKitFixture::TearDown();
+    }
+
+    static std::string notes(const MeetingProbe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+    bool called(const std::string& text) const {
+        const auto all = log.calls();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+
+    // Waits for the page's "shot:<name>", then for each named box's centre (or the given point inside it) to show
+    // its colour; the page then goes on.
+    void expectColours(HWINDOW hwnd, MeetingProbe& probe, const std::string& shot,
+                       const std::vector<std::pair<std::string, Rgb>>& expected) {
+        ASSERT_TRUE(runUntil([&] { return probe.has("shot:" + shot); }, kColourWaitSeconds)) << notes(probe);
+        const auto found = boxes(probe.notes);
+        std::string seen;
+        const bool painted = runUntil(
+            [&] {
+                const auto capture = kit->captureWindowForTesting(hwnd);
+                seen.clear();
+                bool all = true;
+                for (const auto& [name, colour] : expected) {
+                    const auto it = found.find(name);
+                    if (it == found.end()) return false;
+                    const auto& b = it->second;
+                    const Rgb c = pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
+                    seen +=
+                        name + "=" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
+                    all = all && near(c, colour);
+                }
+                return all;
+            },
+            kColourWaitSeconds);
+        EXPECT_TRUE(painted) << shot << ": " << seen << "\n" << notes(probe);
+        probe.shots.push_back(shot);
+    }
+
+    CallLog log;
+    std::shared_ptr<FakeMeetingController> meetings = std::make_shared<FakeMeetingController>(log);
+    std::shared_ptr<FakeConference> conference = std::make_shared<FakeConference>(log);
+    std::shared_ptr<MutedLine> line = std::make_shared<MutedLine>(log);
+};
+
+TEST_F(MeetingPagesTest, MeetingViewStageToolbarKeysCompactWindowAndSecurityCode) {
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::meeting);
+    sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
+    MeetingProbe& probe = *root->probe;
+    probe.actions["end-notice"] = [&] {
+        meetings->controllerState.endMeetingNotificationShown = true;
+        meetings->controllerState.totalTime = 400;
+        fire(u"meeting-changed");
+        return true;
+    };
+    probe.actions["attendee-panel"] = [&] {
+        meetings->controllerState.attendeeListShownViewer = true;
+        fire(u"meeting-changed");
+        return true;
+    };
+    // A protected meeting: the code was wrong, then the next one is being checked.
+    probe.actions["security-code-error"] = [&] {
+        screen->showSecurityCode(Screen::SecurityCode{false, true});
+        fire(u"screen-change");
+        return true;
+    };
+    probe.actions["security-code-progress"] = [&] {
+        screen->showSecurityCode(Screen::SecurityCode{true, false});
+        fire(u"screen-change");
+        return true;
+    };
+    probe.actions["audio-changed"] = [&] {
+        fire(u"meeting-audio-change");
+        return true;
+    };
+    probe.actions["called-unmute"] = [&] { return line->temporarilyUnmuted; };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-meeting.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The dark stage over the toolbar, its Leave button red, the muted microphone red.
+    const Rgb stage{17, 20, 22};
+    const Rgb toolbar{43, 48, 52};
+    expectColours(hwnd, probe, "meeting", {{"stage", stage}, {"toolbar-gap", toolbar}, {"leave-edge", {224, 60, 49}}});
+    // The end notice over the stage, white.
+    expectColours(hwnd, probe, "end-notice", {{"notice-edge", {255, 255, 255}}, {"stage", stage}});
+    // The attendee panel beside the narrower stage.
+    expectColours(hwnd, probe, "attendee-panel", {{"panel", {255, 255, 255}}, {"stage", stage}});
+    // The compact window: a dark slot over its own toolbar.
+    expectColours(hwnd, probe, "compact", {{"compact-slot", stage}, {"compact-toolbar-gap", toolbar}});
+
+    // The security-code page with its error, and its Submit button.
+    expectColours(hwnd, probe, "security-code", {{"page", {255, 255, 255}}, {"submit-edge", {61, 143, 216}}});
+
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 300)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"the meeting view shows the stage and the toolbar of a running meeting", "toolbar buttons reach the meeting",
+          "space held unmutes and released mutes, and types in a text field",
+          "the end notice says 10 minutes for 400 s and closes", "the attendee panel opens beside the stage",
+          "the compact window folds its toolbar into More",
+          "the security-code page shows its error and is held while the code is checked"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+    // What the page's clicks and keys reached.
+    for (const char* call : {"invite.show true", "audio.toggleMuteSelf", "audio.toggleTemporarilyUnmute unmuted",
+                             "audio.toggleTemporarilyUnmute muted", "meeting.stop kind=0 flags=0"}) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(called(call)) << testing::PrintToString(log.calls());
+    }
+    EXPECT_EQ(meetings->attendeeListToggles, (std::vector<std::optional<bool>>{std::nullopt}));
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The keypad window: its keys reach the meeting's tones, and the window manager keeps it above the others.
+TEST_F(MeetingPagesTest, KeypadWindowSendsItsKeysAndStaysOnTop) {
+    XNetWmStateKeeper windowManager(xvfb.display());
+    ASSERT_TRUE(windowManager.listening());
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    sciter::om::hasset<MeetingRoot> root(new MeetingRoot(screen, meetings));
+    MeetingProbe& probe = *root->probe;
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/meeting/dialpad/checked-dialpad.htm"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            windowManager.serve();
+            return probe.has("done");
+        },
+        kColourWaitSeconds))
+        << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    EXPECT_TRUE(probe.has("ok:twelve keys in three columns, 0 labelled +, at 210 x 290 centred")) << notes(probe);
+    // On screen: the dark keypad and its lighter keys.
+    const auto found = boxes(probe.notes);
+    ASSERT_EQ(found.size(), 2u) << notes(probe);
+    std::string seen;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto capture = kit->captureWindowForTesting(hwnd);
+            const auto at = [&](const char* name) {
+                const auto& b = found.at(name);
+                return pixelAt(capture, b[0] + b[2] / 2, b[1] + b[3] / 2);
+            };
+            const Rgb key = at("key"), pad = at("pad");
+            seen = std::to_string(key.r) + "," + std::to_string(key.g) + "," + std::to_string(key.b) + " / " +
+                   std::to_string(pad.r) + "," + std::to_string(pad.g) + "," + std::to_string(pad.b);
+            return near(key, Rgb{61, 68, 73}) && near(pad, Rgb{43, 48, 52});
+        },
+        kColourWaitSeconds))
+        << seen;
+    std::vector<std::string> tones;
+    for (const auto& call : log.calls())
+        if (call.rfind("meeting.sendInMeetingDTMF ", 0) == 0) tones.push_back(call.substr(26));
+    EXPECT_EQ(tones, (std::vector<std::string>{"0", "5", "#"}));
+    const unsigned long xid = kit->nativeWindowIdForTesting(hwnd);
+    ASSERT_NE(xid, 0u);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            windowManager.serve();
+            const auto state = xNetWmState(xvfb.display(), xid);
+            return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+        },
+        kColourWaitSeconds))
+        << testing::PrintToString(xNetWmState(xvfb.display(), xid));
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace meeting_pages_test

@@ -1,0 +1,235 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { pageModule } from "./page-module.mjs";
+
+const view = await pageModule("meeting/view-state.js");
+
+test("the end notice rounds the seconds left to 10, 5, 1 or 0 minutes", () => {
+  const cases = [
+    [601, 0],
+    [600, 10],
+    [400, 10],
+    [301, 10],
+    [300, 5],
+    [90, 5],
+    [61, 5],
+    [60, 1],
+    [45, 1],
+    [1, 1],
+    [0.5, 0],
+    [0, 0],
+    [-20, 0],
+    [undefined, 0],
+  ];
+  for (const [seconds, minutes] of cases) assert.equal(view.roundedMinutes(seconds), minutes, String(seconds));
+});
+
+test("counts above 999 and the meeting clock", () => {
+  assert.deepEqual([999, 1000, 0, undefined].map(view.countText), ["999", "999+", "0", "0"]);
+  assert.deepEqual([0, 59, 61, 3725].map(view.clockText), ["00:00", "00:59", "01:01", "62:05"]);
+  // Fewer than ten whole minutes left of forty: a warning.
+  assert.deepEqual([0, 1800, 1801, 2399].map((e) => view.timerMode(e, 2400)), ["normal", "normal", "warning", "warning"]);
+});
+
+// A meeting object whose states the test sets, and the window's model switches it hears.
+function meetingWith({ meeting, lobby, layout, video = true }) {
+  const m = {
+    getState: () => meeting,
+    lobby: { getState: () => lobby },
+  };
+  if (video) m.video = { getState: () => ({ mode: layout && layout.mode }), getSlotsLayout2: () => layout };
+  return m;
+}
+function windowLog() {
+  const calls = [];
+  return { calls, setCompactModel: () => calls.push("compact"), setNormalModel: () => calls.push("normal") };
+}
+function reset() {
+  view.endMeeting();
+  view.state.preCompactVideoMode = "";
+}
+
+test("view modes follow the meeting and lobby states", () => {
+  const layout = { mode: "gallery" };
+  const cases = [
+    ["no meeting", null, { shown: false }, "", ""],
+    ["joining", { joining: true }, { shown: false }, "", "joining"],
+    ["in the meeting", { inMeeting: true }, { shown: false }, "", "video"],
+    ["waiting for the host", { lobbyShown: true, inMeeting: true }, { panelId: "waiting" }, "", "waiting"],
+    ["lobby popup, viewer not ready", { lobbyShown: true }, { panelId: "choose-audio-option" }, "", "meeting-stub"],
+    ["lobby popup over a ready viewer", { lobbyShown: true }, { panelId: "dial-out", viewerReady: true }, "", "video"],
+    ["nothing decides: the mode stays", { joining: false }, { shown: false }, "waiting", "waiting"],
+  ];
+  for (const [name, meeting, lobby, before, after] of cases) {
+    reset();
+    view.state.viewMode = before;
+    view.readStates(meeting === null ? null : meetingWith({ meeting, lobby, layout }));
+    view.applyModes(windowLog());
+    assert.equal(view.state.viewMode, after, name);
+    assert.equal(view.lobbyPopupVisible(meeting, lobby), !!(meeting && meeting.lobbyShown && lobby.panelId !== "waiting"), name);
+  }
+});
+
+test("a voice meeting without a video object gets the active-speaker stage; a missing layout empties the view", () => {
+  reset();
+  view.readStates(meetingWith({ meeting: { inMeeting: true }, lobby: { shown: false }, video: false }));
+  view.applyModes(windowLog());
+  assert.equal(view.state.viewMode, "video");
+  assert.equal(view.state.videoMode, "as");
+  assert.deepEqual(view.state.slotsLayout.slots, []);
+
+  reset();
+  view.readStates(meetingWith({ meeting: { inMeeting: true }, lobby: { shown: false }, layout: undefined }));
+  view.applyModes(windowLog());
+  assert.equal(view.state.viewMode, "");
+});
+
+test("compact view turns the window compact, never while the lobby shows, and back on a new view mode", () => {
+  reset();
+  const win = windowLog();
+  const step = (meeting, layout) => {
+    view.readStates(meetingWith({ meeting, lobby: { panelId: "dial-out", viewerReady: true }, layout }));
+    view.applyModes(win);
+  };
+  step({ inMeeting: true }, { mode: "gallery" });
+  assert.equal(view.state.videoMode, "gallery");
+  view.state.reportedMaxSlots = 6;
+  step({ inMeeting: true }, { mode: "compact" });
+  assert.equal(view.state.videoMode, "compact");
+  assert.equal(view.state.preCompactVideoMode, "gallery");
+  assert.equal(view.state.reportedMaxSlots, -1, "a new mode asks for slots again");
+  assert.deepEqual(win.calls, ["normal", "compact"]);
+
+  // The lobby's popup over a ready viewer: still "video", but the window is whole first and stays whole.
+  step({ inMeeting: true, lobbyShown: true }, { mode: "as" });
+  step({ inMeeting: true, lobbyShown: true }, { mode: "compact" });
+  assert.equal(view.state.videoMode, "as");
+  assert.deepEqual(win.calls, ["normal", "compact", "normal"]);
+
+  // Leaving compact by a change of view mode returns the window to normal first.
+  reset();
+  const win2 = windowLog();
+  view.readStates(meetingWith({ meeting: { inMeeting: true }, lobby: {}, layout: { mode: "compact" } }));
+  view.applyModes(win2);
+  view.readStates(meetingWith({ meeting: { joining: true }, lobby: {}, layout: { mode: "compact" } }));
+  view.applyModes(win2);
+  assert.deepEqual(win2.calls, ["compact", "normal"]);
+  assert.equal(view.state.viewMode, "joining");
+  assert.equal(view.state.videoMode, "");
+});
+
+// An audio object that allows the temporary unmute while muted, as the native side does.
+function mutedLine() {
+  const line = {
+    muted: true,
+    temporarilyUnmuted: false,
+    calls: 0,
+    isTemporarilyUnmuteAllowed: () => line.muted && !line.temporarilyUnmuted,
+    toggleTemporarilyUnmute() {
+      ++line.calls;
+      line.temporarilyUnmuted = !line.temporarilyUnmuted;
+    },
+    getState: () => ({ temporarilyUnmuted: line.temporarilyUnmuted, muted: line.muted && !line.temporarilyUnmuted }),
+  };
+  return line;
+}
+
+test("push-to-talk: held Space unmutes from its first repeat, release mutes again, text fields keep the key", () => {
+  // Events: ["down", time, focus in a text field] or ["up"] or ["blur"]; then whether unmuted, the calls and which
+  // key-downs were consumed (once unmuted the line no longer allows it, and the key is left alone).
+  const cases = [
+    ["a single press calls nothing", [["down", 100], ["up"]], false, 0, [true]],
+    ["held: unmuted from the first repeat", [["down", 100], ["down", 130], ["down", 160]], true, 1, [true, true, false]],
+    ["held and released", [["down", 100], ["down", 130], ["up"]], false, 2, [true, true]],
+    ["focus lost while held", [["down", 100], ["down", 130], ["blur"]], false, 2, [true, true]],
+    ["in a text field nothing happens", [["down", 100, true], ["down", 130, true], ["up"]], false, 0, [false, false]],
+    ["two presses each start afresh", [["down", 100], ["up"], ["down", 500], ["up"]], false, 0, [true, true]],
+  ];
+  for (const [name, events, unmuted, calls, consumedAsExpected] of cases) {
+    reset();
+    view.state.unmutePressStart = null;
+    const line = mutedLine();
+    const consumed = [];
+    for (const [kind, time, text] of events) {
+      if (kind === "down") consumed.push(view.spaceDown(line, !!text, time));
+      else view.spaceUp(line);
+    }
+    assert.equal(line.temporarilyUnmuted, unmuted, name);
+    assert.equal(line.calls, calls, name);
+    assert.deepEqual(consumed, consumedAsExpected, name);
+  }
+  // Not allowed (say, strictly muted): the key is left alone.
+  const strict = { ...mutedLine(), isTemporarilyUnmuteAllowed: () => false };
+  assert.equal(view.spaceDown(strict, false, 1), false);
+  assert.equal(view.spaceDown(undefined, false, 1), false);
+});
+
+test("a compact group with room for four of nine shows three and More; the menu has the six by menu order", () => {
+  const nine = view.compactGroupButtons({
+    shareVisible: true,
+    whiteboardVisible: false,
+    host: true,
+    chatEnabled: true,
+    proxyShown: false,
+  });
+  assert.equal(nine.length, 9);
+  const names = (list) => list.map((b) => b.name);
+  const four = view.foldGroup(nine, 4 * 30 + 29, undefined);
+  assert.deepEqual(names(four.shown), ["share", "record", "view", "more"]);
+  assert.deepEqual(names(four.hidden), ["video", "attendees", "chat", "settings", "reactions", "invite"]);
+  // Room for all: every button, by visual order; a wider button takes more room.
+  assert.deepEqual(names(view.foldGroup(nine, 9 * 30, 30).shown), [
+    "video",
+    "share",
+    "record",
+    "attendees",
+    "chat",
+    "view",
+    "settings",
+    "reactions",
+    "invite",
+  ]);
+  assert.equal(view.foldGroup(nine, 9 * 30, 40).hidden.length, 4);
+  assert.deepEqual(names(view.foldGroup(nine, 10, 30).shown), ["more"]);
+  // The proxy window hides attendees and chat.
+  const proxied = view.compactGroupButtons({ host: false, chatEnabled: true, proxyShown: true });
+  assert.deepEqual(names(proxied).sort(), ["invite", "reactions", "settings", "video", "view"]);
+});
+
+test("the audio button's caption, title and lock follow the audio state", () => {
+  const cases = [
+    [{ mode: "audio" }, false, ["Audio", "Start call", false, false]],
+    [{ mode: "mute", muted: true, qaState: "none" }, false, ["Mute", "Unmute your line", false, true]],
+    [{ mode: "mute", muted: false, softMuteState: "microphone" }, false, ["Mute", "Unmute your line", false, true]],
+    [{ mode: "mute", muted: false, softMuteState: "none" }, false, ["Mute", "Mute your line", false, true]],
+    [{ mode: "mute", qaState: "enabled" }, false, ["Q&A", "Ask a question", false, true]],
+    [{ mode: "mute", qaState: "active" }, false, ["Q&A", "Remove your question", false, true]],
+    [{ mode: "mute", qaState: "enabled" }, true, ["Q&A", "Ask a question", true, true]],
+    [{ mode: "audio", audioCallInProgress: true }, false, ["Audio", "Start call", true, false]],
+    [{ mode: "mute", muteInProgress: true }, false, ["Mute", "Mute your line", true, true]],
+    [{ mode: "mute", dialoutInProgress: true }, false, ["Mute", "Mute your line", true, true]],
+  ];
+  for (const [audio, lobby, [caption, title, disabled, chevron]] of cases) {
+    const look = view.audioButtonLook(audio, lobby, false);
+    assert.deepEqual([look.caption, look.title, look.disabled, look.chevron], [caption, title, disabled, chevron],
+                     JSON.stringify(audio) + " lobby " + lobby);
+  }
+  assert.equal(view.audioButtonLook({ mode: "mute", qaState: "active" }, false, true).caption, "Question added");
+  assert.equal(view.audioButtonLook(undefined, false, false).disabled, true);
+});
+
+test("the video button's title and the Disable All Video offer", () => {
+  const cases = [
+    [{ disabledReason: "no-device" }, "Video - no webcam detected", true],
+    [{ disabledReason: "by-host" }, "The host has disabled videos for attendees to this meeting.", true],
+    [{ disabledReason: "by-administrator" }, "Video currently unavailable.<br/>Please contact your Administrator.", false],
+    [{ disabledReason: "by-service" }, "Video currently unavailable.<br/>Please contact customer support.", false],
+    [{ disabledReason: "toString" }, "Start video", true],
+    [{ selfVideoStarted: true }, "Stop video", true],
+    [{ audioOnly: true }, "Start video", false],
+  ];
+  for (const [call, title, offered] of cases) {
+    assert.equal(view.videoButtonTitle(call), title, JSON.stringify(call));
+    assert.equal(view.videoSwitchOffered(call), offered, JSON.stringify(call));
+  }
+});

@@ -1,0 +1,303 @@
+// The attendee panel's virtual list and its rows: attendees, lobby headers and outgoing calls not joined yet.
+// Names and other conference texts go in as text, never as markup.
+import * as Backend from "../../backend.js";
+import { VirtualList } from "../../libs/virtual-select/virtual-select.js";
+import { AttendeeContextMenu } from "./attendee-context-menu.js";
+import { attendeeStatus, captionLabels, dialoutBadge, hoverActions, ItemType } from "./rules.js";
+
+export { ItemType };
+
+// One value each for all rows.
+const rowSettings = { roomsLabelVisible: false, hostLabelVisible: true };
+
+// Opens `node` as a popup of `owner` unless one is up or closed less than 400 ms ago.
+export function guardedPopup(owner, node, options) {
+  if (owner.popupShown) return null;
+  owner.popupShown = true;
+  const popup = owner.popup(node, options);
+  const dismissed = (evt) => {
+    if (evt.data !== popup) return;
+    owner.removeEventListener("popupdismissed", dismissed);
+    setTimeout(() => {
+      owner.popupShown = false;
+    }, 400);
+  };
+  owner.addEventListener("popupdismissed", dismissed);
+  return popup;
+}
+
+export class ConferenceAttendee extends Element {
+  this(props) {
+    this.props = props;
+    if (this.attendee === undefined) {
+      this.attendee = props.list ? props.list.getConferenceAttendee(props.number) : undefined;
+      this.hovered = false;
+      this.permissions = null;
+    }
+  }
+  // The attendee changed: fetch it again and forget its permissions.
+  refresh() {
+    this.attendee = this.props.list ? this.props.list.getConferenceAttendee(this.props.number) : undefined;
+    this.permissions = null;
+    this.componentUpdate();
+  }
+  ["on mouseenter"]() {
+    if (this.permissions === null && this.attendee) this.permissions = this.attendee.permissions || {};
+    this.componentUpdate({ hovered: true });
+  }
+  ["on mouseleave"]() {
+    this.componentUpdate({ hovered: false });
+  }
+  render() {
+    const a = this.attendee;
+    if (!a) return <div class="attendee-row empty" />;
+    const { status, strict, myQARequest } = attendeeStatus(a);
+    const labels = captionLabels(a, {
+      hovered: this.hovered,
+      hostLabel: rowSettings.hostLabelVisible,
+      roomLabel: rowSettings.roomsLabelVisible,
+    });
+    const actions = this.hovered ? hoverActions(this.permissions, a) : { icons: [], contextMenu: false };
+    const avatar = a.avatar && a.avatar.path ? a.avatar.path : "avatar:default";
+    const icons = actions.icons.map((name) => {
+      switch (name) {
+        case "chat":
+          return <i class="action chat" title={_("Send private message")} />;
+        case "mute":
+          return <i class="action microphone" title={_("Mute")} />;
+        case "unmute":
+          return <i class="action muted" title={_("Unmute")} />;
+        case "pick":
+          return <i class="action pick" title={_("Pick this question")} />;
+        case "actions":
+          return <i class="action actions" title={_("Actions")} />;
+        case "admit":
+          return <button class="admit" title={_("Allow the attendee to enter")}>{_("Admit")}</button>;
+        default:
+          return <button class="deny" title={_("Reject the attendee to enter")}>{_("Deny")}</button>;
+      }
+    });
+    const statusIcon =
+      actions.icons.length === 0 && status ? (
+        <i class="status" status={status} disabled={strict && status === "muted" ? "" : undefined} />
+      ) : null;
+    return (
+      <div
+        class="attendee-row"
+        key={String(a.objectId)}
+        qa_talk={a.hasQATalk ? "" : undefined}
+        my_qa_request={myQARequest ? "" : undefined}
+        strict={a.muted && a.hasStrictMute ? "" : undefined}
+        status={status || undefined}
+        has_context_menu={actions.contextMenu ? "" : undefined}
+      >
+        <div class="avatar">
+          <img src={Backend.mapAvatarUrl(avatar)} />
+        </div>
+        <div class="caption">
+          <div class="line">
+            <span class="name">{a.primaryIdentifier || ""}</span>
+            {labels.map(([text, kind]) =>
+              kind === "room" ? (
+                <span class="label room">{_("Room") + " #" + a.conferenceRoom}</span>
+              ) : (
+                <span class={"label " + kind}>{_(text)}</span>
+              ),
+            )}
+          </div>
+          <input class="second" name="email" maxlength="64" disabled value={a.secondaryIdentifier || ""} />
+        </div>
+        <div class="actions">
+          {icons}
+          {statusIcon}
+        </div>
+      </div>
+    );
+  }
+  openMenu(withArrow) {
+    if (!this.attendee) return;
+    const node = <AttendeeContextMenu attendee={this.attendee} with_arrow={withArrow} />;
+    const anchor = withArrow ? this.$(".action.actions") || this : this;
+    const options = withArrow ? { anchorAt: 3, popupAt: 9 } : { anchorAt: 1, popupAt: 7 };
+    guardedPopup(anchor, node, options);
+  }
+  ["on click at .action.actions"]() {
+    this.openMenu(true);
+    return true;
+  }
+  ["on contextmenu"](evt) {
+    if (!this.hasAttribute("has_context_menu")) return false;
+    this.openMenu(false);
+    evt.preventDefault();
+    return true;
+  }
+  ["on click at .action.microphone, .action.muted"]() {
+    if (this.attendee) this.attendee.toggleMute();
+    return true;
+  }
+  ["on click at .action.pick"]() {
+    if (this.attendee) this.attendee.pickQuestion();
+    return true;
+  }
+  ["on click at .action.chat"]() {
+    const meeting = Backend.meeting;
+    if (!meeting) return true;
+    meeting.toggleAttendeeChat(true);
+    if (meeting.attendeeChat) meeting.attendeeChat.selectAttendee(this.props.number);
+    return true;
+  }
+  ["on click at button.admit"]() {
+    if (this.attendee) this.attendee.lobbyAdmit();
+    return true;
+  }
+  ["on click at button.deny"]() {
+    if (this.attendee) this.attendee.lobbyReject();
+    return true;
+  }
+}
+
+export class LobbyHeader extends Element {
+  this(props) {
+    this.props = props;
+    if (this.header === undefined) this.header = props.list ? props.list.getLobbyHeader(props.number) : undefined;
+  }
+  render() {
+    const h = this.header;
+    if (!h) return <div class="lobby-header empty" />;
+    return (
+      <div class="lobby-header" expanded={h.isExpanded ? "" : undefined}>
+        <i class="marker" />
+        <span class="name">{h.name || ""}</span>
+        <span class="count">{"(" + (h.count || 0) + ")"}</span>
+        {h.isWaitingList ? <button class="admit-all">{_("Admit all")}</button> : null}
+        {h.isWaitingList ? <button class="deny-all">{_("Deny all")}</button> : null}
+      </div>
+    );
+  }
+  ["on click at .marker, .name"]() {
+    if (this.header) this.header.toggleExpanded();
+    return true;
+  }
+  ["on click at button.admit-all"]() {
+    if (this.header) this.header.admitAll();
+    return true;
+  }
+  ["on click at button.deny-all"]() {
+    if (this.header) this.header.rejectAll();
+    return true;
+  }
+}
+
+export class DialoutStub extends Element {
+  this(props) {
+    this.props = props;
+    if (this.stub === undefined) {
+      const list = props.list;
+      this.stub = !list
+        ? undefined
+        : props.kind === "pstn"
+        ? list.getPSTNDialoutStub(props.number)
+        : list.getTeamChatDialoutStub(props.number);
+      this.hovered = false;
+    }
+  }
+  ["on mouseenter"]() {
+    this.componentUpdate({ hovered: true });
+  }
+  ["on mouseleave"]() {
+    this.componentUpdate({ hovered: false });
+  }
+  render() {
+    const s = this.stub;
+    if (!s) return <div class="dialout-row empty" />;
+    const [label, colour, translated] = dialoutBadge(s.state);
+    const avatar = this.props.kind === "pstn" ? "avatar:pstn" : "avatar:default";
+    return (
+      <div class="dialout-row" kind={this.props.kind}>
+        <div class="avatar">
+          <img src={Backend.mapAvatarUrl(avatar)} />
+        </div>
+        <span class="name">{s.name || ""}</span>
+        {this.hovered ? (
+          <i class="action actions" title="Actions" />
+        ) : (
+          <span class="badge" style={"background-color:" + colour}>
+            {translated ? _p("Dialout", label) : label}
+          </span>
+        )}
+      </div>
+    );
+  }
+  openMenu() {
+    const stub = this.stub;
+    if (!stub) return;
+    const menu = (
+      <menu class="popup dialout-menu">
+        <li class="drop">Drop</li>
+      </menu>
+    );
+    const popup = guardedPopup(this, menu, { anchorAt: 3, popupAt: 9 });
+    if (popup)
+      popup.addEventListener("click", (evt) => {
+        if (!evt.target.closest("li.drop")) return;
+        popup.closePopup();
+        stub.drop();
+      });
+  }
+  ["on click at .action.actions"]() {
+    this.openMenu();
+    return true;
+  }
+  ["on contextmenu"](evt) {
+    this.openMenu();
+    evt.preventDefault();
+    return true;
+  }
+}
+
+// The list object's rows in a virtual list; only the buffered window is in the document.
+export class AttendeesList extends VirtualList {
+  this(props) {
+    super.this({ ...props, styleset: "attendees-list" });
+    this.list = props.attendeeList;
+    if (props.rooms_label_visible !== undefined) rowSettings.roomsLabelVisible = !!props.rooms_label_visible;
+    if (props.host_label_visible !== undefined) rowSettings.hostLabelVisible = !!props.host_label_visible;
+  }
+  itemAt(index) {
+    return this.list ? this.list.itemAt(index) : undefined;
+  }
+  totalItems() {
+    return this.list ? this.list.totalItems : 0;
+  }
+  indexOf(item) {
+    return this.list ? this.list.indexOf(item) : -1;
+  }
+  renderItem(item) {
+    if (!item) return <div class="row unknown" />;
+    const key = item.type + ":" + item.id;
+    switch (item.type) {
+      case ItemType.Conference:
+        return <ConferenceAttendee key={key} list={this.list} number={item.id} />;
+      case ItemType.PSTNDialOut:
+        return <DialoutStub key={key} list={this.list} number={item.id} kind="pstn" />;
+      case ItemType.TeamChatDialOut:
+        return <DialoutStub key={key} list={this.list} number={item.id} kind="team-chat" />;
+      case ItemType.LobbyHeader:
+        return <LobbyHeader key={key} list={this.list} number={item.id} />;
+      default:
+        return <div class="row unknown" key={key}>{"Unknown record type: " + item.type}</div>;
+    }
+  }
+  componentDidMount() {
+    this.onAttendeeChange = (evt) => {
+      for (const el of this.children) {
+        if (el.attendee && String(el.attendee.objectId) === String(evt.data)) el.refresh();
+      }
+    };
+    onGlobalEvent("conference-attendee-change", this.onAttendeeChange);
+    this.post(() => this.componentUpdate());
+  }
+  componentWillUnmount() {
+    offGlobalEvent("conference-attendee-change", this.onAttendeeChange);
+  }
+}

@@ -1,0 +1,452 @@
+// The main window's page while a meeting is joined, waited for or running, and its small form for the compact
+// window. The states live in view-state.js, so a rebuilt view carries on where the last one was.
+import * as Backend from "../backend.js";
+import { AttendeesView } from "./attendee-list/attendees-view.js";
+import { CompactToolbar, chooseVideoMode, Toolbar } from "./toolbar.js";
+import {
+  applyModes,
+  clockText,
+  endMeeting,
+  readStates,
+  roundedMinutes,
+  spaceDown,
+  spaceUp,
+  state,
+  timerMode,
+} from "./view-state.js";
+
+const CTX = "Conference controls";
+const t = (text) => _p(CTX, text);
+
+function audio() {
+  return Backend.meeting ? Backend.meeting.audio : undefined;
+}
+
+function takesText(el) {
+  if (!el || el === document.body) return false;
+  const tag = (el.tagName || "").toLowerCase();
+  return tag === "input" || tag === "textarea" || tag === "plaintext" || tag === "editor" || !!el.isContentEditable;
+}
+
+function windowOps() {
+  const kit = Window.this;
+  return kit && typeof kit.setCompactModel === "function" ? kit : null;
+}
+
+export class EndMeetingTimer extends Element {
+  this(props) {
+    this.props = props;
+    if (this.elapsed === undefined) this.elapsed = Number(props.currentTime) || 0;
+  }
+  componentDidMount() {
+    this.timer(1000, () => {
+      this.componentUpdate({ elapsed: this.elapsed + 1 });
+      return true;
+    });
+  }
+  render() {
+    return (
+      <div class="end-meeting-timer" mode={timerMode(this.elapsed, this.props.totalTime)}>
+        {clockText(this.elapsed)}
+      </div>
+    );
+  }
+}
+
+export class EndMeetingNotification extends Element {
+  render() {
+    const minutes = roundedMinutes(this.props.remaining);
+    const host = !!this.props.host && minutes > 0;
+    return (
+      <div class="end-meeting-notification" compact={this.props.compact ? "" : undefined} minutes={String(minutes)}>
+        {minutes > 0 ? (
+          <p class="message">
+            {t("This meeting will end in")} <b>{String(minutes)}</b> {t("minutes.")}
+          </p>
+        ) : (
+          <p class="message">{t("The time limit has been removed from this meeting.")}</p>
+        )}
+        {host ? <p class="upgrade">{t("Upgrade now to remove the 40-minute time limit.")}</p> : null}
+        {host ? <button class="upgrade-now">{t("Upgrade now")}</button> : null}
+        {minutes === 1 ? null : <span class="close" />}
+      </div>
+    );
+  }
+  ["on click at .close"]() {
+    this.dispatchEvent(new Event("notification-close", { bubbles: true }));
+    return true;
+  }
+  ["on click at .upgrade-now"]() {
+    const home = Backend.screen ? Backend.screen.home : undefined;
+    if (home) home.openWebLimitedUpgrade();
+    this.dispatchEvent(new Event("notification-close", { bubbles: true }));
+    return true;
+  }
+}
+
+export class RoomTimer extends Element {
+  this(props) {
+    this.props = props;
+    this.room = this.readRoom();
+  }
+  readRoom() {
+    const rooms = Backend.meeting ? Backend.meeting.rooms : undefined;
+    return rooms ? rooms.myRoom : undefined;
+  }
+  componentDidMount() {
+    this.onRoom = () => this.componentUpdate({ room: this.readRoom() });
+    onGlobalEvent("my-room-change", this.onRoom);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("my-room-change", this.onRoom);
+  }
+  render() {
+    const room = this.room;
+    const text = room && typeof room.timeLeft === "string" ? room.timeLeft : "";
+    return <div class="room-timer">{text}</div>;
+  }
+}
+
+// The stage while the video stage is not there: a dark area under the overlays.
+function stage(layout) {
+  return <div class="videos stage" mode={layout ? layout.mode : ""} />;
+}
+
+export class MeetingView extends Element {
+  this(props) {
+    this.props = props;
+    if (!this.built) {
+      this.built = true;
+      Backend.acquireMeeting();
+      readStates(Backend.meeting);
+      applyModes(windowOps());
+      // A full view built in compact mode asks for the mode before it.
+      if (!this.isCompactView && state.slotsLayout && state.slotsLayout.mode === "compact" && Backend.meeting) {
+        const video = Backend.meeting.video;
+        if (video) setTimeout(() => video.changeView({ mode: state.preCompactVideoMode || "as" }), 0);
+      }
+    }
+  }
+
+  get isCompactView() {
+    return false;
+  }
+
+  componentDidMount() {
+    const refresh = () => {
+      readStates(Backend.meeting);
+      applyModes(windowOps());
+      this.componentUpdate();
+    };
+    const m = () => Backend.meeting;
+    this.globals = {
+      "meeting-changed": refresh,
+      "meeting-video-change": refresh,
+      "meeting-lobby-change": refresh,
+      "broadcaster-notifications-change": refresh,
+      "meeting-slot-change": () => this.timer(20, () => this.componentUpdate(), "slot-redraw"),
+      "krisp-enable-change": () => {
+        const on = Backend.audioDevices ? !!Backend.audioDevices.getKrispEnabled() : false;
+        this.showAudioStatus("krisp", on ? t("Noise reduction by Krisp is ON") : t("Noise reduction by Krisp is OFF"));
+        this.timer(2000, () => this.hideAudioStatus(), "krisp");
+      },
+      "meeting-audio-change": () => {
+        const a = audio();
+        const s = a ? a.getState() || {} : {};
+        if (s.temporarilyUnmuted && !s.muted) {
+          if (!state.audioStatusPopup) this.showAudioStatus("microphone", t("You are temporarily unmuted."));
+        } else this.hideAudioStatus();
+      },
+      "meeting-end": () => {
+        endMeeting();
+        this.componentUpdate();
+      },
+      "toggle-attendee-list-request": () => this.toggleList(undefined),
+      "toggle-attendee-chat-request": () => this.toggleChat(undefined),
+      "set-attendee-chat-request": (evt) => {
+        if (evt.data && evt.data.disabled && m()) m().toggleAttendeeChatsOff();
+      },
+      "screen-change": () => {
+        const s = Backend.screen ? Backend.screen.getState() : {};
+        if (s.proxyWindowShown && m()) {
+          m().toggleAttendeeList(false);
+          m().toggleAttendeeChat(false);
+        }
+      },
+      "report-issue-change": () => this.backToMainWindow(),
+    };
+    for (const [name, handler] of Object.entries(this.globals)) onGlobalEvent(name, handler);
+
+    this.onKeyDown = (evt) => {
+      if (evt.code !== "Space" && evt.key !== " ") return false;
+      return spaceDown(audio(), takesText(document.activeElement), Date.now());
+    };
+    this.onKeyUp = (evt) => {
+      if (evt.code === "Space" || evt.key === " ") spaceUp(audio());
+      else if (evt.key === "Escape" && Window.this && Window.this.state === Window.WINDOW_FULL_SCREEN)
+        Window.this.state = Window.WINDOW_SHOWN;
+      return false;
+    };
+    this.onBlur = () => spaceUp(audio());
+    document.on("keydown", this.onKeyDown);
+    document.on("keyup", this.onKeyUp);
+    window.addEventListener("blur", this.onBlur);
+  }
+
+  componentWillUnmount() {
+    for (const [name, handler] of Object.entries(this.globals || {})) offGlobalEvent(name, handler);
+    document.off(this.onKeyDown);
+    document.off(this.onKeyUp);
+    window.removeEventListener("blur", this.onBlur);
+    if (Window.this && Window.this.state === Window.WINDOW_FULL_SCREEN) Window.this.state = Window.WINDOW_SHOWN;
+    this.hideAudioStatus();
+  }
+
+  backToMainWindow() {
+    const s = Backend.screen ? Backend.screen.getState() : {};
+    if (s.proxyWindowShown) Backend.screen.showMainWindow();
+  }
+
+  showAudioStatus(image, text) {
+    this.hideAudioStatus();
+    const node = (
+      <div id="audio_status_popup" image={image}>
+        <i class="icon" />
+        <span>{text}</span>
+      </div>
+    );
+    state.audioStatusPopup = this.popup(node, { anchorAt: 1, popupAt: 1, autoClose: false });
+  }
+
+  hideAudioStatus() {
+    const popup = state.audioStatusPopup;
+    state.audioStatusPopup = null;
+    if (popup) popup.closePopup();
+  }
+
+  toggleList(on) {
+    if (Backend.meeting) Backend.meeting.toggleAttendeeList(on);
+  }
+
+  toggleChat(on) {
+    if (Backend.meeting) Backend.meeting.toggleAttendeeChat(on);
+  }
+
+  leave() {
+    const meeting = Backend.meeting;
+    if (state.compactWindow) {
+      const compact = state.compactWindow;
+      state.compactWindow = null;
+      compact.close("forced");
+    }
+    if (!meeting) return;
+    const chat = meeting.attendeeChat;
+    if (chat && chat.hasUnsentMessage) meeting.stop(true);
+    else meeting.stop();
+  }
+
+  overlays(layout) {
+    const m = state.meetingState || {};
+    const meeting = Backend.meeting;
+    const compact = layout && layout.mode === "compact";
+    const now = meeting ? Number(meeting.getCurrentTime()) || 0 : 0;
+    const out = [];
+    if (!compact && m.roomTimerShown) out.push(<RoomTimer key="room-timer" />);
+    if (!compact && m.endMeetingTimerShown)
+      out.push(<EndMeetingTimer key="end-timer" currentTime={now} totalTime={m.totalTime} host={!!m.hostExtra} />);
+    if (m.endMeetingNotificationShown)
+      out.push(
+        <EndMeetingNotification
+          key="end-notice"
+          host={!!m.hostExtra}
+          remaining={(Number(m.totalTime) || 0) - now}
+          compact={compact}
+        />,
+      );
+    return out;
+  }
+
+  sidePanel() {
+    const m = state.meetingState || {};
+    if (!m.attendeeListShownViewer && !m.attendeeChatShownViewer) return null;
+    return (
+      <div class="side-panel">
+        {m.attendeeListShownViewer ? <AttendeesView /> : null}
+      </div>
+    );
+  }
+
+  content() {
+    const m = state.meetingState;
+    switch (state.viewMode) {
+      case "joining":
+        return (
+          <div class="joining">
+            <div class="circles">
+              {[0, 1.0, 1.5, 2.0].map((d) => (
+                <i style={"animation-delay:" + d + "s"} />
+              ))}
+            </div>
+            <p class="status">{m && m.chatCall && m.outgoingCall ? t("Ringing...") : t("Connecting...")}</p>
+          </div>
+        );
+      case "meeting-stub":
+        return [<div class="meeting-stub" />, <Toolbar />];
+      case "waiting":
+        return [<div class="lobby-waiting" />, <Toolbar />];
+      case "video": {
+        const layout = state.slotsLayout;
+        return [
+          <div class="meeting-row" disabled={m && m.lobbyShown ? "" : undefined}>
+            <div class="stage-area">
+              {stage(layout)}
+              {this.overlays(layout)}
+            </div>
+            {this.sidePanel()}
+          </div>,
+          <Toolbar />,
+        ];
+      }
+      default:
+        return <div class="viewer">{state.viewMode}</div>;
+    }
+  }
+
+  render() {
+    if (!state.meetingState) return <meeting class="meeting" styleset="meeting" />;
+    return (
+      <meeting class="meeting" styleset="meeting" mode={state.viewMode}>
+        {this.content()}
+      </meeting>
+    );
+  }
+
+  ["on click at button.leave"]() {
+    this.leave();
+    return true;
+  }
+  ["on click at button.invite"](evt, el) {
+    if (!el.hasAttribute("disabled") && Backend.meeting) Backend.meeting.showInMeetingInvite();
+    return true;
+  }
+  ["on click at button.attendees"](evt, el) {
+    if (!el.hasAttribute("disabled")) this.toggleList(undefined);
+    return true;
+  }
+  ["on click at button.chat"](evt, el) {
+    if (!el.hasAttribute("disabled")) this.toggleChat(undefined);
+    return true;
+  }
+  ["on click at .switch-space"]() {
+    this.backToMainWindow();
+    return false;
+  }
+  ["on click at [not-available]"](evt, el) {
+    if (Backend.screen) Backend.screen.notAvailable(el.getAttribute("title") || "");
+    return true;
+  }
+  ["on show-settings"]() {
+    if (Backend.screen) Backend.screen.showSettings("general");
+    return true;
+  }
+  ["on show-statistic"]() {
+    const statistic = Backend.meeting ? Backend.meeting.statistic : undefined;
+    if (statistic) statistic.show();
+    return true;
+  }
+  ["on notification-close"]() {
+    if (Backend.meeting) Backend.meeting.closeEndMeetingNotification();
+    return true;
+  }
+  ["on toolbar-action"](evt) {
+    switch (evt.data) {
+      case "attendees":
+        this.toggleList(undefined);
+        break;
+      case "chat":
+        this.toggleChat(undefined);
+        break;
+      case "invite":
+        if (Backend.meeting) Backend.meeting.showInMeetingInvite();
+        break;
+    }
+    return true;
+  }
+}
+
+// The compact window's view: the main slot and the folded toolbar, with the list or chat below when open.
+export class CompactMeetingView extends MeetingView {
+  static videoHeight = 158;
+
+  get isCompactView() {
+    return true;
+  }
+
+  componentDidMount() {
+    super.componentDidMount();
+    const m = state.meetingState;
+    if (m && m.attendeeChatShownCompact !== undefined && Backend.meeting)
+      Backend.meeting.toggleAttendeeChat(!!m.attendeeChatShownCompact);
+  }
+
+  toggleList() {
+    this.togglePanel("list");
+  }
+
+  toggleChat() {
+    this.togglePanel("chat");
+  }
+
+  // Opening a panel grows the window; closing one shrinks it first; the other panel swaps in place.
+  togglePanel(which) {
+    const meeting = Backend.meeting;
+    if (!meeting) return;
+    const m = state.meetingState || {};
+    const kit = Window.this;
+    const [mine, other] = which === "list" ? ["attendeeListShownCompact", "attendeeChatShownCompact"] : ["attendeeChatShownCompact", "attendeeListShownCompact"];
+    const toggleMine = (on) => (which === "list" ? meeting.toggleAttendeeList(on) : meeting.toggleAttendeeChat(on));
+    const toggleOther = (on) => (which === "list" ? meeting.toggleAttendeeChat(on) : meeting.toggleAttendeeList(on));
+    if (m[mine]) {
+      if (kit && kit.shrink) kit.shrink(() => toggleMine(false));
+      else toggleMine(false);
+    } else if (m[other]) {
+      toggleOther(false);
+      toggleMine(true);
+    } else {
+      toggleMine(true);
+      if (kit && kit.expand) kit.expand();
+    }
+  }
+
+  render() {
+    if (!state.meetingState) return <meeting class="meeting compact" styleset="compact" />;
+    const m = state.meetingState;
+    const layout = state.slotsLayout;
+    const panel = m.attendeeListShownCompact || m.attendeeChatShownCompact;
+    return (
+      <meeting class="meeting compact" styleset="compact" mode={state.viewMode} extras={panel ? "" : undefined}>
+        <div class="compact-top">
+          <div class="slot main" role="window-caption">
+            {stage(layout)}
+            {m.endMeetingNotificationShown ? this.overlays({ mode: "compact" }) : null}
+          </div>
+          <CompactToolbar />
+        </div>
+        {panel ? <div class="compact-panel">{m.attendeeListShownCompact ? <AttendeesView compact={true} /> : null}</div> : null}
+      </meeting>
+    );
+  }
+
+  ["on dblclick at .slot.main"]() {
+    if (Backend.screen) Backend.screen.showMainWindow();
+    setTimeout(() => {
+      const video = Backend.meeting ? Backend.meeting.video : undefined;
+      if (!video) return;
+      video.restoreFromCompact();
+      video.trackChangeView(state.preCompactVideoMode || "as");
+    }, 200);
+    return true;
+  }
+}
+
+export { chooseVideoMode };

@@ -1,0 +1,514 @@
+// The meeting's toolbars: the main window's row of controls and the compact window's, whose middle folds into a
+// "More" menu when the window is narrow.
+import * as Backend from "../backend.js";
+import {
+  audioButtonLook,
+  compactGroupButtons,
+  countText,
+  foldGroup,
+  LABELLESS_LANGUAGES,
+  state,
+  videoButtonTitle,
+  videoSwitchOffered,
+} from "./view-state.js";
+
+const CTX = "Conference controls";
+const t = (text) => _p(CTX, text);
+
+function read(object, fallback = {}) {
+  return (object && object.getState && object.getState()) || fallback;
+}
+
+// A menu of entries {label, value, checked, disabled, separator}; the choice goes to `onChoice`.
+function menuNode(entries) {
+  return (
+    <menu class="popup toolbar-menu">
+      {entries.map((e, i) =>
+        e.separator ? (
+          <hr key={"s" + i} />
+        ) : (
+          <li
+            key={"m" + i}
+            value={String(e.value)}
+            checked={e.checked ? "" : undefined}
+            disabled={e.disabled ? "" : undefined}
+            class={e.header ? "header" : undefined}
+          >
+            {e.label}
+          </li>
+        ),
+      )}
+    </menu>
+  );
+}
+
+// Opens a menu below `owner`; one at a time, and none for 400 ms after one closed.
+function openMenu(owner, entries, onChoice) {
+  if (owner.menuOpen || Date.now() - (owner.menuClosedAt || 0) < 400) return;
+  const popup = owner.popup(menuNode(entries), { anchorAt: 1, popupAt: 7 });
+  owner.menuOpen = popup;
+  popup.addEventListener("click", (evt) => {
+    const li = evt.target.closest ? evt.target.closest("li") : null;
+    if (!li || li.hasAttribute("disabled") || li.classList.contains("header")) return;
+    const entry = entries.filter((e) => !e.separator)[[...popup.querySelectorAll("li")].indexOf(li)];
+    popup.closePopup();
+    if (entry) onChoice(entry.value);
+  });
+  const dismissed = (evt) => {
+    if (evt.data !== popup) return;
+    owner.removeEventListener("popupdismissed", dismissed);
+    owner.menuOpen = null;
+    owner.menuClosedAt = Date.now();
+  };
+  owner.addEventListener("popupdismissed", dismissed);
+}
+
+function button(name, caption, title, { disabled, toggled, videoMode, kids } = {}) {
+  return (
+    <button
+      class={"tb-button " + name}
+      name={name}
+      title={title || caption}
+      disabled={disabled ? "" : undefined}
+      toggled={toggled ? "" : undefined}
+      video-mode={videoMode}
+    >
+      <i class="icon" />
+      <caption>{caption}</caption>
+      {kids || null}
+    </button>
+  );
+}
+
+export class AudioButton extends Element {
+  this(props) {
+    this.props = props;
+    this.audio = read(Backend.meeting && Backend.meeting.audio, null);
+  }
+  componentDidMount() {
+    this.onAudio = () => this.componentUpdate({ audio: read(Backend.meeting && Backend.meeting.audio, null) });
+    onGlobalEvent("meeting-audio-change", this.onAudio);
+    onGlobalEvent("meeting-lobby-change", this.onAudio);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("meeting-audio-change", this.onAudio);
+    offGlobalEvent("meeting-lobby-change", this.onAudio);
+  }
+  render() {
+    const look = audioButtonLook(this.audio, state.lobbyState && state.lobbyState.shown, false);
+    const disabled = look.disabled || (this.props && this.props.disabled);
+    return (
+      <div class="chevron-button audio-button" mode={look.mode} muted={look.muted ? "" : undefined} qa={look.qa}>
+        {button("audio", t(look.caption), t(look.title), { disabled })}
+        {look.chevron ? <span class="chevron" disabled={disabled ? "" : undefined} /> : null}
+      </div>
+    );
+  }
+  ["on click at button.audio"]() {
+    const audio = Backend.meeting && Backend.meeting.audio;
+    if (!audio || this.$("button").hasAttribute("disabled")) return true;
+    if (this.audio && this.audio.mode === "audio") audio.startAudioCall();
+    else audio.toggleMute();
+    return true;
+  }
+  ["on click at .chevron"]() {
+    this.showMenu();
+    return true;
+  }
+  ["on contextmenu"]() {
+    this.showMenu();
+    return true;
+  }
+  showMenu() {
+    const audio = Backend.meeting && Backend.meeting.audio;
+    if (!audio || !this.audio || this.audio.mode !== "mute") return;
+    const devices = read(Backend.audioDevices, {});
+    const entries = [{ label: t("Select a Microphone"), header: true, value: "" }];
+    const mics = devices.recordDevices || [];
+    if (!mics.length) entries.push({ label: t("No record device detected"), disabled: true, value: "" });
+    for (const d of mics)
+      entries.push({ label: Backend.deviceName(d.name), value: "mic:" + d.id, checked: d.id === devices.recordDevice });
+    entries.push({ separator: true });
+    const krisp = Backend.audioDevices ? !!Backend.audioDevices.getKrispEnabled() : false;
+    entries.push({ label: t("Noise reduction by krisp"), value: "krisp", checked: krisp });
+    entries.push({ separator: true });
+    entries.push({ label: t("Select a Speaker"), header: true, value: "" });
+    const speakers = devices.playoutDevices || [];
+    if (!speakers.length) entries.push({ label: t("No playback device detected"), disabled: true, value: "" });
+    for (const d of speakers)
+      entries.push({ label: Backend.deviceName(d.name), value: "spk:" + d.id, checked: d.id === devices.playoutDevice });
+    if (this.audio.soundSharingStarted) {
+      entries.push({ separator: true }, { label: t("Mute options"), header: true, value: "" });
+      for (const [label, value] of [
+        ["Mute microphone only", "microphone"],
+        ["Mute Shared Sound only", "soundsharing"],
+        ["Mute all", "all"],
+      ])
+        entries.push({
+          label: t(label),
+          value: "soft:" + value,
+          checked: this.audio.softMuteMode === value,
+          disabled: !!this.audio.mutedStrict,
+        });
+    }
+    entries.push({ separator: true });
+    entries.push({ label: t("Leave computer audio"), value: "leave", disabled: !this.audio.audioCallStarted });
+    entries.push({ label: t("Audio settings"), value: "settings" });
+    openMenu(this, entries, (value) => {
+      const v = String(value);
+      if (v === "krisp" && Backend.audioDevices) Backend.audioDevices.setKrispEnabled(!krisp);
+      else if (v.startsWith("mic:") && Backend.audioDevices) Backend.audioDevices.setRecordDevice(v.slice(4));
+      else if (v.startsWith("spk:") && Backend.audioDevices) Backend.audioDevices.setPlayoutDevice(v.slice(4));
+      else if (v.startsWith("soft:")) audio.setSoftMuteMode(v.slice(5));
+      else if (v === "leave") audio.stopAudioCall();
+      else if (v === "settings" && Backend.screen) Backend.screen.showSettings("audio", "audio");
+    });
+  }
+}
+
+export class VideoButton extends Element {
+  this(props) {
+    this.props = props;
+    this.call = read(Backend.meeting && Backend.meeting.videoCall, null);
+    // Under the default brand the virtual background state is read once at mount.
+    this.background = Backend.appTag !== "cvn" ? read(Backend.virtualBackground, {}) : {};
+  }
+  componentDidMount() {
+    this.onCall = () => this.componentUpdate({ call: read(Backend.meeting && Backend.meeting.videoCall, null) });
+    this.onBackground = () => this.componentUpdate({ background: read(Backend.virtualBackground, {}) });
+    onGlobalEvent("meeting-video-call-change", this.onCall);
+    onGlobalEvent("virtual-background-change", this.onBackground);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("meeting-video-call-change", this.onCall);
+    offGlobalEvent("virtual-background-change", this.onBackground);
+  }
+  render() {
+    const s = this.call;
+    const disabled = !s || (this.props && this.props.disabled) || !!s.disabled || !!s.inProgress;
+    return (
+      <div class="chevron-button video-button" on={s && s.selfVideoStarted ? "" : undefined}>
+        {button("video", t("Video"), t(videoButtonTitle(s)), { disabled })}
+        {s && s.withChevron ? <span class="chevron" /> : null}
+      </div>
+    );
+  }
+  ["on click at button.video"]() {
+    const call = Backend.meeting && Backend.meeting.videoCall;
+    if (call && !this.$("button").hasAttribute("disabled")) call.toggleCall();
+    return true;
+  }
+}
+
+export class AttendeesButton extends Element {
+  this(props) {
+    this.props = props;
+    this.count = Backend.meeting ? Backend.meeting.attendeesCount : 0;
+  }
+  componentDidMount() {
+    this.onCount = () => this.componentUpdate({ count: Backend.meeting ? Backend.meeting.attendeesCount : 0 });
+    onGlobalEvent("attendees-count-change", this.onCount);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("attendees-count-change", this.onCount);
+  }
+  render() {
+    const m = state.meetingState || {};
+    const count =
+      m.inMeeting && m.attendeeCountShown ? <span class="attendees_count">{countText(this.count)}</span> : null;
+    return button("attendees", t("Attendees"), t("Attendees"), {
+      disabled: this.props && this.props.disabled,
+      toggled: m.attendeeListShownViewer,
+      kids: count,
+    });
+  }
+}
+
+const VIEW_MODES = [
+  ["Active Speaker View", "as"],
+  ["Gallery View", "gallery"],
+  ["Compact View", "compact"],
+];
+
+export function chooseVideoMode(mode) {
+  const video = Backend.meeting && Backend.meeting.video;
+  if (!video) return;
+  setTimeout(() => video.changeView({ mode }), 0);
+  video.trackChangeView(mode);
+}
+
+export class VideoViewButton extends Element {
+  render() {
+    const mode = state.videoMode || "gallery";
+    return button("view", t("View"), t("View"), {
+      disabled: this.props && this.props.disabled,
+      videoMode: mode,
+    });
+  }
+  ["on click"]() {
+    if (this.hasAttribute("disabled")) return true;
+    const meeting = Backend.meeting;
+    const call = read(meeting && meeting.videoCall, {});
+    const sharing = !!(state.videoState && state.videoState.screen_sharing);
+    const entries = VIEW_MODES.map(([label, value]) => ({
+      label: t(label),
+      value,
+      checked: state.videoMode === value,
+      disabled: value === "gallery" && sharing,
+    }));
+    if (videoSwitchOffered(call))
+      entries.push({ separator: true }, { label: t("Disable All Video"), value: "off", checked: !!call.inMeetingVideoDisabled });
+    openMenu(this, entries, (value) => {
+      if (value === "off") {
+        if (meeting && meeting.videoCall) meeting.videoCall.disableInMeetingVideo(!call.inMeetingVideoDisabled);
+      } else chooseVideoMode(value);
+    });
+    return true;
+  }
+}
+
+export const REACTIONS = [
+  ["raisehand", "Raise hand"],
+  ["like", "Like"],
+  ["dislike", "Dislike"],
+  ["laugh", "Laugh"],
+  ["encourage", "Encourage"],
+  ["agree", "Agree"],
+];
+
+export class ReactionsButton extends Element {
+  render() {
+    return button("reactions", t("Reactions"), t("Reactions"), { disabled: this.props && this.props.disabled });
+  }
+  ["on click"]() {
+    const meeting = Backend.meeting;
+    if (!meeting || this.hasAttribute("disabled")) return true;
+    const list = meeting.attendeeList;
+    const self = list && list.getSelfConferenceAttendee ? list.getSelfConferenceAttendee() : undefined;
+    const current = (self && self.reaction) || "";
+    const entries = REACTIONS.map(([value, label]) => ({
+      label: value === current ? t("Remove") : t(label),
+      value,
+    }));
+    openMenu(this, entries, (value) => meeting.reactWithEmoji(value === current ? "" : value));
+    return true;
+  }
+}
+
+export class RecordButton extends Element {
+  this(props) {
+    this.props = props;
+    this.recording = (Backend.meeting && Backend.meeting.recording) || {};
+  }
+  componentDidMount() {
+    this.onRecording = () => this.componentUpdate({ recording: (Backend.meeting && Backend.meeting.recording) || {} });
+    onGlobalEvent("recording-change", this.onRecording);
+  }
+  componentWillUnmount() {
+    offGlobalEvent("recording-change", this.onRecording);
+  }
+  render() {
+    const r = this.recording;
+    const disabled = (this.props && this.props.disabled) || !!r.progress || r.allowed === false;
+    return button("record", t("Record"), t("Record"), { disabled, toggled: r.on });
+  }
+  ["on click"]() {
+    if (!this.hasAttribute("disabled") && Backend.meeting) Backend.meeting.toggleRecording();
+    return true;
+  }
+}
+
+export class SettingsButton extends Element {
+  render() {
+    return button("settings", t("Preferences"), t("Preferences"), { disabled: this.props && this.props.disabled });
+  }
+  ["on click"](evt) {
+    if (this.hasAttribute("disabled")) return true;
+    if (evt.altKey) {
+      const entries = [
+        { label: t("Preferences"), value: "settings" },
+        { label: t("Video statistic"), value: "statistic" },
+      ];
+      openMenu(this, entries, (value) =>
+        this.dispatchEvent(new Event(value === "settings" ? "show-settings" : "show-statistic", { bubbles: true })),
+      );
+    } else this.dispatchEvent(new Event("show-settings", { bubbles: true }));
+    return true;
+  }
+}
+
+// The share button shows while the meeting lets this user share.
+export class ShareButton extends Element {
+  this(props) {
+    this.props = props;
+    this.sharing = read(Backend.meeting && Backend.meeting.screenSharing, {});
+  }
+  render() {
+    const s = this.sharing;
+    const watching = s.mode === "watching";
+    return button("share", t("Share"), t(watching ? "Take control back" : "Share my screen"), {
+      disabled: this.props && this.props.disabled,
+      toggled: s.mode === "presenting",
+    });
+  }
+  ["on click"]() {
+    const sharing = Backend.meeting && Backend.meeting.screenSharing;
+    if (sharing && !this.hasAttribute("disabled") && (this.sharing.mode || "none") === "none") sharing.showSi2s();
+    return true;
+  }
+}
+
+function shareVisible() {
+  const sharing = Backend.meeting && Backend.meeting.screenSharing;
+  // Sharing waits for its item selection.
+  return !!(sharing && sharing.si2s && read(sharing).visible);
+}
+
+function whiteboardVisible() {
+  const sharing = Backend.meeting && Backend.meeting.screenSharing;
+  return !!(sharing && sharing.si2s && sharing.whiteboard && read(sharing.whiteboard).visible);
+}
+
+function proxyShown() {
+  return !!(Backend.screen && read(Backend.screen).proxyWindowShown);
+}
+
+function chatShown(m) {
+  return !!(m.chatEnabled && Backend.meeting && Backend.meeting.attendeeChat);
+}
+
+export class Toolbar extends Element {
+  componentDidMount() {
+    this.onChange = () => this.componentUpdate();
+    this.events = [
+      "meeting-screensharing-change",
+      "meeting-screensharing-whiteboard-change",
+      "chat-change",
+      "chat-message-arrival",
+      "meeting-changed",
+      "screen-change",
+      "meeting-bubble-change",
+    ];
+    for (const name of this.events) onGlobalEvent(name, this.onChange);
+  }
+  componentWillUnmount() {
+    for (const name of this.events || []) offGlobalEvent(name, this.onChange);
+  }
+  leave() {
+    return button("leave", t("Leave"), t("Exit"));
+  }
+  render() {
+    const m = state.meetingState || {};
+    if (m.lobbyShown)
+      return (
+        <toolbar class="conference-controls" styleset="common-toolbar">
+          <span class="spring" />
+          {this.leave()}
+        </toolbar>
+      );
+    const off = state.viewMode !== "video";
+    return (
+      <toolbar class="conference-controls" styleset="common-toolbar">
+        <AudioButton disabled={off} />
+        <VideoButton disabled={off} />
+        <span class="spring" />
+        {button("invite", t("Invite"), t("Invite"), { disabled: off })}
+        {shareVisible() ? <ShareButton disabled={off} /> : null}
+        {m.host ? <RecordButton disabled={off} /> : null}
+        <AttendeesButton disabled={off} />
+        {chatShown(m) ? button("chat", t("Chat"), t("Chat"), { disabled: off, toggled: m.attendeeChatShownViewer }) : null}
+        <ReactionsButton disabled={off} />
+        <span class="spring" />
+        <VideoViewButton disabled={off} />
+        <SettingsButton disabled={off} />
+        {this.leave()}
+      </toolbar>
+    );
+  }
+}
+
+const GROUP_PARTS = {
+  view: (off) => <VideoViewButton key="view" disabled={off} />,
+  share: (off) => <ShareButton key="share" disabled={off} />,
+  record: (off) => <RecordButton key="record" disabled={off} />,
+  chat: (off) => button("chat", t("Chat"), t("Chat"), { disabled: off }),
+  attendees: (off) => <AttendeesButton key="attendees" disabled={off} />,
+  video: (off) => <VideoButton key="video" disabled={off} />,
+  settings: (off) => <SettingsButton key="settings" disabled={off} />,
+  reactions: (off) => <ReactionsButton key="reactions" disabled={off} />,
+  invite: (off) => button("invite", t("Invite"), t("Invite"), { disabled: off }),
+  whiteboard: (off) => button("whiteboard", t("Whiteboard"), t("Whiteboard"), { disabled: off }),
+  more: () => button("more", t("More"), t("Show more items")),
+};
+
+const MENU_LABELS = {
+  view: "View",
+  share: "Share",
+  whiteboard: "Whiteboard",
+  record: "Record",
+  chat: "Chat",
+  attendees: "Attendees",
+  video: "Video",
+  settings: "Open preferences",
+  reactions: "Reactions",
+  invite: "Invite",
+};
+
+// The compact toolbar's middle: as many buttons as the width holds, the rest in the "More" menu.
+export class ToolbarCollapsibleGroup extends Element {
+  this(props) {
+    this.props = props;
+    if (this.innerWidth === undefined) {
+      this.innerWidth = 1e6;
+      this.buttonWidth = 30;
+    }
+  }
+  componentDidMount() {
+    this.observer = new ResizeObserver(() => {
+      const width = this.clientWidth;
+      const buttonWidth = parseFloat(getComputedStyle(this).getPropertyValue("--button-width")) || 30;
+      if (width !== this.innerWidth || buttonWidth !== this.buttonWidth) this.componentUpdate({ innerWidth: width, buttonWidth });
+    });
+    this.observer.observe(this);
+  }
+  componentWillUnmount() {
+    if (this.observer) this.observer.disconnect();
+  }
+  render() {
+    const buttons = compactGroupButtons(this.props.states || {});
+    const fold = foldGroup(buttons, this.innerWidth, this.buttonWidth);
+    this.foldedButtons = fold.hidden;
+    const off = state.viewMode !== "video";
+    return <div class="collapsible">{fold.shown.map((b) => GROUP_PARTS[b.name](off))}</div>;
+  }
+  ["on click at button.more"](evt, more) {
+    const entries = (this.foldedButtons || []).map((b) => ({ label: t(MENU_LABELS[b.name]), value: b.name }));
+    openMenu(more, entries, (name) => {
+      if (name === "settings") this.dispatchEvent(new Event("show-settings", { bubbles: true }));
+      else this.dispatchEvent(new Event("toolbar-action", { bubbles: true, data: name }));
+    });
+    return true;
+  }
+}
+
+export class CompactToolbar extends Toolbar {
+  render() {
+    const m = state.meetingState || {};
+    const language = Backend.i18n && Backend.i18n.lang ? String(Backend.i18n.lang) : "";
+    const labelless = LABELLESS_LANGUAGES.includes(language.slice(0, 2));
+    const states = {
+      shareVisible: shareVisible(),
+      whiteboardVisible: whiteboardVisible(),
+      host: !!m.host,
+      chatEnabled: chatShown(m),
+      proxyShown: proxyShown(),
+    };
+    return (
+      <toolbar class="conference-controls" styleset="common-compact-toolbar" hide-labels={labelless ? "" : undefined}>
+        <AudioButton disabled={state.viewMode !== "video"} />
+        <ToolbarCollapsibleGroup states={states} />
+        {this.leave()}
+      </toolbar>
+    );
+  }
+}

@@ -1,0 +1,206 @@
+// What the meeting view decides without drawing: its modes, held across rebuilds of the view, the push-to-talk key,
+// the folding compact toolbar group and the texts of counts and timers. No components here, so node can load it.
+
+// Shown as "999+" above 999.
+export function countText(n) {
+  const count = Number(n) || 0;
+  return count > 999 ? "999+" : String(count);
+}
+
+// The minutes an end notice shows for the seconds left.
+export function roundedMinutes(seconds) {
+  const s = Number(seconds);
+  if (s > 300 && s <= 600) return 10;
+  if (s > 60 && s <= 300) return 5;
+  if (s >= 1 && s <= 60) return 1;
+  return 0;
+}
+
+// Elapsed time as minutes and seconds, two digits each at least.
+export function clockText(seconds) {
+  const s = Math.max(0, Math.floor(Number(seconds) || 0));
+  const two = (n) => String(n).padStart(2, "0");
+  return two(Math.floor(s / 60)) + ":" + two(s % 60);
+}
+
+// "warning" while fewer than ten whole minutes remain.
+export function timerMode(elapsed, total) {
+  return Math.floor((Number(total) - Number(elapsed)) / 60) < 10 ? "warning" : "normal";
+}
+
+export function lobbyPopupVisible(meetingState, lobbyState) {
+  return !!(meetingState && meetingState.lobbyShown && lobbyState && lobbyState.panelId !== "waiting");
+}
+
+// The view mode the states ask for; `current` stays when nothing decides.
+export function requiredViewMode(meetingState, lobbyState, current) {
+  if (!meetingState) return "";
+  if (meetingState.lobbyShown) {
+    if (lobbyPopupVisible(meetingState, lobbyState)) return lobbyState.viewerReady ? "video" : "meeting-stub";
+    return "waiting";
+  }
+  if (meetingState.joining) return "joining";
+  if (meetingState.inMeeting) return "video";
+  return current;
+}
+
+// Until the meeting has a video object, a voice meeting still gets the active-speaker stage, with no slots.
+const VOICE_LAYOUT = Object.freeze({ mode: "as", slots: [] });
+
+// The view's states, module-wide: the normal and the compact view share them, and a reload keeps them.
+export const state = {
+  viewMode: "",
+  videoMode: "",
+  preCompactVideoMode: "",
+  meetingState: { joining: false },
+  lobbyState: { shown: false },
+  videoState: null,
+  slotsLayout: null,
+  compactWindow: null,
+  unmutePressStart: null,
+  audioStatusPopup: null,
+  lobbyDialog: null,
+  reportedMaxSlots: -1,
+};
+
+// Reads the states again from the meeting object (null or undefined: no meeting).
+export function readStates(meeting) {
+  if (!meeting) {
+    state.meetingState = null;
+    state.videoState = null;
+    state.slotsLayout = null;
+    state.lobbyState = { shown: false };
+    return;
+  }
+  state.meetingState = meeting.getState() || null;
+  const video = meeting.video;
+  state.videoState = video ? video.getState() || null : { mode: VOICE_LAYOUT.mode };
+  state.slotsLayout = video ? video.getSlotsLayout2() || null : state.meetingState ? VOICE_LAYOUT : null;
+  state.lobbyState = (meeting.lobby && meeting.lobby.getState()) || { shown: false };
+}
+
+// Applies the modes the states ask for. `win` has the window's setCompactModel and setNormalModel.
+export function applyModes(win) {
+  const wanted = requiredViewMode(state.meetingState, state.lobbyState, state.viewMode);
+  if (wanted !== state.viewMode) {
+    if (state.videoMode === "compact" && win) win.setNormalModel();
+    state.viewMode = wanted;
+    state.videoMode = "";
+    state.reportedMaxSlots = -1;
+  }
+  if (state.viewMode !== "video") return;
+  if (!state.slotsLayout) {
+    state.viewMode = "";
+    return;
+  }
+  const mode = state.slotsLayout.mode || "";
+  if (mode === state.videoMode) return;
+  if (mode === "compact") {
+    // The lobby keeps the window whole.
+    if (state.meetingState && state.meetingState.lobbyShown) return;
+    state.preCompactVideoMode = state.videoMode;
+    state.videoMode = mode;
+    if (win) win.setCompactModel();
+  } else {
+    state.videoMode = mode;
+    if (win) win.setNormalModel();
+  }
+  state.reportedMaxSlots = -1;
+}
+
+export function endMeeting() {
+  state.meetingState = null;
+  state.videoState = null;
+  state.slotsLayout = null;
+  state.viewMode = "";
+  state.videoMode = "";
+  state.reportedMaxSlots = -1;
+}
+
+// Push-to-talk on the space bar. `focusTakesText`: the focus is in an input, an editor or a plain-text element.
+// Returns true when the key is consumed.
+export function spaceDown(audio, focusTakesText, now) {
+  if (focusTakesText || !audio || !audio.isTemporarilyUnmuteAllowed()) return false;
+  if (state.unmutePressStart === null) state.unmutePressStart = now;
+  if (now - state.unmutePressStart > 0) audio.toggleTemporarilyUnmute();
+  return true;
+}
+
+// Space released, or the focus gone from the document.
+export function spaceUp(audio) {
+  state.unmutePressStart = null;
+  if (!audio) return;
+  const s = audio.getState();
+  if (s && s.temporarilyUnmuted) audio.toggleTemporarilyUnmute();
+}
+
+// Which of the compact group's buttons show and which go to its "More" menu. Buttons are {name, order, menuOrder}
+// in declaration order; the result's `shown` are by visual order (with "more" when any is hidden), `hidden` by menu
+// order.
+export const MORE = Object.freeze({ name: "more", order: 100, menuOrder: 100 });
+
+export function foldGroup(buttons, innerWidth, buttonWidth) {
+  const width = Number(buttonWidth) > 0 ? Number(buttonWidth) : 30;
+  const fit = Math.floor(Math.max(0, innerWidth) / width);
+  if (fit >= buttons.length) return { shown: [...buttons].sort((a, b) => a.order - b.order), hidden: [] };
+  const keep = Math.max(0, fit - 1);
+  const shown = buttons.slice(0, keep).concat([MORE]);
+  const hidden = buttons.slice(keep).sort((a, b) => a.menuOrder - b.menuOrder);
+  return { shown: shown.sort((a, b) => a.order - b.order), hidden };
+}
+
+export const LABELLESS_LANGUAGES = ["da", "sv", "de", "es"];
+
+// The compact group's buttons, with their visual and menu orders, for the states given.
+export function compactGroupButtons({ shareVisible, whiteboardVisible, host, chatEnabled, proxyShown }) {
+  const all = [
+    ["view", 6, 3, true],
+    ["share", 1, 1, shareVisible],
+    ["whiteboard", 2, 2, whiteboardVisible],
+    ["record", 3, 4, host],
+    ["chat", 5, 6, chatEnabled && !proxyShown],
+    ["attendees", 4, 5, !proxyShown],
+    ["video", 0, 0, true],
+    ["settings", 6, 7, true],
+    ["reactions", 7, 8, true],
+    ["invite", 8, 9, true],
+  ];
+  return all.filter((b) => b[3]).map(([name, order, menuOrder]) => ({ name, order, menuOrder }));
+}
+
+// The audio button's look: its attributes, caption and title, and whether it takes clicks.
+export function audioButtonLook(audio, lobbyShown, banner) {
+  const s = audio || {};
+  const qa = s.qaState || "none";
+  const muted = !!s.muted || (!!s.softMuteState && s.softMuteState !== "none");
+  let caption = "Audio";
+  let title = "Start call";
+  if (s.mode === "mute") {
+    if (qa === "enabled") [caption, title] = [banner ? "Add question" : "Q&A", "Ask a question"];
+    else if (qa === "active") [caption, title] = [banner ? "Question added" : "Q&A", "Remove your question"];
+    else [caption, title] = ["Mute", muted ? "Unmute your line" : "Mute your line"];
+  }
+  const disabled =
+    !audio || !!s.audioCallInProgress || !!s.muteInProgress || !!s.dialoutInProgress || (qa !== "none" && !!lobbyShown);
+  return { mode: s.mode || "audio", muted, qa, caption, title, disabled, chevron: s.mode === "mute" && !banner };
+}
+
+const VIDEO_TITLES = {
+  "no-device": "Video - no webcam detected",
+  "by-user": "To use video, please switch off 'Disable All Video' mode.",
+  "by-host": "The host has disabled videos for attendees to this meeting.",
+  "by-administrator": "Video currently unavailable.<br/>Please contact your Administrator.",
+  "by-service": "Video currently unavailable.<br/>Please contact customer support.",
+};
+
+export function videoButtonTitle(videoCall) {
+  const s = videoCall || {};
+  if (Object.prototype.hasOwnProperty.call(VIDEO_TITLES, s.disabledReason)) return VIDEO_TITLES[s.disabledReason];
+  return s.selfVideoStarted ? "Stop video" : "Start video";
+}
+
+// Whether "Disable All Video" is offered.
+export function videoSwitchOffered(videoCall) {
+  const s = videoCall || {};
+  return s.disabledReason !== "by-administrator" && s.disabledReason !== "by-service" && !s.audioOnly;
+}
