@@ -71,7 +71,7 @@ private:
     }
 
     // The daemon unlocks its keyring after it serves the bus; a store made before then asks for a prompt, which a
-    // test session cannot show. Bounded at ten seconds.
+    // test session cannot show. Bounded at thirty seconds: on a loaded machine the daemon has taken more than ten.
     static bool waitUnlocked(const std::string& address) {
         GError* error = nullptr;
         GDBusConnection* bus =
@@ -84,7 +84,7 @@ private:
             return false;
         }
         bool unlocked = false;
-        for (int attempt = 0; attempt < 500 && !unlocked; ++attempt) {
+        for (int attempt = 0; attempt < 1500 && !unlocked; ++attempt) {
             GVariant* reply =
                 g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
                                             "org.freedesktop.DBus.Properties", "Get",
