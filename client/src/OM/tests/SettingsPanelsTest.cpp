@@ -29,9 +29,9 @@
 
 #include <algorithm>
 #include <locale>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
