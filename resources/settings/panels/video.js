@@ -55,6 +55,7 @@ export class VideoPanelView extends PanelBase {
     };
     onGlobalEvent("video-devices-change", this.onStateChange);
     onGlobalEvent("virtual-background-change", this.onStateChange);
+    this.shown = true;
     if (this.panel) this.panel.panelShown(true);
     this.onStateChange();
   }
@@ -63,6 +64,13 @@ export class VideoPanelView extends PanelBase {
     super.componentWillUnmount();
     offGlobalEvent("video-devices-change", this.onStateChange);
     offGlobalEvent("virtual-background-change", this.onStateChange);
+    this.windowClosing();
+  }
+
+  // Off screen, by another tab or the window closing: the camera and the preview stop once.
+  windowClosing() {
+    if (!this.shown) return;
+    this.shown = false;
     if (this.panel) this.panel.panelShown(false);
   }
 
