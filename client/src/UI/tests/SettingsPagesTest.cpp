@@ -976,6 +976,10 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     sciter::om::hasset<ProgramRoot> root(new ProgramRoot());
     SettingsProbe& probe = *root->probe;
     probe.actions["capturing"] = [&] { return devices->captureUsersForTesting() == 1; };
+    probe.actions["refuse"] = [&] {
+        devices->videoStartCaptureDeviceFailure(true);
+        return devices->captureUsersForTesting() == 0;
+    };
     probe.actions["released"] = [&] { return devices->captureUsersForTesting() == 0; };
     probe.actions["chose-b"] = [&] {
         const auto& calls = feature.calls;
@@ -989,10 +993,22 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
 
     const Rgb accent{39, 115, 167};
     std::string seen;
-    // What the user sees: the chosen camera's name in the list, the current tab, none framed as chosen and blur's
-    // picture.
-    const auto looksRight = [&](const std::map<std::string, std::array<int, 4>>& boxes) {
+    // What the user sees: on "video" the chosen camera's name in the list, the current tab, none framed as chosen
+    // and blur's picture; on "refused" the error's red words and the Refresh button.
+    const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes) {
         const auto shot = kit->captureWindowForTesting(hwnd);
+        if (name == "refused") {
+            const auto& e = boxes.at("error");
+            int red = 0;
+            for (int y = e[1]; y < e[3]; ++y)
+                for (int x = e[0]; x < e[2]; ++x) {
+                    const Rgb p = pixelAt(shot, x, y);
+                    red += p.r > 150 && p.g < 90 && p.b < 90 ? 1 : 0;
+                }
+            const int button = drawnPixels(shot, boxes.at("refresh"));
+            seen = "red pixels " + std::to_string(red) + " button pixels " + std::to_string(button);
+            return red > 40 && button > 20;
+        }
         const int listText = drawnPixels(shot, boxes.at("select"));
         const int tabText = drawnPixels(shot, boxes.at("tab"));
         const auto& n = boxes.at("none");
@@ -1004,31 +1020,33 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
                rgbText(none) + " blur " + rgbText(blurFrame) + " blur picture pixels " + std::to_string(blurArt);
         return listText > 60 && tabText > 20 && near(none, accent) && !near(blurFrame, accent) && blurArt > 3000;
     };
-    bool shotDone = false;
+    size_t handled = 0;
+    std::string pending;
+    std::map<std::string, std::array<int, 4>> pendingBoxes;
     auto pendingSince = std::chrono::steady_clock::now();
-    std::map<std::string, std::array<int, 4>> boxes;
     const bool finished = runUntil(
         [&] {
-            if (!shotDone) {
-                const auto it = std::find_if(probe.notes.begin(), probe.notes.end(),
-                                             [](const std::string& n) { return n.rfind("shot:video:", 0) == 0; });
-                if (it == probe.notes.end()) return probe.has("done");
-                if (boxes.empty()) {
-                    boxes = shotBoxes(*it);
-                    pendingSince = std::chrono::steady_clock::now();
-                }
-                const bool ok = looksRight(boxes);
-                if (!ok && std::chrono::steady_clock::now() - pendingSince < std::chrono::seconds(kColourWaitSeconds))
-                    return false;
-                EXPECT_TRUE(ok) << seen;
-                probe.shots.push_back("video");
-                shotDone = true;
+            if (!pending.empty()) {
+                const bool ok = looksRight(pending, pendingBoxes);
+                const bool late =
+                    std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
+                if (!ok && !late) return false;
+                EXPECT_TRUE(ok) << pending << ": " << seen;
+                probe.shots.push_back(pending);
+                pending.clear();
             }
-            return probe.has("done");
+            for (; handled < probe.notes.size() && pending.empty(); ++handled) {
+                const std::string& n = probe.notes[handled];
+                if (n.rfind("shot:", 0) != 0) continue;
+                pending = n.substr(5, n.find(':', 5) - 5);
+                pendingBoxes = shotBoxes(n);
+                pendingSince = std::chrono::steady_clock::now();
+            }
+            return pending.empty() && probe.has("done");
         },
         180);
     ASSERT_TRUE(finished) << notes(probe);
-    EXPECT_TRUE(shotDone);
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"video", "refused"}));
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"the Video tab is offered and current", "the cameras are listed with the automatic choice selected",

@@ -86,6 +86,17 @@ async function run() {
     await waitFor(() => q("select[name=video_devices]").value === "cam-b", "Camera B shown as chosen");
   });
 
+  await check("a camera that fails to start shows the error until Refresh", async () => {
+    expect(probe().act("refuse"), "the camera's failure reported");
+    await waitFor(() => q(".camera-error"), "the error");
+    expect(q(".camera-error .error").textContent.trim() === "Unable to receive video feed", "error words");
+    expect(q(".camera-preview.black"), "a black picture");
+    await shot("refused", { error: boxOf(q(".camera-error .error")), refresh: boxOf(q("button.refresh-capture")) });
+    q("button.refresh-capture").click();
+    await waitFor(() => !q(".camera-error"), "the error gone after Refresh");
+    expect(probe().act("capturing"), "Refresh takes the request again");
+  });
+
   await check("leaving the tab or the window gives the camera back", async () => {
     q("button.settings-tab[panel=general]").click();
     await waitFor(() => q(".settings-tab.current[panel=general]"), "the General tab");
