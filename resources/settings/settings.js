@@ -99,6 +99,8 @@ export class SettingsWindow extends Element {
     if (!view) return;
     view.saveValid();
     view.clearErrors();
+    // The page stays mounted as the window goes: a panel that holds something while on screen lets go now.
+    if (typeof view.windowClosing === "function") view.windowClosing();
   }
 
   render() {

@@ -3,12 +3,15 @@
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/IMeetingController.h"
 #include "OM/Home.h"
 #include "OM/Meeting.h"
 #include "OM/ScriptOM.h"
 #include "OM/SettingsPanels.h"
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
+#include "Streams/IStreamsController.h"
+#include "Video/IVirtualBackgroundController.h"
 #include "Video/VideoDevicesController.h"
 
 namespace OM {
@@ -23,6 +26,15 @@ void wireOM(Application::WiringContext&) {
     ScriptOM::audioDevicesController = []() -> std::shared_ptr<::Audio::IAudioDevicesController> {
         return ::Audio::getAudioDevicesController();
     };
+    VideoPanel::Sources video;
+    video.devices = [] { return ::Video::getVideoDevicesController(); };
+    video.background = [] { return ::Video::cameraBackground(); };
+    video.meetingState = [] {
+        const auto meetings = ::Meeting::getMeetingController();
+        return meetings ? static_cast<int>(meetings->getMeetingState()) : 0;
+    };
+    video.streams = [] { return ::Streams::getStreams(); };
+    VideoPanel::programSources = std::move(video);
     Home::clearMeetingIdHistory = [] {
         Application::prefs().meetingId.last.clear();
         Application::prefs().meetingId.history.clear();
@@ -36,6 +48,7 @@ void resetOMWiring() {
     ScriptOM::videoDevicesController = nullptr;
     ScriptOM::audioDevicesController = nullptr;
     Home::clearMeetingIdHistory = nullptr;
+    VideoPanel::programSources = {};
     GeneralPanel::resetHooks();
 }
 

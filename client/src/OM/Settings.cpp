@@ -30,6 +30,7 @@ Settings::Settings(std::shared_ptr<Controller> controller) : ControllerAdaptor(s
     m_panels[Controller::security] = new SecurityPanel(c);
     m_panels[Controller::advanced] = new AdvancedPanel(c);
     m_panels[Controller::messages] = new MessagesPanel(c);
+    m_panels[Controller::video] = new VideoPanel(c, VideoPanel::programSources);
     m_panels[Controller::updates] = new UpdatesPanel(
         c, [] { return Update::getUpdater(); },
         []() -> std::string {

@@ -28,7 +28,7 @@ public:
     som_passport_t* asset_get_passport() const override;
 
 private:
-    // One object per panel of this build, by id; the phone, video and updates panels are not part of it.
+    // One object per panel of this build, by id; the phone panel is not part of it.
     std::map<int, sciter::om::hasset<SettingsPanel>> m_panels;
 };
 

@@ -1,14 +1,13 @@
 // The Video tab: the camera with its preview and the list of cameras, then the background choices behind the user's
 // picture (none, blur, the built-in and the user's own images) with the add-on's installation and errors.
 import { pictureURL, videoDevices, virtualBackground } from "../../backend.js";
-import { PanelBase } from "../panel-base.js";
+import { openURL, PanelBase } from "../panel-base.js";
 
 const IMAGE_TYPES = ["jpg", "jpeg", "png"];
 // Codes of the background's "error".
 const CANT_LAUNCH = 1;
 const INCONSISTENT = 2;
 const EFFECT_FAILED = 4;
-const REQUIREMENTS_URL = "https://www.corvana.com/system-requirements";
 
 function devicesState() {
   return videoDevices ? videoDevices.getState() || {} : {};
@@ -56,6 +55,7 @@ export class VideoPanelView extends PanelBase {
     };
     onGlobalEvent("video-devices-change", this.onStateChange);
     onGlobalEvent("virtual-background-change", this.onStateChange);
+    this.shown = true;
     if (this.panel) this.panel.panelShown(true);
     this.onStateChange();
   }
@@ -64,6 +64,13 @@ export class VideoPanelView extends PanelBase {
     super.componentWillUnmount();
     offGlobalEvent("video-devices-change", this.onStateChange);
     offGlobalEvent("virtual-background-change", this.onStateChange);
+    this.windowClosing();
+  }
+
+  // Off screen, by another tab or the window closing: the camera and the preview stop once.
+  windowClosing() {
+    if (!this.shown) return;
+    this.shown = false;
     if (this.panel) this.panel.panelShown(false);
   }
 
@@ -115,6 +122,8 @@ export class VideoPanelView extends PanelBase {
     const message = s.error && virtualBackground ? virtualBackground.getErrorMessage() : "";
     const tiles = Array.isArray(s.tiles) ? s.tiles : [];
     const disabled = !!s.disabled;
+    // The maker's page; none while the build names no web site.
+    const requirements = (this.panel && this.panel.systemRequirementsURL) || "";
     return (
       <div class="virtual-backgrounds">
         <label class="vb-heading">
@@ -122,7 +131,12 @@ export class VideoPanelView extends PanelBase {
           {s.not_supported ? (
             <span class="help not-supported">
               <span class="vb-popup">
-                {_("Your system is not supported")} <a href={REQUIREMENTS_URL}>{_("System requirements")}</a>
+                {_("Your system is not supported")}{" "}
+                {requirements ? (
+                  <a href="#" class="requirements">
+                    {_("System requirements")}
+                  </a>
+                ) : null}
               </span>
             </span>
           ) : null}
@@ -187,6 +201,11 @@ export class VideoPanelView extends PanelBase {
 
   ["on change at select[name=video_devices]"](event, select) {
     if (this.panel) this.panel.selectDevice(select.value);
+    return true;
+  }
+
+  ["on click at a.requirements"]() {
+    if (this.panel && this.panel.systemRequirementsURL) openURL(this.panel.systemRequirementsURL);
     return true;
   }
 

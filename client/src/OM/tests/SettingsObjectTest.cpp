@@ -73,12 +73,13 @@ TEST_F(SettingsObjectTest, ShowTakesPanelNames) {
 }
 
 TEST_F(SettingsObjectTest, PanelsOutsideThisBuildAreUndefined) {
-    for (const char* name : {"phone", "video", "Security", ""}) {
+    for (const char* name : {"phone", "Security", ""}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(call("panel", {value(name)}).is_undefined());
     }
     EXPECT_TRUE(call("panel", {value("general")}).is_asset());
     EXPECT_TRUE(call("panel", {value("updates")}).is_asset());
+    EXPECT_TRUE(call("panel", {value("video")}).is_asset());
 }
 
 TEST_F(SettingsObjectTest, ScriptOMHandsOutOneObjectOverTheController) {

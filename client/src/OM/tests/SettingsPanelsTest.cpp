@@ -5,19 +5,25 @@
 
 #include "Account/IAccount.h"
 #include "I18n/I18nController.h"
+#include "Meeting/MeetingEvents.h"
 #include "Platform/Shortcuts/ShortcutsController.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
+#include "Streams/IStreamsController.h"
 #include "Update/Changelog.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "Video/IVirtualBackgroundController.h"
+#include "Video/VideoDevicesController.h"
 #include "WebAPI/WebData.h"
+#include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +31,7 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,18 +145,12 @@ protected:
 
 TEST_F(SettingsPanelsTest, PanelObjectsByName) {
     const std::vector<std::pair<const char*, const char*>> rows{
-        {"general", "GeneralPanel"},
-        {"profile", "ProfilePanel"},
-        {"audio", "AudioPanel"},
-        {"meeting_settings", "MeetingSettingsPanel"},
-        {"security", "SecurityPanel"},
-        {"advanced", "AdvancedPanel"},
-        {"messages", "MessagesPanel"},
-        {"phone", nullptr},
-        {"video", nullptr},
-        {"updates", "UpdatesPanel"},
-        {"unknown", nullptr},
-        {"General", nullptr},
+        {"general", "GeneralPanel"},   {"profile", "ProfilePanel"},
+        {"audio", "AudioPanel"},       {"meeting_settings", "MeetingSettingsPanel"},
+        {"security", "SecurityPanel"}, {"advanced", "AdvancedPanel"},
+        {"messages", "MessagesPanel"}, {"phone", nullptr},
+        {"video", "VideoPanel"},       {"updates", "UpdatesPanel"},
+        {"unknown", nullptr},          {"General", nullptr},
     };
     for (const auto& [name, cls] : rows) {
         SCOPED_TRACE(name);
@@ -570,5 +571,243 @@ TEST_F(SettingsPanelsTest, UpdatesPanelReadsTheUpdaterAtEachRead) {
     updater->stop();
     Update::setUpdater({});
 }
+
+// The video panel over a real cameras controller on listed cameras, a recording background and self-view stream.
+namespace video_panel {
+
+using Reason = Video::VideoDevicesController::StartFailedReason;
+
+class Cameras final : public Devices::DevicesMonitor {
+public:
+    std::vector<vz::ViE::Device> getVideoDevices() const override { return cameras; }
+    void plug(std::vector<vz::ViE::Device> now) {
+        cameras = std::move(now);
+        notifyVideoDevicesChanged();
+    }
+    std::vector<vz::ViE::Device> cameras;
+};
+
+class Background final : public Video::IVirtualBackgroundController {
+public:
+    void UIUseVirtualBackground() override { calls.push_back("use"); }
+    void clearErrors() override { calls.push_back("clear"); }
+    bool isAddonAvailable() const override { return false; }
+    std::vector<std::string> calls;
+};
+
+class SelfView final : public Streams::Stream {
+public:
+    SelfView() : Stream(256, nullptr) {}
+    bool start() override {
+        calls.push_back("start");
+        return true;
+    }
+    bool stop() override {
+        calls.push_back("stop");
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+class StreamsRegistry final : public Streams::IStreamsController {
+public:
+    void registerDestination(uint32_t, Streams::RenderDestination*) override {}
+    void unregisterDestination(uint32_t, Streams::RenderDestination*) override {}
+    void startVideoStreams() override {}
+    void stopAllStreams() override {}
+    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override {
+        asked.push_back(id);
+        return id == 256 ? selfView : nullptr;
+    }
+    std::shared_ptr<SelfView> selfView = std::make_shared<SelfView>();
+    std::vector<uint32_t> asked;
+};
+
+const vz::ViE::Device camA("cam-a", "Camera A");
+const vz::ViE::Device camB("cam-b", "Camera B");
+
+class VideoPanelTest : public SettingsPanelsTest {
+protected:
+    ~VideoPanelTest() override {
+        videoPanel = nullptr;
+        if (devices) devices->stop();
+        async::force_clear();
+    }
+
+    // The cameras controller over these cameras, and a panel over it (none: a panel without one).
+    void make(std::vector<vz::ViE::Device> list, bool withDevices = true) {
+        cameras->cameras = std::move(list);
+        if (withDevices) {
+            Video::VideoDevicesController::Environment env;
+            env.video = [this]() -> rz::meeting::MeetingVideoFeature* { return &feature; };
+            env.monitor = [this] { return std::static_pointer_cast<Devices::DevicesMonitor>(cameras); };
+            env.translate = [](const std::string& text) { return text; };
+            env.events = &events;
+            env.notifyUI = false;
+            devices = std::make_shared<Video::VideoDevicesController>(env);
+            devices->start();
+        }
+        OM::VideoPanel::Sources sources;
+        sources.devices = [this] { return devices; };
+        sources.background = [this] { return background; };
+        sources.meetingState = [this] { return meetingState; };
+        sources.streams = [this] { return streams.get(); };
+        videoPanel = new OM::VideoPanel(controller, sources);
+        feature.calls.clear();
+    }
+    value callVideo(const char* method, std::vector<value> args = {}) {
+        return Kit::callMethod(videoPanel.ptr(), method, args);
+    }
+    // capture_unknown, capture_already_used as the page reads them.
+    std::pair<bool, bool> errors() {
+        const value e = Kit::getProperty(videoPanel.ptr(), "errors");
+        EXPECT_EQ(e.length(), 2);
+        return {e.get_item("capture_unknown").get_bool(), e.get_item("capture_already_used").get_bool()};
+    }
+    int users() const { return devices->captureUsersForTesting(); }
+    std::vector<std::string> takeStream() { return std::exchange(streams->selfView->calls, {}); }
+    std::vector<std::string> takeBackground() { return std::exchange(background->calls, {}); }
+    bool cameraRunning() const {
+        const auto& s = devices->getState();
+        return s.captureInProgress || s.captureStarted;
+    }
+
+    Meeting::MeetingEvents events;
+    cvn::testing::FakeVideoFeature feature;
+    std::shared_ptr<Cameras> cameras = std::make_shared<Cameras>();
+    std::shared_ptr<Video::VideoDevicesController> devices;
+    std::shared_ptr<Background> background = std::make_shared<Background>();
+    std::shared_ptr<StreamsRegistry> streams = std::make_shared<StreamsRegistry>();
+    int meetingState = 0;
+    sciter::om::hasset<OM::VideoPanel> videoPanel;
+};
+
+TEST_F(VideoPanelTest, ShowingHoldsOneRequestAndRunsTheSelfViewOutsideMeetings) {
+    make({camA});
+    callVideo("panelShown", {value(true)});
+    callVideo("panelShown", {value(true)});
+    EXPECT_EQ(users(), 1);
+    EXPECT_TRUE(cameraRunning());
+    EXPECT_EQ(takeBackground(), (std::vector<std::string>{"use", "use"}));
+    EXPECT_EQ(takeStream(), (std::vector<std::string>{"start", "start"}));
+    EXPECT_EQ(streams->asked, (std::vector<uint32_t>{256, 256}));
+
+    // Another preview keeps the camera running after the tab is left; once it lets go the camera stops.
+    ASSERT_TRUE(devices->startCapture());
+    callVideo("panelShown", {value(false)});
+    callVideo("panelShown", {value(false)});
+    EXPECT_EQ(users(), 1);
+    EXPECT_TRUE(cameraRunning());
+    EXPECT_EQ(takeBackground(), (std::vector<std::string>{"clear", "clear"}));
+    EXPECT_EQ(takeStream(), (std::vector<std::string>{"stop", "stop"}));
+    devices->stopCapture();
+    EXPECT_FALSE(cameraRunning());
+    EXPECT_EQ(panelEvents(), 0);
+
+    // The self view belongs to the meeting while one runs or stops; the camera is still the panel's to hold.
+    struct Case {
+        int state;
+        bool streamDriven;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}, Case{3, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.state);
+        meetingState = c.state;
+        callVideo("panelShown", {value(true)});
+        EXPECT_EQ(users(), 1);
+        callVideo("panelShown", {value(false)});
+        EXPECT_EQ(users(), 0);
+        EXPECT_EQ(takeStream(),
+                  c.streamDriven ? (std::vector<std::string>{"start", "stop"}) : std::vector<std::string>{});
+    }
+}
+
+TEST_F(VideoPanelTest, AFailedStartWhileShownIsReportedUntilRefreshed) {
+    const std::pair<bool, std::pair<bool, bool>> cases[] = {{true, {true, false}}, {false, {false, true}}};
+    for (const auto& [flag, expected] : cases) {
+        SCOPED_TRACE(flag);
+        make({camA});
+        callVideo("panelShown", {value(true)});
+        const int before = panelEvents();
+        devices->videoStartCaptureDeviceFailure(flag);
+        EXPECT_EQ(errors(), expected);
+        EXPECT_EQ(panelEvents(), before + 1);
+        EXPECT_EQ(users(), 0);
+        // Clearing the page's errors leaves the camera's; Refresh clears them and starts again.
+        callVideo("clearErrors");
+        EXPECT_EQ(errors(), expected);
+        callVideo("refreshCapture");
+        EXPECT_EQ(errors(), (std::pair<bool, bool>{false, false}));
+        EXPECT_EQ(users(), 1);
+        EXPECT_EQ(panelEvents(), before + 2);
+        // Hidden, the same report changes nothing.
+        callVideo("panelShown", {value(false)});
+        ASSERT_TRUE(devices->startCapture());
+        devices->videoStartCaptureDeviceFailure(flag);
+        EXPECT_EQ(errors(), (std::pair<bool, bool>{false, false}));
+        EXPECT_EQ(panelEvents(), before + 2);
+        videoPanel = nullptr;
+        devices->stop();
+    }
+}
+
+TEST_F(VideoPanelTest, ChoosingACameraStartsCaptureUntilHiddenOrGone) {
+    make({camA, camB});
+    callVideo("selectDevice", {value("cam-b")});
+    EXPECT_EQ(devices->getState().currentDeviceId, "cam-b");
+    EXPECT_EQ(users(), 1);
+    EXPECT_EQ(panelEvents(), 1);
+    const auto calls = feature.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "startVideoCapturing cam-b 1280x720 update"), calls.end());
+    callVideo("selectDevice", {value("cam-a")});
+    EXPECT_EQ(users(), 1);
+    callVideo("panelShown", {value(false)});
+    EXPECT_EQ(users(), 0);
+
+    // Held when the panel goes: the request goes with it.
+    callVideo("selectDevice", {value("cam-b")});
+    EXPECT_EQ(users(), 1);
+    videoPanel = nullptr;
+    EXPECT_EQ(users(), 0);
+    EXPECT_FALSE(cameraRunning());
+}
+
+TEST_F(VideoPanelTest, ARefusedStartIsTriedAgainLater) {
+    make({});
+    callVideo("panelShown", {value(true)});
+    EXPECT_EQ(users(), 0);
+    EXPECT_EQ(errors(), (std::pair<bool, bool>{false, false}));
+    cameras->plug({camA});
+    callVideo("refreshCapture");
+    EXPECT_EQ(users(), 1);
+    callVideo("refreshCapture");
+    EXPECT_EQ(users(), 1);
+}
+
+TEST_F(VideoPanelTest, WithoutACamerasControllerOnlyTheSelfViewAndThePageEventsRemain) {
+    make({}, false);
+    callVideo("panelShown", {value(true)});
+    callVideo("selectDevice", {value("cam-a")});
+    callVideo("refreshCapture");
+    callVideo("panelShown", {value(false)});
+    EXPECT_EQ(takeStream(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(takeBackground(), std::vector<std::string>{"clear"});
+    EXPECT_EQ(panelEvents(), 2);
+    EXPECT_EQ(errors(), (std::pair<bool, bool>{false, false}));
+}
+
+TEST_F(VideoPanelTest, SavesThePreferencesAndLinksTheRequirementsOfTheWebSite) {
+    make({camA});
+    EXPECT_TRUE(callVideo("isValid", {value()}).get_bool());
+    callVideo("save", {value::make_map()});
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(text(Kit::getProperty(videoPanel.ptr(), "systemRequirementsURL")),
+              "https://site.example/system-requirements");
+    Settings::Services s;
+    auto siteless = std::make_shared<Controller>(std::move(s));
+    sciter::om::hasset<OM::VideoPanel> bare(new OM::VideoPanel(siteless, {}));
+    EXPECT_EQ(text(Kit::getProperty(bare.ptr(), "systemRequirementsURL")), "");
+}
+
+}  // namespace video_panel
 
 }  // namespace

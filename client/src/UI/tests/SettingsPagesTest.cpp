@@ -7,6 +7,8 @@
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Meeting/MeetingEvents.h"
+#include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
@@ -17,6 +19,7 @@
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
 #include "Video/IVideoAddonController.h"
+#include "Video/VideoDevicesController.h"
 #include "Video/VirtualBackgroundController.h"
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
@@ -25,6 +28,7 @@
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeUpdateServer.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include "RealAccountForTesting.h"
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +48,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace cvn::testing {
 extern const unsigned char settingsWindowPages[];
@@ -407,7 +414,7 @@ TEST_F(SettingsPagesTest, PreferencesWindowSignedOutAndSignedIn) {
     ASSERT_TRUE(finished) << notes(probe);
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
-         {"signed out: General, Profile, Audio, Advanced and Updates",
+         {"signed out: General, Profile, Audio, Video, Advanced and Updates",
           "leaving General with a new name writes the preferences once", "Profile signed out shows the sign-in form",
           "Audio lists no devices without the devices object", "an invalid proxy port keeps the user on Advanced",
           "signed in: Meeting settings and Security", "the window is disabled while an update runs"}) {
@@ -869,5 +876,197 @@ TEST_F(VideoTabPageTest, BackgroundChoicesBlurAPictureOfTheUsersOwnAndTheAddonsE
     fs::remove_all(root);
     Application::resetForTesting();
 }
+
+// The program's Preferences window on its Video tab: the program's composition and controller set, over a data
+// folder of the test's own; the session that would list the cameras is replaced by a monitor listing two.
+namespace program_video_tab {
+
+class ListedCameras final : public Devices::DevicesMonitor {
+public:
+    std::vector<vz::ViE::Device> getVideoDevices() const override {
+        return {vz::ViE::Device("cam-a", "Camera A"), vz::ViE::Device("cam-b", "Camera B")};
+    }
+};
+
+// The page's root: the program's own script objects, and the probe the checks report to.
+class ProgramRoot : public sciter::om::asset<ProgramRoot> {
+public:
+    ProgramRoot() : probe(new SettingsProbe()), om(new ::ScriptOM()) {}
+    value get_probe() { return value::wrap_asset(probe.ptr()); }
+    value get_settings() { return om->settings(); }
+    value get_videoDevices() { return om->videoDevices(); }
+    value get_virtualBackground() { return om->virtualBackground(); }
+    value get_appName() { return om->appName(); }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def(
+            "ScriptOM", {},
+            {ro_property<&ProgramRoot::get_probe>("probe"), ro_property<&ProgramRoot::get_settings>("settings"),
+             ro_property<&ProgramRoot::get_videoDevices>("videoDevices"),
+             ro_property<&ProgramRoot::get_virtualBackground>("virtualBackground"),
+             ro_property<&ProgramRoot::get_appName>("appName")});
+        return def.get();
+    }
+    sciter::om::hasset<SettingsProbe> probe;
+    sciter::om::hasset<::ScriptOM> om;
+};
+
+class ProgramVideoTabTest : public WebKitFixture {
+protected:
+    ProgramVideoTabTest() : WebKitFixture(settingsWindowPages, settingsWindowPages_size) {}
+    void SetUp() override {
+        WebKitFixture::SetUp();
+        data = std::filesystem::temp_directory_path() / ("cvn-video-tab-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        if (const char* before = std::getenv("XDG_DATA_HOME")) dataBefore = before;
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    void TearDown() override {
+        if (dataBefore.empty())
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", dataBefore.c_str(), 1);
+        std::filesystem::remove_all(data);
+        WebKitFixture::TearDown();
+    }
+    static std::string notes(const SettingsProbe& probe) {
+        std::string all;
+        for (const auto& n : probe.notes) all += n + "\n";
+        return all;
+    }
+    std::filesystem::path data;
+    std::string dataBefore;
+};
+
+TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackgroundChoices) {
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    // The kit is the test's: no UI host of the program's, and none of the hot keys or the session's devices.
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createDevicesMonitor = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    app.controllers().setup(app);
+    Application::registry().uiHost = std::make_shared<EventHost>();
+
+    // The program's cameras controller over two listed cameras, as a session would report them.
+    if (const auto before = Video::getVideoDevicesController()) before->stop();
+    Meeting::MeetingEvents events;
+    cvn::testing::FakeVideoFeature feature;
+    Video::VideoDevicesController::Environment env;
+    env.video = [&feature]() -> rz::meeting::MeetingVideoFeature* { return &feature; };
+    env.monitor = [] { return std::static_pointer_cast<Devices::DevicesMonitor>(std::make_shared<ListedCameras>()); };
+    env.translate = [](const std::string& text) { return text; };
+    env.events = &events;
+    auto devices = std::make_shared<Video::VideoDevicesController>(env);
+    Video::setVideoDevicesController(devices);
+    devices->start();
+
+    const auto settingsController = Settings::getSettingsController();
+    ASSERT_TRUE(settingsController);
+    settingsController->show(Controller::video);
+
+    sciter::om::hasset<ProgramRoot> root(new ProgramRoot());
+    SettingsProbe& probe = *root->probe;
+    probe.actions["capturing"] = [&] { return devices->captureUsersForTesting() == 1; };
+    probe.actions["refuse"] = [&] {
+        devices->videoStartCaptureDeviceFailure(true);
+        return devices->captureUsersForTesting() == 0;
+    };
+    probe.actions["released"] = [&] { return devices->captureUsersForTesting() == 0; };
+    probe.actions["chose-b"] = [&] {
+        const auto& calls = feature.calls;
+        return devices->getState().currentDeviceId == "cam-b" &&
+               std::find(calls.begin(), calls.end(), "startVideoCapturing cam-b 1280x720 update") != calls.end();
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-program-video.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    const Rgb accent{39, 115, 167};
+    std::string seen;
+    // What the user sees: on "video" the chosen camera's name in the list, the current tab, none framed as chosen
+    // and blur's picture; on "refused" the error's red words and the Refresh button.
+    const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes) {
+        const auto shot = kit->captureWindowForTesting(hwnd);
+        if (name == "refused") {
+            const auto& e = boxes.at("error");
+            int red = 0;
+            for (int y = e[1]; y < e[3]; ++y)
+                for (int x = e[0]; x < e[2]; ++x) {
+                    const Rgb p = pixelAt(shot, x, y);
+                    red += p.r > 150 && p.g < 90 && p.b < 90 ? 1 : 0;
+                }
+            const int button = drawnPixels(shot, boxes.at("refresh"));
+            seen = "red pixels " + std::to_string(red) + " button pixels " + std::to_string(button);
+            return red > 40 && button > 20;
+        }
+        const int listText = drawnPixels(shot, boxes.at("select"));
+        const int tabText = drawnPixels(shot, boxes.at("tab"));
+        const auto& n = boxes.at("none");
+        const auto& b = boxes.at("blur");
+        const Rgb none = pixelAt(shot, n[0] + 1, (n[1] + n[3]) / 2);
+        const Rgb blurFrame = pixelAt(shot, b[0] + 1, (b[1] + b[3]) / 2);
+        const int blurArt = drawnPixels(shot, b);
+        seen = "list pixels " + std::to_string(listText) + " tab pixels " + std::to_string(tabText) + " none " +
+               rgbText(none) + " blur " + rgbText(blurFrame) + " blur picture pixels " + std::to_string(blurArt);
+        return listText > 60 && tabText > 20 && near(none, accent) && !near(blurFrame, accent) && blurArt > 3000;
+    };
+    size_t handled = 0;
+    std::string pending;
+    std::map<std::string, std::array<int, 4>> pendingBoxes;
+    auto pendingSince = std::chrono::steady_clock::now();
+    const bool finished = runUntil(
+        [&] {
+            if (!pending.empty()) {
+                const bool ok = looksRight(pending, pendingBoxes);
+                const bool late =
+                    std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
+                if (!ok && !late) return false;
+                EXPECT_TRUE(ok) << pending << ": " << seen;
+                probe.shots.push_back(pending);
+                pending.clear();
+            }
+            for (; handled < probe.notes.size() && pending.empty(); ++handled) {
+                const std::string& n = probe.notes[handled];
+                if (n.rfind("shot:", 0) != 0) continue;
+                pending = n.substr(5, n.find(':', 5) - 5);
+                pendingBoxes = shotBoxes(n);
+                pendingSince = std::chrono::steady_clock::now();
+            }
+            return pending.empty() && probe.has("done");
+        },
+        180);
+    ASSERT_TRUE(finished) << notes(probe);
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"video", "refused"}));
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"the Video tab is offered and current", "the cameras are listed with the automatic choice selected",
+          "the background choices are shown", "choosing another camera reaches the cameras controller"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    devices->stop();
+    Video::setVideoDevicesController(nullptr);
+    app.controllers().cleanup(app);
+    devices.reset();
+    async::force_clear();
+    Application::resetForTesting();
+}
+
+}  // namespace program_video_tab
 
 }  // namespace

@@ -63,8 +63,8 @@ async function run() {
   await waitFor(() => q(".general-panel"), "the General panel");
   await document.fonts.ready;
 
-  await check("signed out: General, Profile, Audio, Advanced and Updates", async () => {
-    expect(tabs().join(",") === "general,profile,audio,advanced,updates", "tabs " + tabs().join(","));
+  await check("signed out: General, Profile, Audio, Video, Advanced and Updates", async () => {
+    expect(tabs().join(",") === "general,profile,audio,video,advanced,updates", "tabs " + tabs().join(","));
     expect(current() === "general", "General first, not " + current());
     expect(q("input[name=name]").value === "Ann", "the stored name, not " + q("input[name=name]").value);
     expect(q("select[name=lang]").options.length > 1, "languages offered");
@@ -118,7 +118,7 @@ async function run() {
   await check("signed in: Meeting settings and Security", async () => {
     expect(probe().act("sign-in"), "sign-in");
     await waitFor(() => tabs().includes("security"), "the signed-in tabs");
-    expect(tabs().join(",") === "general,profile,audio,meeting_settings,security,advanced,updates", "tabs " + tabs().join(","));
+    expect(tabs().join(",") === "general,profile,audio,video,meeting_settings,security,advanced,updates", "tabs " + tabs().join(","));
     await tab("meeting_settings");
     await waitFor(() => q(".meeting-settings-panel"), "the Meeting settings panel");
     expect(text(".meeting-settings-panel h2") === "Meeting settings", "header " + text(".meeting-settings-panel h2"));

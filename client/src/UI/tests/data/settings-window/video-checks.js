@@ -147,7 +147,8 @@ async function run() {
     expect(probe().act("unsupported"), "the add-on not allowed");
     await waitFor(() => q(".not-supported"), "the marker");
     expect(text(".not-supported .vb-popup").startsWith("Your system is not supported"), "the popup " + text(".vb-popup"));
-    expect(q(".not-supported a[href^='https://']"), "the link to the requirements");
+    // The page alone has no panel object, so no web site to link to.
+    expect(!q(".not-supported a"), "no link without a web site");
     expect(all(".vb-tile").every((t) => t.classList.contains("disabled")), "every tile disabled");
     tileOf("blur").click();
     await settle(50);
