@@ -3,7 +3,7 @@
 #include "cvn_common/ASIO/Timer.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_vie/Channel.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voe/Channel.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voip/AudioEngine.h"

@@ -5,7 +5,7 @@
 #include "cvn_common/JSON/Entry.h"
 #include "cvn_common/JSON/Writer.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/OLCManager.h"

@@ -1,7 +1,7 @@
 #include "Numbers.h"
 #include "VoIPClientImpl.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voe/Channel.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/MediaDispatcher.h"

@@ -2,7 +2,7 @@
 
 #include "Numbers.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/MediaDispatcher.h"
 #include "cvn_voip/OLCManager.h"

@@ -1,7 +1,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/OLCManager.h"
 #include "cvn_voip/SIPEngine.h"

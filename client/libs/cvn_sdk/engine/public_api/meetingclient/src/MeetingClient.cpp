@@ -20,7 +20,7 @@
 #include "cvn_meetingclient/rz/VideoController.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
 #include "cvn_meetingclient/rz/VoIPController.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 

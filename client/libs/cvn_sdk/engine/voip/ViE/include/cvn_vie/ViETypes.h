@@ -185,6 +185,8 @@ struct RenderStats {
 
 // Counters of one send layer or one receive stream.
 struct StreamStats {
+    bool operator==(const StreamStats& other) const = default;
+
     uint32_t bitrate = 0;
     uint32_t txBytes = 0;
     uint32_t txPackets = 0;

@@ -3,7 +3,7 @@
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_meetingclient/rz/MeetingControllerBase.h"
 #include "cvn_meetingclient/rz/types/Types.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 
 #include <boost/enable_shared_from_this.hpp>
 
