@@ -18,10 +18,9 @@
 #include <string>
 
 // The setters, update() and the agent link run where the VoIP service's handlers run.
-#define CVN_DCHECK_SDK_THREAD()                                                                \
-    do {                                                                                       \
-        if (VoIPService::instance()->hasIOService())                                           \
-            CVN_DCHECK_IO_THREAD(VoIPService::instance()->ioService());                        \
+#define CVN_DCHECK_SDK_THREAD()                                                                                  \
+    do {                                                                                                         \
+        if (VoIPService::instance()->hasIOService()) CVN_DCHECK_IO_THREAD(VoIPService::instance()->ioService()); \
     } while (0)
 
 namespace vz {
@@ -264,7 +263,8 @@ void VideoEngine::selectSourceQuality(unsigned sourceId, SourceQuality quality) 
     } else {
         it->second = layers[quality];
     }
-    LOGS(Log::EVT, std::string("Selecting ") + names[quality] + " quality for source(" + std::to_string(sourceId) + ")");
+    LOGS(Log::EVT,
+         std::string("Selecting ") + names[quality] + " quality for source(" + std::to_string(sourceId) + ")");
     m_impl->dirty = true;
 }
 

@@ -67,7 +67,10 @@ TEST_F(VideoEngineTest, SettersReachTheDispatcherAtTheNextUpdateOnlyWhenTheyChan
          [](const auto& s) { return s.renderFormat == ViE::RawFormat::NV12; }, false},
         {"view layout flags", [&] { facade->setViewLayoutFlags(0x2a); },
          [](const auto& s) { return s.viewLayoutFlags == 0x2au; }, false},
-        {"tile sizes", [&] { facade->setViewLayoutFormat({320, 180}, {1280, 720}); },
+        {"tile sizes",
+         [&] {
+             facade->setViewLayoutFormat({320, 180}, {1280, 720});
+         },
          [](const auto& s) { return s.minTileSize == ViE::Size(320, 180) && s.maxTileSize == ViE::Size(1280, 720); },
          false},
         {"self view", [&] { facade->enableSelfView(false); }, [](const auto& s) { return !s.selfViewStream; }, false},
@@ -127,7 +130,11 @@ TEST_F(VideoEngineTest, OutOfRangeArgumentsThrowAndLeaveThePendingRecordAlone) {
          "Number of video streams is out of borders"},
         {"26 streams", [&] { facade->setConferenceMode(ViE::Gallery, 26, false, false); },
          "Number of video streams is out of borders"},
-        {"lower maximum tile", [&] { facade->setViewLayoutFormat({0, 720}, {0, 360}); }, "Wrong tile sizes order"},
+        {"lower maximum tile",
+         [&] {
+             facade->setViewLayoutFormat({0, 720}, {0, 360});
+         },
+         "Wrong tile sizes order"},
         {"quality 4", [&] { facade->selectSourceQuality(7, VideoEngine::SourceQuality(4)); },
          "Unknown source quality [4]"},
     };
@@ -183,8 +190,10 @@ TEST_F(VideoEngineTest, SourceQualityDefaultMeansNoPreference) {
         int layer;  // -1: no entry
     };
     const Step steps[] = {
-        {VideoEngine::SQ_Default, false, -1}, {VideoEngine::SQ_High, true, ViE::FlowQuality::Q720p},
-        {VideoEngine::SQ_High, false, ViE::FlowQuality::Q720p}, {VideoEngine::SQ_Low, true, ViE::FlowQuality::Q180p},
+        {VideoEngine::SQ_Default, false, -1},
+        {VideoEngine::SQ_High, true, ViE::FlowQuality::Q720p},
+        {VideoEngine::SQ_High, false, ViE::FlowQuality::Q720p},
+        {VideoEngine::SQ_Low, true, ViE::FlowQuality::Q180p},
         {VideoEngine::SQ_Default, true, -1},
     };
     int index = 0;
@@ -217,17 +226,18 @@ TEST_F(VideoEngineTest, UpdateLogsWhatItChanges) {
     {
         cvn::testing::LogCapture log;
         facade->update();
-        const char* const lines[] = {
-        "Updating video settings:",
-        " - capture device: [NONE] => [Cam]",
-        " - capture capability: [(w=0, h=0, fps=0, fmt=Unknown, rot=0)] => [(w=640, h=360, fps=0, fmt=Unknown, rot=0)]",
-        " - view layout flags: [0x0] => [0x1f]",
-        " - number of receive streams: [25] => [4]",
-        " - conference mode changed: [0] => [1]",
-        " - sources quality changed",
-        " - feed is suspened",
-    };
-        for (const char* line : lines) EXPECT_TRUE(log.contains(Log::EVT, line)) << line;
+        const std::string lines[] = {
+            "Updating video settings:",
+            " - capture device: [NONE] => [Cam]",
+            std::string(" - capture capability: [(w=0, h=0, fps=0, fmt=Unknown, rot=0)] => ") +
+                "[(w=640, h=360, fps=0, fmt=Unknown, rot=0)]",
+            " - view layout flags: [0x0] => [0x1f]",
+            " - number of receive streams: [25] => [4]",
+            " - conference mode changed: [0] => [1]",
+            " - sources quality changed",
+            " - feed is suspened",
+        };
+        for (const std::string& line : lines) EXPECT_TRUE(log.contains(Log::EVT, line)) << line;
         EXPECT_FALSE(log.contains(Log::EVT, " - self mirroring")) << "unchanged";
     }
 

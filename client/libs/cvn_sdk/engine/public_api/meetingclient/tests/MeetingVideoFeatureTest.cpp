@@ -63,13 +63,19 @@ TEST_F(MeetingVideoFeatureTest, EngineOperationsReachTheBackendWithTheirTraces) 
     const Case cases[] = {
         {"capture with a capability, no update", [&] { video->startVideoCapturing(camera, hd, false); },
          "[SDK][API][Video] startVideoCapturing Front Camera (w=1280, h=720, fps=30, fmt=MJPEG, rot=0) 0 ", 0,
-         [&](auto& v) { return v.pendingSettings().captureDevice == camera && v.pendingSettings().captureCapability == hd; }},
+         [&](auto& v) {
+             return v.pendingSettings().captureDevice == camera && v.pendingSettings().captureCapability == hd;
+         }},
         {"capture by size, updated", [&] { video->startVideoCapturing(camera, 1280, 720, true); },
          "[SDK][API][Video] startVideoCapturing Front Camera 1280 720 1 ", 1,
-         [&](auto& v) { return v.appliedForTesting().captureDevice == camera && v.appliedForTesting().captureCapability == hd; }},
+         [&](auto& v) {
+             return v.appliedForTesting().captureDevice == camera && v.appliedForTesting().captureCapability == hd;
+         }},
         {"stop capturing without update", [&] { video->stopVideoCapturing(false); },
          "[SDK][API][Video] stopVideoCapturing 0 ", 0,
-         [&](auto& v) { return v.pendingSettings().captureDevice == ViE::Device() && v.appliedForTesting().captureDevice == camera; }},
+         [&](auto& v) {
+             return v.pendingSettings().captureDevice == ViE::Device() && v.appliedForTesting().captureDevice == camera;
+         }},
         {"stop capturing with update", [&] { video->stopVideoCapturing(true); },
          "[SDK][API][Video] stopVideoCapturing 1 ", 1,
          [&](auto& v) { return v.appliedForTesting().captureDevice == ViE::Device(); }},

@@ -7,8 +7,8 @@
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_mte/Clock.h"
 #include "cvn_testing/LogCapture.h"
-#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip/ScreenSharingEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip_core/VoIPException.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
