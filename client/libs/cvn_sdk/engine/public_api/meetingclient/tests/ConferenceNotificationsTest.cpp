@@ -84,9 +84,9 @@ protected:
             // Leave out the marker's report, the raw pass-through of the whole message and what the call's video
             // channel reports of its own pictures, on its own schedule.
             static const char* const videoReports[] = {
-                "onRawRTMessageReceived(",      "videoPresentingChanged(",       "videoPresenterChanged(",
-                "videoPresentersChanged(",      "videoPresentersStackUpdated2(", "videoPresentersChainUpdated2(",
-                "videoPresenterChanging(",      "videoStreamingStatusChanged(",
+                "onRawRTMessageReceived(", "videoPresentingChanged(",       "videoPresenterChanged(",
+                "videoPresentersChanged(", "videoPresentersStackUpdated2(", "videoPresentersChainUpdated2(",
+                "videoPresenterChanging(", "videoStreamingStatusChanged(",
             };
             calls.erase(std::remove_if(calls.begin(), calls.end(),
                                        [](const std::string& t) {
@@ -224,6 +224,20 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
          }},
     };
     runRows(rows);
+}
+
+// An attendee's presenting is news only when it happens in the local attendee's room.
+TEST_F(ConferenceNotificationsTest, PresentingInAnotherRoomIsNotReported) {
+    server.attendeeEntersRoom(kAnn, 3);
+    ASSERT_TRUE(call.runUntil([&] { return attendee(kAnn)->conferenceRoom() == 3; }));
+    runRows({{"NOTIFY-SET_MEDIA 7 audio", [&](const auto& calls, const auto&) {
+                  EXPECT_EQ(attendee(kAnn)->getMediaFlags(), 1u);
+                  EXPECT_FALSE(has(calls, "videoPresenterStopped(7)")) << "room 3, the client in none";
+              }}});
+    server.attendeeEntersRoom(kOwn, 3);
+    ASSERT_TRUE(call.runUntil([&] { return attendee(kOwn)->conferenceRoom() == 3; }));
+    runRows({{"NOTIFY-SET_MEDIA 7 audio,video:p",
+              [&](const auto& calls, const auto&) { EXPECT_TRUE(has(calls, "videoPresenterStarted(7)")); }}});
 }
 
 TEST_F(ConferenceNotificationsTest, ConferenceStateLines) {
