@@ -351,6 +351,7 @@ unsigned VideoEngine::presentersStackSize(ViE::ViewLayout& layout) const {
 }
 
 void VideoEngine::rewind(ViE::RewindDirection direction, unsigned count) {
+    CVN_DCHECK_SDK_THREAD();
     m_impl->rewinds.emplace_back(direction, count);
     const auto channel = m_impl->channel();
     const std::shared_ptr<ViE::Engine> engine = ViE::Engine::instance();
@@ -359,6 +360,7 @@ void VideoEngine::rewind(ViE::RewindDirection direction, unsigned count) {
 }
 
 void VideoEngine::selectPresenter(unsigned position, unsigned sessionId) {
+    CVN_DCHECK_SDK_THREAD();
     if (sessionId == 0)
         m_impl->selections.erase(position);
     else

@@ -123,7 +123,7 @@ public:
     std::vector<uint32_t> presentersStack(int first, unsigned count) const;
     // layout becomes the channel's view layout (0 without a channel).
     unsigned presentersStackSize(ViE::ViewLayout& layout) const;
-    // Both run later on the video engine's thread.
+    // SDK thread; both run later on the video engine's thread.
     void rewind(ViE::RewindDirection direction, unsigned count);
     // sessionId 0 releases the position.
     void selectPresenter(unsigned position, unsigned sessionId);
