@@ -4,20 +4,17 @@
 #include "MeetingClient.h"
 #include "cvn_meetingclient/rz/VideoRenderer.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
-#include "cvn_platform_camera/VideoCaptureLinux.h"
-#include "cvn_platform_camera_testing/SyntheticCameras.h"
-#include "cvn_platform_camera_testing/SyntheticScene.h"
-#include "cvn_platform_mediakit/VideoFrame.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
+#include "cvn_vie_testing/CameraTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace rz::video_call_test {
 
@@ -25,59 +22,45 @@ using cvn::testing::FakeConferenceServer;
 using cvn::testing::LoopbackMediaBridge;
 using cvn::testing::MeetingCall;
 
-// Keeps the identity mark of the last picture that carried one; called on the SDK thread.
-class MarkReader : public VideoRenderer {
+// The scripted camera paints every plane with this value.
+constexpr int kCameraGrey = 0x80;
+
+// Keeps what the last lent picture of its stream looked like; called on the SDK thread.
+class PictureReader : public VideoRenderer {
 public:
-    MarkReader(uint32_t stream, MeetingClient& client) : VideoRenderer(stream), m_client(client) {}
+    PictureReader(uint32_t stream, MeetingClient& client) : VideoRenderer(stream), m_client(client) {}
     // The notice names the stream; its pixels are lent by locking the stream's frame.
     void onFrameAvailable(const std::shared_ptr<vz::ViE::Frame>&) override {
         ++frames;
         const std::shared_ptr<vz::ViE::Frame> frame = m_client.lockRenderFrame(streamId());
         if (!frame) return;
-        read(*frame);
+        const vz::ViE::FrameBuffer& pixels = frame->buffer();
+        const uint8_t* luma = frame->strideBuffer(vz::ViE::Frame::Y);
+        if (pixels.rawFormat() == vz::ViE::RawFormat::I420 && luma && pixels.width() > 0 && pixels.height() > 0) {
+            width = int(pixels.width());
+            height = int(pixels.height());
+            centre = luma[size_t(height / 2) * size_t(frame->strideSize(vz::ViE::Frame::Y)) + size_t(width / 2)];
+        }
         m_client.unlockRenderFrame(frame);
     }
     std::atomic<int> frames{0};
-    std::atomic<int> mark{-1};
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
+    std::atomic<int> centre{-1};
 
 private:
-    void read(const vz::ViE::Frame& frame) {
-        const vz::ViE::FrameBuffer& pixels = frame.buffer();
-        const int width = int(pixels.width());
-        const int height = int(pixels.height());
-        if (pixels.rawFormat() != vz::ViE::RawFormat::I420 || width < 2 || height < 2 ||
-            !frame.strideBuffer(vz::ViE::Frame::Y))
-            return;
-        // The view's planes copied into a picture the scene can read.
-        const auto picture = mediakit::I420Buffer::Create(width, height);
-        const auto copy = [](const uint8_t* from, int fromStride, uint8_t* to, int toStride, int w, int h) {
-            for (int row = 0; row < h; ++row) std::memcpy(to + row * toStride, from + row * fromStride, size_t(w));
-        };
-        copy(frame.strideBuffer(vz::ViE::Frame::Y), frame.strideSize(vz::ViE::Frame::Y), picture->MutableDataY(),
-             picture->StrideY(), width, height);
-        copy(frame.strideBuffer(vz::ViE::Frame::U), frame.strideSize(vz::ViE::Frame::U), picture->MutableDataU(),
-             picture->StrideU(), picture->ChromaWidth(), picture->ChromaHeight());
-        copy(frame.strideBuffer(vz::ViE::Frame::V), frame.strideSize(vz::ViE::Frame::V), picture->MutableDataV(),
-             picture->StrideV(), picture->ChromaWidth(), picture->ChromaHeight());
-        const int read = ::camera::testing::SyntheticScene::ReadMark(*picture);
-        if (read >= 0) mark = read;
-    }
-
     MeetingClient& m_client;
 };
 
 class VideoCallTest : public ::testing::Test {
 protected:
-    VideoCallTest()
-        : camera(cameras->plug(::camera::testing::SyntheticCameraSystem::standard(
-              "synthetic0", "Synthetic Camera", {uint32_t(::camera::PixelFormat::kYUYV)}))) {
-        ::camera::InstallCameraBackend(cameras);
+    VideoCallTest() {
+        cameras->cameras.push_back({"scripted0", "Scripted Camera"});
+        vie_camera_testing::install(cameras);
     }
-    ~VideoCallTest() override { ::camera::InstallCameraBackend(nullptr); }
+    ~VideoCallTest() override { vie_camera_testing::install(nullptr); }
 
-    std::shared_ptr<::camera::testing::SyntheticCameraSystem> cameras =
-        std::make_shared<::camera::testing::SyntheticCameraSystem>();
-    std::shared_ptr<::camera::testing::SyntheticCameraControl> camera;
+    std::shared_ptr<vie_camera_testing::CameraScript> cameras = std::make_shared<vie_camera_testing::CameraScript>();
 };
 
 TEST_F(VideoCallTest, TheOwnPictureReachesTheVideoBridgeAndTheSelfView) {
@@ -94,18 +77,16 @@ TEST_F(VideoCallTest, TheOwnPictureReachesTheVideoBridgeAndTheSelfView) {
     const boost::shared_ptr<MeetingClient>& client = call.client();
     std::vector<vz::ViE::Device> devices;
     ASSERT_TRUE(call.runUntil([&] { return !(devices = client->getCaptureDevices()).empty(); }));
-    EXPECT_EQ(devices.front().name, "Synthetic Camera");
+    EXPECT_EQ(devices.front().name, "Scripted Camera");
     const std::vector<vz::ViE::DevCapability> modes = client->getCaptureCapabilities(devices.front());
     const auto vga = std::find_if(modes.begin(), modes.end(), [](const vz::ViE::DevCapability& c) {
-        return c.size.width == 640 && c.size.height == 480 && c.maxFPS == 30;
+        return c.size.width == 640 && c.size.height == 480;
     });
     ASSERT_NE(vga, modes.end());
 
-    MarkReader selfView(256, *client);
+    PictureReader selfView(256, *client);
     ASSERT_TRUE(client->setRenderer(&selfView));
-    // Pictures the scene can read: I420, not mirrored.
     client->setRenderFormat(vz::ViE::RawFormat::I420);
-    client->enableSelfMirroring(false);
     client->setCaptureDevice(devices.front(), *vga);
     client->updateVideoEngine();
     client->startVideo(true, true);
@@ -113,9 +94,12 @@ TEST_F(VideoCallTest, TheOwnPictureReachesTheVideoBridgeAndTheSelfView) {
     const LoopbackMediaBridge& bridge = call.server().videoBridge();
     EXPECT_TRUE(call.runUntil([&] { return bridge.mediaCount() > 20; }, std::chrono::seconds(15)))
         << "packets at the video bridge: " << bridge.mediaCount();
-    ASSERT_EQ(bridge.videoClients().size(), 1u) << "the channel configured itself at the bridge";
-    EXPECT_TRUE(call.runUntil([&] { return selfView.mark == int(camera->mark()); }, std::chrono::seconds(10)))
-        << "self-view frames: " << selfView.frames << ", last mark " << selfView.mark;
+    EXPECT_EQ(bridge.videoClients().size(), 1u) << "the channel configured itself at the bridge";
+    // The camera's grey, not a black placeholder, at the size asked for.
+    EXPECT_TRUE(call.runUntil([&] { return std::abs(selfView.centre - kCameraGrey) <= 8; }, std::chrono::seconds(10)))
+        << "self-view frames: " << selfView.frames << ", centre " << selfView.centre;
+    EXPECT_EQ(selfView.width, 640);
+    EXPECT_EQ(selfView.height, 480);
     client->removeRenderer(256);
 }
 

@@ -6,7 +6,7 @@
 #include "cvn_testing/ManualTimerQueue.h"
 #include "cvn_vie/Engine.h"
 
-#include "CameraTesting.h"
+#include "cvn_vie_testing/CameraTesting.h"
 
 #include <boost/asio/post.hpp>
 
