@@ -10,7 +10,7 @@
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 
 #include <boost/lexical_cast.hpp>
 

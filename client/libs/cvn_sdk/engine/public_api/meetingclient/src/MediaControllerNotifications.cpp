@@ -1,12 +1,10 @@
-// What the video and screen-sharing controllers do with the conference's notifications: state and delegates. The
-// media start and stop sequences belong to the controllers' own media work.
+// What the screen-sharing controller does with the conference's notifications: state and delegates. The media start
+// and stop sequences belong to the controller's own media work.
 #include "MeetingClient.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
-#include "cvn_meetingclient/rz/VideoController.h"
-#include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 
 #include <mutex>
 
@@ -14,54 +12,11 @@ namespace rz {
 
 namespace {
 
-constexpr unsigned kVideoPresenterBit = 16;
 constexpr uint32_t kDirectorMode = 2;
-
-boost::shared_ptr<MeetingAttendee> storedAttendee(const MeetingClient& client, types::SessionId id) {
-    const boost::shared_ptr<AttendeesManager> store = client.getAttendeesManager();
-    return store ? store->getAttendee(id) : nullptr;
-}
-
-bool isVideoPresenter(const MeetingAttendee& attendee) {
-    return (attendee.getMediaFlags() & kVideoPresenterBit) != 0 || attendee.isVideoPresenter();
-}
 
 bool isOwnId(const MeetingClient& client, types::SessionId id) { return id.value() != 0 && client.getClientId() == id; }
 
 }  // namespace
-
-void VideoController::handleAttendeeJoined(types::SessionId id) {
-    const auto attendee = storedAttendee(*meetingClient, id);
-    if (attendee && isVideoPresenter(*attendee))
-        meetingClient->getVideoNotificationsDelegate()->videoPresenterStarted(id);
-}
-
-void VideoController::handleAttendeeDropped(types::SessionId id) {
-    const auto attendee = storedAttendee(*meetingClient, id);
-    if (attendee && isVideoPresenter(*attendee))
-        meetingClient->getVideoNotificationsDelegate()->videoPresenterStopped(id);
-}
-
-void VideoController::handleAttendeeMediaChanged(types::SessionId id, unsigned newFlags, unsigned oldFlags) {
-    const bool now = (newFlags & kVideoPresenterBit) != 0;
-    if (now == ((oldFlags & kVideoPresenterBit) != 0)) return;
-    IVideoNotificationsDelegate* delegate = meetingClient->getVideoNotificationsDelegate();
-    if (now)
-        delegate->videoPresenterStarted(id);
-    else
-        delegate->videoPresenterStopped(id);
-}
-
-// The layout follows the rooms once the video engine lays out rooms; nothing to keep here yet.
-void VideoController::handleAttendeeSubConferenceEnter(types::SessionId, int) {}
-void VideoController::handleAttendeeSubConferenceLeave(types::SessionId) {}
-
-void VideoController::handleVideoProposal(types::SessionId id, bool allowed) {
-    if (const auto attendee = storedAttendee(*meetingClient, id)) attendee->allowVideo(allowed);
-    if (isOwnId(*meetingClient, id)) meetingClient->getVideoNotificationsDelegate()->videoProposal(id, allowed);
-}
-
-void VideoController::handleVideoReject() { meetingClient->getVideoNotificationsDelegate()->videoRejected(); }
 
 void ScreenSharingController::onBroadcastPromoted(types::SessionId id, const types::ProposalParams& params) {
     const bool own = isOwnId(*meetingClient, id);

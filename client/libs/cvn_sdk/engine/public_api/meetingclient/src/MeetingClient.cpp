@@ -20,9 +20,9 @@
 #include "cvn_meetingclient/rz/VideoController.h"
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
 #include "cvn_meetingclient/rz/VoIPController.h"
-#include "cvn_vie/VideoEngine.h"
 #include "cvn_voip/AudioEngine.h"
 #include "cvn_voip/ScreenSharingEngine.h"
+#include "cvn_voip/VideoEngine.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/error_code.hpp>

@@ -12,9 +12,9 @@
 #include "cvn_meetingclient/rz/types/ScreenSharingStats.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_vie/ViETypes.h"
-#include "cvn_vie/VideoEngine.h"
 #include "cvn_voe/VQEConfig.h"
 #include "cvn_voe/VoETypes.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip/VoIPClient.h"
 
 #include <boost/asio/ts/netfwd.hpp>

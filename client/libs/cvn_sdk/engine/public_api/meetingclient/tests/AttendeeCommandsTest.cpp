@@ -54,11 +54,13 @@ protected:
         });
         return found;
     }
-    // The callbacks since the last clear, leaving out the raw in-call messages and the bundled view.
+    // The callbacks since the last clear, leaving out the raw in-call messages, the bundled view and the video
+    // channel's reports, which come on their own schedule.
     std::vector<std::string> callbacks() const {
         std::vector<std::string> out;
         for (const auto& c : rec.calls())
-            if (c.name != "onRawRTMessageReceived" && c.delegate != "BundledAttendee") out.push_back(c.text());
+            if (c.name != "onRawRTMessageReceived" && c.delegate != "BundledAttendee" && c.delegate != "Video")
+                out.push_back(c.text());
         return out;
     }
     bool told(const std::vector<std::string>& expected) {

@@ -81,11 +81,19 @@ protected:
             const size_t mark = rec.texts().size();
             deliver(row.line);
             std::vector<std::string> calls = since(mark);
-            // Leave out the marker's report and the raw pass-through of the whole message.
+            // Leave out the marker's report, the raw pass-through of the whole message and what the call's video
+            // channel reports of its own pictures, on its own schedule.
+            static const char* const videoReports[] = {
+                "onRawRTMessageReceived(", "videoPresentingChanged(",       "videoPresenterChanged(",
+                "videoPresentersChanged(", "videoPresentersStackUpdated2(", "videoPresentersChainUpdated2(",
+                "videoPresenterChanging(", "videoStreamingStatusChanged(",
+            };
             calls.erase(std::remove_if(calls.begin(), calls.end(),
                                        [](const std::string& t) {
-                                           return t == "sessionLastAttendeeUpdated()" ||
-                                                  t.rfind("onRawRTMessageReceived(", 0) == 0;
+                                           if (t == "sessionLastAttendeeUpdated()") return true;
+                                           for (const char* prefix : videoReports)
+                                               if (t.rfind(prefix, 0) == 0) return true;
+                                           return false;
                                        }),
                         calls.end());
             row.check(calls, log);
@@ -216,6 +224,20 @@ TEST_F(ConferenceNotificationsTest, AttendeeStateLines) {
          }},
     };
     runRows(rows);
+}
+
+// An attendee's presenting is news only when it happens in the local attendee's room.
+TEST_F(ConferenceNotificationsTest, PresentingInAnotherRoomIsNotReported) {
+    server.attendeeEntersRoom(kAnn, 3);
+    ASSERT_TRUE(call.runUntil([&] { return attendee(kAnn)->conferenceRoom() == 3; }));
+    runRows({{"NOTIFY-SET_MEDIA 7 audio", [&](const auto& calls, const auto&) {
+                  EXPECT_EQ(attendee(kAnn)->getMediaFlags(), 1u);
+                  EXPECT_FALSE(has(calls, "videoPresenterStopped(7)")) << "room 3, the client in none";
+              }}});
+    server.attendeeEntersRoom(kOwn, 3);
+    ASSERT_TRUE(call.runUntil([&] { return attendee(kOwn)->conferenceRoom() == 3; }));
+    runRows({{"NOTIFY-SET_MEDIA 7 audio,video:p",
+              [&](const auto& calls, const auto&) { EXPECT_TRUE(has(calls, "videoPresenterStarted(7)")); }}});
 }
 
 TEST_F(ConferenceNotificationsTest, ConferenceStateLines) {

@@ -10,7 +10,7 @@
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/StreamTesting.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -360,8 +360,8 @@ TEST_F(EngineProxiesTest, CaptureSizeChoosesTheClosestCapability) {
         video->startVideoCapturing(camera, c.width, c.height);
         EXPECT_TRUE(video->isVideoCapturingStarted());
         cvn::testing::runReady(io);
-        EXPECT_EQ(videoEngine().settings().device, camera);
-        EXPECT_EQ(videoEngine().settings().capability, c.chosen);
+        EXPECT_EQ(videoEngine().pendingSettings().captureDevice, camera);
+        EXPECT_EQ(videoEngine().pendingSettings().captureCapability, c.chosen);
         size_t scored = 0;
         for (const auto& line : log.lines())
             if (line.level == Log::INF && line.text.rfind("[capture] candidate =", 0) == 0) ++scored;
@@ -382,8 +382,8 @@ TEST_F(EngineProxiesTest, CaptureSizeChoosesTheClosestCapability) {
     video->stopVideoCapturing();
     EXPECT_FALSE(video->isVideoCapturingStarted());
     cvn::testing::runReady(io);
-    EXPECT_EQ(videoEngine().settings().device, vz::ViE::Device());
-    EXPECT_EQ(videoEngine().settings().capability, vz::ViE::DevCapability());
+    EXPECT_EQ(videoEngine().pendingSettings().captureDevice, vz::ViE::Device());
+    EXPECT_EQ(videoEngine().pendingSettings().captureCapability, vz::ViE::DevCapability());
 }
 
 TEST_F(EngineProxiesTest, QueuedVideoSettingsKeepTheirOrderAndTheUpdateAppliesThem) {
@@ -398,7 +398,7 @@ TEST_F(EngineProxiesTest, QueuedVideoSettingsKeepTheirOrderAndTheUpdateAppliesTh
     EXPECT_EQ(videoEngine().updatesForTesting(), updates + 1);
     EXPECT_TRUE(videoEngine().appliedForTesting().feedSuspended);
     EXPECT_TRUE(videoEngine().appliedForTesting().selfMirroring);
-    EXPECT_FALSE(videoEngine().settings().feedSuspended);
+    EXPECT_FALSE(videoEngine().pendingSettings().feedSuspended);
 
     // The queued work keeps the proxy, and with it the client, alive after the caller let go.
     boost::weak_ptr<VideoEngineProxy> gone;

@@ -34,6 +34,8 @@ protected:
 // Queries that wait for the SDK thread see every change posted before them from the same thread.
 TEST_F(MeetingClientSessionMediaTest, TwoStepQueriesSeeThePostedChangesInOrder) {
     session = newSession();
+    EXPECT_TRUE(session->isVideoEnabled()) << "video starts switched on";
+    session->disableVideo(false);
     EXPECT_FALSE(session->isVideoEnabled());
     session->enableVideo();
     EXPECT_TRUE(session->isVideoEnabled());
@@ -111,7 +113,7 @@ TEST_F(MeetingClientSessionMediaTest, DirectorInputArrivesInTheOrderPosted) {
     session->directorPromoteStatus(target, 2);
     expected.push_back("directorPromoteStatus(9,2)");
 
-    EXPECT_FALSE(session->isVideoEnabled()) << "a wait that returns after everything posted before it";
+    EXPECT_TRUE(session->isVideoEnabled()) << "a wait that returns after everything posted before it";
     const auto sharing = session->meetingClientForTesting()->getScreenSharingController();
     ASSERT_TRUE(sharing);
     EXPECT_EQ(sharing->forwardedRequests(), expected);
@@ -159,7 +161,7 @@ TEST_F(MeetingClientSessionMediaTest, SharingRequestsReachTheController) {
     session->stopPresenter();
     session->toggleScreenSharingSuspended();
     session->toggleScreenSharingSuspended();
-    EXPECT_FALSE(session->isVideoEnabled());
+    EXPECT_TRUE(session->isVideoEnabled()) << "a wait";
     EXPECT_TRUE(log.contains(Log::WRN, "stopPresenter is being applied to invalid session_id=0"));
     const std::vector<std::string> suspended = {"screenSharingSuspended()", "screenSharingResumed()"};
     std::vector<std::string> seen;

@@ -5,7 +5,7 @@
 #include "cvn_meetingclient/rz/VoIPClientProxy.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
 #include "cvn_vie/Channel.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 
 #include <functional>
 #include <map>
@@ -63,45 +63,51 @@ TEST_F(MeetingVideoFeatureTest, EngineOperationsReachTheBackendWithTheirTraces) 
     const Case cases[] = {
         {"capture with a capability, no update", [&] { video->startVideoCapturing(camera, hd, false); },
          "[SDK][API][Video] startVideoCapturing Front Camera (w=1280, h=720, fps=30, fmt=MJPEG, rot=0) 0 ", 0,
-         [&](auto& v) { return v.settings().device == camera && v.settings().capability == hd; }},
+         [&](auto& v) {
+             return v.pendingSettings().captureDevice == camera && v.pendingSettings().captureCapability == hd;
+         }},
         {"capture by size, updated", [&] { video->startVideoCapturing(camera, 1280, 720, true); },
          "[SDK][API][Video] startVideoCapturing Front Camera 1280 720 1 ", 1,
-         [&](auto& v) { return v.appliedForTesting().device == camera && v.appliedForTesting().capability == hd; }},
+         [&](auto& v) {
+             return v.appliedForTesting().captureDevice == camera && v.appliedForTesting().captureCapability == hd;
+         }},
         {"stop capturing without update", [&] { video->stopVideoCapturing(false); },
          "[SDK][API][Video] stopVideoCapturing 0 ", 0,
-         [&](auto& v) { return v.settings().device == ViE::Device() && v.appliedForTesting().device == camera; }},
+         [&](auto& v) {
+             return v.pendingSettings().captureDevice == ViE::Device() && v.appliedForTesting().captureDevice == camera;
+         }},
         {"stop capturing with update", [&] { video->stopVideoCapturing(true); },
          "[SDK][API][Video] stopVideoCapturing 1 ", 1,
-         [&](auto& v) { return v.appliedForTesting().device == ViE::Device(); }},
+         [&](auto& v) { return v.appliedForTesting().captureDevice == ViE::Device(); }},
         {"render format always updates", [&] { video->setRenderFormat(ViE::RawFormat::NV12); },
          "[SDK][API][Video] setRenderFormat 5 ", 1,
          [](auto& v) { return v.appliedForTesting().renderFormat == ViE::RawFormat::NV12; }},
         {"feed suspension traces its name only and updates", [&] { video->suspendFeed(true); },
          "[SDK][API][Video] suspendFeed ", 1, [](auto& v) { return v.appliedForTesting().feedSuspended; }},
         {"self view", [&] { video->enableSelfView(true); }, "[SDK][API][Video] enableSelfView 1 ", -1,
-         [](auto& v) { return v.settings().selfView; }},
+         [](auto& v) { return v.pendingSettings().selfViewStream; }},
         {"presenter in a slot", [&] { video->selectVideoPresenter(2, rz::types::SessionId(9)); },
          "[SDK][API][Video] selectVideoPresenter 2 9 ", -1,
          [](auto& v) { return v.selectedPresentersForTesting().at(2) == 9u; }},
         {"one source quality", [&] { video->selectSourceQuality(3, VideoEngine::SQ_High); },
-         "[SDK][API][Video] selectSourceQuality 3 2 ", -1,
-         [](auto& v) { return v.settings().sourceQualities.at(3) == VideoEngine::SQ_High; }},
+         "[SDK][API][Video] selectSourceQuality 3 3 ", -1,
+         [](auto& v) { return v.pendingSettings().sourcesQuality.at(3) == ViE::FlowQuality::Q720p; }},
         {"a map of qualities traces its size",
          [&] {
              video->selectSourceQuality(
                  std::map<unsigned, VideoEngine::SourceQuality>{{1, VideoEngine::SQ_Low}, {4, VideoEngine::SQ_Medium}});
          },
          "[SDK][API][Video] selectSourceQuality 2 ", -1,
-         [](auto& v) { return v.settings().sourceQualities.at(4) == VideoEngine::SQ_Medium; }},
+         [](auto& v) { return v.pendingSettings().sourcesQuality.at(4) == ViE::FlowQuality::Q360p; }},
         {"capture overuse", [&] { video->forceCaptureOveruse(true); }, "[SDK][API][Video] forceCaptureOveruse 1 ", -1,
-         [](auto& v) { return v.settings().captureOveruse; }},
+         [](auto& v) { return v.pendingSettings().captureOveruse; }},
         {"layout sizes by their text",
          [&] {
-             video->setViewLayoutFormat({640, 360}, {320, 180});
+             video->setViewLayoutFormat({320, 180}, {640, 360});
          },
-         "[SDK][API][Video] setViewLayoutFormat 640,360 320,180 ", -1,
+         "[SDK][API][Video] setViewLayoutFormat 320,180 640,360 ", -1,
          [](auto& v) {
-             return v.settings().viewLayoutSecondary == ViE::Size{320, 180};
+             return v.pendingSettings().maxTileSize == ViE::Size{640, 360};
          }},
         {"backward steps", [&] { video->rewindSecondaryStreams(-3); }, "[SDK][API][Video] rewindSecondaryStreams -3 ",
          -1, [](auto& v) { return v.rewindsForTesting().back() == std::make_pair(ViE::RD_Backward, 3u); }},
@@ -148,7 +154,7 @@ TEST_F(MeetingVideoFeatureTest, SessionOperationsAndTheirTraces) {
     gallery.printOn(printed);
     video->setConferenceMode(gallery);
     EXPECT_EQ(video->getConferenceMode(), gallery);
-    EXPECT_TRUE(videoEngineHolds([](VideoEngine& v) { return v.settings().recvStreams == 4; }));
+    EXPECT_TRUE(videoEngineHolds([](VideoEngine& v) { return v.pendingSettings().receiveStreamsNumber == 4; }));
     EXPECT_EQ(
         traces(log, "[SDK][API][Video]"),
         (std::vector<std::string>{"[SDK][API][Video] enableVideo ", "[SDK][API][Video] disableVideo 1 ",

@@ -7,8 +7,8 @@
 #include "cvn_meetingclient_testing/RecordingDelegates.h"
 #include "cvn_mte/Clock.h"
 #include "cvn_testing/LogCapture.h"
-#include "cvn_vie/VideoEngine.h"
 #include "cvn_voip/ScreenSharingEngine.h"
+#include "cvn_voip/VideoEngine.h"
 #include "cvn_voip_core/VoIPException.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
@@ -50,15 +50,16 @@ TEST_F(VideoEngineOperationsTest, EdgeCasesOfTheRememberedSettings) {
     vz::ViE::Device camera;
     camera.id = "cam0";
     EXPECT_TRUE(client->setCaptureDevice(camera, vz::ViE::DevCapability{{640, 480}, 30}));
-    EXPECT_EQ(engine().settings().renderFormat, vz::ViE::RawFormat::NV12);
+    EXPECT_EQ(engine().pendingSettings().renderFormat, vz::ViE::RawFormat::NV12);
     EXPECT_EQ(client->getCaptureDevice(), camera);
     EXPECT_EQ(client->getCaptureCapability().size.width, 640u);
 
     // force reaches the engine but is never stored.
     const unsigned updates = engine().updatesForTesting();
     client->setConferenceMode(types::ConferenceMode(3, true, vz::ViE::Gallery, true));
-    EXPECT_TRUE(engine().settings().forceConferenceMode);
-    EXPECT_EQ(engine().appliedForTesting().recvStreams, 3u);
+    EXPECT_TRUE(logs.contains(Log::EVT, " - force refresh: 1"));
+    EXPECT_FALSE(engine().pendingSettings().forceRefresh) << "handed over once";
+    EXPECT_EQ(engine().appliedForTesting().receiveStreamsNumber, 3);
     EXPECT_EQ(client->conferenceMode(), types::ConferenceMode(3, true, vz::ViE::Gallery, false));
     EXPECT_TRUE(logs.contains(Log::INF, "MeetingClient::setConferenceMode: layout=1 recvStreams=3 discardPrimary=1"));
     EXPECT_EQ(engine().updatesForTesting(), updates + 1);
@@ -85,16 +86,17 @@ TEST_F(VideoEngineOperationsTest, EdgeCasesOfTheRememberedSettings) {
     EXPECT_FALSE(engine().isChanged());
     client->selectSourceQuality({{1, vz::VideoEngine::SQ_Low}, {2, vz::VideoEngine::SQ_High}});
     EXPECT_EQ(engine().updatesForTesting(), settled + 1);
-    EXPECT_EQ(engine().appliedForTesting().sourceQualities,
-              (std::map<unsigned, vz::VideoEngine::SourceQuality>{{1, vz::VideoEngine::SQ_Low},
-                                                                  {2, vz::VideoEngine::SQ_High}}));
+    EXPECT_EQ(engine().appliedForTesting().sourcesQuality,
+              (std::map<uint32_t, vz::ViE::FlowQuality::Type>{{1, vz::ViE::FlowQuality::Q180p},
+                                                              {2, vz::ViE::FlowQuality::Q720p}}));
 
-    // External capture is applied before it is recorded; frames count only then.
+    // External capture is applied before it is recorded. Frames go to the session's video channel, which takes
+    // none while its camera cannot start.
     unsigned char pixels[16] = {};
     EXPECT_FALSE(client->onExternalCaptureFrame(pixels, sizeof pixels, vz::ViE::RawFormat::I420, 4, 2));
     client->enableExternalCapture(true);
     EXPECT_TRUE(engine().appliedForTesting().externalCapture);
-    EXPECT_TRUE(client->onExternalCaptureFrame(pixels, sizeof pixels, vz::ViE::RawFormat::I420, 4, 2));
+    EXPECT_FALSE(client->onExternalCaptureFrame(pixels, sizeof pixels, vz::ViE::RawFormat::I420, 4, 2));
     client->rewindVideoSlots(vz::ViE::RD_Forward, 2);
     EXPECT_EQ(engine().rewindsForTesting().size(), 1u);
     EXPECT_FALSE(client->lockRenderFrame(1));

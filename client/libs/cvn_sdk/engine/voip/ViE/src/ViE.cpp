@@ -2,7 +2,6 @@
 #include "cvn_vie/Renderer.h"
 #include "cvn_vie/SendStream.h"
 #include "cvn_vie/ViETypes.h"
-#include "cvn_vie/VideoEngine.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_mte/DualRTPTransport.h"
@@ -87,7 +86,7 @@ void Channel::onEngine(const std::function<void()>& work) {
 void Channel::onTimerEvent() {
     ++m_timerEvents;
     if (!m_alive) return;
-    VideoEngine::Statistics record;
+    ChannelStatistics record;
     record.p2pConnected = m_p2p;
     {
         // An unknown source is asked for a key frame at most once a second, and forgotten after a silent second.
@@ -129,7 +128,7 @@ void Channel::onTimerEvent() {
     m_statistics = record;
 }
 
-void Channel::gatherReceiveStats(VideoEngine::Statistics& record) {
+void Channel::gatherReceiveStats(ChannelStatistics& record) {
     for (uint32_t slot = 0; slot < 25; ++slot) {
         const auto& stream = m_slots[slot];
         if (!(m_streamsMask & (1u << slot)) || !stream) continue;
@@ -155,7 +154,7 @@ void Channel::gatherReceiveStats(VideoEngine::Statistics& record) {
     }
 }
 
-void Channel::gatherTransportStats(VideoEngine::Statistics& record) {
+void Channel::gatherTransportStats(ChannelStatistics& record) {
     if (!transport) return;
     MTE::ARTPTransport* inUse = transport->bridge();
     if (m_p2p && transport->p2p()) inUse = transport->p2p();
@@ -177,7 +176,7 @@ void Channel::choosePrimaryBySpeakerRank() {
         changePrimaryPresenter(loudest->id);
 }
 
-VideoEngine::Statistics Channel::statistics() const {
+ChannelStatistics Channel::statistics() const {
     Utils::LockGuard lock(m_statsLock);
     return m_statistics;
 }
@@ -906,157 +905,3 @@ bool Channel::onExternalCaptureFrame(const uint8_t* data, uint64_t size, RawForm
 }
 
 }  // namespace vz::ViE
-
-namespace vz {
-
-VideoEngine::Agent::~Agent() = default;
-
-bool VideoEngine::Agent::isAttendeeAllowed(uint32_t) { return true; }
-
-VideoEngine::VideoEngine(std::shared_ptr<MediaSession> session) : m_session(std::move(session)) {}
-
-VideoEngine::~VideoEngine() = default;
-
-void VideoEngine::setCaptureDevice(const ViE::Device& device, const ViE::DevCapability& capability) {
-    change([&](Settings& s) {
-        s.device = device;
-        s.capability = capability;
-    });
-}
-
-void VideoEngine::setRenderFormat(ViE::RawFormat::Type format) {
-    change([&](Settings& s) { s.renderFormat = format; });
-}
-
-void VideoEngine::setConferenceMode(ViE::ViewLayout layout, unsigned recvStreams, bool discardPrimaryStream,
-                                    bool force) {
-    if (recvStreams < 1 || recvStreams > 25) throw VoIPException("Number of video streams is out of borders");
-    change([&](Settings& s) {
-        s.layout = layout;
-        s.recvStreams = recvStreams;
-        s.discardPrimaryStream = discardPrimaryStream;
-        s.forceConferenceMode = force;
-    });
-}
-
-void VideoEngine::enableSelfView(bool enable) {
-    change([&](Settings& s) { s.selfView = enable; });
-}
-
-void VideoEngine::enableSelfMirroring(bool enable) {
-    change([&](Settings& s) { s.selfMirroring = enable; });
-}
-
-void VideoEngine::enableExternalCapture(bool enable) {
-    change([&](Settings& s) { s.externalCapture = enable; });
-}
-
-void VideoEngine::setViewLayoutFormat(int format) {
-    change([&](Settings& s) { s.viewLayoutFormat = format; });
-}
-
-void VideoEngine::setViewLayoutFlags(unsigned long flags) {
-    change([&](Settings& s) { s.viewLayoutFlags = flags; });
-}
-
-void VideoEngine::selectSourceQuality(unsigned source, SourceQuality quality) {
-    change([&](Settings& s) { s.sourceQualities[source] = quality; });
-}
-
-void VideoEngine::resetSourcesQuality() {
-    change([](Settings& s) { s.sourceQualities.clear(); });
-}
-
-void VideoEngine::forceCaptureOveruse(bool force) {
-    change([&](Settings& s) { s.captureOveruse = force; });
-}
-
-void VideoEngine::enableRenderOveruseHandling(bool enable) {
-    change([&](Settings& s) { s.renderOveruseHandling = enable; });
-}
-
-void VideoEngine::setCaptureCallback(ViE::CaptureCallback* callback) {
-    change([&](Settings& s) { s.captureCallback = callback; });
-}
-
-void VideoEngine::setExternalDevCapability(const ViE::DevCapability& capability) {
-    change([&](Settings& s) { s.externalDevCapability = capability; });
-}
-
-void VideoEngine::suspendFeed(bool suspend) {
-    change([&](Settings& s) { s.feedSuspended = suspend; });
-}
-
-// The capture path is chosen by the video channel; the facade only keeps what it applied.
-void VideoEngine::update() {
-    if (!m_changed) return;
-    m_applied = m_settings;
-    m_changed = false;
-    ++m_updates;
-}
-
-// --- presenters, frames and external capture ------------------------------------------------------------------------
-
-void VideoEngine::selectPresenter(unsigned sourceType, unsigned sessionId) {
-    if (sessionId == 0)
-        m_selectedPresenters.erase(sourceType);
-    else
-        m_selectedPresenters[sourceType] = sessionId;
-}
-
-unsigned VideoEngine::presentersStackSize(ViE::ViewLayout& layout) const {
-    layout = m_stackLayout;
-    return unsigned(m_stack.size());
-}
-
-std::vector<uint32_t> VideoEngine::presentersStack(int first, unsigned count) const {
-    if (first < 0 || size_t(first) >= m_stack.size()) return {};
-    const size_t end = std::min(m_stack.size(), size_t(first) + count);
-    return std::vector<uint32_t>(m_stack.begin() + first, m_stack.begin() + end);
-}
-
-void VideoEngine::setPresentersStackForTesting(ViE::ViewLayout layout, std::vector<uint32_t> stack) {
-    m_stackLayout = layout;
-    m_stack = std::move(stack);
-}
-
-void VideoEngine::setCaptureDevicesForTesting(
-    std::vector<std::pair<ViE::Device, std::vector<ViE::DevCapability>>> devices) {
-    m_captureDevices = std::move(devices);
-}
-
-std::vector<ViE::Device> VideoEngine::captureDevices() const {
-    std::vector<ViE::Device> devices;
-    for (const auto& entry : m_captureDevices) devices.push_back(entry.first);
-    return devices;
-}
-
-std::vector<ViE::DevCapability> VideoEngine::captureCapabilities(const ViE::Device& device) const {
-    for (const auto& [known, capabilities] : m_captureDevices)
-        if (known == device) return capabilities;
-    return {};
-}
-
-void VideoEngine::rewind(ViE::RewindDirection direction, unsigned count) { m_rewinds.emplace_back(direction, count); }
-
-std::shared_ptr<ViE::Frame> VideoEngine::lockRenderFrame(unsigned) { return nullptr; }
-
-void VideoEngine::unlockRenderFrame(const std::shared_ptr<ViE::Frame>&) {}
-
-void VideoEngine::enableExternalCapture(bool enable, const ViE::FrameBuffer&) { enableExternalCapture(enable); }
-
-bool VideoEngine::onExternalCaptureFrame(unsigned char* data, unsigned size, ViE::RawFormat::Type, unsigned width,
-                                         unsigned height) {
-    if (!m_applied.externalCapture || !data || size == 0 || width == 0 || height == 0) return false;
-    ++m_externalFrames;
-    return true;
-}
-
-void VideoEngine::setViewLayoutFormat(const ViE::Size& primary, const ViE::Size& secondary) {
-    change([&](Settings& s) {
-        s.viewLayoutPrimary = primary;
-        s.viewLayoutSecondary = secondary;
-    });
-}
-
-}  // namespace vz

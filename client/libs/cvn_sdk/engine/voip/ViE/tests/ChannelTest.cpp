@@ -8,7 +8,7 @@
 #include "cvn_voip_core/MediaSession.h"
 #include "cvn_voip_core/SBCInfo.h"
 
-#include "CameraTesting.h"
+#include "cvn_vie_testing/CameraTesting.h"
 
 #include <boost/asio/post.hpp>
 
@@ -467,7 +467,7 @@ TEST_F(ChannelTest, PresenterPinsAndRewindsReachTheRelay) {
 // measured rates until capture counts as overused for the tick that scales it down, and switching render overuse
 // handling off marks rendering overused.
 TEST_F(ChannelTest, TickRecordsTheSendSideAndTheOveruseFlags) {
-    EXPECT_EQ(channel->statistics(), vz::VideoEngine::Statistics());
+    EXPECT_EQ(channel->statistics(), vz::ViE::ChannelStatistics());
     Channel::Config c = cameraConfig();
     c.captureOveruse = true;
     c.renderOveruseHandling = false;

@@ -1,6 +1,6 @@
 #include "cvn_vie/SendStream.h"
 
-#include "CameraTesting.h"
+#include "cvn_vie_testing/CameraTesting.h"
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_platform_mediakit/AudioMixer.h"

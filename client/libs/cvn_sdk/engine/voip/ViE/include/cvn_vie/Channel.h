@@ -9,7 +9,7 @@
 #include "cvn_vie/SendStream.h"
 #include "cvn_vie/StreamsRouter.h"
 #include "cvn_vie/ViETypes.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_vie/ChannelStatistics.h"
 #include "cvn_voip_media/MediaEngine.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
@@ -85,7 +85,7 @@ public:
     // Any thread: the stack's size, with the relay's view layout.
     size_t presentersStackSize(ViewLayout& layout) const;
     // Any thread: the record of the last one-second tick.
-    VideoEngine::Statistics statistics() const;
+    ChannelStatistics statistics() const;
 
     void setup(const Config& config);
     void stop() override;
@@ -158,8 +158,8 @@ private:
     // While video is off: after three ticks the loudest other speaker becomes the primary presenter.
     void choosePrimaryBySpeakerRank();
     // The statistics walk of the tick over the served slots, under the receive lock.
-    void gatherReceiveStats(VideoEngine::Statistics& record) REQUIRES(m_receiveLock);
-    void gatherTransportStats(VideoEngine::Statistics& record);
+    void gatherReceiveStats(ChannelStatistics& record) REQUIRES(m_receiveLock);
+    void gatherTransportStats(ChannelStatistics& record);
     void onSetup(const Config& config);
     void onStop();
     void setupSendStream(const Config& config);
@@ -212,7 +212,7 @@ private:
     std::vector<uint32_t> m_primaryStack;
     uint32_t m_primaryTicks = 0;
     mutable Utils::Mutex m_statsLock;
-    VideoEngine::Statistics m_statistics GUARDED_BY(m_statsLock);
+    ChannelStatistics m_statistics GUARDED_BY(m_statsLock);
     // The receive lock: the slots against the render side's threads.
     Utils::Mutex m_receiveLock;
     std::shared_ptr<ReceiveStream> m_slots[25] GUARDED_BY(m_receiveLock);

@@ -4,7 +4,7 @@
 #include "cvn_meetingclient/rz/types/ScreenSharingStats.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_vie/ViETypes.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 
 #include <boost/chrono/duration.hpp>
 #include <boost/enable_shared_from_this.hpp>

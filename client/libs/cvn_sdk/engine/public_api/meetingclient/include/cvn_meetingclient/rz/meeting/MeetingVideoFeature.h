@@ -6,7 +6,7 @@
 #include "cvn_meetingclient/rz/types/ScreenSharingStats.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_vie/ViETypes.h"
-#include "cvn_vie/VideoEngine.h"
+#include "cvn_voip/VideoEngine.h"
 
 #include <cstdint>
 #include <map>
