@@ -2,6 +2,10 @@
 
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
@@ -14,7 +18,12 @@
 #include "cvn_libucc_ui/UCC/UI/KickChatMemberAction.h"
 #include "cvn_libucc_ui/UCC/UI/LeaveChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/RenameChatAction.h"
+#include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 #include <string>
 #include <vector>
@@ -239,6 +248,138 @@ TEST_F(ChatTest, TouchRevivesOnlyWithNewerActivity) {
     EXPECT_FALSE(chat->touch(ts(40)));
     EXPECT_TRUE(chat->touch(ts(60)));
     EXPECT_EQ(info->info.lastActivity, ts(60));
+}
+
+namespace cw = chatwire;
+
+cw::Packet answerTo(uint32_t command, size_t fixed, const cw::Packet& request, bool last) {
+    return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u), request.requestId);
+}
+
+// Against the fake service: a private chat opens with a launch answer, a room's requests are answered Ok or,
+// while `refuse` is set, with an error.
+class ChatWireTest : public ChatTest {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        UIClientFixture::SetUp();
+        client->init(0, "", false);
+        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command == 12) {
+                cw::Packet launch = answerTo(12, 48, request, false);
+                cw::setU64(launch, 32, kMe);
+                cw::setU64(launch, 40, kPeer);
+                cw::setU32(launch, 48, 31);
+                return {launch, answerTo(1, 0, request, true)};
+            }
+            if (request.command < 14 || request.command > 17) return {};
+            if (refuse) {
+                cw::Packet error = answerTo(2, 0, request, true);
+                error.body = cw::Body().u32(1, 5).str(2, "refused").bytes();
+                return {error};
+            }
+            return {answerTo(1, 0, request, true)};
+        });
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        info.loginOptions = 3;
+        client->connect(info, true);
+        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    size_t sent(uint32_t command) const {
+        size_t n = 0;
+        for (const auto& p : server->received()) n += p.command == command;
+        return n;
+    }
+    // The core holds the room as if the service had told of it.
+    void knowRoom(const UCC::UserChatID& id) {
+        std::promise<void> done;
+        boost::asio::post(team.ioService(), [&] {
+            client->netClient()->client()->impl()->chatManager().needGroupChat(id, 0, 12);
+            done.set_value();
+        });
+        done.get_future().wait_for(std::chrono::seconds(5));
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+    std::atomic<bool> refuse{false};
+};
+
+TEST_F(ChatWireTest, MuteQueuedOnAClosedChatOpensItOnceAndGoesOutWithTheLastValue) {
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+    auto chat = makeChat(info.get());
+    chat->setMuted(true, false);
+    chat->setMuted(false, false);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen(); }));
+    auto config = server->waitFor(30);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(sent(12), 1u) << "one open request for the queue";
+    EXPECT_EQ(config->u64At(16), kMe);
+    EXPECT_EQ(config->u64At(24), kPeer);
+    EXPECT_EQ(config->u32At(32), 31u) << "the handle's account id";
+    EXPECT_EQ(config->u32At(40) & 3, 2u) << "not muted";
+    EXPECT_EQ(config->u32At(44), 1u) << "the mute setting changed";
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+
+    chat->setMuted(true, false);
+    EXPECT_NE(chat->firstAction(), nullptr) << "run at once, done only on a later turn";
+    auto second = server->waitFor(30, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->u32At(40) & 3, 1u);
+    EXPECT_EQ(sent(12), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+}
+
+TEST_F(ChatWireTest, RoomActionsRunInOrderAndEndOnAnyAnswer) {
+    const UCC::UserChatID id{UCP::ChatID(kRoomWord, 5), kMe};
+    knowRoom(id);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "answered");
+        refuse = refused;
+        auto info = room({{kMe, 0}, {kPeer, 0}});
+        auto chat = makeChat(info.get());
+        LogCapture log;
+        chat->setTitle("Plans");
+        chat->addMember(3003);
+        chat->kickMember(kPeer);
+        chat->leave();
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+        std::vector<uint32_t> order;
+        for (const auto& p : server->received())
+            if (p.command >= 14 && p.command <= 17) order.push_back(p.command);
+        const size_t n = order.size();
+        ASSERT_GE(n, 4u);
+        EXPECT_EQ(std::vector<uint32_t>(order.end() - 4, order.end()), (std::vector<uint32_t>{17, 14, 15, 16}));
+        EXPECT_EQ(log.contains(Log::PNC, "UCC::UI::JoinChatAction join new member fail, error 8388613: refused"),
+                  refused);
+        EXPECT_EQ(log.contains(Log::PNC, "UCC::UI::RenameChatAction set subject fail, error 8388613: refused"),
+                  refused);
+    }
+    EXPECT_EQ(sent(13), 0u) << "the core held the room: no open request";
+}
+
+TEST_F(ChatWireTest, MembershipOnAPrivateHandleFailsWithoutARoomRequest) {
+    // A chat object that claims to be a room while the core holds it as a private chat.
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 2));
+    auto chat = makeChat(info.get());
+    chat->setMuted(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen() && chat->firstAction() == nullptr; }));
+    LogCapture log;
+    chat->addMember(3003);
+    EXPECT_EQ(chat->firstAction(), nullptr) << "ended at once";
+    EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI::JoinChatAction join new member fail, error 0: not a room"));
+    server->waitFor(14, 1, std::chrono::milliseconds(200));
+    EXPECT_EQ(sent(14), 0u);
 }
 
 }  // namespace chat_test
