@@ -54,6 +54,7 @@ public:
         events.push_back("guest- " + std::to_string(g->info->guestId()));
     }
     void onResolved() override { events.push_back("resolved"); }
+    void onBlocked() override { events.push_back("blocked"); }
     void onMessageChanged(AMessage* m, uint32_t what) override {
         if (what == 0) marks.push_back(uint32_t(m->ts >> 32));
     }
@@ -256,8 +257,8 @@ cw::Packet answerTo(uint32_t command, size_t fixed, const cw::Packet& request, b
     return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u), request.requestId);
 }
 
-// Against the fake service: a private chat opens with a launch answer, a room's requests are answered Ok or,
-// while `refuse` is set, with an error.
+// Against the fake service: a private chat and the room open with a launch answer, a room's requests are
+// answered Ok or, while `refuse` is set, with an error.
 class ChatWireTest : public ChatTest {
 protected:
     static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
@@ -267,6 +268,11 @@ protected:
         client->init(0, "", false);
         server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
         server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command == 12 && request.u64At(16) == kBlockedPeer) {
+                cw::Packet error = answerTo(2, 0, request, true);
+                error.body = cw::Body().u32(1, 8).str(2, "blocked").bytes();
+                return {error};
+            }
             if (request.command == 12) {
                 cw::Packet launch = answerTo(12, 48, request, false);
                 cw::setU64(launch, 32, kMe);
@@ -274,7 +280,16 @@ protected:
                 cw::setU32(launch, 48, 31);
                 return {launch, answerTo(1, 0, request, true)};
             }
-            if (request.command < 14 || request.command > 17) return {};
+            if (request.command == 13 && request.u64At(16) == kRoomWord) {
+                // The room's state comes as a push ahead of the answer.
+                cw::Packet launch = cw::make(13, 48);
+                cw::setU64(launch, 16, kRoomWord);
+                cw::setU64(launch, 24, 5);
+                cw::setU32(launch, 32, 12);
+                cw::setU64(launch, 40, 1);
+                return {launch, answerTo(1, 0, request, true)};
+            }
+            if (request.command < 14 || request.command > 17 || hold) return {};
             if (refuse) {
                 cw::Packet error = answerTo(2, 0, request, true);
                 error.body = cw::Body().u32(1, 5).str(2, "refused").bytes();
@@ -313,6 +328,9 @@ protected:
 
     std::unique_ptr<FakeChatServer> server;
     std::atomic<bool> refuse{false};
+    // While set, room requests get no answer.
+    std::atomic<bool> hold{false};
+    static constexpr uint64_t kBlockedPeer = 4004;
 };
 
 TEST_F(ChatWireTest, MuteQueuedOnAClosedChatOpensItOnceAndGoesOutWithTheLastValue) {
@@ -380,6 +398,54 @@ TEST_F(ChatWireTest, MembershipOnAPrivateHandleFailsWithoutARoomRequest) {
     EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI::JoinChatAction join new member fail, error 0: not a room"));
     server->waitFor(14, 1, std::chrono::milliseconds(200));
     EXPECT_EQ(sent(14), 0u);
+}
+
+TEST_F(ChatWireTest, ABlockedPrivateChatTellsOnceAndIsNotOpenedAgain) {
+    // Typed as a room so that a second action can be queued on it.
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kBlockedPeer), kMe}, 2));
+    auto chat = makeChat(info.get());
+    chat->setMuted(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return chat->flags() & AChat::Blocked; }));
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"blocked"}));
+    LogCapture log;
+    chat->addMember(3003);
+    EXPECT_TRUE(log.contains(Log::PNC, "unable open this chat"));
+    settle();
+    EXPECT_EQ(chat->events.size(), 1u);
+    EXPECT_EQ(sent(12), 1u);
+    EXPECT_EQ(queue(*chat), (std::vector<std::string>{"ConfigChatAction", "JoinChatAction"})) << "both wait";
+}
+
+TEST_F(ChatWireTest, AJoinInFlightSurvivesADroppedConnectionAndIsSentAgain) {
+    const UCC::UserChatID id{UCP::ChatID(kRoomWord, 5), kMe};
+    knowRoom(id);
+    hold = true;
+    auto info = room({{kMe, 0}, {kPeer, 0}});
+    auto chat = makeChat(info.get());
+    chat->addMember(3003);
+    auto first = server->waitFor(14);
+    ASSERT_TRUE(first);
+    server->drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) >= 1; }));
+    chat->onClientDisconnected();
+    EXPECT_FALSE(chat->isOpen());
+    ASSERT_EQ(queue(*chat), (std::vector<std::string>{"JoinChatAction"}));
+    EXPECT_FALSE(chat->firstAction()->running);
+
+    hold = false;
+    settle();
+    clock.advance(1500);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2 && client->isReady(); }));
+    LogCapture log;
+    chat->doRunActions();
+    ASSERT_TRUE(pumpUntil([&] { return sent(14) == 2; }));
+    auto again = server->waitFor(14, 2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(sent(13), 1u) << "the new session knew no room: it was opened once";
+    EXPECT_NE(again->requestId, first->requestId);
+    EXPECT_EQ(again->body, first->body);
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    EXPECT_FALSE(log.contains(Log::PNC, "join new member fail")) << "the aborted first request is not heard of";
 }
 
 }  // namespace chat_test

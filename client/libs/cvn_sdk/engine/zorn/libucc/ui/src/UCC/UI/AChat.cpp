@@ -18,6 +18,8 @@
 #include "cvn_libucc_ui/UCC/UI/RenameChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_libucc_ui/UCC/UI/StartCallAction.h"
+#include "cvn_libucc_ui/UCC/UI/SyncCallAction.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
 #include <vector>
@@ -496,9 +498,9 @@ void AChat::putAction(ChatAction* action) {
 }
 
 void AChat::onActionDone(ChatAction* action) {
-    if (reinterpret_cast<void*>(action) == reinterpret_cast<void*>(m_startCallAction))
+    if (action == m_startCallAction)
         m_startCallAction = nullptr;
-    else if (reinterpret_cast<void*>(action) == reinterpret_cast<void*>(m_syncCallAction))
+    else if (action == m_syncCallAction)
         m_syncCallAction = nullptr;
     if (!isQueued(action)) return;
     unlink(m_firstAction, m_lastAction, action);
@@ -591,6 +593,36 @@ void AChat::onOpenProgress(const UCC::ProgressStatus& status) {
     }
     LOGF(Log::PNC, "UCC::UI::AChat can't open chat %s, error: %u %s", logIdOf(m_info.get()).c_str(), status.code,
          status.text.c_str());
+}
+
+// The call's own part of a disconnection comes with the calls.
+void AChat::onClientDisconnected() {
+    m_messages.onClientDisconnected();
+    delete m_handle;
+    m_handle = nullptr;
+    m_flags &= ~Active;
+    if (m_flags & OpenPending) {
+        LOGF(Log::WRN, "UCC::UI::AChat[%p] %s client disconected with pending open request", static_cast<void*>(this),
+             logIdOf(m_info.get()).c_str());
+        m_flags &= ~OpenPending;
+    }
+    if (ChatAction* sync = m_syncCallAction) {
+        m_syncCallAction = nullptr;
+        sync->onClientDisconnected();
+        sync->abort();
+        if (isQueued(sync)) {
+            unlink(m_firstAction, m_lastAction, sync);
+            sync->releaseRef();
+        }
+    }
+    for (ChatAction* a = m_firstAction; a;) {
+        ChatAction* next = a->next;
+        if (!a->onClientDisconnected()) {
+            unlink(m_firstAction, m_lastAction, a);
+            a->releaseRef();
+        }
+        a = next;
+    }
 }
 
 void AChat::onCloseReceived() {
