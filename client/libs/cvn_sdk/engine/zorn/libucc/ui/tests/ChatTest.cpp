@@ -55,8 +55,14 @@ public:
     }
     void onResolved() override { events.push_back("resolved"); }
     void onBlocked() override { events.push_back("blocked"); }
+    void onTypingChanged(AMember* m) override { events.push_back("typing " + std::to_string(m->user->uid())); }
+    void onUploadInfoChanged(AMember* m, const UCC::UI::UploadInfo& info) override {
+        events.push_back("upload " + std::to_string(m->user->uid()) + " " + info.uuid + " " +
+                         std::to_string(info.status));
+    }
     void onMessageChanged(AMessage* m, uint32_t what) override {
         if (what == 0) marks.push_back(uint32_t(m->ts >> 32));
+        if (what == 1) events.push_back("changed " + std::to_string(m->ts >> 32));
     }
     std::vector<std::string> events;
     // Seconds of the messages whose read-mark count changed.
@@ -249,6 +255,95 @@ TEST_F(ChatTest, TouchRevivesOnlyWithNewerActivity) {
     EXPECT_FALSE(chat->touch(ts(40)));
     EXPECT_TRUE(chat->touch(ts(60)));
     EXPECT_EQ(info->info.lastActivity, ts(60));
+}
+
+TEST_F(ChatTest, NotificationsFromOthersChangeOnlyWhatTheyName) {
+    auto info = room({{kMe, 0}, {kPeer, 0}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    auto target = text(10, kPeer);
+    chat->messages().history().putMessage(target.get(), nullptr, true);
+    struct Case {
+        const char* text;
+        uint64_t sender;
+        bool guest;
+        bool mine;
+        std::vector<std::string> events;
+        const char* log;
+    } cases[] = {
+        {R"({"type":"typing", "timeout":5})", kPeer, false, false, {"typing 2002"}, nullptr},
+        {R"({"type":"typing", "timeout":9})", kPeer, false, false, {}, nullptr},
+        {R"({"type":"typing", "timeout":5})", kMe, false, true, {}, nullptr},
+        {R"({"type":"typing", "timeout":5})",
+         4004,
+         false,
+         false,
+         {},
+         "ignore typing notification from not a memember 4004"},
+        {R"({"type":"typing", "timeout":5})",
+         kMe,
+         true,
+         false,
+         {},
+         "ignore typing notification from not a memember 1001"},
+        {R"({"type":"upload", "uuid": "f1", "status": "pending", "size": 10, "completed": 2, "timeout":10})",
+         kPeer,
+         false,
+         false,
+         {"upload 2002 f1 1"},
+         nullptr},
+        {R"({"type":"upload", "uuid": "f1", "status": "paused"})", kPeer, false, false, {}, nullptr},
+        {R"({"type":"msg_emoji", "msg_ts": 42949672960, "code":128077})", kPeer, false, false, {"changed 10"}, nullptr},
+        {R"({"type":"msg_emoji", "msg_ts": 42949672960, "code":128077})", kPeer, false, false, {}, nullptr},
+        {R"({"type":"msg_emoji", "msg_ts": 5, "code":1})",
+         kPeer,
+         false,
+         false,
+         {},
+         "message 5 not found for set emoji"},
+        {R"({"type":"typing", "timeout")",
+         kPeer,
+         false,
+         false,
+         {},
+         "Fail to parse notification: [{\"type\":\"typing\", \"timeout\"]"},
+        {R"({"type":"wave"})", kPeer, false, false, {}, "Unknown notification type [wave]"},
+        {R"([1,2])", kPeer, false, false, {}, "Fail to parse notification: [[1,2]]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        chat->events.clear();
+        LogCapture log;
+        RefObj::Ptr<UCC::ChatNotification> n(new UCC::ChatNotification);
+        n->sender = c.sender;
+        n->senderIsGuest = c.guest;
+        n->mine = c.mine;
+        n->text = c.text;
+        chat->onNotification(n.get());
+        EXPECT_EQ(chat->events, c.events);
+        if (c.log) {
+            bool found = false;
+            for (const auto& l : log.lines()) found = found || l.text.find(c.log) != std::string::npos;
+            EXPECT_TRUE(found) << c.log;
+        }
+    }
+    EXPECT_EQ(target->emojis, (std::vector<UCC::MsgEmoji>{{kPeer, 128077}}));
+    EXPECT_EQ(chat->findMember(kPeer)->uploads.size(), 1u);
+}
+
+TEST_F(ChatTest, AReactionWhileDisconnectedIsDroppedAtTheDisconnectionButStaysLocally) {
+    auto info = room({{kMe, 0}});
+    auto chat = makeChat(info.get());
+    auto target = text(10, kPeer);
+    chat->setMsgEmoji(target.get(), 7);
+    EXPECT_EQ(queue(*chat), (std::vector<std::string>{"SendNotificationAction"}));
+    LogCapture log;
+    chat->trySendNotification(R"({"type":"upload", "uuid": "u", "status": "failed"})");
+    EXPECT_TRUE(log.contains(Log::WRN, "drop notification [{\"type\":\"upload\""));
+    EXPECT_EQ(queue(*chat).size(), 1u) << "not connected: nothing more is queued";
+    chat->onClientDisconnected();
+    EXPECT_TRUE(queue(*chat).empty());
+    EXPECT_EQ(target->emojis, (std::vector<UCC::MsgEmoji>{{kMe, 7}}));
 }
 
 namespace cw = chatwire;
@@ -446,6 +541,32 @@ TEST_F(ChatWireTest, AJoinInFlightSurvivesADroppedConnectionAndIsSentAgain) {
     EXPECT_EQ(again->body, first->body);
     ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
     EXPECT_FALSE(log.contains(Log::PNC, "join new member fail")) << "the aborted first request is not heard of";
+}
+
+TEST_F(ChatWireTest, TypingGoesOutOncePerSpanAndReactionsWithTheirExactText) {
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+    auto chat = makeChat(info.get());
+    auto target = text(10, kPeer);
+    chat->meTyping(5);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen() && sent(19) == 1; }));
+    chat->meTyping(5);
+    chat->meTyping(5);
+    chat->setMsgEmoji(target.get(), 128077);
+    ASSERT_TRUE(pumpUntil([&] { return sent(19) == 2 && chat->firstAction() == nullptr; }));
+    std::vector<cw::Packet> notes;
+    for (const auto& p : server->received())
+        if (p.command == 19) notes.push_back(p);
+    ASSERT_EQ(notes.size(), 2u) << "the second and third typing were covered by the first";
+    auto typing = notes[0].find(15);
+    ASSERT_TRUE(typing);
+    EXPECT_TRUE(typing->value == R"({"type":"typing", "timeout":5})" ||
+                typing->value == R"({"type":"typing", "timeout":4})")
+        << typing->value;
+    auto emoji = notes[1].find(15);
+    ASSERT_TRUE(emoji);
+    EXPECT_EQ(emoji->value, R"({"type":"msg_emoji", "msg_ts": 42949672960, "code":128077})");
+    EXPECT_NE(notes[1].flags & 0x80000u, 0u) << "a reaction is marked";
+    EXPECT_EQ(notes[0].flags & 0x80000u, 0u);
 }
 
 }  // namespace chat_test

@@ -1,6 +1,10 @@
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 
+#include "cvn_common/Exception.h"
+#include "cvn_common/JSON/Entry.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/HRClock.h"
+#include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Chat.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"
@@ -18,10 +22,13 @@
 #include "cvn_libucc_ui/UCC/UI/RenameChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_libucc_ui/UCC/UI/SendNotificationAction.h"
 #include "cvn_libucc_ui/UCC/UI/StartCallAction.h"
 #include "cvn_libucc_ui/UCC/UI/SyncCallAction.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 
+#include <exception>
+#include <limits>
 #include <vector>
 
 namespace UCC::UI {
@@ -33,6 +40,13 @@ constexpr uint32_t kConference = 4;
 constexpr uint32_t kBlockedError = 0x800008;
 
 using ULL = unsigned long long;
+
+uint32_t nowSec() { return static_cast<uint32_t>(Utils::HRClock::msec64() / 1000); }
+
+// Later by the given seconds, never wrapping round.
+uint32_t deadlineAfter(uint32_t now, uint32_t seconds) {
+    return seconds > std::numeric_limits<uint32_t>::max() - now ? std::numeric_limits<uint32_t>::max() : now + seconds;
+}
 
 std::string logIdOf(const AChatInfo* info) { return AChatInfo::logId(info->id()); }
 
@@ -568,6 +582,7 @@ bool AChat::tryAttachUCCChat() {
         action->running = true;
         action->doExec(m_handle);
     }
+    flushTypingNotification();
     if (!m_myCallId.empty() && m_handle) m_handle->setMyCallID(m_myCallId);
     return true;
 }
@@ -631,6 +646,137 @@ void AChat::onCloseReceived() {
     delete m_handle;
     m_handle = nullptr;
     if (m_firstAction) tryOpenChat(true);
+}
+
+void AChat::trySendNotification(const std::string& text) {
+    if (m_handle) {
+        m_handle->sendNotification(text, false, 0);
+    } else if (m_netClient->isConnected()) {
+        putAction(new SendNotificationAction(this, text, false));
+    } else {
+        LOGF(Log::WRN, "UCC::UI::AChat[%p] drop notification [%s]", static_cast<void*>(this), text.c_str());
+    }
+}
+
+void AChat::setMsgEmoji(AMessage* message, uint32_t code) {
+    std::string text;
+    Utils::strcatf(text, "{\"type\":\"msg_emoji\", \"msg_ts\": %llu, \"code\":%u}", static_cast<ULL>(message->ts),
+                   code);
+    putAction(new SendNotificationAction(this, text, true));
+    message->setEmoji(UCC::MsgEmoji{m_persona->uid(), code});
+}
+
+// The text comes from other clients: whatever does not parse or fit is logged and left.
+void AChat::onNotification(UCC::BaseMessage* message) {
+    static const std::string kEmpty;
+    JSON::Object object;
+    try {
+        object.parse(Utils::EString(message->text));
+    } catch (const Exception& e) {
+        LOGF(Log::PNC, "Fail to parse notification: [%s], error: %s", message->text.c_str(), e.what());
+        return;
+    } catch (const std::exception& e) {
+        LOGF(Log::PNC, "Fail to parse notification: [%s], error: %s", message->text.c_str(), e.what());
+        return;
+    }
+    const std::string type = object.string("type", kEmpty);
+    // A guest's id may equal a user's: guests are never members.
+    AMember* member = message->senderIsGuest ? nullptr : findMember(message->sender);
+    if (type == "typing") {
+        if (message->mine) return;
+        if (!member) {
+            LOGF(Log::WRN, "UCC::UI::AChat[%p] ignore typing notification from not a memember %llu",
+                 static_cast<void*>(this), static_cast<ULL>(message->sender));
+            return;
+        }
+        if (member->setTypingTimeout(deadlineAfter(nowSec(), object.u32("timeout", 0)))) {
+            onTypingChanged(member);
+            Timer::runTimer(this);
+        }
+    } else if (type == "upload") {
+        if (message->mine) return;
+        if (!member) {
+            LOGF(Log::WRN, "UCC::UI::AChat[%p] ignore upload notification from not a memember %llu",
+                 static_cast<void*>(this), static_cast<ULL>(message->sender));
+            return;
+        }
+        UploadInfo info;
+        info.load(object);
+        if (info.status != UploadInfo::None && member->updateUploadInfo(info)) {
+            onUploadInfoChanged(member, info);
+            if (info.status == UploadInfo::Pending) Timer::runTimer(this);
+        }
+    } else if (type == "msg_emoji") {
+        const uint64_t ts = object.u64("msg_ts", 0);
+        AMessage* target = m_messages.history().findMessage(ts);
+        if (!target) {
+            LOGF(Log::DBG, "UCC::UI message %llu not found for set emoji", static_cast<ULL>(ts));
+            return;
+        }
+        if (target->setEmoji(UCC::MsgEmoji{message->sender, object.u32("code", 0)})) onMessageChanged(target, 1);
+    } else if (type == "call_state" || type == "transfer_call") {
+        // The call's own notifications come with the calls.
+        LOGF(Log::DBG, "UCC::UI::AChat[%p] call notification [%s] left for the call", static_cast<void*>(this),
+             type.c_str());
+    } else {
+        LOGF(Log::PNC, "Unknown notification type [%s]", type.c_str());
+    }
+}
+
+void AChat::meTyping(uint32_t seconds) {
+    m_typingDeadline = deadlineAfter(nowSec(), seconds);
+    tryOpenChat(true);
+    if (flushTypingNotification()) Timer::runTimer(this);
+}
+
+bool AChat::flushTypingNotification() {
+    if (!m_handle) return false;
+    const uint32_t now = nowSec();
+    if (m_typingDeadline > now && m_sentTypingDeadline <= deadlineAfter(now, 1)) {
+        const uint32_t left = m_typingDeadline - now;
+        std::string text;
+        Utils::strcatf(text, "{\"type\":\"typing\", \"timeout\":%u}", left);
+        m_handle->sendNotification(text, false, 0);
+        m_sentTypingDeadline = m_typingDeadline;
+        LOGF(Log::DBG, "UCC::UI::AChat[%p] sent typing notification (%u sec)", static_cast<void*>(this), left);
+    }
+    return m_typingDeadline > m_sentTypingDeadline;
+}
+
+AChat::Timer::Timer(AChat* chat) : UITimer(chat->m_netClient.get(), 0), m_chat(chat) {}
+
+void AChat::Timer::runTimer(AChat* chat) {
+    if (!chat->m_timer) chat->m_timer = RefObj::Ptr<Timer>(new Timer(chat));
+    if (chat->m_timer->isActive()) return;
+    LOGF(Log::DBG, "UCC::UI::AChat[%p] timer started", static_cast<void*>(chat));
+    chat->m_timer->start(1000);
+}
+
+bool AChat::Timer::onTick() {
+    AChat* chat = m_chat;
+    bool keep = chat->flushTypingNotification();
+    const uint32_t now = nowSec();
+    for (AMember* m = chat->m_firstMember; m; m = m->next) {
+        if (m->typingDeadline != 0) {
+            if (m->fixTypingTimout(now))
+                chat->onTypingChanged(m);
+            else
+                keep = true;
+        }
+        for (size_t i = 0; i < m->uploads.size();) {
+            if (now < m->uploads[i].deadline) {
+                keep = true;
+                ++i;
+                continue;
+            }
+            UploadInfo expired = m->uploads[i];
+            expired.status = UploadInfo::TimedOut;
+            m->removeUploadInfo(i);
+            chat->onUploadInfoChanged(m, expired);
+        }
+    }
+    if (!keep) LOGF(Log::DBG, "UCC::UI::AChat[%p] timer stoped", static_cast<void*>(chat));
+    return keep;
 }
 
 }  // namespace UCC::UI
