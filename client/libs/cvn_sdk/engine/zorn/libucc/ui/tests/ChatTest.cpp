@@ -2,6 +2,7 @@
 
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/Client.h"
@@ -170,8 +171,12 @@ TEST_F(ChatTest, ReadStatusesPostedFromTheRecordCompareValuesOnly) {
         LogCapture log;
         chat->events.clear();
         chat->updateMRS(c.uid, c.mrs);
-        if (AMember* m = chat->findMember(c.uid)) EXPECT_EQ(m->mrs.value, c.expected);
-        if (c.log) EXPECT_TRUE(log.contains(Log::DBG, c.log) || log.contains(Log::WRN, c.log)) << c.log;
+        if (AMember* m = chat->findMember(c.uid)) {
+            EXPECT_EQ(m->mrs.value, c.expected);
+        }
+        if (c.log) {
+            EXPECT_TRUE(log.contains(Log::DBG, c.log) || log.contains(Log::WRN, c.log)) << c.log;
+        }
         EXPECT_EQ(chat->events.size(), c.expected == ts(25) && c.mrs.ts == 9 ? 1u : 0u);
     }
     EXPECT_EQ(chat->findMember(kPeer)->mrs.ts, 9u) << "an equal value changes nothing here";
@@ -344,6 +349,39 @@ TEST_F(ChatTest, AReactionWhileDisconnectedIsDroppedAtTheDisconnectionButStaysLo
     chat->onClientDisconnected();
     EXPECT_TRUE(queue(*chat).empty());
     EXPECT_EQ(target->emojis, (std::vector<UCC::MsgEmoji>{{kMe, 7}}));
+}
+
+TEST_F(ChatTest, TheTickEndsTypingAndExpiresUploadsThenStops) {
+    auto info = room({{kMe, 0}, {kPeer, 0}, {3003, 0}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    // The clock counts from the process start, and a deadline of 0 means "none": start a second in.
+    for (int i = 0; i < 50 && Utils::HRClock::msec64() < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const uint32_t now = static_cast<uint32_t>(Utils::HRClock::msec64() / 1000);
+    ASSERT_GT(now, 0u);
+    AMember* peer = chat->findMember(kPeer);
+    AMember* other = chat->findMember(3003);
+    peer->setTypingTimeout(now);
+    other->setTypingTimeout(now + 100);
+    for (auto [uuid, deadline] : {std::pair<const char*, uint32_t>{"no-timeout", 0}, {"later", now + 100}}) {
+        UCC::UI::UploadInfo upload;
+        upload.uuid = uuid;
+        upload.status = UCC::UI::UploadInfo::Pending;
+        upload.deadline = deadline;
+        peer->uploads.push_back(upload);
+    }
+    RefObj::Ptr<AChat::Timer> timer(new AChat::Timer(chat.get()));
+    EXPECT_TRUE(timer->onTick()) << "one member types on and one upload has time left";
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"typing 2002", "upload 2002 no-timeout 4"}));
+    ASSERT_EQ(peer->uploads.size(), 1u);
+    EXPECT_EQ(peer->uploads[0].uuid, "later");
+
+    other->typingDeadline = now;
+    peer->uploads[0].deadline = now;
+    chat->events.clear();
+    EXPECT_FALSE(timer->onTick()) << "nothing left: the timer stops";
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"upload 2002 later 4", "typing 3003"})) << "members in order";
 }
 
 namespace cw = chatwire;
