@@ -51,6 +51,9 @@ public:
     void onMemberRemoved(AMember* m) override { events.push_back("removed " + std::to_string(m->user->uid())); }
     void onMRSChanged(AMember* m) override { events.push_back("mrs " + std::to_string(m->user->uid())); }
     void onGuestAdded(UCC::UI::AGuest* g) override { events.push_back("guest+ " + std::to_string(g->info->guestId())); }
+    void onGuestUpdated(UCC::UI::AGuest* g) override {
+        events.push_back("guest~ " + std::to_string(g->info->guestId()) + " " + g->info->name());
+    }
     void onGuestRemoved(UCC::UI::AGuest* g) override {
         events.push_back("guest- " + std::to_string(g->info->guestId()));
     }
@@ -382,6 +385,35 @@ TEST_F(ChatTest, TheTickEndsTypingAndExpiresUploadsThenStops) {
     chat->events.clear();
     EXPECT_FALSE(timer->onTick()) << "nothing left: the timer stops";
     EXPECT_EQ(chat->events, (std::vector<std::string>{"upload 2002 later 4", "typing 3003"})) << "members in order";
+}
+
+TEST_F(ChatTest, SingleGuestChangesUpdateAddAndRemoveByGuestId) {
+    auto info = room({{kMe, 0}});
+    auto chat = makeChat(info.get());
+    auto guestInfo = [&](uint64_t id, const char* name, const char* identifier) {
+        RefObj::Ptr<UCC::UI::AGuestInfo> g(new UCC::UI::AGuestInfo(info->id(), id));
+        UCC::GuestInfo wire;
+        wire.name = name;
+        wire.identifier = identifier;
+        g->syncInfo(wire);
+        return g;
+    };
+    chat->syncGuestInfo(guestInfo(7, "Ann", "4500").get());
+    chat->syncGuestInfo(guestInfo(7, "Ann B", "4500").get());
+    chat->syncGuestInfo(guestInfo(8, "Bo", "4600").get());
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"guest+ 7", "guest~ 7 Ann B", "guest+ 8"}));
+    EXPECT_EQ(info->findGuest(7)->name(), "Ann B") << "the record holds the newest copy";
+    ASSERT_NE(chat->findGuest("4600"), nullptr);
+    EXPECT_EQ(chat->findGuest("4600")->numericId, 4600u);
+
+    chat->events.clear();
+    LogCapture log;
+    chat->removeGuest(guestInfo(9, "", "").get());
+    EXPECT_TRUE(log.contains(Log::WRN, "guest 9 not found"));
+    chat->removeGuest(guestInfo(7, "", "").get());
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"guest- 7"}));
+    EXPECT_EQ(chat->findGuest("4500"), nullptr);
+    EXPECT_EQ(info->findGuest(7), nullptr);
 }
 
 namespace cw = chatwire;
