@@ -416,6 +416,36 @@ TEST_F(ChatTest, SingleGuestChangesUpdateAddAndRemoveByGuestId) {
     EXPECT_EQ(info->findGuest(7), nullptr);
 }
 
+TEST_F(ChatTest, ALiveMessageEndsItsSendersTyping) {
+    auto info = room({{kMe, 0}, {kPeer, 0}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    struct Case {
+        uint64_t sender;
+        bool guest;
+        std::vector<std::string> events;
+        const char* log;
+    } cases[] = {
+        {kPeer, true, {}, nullptr},
+        {4004, false, {}, "memember 4004 not found for live message"},
+        {kPeer, false, {"typing 2002"}, nullptr},
+        {kPeer, false, {}, nullptr},
+    };
+    chat->findMember(kPeer)->typingDeadline = 500;
+    for (const auto& c : cases) {
+        chat->events.clear();
+        LogCapture log;
+        auto m = text(10, c.sender);
+        if (c.guest) m->flags |= AMessage::FromGuest;
+        chat->onLiveMessage(m.get());
+        EXPECT_EQ(chat->events, c.events) << c.sender << (c.guest ? " as a guest" : "");
+        if (c.log) {
+            EXPECT_TRUE(log.contains(Log::WRN, c.log));
+        }
+    }
+    EXPECT_EQ(chat->findMember(kPeer)->typingDeadline, 0u);
+}
+
 namespace cw = chatwire;
 
 cw::Packet answerTo(uint32_t command, size_t fixed, const cw::Packet& request, bool last) {
