@@ -1,15 +1,12 @@
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
 
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-namespace UCC::UI {
-struct MessageInfo {};
-}  // namespace UCC::UI
 
 namespace {
 

@@ -268,6 +268,9 @@ void AClient::onDisconnected() {
     m_mainSessionReady = false;
     m_clientReady = false;
     m_connecting = false;
+    // The core aborts what was in flight; the callers run their work again on the next session instead of
+    // hearing of the abort (a queued chat action would otherwise end for good).
+    m_rtm.onClientDisconnected();
     if (m_autoReconnect) {
         const uint32_t delay = reconnectDelay(m_reconnectAttempt++);
         LOGF(Log::DBG, "Try reconnect in %u msec ...", delay);

@@ -2,6 +2,10 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
@@ -67,20 +71,48 @@ public:
         m_netClient->favorites().onProgress(requestId, status);
     }
     void uccOnPersonalInvite(const UCC::PersonalInviteInfo&) override {}
-    void loadChatProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
-    void uccStartRoomProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
-    void uccRoomJoinProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
-    void uccRoomKickProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
-    void uccRoomLeaveProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
-    void uccRoomSubjectProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
+    void loadChatProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        LOGF(Log::EVT, "UCC::Listener::loadChatProgress(%u)", cookie);
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        UCC::Client* client = m_netClient->client();
+        if (resolver && client && status.status == UCC::ProgressStatus::Done) {
+            if (auto chat = client->impl()->chatManager().findChat(status.object)) {
+                AChatInfo* info = resolver->requestChat(status.object, 0, false);
+                if (info && info->syncWithUCCChat(chat.get(), resolver)) info->syncUI(resolver);
+            }
+        }
+        track(channel, cookie, status);
+    }
+    void uccStartRoomProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
+    void uccRoomJoinProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
+    void uccRoomKickProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
+    void uccRoomLeaveProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
+    void uccRoomSubjectProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
     void uccRoomUpdated(uint32_t, const UCC::RoomUpdateInfo&) override {}
     void uccRoomJoined(uint32_t, const UCC::RoomJoinInfo&) override {}
     void uccRoomKick(uint32_t, const UCC::RoomKickInfo&) override {}
     void uccChatGuestJoined(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
     void uccChatGuestLeave(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
-    void uccChatMessageProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
-    void uccConfInviteProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
-    void uccMessageUserDataProgress(uint32_t, uint32_t, UCC::ProgressStatus&) override {}
+    void uccChatMessageProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
+    void uccConfInviteProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
+    void uccMessageUserDataProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
+        track(channel, cookie, status);
+    }
     void uccNotification(uint32_t, RefObj::Ptr<UCC::ChatNotification>) override {}
     void uccChatMessage(uint32_t, RefObj::Ptr<UCC::ChatMessage>) override {}
     void uccMessageUserData(uint32_t, RefObj::Ptr<UCC::MessageUserData>) override {}
@@ -188,6 +220,12 @@ public:
 
 private:
     bool alive() const { return m_netClient->hasUIClient(); }
+    // The progress reaches the request's tracker in order with that persona's other events.
+    void track(uint32_t channel, uint32_t cookie, const UCC::ProgressStatus& status) {
+        if (!alive()) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel))
+            resolver->putTask(new RequestTrackerTask(cookie, status));
+    }
 
     // Released when the chat client lets go of its listener, after the network client has closed.
     RefObj::Ptr<NetClient> m_netClient;

@@ -39,7 +39,9 @@ class SyncCallAction;
 
 // One chat as the user interface sees it: its members and guests, its messages, read marks, call, this user's
 // typing and its configuration. Work for the service goes through its action queue and runs once the chat is
-// open in the chat client. Declared for the chats lists; not built yet. UI thread only.
+// open in the chat client. Built so far: members, guests, read marks, record copies, the queue and opening,
+// mute, title and membership; the chats lists, messages, notifications, typing and calls come later. UI thread
+// only.
 class AChat : public RefObj {
 public:
     enum Flag : uint32_t {
@@ -193,7 +195,14 @@ public:
 
     static std::atomic<int> s_objectsCount;
 
+    ChatAction* firstAction() const { return m_firstAction; }
+    AMember* firstMember() const { return m_firstMember; }
+    AGuest* firstGuest() const { return m_firstGuest; }
+    bool isOpen() const { return m_handle != nullptr; }
+
 protected:
+    bool isQueued(const ChatAction* action) const;
+
     // Not counted.
     APersona* m_persona;
     uint32_t m_flags = 0;

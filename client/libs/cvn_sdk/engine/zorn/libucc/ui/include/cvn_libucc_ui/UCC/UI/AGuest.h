@@ -8,8 +8,7 @@
 
 namespace UCC::UI {
 
-// A guest of a chat, with the latest UI copy of its info. Declared for the members; not built yet. UI thread
-// only.
+// A guest of a chat, with the latest UI copy of its info. UI thread only.
 class AGuest : public RefObj {
 public:
     explicit AGuest(AGuestInfo* info);

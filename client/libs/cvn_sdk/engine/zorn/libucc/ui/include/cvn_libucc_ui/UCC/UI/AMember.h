@@ -15,7 +15,7 @@ class AChat;
 class AMessage;
 
 // A member of a chat: its user, typing state, read status, the newest loaded message it has read, and the
-// uploads it announced. Declared for the members; not built yet. UI thread only.
+// uploads it announced. The read-position operations come with the chat. UI thread only.
 class AMember : public RefObj {
 public:
     explicit AMember(AUser* user);

@@ -23,8 +23,9 @@ public:
     virtual ~MsgAppData();
 };
 
-// One message of a chat: a text, a member's join or leave, or a call record. Declared for the messages; not
-// built yet. UI thread only.
+// One message of a chat: a text, a member's join or leave, or a call record. The chat's identity, a call
+// record's link to its call message and the delivery-status update come with the chat and its tasks. UI thread
+// only.
 class AMessage : public RefObj {
 public:
     enum Type : uint32_t { Unknown = 0, Join = 1, Leave = 2, Text = 3, Call = 4 };

@@ -9,7 +9,7 @@ class ObjectWriter;
 
 namespace UCC::UI {
 
-// The structured payload a message carries in its meta JSON. Declared for the messages; not built yet.
+// The structured payload a message carries in its meta JSON.
 class AMetaMessage {
 public:
     enum Type : uint32_t {

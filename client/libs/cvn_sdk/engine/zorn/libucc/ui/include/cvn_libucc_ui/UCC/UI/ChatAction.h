@@ -15,8 +15,7 @@ class NetClient;
 struct TextMessageInfo;
 
 // One operation on one chat that waits in the chat's queue until the chat is open on the service, then runs
-// on the chat's handle; it leaves the queue when it reports done. Declared for the chat actions; not built
-// yet. UI thread only.
+// on the chat's handle; it leaves the queue when it reports done. UI thread only.
 class ChatAction : public RefObj {
 public:
     // className: the concrete class's s_className; actions of one kind share the pointer.

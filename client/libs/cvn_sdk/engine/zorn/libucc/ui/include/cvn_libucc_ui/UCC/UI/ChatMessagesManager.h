@@ -20,7 +20,7 @@ struct SendMessageInfo;
 
 // A chat's message store: its history, paged loading and catching up, the merge of live, history and echoed
 // messages, the send order behind the link previews, edits and deletes, the own read marker and the unread
-// count. Embedded in each chat. Declared for the messages; not built yet. UI thread only.
+// count. Embedded in each chat. Only the own read marker is built yet. UI thread only.
 class ChatMessagesManager {
 public:
     explicit ChatMessagesManager(AChat* chat);

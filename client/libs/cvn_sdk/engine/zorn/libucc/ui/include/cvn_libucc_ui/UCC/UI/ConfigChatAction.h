@@ -7,7 +7,7 @@
 
 namespace UCC::UI {
 
-// Stores the chat's mute state on the service; a chat queues at most one. Declared for the chat actions; not built yet.
+// Stores the chat's mute state on the service; a chat queues at most one.
 class ConfigChatAction final : public ChatAction {
 public:
     explicit ConfigChatAction(AChat* chat);
@@ -15,6 +15,7 @@ public:
 
     void doExec(UCC::BaseChat* chat) override;
     void setMuted(bool muted);
+    bool muted() const { return m_muted; }
 
     static const char* const s_className;
 

@@ -7,7 +7,7 @@
 
 namespace UCC::UI {
 
-// Adds a user to a room; done on any answer. Declared for the chat actions; not built yet.
+// Adds a user to a room; done on any answer. On a handle that is not a room it fails at once.
 class JoinChatAction final : public ChatAction {
 public:
     JoinChatAction(AChat* chat, uint64_t uid);

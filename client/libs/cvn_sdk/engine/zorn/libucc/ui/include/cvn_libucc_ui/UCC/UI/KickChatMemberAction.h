@@ -7,7 +7,7 @@
 
 namespace UCC::UI {
 
-// Removes a member from a room; done on any answer. Declared for the chat actions; not built yet.
+// Removes a member from a room; done on any answer.
 class KickChatMemberAction final : public ChatAction {
 public:
     KickChatMemberAction(AChat* chat, uint64_t uid);

@@ -7,7 +7,7 @@
 
 namespace UCC::UI {
 
-// This user leaves a room; done on any answer. Declared for the chat actions; not built yet.
+// This user leaves a room; done on any answer.
 class LeaveChatAction final : public ChatAction {
 public:
     explicit LeaveChatAction(AChat* chat);

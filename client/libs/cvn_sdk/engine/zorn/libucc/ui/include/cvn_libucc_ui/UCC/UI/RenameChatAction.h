@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// A room's new title; done on any answer. Declared for the chat actions; not built yet.
+// A room's new title; done on any answer.
 class RenameChatAction final : public ChatAction {
 public:
     RenameChatAction(AChat* chat, const std::string& subject);

@@ -12,7 +12,7 @@
 namespace UCC::UI {
 
 // What a caller asks to send: text, quote or forward, one addressee, files, mentions; it receives the message
-// made for it. Built on the caller's stack. Declared for the messages; not built yet. UI thread only.
+// made for it. Built on the caller's stack. UI thread only.
 class SendMessageRequest {
 public:
     struct FileInfo {

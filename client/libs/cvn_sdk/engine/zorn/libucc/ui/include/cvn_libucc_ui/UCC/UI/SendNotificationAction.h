@@ -6,8 +6,7 @@
 
 namespace UCC::UI {
 
-// Sends a short JSON notification into the chat; dropped on disconnection. Declared for the chat actions; not
-// built yet.
+// Sends a short JSON notification into the chat; done once sent, dropped on disconnection.
 class SendNotificationAction final : public ChatAction {
 public:
     // notifyFlag: the packet's notify mark, set only for reactions.

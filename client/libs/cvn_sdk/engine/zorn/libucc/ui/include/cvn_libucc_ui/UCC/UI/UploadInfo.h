@@ -9,7 +9,7 @@ class Object;
 
 namespace UCC::UI {
 
-// A file a member announced as being uploaded. Declared for the members; not built yet.
+// A file a member announced as being uploaded.
 struct UploadInfo {
     enum Status : uint32_t { None = 0, Pending = 1, Completed = 2, Failed = 3, TimedOut = 4 };
 

@@ -1,0 +1,233 @@
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+
+#include "cvn_common/Exception.h"
+#include "cvn_common/JSON/Entry.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
+
+#include <exception>
+
+namespace UCC::UI {
+
+namespace {
+
+std::atomic<uint64_t> s_nextObjectId{1};
+// UI thread only.
+uint32_t s_sentMessages = 0;
+
+constexpr uint32_t kMissing = 4;
+
+// The user's call state in a call record's user data; 0 when there is none.
+int callStateOf(const std::string& userData) {
+    if (userData.empty()) return 0;
+    static const std::string kEmpty;
+    try {
+        JSON::Object object;
+        object.parse(Utils::EString(userData));
+        const std::string& state = object.string("state", kEmpty);
+        return state.empty() ? 0 : UCC::str2ucs(state);
+    } catch (const Exception&) {
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::atomic<int> AMessage::s_objectsCount{0};
+
+MsgAppData::~MsgAppData() = default;
+
+AMessage::AMessage(const MessageInfo& info)
+    : objectId(s_nextObjectId++), ts(info.time), modTs(info.time), type(info.type), flags(info.flags) {
+    ++s_objectsCount;
+    switch (info.type) {
+        case Join:
+            senderUid = info.user1;
+            receiverUid = info.user2;
+            replacedUid = info.user3;
+            break;
+        case Leave:
+            receiverUid = info.user1;
+            senderUid = info.user2;
+            break;
+        case Text:
+            if (info.time != 0) {
+                // A received record; without one only the common part is known.
+                if (!info.message) break;
+                const UCC::ChatMessage& record = *info.message;
+                modTs = record.modTimeStamp;
+                if (record.mine) flags |= Mine;
+                if (record.senderIsGuest) {
+                    senderGuestId = record.sender;
+                    flags |= FromGuest;
+                } else {
+                    senderUid = record.sender;
+                }
+                if (record.toIsGuest) {
+                    receiverGuestId = record.to;
+                    flags |= Private | ToGuest;
+                } else {
+                    receiverUid = record.to;
+                    if (receiverUid != 0) flags |= Private;
+                }
+                text = record.text;
+                altText = record.altText;
+                meta = record.metaJSON;
+                appMeta = record.appMeta;
+                userData = record.userData;
+                peerGuestId = record.peerGuestId;
+                peerName = record.peerName;
+                mds.code = record.deliveryStatusCode;
+                mds.info = record.deliveryStatusInfo;
+                emojis = record.reactions;
+                mentions = record.mentions;
+            } else {
+                flags |= Mine;
+                senderUid = info.myUid;
+                text = info.request ? info.request->text : info.text;
+                appMeta = info.appMeta;
+                receiverUid = info.toUid;
+                peerGuestId = info.toGuestId;
+                peerName = info.toName;
+                room = info.room;
+                if (info.request) mentions = info.request->mentions;
+                if (receiverUid != 0) flags |= Private;
+                if (!peerGuestId.empty()) flags |= Private | ToGuest;
+                uint64_t local = ++s_sentMessages;
+                if (info.request && !info.request->attachments.empty() && info.request->waitUpload)
+                    local |= 0x80000000u;
+                ts = modTs = (uint64_t(kPendingHigh) << 32) | local;
+                if (info.quote) altText = info.quoteText;
+                if (info.request && !info.quote && info.request->forwarded) {
+                    const AMessage& source = *info.request->forwarded;
+                    text = source.text;
+                    altText = source.altText;
+                    appMeta = source.appMeta;
+                    mentions = source.mentions;
+                }
+            }
+            break;
+        case Call:
+            flags |= Silent;
+            break;
+        default:
+            LOGF(Log::PNC, "Unsuported message type %u", info.type);
+            break;
+    }
+    if (!meta.empty()) metaType = AMetaMessage::decodeType(meta);
+    fixupMessage();
+}
+
+AMessage::AMessage(const AMessage& other)
+    : RefObj(),
+      objectId(s_nextObjectId++),
+      ts(other.ts),
+      modTs(other.modTs),
+      type(other.type),
+      metaType(other.metaType),
+      senderUid(other.senderUid),
+      senderGuestId(other.senderGuestId),
+      receiverUid(other.receiverUid),
+      receiverGuestId(other.receiverGuestId),
+      flags(other.flags),
+      room(other.room),
+      peerGuestId(other.peerGuestId),
+      peerName(other.peerName),
+      text(other.text),
+      meta(other.meta),
+      altText(other.altText),
+      mds(other.mds),
+      mentions(other.mentions) {
+    ++s_objectsCount;
+}
+
+AMessage::~AMessage() {
+    if (linkedMessage && linkedMessage->linkedMessage == this) linkedMessage->linkedMessage = nullptr;
+    appData.reset();
+    --s_objectsCount;
+}
+
+AMessage* AMessage::clone() const { return new AMessage(*this); }
+
+bool AMessage::sync(const MessageInfo& info) {
+    if (info.type != Text || type != Text || !info.message) {
+        LOGF(Log::PNC, "UCC::UI::AMessage can't sync message type %u (%u)", info.type, type);
+        return false;
+    }
+    const UCC::ChatMessage& record = *info.message;
+    if (flags & FromGuest) {
+        if (record.sender != senderGuestId) {
+            LOGF(Log::PNC, "UCC::UI message modified by different guest (%llu vs %llu)",
+                 static_cast<unsigned long long>(record.sender), static_cast<unsigned long long>(senderGuestId));
+            return false;
+        }
+    } else if (record.sender != senderUid) {
+        LOGF(Log::PNC, "UCC::UI message modified by different user (%llu vs %llu)",
+             static_cast<unsigned long long>(record.sender), static_cast<unsigned long long>(senderUid));
+        return false;
+    }
+    bool changed = false;
+    if (mds.code != record.deliveryStatusCode) mds.code = record.deliveryStatusCode, changed = true;
+    if (mds.info != record.deliveryStatusInfo) mds.info = record.deliveryStatusInfo, changed = true;
+    if (emojis != record.reactions) emojis = record.reactions, changed = true;
+    if (pendingAction) {
+        LOGF(Log::PNC, "UCC::UI::AMessage::sync partial ignore message info with active chat action");
+        return changed;
+    }
+    if (modTs != record.modTimeStamp) modTs = record.modTimeStamp, changed = true;
+    if (text != record.text) text = record.text, changed = true;
+    if (meta != record.metaJSON) meta = record.metaJSON, changed = true;
+    if (!record.userData.empty() && userData != record.userData) userData = record.userData, changed = true;
+    if (appMeta != record.appMeta) appMeta = record.appMeta, changed = true;
+    if (mentions != record.mentions) mentions = record.mentions, changed = true;
+    if (!changed) return false;
+    fixupMessage();
+    return true;
+}
+
+bool AMessage::sync(const AMessage* other) {
+    if (other->type != Text || type != Text) {
+        LOGF(Log::PNC, "UCC::UI::AMessage can't sync message type %u (%u)", other->type, type);
+        return false;
+    }
+    bool changed = false;
+    if (mds.code != other->mds.code) mds.code = other->mds.code, changed = true;
+    if (mds.info != other->mds.info) mds.info = other->mds.info, changed = true;
+    if (!other->userData.empty() && userData != other->userData) userData = other->userData, changed = true;
+    if (pendingAction) {
+        LOGF(Log::PNC, "UCC::UI::AMessage::sync partial ignore message info with active chat action");
+        return changed;
+    }
+    if (modTs != other->modTs) modTs = other->modTs, changed = true;
+    if (text != other->text) text = other->text, changed = true;
+    if (meta != other->meta) meta = other->meta, changed = true;
+    if (mentions != other->mentions) mentions = other->mentions, changed = true;
+    if (!changed) return false;
+    fixupMessage();
+    return true;
+}
+
+bool AMessage::setEmoji(const UCC::MsgEmoji& emoji) {
+    for (auto& entry : emojis) {
+        if (entry.uid != emoji.uid) continue;
+        if (entry.code == emoji.code) return false;
+        entry.code = emoji.code;
+        return true;
+    }
+    emojis.push_back(emoji);
+    return true;
+}
+
+// Only a missed call counts as unread among the call records.
+void AMessage::fixupMessage() {
+    if (metaType != AMetaMessage::TCC) return;
+    if (callStateOf(userData) == static_cast<int>(kMissing))
+        flags &= ~Silent;
+    else
+        flags |= Silent;
+}
+
+}  // namespace UCC::UI

@@ -1,0 +1,673 @@
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+
+#include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/HRClock.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/ClientImpl.h"
+#include "cvn_libucc_ui/UCC/UI/AGuest.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/ChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/ConfigChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/JoinChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/KickChatMemberAction.h"
+#include "cvn_libucc_ui/UCC/UI/LeaveChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/RenameChatAction.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace chat_test {
+
+using UCC::UI::AChat;
+using UCC::UI::AChatInfo;
+using UCC::UI::AMember;
+using UCC::UI::AMessage;
+
+constexpr uint64_t kMe = 1001;
+constexpr uint64_t kPeer = 2002;
+constexpr uint64_t kRoomWord = 0x1000000000000077ull;
+
+uint64_t ts(uint32_t second) { return uint64_t(second) << 32; }
+
+// Records the events it is told of, as "added 5", "removed 5", "mrs 5", "guest+ 3", "guest- 3", "resolved".
+class RecordingChat final : public AChat {
+public:
+    using AChat::AChat;
+    void onMemberAdded(AMember* m) override { events.push_back("added " + std::to_string(m->user->uid())); }
+    void onMemberRemoved(AMember* m) override { events.push_back("removed " + std::to_string(m->user->uid())); }
+    void onMRSChanged(AMember* m) override { events.push_back("mrs " + std::to_string(m->user->uid())); }
+    void onGuestAdded(UCC::UI::AGuest* g) override { events.push_back("guest+ " + std::to_string(g->info->guestId())); }
+    void onGuestUpdated(UCC::UI::AGuest* g) override {
+        events.push_back("guest~ " + std::to_string(g->info->guestId()) + " " + g->info->name());
+    }
+    void onGuestRemoved(UCC::UI::AGuest* g) override {
+        events.push_back("guest- " + std::to_string(g->info->guestId()));
+    }
+    void onResolved() override { events.push_back("resolved"); }
+    void onBlocked() override { events.push_back("blocked"); }
+    void onTypingChanged(AMember* m) override { events.push_back("typing " + std::to_string(m->user->uid())); }
+    void onUploadInfoChanged(AMember* m, const UCC::UI::UploadInfo& info) override {
+        events.push_back("upload " + std::to_string(m->user->uid()) + " " + info.uuid + " " +
+                         std::to_string(info.status));
+    }
+    void onMessageChanged(AMessage* m, uint32_t what) override {
+        if (what == 0) marks.push_back(uint32_t(m->ts >> 32));
+        if (what == 1) events.push_back("changed " + std::to_string(m->ts >> 32));
+    }
+    std::vector<std::string> events;
+    // Seconds of the messages whose read-mark count changed.
+    std::vector<uint32_t> marks;
+};
+
+class ChatTest : public UIClientFixture {
+protected:
+    void SetUp() override {
+        UIClientFixture::SetUp();
+        client->init(kMe, "", false);
+    }
+
+    static RefObj::Ptr<AChatInfo> room(std::vector<std::pair<uint64_t, uint64_t>> members) {
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kRoomWord, 5), kMe}, 2));
+        for (auto [uid, read] : members) info->info.members[uid] = UCC::MRSInfo{read, 0};
+        return info;
+    }
+    RefObj::Ptr<RecordingChat> makeChat(AChatInfo* info) {
+        RefObj::Ptr<RecordingChat> chat(new RecordingChat(info, client->mainPersona()));
+        return chat;
+    }
+    static RefObj::Ptr<AMessage> text(uint32_t second, uint64_t sender) {
+        UCC::UI::MessageInfo info;
+        info.type = UCC::UI::MessageInfo::Join;
+        info.time = ts(second);
+        info.user1 = sender;
+        return RefObj::Ptr<AMessage>(new AMessage(info));
+    }
+    static std::vector<std::string> queue(const AChat& chat) {
+        std::vector<std::string> names;
+        for (auto* a = chat.firstAction(); a; a = a->next) names.push_back(a->className);
+        return names;
+    }
+};
+
+TEST_F(ChatTest, PrivatePeerIsTheOtherWordEitherWayRound) {
+    struct Case {
+        UCP::ChatID cid;
+        uint32_t type;
+        uint64_t peer;
+    } cases[] = {
+        {UCP::ChatID(kMe, kPeer), 1, kPeer},
+        {UCP::ChatID(kPeer, kMe), 1, kPeer},
+        {UCP::ChatID(kRoomWord, 5), 2, 0},
+    };
+    for (const auto& c : cases) {
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{c.cid, kMe}, c.type));
+        auto chat = makeChat(info.get());
+        EXPECT_EQ(chat->privatePeerUID(), c.peer);
+        EXPECT_EQ(chat->isMeJoined(), c.type == 1) << "a private chat starts with both as members";
+    }
+}
+
+TEST_F(ChatTest, MembersWithoutAMarkKeepTheFlagUntilANewestMessageGivesOne) {
+    auto info = room({{kMe, ts(20)}, {kPeer, ts(20)}, {3003, 0}});
+    auto chat = makeChat(info.get());
+    auto& history = chat->messages().history();
+    auto older = text(10, kPeer);
+    auto newer = text(20, kMe);
+    history.putMessage(older.get(), nullptr, true);
+    history.putMessage(newer.get(), older.get(), true);
+    chat->doCreate();
+    ASSERT_NE(chat->findMember(3003), nullptr);
+    EXPECT_EQ(chat->findMember(3003)->lastReadMessage, nullptr) << "read nothing and sent nothing";
+    EXPECT_EQ(chat->findMember(kPeer)->lastReadMessage, newer.get());
+    EXPECT_EQ(newer->readMarks, 2u);
+    EXPECT_TRUE(chat->flags() & AChat::MembersWithoutLRM);
+
+    auto own = text(30, 3003);
+    history.putMessage(own.get(), newer.get(), true);
+    chat->fixUpNoLRMMembers(own.get());
+    EXPECT_EQ(chat->findMember(3003)->lastReadMessage, own.get()) << "a member's own message counts as read";
+    EXPECT_FALSE(chat->flags() & AChat::MembersWithoutLRM);
+
+    chat->updateMRS(kPeer, UCC::MRSInfo{ts(30), 5});
+    EXPECT_EQ(chat->findMember(kPeer)->lastReadMessage, own.get());
+    EXPECT_EQ(newer->readMarks, 1u);
+    EXPECT_EQ(own->readMarks, 2u);
+
+    // The store repairs the marks while the message is still linked.
+    chat->fixupRemovedLRM(own.get());
+    history.popMessage(own.get());
+    own->releaseRef();
+    EXPECT_EQ(chat->findMember(kPeer)->lastReadMessage, newer.get()) << "falls back to the next older one";
+    EXPECT_EQ(chat->findMember(3003)->lastReadMessage, newer.get());
+}
+
+TEST_F(ChatTest, ReadStatusesPostedFromTheRecordCompareValuesOnly) {
+    auto info = room({{kMe, 0}, {kPeer, ts(20)}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    struct Case {
+        uint64_t uid;
+        UCC::MRSInfo mrs;
+        uint64_t expected;
+        const char* log;
+    } cases[] = {
+        {kPeer, {ts(25), 9}, ts(25), "member 2002 set MRS to 25.0 (have 20.0)"},
+        {kPeer, {ts(21), 1}, ts(25), "member 2002 ignore MRS 21.0 (have 25.0)"},
+        {kPeer, {ts(25), 1}, ts(25), nullptr},
+        {4004, {ts(25), 1}, 0, "member 4004 not found for MRS"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        chat->events.clear();
+        chat->updateMRS(c.uid, c.mrs);
+        if (AMember* m = chat->findMember(c.uid)) {
+            EXPECT_EQ(m->mrs.value, c.expected);
+        }
+        if (c.log) {
+            EXPECT_TRUE(log.contains(Log::DBG, c.log) || log.contains(Log::WRN, c.log)) << c.log;
+        }
+        EXPECT_EQ(chat->events.size(), c.expected == ts(25) && c.mrs.ts == 9 ? 1u : 0u);
+    }
+    EXPECT_EQ(chat->findMember(kPeer)->mrs.ts, 9u) << "an equal value changes nothing here";
+}
+
+TEST_F(ChatTest, ACopyOfTheRecordAddsAndRemovesMembersAndGuests) {
+    auto info = room({{kMe, 0}, {kPeer, ts(20)}, {3003, 0}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    RefObj::Ptr<AChatInfo> copy(new AChatInfo(*info));
+    copy->info.members.erase(3003);
+    copy->info.members[kPeer] = UCC::MRSInfo{ts(10), 0};
+    copy->info.members[4004] = UCC::MRSInfo{0, 0};
+    copy->addGuest(RefObj::Ptr<UCC::UI::AGuestInfo>(new UCC::UI::AGuestInfo(info->id(), 7)).get());
+    copy->setFlags(UCC::UI::AObjectInfo::Resolved);
+    chat->syncInfo(copy.get());
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"removed 3003", "added 4004", "guest+ 7", "resolved"}))
+        << "an older read status changes nothing";
+    EXPECT_EQ(chat->findMember(kPeer)->mrs.value, ts(20));
+    EXPECT_EQ(info->info.members.count(4004), 1u);
+    EXPECT_EQ(info->info.members.count(3003), 0u);
+    ASSERT_NE(info->findGuest(7), nullptr);
+
+    chat->events.clear();
+    RefObj::Ptr<AChatInfo> without(new AChatInfo(*info));
+    without->info.guests.clear();
+    chat->syncInfo(without.get());
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"guest- 7"}));
+    EXPECT_EQ(chat->firstGuest(), nullptr);
+}
+
+TEST_F(ChatTest, RoomChangesQueueActionsPrivateChatsRefuseThem) {
+    auto roomInfo = room({{kMe, 0}, {kPeer, 0}});
+    auto chat = makeChat(roomInfo.get());
+    chat->setTitle("Plans");
+    chat->addMember(3003);
+    chat->kickMember(kPeer);
+    chat->leave();
+    EXPECT_EQ(queue(*chat), (std::vector<std::string>{"RenameChatAction", "JoinChatAction", "KickChatMemberAction",
+                                                      "LeaveChatAction"}))
+        << "the persona is not ready: everything waits in order";
+    EXPECT_EQ(roomInfo->info.profile.title, "Plans");
+    EXPECT_FALSE(chat->isOpen());
+
+    RefObj::Ptr<AChatInfo> privateInfo(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+    auto pchat = makeChat(privateInfo.get());
+    LogCapture log;
+    pchat->setTitle("Plans");
+    pchat->addMember(3003);
+    pchat->kickMember(kPeer);
+    pchat->leave();
+    EXPECT_TRUE(queue(*pchat).empty());
+    EXPECT_TRUE(privateInfo->info.profile.title.empty());
+    for (const char* line : {"UCC::UI::AChat can't set title for private chat", "Can't add member to private chat",
+                             "Can't kick member from private chat", "Can't leave from private chat"})
+        EXPECT_TRUE(log.contains(Log::PNC, line)) << line;
+}
+
+TEST_F(ChatTest, MutingTwiceBeforeTheChatOpensLeavesOneActionWithTheLastValue) {
+    auto info = room({{kMe, 0}});
+    auto chat = makeChat(info.get());
+    chat->setMuted(true, true);
+    EXPECT_TRUE(chat->isMuted());
+    chat->setMuted(false, true);
+    EXPECT_FALSE(chat->isMuted());
+    ASSERT_EQ(queue(*chat), (std::vector<std::string>{"ConfigChatAction"}));
+    EXPECT_FALSE(static_cast<UCC::UI::ConfigChatAction*>(chat->firstAction())->muted());
+
+    const int live = UCC::UI::ChatAction::s_objectsCount;
+    RefObj::Ptr<UCC::UI::ChatAction> held(chat->firstAction(), true);
+    chat = nullptr;
+    EXPECT_EQ(held->chat, nullptr) << "the chat's end aborts what it queued";
+    held = nullptr;
+    EXPECT_EQ(UCC::UI::ChatAction::s_objectsCount, live - 1);
+}
+
+TEST_F(ChatTest, TouchRevivesOnlyWithNewerActivity) {
+    auto info = room({{kMe, 0}});
+    info->info.lastActivity = ts(50);
+    auto chat = makeChat(info.get());
+    EXPECT_FALSE(chat->touch(ts(40)));
+    EXPECT_TRUE(chat->touch(ts(60)));
+    EXPECT_EQ(info->info.lastActivity, ts(60));
+}
+
+TEST_F(ChatTest, NotificationsFromOthersChangeOnlyWhatTheyName) {
+    auto info = room({{kMe, 0}, {kPeer, 0}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    auto target = text(10, kPeer);
+    chat->messages().history().putMessage(target.get(), nullptr, true);
+    struct Case {
+        const char* text;
+        uint64_t sender;
+        bool guest;
+        bool mine;
+        std::vector<std::string> events;
+        const char* log;
+    } cases[] = {
+        {R"({"type":"typing", "timeout":5})", kPeer, false, false, {"typing 2002"}, nullptr},
+        {R"({"type":"typing", "timeout":9})", kPeer, false, false, {}, nullptr},
+        {R"({"type":"typing", "timeout":5})", kMe, false, true, {}, nullptr},
+        {R"({"type":"typing", "timeout":5})",
+         4004,
+         false,
+         false,
+         {},
+         "ignore typing notification from not a memember 4004"},
+        {R"({"type":"typing", "timeout":5})",
+         kMe,
+         true,
+         false,
+         {},
+         "ignore typing notification from not a memember 1001"},
+        {R"({"type":"upload", "uuid": "f1", "status": "pending", "size": 10, "completed": 2, "timeout":10})",
+         kPeer,
+         false,
+         false,
+         {"upload 2002 f1 1"},
+         nullptr},
+        {R"({"type":"upload", "uuid": "f1", "status": "paused"})", kPeer, false, false, {}, nullptr},
+        {R"({"type":"msg_emoji", "msg_ts": 42949672960, "code":128077})", kPeer, false, false, {"changed 10"}, nullptr},
+        {R"({"type":"msg_emoji", "msg_ts": 42949672960, "code":128077})", kPeer, false, false, {}, nullptr},
+        {R"({"type":"msg_emoji", "msg_ts": 5, "code":1})",
+         kPeer,
+         false,
+         false,
+         {},
+         "message 5 not found for set emoji"},
+        {R"({"type":"typing", "timeout")",
+         kPeer,
+         false,
+         false,
+         {},
+         "Fail to parse notification: [{\"type\":\"typing\", \"timeout\"]"},
+        {R"({"type":"wave"})", kPeer, false, false, {}, "Unknown notification type [wave]"},
+        {R"([1,2])", kPeer, false, false, {}, "Fail to parse notification: [[1,2]]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        chat->events.clear();
+        LogCapture log;
+        RefObj::Ptr<UCC::ChatNotification> n(new UCC::ChatNotification);
+        n->sender = c.sender;
+        n->senderIsGuest = c.guest;
+        n->mine = c.mine;
+        n->text = c.text;
+        chat->onNotification(n.get());
+        EXPECT_EQ(chat->events, c.events);
+        if (c.log) {
+            bool found = false;
+            for (const auto& l : log.lines()) found = found || l.text.find(c.log) != std::string::npos;
+            EXPECT_TRUE(found) << c.log;
+        }
+    }
+    EXPECT_EQ(target->emojis, (std::vector<UCC::MsgEmoji>{{kPeer, 128077}}));
+    EXPECT_EQ(chat->findMember(kPeer)->uploads.size(), 1u);
+}
+
+TEST_F(ChatTest, AReactionWhileDisconnectedIsDroppedAtTheDisconnectionButStaysLocally) {
+    auto info = room({{kMe, 0}});
+    auto chat = makeChat(info.get());
+    auto target = text(10, kPeer);
+    chat->setMsgEmoji(target.get(), 7);
+    EXPECT_EQ(queue(*chat), (std::vector<std::string>{"SendNotificationAction"}));
+    LogCapture log;
+    chat->trySendNotification(R"({"type":"upload", "uuid": "u", "status": "failed"})");
+    EXPECT_TRUE(log.contains(Log::WRN, "drop notification [{\"type\":\"upload\""));
+    EXPECT_EQ(queue(*chat).size(), 1u) << "not connected: nothing more is queued";
+    chat->onClientDisconnected();
+    EXPECT_TRUE(queue(*chat).empty());
+    EXPECT_EQ(target->emojis, (std::vector<UCC::MsgEmoji>{{kMe, 7}}));
+}
+
+TEST_F(ChatTest, TheTickEndsTypingAndExpiresUploadsThenStops) {
+    auto info = room({{kMe, 0}, {kPeer, 0}, {3003, 0}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    // The clock counts from the process start, and a deadline of 0 means "none": start a second in.
+    for (int i = 0; i < 50 && Utils::HRClock::msec64() < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const uint32_t now = static_cast<uint32_t>(Utils::HRClock::msec64() / 1000);
+    ASSERT_GT(now, 0u);
+    AMember* peer = chat->findMember(kPeer);
+    AMember* other = chat->findMember(3003);
+    peer->setTypingTimeout(now);
+    other->setTypingTimeout(now + 100);
+    for (auto [uuid, deadline] : {std::pair<const char*, uint32_t>{"no-timeout", 0}, {"later", now + 100}}) {
+        UCC::UI::UploadInfo upload;
+        upload.uuid = uuid;
+        upload.status = UCC::UI::UploadInfo::Pending;
+        upload.deadline = deadline;
+        peer->uploads.push_back(upload);
+    }
+    RefObj::Ptr<AChat::Timer> timer(new AChat::Timer(chat.get()));
+    EXPECT_TRUE(timer->onTick()) << "one member types on and one upload has time left";
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"typing 2002", "upload 2002 no-timeout 4"}));
+    ASSERT_EQ(peer->uploads.size(), 1u);
+    EXPECT_EQ(peer->uploads[0].uuid, "later");
+
+    other->typingDeadline = now;
+    peer->uploads[0].deadline = now;
+    chat->events.clear();
+    EXPECT_FALSE(timer->onTick()) << "nothing left: the timer stops";
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"upload 2002 later 4", "typing 3003"})) << "members in order";
+}
+
+TEST_F(ChatTest, SingleGuestChangesUpdateAddAndRemoveByGuestId) {
+    auto info = room({{kMe, 0}});
+    auto chat = makeChat(info.get());
+    auto guestInfo = [&](uint64_t id, const char* name, const char* identifier) {
+        RefObj::Ptr<UCC::UI::AGuestInfo> g(new UCC::UI::AGuestInfo(info->id(), id));
+        UCC::GuestInfo wire;
+        wire.name = name;
+        wire.identifier = identifier;
+        g->syncInfo(wire);
+        return g;
+    };
+    chat->syncGuestInfo(guestInfo(7, "Ann", "4500").get());
+    chat->syncGuestInfo(guestInfo(7, "Ann B", "4500").get());
+    chat->syncGuestInfo(guestInfo(8, "Bo", "4600").get());
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"guest+ 7", "guest~ 7 Ann B", "guest+ 8"}));
+    EXPECT_EQ(info->findGuest(7)->name(), "Ann B") << "the record holds the newest copy";
+    ASSERT_NE(chat->findGuest("4600"), nullptr);
+    EXPECT_EQ(chat->findGuest("4600")->numericId, 4600u);
+
+    chat->events.clear();
+    LogCapture log;
+    chat->removeGuest(guestInfo(9, "", "").get());
+    EXPECT_TRUE(log.contains(Log::WRN, "guest 9 not found"));
+    chat->removeGuest(guestInfo(7, "", "").get());
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"guest- 7"}));
+    EXPECT_EQ(chat->findGuest("4500"), nullptr);
+    EXPECT_EQ(info->findGuest(7), nullptr);
+}
+
+TEST_F(ChatTest, ALiveMessageEndsItsSendersTyping) {
+    auto info = room({{kMe, 0}, {kPeer, 0}});
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    struct Case {
+        uint64_t sender;
+        bool guest;
+        std::vector<std::string> events;
+        const char* log;
+    } cases[] = {
+        {kPeer, true, {}, nullptr},
+        {4004, false, {}, "memember 4004 not found for live message"},
+        {kPeer, false, {"typing 2002"}, nullptr},
+        {kPeer, false, {}, nullptr},
+    };
+    chat->findMember(kPeer)->typingDeadline = 500;
+    for (const auto& c : cases) {
+        chat->events.clear();
+        LogCapture log;
+        auto m = text(10, c.sender);
+        if (c.guest) m->flags |= AMessage::FromGuest;
+        chat->onLiveMessage(m.get());
+        EXPECT_EQ(chat->events, c.events) << c.sender << (c.guest ? " as a guest" : "");
+        if (c.log) {
+            EXPECT_TRUE(log.contains(Log::WRN, c.log));
+        }
+    }
+    EXPECT_EQ(chat->findMember(kPeer)->typingDeadline, 0u);
+}
+
+namespace cw = chatwire;
+
+cw::Packet answerTo(uint32_t command, size_t fixed, const cw::Packet& request, bool last) {
+    return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u), request.requestId);
+}
+
+// Against the fake service: a private chat and the room open with a launch answer, a room's requests are
+// answered Ok or, while `refuse` is set, with an error.
+class ChatWireTest : public ChatTest {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        UIClientFixture::SetUp();
+        client->init(0, "", false);
+        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command == 12 && request.u64At(16) == kBlockedPeer) {
+                cw::Packet error = answerTo(2, 0, request, true);
+                error.body = cw::Body().u32(1, 8).str(2, "blocked").bytes();
+                return {error};
+            }
+            if (request.command == 12) {
+                cw::Packet launch = answerTo(12, 48, request, false);
+                cw::setU64(launch, 32, kMe);
+                cw::setU64(launch, 40, kPeer);
+                cw::setU32(launch, 48, 31);
+                return {launch, answerTo(1, 0, request, true)};
+            }
+            if (request.command == 13 && request.u64At(16) == kRoomWord) {
+                // The room's state comes as a push ahead of the answer.
+                cw::Packet launch = cw::make(13, 48);
+                cw::setU64(launch, 16, kRoomWord);
+                cw::setU64(launch, 24, 5);
+                cw::setU32(launch, 32, 12);
+                cw::setU64(launch, 40, 1);
+                return {launch, answerTo(1, 0, request, true)};
+            }
+            if (request.command < 14 || request.command > 17 || hold) return {};
+            if (refuse) {
+                cw::Packet error = answerTo(2, 0, request, true);
+                error.body = cw::Body().u32(1, 5).str(2, "refused").bytes();
+                return {error};
+            }
+            return {answerTo(1, 0, request, true)};
+        });
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        info.loginOptions = 3;
+        client->connect(info, true);
+        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    size_t sent(uint32_t command) const {
+        size_t n = 0;
+        for (const auto& p : server->received()) n += p.command == command;
+        return n;
+    }
+    // The core holds the room as if the service had told of it.
+    void knowRoom(const UCC::UserChatID& id) {
+        std::promise<void> done;
+        boost::asio::post(team.ioService(), [&] {
+            client->netClient()->client()->impl()->chatManager().needGroupChat(id, 0, 12);
+            done.set_value();
+        });
+        done.get_future().wait_for(std::chrono::seconds(5));
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+    std::atomic<bool> refuse{false};
+    // While set, room requests get no answer.
+    std::atomic<bool> hold{false};
+    static constexpr uint64_t kBlockedPeer = 4004;
+};
+
+TEST_F(ChatWireTest, MuteQueuedOnAClosedChatOpensItOnceAndGoesOutWithTheLastValue) {
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+    auto chat = makeChat(info.get());
+    chat->setMuted(true, false);
+    chat->setMuted(false, false);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen(); }));
+    auto config = server->waitFor(30);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(sent(12), 1u) << "one open request for the queue";
+    EXPECT_EQ(config->u64At(16), kMe);
+    EXPECT_EQ(config->u64At(24), kPeer);
+    EXPECT_EQ(config->u32At(32), 31u) << "the handle's account id";
+    EXPECT_EQ(config->u32At(40) & 3, 2u) << "not muted";
+    EXPECT_EQ(config->u32At(44), 1u) << "the mute setting changed";
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+
+    chat->setMuted(true, false);
+    EXPECT_NE(chat->firstAction(), nullptr) << "run at once, done only on a later turn";
+    auto second = server->waitFor(30, 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->u32At(40) & 3, 1u);
+    EXPECT_EQ(sent(12), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+}
+
+TEST_F(ChatWireTest, RoomActionsRunInOrderAndEndOnAnyAnswer) {
+    const UCC::UserChatID id{UCP::ChatID(kRoomWord, 5), kMe};
+    knowRoom(id);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "answered");
+        refuse = refused;
+        auto info = room({{kMe, 0}, {kPeer, 0}});
+        auto chat = makeChat(info.get());
+        LogCapture log;
+        chat->setTitle("Plans");
+        chat->addMember(3003);
+        chat->kickMember(kPeer);
+        chat->leave();
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+        std::vector<uint32_t> order;
+        for (const auto& p : server->received())
+            if (p.command >= 14 && p.command <= 17) order.push_back(p.command);
+        const size_t n = order.size();
+        ASSERT_GE(n, 4u);
+        EXPECT_EQ(std::vector<uint32_t>(order.end() - 4, order.end()), (std::vector<uint32_t>{17, 14, 15, 16}));
+        EXPECT_EQ(log.contains(Log::PNC, "UCC::UI::JoinChatAction join new member fail, error 8388613: refused"),
+                  refused);
+        EXPECT_EQ(log.contains(Log::PNC, "UCC::UI::RenameChatAction set subject fail, error 8388613: refused"),
+                  refused);
+    }
+    EXPECT_EQ(sent(13), 0u) << "the core held the room: no open request";
+}
+
+TEST_F(ChatWireTest, MembershipOnAPrivateHandleFailsWithoutARoomRequest) {
+    // A chat object that claims to be a room while the core holds it as a private chat.
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 2));
+    auto chat = makeChat(info.get());
+    chat->setMuted(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen() && chat->firstAction() == nullptr; }));
+    LogCapture log;
+    chat->addMember(3003);
+    EXPECT_EQ(chat->firstAction(), nullptr) << "ended at once";
+    EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI::JoinChatAction join new member fail, error 0: not a room"));
+    server->waitFor(14, 1, std::chrono::milliseconds(200));
+    EXPECT_EQ(sent(14), 0u);
+}
+
+TEST_F(ChatWireTest, ABlockedPrivateChatTellsOnceAndIsNotOpenedAgain) {
+    // Typed as a room so that a second action can be queued on it.
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kBlockedPeer), kMe}, 2));
+    auto chat = makeChat(info.get());
+    chat->setMuted(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return chat->flags() & AChat::Blocked; }));
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"blocked"}));
+    LogCapture log;
+    chat->addMember(3003);
+    EXPECT_TRUE(log.contains(Log::PNC, "unable open this chat"));
+    settle();
+    EXPECT_EQ(chat->events.size(), 1u);
+    EXPECT_EQ(sent(12), 1u);
+    EXPECT_EQ(queue(*chat), (std::vector<std::string>{"ConfigChatAction", "JoinChatAction"})) << "both wait";
+}
+
+TEST_F(ChatWireTest, AJoinInFlightSurvivesADroppedConnectionAndIsSentAgain) {
+    const UCC::UserChatID id{UCP::ChatID(kRoomWord, 5), kMe};
+    knowRoom(id);
+    hold = true;
+    auto info = room({{kMe, 0}, {kPeer, 0}});
+    auto chat = makeChat(info.get());
+    chat->addMember(3003);
+    auto first = server->waitFor(14);
+    ASSERT_TRUE(first);
+    server->drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) >= 1; }));
+    chat->onClientDisconnected();
+    EXPECT_FALSE(chat->isOpen());
+    ASSERT_EQ(queue(*chat), (std::vector<std::string>{"JoinChatAction"}));
+    EXPECT_FALSE(chat->firstAction()->running);
+
+    hold = false;
+    settle();
+    clock.advance(1500);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2 && client->isReady(); }));
+    LogCapture log;
+    chat->doRunActions();
+    ASSERT_TRUE(pumpUntil([&] { return sent(14) == 2; }));
+    auto again = server->waitFor(14, 2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(sent(13), 1u) << "the new session knew no room: it was opened once";
+    EXPECT_NE(again->requestId, first->requestId);
+    EXPECT_EQ(again->body, first->body);
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    EXPECT_FALSE(log.contains(Log::PNC, "join new member fail")) << "the aborted first request is not heard of";
+}
+
+TEST_F(ChatWireTest, TypingGoesOutOncePerSpanAndReactionsWithTheirExactText) {
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+    auto chat = makeChat(info.get());
+    auto target = text(10, kPeer);
+    chat->meTyping(5);
+    ASSERT_TRUE(pumpUntil([&] { return chat->isOpen() && sent(19) == 1; }));
+    chat->meTyping(5);
+    chat->meTyping(5);
+    chat->setMsgEmoji(target.get(), 128077);
+    ASSERT_TRUE(pumpUntil([&] { return sent(19) == 2 && chat->firstAction() == nullptr; }));
+    std::vector<cw::Packet> notes;
+    for (const auto& p : server->received())
+        if (p.command == 19) notes.push_back(p);
+    ASSERT_EQ(notes.size(), 2u) << "the second and third typing were covered by the first";
+    auto typing = notes[0].find(15);
+    ASSERT_TRUE(typing);
+    EXPECT_TRUE(typing->value == R"({"type":"typing", "timeout":5})" ||
+                typing->value == R"({"type":"typing", "timeout":4})")
+        << typing->value;
+    auto emoji = notes[1].find(15);
+    ASSERT_TRUE(emoji);
+    EXPECT_EQ(emoji->value, R"({"type":"msg_emoji", "msg_ts": 42949672960, "code":128077})");
+    EXPECT_NE(notes[1].flags & 0x80000u, 0u) << "a reaction is marked";
+    EXPECT_EQ(notes[0].flags & 0x80000u, 0u);
+}
+
+}  // namespace chat_test
+}  // namespace cvn::testing

@@ -1,0 +1,217 @@
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+
+#include "cvn_common/JSON/Writer.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace cvn::testing {
+namespace message_test {
+
+using UCC::UI::AMessage;
+using UCC::UI::MessageInfo;
+
+constexpr uint64_t kMe = 1001;
+
+RefObj::Ptr<UCC::ChatMessage> record(uint64_t sender, uint64_t to, bool toGuest) {
+    RefObj::Ptr<UCC::ChatMessage> m(new UCC::ChatMessage);
+    m->sender = sender;
+    m->to = to;
+    m->toIsGuest = toGuest;
+    m->text = "hello";
+    m->timeStamp = (uint64_t(1700000000) << 32) | 2;
+    m->modTimeStamp = m->timeStamp;
+    return m;
+}
+
+RefObj::Ptr<AMessage> received(const UCC::ChatMessage& m) {
+    MessageInfo info;
+    info.type = MessageInfo::Text;
+    info.time = m.timeStamp;
+    info.message = const_cast<UCC::ChatMessage*>(&m);
+    return RefObj::Ptr<AMessage>(new AMessage(info));
+}
+
+TEST(MessageTest, ReceivedTextsTakeTheirAddresseeFlags) {
+    struct Case {
+        uint64_t to;
+        bool toGuest;
+        uint32_t flags;
+        uint64_t receiverUid, receiverGuestId;
+    } cases[] = {
+        {0, false, 0, 0, 0},
+        {77, false, AMessage::Private, 77, 0},
+        {5, true, AMessage::Private | AMessage::ToGuest, 0, 5},
+    };
+    for (const auto& c : cases) {
+        auto m = record(42, c.to, c.toGuest);
+        auto message = received(*m);
+        EXPECT_EQ(message->flags, c.flags) << c.to;
+        EXPECT_EQ(message->receiverUid, c.receiverUid);
+        EXPECT_EQ(message->receiverGuestId, c.receiverGuestId);
+        EXPECT_EQ(message->senderUid, 42u);
+        EXPECT_EQ(message->ts, m->timeStamp);
+        EXPECT_EQ(message->text, "hello");
+    }
+}
+
+TEST(MessageTest, JoinAndLeaveRecordsNameActorAndMember) {
+    MessageInfo join;
+    join.type = MessageInfo::Join;
+    join.time = 10;
+    join.user1 = 1, join.user2 = 2, join.user3 = 3;
+    RefObj::Ptr<AMessage> j(new AMessage(join));
+    EXPECT_EQ(j->senderUid, 1u);
+    EXPECT_EQ(j->receiverUid, 2u);
+    EXPECT_EQ(j->replacedUid, 3u);
+    MessageInfo leave = join;
+    leave.type = MessageInfo::Leave;
+    RefObj::Ptr<AMessage> l(new AMessage(leave));
+    EXPECT_EQ(l->receiverUid, 1u) << "who left";
+    EXPECT_EQ(l->senderUid, 2u) << "who removed them";
+
+    LogCapture log;
+    MessageInfo odd = join;
+    odd.type = 9;
+    RefObj::Ptr<AMessage> o(new AMessage(odd));
+    EXPECT_EQ(o->type, 9u);
+    EXPECT_EQ(o->senderUid, 0u);
+    EXPECT_TRUE(log.contains(Log::PNC, "Unsuported message type 9"));
+}
+
+TEST(MessageTest, ComposedMessagesArePendingInSendingOrder) {
+    UCC::UI::SendMessageRequest request;
+    request.text = "to the guest";
+    MessageInfo info;
+    info.type = MessageInfo::Text;
+    info.myUid = kMe;
+    info.toGuestId = "4500000123";
+    info.toName = "Guest";
+    info.request = &request;
+    RefObj::Ptr<AMessage> first(new AMessage(info));
+    EXPECT_EQ(first->flags, AMessage::Mine | AMessage::Private | AMessage::ToGuest);
+    EXPECT_EQ(first->ts >> 32, AMessage::kPendingHigh);
+    EXPECT_EQ(first->modTs, first->ts);
+    EXPECT_EQ(first->senderUid, kMe);
+    EXPECT_EQ(first->text, "to the guest");
+    EXPECT_EQ(first->peerName, "Guest");
+
+    info.toGuestId.clear();
+    request.addAttachment("/tmp/a.png", 2);
+    EXPECT_EQ(request.attachments.at(0).name, "a.png");
+    request.waitUpload = true;
+    RefObj::Ptr<AMessage> second(new AMessage(info));
+    EXPECT_EQ(second->flags, AMessage::Mine);
+    EXPECT_EQ(uint32_t(second->ts), (uint32_t(first->ts) + 1) | 0x80000000u) << "files announced by upload notices";
+}
+
+TEST(MessageTest, OnlyAMissedCallCountsAsUnread) {
+    struct Case {
+        const char* userData;
+        bool silent;
+    } cases[] = {{R"({"state":"MISSING"})", false}, {R"({"state":"JOINED"})", true}, {"", true}, {"{bad", true}};
+    for (const auto& c : cases) {
+        auto m = record(42, 0, false);
+        m->metaJSON = R"({"type":"TCC","version":1})";
+        m->userData = c.userData;
+        auto message = received(*m);
+        EXPECT_EQ(message->metaType, UCC::UI::AMetaMessage::TCC);
+        EXPECT_EQ((message->flags & AMessage::Silent) != 0, c.silent) << c.userData;
+    }
+}
+
+TEST(MessageTest, ReactionsAreOnePerUser) {
+    auto m = record(42, 0, false);
+    auto message = received(*m);
+    EXPECT_TRUE(message->setEmoji({7, 100}));
+    EXPECT_FALSE(message->setEmoji({7, 100}));
+    EXPECT_TRUE(message->setEmoji({8, 100}));
+    EXPECT_TRUE(message->setEmoji({7, 200}));
+    ASSERT_EQ(message->emojis.size(), 2u);
+    EXPECT_EQ(message->emojis[0], (UCC::MsgEmoji{7, 200})) << "replaced in place";
+}
+
+TEST(MessageTest, SyncTakesANewerRecordOfTheSameSenderOnly) {
+    auto m = record(42, 0, false);
+    m->userData = "kept";
+    m->reactions = {{7, 1}, {8, 1}};
+    auto message = received(*m);
+
+    auto same = record(42, 0, false);
+    same->userData = "kept";
+    same->reactions = {{7, 1}, {8, 1}};
+    MessageInfo info;
+    info.type = MessageInfo::Text;
+    info.time = same->timeStamp;
+    info.message = same.get();
+    EXPECT_FALSE(message->sync(info));
+
+    same->reactions = {{7, 1}, {8, 2}};
+    same->userData.clear();
+    EXPECT_TRUE(message->sync(info)) << "one code changed in a list of the same length";
+    EXPECT_EQ(message->emojis[1].code, 2u);
+    EXPECT_EQ(message->userData, "kept") << "an empty user data never clears it";
+
+    auto other = record(43, 0, false);
+    other->text = "forged";
+    info.message = other.get();
+    LogCapture log;
+    EXPECT_FALSE(message->sync(info));
+    EXPECT_EQ(message->text, "hello");
+    EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI message modified by different user (43 vs 42)"));
+}
+
+TEST(MessageTest, ACopyIsANewObjectWithoutReactionsOrChat) {
+    auto m = record(42, 0, false);
+    m->reactions = {{7, 1}};
+    m->userData = "ud";
+    auto message = received(*m);
+    message->chatId.uid = kMe;
+    RefObj::Ptr<AMessage> copy(message->clone());
+    EXPECT_NE(copy->objectId, message->objectId);
+    EXPECT_TRUE(copy->emojis.empty());
+    EXPECT_TRUE(copy->userData.empty());
+    EXPECT_EQ(copy->chatId.uid, 0u);
+    EXPECT_EQ(copy->text, message->text);
+    EXPECT_EQ(copy->ts, message->ts);
+}
+
+TEST(MessageTest, MetaKindsByTheirExactTypeName) {
+    struct Case {
+        const char* meta;
+        uint32_t kind;
+        bool logged;
+    } cases[] = {
+        {"", 0, false},
+        {R"({"type":"quote"})", 3, false},
+        {R"({"type":"Quote"})", 0, true},
+        {R"({"type":"ConfRecording"})", 5, false},
+        {"not json", 0, true},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(UCC::UI::AMetaMessage::decodeType(c.meta), c.kind) << c.meta;
+        EXPECT_EQ(log.contains(Log::PNC, "UCC::UI unknown meta type"), c.logged) << c.meta;
+    }
+
+    std::string first, second;
+    {
+        JSON::ObjectWriter w(first);
+        UCC::UI::AMetaMessage::writeMessageType(2, w);
+    }
+    {
+        JSON::ObjectWriter w(second);
+        w.addU64(Utils::EString("version"), 1);
+        UCC::UI::AMetaMessage::writeMessageType(7, w);
+    }
+    EXPECT_EQ(first, R"({"type":"attachment"})");
+    EXPECT_EQ(second, R"({"version":1,"type":7})");
+}
+
+}  // namespace message_test
+}  // namespace cvn::testing
