@@ -2,7 +2,7 @@
 // (the real SDK store, attendee manager and list controller): each row's id (`itemAt`), its attendee object
 // (`getConferenceAttendee`) and name (`primaryIdentifier`), beside as many bare synchronous calls of
 // uikit_synccall_bench (a method taking and returning one integer) on the same page, in alternating rounds. Reports
-// both medians per row and per call and their ratio.
+// both medians per row and per call, their ratio and the rounds' lowest and highest ratio.
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "BenchSupport.h"
@@ -32,6 +32,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,20 +56,18 @@ public:
         bare.push_back(bareUs);
         walk.push_back(walkUs);
     }
-    void fail(int row) { failedAt = row; }
-    void done() { finished = true; }
+    void walking(int n) { walked = n; }
     som_passport_t* asset_get_passport() const override {
         using namespace sciter::om;
         static passport_def def(
             "Probe",
             {method<&Probe::rows>("rows"), method<&Probe::rounds>("rounds"), method<&Probe::ping>("ping"),
-             method<&Probe::round>("round"), method<&Probe::fail>("fail"), method<&Probe::done>("done")},
+             method<&Probe::round>("round"), method<&Probe::walking>("walking")},
             {});
         return def.get();
     }
     std::vector<double> bare, walk;
-    bool finished = false;
-    int failedAt = -2;
+    int walked = 0;
 
 private:
     int m_rows, m_rounds;
@@ -188,7 +187,17 @@ void BM_AttendeeRowsWalkBesideBareCalls(benchmark::State& state) {
     }
     auto list = std::make_shared<Meeting::Attendee::AttendeeListController>(manager);
     conference->attendeeList = list;
-    if (up) list->show(true);
+    if (up) {
+        list->show(true);
+        // The panel's next refresh shows them all.
+        up = runUntil(
+            *loop,
+            [&] {
+                const auto items = list->getItems();
+                return items && items->getItemCount() >= unsigned(rows);
+            },
+            30);
+    }
 
     for (auto _ : state) {
         if (!up) {
@@ -200,20 +209,39 @@ void BM_AttendeeRowsWalkBesideBareCalls(benchmark::State& state) {
         sciter::om::hasset<PageWindow> window(new PageWindow());
         SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
         Probe* probe = root->probe.ptr();
-        runUntil(
-            *loop, [&] { return probe->finished || probe->failedAt != -2; }, 600);
+        // Runs a script in the page and waits for its text.
+        const auto evaluate = [&](const std::string& script, int seconds) {
+            std::optional<std::string> result;
+            kit->evaluateInWindowsForTesting(
+                script, [&](std::vector<std::string> r) { result = r.empty() ? std::string() : r.front(); });
+            runUntil(
+                *loop, [&] { return result.has_value(); }, seconds);
+            return result.value_or(std::string());
+        };
+        std::string ran;
+        if (runUntil(
+                *loop, [&] { return evaluate("typeof start", 10) == "function"; }, 60))
+            ran = evaluate("start()", 600);
         SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
         SciterReleaseGlobalAsset(root.ptr());
-        if (!probe->finished || probe->bare.empty()) {
-            state.SkipWithError(probe->failedAt >= 0 ? "a row had no attendee" : "the page did not finish");
+        if (ran != "ran" || probe->bare.empty()) {
+            state.SkipWithError(("the page's walk: " + (ran.empty() ? std::string("no answer") : ran)).c_str());
             break;
         }
-        const double bare = median(probe->bare) / rows;
-        const double walk = median(probe->walk) / rows;
-        state.counters["rows"] = rows;
+        const double bare = median(probe->bare) / probe->walked;
+        const double walk = median(probe->walk) / probe->walked;
+        state.counters["rows"] = probe->walked;
         state.counters["bare_call_us"] = bare;
         state.counters["row_walk_us"] = walk;
         state.counters["ratio"] = bare > 0 ? walk / bare : 0;
+        // The spread over the rounds: each round's walk against the bare calls just before it.
+        std::vector<double> ratios;
+        for (size_t i = 0; i < probe->bare.size(); ++i)
+            if (probe->bare[i] > 0) ratios.push_back(probe->walk[i] / probe->bare[i]);
+        if (!ratios.empty()) {
+            state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+            state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+        }
     }
 
     list->show(false);
