@@ -19,6 +19,7 @@
 #include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
+#include "Meeting/RecordingController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
@@ -216,6 +217,10 @@ std::string status() {
     out << " client=" << (session && session->isActive() ? session->getClientId().value() : 0);
     out << " ends=" << g_ends.count << " reason=" << (g_ends.lastReason.empty() ? "-" : g_ends.lastReason);
     out << " joins=" << g_joins.most() << " speaker=" << g_levels.last;
+    // The running meeting's recording the conference knows of, 0 for none.
+    auto* conference = meetings ? dynamic_cast<Meeting::Conference*>(meetings->getConference()) : nullptr;
+    const auto recording = conference ? conference->getRecording() : nullptr;
+    out << " recording=" << (recording ? recording->getRecordingConferenceId() : 0);
     return out.str();
 }
 

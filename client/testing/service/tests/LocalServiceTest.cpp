@@ -408,6 +408,8 @@ TEST_F(LocalServiceTest, ARecordedMeetingsDialogShowsTheServicesShortLinkAndCopi
     ASSERT_EQ(recorded.status, 200) << recorded.body;
     const std::string id = member(recorded.body, "id");
     EXPECT_TRUE(service.line("[meeting] ann.local recording " + id)) << service.output();
+    // The client has heard of it before the meeting ends.
+    ASSERT_TRUE(ann.waitFor([&](auto& s) { return is(s, "recording", id); })) << ann.last();
 
     // Alone in the meeting, the host leaves without the leave box.
     EXPECT_EQ(ann.request("stop 0 0"), "ok");
