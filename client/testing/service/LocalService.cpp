@@ -109,6 +109,7 @@ struct LocalService::Impl {
     struct Meeting {
         size_t account = 0;
         std::unique_ptr<FakeConferenceServer> conference;
+        uint32_t conferenceId = 0;
         std::vector<Clock::time_point> handedOut;  // Guarded by Impl::lock.
         // The monitor thread's last view.
         std::vector<uint32_t> callers;
@@ -135,6 +136,7 @@ struct LocalService::Impl {
     std::optional<size_t> meetingByUrl(const std::string& url) const;
     std::optional<size_t> meetingByNumber(const std::string& number) const;
     HttpResponse equipment(size_t meeting);
+    HttpResponse recording(const RestCall& call, const Token& token, const std::optional<std::string>& meetingUrl);
     std::string webConfig() const;
     void monitor();
 
@@ -147,6 +149,8 @@ struct LocalService::Impl {
     std::map<std::string, Token> accessTokens;    // Guarded by lock.
     std::map<std::string, size_t> refreshTokens;  // Guarded by lock.
     std::map<size_t, int64_t> adHocCreated;       // Guarded by lock; account -> creation time.
+    std::vector<uint32_t> recordings;             // Guarded by lock; the conference ids recorded.
+    std::vector<std::string> shortened;           // Guarded by lock; a short link's number -> its address.
 
     // The connection check's media path: its gateway hands out the tunnel and the screen-sharing data server.
     // Each conference of the screen-sharing data server gets its system proxy, which relays between the nodes.
@@ -205,6 +209,7 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
+        meeting.conferenceId = conference.conferenceId;
         meeting.handedOut.assign(conference.gateways, Clock::time_point());
         const std::string name = account.meetingUrl;
         meeting.conference->setCommandHook([&impl, name](const std::vector<std::string>& tokens) {
@@ -271,6 +276,9 @@ std::vector<std::string> LocalService::describe() const {
     lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) + " (one connection at a time)");
     lines.push_back("softphone service: " + impl.softphone->url() + " (calls routed between registered numbers)");
     lines.push_back("update server: " + impl.updates->baseUrl() + " (configuration and changelog)");
+    lines.push_back("recordings: the owner's POST " + restUrl() +
+                    "api/v4/meetings/<meeting>/recording records the running meeting; its address and short links "
+                    "are served beside the REST interface");
     return lines;
 }
 
@@ -325,6 +333,15 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
         return equipment(*meeting);
     }
 
+    // Recordings: the owner records the running meeting (its bridge tells the callers), the recording's address
+    // once it was recorded, and short links for any address.
+    if (const auto url = between(path, "/api/v4/meetings/", "/recording");
+        url || startsWith(path, "/api/v4/recordings/") || path == "/api/v4/short_urls") {
+        const auto token = tokenOf(call);
+        if (!token) return error(401, 3, "invalid_token", "the access token is not valid");
+        return recording(call, *token, url);
+    }
+
     // The account's own calls.
     const bool own =
         path == "/api/v4/subscription" || path == "/api/v4/user" || path == "/api/v4/subscription/ad_hoc_references";
@@ -358,6 +375,55 @@ HttpResponse LocalService::Impl::route(const RestCall& call) {
         return FakeRestService::json("{\"retcode\":0,\"ad_hoc_references\":[" + reference + "]}");
     }
     return error(404, 404, "not_found", "the local service does not serve " + call.method + " " + path);
+}
+
+HttpResponse LocalService::Impl::recording(const RestCall& call, const Token& token,
+                                           const std::optional<std::string>& meetingUrl) {
+    if (meetingUrl && call.method == "POST") {
+        const auto meeting = meetingByUrl(FakeRestService::decode(*meetingUrl));
+        if (!meeting) return error(404, 1, "not_found", "no meeting has this address");
+        if (meetings[*meeting].account != token.account)
+            return error(403, 403, "forbidden", "only the meeting's owner records it");
+        const uint32_t id = meetings[*meeting].conferenceId;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (std::find(recordings.begin(), recordings.end(), id) == recordings.end()) recordings.push_back(id);
+        }
+        meetings[*meeting].conference->sendToAll("NOTIFY-RECORDING True " + std::to_string(id) + " 0");
+        log("[meeting] " + accounts[meetings[*meeting].account].meetingUrl + " recording " + std::to_string(id));
+        return FakeRestService::json("{\"retcode\":0,\"recording\":{\"id\":" + quoted(std::to_string(id)) + "}}");
+    }
+    const std::string recordingPrefix = "/api/v4/recordings/";
+    if (call.method == "GET" && startsWith(call.path, recordingPrefix)) {
+        const std::string id = FakeRestService::decode(call.path.substr(recordingPrefix.size()));
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            for (const uint32_t r : recordings) known = known || std::to_string(r) == id;
+        }
+        if (!known) return error(404, 1, "not_found", "no recording has this id");
+        return FakeRestService::json("{\"retcode\":0,\"recording\":{\"id\":" + quoted(id) +
+                                     ",\"recording_url\":" + quoted(rest->baseUrl() + "recordings/" + id) + "}}");
+    }
+    if (call.method == "POST" && call.path == "/api/v4/short_urls") {
+        std::string url = call.param("url");
+        if (url.empty() && call.http.header("Content-Type").rfind("application/json", 0) == 0) {
+            rapidjson::Document body;
+            body.Parse(call.http.body.c_str(), call.http.body.size());
+            if (body.IsObject() && body.HasMember("url") && body["url"].IsString()) url = body["url"].GetString();
+        }
+        if (url.empty()) return error(400, 400, "invalid_request", "no address to shorten");
+        size_t number = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto found = std::find(shortened.begin(), shortened.end(), url);
+            number = size_t(found - shortened.begin());
+            if (found == shortened.end()) shortened.push_back(url);
+        }
+        return FakeRestService::json(
+            "{\"retcode\":0,\"short_url\":" + quoted(rest->baseUrl() + "s/" + std::to_string(number + 1)) + "}");
+    }
+    return error(404, 404, "not_found", "the local service does not serve " + call.method + " " + call.path);
 }
 
 HttpResponse LocalService::Impl::grant(const RestCall& call) {

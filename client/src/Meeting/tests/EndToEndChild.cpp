@@ -7,7 +7,8 @@
 // CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone).
 //
 // Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
-// the text that the pages of its open windows show.
+// the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
+// its dialogs, and "clipboard" answers the clipboard's text.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
@@ -18,6 +19,7 @@
 #include "Meeting/MeetingCompleteInfo.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
+#include "Meeting/RecordingController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
@@ -46,6 +48,7 @@
 #include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 #ifdef CVN_E2E_WINDOWS
+#include "cvn_platform_appkit/Desktop.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 #endif
 
@@ -214,6 +217,10 @@ std::string status() {
     out << " client=" << (session && session->isActive() ? session->getClientId().value() : 0);
     out << " ends=" << g_ends.count << " reason=" << (g_ends.lastReason.empty() ? "-" : g_ends.lastReason);
     out << " joins=" << g_joins.most() << " speaker=" << g_levels.last;
+    // The running meeting's recording the conference knows of, 0 for none.
+    auto* conference = meetings ? dynamic_cast<Meeting::Conference*>(meetings->getConference()) : nullptr;
+    const auto recording = conference ? conference->getRecording() : nullptr;
+    out << " recording=" << (recording ? recording->getRecordingConferenceId() : 0);
     return out.str();
 }
 
@@ -297,6 +304,44 @@ void handle(const std::string& line) {
         }
 #endif
         answer("text ");
+    } else if (command == "click" || command == "read") {
+        // "click <selector>" clicks the first element the selector finds in a window's page or its dialogs;
+        // "read <selector>" answers that element's text.
+        std::string selector;
+        std::getline(in >> std::ws, selector);
+#ifdef CVN_E2E_WINDOWS
+        if (g_kit) {
+            std::string quoted = "'";
+            for (const char c : selector) {
+                if (c == '\\' || c == '\'') quoted += '\\';
+                quoted += c;
+            }
+            quoted += "'";
+            const std::string act = command == "click" ? "(el.click(), 'clicked')" : "el.textContent.trim()";
+            const std::string script =
+                "(() => { const docs = [document]; if (globalThis.uikit && uikit.windows) for (const w of "
+                "uikit.windows()) if (w.document) docs.push(w.document); for (const d of docs) { const el = "
+                "d.querySelector(" +
+                quoted + "); if (el) return " + act + "; } return '-'; })()";
+            g_kit->evaluateInWindowsForTesting(script, [command](std::vector<std::string> found) {
+                std::string first = "-";
+                for (const std::string& f : found)
+                    if (f != "-") {
+                        first = f;
+                        break;
+                    }
+                answer(command + " " + first);
+            });
+            return;
+        }
+#endif
+        answer(command + " -");
+    } else if (command == "clipboard") {
+#ifdef CVN_E2E_WINDOWS
+        answer("clipboard " + cvn::appkit::clipboardTextForTesting());
+#else
+        answer("clipboard ");
+#endif
     } else if (command == "quit") {
         Application::app().close(false, false);
     } else {

@@ -99,6 +99,23 @@ TEST_F(AttendeeListObjectTest, RowIdentifiersKeepTheLowHalfOfTheirNumber) {
     }
 }
 
+// A row number read back from a script is the number it was given: the wide ones above 2^31 included.
+TEST_F(AttendeeListObjectTest, RowNumbersComeBackWhole) {
+    struct Case {
+        value given;
+        uint32_t read;
+    };
+    for (const Case& c :
+         {Case{value(900), 900u}, Case{value::make_int64(3000000000ll), 3000000000u},
+          Case{value(3000000000.75), 3000000000u}, Case{value(4294967295.0), 4294967295u}, Case{value(-1), 4294967295u},
+          Case{value(-2147483648.0), 2147483648u}, Case{value(4294967296.0), 0u},
+          Case{value::make_int64((1ll << 32) + 5), 0u}, Case{value(-2147483649.0), 0u}, Case{value(7.9), 7u},
+          Case{value("12"), 0u}, Case{value(), 0u}}) {
+        SCOPED_TRACE(c.given.to_json_literal());
+        EXPECT_EQ(OM::rowNumberArgument(c.given), c.read);
+    }
+}
+
 TEST_F(AttendeeListObjectTest, PanelsReadOnlyTheirExactTexts) {
     struct Case {
         value text;

@@ -373,6 +373,75 @@ TEST_F(LocalServiceTest, TwoWindowsShowTheirSignedInUsersAndTheSecondJoinsTheMee
 #endif
 }
 
+// A meeting its owner recorded: once it has ended, the program's window shows the recording's dialog with the short
+// link the service made of the recording's address, and its copy button puts that link on the clipboard.
+TEST_F(LocalServiceTest, ARecordedMeetingsDialogShowsTheServicesShortLinkAndCopiesIt) {
+#ifndef CVN_E2E_WINDOW_CHILD
+    GTEST_SKIP() << "this tree has no WebKit kit";
+#else
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.start(&error)) << error;
+    ServiceProcess service({"--port", "0", "--data", (root / "service").string()});
+    const uint16_t port = service.port();
+    ASSERT_NE(port, 0) << service.output();
+    const std::string password = service.password("ann.local@corvana.local");
+    std::vector<std::string> env = clientEnvironment(service.url(), kAnnTone);
+    env.push_back("DISPLAY=" + xvfb.display());
+    ClientProcess ann(CVN_E2E_WINDOW_CHILD, "ann", root, env);
+    ASSERT_TRUE(ann.started());
+    ASSERT_TRUE(signIn(ann, "ann.local@corvana.local", password)) << ann.last();
+    EXPECT_EQ(ann.request("host"), "ok");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return s["lobby"] != "0"; })) << ann.last();
+    ann.request("voip");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "2"); })) << ann.last() << service.output();
+
+    // Only the owner records the meeting.
+    const HttpAnswer tokens = http(port, "POST", "/api/v4/token",
+                                   "grant_type=password&username=ann.local%40corvana.local&password=" + password);
+    ASSERT_EQ(tokens.status, 200) << tokens.body;
+    const std::string bearer = "Authorization: Bearer " + member(tokens.body, "access_token") + "\r\n";
+    EXPECT_EQ(http(port, "POST", "/api/v4/meetings/ann.local/recording").status, 401);
+    EXPECT_EQ(http(port, "POST", "/api/v4/meetings/ben.local/recording", "", "", bearer).status, 403);
+    EXPECT_EQ(http(port, "GET", "/api/v4/recordings/31337", "", "", bearer).status, 404);
+    const HttpAnswer recorded = http(port, "POST", "/api/v4/meetings/ann.local/recording", "", "", bearer);
+    ASSERT_EQ(recorded.status, 200) << recorded.body;
+    const std::string id = member(recorded.body, "id");
+    EXPECT_TRUE(service.line("[meeting] ann.local recording " + id)) << service.output();
+    // The client has heard of it before the meeting ends.
+    ASSERT_TRUE(ann.waitFor([&](auto& s) { return is(s, "recording", id); })) << ann.last();
+
+    // Alone in the meeting, the host leaves without the leave box.
+    EXPECT_EQ(ann.request("stop 0 0"), "ok");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ann.last();
+    // The recording's box (6) first of the popups.
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "box", "6"); })) << ann.last();
+
+    // The dialog, with the link once the service has shortened the recording's address.
+    const std::string shortLink = "http://127.0.0.1:" + std::to_string(port) + "/s/1";
+    const auto shows = [&](const std::string& selector, const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (ann.request("read " + selector, "read ") == "read " + text) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows("dialog#recording-ready caption", "Recording is Ready")) << service.output();
+    ASSERT_TRUE(shows("dialog#recording-ready a.recording-url", shortLink))
+        << ann.request("read dialog#recording-ready a.recording-url", "read ") << service.output();
+    EXPECT_TRUE(service.line("[rest] GET /api/v4/recordings/" + id + " 200")) << service.output();
+    EXPECT_TRUE(service.line("[rest] POST /api/v4/short_urls 200")) << service.output();
+    EXPECT_EQ(ann.request("click dialog#recording-ready button#copy", "click "), "click clicked");
+    EXPECT_TRUE(shows("dialog#recording-ready button#copy", "Copied"));
+    EXPECT_EQ(ann.request("clipboard", "clipboard "), "clipboard " + shortLink);
+
+    ann.send("quit");
+    ann.closeInput();
+    EXPECT_EQ(ann.waitExit(30s), 0);
+#endif
+}
+
 TEST_F(LocalServiceTest, BadInputGetsTheErrorShapeAndTheServiceServesOn) {
     ServiceProcess service({"--port", "0", "--data", (root / "service").string()});
     const uint16_t port = service.port();

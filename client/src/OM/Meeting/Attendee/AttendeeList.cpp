@@ -17,6 +17,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -43,7 +45,9 @@ value attendeeObject(std::shared_ptr<::Meeting::Attendee::ConferenceAttendee> at
     return value::wrap_asset(new ConferenceAttendee(std::move(attendee)));
 }
 
-value attendeeBySessionId(unsigned id) {
+// Session id 0 is nobody's: the number of the no-row identifier, and what an unreadable argument reads as.
+value attendeeBySessionId(uint32_t id) {
+    if (id == 0) return value();
     const auto manager = ::Meeting::Attendee::getAttendeeManager();
     if (!manager) return value();
     return attendeeObject(manager->getConferenceAttendee(rz::types::SessionId(id)));
@@ -55,6 +59,20 @@ std::optional<bool> filterFlagOf(const value& v) {
 }
 
 }  // namespace
+
+uint32_t rowNumberArgument(const value& v) {
+    int64_t n = 0;
+    if (v.is_int64()) {
+        n = v.get_int64();
+    } else if (v.is_float()) {
+        const double d = std::trunc(v.get_double());
+        if (!(d >= -2147483648.0 && d <= 4294967295.0)) return 0;
+        n = static_cast<int64_t>(d);
+    } else {
+        return static_cast<uint32_t>(integerReading(v));
+    }
+    return n >= -2147483648LL && n <= 4294967295LL ? static_cast<uint32_t>(n) : 0;
+}
 
 value attendeeIdValue(const ::Meeting::Attendee::ID& id) {
     value m = value::make_map();
@@ -239,8 +257,9 @@ int AttendeeList::indexOf(value /*item*/) {
     return 0;
 }
 
-value AttendeeList::getConferenceAttendee(unsigned id) {
+value AttendeeList::getConferenceAttendee(value number) {
     CVN_DCHECK_MAIN_THREAD();
+    const uint32_t id = rowNumberArgument(number);
     return attendeeBySessionId(id);
 }
 
@@ -256,16 +275,18 @@ value AttendeeList::getRoom(int number) {
     return rooms ? roomValue(rooms->getRoom(number)) : value();
 }
 
-value AttendeeList::getLobbyHeader(unsigned id) {
+value AttendeeList::getLobbyHeader(value number) {
     CVN_DCHECK_MAIN_THREAD();
+    const uint32_t id = rowNumberArgument(number);
     const auto list = controller()->getItems();
     auto header = list ? list->getLobbyHeader(id) : nullptr;
     if (!header) return value();
     return value::wrap_asset(new LobbyHeader(std::move(header)));
 }
 
-value AttendeeList::getPSTNDialoutStub(unsigned id) {
+value AttendeeList::getPSTNDialoutStub(value number) {
     CVN_DCHECK_MAIN_THREAD();
+    const uint32_t id = rowNumberArgument(number);
     const auto manager = ::Meeting::Attendee::getAttendeeManager();
     const auto dialOuts = manager ? manager->getDialOutManager() : nullptr;
     auto entry = dialOuts ? dialOuts->getPSTNDialout(rz::types::SessionId(id)) : nullptr;
@@ -273,8 +294,9 @@ value AttendeeList::getPSTNDialoutStub(unsigned id) {
     return value::wrap_asset(new DialoutStub(std::move(entry)));
 }
 
-value AttendeeList::getTeamChatDialoutStub(unsigned id) {
+value AttendeeList::getTeamChatDialoutStub(value number) {
     CVN_DCHECK_MAIN_THREAD();
+    const uint32_t id = rowNumberArgument(number);
     const auto manager = ::Meeting::Attendee::getAttendeeManager();
     const auto dialOuts = manager ? manager->getDialOutManager() : nullptr;
     auto entry = dialOuts ? dialOuts->getTeamChatDialout(static_cast<uint64_t>(id)) : nullptr;
@@ -437,8 +459,9 @@ void RoomsAttendeeList::setFilter(value filter) {
     if (m_list) m_list->setFilter(filterOf(filter));
 }
 
-value RoomsAttendeeList::getConferenceAttendee(unsigned id) {
+value RoomsAttendeeList::getConferenceAttendee(value number) {
     CVN_DCHECK_MAIN_THREAD();
+    const uint32_t id = rowNumberArgument(number);
     return attendeeBySessionId(id);
 }
 

@@ -8,6 +8,7 @@
 
 #include "cvn_platform_uikit/Om.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,12 +34,12 @@ public:
     sciter::value itemAt(unsigned index);
     unsigned totalItems();
     int indexOf(sciter::value item);
-    sciter::value getConferenceAttendee(unsigned id);
+    sciter::value getConferenceAttendee(sciter::value id);
     sciter::value getSelfConferenceAttendee();
     sciter::value getRoom(int number);
-    sciter::value getLobbyHeader(unsigned id);
-    sciter::value getPSTNDialoutStub(unsigned id);
-    sciter::value getTeamChatDialoutStub(unsigned id);
+    sciter::value getLobbyHeader(sciter::value id);
+    sciter::value getPSTNDialoutStub(sciter::value id);
+    sciter::value getTeamChatDialoutStub(sciter::value id);
     sciter::value getAdmitRejectBatch();
     void cancelAdmitRejectBatch();
     void toggleLock();
@@ -70,7 +71,7 @@ public:
     unsigned totalItems();
     int indexOf(sciter::value item);
     void setFilter(sciter::value filter);
-    sciter::value getConferenceAttendee(unsigned id);
+    sciter::value getConferenceAttendee(sciter::value id);
 
     som_passport_t* asset_get_passport() const override;
 
@@ -154,6 +155,10 @@ private:
 
 // Script forms shared by the objects above.
 sciter::value attendeeIdValue(const ::Meeting::Attendee::ID& id);
+// A row number handed back by a script. Numbers above the largest signed 32-bit integer reach the scripts as wider
+// numbers and come back so: they are read whole, as a negative 32-bit one wraps. Anything else reads as the binding
+// reads an integer.
+uint32_t rowNumberArgument(const sciter::value& v);
 sciter::value panelValue(::Meeting::Attendee::AttendeeListController::State::Panel panel);
 ::Meeting::Attendee::AttendeeListController::State::Panel panelOf(const sciter::value& v);
 sciter::value roomsPanelValue(::Meeting::Attendee::AttendeeListController::State::Rooms::Panel panel);

@@ -1,0 +1,249 @@
+// The attendee objects from page script in WebKitGTK over a host's real conference at the fake bridge: the program's
+// UI host gives the page its root object and its "meeting-end" event; the yes/no box is the screen's.
+#include "WebKitFixture.h"
+
+#include "Application/App.h"
+#include "Application/RURevodore.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Conference.h"
+#include "Platform/linux/Composition.h"
+#include "Screen/ScreenController.h"
+#include "UI/SciterUIHost.h"
+#include "WebAPI/WebData.h"
+#include "async/TaskList.h"
+
+#include "cvn_apigate/rz/API.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/HeadlessSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char meetingPages[];
+extern const size_t meetingPages_size;
+}  // namespace cvn::testing
+
+namespace attendee_page_session_test {
+
+using cvn::testing::FakeConferenceServer;
+using namespace std::chrono_literals;
+
+// The plan of a host whose number and PIN the fake bridge admits as moderator.
+std::shared_ptr<web::Subscription> hostPlan() {
+    auto plan = std::make_shared<web::Subscription>();
+    web::Number number;
+    number.dial_in_number = FakeConferenceServer::Options().number;
+    number.in_country_format = number.dial_in_number;
+    number.international_format = number.dial_in_number;
+    plan->toll_numbers.push_back(number);
+    plan->subscriber_pin = FakeConferenceServer::Options().hostPin;
+    plan->access_code = "123456";
+    return plan;
+}
+
+class AttendeePageSessionTest : public cvn::testing::WebKitFixture {
+protected:
+    AttendeePageSessionTest() : WebKitFixture(cvn::testing::meetingPages, cvn::testing::meetingPages_size) {}
+
+    void SetUp() override {
+        WebKitFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The program's scheduler beat on the page's main loop.
+        beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+            if (async::active_tasks() > 0) async::heartbit();
+        });
+        ASSERT_TRUE(rz::InitAPI({}));
+        sdkUp = true;
+        ASSERT_TRUE(meetingClient.init());
+        ASSERT_TRUE(meetingClient.client->start());
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.releaseAPI = [] { return true; };  // released once, at the end
+        sdk.getMeetingClient = [c = meetingClient.client] { return c; };
+        RURevodore::instance().setSdk(sdk);
+        ASSERT_TRUE(RURevodore::instance().init(nullptr));
+
+        Application::App::Environment env;
+        env.meeting = [c = controller] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
+        Application::installApp(std::make_unique<Application::App>(std::move(env)));
+        Application::app().setSbcOverride(server.wsURL());
+        Application::registry().app->controllers().screen = screen;
+        // The meeting controller's status signal as the program links it to the UI host.
+        Application::registry().links.connectMeetingStatus = [c = controller](const std::function<void(bool)>& slot) {
+            return c->meetingStatus.connect(slot);
+        };
+        // The meeting controller's end: the meeting goes, then the status turns to false.
+        controller->onEnded = [c = controller](Meeting::IMeeting&) {
+            c->current.reset();
+            c->state = Meeting::Idle;
+            c->meetingStatus(false);
+        };
+
+        host = std::make_shared<Controllers::SciterUIHost>();
+        Application::registry().uiHost = host;
+        host->initialize();
+        // The host opened the program's pages; this test shows its own.
+        sciter::archive::instance().close();
+        ASSERT_TRUE(sciter::archive::instance().open(cvn::testing::meetingPages, cvn::testing::meetingPages_size));
+        host->setupOM();
+    }
+
+    void TearDown() override {
+        if (window) {
+            SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+            window = nullptr;
+        }
+        if (host) {
+            host->cleanup();
+            host->cleanupOM();
+        }
+        const auto session = RURevodore::instance().session();
+        if (session && session->isActive()) {
+            session->close();
+            runUntil([&] { return !session->isActive(); }, 20);
+        }
+        if (conference && conference->getAttendeeManager()) conference->getAttendeeManager()->stop();
+        conference.reset();
+        Application::registry().uiHost = nullptr;
+        host.reset();
+        if (meetingClient.client) {
+            meetingClient.client->stop();
+            meetingClient.client->release();
+            meetingClient.client.reset();
+        }
+        if (sdkUp) rz::ReleaseAPI();
+        Application::resetForTesting();
+        if (loop) {
+            runUntil([] { return false; }, 1);
+            loop->removeTimer(beat);
+        }
+        ::mediakit::AudioDeviceModule::SetFactoryForTesting({});
+        WebKitFixture::TearDown();
+    }
+
+    // Hosts the conference at the bridge with no lobby; true once the host has joined.
+    bool hostTheConference() {
+        Meeting::ConferenceServices services;
+        services.showMeetingScreen = [] {};
+        services.showEnterConferenceError = [](const Meeting::StartResultInfo&) {};
+        services.cancelModal = [] {};
+        services.makeAudio = [](uint32_t flags) {
+            return Meeting::AudioController::create(flags, Meeting::AudioController::Env());
+        };
+        conference = std::make_shared<Meeting::Conference>(controller.get(), true, hostPlan(), services);
+        controller->current = conference;
+        Meeting::MeetingStartRequest request;
+        request.skipLobby = true;
+        conference->start(request);
+        const bool joined = runUntil(
+            [&] {
+                const auto calls = log.calls();
+                return std::any_of(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.rfind("control.joined", 0) == 0; });
+            },
+            30);
+        if (joined) controller->state = Meeting::InMeeting;
+        return joined;
+    }
+
+    // Runs the page's step and answers the JSON text it returned; empty when the page gave nothing.
+    std::string step(const std::string& call) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("steps." + call, [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30) || results->empty()) return {};
+        return results->front();
+    }
+
+    // The client lines since `from` that begin with the keyword and name the attendee.
+    std::vector<std::string> sent(size_t from, const std::string& keyword, uint32_t id) const {
+        std::vector<std::string> out;
+        const auto lines = server.clientLines();
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(keyword + " ", 0) == 0 && lines[i].find(" " + std::to_string(id)) != std::string::npos)
+                out.push_back(lines[i]);
+        return out;
+    }
+
+    cvn::testing::CallLog log;
+    FakeConferenceServer server;
+    Meeting::SuiteMeetingClient meetingClient;
+    bool sdkUp = false;
+    cvn::mainloop::TimerId beat{};
+    std::shared_ptr<cvn::testing::FakeMeetingController> controller =
+        std::make_shared<cvn::testing::FakeMeetingController>(log);
+    std::shared_ptr<Meeting::Conference> conference;
+    std::shared_ptr<Screen::ScreenController> screen =
+        std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    std::shared_ptr<Controllers::SciterUIHost> host;
+    sciter::om::hasset<cvn::testing::PageWindow> window;
+};
+
+TEST_F(AttendeePageSessionTest, AtTheBridgeRowsBoxedActionsAvatarsAndTheMeetingsEndReachThePage) {
+    ASSERT_TRUE(hostTheConference());
+    server.addAttendee({900, "Guest 900"});
+    server.addAttendee({901, "Guest 901"});
+    // A session id above the largest 32-bit signed integer: the page reads it as written and asks for it back.
+    server.addAttendee({3000000000u, "Guest 3000000000"});
+    window = new cvn::testing::PageWindow(u"this://app/attendee-session.html");
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return !step("open()").empty(); }, 60));
+    EXPECT_EQ(step("open()"), R"({"list":true,"same":true})");
+
+    // The host and the guests, walked by index.
+    const std::string guests =
+        R"j({"names":["Caller (self)","Guest 3000000000","Guest 900","Guest 901"],"pastTheEnd":true})j";
+    EXPECT_TRUE(runUntil([&] { return step("rows()") == guests; }, 30)) << step("rows()");
+
+    // Two reads of a picture: two objects that read the same.
+    const std::string pictures = step("avatar('Guest 901')");
+    EXPECT_EQ(pictures, R"({"same":true,"twoObjects":true})") << step("avatar('Guest 901', true)");
+
+    // Each action opens the box; only the answer "yes" sends its line. The role change goes first: the drop takes
+    // the guest away.
+    struct Case {
+        const char* call;
+        const char* keyword;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"'setExtraRole', [130]", "SET-ROLE", "Are you sure you want to make the "},
+        {"'drop', []", "DROP", "Are you sure you want to remove this attendee from the meeting?"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = server.clientLines().size();
+        for (const char* answer : {"no", "", "Yes", "yes"}) {
+            SCOPED_TRACE(std::string(c.keyword) + " answered '" + answer + "'");
+            const std::string seen = step(std::string("act('Guest 900', ") + c.call + ", '" + answer + "')");
+            // The box a user reads, closed by the answer.
+            EXPECT_EQ(seen.rfind(std::string(R"({"message":")") + c.message, 0), 0u) << seen;
+            EXPECT_NE(seen.find(R"("stillOpen":false})"), std::string::npos) << seen;
+            if (std::string(answer) == "yes") {
+                EXPECT_TRUE(runUntil([&] { return sent(before, c.keyword, 900).size() == 1; }, 10));
+            } else {
+                // A line sent anyway would reach the bridge well within this.
+                runUntil([] { return false; }, 1);
+                EXPECT_TRUE(sent(before, c.keyword, 900).empty());
+            }
+        }
+    }
+
+    // The bridge ends the conference: the page hears "meeting-end" once the meeting's objects are gone.
+    EXPECT_EQ(step("ended()"), "null");
+    server.terminate("Conference-Ended");
+    ASSERT_TRUE(runUntil([&] { return step("ended()") != "null"; }, 30));
+    // The list the page held still answers.
+    EXPECT_EQ(step("ended()"), R"({"list":"null","rooms":"null","oldListAnswers":true})");
+}
+
+}  // namespace attendee_page_session_test
