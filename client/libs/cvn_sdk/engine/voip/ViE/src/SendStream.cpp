@@ -690,7 +690,7 @@ void SendStream::onReconfigureEncoder(int width, int height, mediakit::VideoRota
     }
 }
 
-void SendStream::getStats(StreamStats (&streams)[3], CaptureStats& capture) {
+void SendStream::getStats(std::array<StreamStats, 3>& streams, CaptureStats& capture) {
     CVN_DCHECK_ENGINE_THREAD();
     mediakit::VideoSendStream::Stats kit;
     bool hasStream = false;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -260,7 +261,7 @@ TEST_F(SendStreamTest, EachEnabledFlowGoesOutUnderItsOwnSsrc) {
 TEST_F(SendStreamTest, StatisticsAreFiledByTheLayersImageCode) {
     flows(0b111);
     start(cameraConfig());
-    vz::ViE::StreamStats layers[3];
+    std::array<vz::ViE::StreamStats, 3> layers{};
     vz::ViE::CaptureStats capture;
     ASSERT_TRUE(waitFor([&] {
         onEngine([&] { stream->getStats(layers, capture); });
@@ -391,7 +392,7 @@ TEST_F(SendStreamTest, ScaledCaptureReconfiguresTheEncoderOnce) {
         EXPECT_EQ(linesWith(log, c.mismatch), 1);
         EXPECT_EQ(linesWith(log, "Found capturing mismatch"), 1);
         EXPECT_EQ(linesWith(log, "Reconfiguring encoder with resolution("), 1);
-        vz::ViE::StreamStats layers[3];
+        std::array<vz::ViE::StreamStats, 3> layers{};
         vz::ViE::CaptureStats capture;
         onEngine([&] { stream->getStats(layers, capture); });
         EXPECT_EQ(capture.srcFrame, Size(1280, 720));
@@ -621,7 +622,7 @@ TEST_F(SendStreamTest, ExternalStillFrameGoesOutOncePerTick) {
     start(config);
     ASSERT_TRUE(kitStream());
     const auto encoded = [&] {
-        vz::ViE::StreamStats layers[3];
+        std::array<vz::ViE::StreamStats, 3> layers{};
         vz::ViE::CaptureStats capture;
         onEngine([&] { stream->getStats(layers, capture); });
         return layers[0].keyFrames + layers[0].deltaFrames;

@@ -12,6 +12,7 @@
 
 #include <boost/asio/ts/netfwd.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -83,7 +84,7 @@ public:
     void setSpectatorMode(bool on);
     void updateQuality(uint32_t width, uint32_t height, uint32_t fps);
     // streams is indexed by FlowQuality type.
-    void getStats(StreamStats (&streams)[3], CaptureStats& capture);
+    void getStats(std::array<StreamStats, 3>& streams, CaptureStats& capture);
     // The one-second watchdog tick.
     void onTimerEvent();
     // False without an external capture module.
