@@ -291,9 +291,10 @@ bool MeetingClientSession::onExternalCaptureFrame(unsigned char* data, unsigned 
 }
 
 void MeetingClientSession::setCaptureHandler(VideoProcessing::CaptureHandlerAbstract* handler) {
-    const boost::shared_ptr<MeetingClient> client = configuredClient("setCaptureHandler");
-    if (!client) return;
-    client->setCaptureCallback(handler ? handler->enableInternalCapturing(true) : nullptr);
+    if (!configuredClient("setCaptureHandler")) return;
+    auto* callback = handler ? handler->enableInternalCapturing(true) : nullptr;
+    // The video facade belongs to the SDK's thread; the application hands the handler over from its own.
+    dispatchWithClient([callback](MeetingClient& client) { client.setCaptureCallback(callback); });
 }
 
 }  // namespace rz

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_vie/ChannelStatistics.h"
 #include "cvn_vie/Engine.h"
 #include "cvn_vie/OveruseObserver.h"
 #include "cvn_vie/PresentersRelay.h"
@@ -9,7 +10,6 @@
 #include "cvn_vie/SendStream.h"
 #include "cvn_vie/StreamsRouter.h"
 #include "cvn_vie/ViETypes.h"
-#include "cvn_vie/ChannelStatistics.h"
 #include "cvn_voip_media/MediaEngine.h"
 
 #include "cvn_common/Utils/ThreadSafety.h"
