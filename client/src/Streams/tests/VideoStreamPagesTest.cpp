@@ -77,9 +77,7 @@ public:
     }
     void startVideoStreams() override {}
     void stopAllStreams() override {}
-    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override {
-        return id == stream->id() ? stream : nullptr;
-    }
+    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override { return id == stream->id() ? stream : nullptr; }
     std::shared_ptr<Streams::PeerVideoStream> stream;
     Streams::RenderDestination* bound = nullptr;
 };
@@ -143,7 +141,11 @@ TEST_F(VideoStreamPagesTest, TheSlotElementShowsTheFramesItsStreamPushed) {
     const Yuv red{81, 90, 240}, green{145, 54, 34}, blue{41, 240, 110}, white{235, 128, 128};
     const Picture first(320, 180, red, green);
     deliver(first);
-    EXPECT_TRUE(runUntil([&] { return shows(hwnd, Rgb{255, 0, 0}, Rgb{0, 255, 0}, &shot); }, kColourWaitSeconds))
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return shows(hwnd, Rgb{255, 0, 0}, Rgb{0, 255, 0}, &shot);
+        },
+        kColourWaitSeconds))
         << seen(shot);
     EXPECT_TRUE(runUntil([&] { return root->probe->has("size 320x180"); }, kColourWaitSeconds));
 
@@ -151,7 +153,9 @@ TEST_F(VideoStreamPagesTest, TheSlotElementShowsTheFramesItsStreamPushed) {
     const Picture second(640, 360, blue, white);
     deliver(second);
     EXPECT_TRUE(runUntil(
-        [&] { return shows(hwnd, Rgb{0, 0, 255}, Rgb{255, 255, 255}, &shot) && root->probe->has("size 640x360"); },
+        [&] {
+            return shows(hwnd, Rgb{0, 0, 255}, Rgb{255, 255, 255}, &shot) && root->probe->has("size 640x360");
+        },
         kColourWaitSeconds))
         << seen(shot);
 
