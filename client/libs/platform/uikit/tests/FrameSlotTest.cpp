@@ -78,7 +78,7 @@ TEST(FrameSlotTest, FramesReachTheReaderPackedNewestFirstAndAResizeRetiresTheSlo
         {std::vector<uint8_t>(32, 5), 0, true},
         {std::vector<uint8_t>(31, 6), 0, false},  // short of the started size
         {strided, 20, true},
-        {strided, 12, false},  // rows narrower than the frame
+        {strided, 12, false},                     // rows narrower than the frame
         {std::vector<uint8_t>(36, 7), 20, true},  // the last row needs no padding
     };
     std::vector<uint8_t> expected = std::vector<uint8_t>(16, 1);
