@@ -102,16 +102,19 @@ protected:
         sdk.join();
     }
 
-    // The element (320 x 180 at the page's corner) shows the two halves the right way up, the page is black around.
+    // The element (320 x 180 at the page's corner) shows the two halves the right way up, the page is black around,
+    // and the page draws the element's frame from its named image.
     bool shows(HWINDOW hwnd, Rgb top, Rgb bottom, cvn::uikit::WebKitKit::Capture* shot) {
         *shot = kit->captureWindowForTesting(hwnd);
         return near(pixelAt(*shot, 20, 20), top) && near(pixelAt(*shot, 300, 70), top) &&
                near(pixelAt(*shot, 20, 110), bottom) && near(pixelAt(*shot, 300, 170), bottom) &&
-               near(pixelAt(*shot, 160, 250), Rgb{0, 0, 0}) && near(pixelAt(*shot, 400, 90), Rgb{0, 0, 0});
+               near(pixelAt(*shot, 160, 250), Rgb{0, 0, 0}) && near(pixelAt(*shot, 360, 90), Rgb{0, 0, 0}) &&
+               // The page's copy of the named image, 160 x 90 to the right.
+               near(pixelAt(*shot, 420, 10), top) && near(pixelAt(*shot, 540, 80), bottom);
     }
     static std::string seen(const cvn::uikit::WebKitKit::Capture& shot) {
         std::string out;
-        for (auto [x, y] : {std::pair{20, 20}, std::pair{20, 110}, std::pair{160, 250}}) {
+        for (auto [x, y] : {std::pair{20, 20}, std::pair{20, 110}, std::pair{160, 250}, std::pair{420, 10}}) {
             const Rgb c = pixelAt(shot, x, y);
             out += " " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
         }
