@@ -31,6 +31,7 @@
 #include "Screen/ScreenController.h"
 #include "Screen/ScreenWiring.h"
 #include "Streams/impl/StreamsController.h"
+#include "Streams/impl/VideoStreamBehaviour.h"
 #include "UI/Resources.h"
 #include "UIWindows/UIWindowsController.h"
 #include "Update/UpdateManager.h"
@@ -555,6 +556,8 @@ void wirePlatform(WiringContext& context) {
     };
     auto streams = std::make_shared<std::shared_ptr<Streams::StreamsController>>();
     env.startStreams = [streams] {
+        // The pages' video behaviour is linked with the streams it binds to.
+        (void)&Streams::video_generated_stream_factory_instance;
         Streams::StreamsController::Environment e;
         e.services.session = [] { return RURevodore::instance().session(); };
         *streams = std::make_shared<Streams::StreamsController>(std::move(e));

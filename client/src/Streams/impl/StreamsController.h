@@ -3,6 +3,8 @@
 #include "Streams/IStreamsController.h"
 #include "Streams/impl/RenderStreams.h"
 
+#include "cvn_platform_mainloop/MainLoop.h"
+
 #include <array>
 #include <memory>
 

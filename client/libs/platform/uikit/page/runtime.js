@@ -971,6 +971,70 @@
     if (typeof el.componentUpdate === "function" && el[COMPONENT]) el.componentUpdate();
   });
 
+  // The kit's video behaviour: the element gets a canvas, and once its native behaviours take the bind request
+  // one animation-frame loop per page paints each bound element's newest frame into its canvas. A size change
+  // raises "statechange" on the element; el.bindImage(name) makes its current frame the named image that
+  // namedImage(name) gives (a canvas to draw from).
+  const VIDEO = Symbol("video");
+  const videoElements = new Set();
+  const namedImages = new Map();
+  let videoLoopRunning = false;
+
+  function paintVideo(el) {
+    const v = el[VIDEO];
+    const frame = globalThis.__uikitVideoFrame;
+    if (!v || typeof frame !== "function") return;
+    let r = frame(v.id, v.image ? v.image.data : null);
+    if (!r) return;
+    if (!r[2]) {
+      v.canvas.width = r[0];
+      v.canvas.height = r[1];
+      v.image = v.context.createImageData(r[0], r[1]);
+      r = frame(v.id, v.image.data);
+      el.dispatchEvent(new Event("statechange"));
+    }
+    if (r && r[2]) v.context.putImageData(v.image, 0, 0);
+  }
+
+  function videoLoop() {
+    for (const el of videoElements) {
+      if (!el.isConnected) videoElements.delete(el);
+      else paintVideo(el);
+    }
+    videoLoopRunning = videoElements.size > 0;
+    if (videoLoopRunning) requestAnimationFrame(videoLoop);
+  }
+
+  builtinBehaviors.set("video", (el) => {
+    if (el[VIDEO]) return;
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 0;
+    canvas.style.cssText = "display:block;width:100%;height:100%;object-fit:contain";
+    el.appendChild(canvas);
+    const v = { id: kitElementId(el), canvas, context: canvas.getContext("2d"), image: null };
+    Object.defineProperty(el, VIDEO, { value: v, configurable: true });
+    Object.defineProperty(el, "bindImage", { value: (name) => namedImages.set(String(name), canvas), configurable: true });
+    // After the element's other behaviours of this pass have been attached.
+    queueMicrotask(() => {
+      const n = globalThis.UIKitNative;
+      if (!el.isConnected || !n || typeof n.videoBind !== "function" || !n.videoBind(v.id)) return;
+      videoElements.add(el);
+      if (!videoLoopRunning) {
+        videoLoopRunning = true;
+        requestAnimationFrame(videoLoop);
+      }
+    });
+  });
+  globalThis.namedImage = (name) => namedImages.get(String(name)) || null;
+
+  // Events the kit's behaviours post to their element (the remote cursor, for one): bubbling custom events.
+  Object.defineProperty(globalThis, "__uikitElementEvent", {
+    value: (id, name, detail) => {
+      const el = kitElements.get(id);
+      if (el) el.dispatchEvent(new CustomEvent(name, { detail, bubbles: true }));
+    },
+  });
+
   // A page whose root asks for an extended frame draws its own caption, buttons and border.
   document.addEventListener("DOMContentLoaded", () => {
     const root = document.documentElement;

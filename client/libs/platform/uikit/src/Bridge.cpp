@@ -81,6 +81,30 @@ bool BridgeServer::reply(Connection& c, const std::vector<uint8_t>& frame) {
     return flush(c);
 }
 
+bool BridgeServer::replyWithDescriptor(Connection& c, const std::vector<uint8_t>& frame, int fd) {
+    if (fd < 0 || frame.empty() || !c.outbox.empty() || c.writeSource) return false;
+    iovec iov{const_cast<uint8_t*>(frame.data()), frame.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(cm), &fd, sizeof(int));
+    ssize_t n;
+    do {
+        n = sendmsg(c.fd.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    // What the socket did not take goes the ordinary way.
+    if (size_t(n) < frame.size()) c.outbox.insert(c.outbox.end(), frame.begin() + n, frame.end());
+    return flush(c);
+}
+
 // Writes what the socket takes now; the rest waits for the socket to become writable. False when the web process is
 // gone.
 bool BridgeServer::flush(Connection& c) {

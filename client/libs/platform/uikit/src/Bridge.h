@@ -36,6 +36,9 @@ public:
     // Queues a reply and writes what the socket takes now; false when the web process left too much unread or is
     // gone.
     bool reply(Connection& c, const std::vector<uint8_t>& frame);
+    // The same with a descriptor riding on the reply's first byte (the socket holds its own copy once sent); only
+    // when nothing else waits to be written, as the web process then waits for exactly this reply.
+    bool replyWithDescriptor(Connection& c, const std::vector<uint8_t>& frame, int fd);
 
 private:
     // A folder that is removed with its holder; it must be empty by then.

@@ -202,6 +202,44 @@ ElementEventProc Kit::notifyAttachBehavior(HWINDOW hwnd, HELEMENT element, const
     return n.elementProc;
 }
 
+unsigned Kit::askSubscription(ElementEventProc proc, void* tag) {
+    unsigned groups = HANDLE_ALL;
+    if (proc && !proc(tag, nullptr, SUBSCRIPTIONS_REQUEST, &groups)) groups = HANDLE_ALL;
+    return groups;
+}
+
+void Kit::deliverTimer(HELEMENT he, uintptr_t timerId) {
+    if (!he) return;
+    const auto behaviors = he->behaviors;  // a handler may detach
+    for (const auto& b : behaviors) {
+        if (!(b.subscription & HANDLE_TIMER)) continue;
+        TIMER_PARAMS p{timerId};
+        b.proc(b.tag, he, HANDLE_TIMER, &p);
+    }
+}
+
+bool Kit::requestVideoBind(HELEMENT he, HELEMENT target, sciter::video_destination* destination) {
+    if (!he || !destination) return false;
+    std::vector<Element::Behavior> providers;
+    for (const auto& b : he->behaviors) {
+        if (!(b.subscription & HANDLE_BEHAVIOR_EVENT)) continue;
+        BEHAVIOR_EVENT_PARAMS p;
+        p.cmd = VIDEO_BIND_RQ;
+        p.he = he;
+        p.heTarget = target;
+        if (b.proc(b.tag, he, HANDLE_BEHAVIOR_EVENT, &p)) providers.push_back(b);
+    }
+    for (const auto& b : providers) {
+        BEHAVIOR_EVENT_PARAMS p;
+        p.cmd = VIDEO_BIND_RQ;
+        p.he = he;
+        p.heTarget = target;
+        p.reason = reinterpret_cast<uintptr_t>(destination);
+        b.proc(b.tag, he, HANDLE_BEHAVIOR_EVENT, &p);
+    }
+    return !providers.empty();
+}
+
 void Kit::notifyWindowDestroyed(HWINDOW hwnd) {
     if (!hwnd || !hwnd->alive) return;
     hwnd->alive = false;
@@ -403,6 +441,11 @@ bool SciterGetAttributeByNameCB(HELEMENT he, const char* name, LPCWSTR_RECEIVER 
     if (it == he->attributes.end()) return false;
     rcv(it->second.c_str(), unsigned(it->second.size()), param);
     return true;
+}
+
+bool SciterSetTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId) {
+    auto* kit = cvn::uikit::Kit::current();
+    return kit && he && kit->setTimer(he, milliseconds, timerId);
 }
 
 bool SciterGetRootElement(HWINDOW hwnd, HELEMENT* phe) {

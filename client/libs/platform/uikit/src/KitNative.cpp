@@ -229,7 +229,7 @@ bool KitNative::attachBehavior(int id, std::string name, sciter::value attribute
         LOGF(Log::DBG, "[uikit] no behaviour name=\"%s\"", name.c_str());
         return false;
     }
-    e->behaviors.push_back({name, proc, tag});
+    e->behaviors.push_back({name, proc, tag, WebKitKit::Impl::askSubscription(proc, tag)});
     INITIALIZATION_PARAMS p{BEHAVIOR_ATTACH};
     proc(tag, e, HANDLE_INITIALIZATION, &p);
     return true;
@@ -258,6 +258,24 @@ bool KitNative::documentComplete() {
         p.heTarget = e;
         b.proc(b.tag, e, HANDLE_BEHAVIOR_EVENT, &p);
     }
+    return true;
+}
+
+// Two phases: the element's behaviours say whether one provides frames, then those get the new destination. A
+// rebind replaces the element's destination, which the web process then maps anew.
+bool KitNative::videoBind(int id) {
+    WebWindow* w = m_impl->caller;
+    if (!w) return false;
+    auto it = m_impl->elements.find({w->pageId, id});
+    if (it == m_impl->elements.end()) return false;
+    auto* d = new WebVideoDestination();
+    if (!WebKitKit::Impl::bindVideo(it->second.get(), d)) {
+        d->end();
+        d->release();
+        return false;
+    }
+    m_impl->endVideo({w->pageId, id});
+    m_impl->videos[{w->pageId, id}] = d;
     return true;
 }
 

@@ -44,6 +44,7 @@ struct Element {
         std::string name;
         ElementEventProc proc;
         void* tag;
+        unsigned subscription = HANDLE_ALL;
     };
     std::vector<Behavior> behaviors;
 };

@@ -6,6 +6,7 @@
 #include "Bridge.h"
 #include "KitPrivate.h"
 #include "PageHandles.h"
+#include "VideoDestination.h"
 #include "cvn_platform_uikit/Om.h"
 #include "cvn_platform_uikit/WebKitKit.h"
 
@@ -73,6 +74,8 @@ public:
     bool attachBehavior(int id, std::string name, sciter::value attributes, sciter::value rootAttributes);
     bool detachBehaviors(int id);
     bool documentComplete();
+    // The page's video element asks its behaviours for frames: true when one will paint into it.
+    bool videoBind(int id);
     int selectFile(std::string mode, std::string filter, std::string caption, std::string path);
 
     som_passport_t* asset_get_passport() const override {
@@ -100,6 +103,7 @@ public:
                                  method<&KitNative::attachBehavior>("attachBehavior"),
                                  method<&KitNative::detachBehaviors>("detachBehaviors"),
                                  method<&KitNative::documentComplete>("documentComplete"),
+                                 method<&KitNative::videoBind>("videoBind"),
                                  method<&KitNative::selectFile>("selectFile")},
                                 {});
         return def.get();
@@ -132,6 +136,11 @@ struct WebKitKit::Impl {
 
     // Elements with native behaviours, by page and the page's id for them (0: the document root).
     std::map<std::pair<uint64_t, int>, std::unique_ptr<Element>> elements;
+    // The video destination of each bound element, with the kit's reference.
+    std::map<std::pair<uint64_t, int>, WebVideoDestination*> videos;
+    void endVideo(std::pair<uint64_t, int> key);
+    // The page and id of an element, found by its handle alone (which may be gone); false when it is.
+    bool keyOf(HELEMENT he, std::pair<uint64_t, int>* key) const;
 
     // The window whose host answers for this one: a window a page opened has none of its own.
     static WebWindow* hostOf(WebWindow* w) {
@@ -202,6 +211,8 @@ struct WebKitKit::Impl {
     static ElementEventProc attachBehavior(WebWindow* host, Element* e, const char* name, void** tag) {
         return WebKitKit::notifyAttachBehavior(host, e, name, tag);
     }
+    static unsigned askSubscription(ElementEventProc proc, void* tag) { return WebKitKit::askSubscription(proc, tag); }
+    static bool bindVideo(Element* e, WebVideoDestination* d) { return WebKitKit::requestVideoBind(e, e, d); }
 
     // Moves and resizes reach the page as one event name; the page reads the geometry again.
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data);
@@ -214,6 +225,7 @@ struct WebKitKit::Impl {
     static void onViewClose(WebKitWebView*, gpointer data);
 
     void dispatch(const std::string& script);
+    void dispatchTo(WebWindow* w, const std::string& script);
 };
 
 }  // namespace cvn::uikit

@@ -111,6 +111,7 @@ WebKitKit::~WebKitKit() {
         if (w->gtk()) gtk_widget_destroy(w->gtk());
     }
     m_impl->handles.releaseAll();
+    while (!m_impl->videos.empty()) m_impl->endVideo(m_impl->videos.begin()->first);
     for (auto& rq : m_impl->pending) {
         if (!rq->done) scheme::finishWithError(rq->request.get(), "kit closed");
     }
@@ -166,6 +167,28 @@ bool WebKitKit::completeRequest(HREQUEST rq, bool ok, unsigned status, const uin
 void WebKitKit::releaseRequest(HREQUEST rq) { m_impl->erase(rq); }
 
 bool WebKitKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
+    if (evt.he || evt.heTarget) {
+        // An element's event: found by its handle on the main thread, where elements come and go.
+        HELEMENT target = evt.heTarget ? evt.heTarget : evt.he;
+        auto deliver = [impl = m_impl.get(), target, name = sciter::utf16_to_utf8(evt.name), data = evt.data] {
+            std::pair<uint64_t, int> key;
+            if (!impl->keyOf(target, &key)) return;
+            WebWindow* w = impl->windowOfPage(key.first);
+            if (!w) return;
+            impl->dispatchTo(w, "window.__uikitElementEvent && window.__uikitElementEvent(" +
+                                    std::to_string(key.second) + "," + jsString(name) + "," + jsLiteral(data) +
+                                    "); true");
+        };
+        if (!post) {
+            deliver();
+        } else {
+            post_to_main_thread([alive = std::weak_ptr<bool>(m_impl->alive), deliver] {
+                auto a = alive.lock();
+                if (a && *a) deliver();
+            });
+        }
+        return true;
+    }
     const std::string script = "window.dispatchEvent(new CustomEvent(" + jsString(sciter::utf16_to_utf8(evt.name)) +
                                ",{detail:" + jsLiteral(evt.data) + "})); true";
     if (!post) {
@@ -210,7 +233,31 @@ void WebKitKit::Impl::detachElements(uint64_t pageId, std::optional<int> id) {
             ++it;
         }
     }
+    for (auto it = videos.begin(); it != videos.end();) {
+        auto next = std::next(it);
+        if (it->first.first == pageId && (!id || it->first.second == *id)) endVideo(it->first);
+        it = next;
+    }
     for (auto& e : gone) detach(*e);
+}
+
+void WebKitKit::Impl::endVideo(std::pair<uint64_t, int> key) {
+    auto it = videos.find(key);
+    if (it == videos.end()) return;
+    WebVideoDestination* d = it->second;
+    videos.erase(it);
+    d->end();
+    d->release();
+}
+
+bool WebKitKit::Impl::keyOf(HELEMENT he, std::pair<uint64_t, int>* key) const {
+    for (const auto& [k, e] : elements) {
+        if (e.get() == he) {
+            *key = k;
+            return true;
+        }
+    }
+    return false;
 }
 
 // One request of a page; false when it is malformed (the connection is then dropped).
@@ -272,6 +319,18 @@ bool WebKitKit::Impl::handleFrame(BridgeServer::Connection& c, const uint8_t* da
         case wire::kReset:
             handles.release(pageId);
             break;
+        case wire::kVideoSlot: {
+            uint32_t id;
+            if (!r.u32(&id)) return false;
+            auto it = videos.find({pageId, int(id)});
+            const int fd = it == videos.end() ? -1 : it->second->duplicateSlot();
+            if (fd < 0) break;
+            wire::Writer w;
+            wire::writeValue(w, sciter::value(true), describeHook);
+            const bool sent = bridge->replyWithDescriptor(c, w.frame(), fd);
+            close(fd);
+            return sent;
+        }
         default:
             return false;
     }

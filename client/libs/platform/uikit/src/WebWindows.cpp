@@ -169,6 +169,12 @@ void WebKitKit::Impl::dispatch(const std::string& script) {
     }
 }
 
+void WebKitKit::Impl::dispatchTo(WebWindow* w, const std::string& script) {
+    if (!w->alive || !w->view) return;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
 bool WebKitKit::acceleratedForTesting(HWINDOW hwnd) const {
     auto* w = static_cast<WebWindow*>(hwnd);
     return w->view && webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(w->view)) ==

@@ -205,7 +205,7 @@ TEST(CompositionControllersTest, WindowsReporterCobrandAndConnectionCheckJoinThe
     Application::ProgramParts parts = controllersOnly();
     auto& app = Application::compose(std::move(parts));
     EXPECT_NE(RemoteFile::getContainer(), nullptr);
-    for (const char* name : {"ui-window", "use-spaces", "no-spaces", "osx-floating"}) {
+    for (const char* name : {"ui-window", "use-spaces", "no-spaces", "osx-floating", "ucc-video-stream"}) {
         SCOPED_TRACE(name);
         int found = 0;
         for (auto* f : sciter::behavior_factory::list()) found += std::strcmp(f->name, name) == 0;

@@ -58,6 +58,8 @@ public:
     // The root element of the window's page with behaviours, or null.
     virtual HELEMENT rootElement(HWINDOW) { return nullptr; }
     virtual void* nativeWindow(HWINDOW) { return nullptr; }
+    // SciterSetTimer: false where the backend has no timers.
+    virtual bool setTimer(HELEMENT, unsigned /*milliseconds*/, uintptr_t /*timerId*/) { return false; }
 
     // Common state behind the process-wide kit functions.
     bool setOption(unsigned option, uintptr_t value);
@@ -80,6 +82,13 @@ protected:
     // Ends a window: engine-destroyed notification, then detaches every event handler. The handle stays valid
     // until the backend frees it.
     static void notifyWindowDestroyed(HWINDOW hwnd);
+    // The event groups a just-made behaviour takes.
+    static unsigned askSubscription(ElementEventProc proc, void* tag);
+    // The element's timer went off: its behaviours that take timer events hear it.
+    static void deliverTimer(HELEMENT he, uintptr_t timerId);
+    // The two phases of the video-bind request to the element's behaviours: the destination goes to those that
+    // answered the first; false when none did (the destination is then not handed out).
+    static bool requestVideoBind(HELEMENT he, HELEMENT target, sciter::video_destination* destination);
     // Called when the set of global assets changed.
     virtual void globalAssetsChanged() {}
 

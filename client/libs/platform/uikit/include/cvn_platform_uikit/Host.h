@@ -20,7 +20,17 @@ public:
     virtual ~event_handler() = default;
     virtual void attached(HELEMENT) {}
     virtual void detached(HELEMENT) {}
-    virtual bool handle_event(HELEMENT, BEHAVIOR_EVENT_PARAMS&) { return false; }
+    // Behaviour events; this default hands them to on_event.
+    virtual bool handle_event(HELEMENT he, BEHAVIOR_EVENT_PARAMS& params) {
+        return on_event(he, params.heTarget, params.cmd, params.reason);
+    }
+    virtual bool on_event(HELEMENT, HELEMENT, unsigned, uintptr_t) { return false; }
+    virtual bool handle_timer(HELEMENT, TIMER_PARAMS&) { return false; }
+    // The event groups the handler takes, asked once when it is attached.
+    virtual bool subscription(HELEMENT, unsigned& eventGroups) {
+        eventGroups = HANDLE_ALL;
+        return true;
+    }
 
     // Every exception stops here: it is logged and the event counts as not handled.
     static bool element_proc(void* tag, HELEMENT he, unsigned evtg, void* prms);

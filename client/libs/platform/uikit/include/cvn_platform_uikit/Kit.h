@@ -68,7 +68,13 @@ enum : unsigned { OT_DOM = 0, OT_CSSS = 1, OT_CSS = 2, OT_TIS = 3 };
 enum : unsigned { OS_INFO = 0, OS_WARNING = 1, OS_ERROR = 2 };
 
 // Event groups of element and window event handlers.
-enum : unsigned { HANDLE_INITIALIZATION = 0x0000, HANDLE_BEHAVIOR_EVENT = 0x0100, HANDLE_ALL = 0xFFFF };
+// Element timers (SciterSetTimer) reach the handlers that take HANDLE_TIMER.
+enum : unsigned {
+    HANDLE_INITIALIZATION = 0x0000,
+    HANDLE_TIMER = 0x0010,
+    HANDLE_BEHAVIOR_EVENT = 0x0100,
+    HANDLE_ALL = 0xFFFF
+};
 enum : unsigned { BEHAVIOR_DETACH = 0, BEHAVIOR_ATTACH = 1 };
 // The custom (data-changed) event code, and the one behaviours get when their page's document has completed.
 enum : unsigned { CUSTOM = 0xF0, DOCUMENT_COMPLETE = 0x98 };
@@ -120,6 +126,43 @@ struct BEHAVIOR_EVENT_PARAMS {
     sciter::value data;
     std::u16string name;
 };
+
+// Asked of a handler once when it is attached: prms points to the event groups it takes (HANDLE_ALL unless it
+// answers otherwise).
+inline constexpr unsigned SUBSCRIPTIONS_REQUEST = 0xFFFFFFFFu;
+
+struct TIMER_PARAMS {
+    uintptr_t timerId;
+};
+
+// The kit asks an element's behaviours for its frames, in two phases: first with reason 0 (a behaviour that will
+// provide frames answers true), then with reason holding the element's sciter::video_destination*.
+enum : unsigned { VIDEO_BIND_RQ = 0xD4 };
+// 32-bit pixels, bytes B, G, R, A.
+enum : unsigned { COLOR_SPACE_RGB32 = 8 };
+
+namespace sciter {
+class video_source;
+
+// The frame sink that paints into an element. Counted: the kit keeps one reference while the element shows it and
+// every other holder takes its own. Any thread.
+class video_destination {
+public:
+    virtual long add_ref() = 0;
+    virtual long release() = 0;
+    // False once the element or its page is gone.
+    virtual bool is_alive() = 0;
+    // Sizes the frames that follow.
+    virtual bool start_streaming(int width, int height, int colorSpace, video_source* source = nullptr) = 0;
+    virtual bool stop_streaming() = 0;
+    // One frame of the started size: rows packed (size at least width * 4 * height) or stride bytes apart.
+    virtual bool render_frame(const uint8_t* data, unsigned size) = 0;
+    virtual bool render_frame(const uint8_t* data, unsigned size, unsigned stride) = 0;
+
+protected:
+    virtual ~video_destination() = default;
+};
+}  // namespace sciter
 
 // Passports: what scripts may see of a native asset.
 using SBOOL = int;
@@ -236,7 +279,9 @@ bool SciterLoadFile(HWINDOW hwnd, const char16_t* url);
 // Set state: p1 the state, p2 for CLOSED 0 asks the page first, 1 closes outright. Get state: returns it.
 // Activate: p1 1 brings the window to the front.
 uintptr_t SciterWindowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2);
-// A custom event with no target goes to every window's document. post true delivers it later on the main thread.
+// A custom event with no target goes to every window's document; with one (he the source, heTarget the target) it
+// goes to that element of its page. post true delivers it later on the main thread and may be called on any thread
+// while the element lives.
 bool SciterFireEvent(const BEHAVIOR_EVENT_PARAMS* evt, bool post, bool* handled);
 
 // Elements that native behaviours are attached to: the window showing the element, an attribute as the page had
@@ -245,6 +290,8 @@ bool SciterFireEvent(const BEHAVIOR_EVENT_PARAMS* evt, bool post, bool* handled)
 bool SciterGetElementHwnd(HELEMENT he, HWINDOW* phwnd, bool rootWindow);
 bool SciterGetAttributeByNameCB(HELEMENT he, const char* name, LPCWSTR_RECEIVER rcv, void* param);
 bool SciterGetRootElement(HWINDOW hwnd, HELEMENT* phe);
+// Starts, or with milliseconds 0 stops, a repeating timer of the element; its handlers hear TIMER_PARAMS with the id.
+bool SciterSetTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId);
 // The platform's window (a GtkWindow) of a kit window, or null.
 void* SciterGetNativeWindow(HWINDOW hwnd);
 

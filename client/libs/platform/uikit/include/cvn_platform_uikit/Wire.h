@@ -29,6 +29,7 @@ enum Op : uint8_t {
     kSet = 'S',          // handle, property, value -> boolean
     kReset = 'R',        // the page's document was replaced -> undefined
     kDiagnostic = 'D',   // subsystem, severity, text; no reply
+    kVideoSlot = 'V',    // element id -> true with the descriptor of its frame slot, or null
 };
 
 // Value tags.

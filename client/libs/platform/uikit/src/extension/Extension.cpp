@@ -1,12 +1,16 @@
 // The web-process side of the script bridge: gives each page of the app scheme the native global assets (ScriptOM)
 // and makes every native call a blocking request to the UI process's main thread.
+#include "FrameSlot.h"
 #include "cvn_platform_uikit/Wire.h"
 
 #include <gio/gio.h>
+#include <libyuv/convert_from_argb.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -62,6 +66,25 @@ bool writeAll(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// A descriptor that came with a reply, or -1.
+int g_receivedFd = -1;
+
+void takeDescriptors(msghdr& msg) {
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+        if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof fd);
+            if (g_receivedFd < 0) {
+                g_receivedFd = fd;
+            } else {
+                close(fd);
+            }
+        }
+    }
+}
+
 bool readAll(uint8_t* out, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -69,9 +92,17 @@ bool readAll(uint8_t* out, size_t size) {
         const int ready = poll(&p, 1, g_bridge.timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
-        const ssize_t n = read(g_bridge.fd, out + done, size - done);
+        iovec iov{out + done, size - done};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(g_bridge.fd, &msg, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+        takeDescriptors(msg);
         done += size_t(n);
     }
     return true;
@@ -373,6 +404,112 @@ void writeJs(Writer& w, JSCValue* v, int depth) {
     }
 }
 
+// The frame slots of the page's video elements, mapped when the page first paints one.
+struct VideoMapping {
+    void* base = nullptr;
+    size_t size = 0;
+    uint32_t capacity = 0;
+    uint32_t front = 2;
+    bool pending = false;  // the front buffer holds a frame not yet painted
+};
+std::map<std::pair<uint64_t, uint32_t>, VideoMapping> g_videos;
+
+void unmapVideo(VideoMapping& m) {
+    if (m.base) munmap(m.base, m.size);
+    m = VideoMapping{};
+}
+
+void unmapPageVideos(uint64_t pageId) {
+    for (auto it = g_videos.begin(); it != g_videos.end();) {
+        if (it->first.first == pageId) {
+            unmapVideo(it->second);
+            it = g_videos.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool mapVideo(uint64_t pageId, uint32_t id, VideoMapping& m) {
+    namespace fs = cvn::uikit::frameslot;
+    unmapVideo(m);
+    Writer w;
+    w.u8(cvn::uikit::wire::kVideoSlot);
+    w.u64(pageId);
+    w.u32(id);
+    std::vector<uint8_t> reply;
+    if (g_receivedFd >= 0) close(g_receivedFd);
+    g_receivedFd = -1;
+    const bool answered = roundTrip(w, &reply);
+    const int fd = g_receivedFd;
+    g_receivedFd = -1;
+    if (!answered || fd < 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    struct stat st {};
+    void* base = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && size_t(st.st_size) >= fs::kHeaderSize)
+        base = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (base == MAP_FAILED) return false;
+    auto* h = static_cast<fs::Header*>(base);
+    if (h->magic != fs::kMagic || h->capacity > fs::kMaxCapacity || fs::mappingSize(h->capacity) > size_t(st.st_size)) {
+        munmap(base, size_t(st.st_size));
+        return false;
+    }
+    m.base = base;
+    m.size = size_t(st.st_size);
+    m.capacity = h->capacity;
+    return true;
+}
+
+// __uikitVideoFrame(id, pixels): the element's newest frame, if one came since the last paint, as [width, height,
+// copied]. It is copied (R and B swapped for the canvas) when pixels is an ImageData's data of that size; otherwise
+// the caller makes one of that size and asks again. null: nothing new.
+JSCValue* onVideoFrame(GPtrArray* args, gpointer data) {
+    namespace fs = cvn::uikit::frameslot;
+    const uint64_t pageId = *static_cast<uint64_t*>(data);
+    JSCContext* ctx = jsc_context_get_current();
+    if (!args || args->len < 1) return jsc_value_new_null(ctx);
+    const uint32_t id = uint32_t(jsc_value_to_int32(static_cast<JSCValue*>(g_ptr_array_index(args, 0))));
+    VideoMapping& m = g_videos[{pageId, id}];
+    if (!m.base || static_cast<fs::Header*>(m.base)->retired.load()) {
+        if (!mapVideo(pageId, id, m)) return jsc_value_new_null(ctx);
+    }
+    auto* h = static_cast<fs::Header*>(m.base);
+    if (h->middle.load() & fs::kFresh) {
+        m.front = h->middle.exchange(m.front) & fs::kIndexMask;
+        m.pending = true;
+    }
+    if (!m.pending || m.front > 2) return jsc_value_new_null(ctx);
+    const fs::BufferInfo info = h->buffers[m.front];
+    const size_t bytes = size_t(info.width) * info.height * 4;
+    if (info.width == 0 || info.height == 0 || bytes > m.capacity) return jsc_value_new_null(ctx);
+    bool copied = false;
+    if (args->len >= 2) {
+        auto* pixels = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
+        gsize length = 0;
+        void* out = jsc_value_is_typed_array(pixels) ? jsc_value_typed_array_get_data(pixels, &length) : nullptr;
+        if (out && jsc_value_typed_array_get_type(pixels) == JSC_TYPED_ARRAY_UINT8_CLAMPED && length == bytes) {
+            libyuv::ARGBToABGR(fs::buffer(m.base, m.capacity, m.front), int(info.width * 4), static_cast<uint8_t*>(out),
+                               int(info.width * 4), int(info.width), int(info.height));
+            copied = true;
+            m.pending = false;
+        }
+    }
+    JSCValue* w = jsc_value_new_number(ctx, info.width);
+    JSCValue* hgt = jsc_value_new_number(ctx, info.height);
+    JSCValue* c = jsc_value_new_boolean(ctx, copied);
+    JSCValue* result = jsc_value_new_array(ctx, JSC_TYPE_VALUE, w, JSC_TYPE_VALUE, hgt, JSC_TYPE_VALUE, c, G_TYPE_NONE);
+    g_object_unref(w);
+    g_object_unref(hgt);
+    g_object_unref(c);
+    return result;
+}
+
+void deletePageId(gpointer p) { delete static_cast<uint64_t*>(p); }
+
 bool isAppScheme(const char* uri) { return uri && g_str_has_prefix(uri, "this:"); }
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -383,6 +520,15 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     auto cd = std::make_unique<ContextData>();
     cd->pageId = pageId;
     g_pages[pageId] = std::move(cd);
+    unmapPageVideos(pageId);
+    {
+        JSCValue* global = jsc_context_get_global_object(ctx);
+        JSCValue* fn = jsc_value_new_function_variadic(ctx, "__uikitVideoFrame", G_CALLBACK(onVideoFrame),
+                                                       new uint64_t(pageId), deletePageId, JSC_TYPE_VALUE);
+        jsc_value_object_define_property_data(global, "__uikitVideoFrame", JSC_VALUE_PROPERTY_CONFIGURABLE, fn);
+        g_object_unref(fn);
+        g_object_unref(global);
+    }
 
     Writer reset;
     reset.u8(cvn::uikit::wire::kReset);

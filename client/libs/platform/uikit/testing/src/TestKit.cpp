@@ -4,8 +4,11 @@
 
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace cvn::uikit {
 
@@ -21,13 +24,23 @@ struct TestRequest final : Request {
     TestKit::RequestOutcome outcome;
 };
 
+struct TestElement final : Element {
+    bool present = true;
+    std::map<uintptr_t, unsigned> timers;
+    std::vector<TestVideoDestination*> destinations;  // the kit's reference each
+};
+
 TestWindow* testWindow(HWINDOW hwnd) { return static_cast<TestWindow*>(hwnd); }
+
+std::string frameSize(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 }  // namespace
 
 struct TestKit::State {
     std::vector<std::unique_ptr<TestWindow>> windows;
     std::vector<std::unique_ptr<TestRequest>> requests;
+    std::vector<std::unique_ptr<TestElement>> elements;
+    std::vector<TestVideoDestination*> destinations;
     // Cleared when the kit goes, so that posted deliveries that run later do nothing.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -36,7 +49,136 @@ TestKit::TestKit() : m_state(std::make_unique<State>()) {}
 
 TestKit::~TestKit() {
     *m_state->alive = false;
-    for (auto& w : m_state->windows) notifyWindowDestroyed(w.get());
+    for (auto& w : m_state->windows) destroy(w.get());
+}
+
+long TestVideoDestination::release() {
+    const long n = m_refs.fetch_sub(1) - 1;
+    if (n == 0) delete this;
+    return n;
+}
+
+bool TestVideoDestination::start_streaming(int width, int height, int colorSpace, sciter::video_source*) {
+    if (!m_alive || width <= 0 || height <= 0 || colorSpace != int(COLOR_SPACE_RGB32)) return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_width = width;
+    m_height = height;
+    m_starts.push_back(frameSize(width, height) + " space " + std::to_string(colorSpace));
+    return true;
+}
+
+bool TestVideoDestination::stop_streaming() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_width = m_height = 0;
+    return true;
+}
+
+bool TestVideoDestination::render_frame(const uint8_t* data, unsigned size) { return show(data, size, 0, false); }
+
+bool TestVideoDestination::render_frame(const uint8_t* data, unsigned size, unsigned stride) {
+    return show(data, size, stride, true);
+}
+
+bool TestVideoDestination::show(const uint8_t* data, unsigned size, unsigned stride, bool strided) {
+    if (!m_alive || !data) return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_width == 0) return false;
+    const size_t row = size_t(m_width) * 4;
+    const size_t step = strided ? stride : row;
+    if (step < row || size < step * size_t(m_height - 1) + row) return false;
+    std::string line = frameSize(m_width, m_height) + " " + std::to_string(data[0]) + "," + std::to_string(data[1]) +
+                       "," + std::to_string(data[2]) + "," + std::to_string(data[3]);
+    if (strided) line += " stride " + std::to_string(stride);
+    m_frames.push_back(std::move(line));
+    return true;
+}
+
+std::vector<std::string> TestVideoDestination::starts() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_starts;
+}
+
+std::vector<std::string> TestVideoDestination::frames() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames;
+}
+
+HELEMENT TestKit::addElement(HWINDOW hwnd, const std::vector<std::string>& behaviors,
+                             std::map<std::string, std::u16string> attributes) {
+    if (!hwnd || !hwnd->alive) return nullptr;
+    auto e = std::make_unique<TestElement>();
+    e->window = hwnd;
+    e->attributes = std::move(attributes);
+    TestElement* he = e.get();
+    m_state->elements.push_back(std::move(e));
+    for (const auto& name : behaviors) {
+        void* tag = nullptr;
+        ElementEventProc proc = notifyAttachBehavior(hwnd, he, name.c_str(), &tag);
+        if (!proc) continue;
+        he->behaviors.push_back({name, proc, tag, askSubscription(proc, tag)});
+        INITIALIZATION_PARAMS p{BEHAVIOR_ATTACH};
+        proc(tag, he, HANDLE_INITIALIZATION, &p);
+    }
+    return he;
+}
+
+void TestKit::removeElement(HELEMENT he) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e || !e->present) return;
+    e->present = false;
+    auto behaviors = std::move(e->behaviors);
+    e->behaviors.clear();
+    for (auto& b : behaviors) {
+        INITIALIZATION_PARAMS p{BEHAVIOR_DETACH};
+        b.proc(b.tag, e, HANDLE_INITIALIZATION, &p);
+    }
+    e->timers.clear();
+    for (auto* d : std::exchange(e->destinations, {})) {
+        d->m_alive = false;
+        d->release();
+    }
+}
+
+TestVideoDestination* TestKit::bindVideo(HELEMENT he, TestVideoDestination* again) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e || !e->present) return nullptr;
+    if (again) return requestVideoBind(e, e, again) ? again : nullptr;
+    auto* d = new TestVideoDestination();
+    if (!requestVideoBind(e, e, d)) {
+        d->release();
+        return nullptr;
+    }
+    e->destinations.push_back(d);
+    m_state->destinations.push_back(d);
+    return d;
+}
+
+std::vector<TestVideoDestination*> TestKit::videoDestinations() const { return m_state->destinations; }
+
+bool TestKit::setTimer(HELEMENT he, unsigned milliseconds, uintptr_t timerId) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e->present) return false;
+    if (milliseconds == 0) {
+        e->timers.erase(timerId);
+    } else {
+        e->timers[timerId] = milliseconds;
+    }
+    return true;
+}
+
+std::vector<TestKit::Timer> TestKit::timers() const {
+    std::vector<Timer> out;
+    for (const auto& e : m_state->elements) {
+        for (const auto& [id, ms] : e->timers) out.push_back({e.get(), id, ms});
+    }
+    return out;
+}
+
+bool TestKit::fireTimer(HELEMENT he, uintptr_t id) {
+    auto* e = static_cast<TestElement*>(he);
+    if (!e || !e->present || !e->timers.count(id)) return false;
+    deliverTimer(e, id);
+    return true;
 }
 
 std::vector<HWINDOW> TestKit::windows() const {
@@ -146,7 +288,12 @@ bool TestKit::completeRequest(HREQUEST rq, bool ok, unsigned status, const uint8
     return true;
 }
 
-void TestKit::destroy(HWINDOW hwnd) { notifyWindowDestroyed(hwnd); }
+void TestKit::destroy(HWINDOW hwnd) {
+    for (auto& e : m_state->elements) {
+        if (e->window == hwnd) removeElement(e.get());
+    }
+    notifyWindowDestroyed(hwnd);
+}
 
 uintptr_t TestKit::windowExec(HWINDOW hwnd, unsigned command, uintptr_t p1, uintptr_t p2) {
     auto* w = testWindow(hwnd);
@@ -175,16 +322,18 @@ void TestKit::onGlobalEvent(HWINDOW hwnd, std::string name, std::function<void(c
     if (hwnd) testWindow(hwnd)->subscriptions.emplace(std::move(name), std::move(handler));
 }
 
-void TestKit::deliver(const std::string& name, const sciter::value& data, bool posted) {
-    FiredEvent e{name, data, posted, 0};
-    // Handlers may open or close windows: walk a snapshot of the live windows.
-    for (HWINDOW hwnd : liveWindows()) {
-        auto range = testWindow(hwnd)->subscriptions.equal_range(name);
-        std::vector<std::function<void(const sciter::value&)>> handlers;
-        for (auto it = range.first; it != range.second; ++it) handlers.push_back(it->second);
-        for (auto& h : handlers) {
-            h(data);
-            ++e.handledBy;
+void TestKit::deliver(FiredEvent e) {
+    // An element's event stays with its element; the rest go to the pages' subscriptions.
+    if (!e.target && !e.source) {
+        // Handlers may open or close windows: walk a snapshot of the live windows.
+        for (HWINDOW hwnd : liveWindows()) {
+            auto range = testWindow(hwnd)->subscriptions.equal_range(e.name);
+            std::vector<std::function<void(const sciter::value&)>> handlers;
+            for (auto it = range.first; it != range.second; ++it) handlers.push_back(it->second);
+            for (auto& h : handlers) {
+                h(e.data);
+                ++e.handledBy;
+            }
         }
     }
     m_delivered.push_back(std::move(e));
@@ -195,17 +344,17 @@ ElementEventProc TestKit::attachBehavior(HWINDOW hwnd, const char* name, void** 
 }
 
 bool TestKit::fireEvent(const BEHAVIOR_EVENT_PARAMS& evt, bool post) {
-    const std::string name = sciter::utf16_to_utf8(evt.name);
+    FiredEvent e{sciter::utf16_to_utf8(evt.name), evt.data, post, 0, evt.he, evt.heTarget};
     if (!post) {
-        deliver(name, evt.data, false);
+        deliver(std::move(e));
         return true;
     }
     ++m_pendingPosted;
-    post_to_main_thread([this, alive = std::weak_ptr<bool>(m_state->alive), name, data = evt.data] {
+    post_to_main_thread([this, alive = std::weak_ptr<bool>(m_state->alive), e = std::move(e)]() mutable {
         auto a = alive.lock();
         if (!a || !*a) return;
         --m_pendingPosted;
-        deliver(name, data, true);
+        deliver(std::move(e));
     });
     return true;
 }

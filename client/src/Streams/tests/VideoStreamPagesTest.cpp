@@ -1,0 +1,184 @@
+#include "Streams/impl/RenderStreams.h"
+#include "Streams/impl/VideoStreamBehaviour.h"
+
+#include "WebKitFixture.h"
+
+#include "cvn_platform_mediakit/VideoFrame.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_vie/ViETypes.h"
+
+#include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace cvn::testing {
+extern const unsigned char videoPages[];
+extern const size_t videoPages_size;
+}  // namespace cvn::testing
+
+namespace VideoStreamPagesTest {
+
+using namespace cvn::testing;
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+// A decoded picture as the SDK delivers it: its top half of one colour, its bottom half of another.
+struct Picture {
+    Picture(int width, int height, Yuv top, Yuv bottom) {
+        auto i420 = mediakit::I420Buffer::Create(width, height);
+        const int half = height / 2;
+        for (int row = 0; row < height; ++row) {
+            const Yuv& c = row < half ? top : bottom;
+            std::memset(i420->MutableDataY() + size_t(i420->StrideY()) * row, c.y, size_t(width));
+            if (row % 2 == 0) {
+                std::memset(i420->MutableDataU() + size_t(i420->StrideU()) * (row / 2), c.u, size_t(width + 1) / 2);
+                std::memset(i420->MutableDataV() + size_t(i420->StrideV()) * (row / 2), c.v, size_t(width + 1) / 2);
+            }
+        }
+        source.buffer = i420;
+        frame = std::make_shared<vz::ViE::Frame>();
+        frame->assign(&source, vz::ViE::RawFormat::I420, 0);
+    }
+    mediakit::VideoFrame source;
+    std::shared_ptr<vz::ViE::Frame> frame;
+};
+
+class NoEvents final : public Streams::StreamEvents {
+public:
+    void streamStarted(uint32_t) override {}
+    void streamStopped(uint32_t) override {}
+    void streamFirstFrame(uint32_t, uint32_t, uint32_t) override {}
+    void streamRestarted(uint32_t, uint32_t, uint32_t) override {}
+    void streamArea(uint32_t, uint32_t, uint32_t, const rz::types::Rect&) override {}
+    void streamBlackScreenFrameChanged(uint32_t, bool) override {}
+};
+
+// The registry with one real slot stream; it remembers the destinations bound to it.
+class OneStream final : public Streams::IStreamsController {
+public:
+    explicit OneStream(std::shared_ptr<Streams::PeerVideoStream> s) : stream(std::move(s)) {}
+    void registerDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id != stream->id()) return;
+        stream->addDestination(d);
+        bound = d;
+    }
+    void unregisterDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id != stream->id()) return;
+        stream->removeDestination(d);
+        if (bound == d) bound = nullptr;
+    }
+    void startVideoStreams() override {}
+    void stopAllStreams() override {}
+    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override { return id == stream->id() ? stream : nullptr; }
+    std::shared_ptr<Streams::PeerVideoStream> stream;
+    Streams::RenderDestination* bound = nullptr;
+};
+
+class VideoStreamPagesTest : public WebKitFixture {
+protected:
+    VideoStreamPagesTest() : WebKitFixture(videoPages, videoPages_size) {
+        (void)&Streams::video_generated_stream_factory_instance;
+        session->videoFeature = &video;
+        session->active = true;
+        services.session = [this]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
+        services.nowMs = [] { return uint64_t(1000); };
+    }
+
+    // The SDK's delivery of the slot's newest frame, on its own thread.
+    void deliver(const Picture& picture) {
+        {
+            std::lock_guard<std::mutex> guard(video.lock);
+            video.renderFrames[registry->stream->id()] = picture.frame;
+        }
+        std::thread sdk([&] { registry->stream->onFrameAvailable(picture.frame); });
+        sdk.join();
+    }
+
+    // The element (320 x 180 at the page's corner) shows the two halves the right way up, the page is black around,
+    // and the page draws the element's frame from its named image.
+    bool shows(HWINDOW hwnd, Rgb top, Rgb bottom, cvn::uikit::WebKitKit::Capture* shot) {
+        *shot = kit->captureWindowForTesting(hwnd);
+        return near(pixelAt(*shot, 20, 20), top) && near(pixelAt(*shot, 300, 70), top) &&
+               near(pixelAt(*shot, 20, 110), bottom) && near(pixelAt(*shot, 300, 170), bottom) &&
+               near(pixelAt(*shot, 160, 250), Rgb{0, 0, 0}) && near(pixelAt(*shot, 360, 90), Rgb{0, 0, 0}) &&
+               // The page's copy of the named image, 160 x 90 to the right.
+               near(pixelAt(*shot, 420, 10), top) && near(pixelAt(*shot, 540, 80), bottom);
+    }
+    static std::string seen(const cvn::uikit::WebKitKit::Capture& shot) {
+        std::string out;
+        for (auto [x, y] : {std::pair{20, 20}, std::pair{20, 110}, std::pair{160, 250}, std::pair{420, 10}}) {
+            const Rgb c = pixelAt(shot, x, y);
+            out += " " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+        }
+        return out;
+    }
+
+    FakeVideoFeature video;
+    boost::shared_ptr<FakeMeetingSession> session = boost::make_shared<FakeMeetingSession>();
+    Streams::StreamServices services;
+    NoEvents events;
+    std::shared_ptr<OneStream> registry;
+};
+
+TEST_F(VideoStreamPagesTest, TheSlotElementShowsTheFramesItsStreamPushed) {
+    registry = std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(3, &events, services));
+    ASSERT_TRUE(registry->stream->start());
+    Streams::setStreams(registry);
+    sciter::om::hasset<Root> root(new Root());
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow());
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return registry->bound != nullptr; }, kColourWaitSeconds))
+        << "the page's element never bound to its stream";
+
+    cvn::uikit::WebKitKit::Capture shot;
+    const Yuv red{81, 90, 240}, green{145, 54, 34}, blue{41, 240, 110}, white{235, 128, 128};
+    const Picture first(320, 180, red, green);
+    deliver(first);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return shows(hwnd, Rgb{255, 0, 0}, Rgb{0, 255, 0}, &shot);
+        },
+        kColourWaitSeconds))
+        << seen(shot);
+    EXPECT_TRUE(runUntil([&] { return root->probe->has("size 320x180"); }, kColourWaitSeconds));
+
+    // A larger frame: the element starts anew at the new size, scaled into its box.
+    const Picture second(640, 360, blue, white);
+    deliver(second);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return shows(hwnd, Rgb{0, 0, 255}, Rgb{255, 255, 255}, &shot) && root->probe->has("size 640x360");
+        },
+        kColourWaitSeconds))
+        << seen(shot);
+
+    // The remote cursor, from the screen share's thread, reaches the page's script.
+    Streams::RenderDestination* sink = registry->bound;
+    std::thread share([&] {
+        sink->postCursorPosition(12, 34);
+        sink->postCursorImage({1, 2, 3}, 4, 5);
+    });
+    share.join();
+    EXPECT_TRUE(runUntil([&] { return root->probe->has("cursor image 3 4,5"); }, kColourWaitSeconds));
+    EXPECT_TRUE(root->probe->has("cursor 12,34"));
+
+    // The page going takes the element with it: the stream no longer feeds it.
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    EXPECT_TRUE(runUntil([&] { return registry->bound == nullptr; }, kColourWaitSeconds));
+    deliver(first);
+    registry->stream->stop();
+    Streams::setStreams(nullptr);
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+}  // namespace VideoStreamPagesTest
