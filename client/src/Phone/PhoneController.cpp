@@ -8,6 +8,7 @@
 #include "Phone/TaskLookupNumber.h"
 #include "Utils/SignalSlots.h"
 #include "Utils/Util.h"
+#include "Utils/Validation.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -38,6 +39,17 @@ std::string PhoneServices::builtInServerURL() {
 
 PhoneController::PhoneController(PhoneServices services)
     : m_services(std::move(services)), m_processor(std::make_shared<ASIO::Processor>("PHONE")) {
+    // The calls reach the controller only through these, by a plain pointer: the controller outlives its calls.
+    auto calls = std::make_shared<CallServices>(m_services.calls);
+    calls->play = [this](Sound sound, bool loop) { playRingingSound(sound, loop); };
+    calls->stopPlay = [this] { stopPlayRingingSound(); };
+    if (!calls->meetingState) calls->meetingState = m_services.meetingState;
+    calls->allowAcceptIncomingCalls = [this] { return allowAcceptIncomingCalls(); };
+    calls->loggedIn = [this] {
+        const auto acc = account();
+        return acc && acc->isLoggedIn();
+    };
+    m_callServices = std::move(calls);
     m_identity.version = "4";
     LOGF(Log::EVT, "[phone] PhoneController ctor: %p", static_cast<void*>(this));
 }
@@ -353,7 +365,253 @@ std::shared_ptr<TaskLookupNumber> PhoneController::lookupNumber(const std::strin
 
 std::shared_ptr<IncomingCall> PhoneController::getIncomingCall() {
     CVN_DCHECK_MAIN_THREAD();
+    return m_incomingCall;
+}
+
+std::shared_ptr<PhoneCall> PhoneController::getCurrentCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_currentCall;
+}
+
+void PhoneController::playRingingSound(Sound sound, bool loop) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.calls.play) m_services.calls.play(sound, loop);
+}
+
+void PhoneController::stopPlayRingingSound() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.calls.stopPlay) m_services.calls.stopPlay();
+}
+
+void PhoneController::startCall(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!canStartCall(true)) {
+        LOGS(Log::WRN, "[phone] cannot start call.");
+        return;
+    }
+    if (m_incomingCall) declineIncomingCall();
+    const std::string digits = Util::normalizePhoneNumber(number, false);
+    if (!Validation::dialNumberValid(digits)) {
+        playRingingSound(Error, false);
+        if (m_notifications) m_notifications->notifyCallStartError("invalid_number");
+        return;
+    }
+    m_state.progress = true;
+    if (!m_services.checkUpdates) {
+        placeCall(number, false);
+        return;
+    }
+    m_services.checkUpdates(
+        [self = shared_from_this(), number](bool mustUpdate) { self->placeCall(number, mustUpdate); });
+}
+
+void PhoneController::placeCall(const std::string& number, bool mustUpdate) {
+    if (mustUpdate) {
+        // The updated client places the call.
+        if (m_services.confirmUpdate)
+            m_services.confirmUpdate({"-spc_call_to ", Util::normalizePhoneNumber(number, false)});
+        m_state.progress = false;
+        return;
+    }
+    SPC::StartCallRequest request;
+    request.remote = Util::normalizePhoneNumber(number, true);
+    request.destinationType = SPC::DT_CCONF;
+    SPC::ACall* call = m_client ? m_client->startCall(request) : nullptr;
+    if (!call) {
+        m_state.progress = false;
+        return;
+    }
+    setPostCallPopupState(false);
+    m_outgoingCall = std::make_shared<OutgoingCall>(call, static_cast<ICallHost*>(this), m_callServices);
+    m_state.outgoingCall = true;
+    notifyStateChange();
+}
+
+void PhoneController::onNewCall(SPC::ACall* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (call->impl()->direction != 1) return;
+    LOGF(Log::EVT, "[phone] New call: %llu %s", static_cast<unsigned long long>(call->id()),
+         call->impl()->remote.c_str());
+    if (!canServeIncomingCall(call)) {
+        call->drop(false);
+        return;
+    }
+    assignIncomingCall(std::make_shared<IncomingCall>(call, static_cast<ICallHost*>(this), m_callServices));
+    notifyStateChange();
+}
+
+void PhoneController::assignIncomingCall(std::shared_ptr<IncomingCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_incomingCall = call;
+    m_state.incomingCall = call != nullptr;
+    incomingCallChanged(call);
+    if (!call) {
+        if (m_services.showPhoneIncomingCall) m_services.showPhoneIncomingCall(false, false);
+        return;
+    }
+    const bool silent = call->isSilent();
+    const bool inMeeting = m_callServices->inConference && m_callServices->inConference();
+    const bool active = m_services.isApplicationActive ? m_services.isApplicationActive() : true;
+    LOGF(Log::EVT, "[phone] Incoming call silentCall: %s app active: %s", silent ? "yes" : "no", active ? "yes" : "no");
+    setPostCallPopupState(false);
+    const bool inApp = !silent && !inMeeting;
+    const bool window = !silent && (inMeeting || !active);
+    if (m_services.showPhoneIncomingCall) m_services.showPhoneIncomingCall(inApp, window);
+}
+
+bool PhoneController::acceptIncomingCall(int32_t type) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_incomingCall) {
+        LOGS(Log::WRN, "[phone] No incoming call - won't accept");
+        return false;
+    }
+    if (m_state.progress) {
+        LOGS(Log::WRN, "[phone] incoming call already accepted");
+        return false;
+    }
+    m_state.progress = true;
+    auto proceed = [self = shared_from_this(), type](bool mustUpdate) {
+        if (mustUpdate) {
+            if (self->m_services.showPhoneIncomingCall) self->m_services.showPhoneIncomingCall(true, false);
+            self->stopPlayRingingSound();
+            if (self->m_services.confirmUpdate) self->m_services.confirmUpdate({});
+            self->m_state.progress = false;
+            return;
+        }
+        // The call may have completed meanwhile; its completion cleared the progress.
+        if (!self->m_incomingCall) return;
+        LOGF(Log::EVT, "[phone] Accept call: %llu", static_cast<unsigned long long>(self->m_incomingCall->id()));
+        if (!self->m_incomingCall->accept(type)) self->m_state.progress = false;
+    };
+    if (m_services.checkUpdates)
+        m_services.checkUpdates(std::move(proceed));
+    else
+        proceed(false);
+    return false;
+}
+
+bool PhoneController::declineIncomingCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_incomingCall) {
+        LOGS(Log::WRN, "[phone] No incoming call - won't decline");
+        return false;
+    }
+    return m_incomingCall->decline();
+}
+
+bool PhoneController::dropCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_currentCall) return false;
+    LOGF(Log::EVT, "[phone] UI drops call: %llu", static_cast<unsigned long long>(m_currentCall->id()));
+    m_currentCall->dropFromUI();
+    return true;
+}
+
+std::string PhoneController::getPeerNumber() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_currentCall) return m_currentCall->remoteNumberFormatted();
+    if (m_incomingCall) return m_incomingCall->remoteNumberFormatted();
+    if (m_outgoingCall) return m_outgoingCall->remoteNumberFormatted();
+    return std::string();
+}
+
+std::string PhoneController::getPeerName() {
+    CVN_DCHECK_MAIN_THREAD();
+    const std::string number = getPeerNumber();
+    const std::string name = m_callServices->contactName ? m_callServices->contactName(number) : std::string();
+    return name.empty() ? number : name;
+}
+
+std::shared_ptr<PhoneCall> PhoneController::findCall(SPC::ACall* call) const {
+    const uint64_t id = call->id();
+    if (m_currentCall && m_currentCall->id() == id) return m_currentCall;
+    if (m_incomingCall && m_incomingCall->id() == id) return m_incomingCall;
+    if (m_outgoingCall && m_outgoingCall->id() == id) return m_outgoingCall;
     return nullptr;
+}
+
+void PhoneController::onCallChanged(SPC::ACall* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[phone] onCallChanged: call=%llu status=%d", static_cast<unsigned long long>(call->id()),
+         call->impl()->status);
+    if (const auto held = findCall(call)) held->onSPC_CallChanged();
+}
+
+void PhoneController::onCallFinished(SPC::ACall* call, const std::string& reason) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (const auto held = findCall(call)) held->onSPC_CallFinished(reason);
+}
+
+void PhoneController::onCallComplete(std::shared_ptr<PhoneCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (call == m_currentCall && call->shouldDisplpayPostCallPopup()) {
+        call->setupNames();
+        LastCall last;
+        last.number = call->remoteNumber();
+        last.primaryName = getPeerNumber();
+        last.secondaryName = call->remoteName();
+        last.duration = call->getDurationFormatted();
+        if (m_state.contactsEnabled && m_services.isNumberBlocked)
+            last.blocked = m_services.isNumberBlocked(last.number);
+        m_lastCall = std::move(last);
+        setPostCallPopupState(true);
+    }
+    if (call == m_incomingCall) {
+        m_state.progress = false;
+        assignIncomingCall(nullptr);
+    } else if (call == m_currentCall) {
+        m_state.currentCall = false;
+        m_state.progress = false;
+        m_currentCall.reset();
+    } else if (call == m_outgoingCall) {
+        m_state.outgoingCall = false;
+        m_state.progress = false;
+        m_outgoingCall.reset();
+    } else {
+        return;
+    }
+    notifyStateChange();
+}
+
+void PhoneController::onIncomingCallEstablished(std::shared_ptr<PhoneCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGS(Log::EVT, "[phone] Incoming call established");
+    m_currentCall = std::move(call);
+    assignIncomingCall(nullptr);
+    m_state.currentCall = true;
+    m_state.progress = false;
+    if (m_services.showScreen) m_services.showScreen(kPhoneScreen);
+    notifyStateChange();
+}
+
+void PhoneController::onOutgoingCallEstablished(std::shared_ptr<PhoneCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGS(Log::EVT, "[phone] Outgoing call established");
+    if (!m_outgoingCall) return;
+    m_state.progress = false;
+    m_currentCall = std::move(call);
+    m_outgoingCall.reset();
+    m_state.currentCall = true;
+    m_state.outgoingCall = false;
+    notifyStateChange();
+}
+
+void PhoneController::onCallStarted() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_notifications) m_notifications->notifyCallStarted();
+}
+
+void PhoneController::onCallStartError(const std::string& reason) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_notifications) m_notifications->notifyCallStartError(reason);
+}
+
+void PhoneController::setPostCallPopupState(bool show) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (show == m_state.postCallDialogEnabled) return;
+    if (!show) m_lastCall.reset();
+    m_state.postCallDialogEnabled = show;
+    notifyStateChange();
 }
 
 void PhoneController::notifyStateChange() {
