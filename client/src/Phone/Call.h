@@ -14,6 +14,9 @@ public:
     virtual void drop() = 0;
     // The service's id of the call.
     virtual uint64_t id() const { return 0; }
+    // The far end's number and name as the service gives them.
+    virtual std::string remoteNumber() const { return {}; }
+    virtual std::string remoteName() const { return {}; }
     // False once the call was dropped or has finished.
     virtual bool isAlive() const { return true; }
     // The media gateway's address and the conference number with which the call's meeting session joins.

@@ -84,8 +84,8 @@ public:
     bool isAlive() const override;
     bool isStarted() const { return m_started; }
     int32_t status() const;
-    const std::string& remoteNumber() const { return m_number; }
-    const std::string& remoteName() const { return m_name; }
+    std::string remoteNumber() const override { return m_number; }
+    std::string remoteName() const override { return m_name; }
     const std::string& remoteNumberFormatted() const { return m_formattedNumber; }
     // The main line and the second line the pages show.
     const std::pair<std::string, std::string>& getNames() const { return m_names; }
