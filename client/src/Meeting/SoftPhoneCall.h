@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meeting/IMeeting.h"
+#include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/PhoneCallControls.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
@@ -19,6 +20,7 @@ class MeetingEvents;
 // A telephone call taken into a meeting: its state follows the SDK session that carries the call. Held by a shared
 // pointer; main thread only.
 class SoftPhoneCall final : public IMeeting,
+                            public ISoftPhoneCall,
                             public std::enable_shared_from_this<SoftPhoneCall>,
                             private rz::SessionNotificationsNullDelegate {
 public:
@@ -55,7 +57,7 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_call;
     }
-    uint64_t getCallId() const;
+    uint64_t getCallId() const override;
     // Made with the meeting, started once its session joined, stopped at its end.
     std::shared_ptr<Phone::MuteController> getMuteController() const;
     std::shared_ptr<Phone::HoldController> getHoldController() const;
