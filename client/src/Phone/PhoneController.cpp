@@ -17,6 +17,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace Phone {
@@ -80,6 +82,8 @@ void PhoneController::start(IUINotifications* notifications) {
 
 void PhoneController::stop() {
     CVN_DCHECK_MAIN_THREAD();
+    m_ringingPlayer.reset();
+    m_dialpadPlayer.reset();
     m_loginConnection.disconnect();
     m_personalNumberConnection.disconnect();
     resetPhoneClient(false);
@@ -376,11 +380,38 @@ std::shared_ptr<PhoneCall> PhoneController::getCurrentCall() {
 void PhoneController::playRingingSound(Sound sound, bool loop) {
     CVN_DCHECK_MAIN_THREAD();
     if (m_services.calls.play) m_services.calls.play(sound, loop);
+    const std::string file = soundFileName(sound);
+    if (file.empty()) {
+        LOGF(Log::WRN, "[phone] Unknown soundId: %d", static_cast<int>(sound));
+        return;
+    }
+    if (!m_services.makeAudioPlayer) return;
+    std::error_code error;
+    const std::filesystem::path ringtones = m_services.ringtones ? m_services.ringtones() : std::filesystem::path();
+    std::filesystem::path path = ringtones / file;
+    if (ringtones.empty() || !std::filesystem::exists(path, error))
+        path = (m_services.resources ? m_services.resources() : std::filesystem::path()) / file;
+    if (m_ringingPlayer && m_ringingPlayer->path() == path.string() && m_ringingPlayer->loops()) return;
+    const std::string device = m_services.defaultPlayoutDevice ? m_services.defaultPlayoutDevice() : std::string();
+    m_ringingPlayer = std::make_unique<RingingTonePlayer>(m_services.makeAudioPlayer, path.string(), loop, device);
 }
 
 void PhoneController::stopPlayRingingSound() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_services.calls.stopPlay) m_services.calls.stopPlay();
+    m_ringingPlayer.reset();
+}
+
+void PhoneController::makeDialpadPlayer() {
+    if (!m_dialpadPlayer && m_services.makeAudioPlayer)
+        m_dialpadPlayer = std::make_unique<DialpadTonesPlayer>(
+            m_services.makeAudioPlayer, m_services.resources ? m_services.resources() : std::filesystem::path());
+}
+
+void PhoneController::playDialPadKeySound(const std::string& key) {
+    CVN_DCHECK_MAIN_THREAD();
+    makeDialpadPlayer();
+    if (m_dialpadPlayer) m_dialpadPlayer->playTone(key);
 }
 
 void PhoneController::startCall(const std::string& number) {
@@ -436,6 +467,8 @@ void PhoneController::onNewCall(SPC::ACall* call) {
         call->drop(false);
         return;
     }
+    // Loaded now, the in-call dial pad does not wait for its files.
+    makeDialpadPlayer();
     assignIncomingCall(std::make_shared<IncomingCall>(call, static_cast<ICallHost*>(this), m_callServices));
     notifyStateChange();
 }

@@ -4,6 +4,7 @@
 #include "Phone/IPhoneController.h"
 #include "Phone/PhoneCall.h"
 #include "Phone/PhoneNotifications.h"
+#include "Phone/TonePlayers.h"
 #include "Preferences/Preferences.h"
 
 #include <boost/signals2/connection.hpp>
@@ -62,6 +63,14 @@ struct PhoneServices {
     std::function<void(bool inApp, bool window)> showPhoneIncomingCall;
     // The services the calls use (sounds, meeting session, contacts); the controller fills in its own parts.
     CallServices calls;
+    // The platform player of a sound file; empty: no tone sounds.
+    AudioPlayerFactory makeAudioPlayer;
+    // The user's ring tones, taken before the shipped sounds of the same name; and the shipped sounds. Asked at
+    // each use: the application's folders are known only once it started. Empty: none.
+    std::function<std::filesystem::path()> ringtones;
+    std::function<std::filesystem::path()> resources;
+    // The playout device the ringing sounds go to; empty: the system's.
+    std::function<std::string()> defaultPlayoutDevice;
     // The service address used while neither the web configuration nor the preferences name one; empty: none.
     std::string defaultServerURL = builtInServerURL();
 
@@ -121,8 +130,11 @@ public:
     std::string getPeerName();
     // The last completed call for the post-call dialog; set while the dialog shows.
     const std::optional<LastCall>& lastCall() const { return m_lastCall; }
+    // Replaces the sound that plays, unless it is the same looping sound.
     void playRingingSound(Sound sound, bool loop) override;
     void stopPlayRingingSound() override;
+    // Tones of keys pressed while one sounds follow in order.
+    void playDialPadKeySound(const std::string& key);
 
     void resetPhoneClient(bool create);
     std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }
@@ -144,6 +156,7 @@ private:
     void onCallStartError(const std::string& reason) override;
     std::shared_ptr<PhoneCall> findCall(SPC::ACall* call) const;
     void placeCall(const std::string& number, bool mustUpdate);
+    void makeDialpadPlayer();
     void onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) override;
     void onError(int type, int code, const std::string& message) override;
     void onSubscriptionChanged() override;
@@ -165,6 +178,8 @@ private:
     std::shared_ptr<PhoneCall> m_currentCall;
     std::shared_ptr<OutgoingCall> m_outgoingCall;
     std::optional<LastCall> m_lastCall;
+    std::unique_ptr<RingingTonePlayer> m_ringingPlayer;
+    std::unique_ptr<DialpadTonesPlayer> m_dialpadPlayer;
     std::shared_ptr<IncomingCall> m_incomingCall;
     State m_state;
     SPC::AClient::State m_clientState = SPC::Disconnected;

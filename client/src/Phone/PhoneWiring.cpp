@@ -1,6 +1,7 @@
 #include "Phone/PhoneWiring.h"
 
 #include "Account/IAccount.h"
+#include "Application/App.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/TaskCheckUpdates.h"
@@ -100,6 +101,11 @@ void wirePhone(Application::WiringContext& context) {
                 Meeting::StopMeeting::KindReplacedOrEnded,
                 Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers, std::string()});
         };
+        services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
+            return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
+        };
+        // The shipped sounds; the build makes no folder of the user's own ring tones.
+        services.resources = [] { return Application::getAppPaths().resources / "sounds"; };
         auto phone = std::make_shared<PhoneController>(std::move(services));
         programPhoneSlot().phone = phone;
         return phone;
