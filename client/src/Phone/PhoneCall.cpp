@@ -27,6 +27,7 @@ PhoneCall::PhoneCall(SPC::ACall* call, ICallHost* host, std::shared_ptr<const Ca
     setupNames();
 }
 
+// The last reference may end the library's client, whose timers need the io context that m_services still holds.
 PhoneCall::~PhoneCall() { m_spcCall->releaseRef(); }
 
 void PhoneCall::setupNames() {

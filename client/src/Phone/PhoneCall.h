@@ -53,6 +53,8 @@ struct CallServices {
     // The phone contact's display name for the number; empty: no contact.
     std::function<std::string(const std::string& number)> contactName;
     std::function<std::chrono::system_clock::time_point()> now;
+    // Kept while any call lives: the library call's network side ends on the io context this holds.
+    std::shared_ptr<void> ioContext;
 };
 
 enum CallContext : uint32_t { CONTEXT_MEETING = 1, CONTEXT_CALL = 2 };
@@ -94,6 +96,8 @@ public:
     std::pair<std::string, std::string> getMeetingCredentials() const override;
     bool shouldDisplpayPostCallPopup() const;
 
+    // The host is going: the call reports to nobody from now on.
+    void forgetHost() { m_host = nullptr; }
     void callStarted();
     void drop() override;
     void dropFromUI();
@@ -118,7 +122,7 @@ protected:
     int meetingState() const;
 
     SPC::ACall* const m_spcCall;
-    ICallHost* const m_host;
+    ICallHost* m_host;
     const std::shared_ptr<const CallServices> m_services;
     bool m_timerStarted = false;
     std::chrono::system_clock::time_point m_startTime;

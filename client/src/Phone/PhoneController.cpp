@@ -40,15 +40,28 @@ std::string PhoneServices::builtInServerURL() {
 }
 
 PhoneController::PhoneController(PhoneServices services)
-    : m_services(std::move(services)), m_processor(std::make_shared<ASIO::Processor>("PHONE")) {
-    // The calls reach the controller only through these, by a plain pointer: the controller outlives its calls.
+    : m_services(std::move(services)),
+      m_processor(std::make_shared<ASIO::Processor>("PHONE")),
+      m_alive(std::make_shared<PhoneController*>(this)) {
+    // The calls reach the controller only through these. A call may outlive the controller in the meeting that
+    // carries it: past the controller's end these do nothing.
     auto calls = std::make_shared<CallServices>(m_services.calls);
-    calls->play = [this](Sound sound, bool loop) { playRingingSound(sound, loop); };
-    calls->stopPlay = [this] { stopPlayRingingSound(); };
+    const std::weak_ptr<PhoneController*> alive = m_alive;
+    calls->play = [alive](Sound sound, bool loop) {
+        if (const auto self = alive.lock()) (*self)->playRingingSound(sound, loop);
+    };
+    calls->stopPlay = [alive] {
+        if (const auto self = alive.lock()) (*self)->stopPlayRingingSound();
+    };
     if (!calls->meetingState) calls->meetingState = m_services.meetingState;
-    calls->allowAcceptIncomingCalls = [this] { return allowAcceptIncomingCalls(); };
-    calls->loggedIn = [this] {
-        const auto acc = account();
+    calls->ioContext = m_processor;
+    calls->allowAcceptIncomingCalls = [alive] {
+        const auto self = alive.lock();
+        return self && (*self)->allowAcceptIncomingCalls();
+    };
+    calls->loggedIn = [alive] {
+        const auto self = alive.lock();
+        const auto acc = self ? (*self)->account() : nullptr;
         return acc && acc->isLoggedIn();
     };
     m_callServices = std::move(calls);
@@ -58,6 +71,10 @@ PhoneController::PhoneController(PhoneServices services)
 
 PhoneController::~PhoneController() {
     LOGF(Log::EVT, "[phone] PhoneController dtor: %p", static_cast<void*>(this));
+    // A meeting may still hold a call: it must not reach back into the controller.
+    for (const std::shared_ptr<PhoneCall>& call :
+         {m_currentCall, std::shared_ptr<PhoneCall>(m_outgoingCall), std::shared_ptr<PhoneCall>(m_incomingCall)})
+        if (call) call->forgetHost();
     // What the library posted to the main queue before may still hold its network side, whose timers belong to
     // this thread's io context: the context goes only once the queue has run those posts.
     post_to_main_thread([processor = std::move(m_processor)] { (void)processor; });
@@ -94,6 +111,7 @@ void PhoneController::stop() {
 void PhoneController::resetPhoneClient(bool create) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[phone] resetPhoneClient create=%d", create ? 1 : 0);
+    if (m_client) releaseCalls();
     if (m_client) {
         m_client->remove(this);
         m_client->disconnect();
@@ -106,6 +124,26 @@ void PhoneController::resetPhoneClient(bool create) {
     m_client = std::make_shared<PhoneClient>(m_processor->ioService());
     m_client->add(this);
     m_client->init();
+}
+
+void PhoneController::releaseCalls() {
+    // Their library calls belong to the client that goes: each is dropped while its network side still runs, and
+    // a meeting that still holds one finds it dropped and without a host.
+    for (const std::shared_ptr<PhoneCall>& call :
+         {m_currentCall, std::shared_ptr<PhoneCall>(m_outgoingCall), std::shared_ptr<PhoneCall>(m_incomingCall)}) {
+        if (!call) continue;
+        call->drop();
+        call->forgetHost();
+    }
+    const bool held = m_currentCall || m_outgoingCall || m_incomingCall;
+    m_currentCall.reset();
+    m_outgoingCall.reset();
+    m_state.currentCall = false;
+    m_state.outgoingCall = false;
+    m_state.progress = false;
+    if (m_incomingCall) assignIncomingCall(nullptr);
+    m_ringingPlayer.reset();
+    if (held) notifyStateChange();
 }
 
 void PhoneController::onLogInChange(bool loggedIn) {

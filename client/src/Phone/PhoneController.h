@@ -157,6 +157,7 @@ private:
     std::shared_ptr<PhoneCall> findCall(SPC::ACall* call) const;
     void placeCall(const std::string& number, bool mustUpdate);
     void makeDialpadPlayer();
+    void releaseCalls();
     void onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) override;
     void onError(int type, int code, const std::string& message) override;
     void onSubscriptionChanged() override;
@@ -172,6 +173,8 @@ private:
     const PhoneServices m_services;
     // Shared only so that the destructor can hand it to the main queue.
     std::shared_ptr<ASIO::Processor> m_processor;
+    // Its calls' link back to it, gone with the controller.
+    std::shared_ptr<PhoneController*> m_alive;
     Application::Preferences::Identity m_identity;
     Application::Preferences::PersonalNumber m_personalNumber;
     std::shared_ptr<const CallServices> m_callServices;

@@ -362,3 +362,21 @@ TEST_F(PhoneCallsTest, AnIncomingCallRingsUnlessBlockedOrRefusedOrInAMeeting) {
 }
 
 }  // namespace phone_calls_test
+
+namespace phone_calls_test {
+
+// The program stops the phone before the meeting that may still carry a call.
+TEST_F(PhoneCallsTest, ACallThatItsMeetingOutlivesTheControllerEndsWithoutReachingIt) {
+    connectBoth();
+    dialB();
+    const std::shared_ptr<Phone::Call> held = a->meetingCalls.at(0);
+    a->phone->stop();
+    a->meetingCalls.clear();
+    a.reset();
+    loop.runPending();
+    held->onMeetingSessionComplete();
+    EXPECT_FALSE(held->isAlive());
+    loop.runPending();
+}
+
+}  // namespace phone_calls_test
