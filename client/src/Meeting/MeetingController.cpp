@@ -424,7 +424,10 @@ bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> c
 
 ISoftPhoneCall* MeetingController::getSoftPhoneCall() {
     CVN_DCHECK_MAIN_THREAD();
-    return inSoftPhoneCall() ? dynamic_cast<ISoftPhoneCall*>(currentMeeting.get()) : nullptr;
+    // Also while its session is still joining: a call that ends then must stop it as well.
+    const auto meeting = getMeeting();
+    return meeting && meeting->getType() == IMeeting::TypeSoftPhone ? dynamic_cast<ISoftPhoneCall*>(meeting.get())
+                                                                    : nullptr;
 }
 
 bool MeetingController::inSoftPhoneCall() const {

@@ -135,7 +135,7 @@ public:
     MeetingState getMeetingState() override;
     std::shared_ptr<IMeeting> getMeeting() override;
     IConference* getConference() override;
-    // The current meeting when it carries a softphone call.
+    // The current or pending meeting when it carries a softphone call.
     ISoftPhoneCall* getSoftPhoneCall() override;
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
