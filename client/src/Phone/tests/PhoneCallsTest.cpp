@@ -61,6 +61,8 @@ struct Handset {
         };
         services.calls.stopCallMeeting = [this](uint64_t id) { stoppedMeetings.push_back(id); };
         services.calls.now = [this] { return now; };
+        services.calls.inConference = [this] { return inConference; };
+        services.isApplicationActive = [this] { return active; };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
         prefs.phone.url = service.url();
         prefs.phone.accept_incoming_calls = "on";
@@ -87,6 +89,8 @@ struct Handset {
     RecordingUI ui;
     std::shared_ptr<Phone::PhoneController> phone;
     int meetingState = 0;
+    bool inConference = false;
+    bool active = true;
     bool mustUpdate = false;
     std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point() + std::chrono::hours(1000);
     std::vector<int> screens;
@@ -245,6 +249,20 @@ TEST_F(PhoneCallsTest, BusyPhonesDropNewCallsOnTheServiceAndAcceptRunsOnce) {
     c->phone->stop();
 }
 
+TEST_F(PhoneCallsTest, ARequiredUpdateStopsTheAnswerAndHandsOverToTheUpdate) {
+    connectBoth();
+    dialB();
+    b->mustUpdate = true;
+    b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+    EXPECT_EQ(b->updateArguments, (std::vector<std::vector<std::string>>{{}}));
+    EXPECT_EQ(b->sounds.back(), "stop");
+    EXPECT_EQ(b->presentations.back(), "app");
+    EXPECT_FALSE(b->phone->getState().progress);
+    loop.runPending();
+    EXPECT_TRUE(service.received("accept-call").empty());
+    ASSERT_TRUE(b->phone->getIncomingCall()) << "the call still rings";
+}
+
 TEST_F(PhoneCallsTest, StartingACallWhileOneRingsDeclinesIt) {
     connectBoth();
     dialB();
@@ -321,23 +339,34 @@ TEST_F(PhoneCallsTest, AnIncomingCallRingsUnlessBlockedOrRefusedOrInAMeeting) {
         const char* destination;
         const char* accept;
         int meetingState;
+        bool inConference;
+        bool active;
         bool silent;
         bool ringing;
         int32_t acceptType;
+        uint32_t context;
+        // How the screen shows it: in the application ("app"), in a window of its own ("+window"), or not ("-").
+        const char* presentation;
     };
     const std::vector<Case> cases{
-        {"cconf:", "on", 0, false, true, Phone::ACCEPT_ANSWER},
-        {"blocked:subscription-upgrade-required:na", "on", 0, true, false, Phone::ACCEPT_ANSWER},
-        {"blocked:subscription-upgrade-required:nb", "on", 0, false, true, Phone::ACCEPT_ANSWER},
-        {"cconf:", "off", 0, true, false, Phone::ACCEPT_ANSWER},
-        {"cconf:", "on", 2, false, false, Phone::ACCEPT_LEAVE_MEETING | Phone::ACCEPT_MERGE},
+        {"cconf:", "on", 0, false, true, false, true, Phone::ACCEPT_ANSWER, Phone::CONTEXT_CALL, "app"},
+        {"cconf:", "on", 0, false, false, false, true, Phone::ACCEPT_ANSWER, Phone::CONTEXT_CALL, "app+window"},
+        {"blocked:subscription-upgrade-required:na", "on", 0, false, true, true, false, Phone::ACCEPT_ANSWER,
+         Phone::CONTEXT_CALL, "-"},
+        {"blocked:subscription-upgrade-required:nb", "on", 0, false, true, false, true, Phone::ACCEPT_ANSWER,
+         Phone::CONTEXT_CALL, "app"},
+        {"cconf:", "off", 0, false, true, true, false, Phone::ACCEPT_ANSWER, Phone::CONTEXT_CALL, "-"},
+        {"cconf:", "on", 2, true, true, false, false, Phone::ACCEPT_LEAVE_MEETING | Phone::ACCEPT_MERGE,
+         Phone::CONTEXT_MEETING, "-+window"},
     };
     connectBoth();
     uint64_t id = 500;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.destination) + " " + c.accept);
+        SCOPED_TRACE(std::string(c.destination) + " " + c.accept + " " + c.presentation);
         b->prefs.phone.accept_incoming_calls = c.accept;
         b->meetingState = c.meetingState;
+        b->inConference = c.inConference;
+        b->active = c.active;
         b->sounds.clear();
         service.send(Svc::element("call", {{"id", std::to_string(++id)},
                                            {"status", "ringing"},
@@ -349,9 +378,12 @@ TEST_F(PhoneCallsTest, AnIncomingCallRingsUnlessBlockedOrRefusedOrInAMeeting) {
         ASSERT_TRUE(settle([&] { return b->phone->getIncomingCall() != nullptr; }));
         const auto call = b->phone->getIncomingCall();
         EXPECT_EQ(call->isSilent(), c.silent);
+        EXPECT_EQ(call->isBlocked(),
+                  std::string(c.destination).rfind("blocked:subscription-upgrade-required:na", 0) == 0);
         EXPECT_EQ(call->getOptions().acceptType, c.acceptType);
+        EXPECT_EQ(call->getOptions().context, c.context);
         EXPECT_EQ(b->sounds == std::vector<std::string>{"1loop"}, c.ringing);
-        EXPECT_EQ(b->presentations.back(), c.silent ? "-" : "app");
+        EXPECT_EQ(b->presentations.back(), c.presentation);
         EXPECT_TRUE(b->phone->declineIncomingCall());
         service.send(Svc::element("call", {{"id", std::to_string(id)}, {"status", "finished"}, {"dir", "in"}}),
                      service.sessionOf(b->number));
