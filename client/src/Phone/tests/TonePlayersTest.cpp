@@ -3,12 +3,15 @@
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/PulseAudioDaemon.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -161,6 +164,91 @@ TEST_F(TonePlayersTest, AStoppedLoopDoesNotRestartAtItsLastCompletion) {
         EXPECT_EQ(fresh(), (std::vector<std::string>{"open resources/ringing.wav", "play ringing.wav"}));
     }
     EXPECT_EQ(fresh(), (std::vector<std::string>{"stop ringing.wav"}));
+}
+
+}  // namespace tone_players_test
+
+namespace tone_players_test {
+
+// The platform player, each play listed by file name before it starts.
+class LoggedPlatformPlayer final : public Audio::AudioPlayer {
+public:
+    LoggedPlatformPlayer(std::vector<std::string>& plays, Audio::AudioPlayerEvents& events, const std::string& path)
+        : m_plays(plays),
+          m_file(std::filesystem::path(path).filename().string()),
+          m_player(Audio::AudioPlayer::createAudioPlayer(events, path)) {}
+    void play() override {
+        m_plays.push_back(m_file);
+        m_player->play();
+    }
+    void pause() override { m_player->pause(); }
+    void stop() override { m_player->stop(); }
+    bool isPlaying() override { return m_player->isPlaying(); }
+    float getCurrentTime() override { return m_player->getCurrentTime(); }
+    void setCurrentTime(float seconds) override { m_player->setCurrentTime(seconds); }
+    void setPlaybackDeviceByName(const std::string& name) override { m_player->setPlaybackDeviceByName(name); }
+
+private:
+    std::vector<std::string>& m_plays;
+    const std::string m_file;
+    std::unique_ptr<Audio::AudioPlayer> m_player;
+};
+
+// A short mono 16-bit tone at 8 kHz.
+void writeTone(const std::filesystem::path& path, double hz) {
+    const uint32_t rate = 8000;
+    const uint32_t samples = rate / 5;
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    out.write("RIFF", 4);
+    put(36 + samples * 2, 4);
+    out.write("WAVEfmt ", 8);
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out.write("data", 4);
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * hz * i / rate))), 2);
+}
+
+// On a null sink of a PulseAudio daemon of the test's own, through the platform player.
+TEST(TonePlayersOnASinkTest, KeysPressedTogetherSoundOneAfterAnotherInTheirOrder) {
+    cvn::testing::LogCapture capture;
+    cvn::testing::PulseAudioDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.start("tones:Tones", &error)) << error;
+    ASSERT_TRUE(daemon.setDefaultSink("tones"));
+    const auto loop = cvn::mainloop::createGLibMainLoop();
+    const auto dir = std::filesystem::temp_directory_path() / ("cvn-keys-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* key : {"1", "2", "3"}) writeTone(dir / (std::string(key) + ".wav"), 600 + 100 * (key[0] - '0'));
+
+    std::vector<std::string> plays;
+    {
+        Phone::DialpadTonesPlayer keys(
+            [&plays](Audio::AudioPlayerEvents& events, const std::string& path) {
+                return std::unique_ptr<Audio::AudioPlayer>(new LoggedPlatformPlayer(plays, events, path));
+            },
+            dir);
+        for (const char* key : {"1", "2", "A", "3"}) keys.playTone(key);
+        EXPECT_EQ(plays, (std::vector<std::string>{"1.wav"}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto timer = loop->addRepeatingTimer(cvn::mainloop::Duration(5), [&] {
+            if (plays.size() >= 3 || std::chrono::steady_clock::now() > deadline) loop->quit();
+        });
+        loop->run();
+        loop->removeTimer(timer);
+        EXPECT_EQ(plays, (std::vector<std::string>{"1.wav", "2.wav", "3.wav"}));
+        EXPECT_TRUE(capture.contains(Log::WRN, "[playback] Missing dialpad key id: A"));
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace tone_players_test
