@@ -39,10 +39,25 @@ void PhoneCall::setupNames() {
     m_names = contact.empty() ? std::make_pair(m_number, m_name) : std::make_pair(contact, m_number);
 }
 
-uint64_t PhoneCall::id() const { return m_spcCall->id(); }
-bool PhoneCall::isIncoming() const { return m_spcCall->impl()->direction == kIncoming; }
-bool PhoneCall::isOutgoing() const { return m_spcCall->impl()->direction == kOutgoing; }
-int32_t PhoneCall::status() const { return m_spcCall->impl()->status; }
+uint64_t PhoneCall::id() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_spcCall->id();
+}
+
+bool PhoneCall::isIncoming() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_spcCall->impl()->direction == kIncoming;
+}
+
+bool PhoneCall::isOutgoing() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_spcCall->impl()->direction == kOutgoing;
+}
+
+int32_t PhoneCall::status() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_spcCall->impl()->status;
+}
 
 bool PhoneCall::isAlive() const {
     CVN_DCHECK_MAIN_THREAD();
@@ -153,9 +168,22 @@ bool PhoneCall::onSPC_CallChanged() {
     LOGF(Log::EVT, "[phone] onSPC_CallChanged call=%llu status=%d", idOf(m_spcCall), status());
     const auto& destination = m_spcCall->impl()->destination;
     if (status() != Established || destination.type() != SPC::DT_MEETING || !m_timerStarted) return false;
-    // Following the far end into its meeting is not offered yet: the call goes on as it is.
-    LOGF(Log::WRN, "[phone] Wrong destination value: %s", destination.target().toString().c_str());
+    // The far end moved the call into its meeting: "<dial-in number>_<access code>".
+    const std::string target = destination.target().toString();
+    const auto parts = Util::split(target, "_");
+    if (parts.size() >= 2) return joinToPeerMeeting(parts[0], parts[1]);
+    LOGF(Log::WRN, "[phone] Wrong destination value: %s", target.c_str());
     return false;
+}
+
+bool PhoneCall::joinToPeerMeeting(const std::string& phone, const std::string& accessCode) {
+    CVN_DCHECK_MAIN_THREAD();
+    // The access code is a meeting's secret: it stays out of the log.
+    LOGF(Log::EVT, "[phone] joinToPeerMeeting phone: %s", phone.c_str());
+    const auto self = shared_from_this();
+    processCallComplete();
+    if (m_services->joinPeerMeeting) m_services->joinPeerMeeting(phone, accessCode);
+    return true;
 }
 
 void PhoneCall::onSPC_CallFinished(const std::string& reason) {
@@ -234,6 +262,7 @@ bool IncomingCall::decline() {
 }
 
 bool IncomingCall::onSPC_CallChanged() {
+    CVN_DCHECK_MAIN_THREAD();
     if (PhoneCall::onSPC_CallChanged()) return true;
     if (status() != Established) return false;
     const auto self = shared_from_this();
@@ -260,6 +289,7 @@ OutgoingCall::OutgoingCall(SPC::ACall* call, ICallHost* host, std::shared_ptr<co
 }
 
 bool OutgoingCall::onSPC_CallChanged() {
+    CVN_DCHECK_MAIN_THREAD();
     if (PhoneCall::onSPC_CallChanged()) return true;
     const int32_t s = status();
     if (isOutgoing() && s == New) {

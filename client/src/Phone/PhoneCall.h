@@ -50,6 +50,8 @@ struct CallServices {
     std::function<bool(std::shared_ptr<Call>)> startCallMeeting;
     // Stops the call meeting when it carries the call of that id.
     std::function<void(uint64_t callId)> stopCallMeeting;
+    // Joins the far end's meeting by its dial-in number and access code.
+    std::function<void(const std::string& phone, const std::string& accessCode)> joinPeerMeeting;
     // The phone contact's display name for the number; empty: no contact.
     std::function<std::string(const std::string& number)> contactName;
     std::function<std::chrono::system_clock::time_point()> now;
@@ -103,6 +105,8 @@ public:
     void dropFromUI();
     void joinMeeting();
     void stopThisMeetingSession();
+    // Completes the call and follows the far end into its meeting.
+    bool joinToPeerMeeting(const std::string& phone, const std::string& accessCode);
     // Runs once: the call's end for its host and the end-of-talk tone.
     void processCallComplete();
 

@@ -1,5 +1,6 @@
 #include "Phone/PhoneWiring.h"
 
+#include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Meeting/IMeetingController.h"
@@ -91,6 +92,10 @@ void wirePhone(Application::WiringContext& context) {
         services.calls.startCallMeeting = [meeting](std::shared_ptr<Call> call) {
             const auto controller = meeting ? meeting() : nullptr;
             return controller && controller->startSoftPhoneCallMeeting(std::move(call));
+        };
+        services.calls.joinPeerMeeting = [meeting](const std::string& phone, const std::string& accessCode) {
+            if (const auto controller = meeting ? meeting() : nullptr)
+                controller->joinConference(PeerMeetingCredentials{phone, accessCode});
         };
         services.calls.stopCallMeeting = [meeting](uint64_t callId) {
             const auto controller = meeting ? meeting() : nullptr;

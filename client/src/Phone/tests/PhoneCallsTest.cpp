@@ -61,6 +61,9 @@ struct Handset {
         };
         services.calls.stopCallMeeting = [this](uint64_t id) { stoppedMeetings.push_back(id); };
         services.calls.now = [this] { return now; };
+        services.calls.joinPeerMeeting = [this](const std::string& phone, const std::string& code) {
+            peerMeetings.push_back(phone + " " + code);
+        };
         services.calls.inConference = [this] { return inConference; };
         services.isApplicationActive = [this] { return active; };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
@@ -99,6 +102,7 @@ struct Handset {
     std::vector<std::string> sounds;
     std::vector<std::shared_ptr<Phone::Call>> meetingCalls;
     std::vector<uint64_t> stoppedMeetings;
+    std::vector<std::string> peerMeetings;
 };
 
 class PhoneCallsTest : public ::testing::Test {
@@ -261,6 +265,48 @@ TEST_F(PhoneCallsTest, ARequiredUpdateStopsTheAnswerAndHandsOverToTheUpdate) {
     loop.runPending();
     EXPECT_TRUE(service.received("accept-call").empty());
     ASSERT_TRUE(b->phone->getIncomingCall()) << "the call still rings";
+}
+
+// The far end moves a talking call into its meeting by the call's destination.
+TEST_F(PhoneCallsTest, AnEstablishedCallFollowsTheFarEndIntoItsMeeting) {
+    struct Case {
+        const char* destination;
+        std::vector<std::string> joins;
+        bool completes;
+    };
+    const std::vector<Case> cases{{"meeting:555_9131", {"555 9131"}, true}, {"meeting:555", {}, false}};
+    connectBoth();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        a->peerMeetings.clear();
+        scriptedOutgoingCall();
+        service.send(callLine("ringing"), service.sessionOf(a->number));
+        service.send(callLine("established"), service.sessionOf(a->number));
+        ASSERT_TRUE(settle([&] {
+            return a->phone->getCurrentCall() && a->phone->getCurrentCall()->status() == Phone::PhoneCall::Established;
+        }));
+        service.send(Svc::element("call", {{"id", std::to_string(kScriptedId)},
+                                           {"status", "established"},
+                                           {"dir", "out"},
+                                           {"local", a->number},
+                                           {"remote", "15553000003"},
+                                           {"destination", c.destination}}),
+                     service.sessionOf(a->number));
+        ASSERT_TRUE(settle([&] {
+            return c.completes ? !a->phone->getState().currentCall
+                               : capture.contains(Log::WRN, "[phone] Wrong destination value: 555");
+        }));
+        EXPECT_EQ(a->peerMeetings, c.joins);
+        // The access code stays out of the phone's log lines.
+        for (const auto& line : capture.lines())
+            if (line.text.rfind("[phone]", 0) == 0) EXPECT_EQ(line.text.find("9131"), std::string::npos) << line.text;
+        if (a->phone->getCurrentCall()) a->phone->dropCall();
+        service.send(callLine("finished", "dropped"), service.sessionOf(a->number));
+        ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall; }));
+        a->meetingCalls.clear();
+        a->phone->setPostCallPopupState(false);
+        service.setCommandHook(nullptr);
+    }
 }
 
 TEST_F(PhoneCallsTest, StartingACallWhileOneRingsDeclinesIt) {
