@@ -7,6 +7,7 @@
 #include "Meeting/ChatCallInfo.h"
 #include "Meeting/IConference.h"
 #include "Meeting/ILobbyController.h"
+#include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/SecurityCodeController.h"
 #include "Phone/Call.h"
 #include "Utils/SignalSlots.h"
@@ -419,6 +420,14 @@ bool MeetingController::startSoftPhoneCallMeeting(std::shared_ptr<Phone::Call> c
         },
         std::nullopt);
     return true;
+}
+
+ISoftPhoneCall* MeetingController::getSoftPhoneCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    // Also while its session is still joining: a call that ends then must stop it as well.
+    const auto meeting = getMeeting();
+    return meeting && meeting->getType() == IMeeting::TypeSoftPhone ? dynamic_cast<ISoftPhoneCall*>(meeting.get())
+                                                                    : nullptr;
 }
 
 bool MeetingController::inSoftPhoneCall() const {

@@ -135,10 +135,8 @@ public:
     MeetingState getMeetingState() override;
     std::shared_ptr<IMeeting> getMeeting() override;
     IConference* getConference() override;
-    ISoftPhoneCall* getSoftPhoneCall() override {
-        CVN_DCHECK_MAIN_THREAD();
-        return nullptr;
-    }
+    // The current or pending meeting when it carries a softphone call.
+    ISoftPhoneCall* getSoftPhoneCall() override;
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
     bool hostConference(const HostCredentials& credentials) override;

@@ -373,7 +373,12 @@ MeetingController::Environment programMeetingEnvironment() {
     };
     e.createSoftPhoneCall = [](IMeetingControl* control,
                                std::shared_ptr<Phone::Call> call) -> std::shared_ptr<IMeeting> {
-        return std::make_shared<SoftPhoneCall>(control, std::move(call));
+        auto controls = Phone::InCallServices::defaults();
+        controls.showModalBox = [](const std::string& title, const std::string& text) {
+            if (auto screen = Screen::getScreen())
+                screen->showModalBox(Screen::ModalBox(text, title, Screen::ModalBox::ok, {}, 0));
+        };
+        return std::make_shared<SoftPhoneCall>(control, std::move(call), nullptr, std::move(controls));
     };
     // Nothing places a chat's call yet (no team chat: teamChatConnected stays empty); a chat's call joined from
     // outside runs as a chat call.

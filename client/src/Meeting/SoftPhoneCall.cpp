@@ -11,8 +11,51 @@
 
 namespace Meeting {
 
-SoftPhoneCall::SoftPhoneCall(IMeetingControl* control, std::shared_ptr<Phone::Call> call, MeetingEvents* events)
-    : IMeeting(control), m_call(std::move(call)), m_events(events) {}
+namespace {
+
+std::shared_ptr<const Phone::InCallServices> controlsFor(Phone::InCallServices controls,
+                                                         const std::shared_ptr<Phone::Call>& call,
+                                                         MeetingEvents* events) {
+    if (!controls.events) controls.events = events;
+    // The call this meeting carries is the phone's current call; weak: the controls live as long as the meeting.
+    controls.currentCall = [weak = std::weak_ptr<Phone::Call>(call)]() -> std::optional<Phone::RecordedCall> {
+        const auto c = weak.lock();
+        if (!c) return std::nullopt;
+        return Phone::RecordedCall{c->id(), c->remoteNumber(), c->remoteName()};
+    };
+    return std::make_shared<const Phone::InCallServices>(std::move(controls));
+}
+
+}  // namespace
+
+SoftPhoneCall::SoftPhoneCall(IMeetingControl* control, std::shared_ptr<Phone::Call> call, MeetingEvents* events,
+                             Phone::InCallServices controls)
+    : IMeeting(control), m_call(std::move(call)), m_events(events) {
+    const auto services = controlsFor(std::move(controls), m_call, events);
+    m_mute = std::make_shared<Phone::MuteController>(services);
+    m_hold = std::make_shared<Phone::HoldController>(services);
+    m_recording = std::make_shared<Phone::RecordingController>(services);
+}
+
+uint64_t SoftPhoneCall::getCallId() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_call ? m_call->id() : 0;
+}
+
+std::shared_ptr<Phone::MuteController> SoftPhoneCall::getMuteController() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_mute;
+}
+
+std::shared_ptr<Phone::HoldController> SoftPhoneCall::getHoldController() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_hold;
+}
+
+std::shared_ptr<Phone::RecordingController> SoftPhoneCall::getRecordingController() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_recording;
+}
 
 SoftPhoneCall::~SoftPhoneCall() { events().session.removeListener(this); }
 
@@ -23,6 +66,8 @@ void SoftPhoneCall::start(std::optional<MeetingStartRequest>) {
     events().session.addListener(this);
     m_ended = false;
     setState(Starting);
+    // A call that already ended has nothing to carry.
+    if (m_call && !m_call->isAlive()) sessionStartFailed(0);
 }
 
 void SoftPhoneCall::stop(StopMeeting) {
@@ -41,13 +86,23 @@ void SoftPhoneCall::stop(StopMeeting) {
 void SoftPhoneCall::sessionJoined() {
     if (state != Starting) return;
     setState(InMeeting);
-    if (control) control->notifyMeetingStarted(shared_from_this());
+    m_sessionStarted = true;
+    const auto session = RURevodore::instance().session();
+    const rz::types::SessionId self = session ? session->getClientId() : rz::types::SessionId();
+    m_mute->start(self);
+    m_hold->start(self);
+    m_recording->start(self);
+    const auto keep = shared_from_this();
+    if (m_call) m_call->onMeetingSessionStartResult(true);
+    if (control) control->notifyMeetingStarted(keep);
 }
 
 void SoftPhoneCall::sessionStartFailed(int) {
     if (state != Starting) return;
     setState(Idle);
-    if (control) control->notifyMeetingStartFailed(shared_from_this(), SessionFailed);
+    const auto keep = shared_from_this();
+    if (m_call) m_call->onMeetingSessionStartResult(false);
+    if (control) control->notifyMeetingStartFailed(keep, SessionFailed);
 }
 
 void SoftPhoneCall::sessionEnded(rz::types::CallId) { ended(); }
@@ -57,6 +112,11 @@ void SoftPhoneCall::sessionTerminatedWithReason(rz::types::CallId, const std::st
 void SoftPhoneCall::ended() {
     if (m_ended) return;
     m_ended = true;
+    m_mute->stop();
+    m_hold->stop();
+    m_recording->stop();
+    const auto keep = shared_from_this();
+    if (m_sessionStarted && m_call) m_call->onMeetingSessionComplete();
     if (state == Starting) {
         setState(Idle);
         if (control) control->notifyMeetingStartFailed(shared_from_this(), SessionFailed);

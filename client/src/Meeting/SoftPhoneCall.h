@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Meeting/IMeeting.h"
+#include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/PhoneCallControls.h"
 
 #include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -18,11 +20,14 @@ class MeetingEvents;
 // A telephone call taken into a meeting: its state follows the SDK session that carries the call. Held by a shared
 // pointer; main thread only.
 class SoftPhoneCall final : public IMeeting,
+                            public ISoftPhoneCall,
                             public std::enable_shared_from_this<SoftPhoneCall>,
                             private rz::SessionNotificationsNullDelegate {
 public:
-    // control: the meeting controller; it outlives the meeting. events: null for the process's adaptors.
-    SoftPhoneCall(IMeetingControl* control, std::shared_ptr<Phone::Call> call, MeetingEvents* events = nullptr);
+    // control: the meeting controller; it outlives the meeting. events: null for the process's adaptors. The
+    // in-call controls use controls, with the carried call as the phone's current call.
+    SoftPhoneCall(IMeetingControl* control, std::shared_ptr<Phone::Call> call, MeetingEvents* events = nullptr,
+                  Phone::InCallServices controls = Phone::InCallServices::defaults());
     ~SoftPhoneCall() override;
     SoftPhoneCall(const SoftPhoneCall&) = delete;
     SoftPhoneCall& operator=(const SoftPhoneCall&) = delete;
@@ -52,6 +57,11 @@ public:
         CVN_DCHECK_MAIN_THREAD();
         return m_call;
     }
+    uint64_t getCallId() const override;
+    // Made with the meeting, started once its session joined, stopped at its end.
+    std::shared_ptr<Phone::MuteController> getMuteController() const;
+    std::shared_ptr<Phone::HoldController> getHoldController() const;
+    std::shared_ptr<Phone::RecordingController> getRecordingController() const;
 
 private:
     void sessionJoined() override;
@@ -63,7 +73,11 @@ private:
 
     std::shared_ptr<Phone::Call> m_call;
     MeetingEvents* m_events;
+    std::shared_ptr<Phone::MuteController> m_mute;
+    std::shared_ptr<Phone::HoldController> m_hold;
+    std::shared_ptr<Phone::RecordingController> m_recording;
     bool m_ended = false;
+    bool m_sessionStarted = false;
 };
 
 }  // namespace Meeting

@@ -42,6 +42,8 @@ public:
         bool incomingCall = false;
         bool currentCall = false;
         bool outgoingCall = false;
+        // The post-call dialog shows the last call.
+        bool postCallDialogEnabled = false;
     };
 
     boost::signals2::signal<void()> stateChanged;
@@ -51,6 +53,8 @@ public:
     boost::signals2::signal<void()> subscriptionChanged;
     boost::signals2::signal<void(const std::string&, const std::string&, const std::string&)> numberLookupCompleted;
     boost::signals2::signal<void(bool enabled)> smsEnabledChanged;
+    // The ringing incoming call was set or cleared (null).
+    boost::signals2::signal<void(const std::shared_ptr<IncomingCall>&)> incomingCallChanged;
 
     virtual State& getState() = 0;
     virtual bool isPhoneReady() = 0;

@@ -8,6 +8,7 @@
 #include "Phone/TaskLookupNumber.h"
 #include "Utils/SignalSlots.h"
 #include "Utils/Util.h"
+#include "Utils/Validation.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -16,6 +17,8 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace Phone {
@@ -37,13 +40,41 @@ std::string PhoneServices::builtInServerURL() {
 }
 
 PhoneController::PhoneController(PhoneServices services)
-    : m_services(std::move(services)), m_processor(std::make_shared<ASIO::Processor>("PHONE")) {
+    : m_services(std::move(services)),
+      m_processor(std::make_shared<ASIO::Processor>("PHONE")),
+      m_alive(std::make_shared<PhoneController*>(this)) {
+    // The calls reach the controller only through these. A call may outlive the controller in the meeting that
+    // carries it: past the controller's end these do nothing.
+    auto calls = std::make_shared<CallServices>(m_services.calls);
+    const std::weak_ptr<PhoneController*> alive = m_alive;
+    calls->play = [alive](Sound sound, bool loop) {
+        if (const auto self = alive.lock()) (*self)->playRingingSound(sound, loop);
+    };
+    calls->stopPlay = [alive] {
+        if (const auto self = alive.lock()) (*self)->stopPlayRingingSound();
+    };
+    if (!calls->meetingState) calls->meetingState = m_services.meetingState;
+    calls->ioContext = m_processor;
+    calls->allowAcceptIncomingCalls = [alive] {
+        const auto self = alive.lock();
+        return self && (*self)->allowAcceptIncomingCalls();
+    };
+    calls->loggedIn = [alive] {
+        const auto self = alive.lock();
+        const auto acc = self ? (*self)->account() : nullptr;
+        return acc && acc->isLoggedIn();
+    };
+    m_callServices = std::move(calls);
     m_identity.version = "4";
     LOGF(Log::EVT, "[phone] PhoneController ctor: %p", static_cast<void*>(this));
 }
 
 PhoneController::~PhoneController() {
     LOGF(Log::EVT, "[phone] PhoneController dtor: %p", static_cast<void*>(this));
+    // A meeting may still hold a call: it must not reach back into the controller.
+    for (const std::shared_ptr<PhoneCall>& call :
+         {m_currentCall, std::shared_ptr<PhoneCall>(m_outgoingCall), std::shared_ptr<PhoneCall>(m_incomingCall)})
+        if (call) call->forgetHost();
     // What the library posted to the main queue before may still hold its network side, whose timers belong to
     // this thread's io context: the context goes only once the queue has run those posts.
     post_to_main_thread([processor = std::move(m_processor)] { (void)processor; });
@@ -68,6 +99,8 @@ void PhoneController::start(IUINotifications* notifications) {
 
 void PhoneController::stop() {
     CVN_DCHECK_MAIN_THREAD();
+    m_ringingPlayer.reset();
+    m_dialpadPlayer.reset();
     m_loginConnection.disconnect();
     m_personalNumberConnection.disconnect();
     resetPhoneClient(false);
@@ -78,6 +111,7 @@ void PhoneController::stop() {
 void PhoneController::resetPhoneClient(bool create) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[phone] resetPhoneClient create=%d", create ? 1 : 0);
+    if (m_client) releaseCalls();
     if (m_client) {
         m_client->remove(this);
         m_client->disconnect();
@@ -90,6 +124,26 @@ void PhoneController::resetPhoneClient(bool create) {
     m_client = std::make_shared<PhoneClient>(m_processor->ioService());
     m_client->add(this);
     m_client->init();
+}
+
+void PhoneController::releaseCalls() {
+    // Their library calls belong to the client that goes: each is dropped while its network side still runs, and
+    // a meeting that still holds one finds it dropped and without a host.
+    for (const std::shared_ptr<PhoneCall>& call :
+         {m_currentCall, std::shared_ptr<PhoneCall>(m_outgoingCall), std::shared_ptr<PhoneCall>(m_incomingCall)}) {
+        if (!call) continue;
+        call->drop();
+        call->forgetHost();
+    }
+    const bool held = m_currentCall || m_outgoingCall || m_incomingCall;
+    m_currentCall.reset();
+    m_outgoingCall.reset();
+    m_state.currentCall = false;
+    m_state.outgoingCall = false;
+    m_state.progress = false;
+    if (m_incomingCall) assignIncomingCall(nullptr);
+    m_ringingPlayer.reset();
+    if (held) notifyStateChange();
 }
 
 void PhoneController::onLogInChange(bool loggedIn) {
@@ -353,7 +407,282 @@ std::shared_ptr<TaskLookupNumber> PhoneController::lookupNumber(const std::strin
 
 std::shared_ptr<IncomingCall> PhoneController::getIncomingCall() {
     CVN_DCHECK_MAIN_THREAD();
+    return m_incomingCall;
+}
+
+std::shared_ptr<PhoneCall> PhoneController::getCurrentCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_currentCall;
+}
+
+void PhoneController::playRingingSound(Sound sound, bool loop) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.calls.play) m_services.calls.play(sound, loop);
+    const std::string file = soundFileName(sound);
+    if (file.empty()) {
+        LOGF(Log::WRN, "[phone] Unknown soundId: %d", static_cast<int>(sound));
+        return;
+    }
+    if (!m_services.makeAudioPlayer) return;
+    std::error_code error;
+    const std::filesystem::path ringtones = m_services.ringtones ? m_services.ringtones() : std::filesystem::path();
+    std::filesystem::path path = ringtones / file;
+    if (ringtones.empty() || !std::filesystem::exists(path, error))
+        path = (m_services.resources ? m_services.resources() : std::filesystem::path()) / file;
+    if (m_ringingPlayer && m_ringingPlayer->path() == path.string() && m_ringingPlayer->loops()) return;
+    const std::string device = m_services.defaultPlayoutDevice ? m_services.defaultPlayoutDevice() : std::string();
+    m_ringingPlayer = std::make_unique<RingingTonePlayer>(m_services.makeAudioPlayer, path.string(), loop, device);
+}
+
+void PhoneController::stopPlayRingingSound() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_services.calls.stopPlay) m_services.calls.stopPlay();
+    m_ringingPlayer.reset();
+}
+
+void PhoneController::makeDialpadPlayer() {
+    if (!m_dialpadPlayer && m_services.makeAudioPlayer)
+        m_dialpadPlayer = std::make_unique<DialpadTonesPlayer>(
+            m_services.makeAudioPlayer, m_services.resources ? m_services.resources() : std::filesystem::path());
+}
+
+void PhoneController::playDialPadKeySound(const std::string& key) {
+    CVN_DCHECK_MAIN_THREAD();
+    makeDialpadPlayer();
+    if (m_dialpadPlayer) m_dialpadPlayer->playTone(key);
+}
+
+void PhoneController::startCall(const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!canStartCall(true)) {
+        LOGS(Log::WRN, "[phone] cannot start call.");
+        return;
+    }
+    if (m_incomingCall) declineIncomingCall();
+    const std::string digits = Util::normalizePhoneNumber(number, false);
+    if (!Validation::dialNumberValid(digits)) {
+        playRingingSound(Error, false);
+        if (m_notifications) m_notifications->notifyCallStartError("invalid_number");
+        return;
+    }
+    m_state.progress = true;
+    if (!m_services.checkUpdates) {
+        placeCall(number, false);
+        return;
+    }
+    m_services.checkUpdates(
+        [self = shared_from_this(), number](bool mustUpdate) { self->placeCall(number, mustUpdate); });
+}
+
+void PhoneController::placeCall(const std::string& number, bool mustUpdate) {
+    if (mustUpdate) {
+        // The updated client places the call.
+        if (m_services.confirmUpdate)
+            m_services.confirmUpdate({"-spc_call_to ", Util::normalizePhoneNumber(number, false)});
+        m_state.progress = false;
+        return;
+    }
+    SPC::StartCallRequest request;
+    request.remote = Util::normalizePhoneNumber(number, true);
+    request.destinationType = SPC::DT_CCONF;
+    SPC::ACall* call = m_client ? m_client->startCall(request) : nullptr;
+    if (!call) {
+        m_state.progress = false;
+        return;
+    }
+    setPostCallPopupState(false);
+    m_outgoingCall = std::make_shared<OutgoingCall>(call, static_cast<ICallHost*>(this), m_callServices);
+    m_state.outgoingCall = true;
+    notifyStateChange();
+}
+
+void PhoneController::onNewCall(SPC::ACall* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (call->impl()->direction != 1) return;
+    LOGF(Log::EVT, "[phone] New call: %llu %s", static_cast<unsigned long long>(call->id()),
+         call->impl()->remote.c_str());
+    if (!canServeIncomingCall(call)) {
+        call->drop(false);
+        return;
+    }
+    // Loaded now, the in-call dial pad does not wait for its files.
+    makeDialpadPlayer();
+    assignIncomingCall(std::make_shared<IncomingCall>(call, static_cast<ICallHost*>(this), m_callServices));
+    notifyStateChange();
+}
+
+void PhoneController::assignIncomingCall(std::shared_ptr<IncomingCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_incomingCall = call;
+    m_state.incomingCall = call != nullptr;
+    incomingCallChanged(call);
+    if (!call) {
+        if (m_services.showPhoneIncomingCall) m_services.showPhoneIncomingCall(false, false);
+        return;
+    }
+    const bool silent = call->isSilent();
+    const bool inMeeting = m_callServices->inConference && m_callServices->inConference();
+    const bool active = m_services.isApplicationActive ? m_services.isApplicationActive() : true;
+    LOGF(Log::EVT, "[phone] Incoming call silentCall: %s app active: %s", silent ? "yes" : "no", active ? "yes" : "no");
+    setPostCallPopupState(false);
+    const bool inApp = !silent && !inMeeting;
+    const bool window = !silent && (inMeeting || !active);
+    if (m_services.showPhoneIncomingCall) m_services.showPhoneIncomingCall(inApp, window);
+}
+
+bool PhoneController::acceptIncomingCall(int32_t type) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_incomingCall) {
+        LOGS(Log::WRN, "[phone] No incoming call - won't accept");
+        return false;
+    }
+    if (m_state.progress) {
+        LOGS(Log::WRN, "[phone] incoming call already accepted");
+        return false;
+    }
+    m_state.progress = true;
+    auto proceed = [self = shared_from_this(), type](bool mustUpdate) {
+        if (mustUpdate) {
+            if (self->m_services.showPhoneIncomingCall) self->m_services.showPhoneIncomingCall(true, false);
+            self->stopPlayRingingSound();
+            if (self->m_services.confirmUpdate) self->m_services.confirmUpdate({});
+            self->m_state.progress = false;
+            return;
+        }
+        // The call may have completed meanwhile; its completion cleared the progress.
+        if (!self->m_incomingCall) return;
+        LOGF(Log::EVT, "[phone] Accept call: %llu", static_cast<unsigned long long>(self->m_incomingCall->id()));
+        if (!self->m_incomingCall->accept(type)) self->m_state.progress = false;
+    };
+    if (m_services.checkUpdates)
+        m_services.checkUpdates(std::move(proceed));
+    else
+        proceed(false);
+    return false;
+}
+
+bool PhoneController::declineIncomingCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_incomingCall) {
+        LOGS(Log::WRN, "[phone] No incoming call - won't decline");
+        return false;
+    }
+    return m_incomingCall->decline();
+}
+
+bool PhoneController::dropCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_currentCall) return false;
+    LOGF(Log::EVT, "[phone] UI drops call: %llu", static_cast<unsigned long long>(m_currentCall->id()));
+    m_currentCall->dropFromUI();
+    return true;
+}
+
+std::string PhoneController::getPeerNumber() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_currentCall) return m_currentCall->remoteNumberFormatted();
+    if (m_incomingCall) return m_incomingCall->remoteNumberFormatted();
+    if (m_outgoingCall) return m_outgoingCall->remoteNumberFormatted();
+    return std::string();
+}
+
+std::string PhoneController::getPeerName() {
+    CVN_DCHECK_MAIN_THREAD();
+    const std::string number = getPeerNumber();
+    const std::string name = m_callServices->contactName ? m_callServices->contactName(number) : std::string();
+    return name.empty() ? number : name;
+}
+
+std::shared_ptr<PhoneCall> PhoneController::findCall(SPC::ACall* call) const {
+    const uint64_t id = call->id();
+    if (m_currentCall && m_currentCall->id() == id) return m_currentCall;
+    if (m_incomingCall && m_incomingCall->id() == id) return m_incomingCall;
+    if (m_outgoingCall && m_outgoingCall->id() == id) return m_outgoingCall;
     return nullptr;
+}
+
+void PhoneController::onCallChanged(SPC::ACall* call) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[phone] onCallChanged: call=%llu status=%d", static_cast<unsigned long long>(call->id()),
+         call->impl()->status);
+    if (const auto held = findCall(call)) held->onSPC_CallChanged();
+}
+
+void PhoneController::onCallFinished(SPC::ACall* call, const std::string& reason) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (const auto held = findCall(call)) held->onSPC_CallFinished(reason);
+}
+
+void PhoneController::onCallComplete(std::shared_ptr<PhoneCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (call == m_currentCall && call->shouldDisplpayPostCallPopup()) {
+        call->setupNames();
+        LastCall last;
+        last.number = call->remoteNumber();
+        last.primaryName = getPeerNumber();
+        last.secondaryName = call->remoteName();
+        last.duration = call->getDurationFormatted();
+        if (m_state.contactsEnabled && m_services.isNumberBlocked)
+            last.blocked = m_services.isNumberBlocked(last.number);
+        m_lastCall = std::move(last);
+        setPostCallPopupState(true);
+    }
+    if (call == m_incomingCall) {
+        m_state.progress = false;
+        assignIncomingCall(nullptr);
+    } else if (call == m_currentCall) {
+        m_state.currentCall = false;
+        m_state.progress = false;
+        m_currentCall.reset();
+    } else if (call == m_outgoingCall) {
+        m_state.outgoingCall = false;
+        m_state.progress = false;
+        m_outgoingCall.reset();
+    } else {
+        return;
+    }
+    notifyStateChange();
+}
+
+void PhoneController::onIncomingCallEstablished(std::shared_ptr<PhoneCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGS(Log::EVT, "[phone] Incoming call established");
+    m_currentCall = std::move(call);
+    assignIncomingCall(nullptr);
+    m_state.currentCall = true;
+    m_state.progress = false;
+    if (m_services.showScreen) m_services.showScreen(kPhoneScreen);
+    notifyStateChange();
+}
+
+void PhoneController::onOutgoingCallEstablished(std::shared_ptr<PhoneCall> call) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGS(Log::EVT, "[phone] Outgoing call established");
+    if (!m_outgoingCall) return;
+    m_state.progress = false;
+    m_currentCall = std::move(call);
+    m_outgoingCall.reset();
+    m_state.currentCall = true;
+    m_state.outgoingCall = false;
+    notifyStateChange();
+}
+
+void PhoneController::onCallStarted() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_notifications) m_notifications->notifyCallStarted();
+}
+
+void PhoneController::onCallStartError(const std::string& reason) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_notifications) m_notifications->notifyCallStartError(reason);
+}
+
+void PhoneController::setPostCallPopupState(bool show) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (show == m_state.postCallDialogEnabled) return;
+    if (!show) m_lastCall.reset();
+    m_state.postCallDialogEnabled = show;
+    notifyStateChange();
 }
 
 void PhoneController::notifyStateChange() {

@@ -2,14 +2,18 @@
 
 #include "Phone/Call.h"
 #include "Phone/IPhoneController.h"
+#include "Phone/PhoneCall.h"
 #include "Phone/PhoneNotifications.h"
+#include "Phone/TonePlayers.h"
 #include "Preferences/Preferences.h"
 
 #include <boost/signals2/connection.hpp>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ASIO {
 class Processor;
@@ -24,6 +28,15 @@ class WebConfig;
 namespace Phone {
 
 class IUINotifications;
+
+// The call the post-call dialog shows.
+struct LastCall {
+    std::string number;
+    std::string primaryName;
+    std::string secondaryName;
+    std::string duration;
+    bool blocked = false;
+};
 class PhoneClient;
 class TaskLookupNumber;
 
@@ -38,6 +51,26 @@ struct PhoneServices {
     std::function<void(int)> showScreen;
     // The meeting controller's meeting state: 0 none, 1 starting, 2 or more running. Empty: always 0.
     std::function<int()> meetingState;
+    // Whether the web configuration requires an update before a call; empty: it never does.
+    std::function<void(std::function<void(bool mustUpdate)>)> checkUpdates;
+    // Asks the user to update; the updated client runs with these arguments.
+    std::function<void(const std::vector<std::string>&)> confirmUpdate;
+    // Whether the application is the active one; empty: it is.
+    std::function<bool()> isApplicationActive;
+    // Whether the account's blocked-number list holds the number; empty: none is.
+    std::function<bool(const std::string&)> isNumberBlocked;
+    // The screen controller's incoming-call presentation: in the application's window, or a window of its own.
+    std::function<void(bool inApp, bool window)> showPhoneIncomingCall;
+    // The services the calls use (sounds, meeting session, contacts); the controller fills in its own parts.
+    CallServices calls;
+    // The platform player of a sound file; empty: no tone sounds.
+    AudioPlayerFactory makeAudioPlayer;
+    // The user's ring tones, taken before the shipped sounds of the same name; and the shipped sounds. Asked at
+    // each use: the application's folders are known only once it started. Empty: none.
+    std::function<std::filesystem::path()> ringtones;
+    std::function<std::filesystem::path()> resources;
+    // The playout device the ringing sounds go to; empty: the system's.
+    std::function<std::string()> defaultPlayoutDevice;
     // The service address used while neither the web configuration nor the preferences name one; empty: none.
     std::string defaultServerURL = builtInServerURL();
 
@@ -50,6 +83,7 @@ struct PhoneServices {
 // the pages read. Main thread only; always owned by a shared pointer (start takes references to itself).
 class PhoneController final : public IPhoneController,
                               private PhoneNotificationsListener,
+                              private ICallHost,
                               public std::enable_shared_from_this<PhoneController> {
 public:
     explicit PhoneController(PhoneServices services);
@@ -82,6 +116,26 @@ public:
     // The busy rules for a new incoming call; the call itself is not consulted.
     bool canServeIncomingCall(SPC::ACall* call);
 
+    // Places a call after the update check; the outcome arrives through the state and the notifications.
+    void startCall(const std::string& number) override;
+    bool acceptIncomingCall(int32_t type);
+    bool declineIncomingCall();
+    bool dropCall();
+    std::shared_ptr<PhoneCall> getCurrentCall();
+    void assignIncomingCall(std::shared_ptr<IncomingCall> call);
+    void setPostCallPopupState(bool show);
+    // The remote number of the current, else incoming, else outgoing call, formatted; empty without a call.
+    std::string getPeerNumber();
+    // The phone contact's name for the peer number, else the number.
+    std::string getPeerName();
+    // The last completed call for the post-call dialog; set while the dialog shows.
+    const std::optional<LastCall>& lastCall() const { return m_lastCall; }
+    // Replaces the sound that plays, unless it is the same looping sound.
+    void playRingingSound(Sound sound, bool loop) override;
+    void stopPlayRingingSound() override;
+    // Tones of keys pressed while one sounds follow in order.
+    void playDialPadKeySound(const std::string& key);
+
     void resetPhoneClient(bool create);
     std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }
 
@@ -92,6 +146,18 @@ public:
     void connect(const Application::Preferences::PersonalNumber& number, bool sameAccount);
 
 private:
+    void onNewCall(SPC::ACall* call) override;
+    void onCallChanged(SPC::ACall* call) override;
+    void onCallFinished(SPC::ACall* call, const std::string& reason) override;
+    void onCallComplete(std::shared_ptr<PhoneCall> call) override;
+    void onIncomingCallEstablished(std::shared_ptr<PhoneCall> call) override;
+    void onOutgoingCallEstablished(std::shared_ptr<PhoneCall> call) override;
+    void onCallStarted() override;
+    void onCallStartError(const std::string& reason) override;
+    std::shared_ptr<PhoneCall> findCall(SPC::ACall* call) const;
+    void placeCall(const std::string& number, bool mustUpdate);
+    void makeDialpadPlayer();
+    void releaseCalls();
     void onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) override;
     void onError(int type, int code, const std::string& message) override;
     void onSubscriptionChanged() override;
@@ -107,10 +173,16 @@ private:
     const PhoneServices m_services;
     // Shared only so that the destructor can hand it to the main queue.
     std::shared_ptr<ASIO::Processor> m_processor;
+    // Its calls' link back to it, gone with the controller.
+    std::shared_ptr<PhoneController*> m_alive;
     Application::Preferences::Identity m_identity;
     Application::Preferences::PersonalNumber m_personalNumber;
-    std::shared_ptr<Call> m_currentCall;
-    std::shared_ptr<Call> m_outgoingCall;
+    std::shared_ptr<const CallServices> m_callServices;
+    std::shared_ptr<PhoneCall> m_currentCall;
+    std::shared_ptr<OutgoingCall> m_outgoingCall;
+    std::optional<LastCall> m_lastCall;
+    std::unique_ptr<RingingTonePlayer> m_ringingPlayer;
+    std::unique_ptr<DialpadTonesPlayer> m_dialpadPlayer;
     std::shared_ptr<IncomingCall> m_incomingCall;
     State m_state;
     SPC::AClient::State m_clientState = SPC::Disconnected;

@@ -1,18 +1,29 @@
 #include "Phone/PhoneWiring.h"
 
+#include "Account/Credentials.h"
 #include "Account/IAccount.h"
+#include "Application/App.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/TaskCheckUpdates.h"
 #include "Phone/PhoneController.h"
+#include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
+#include "async/TaskList.h"
+#include "async/Tasks.h"
+
+#include "cvn_common/Log/Logger.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace Phone {
 
@@ -58,6 +69,48 @@ void wirePhone(Application::WiringContext& context) {
             const auto updater = Update::getUpdater();
             return updater ? updater->makeWebConfig() : nullptr;
         };
+        services.checkUpdates = [](std::function<void(bool)> done) {
+            auto task = std::make_shared<Meeting::TaskCheckUpdates>();
+            async::add_task(task);
+            async::completionCallback(task, [task, done = std::move(done)] { done(task->mustUpdate); });
+        };
+        services.confirmUpdate = [](const std::vector<std::string>& arguments) {
+            if (auto screen = Screen::getScreen()) screen->confirmUpdate(arguments);
+        };
+        services.showPhoneIncomingCall = [](bool inApp, bool window) {
+            if (auto screen = Screen::getScreen()) screen->showPhoneIncomingCall(inApp, window);
+        };
+        services.isApplicationActive = [] { return platform().isApplicationActive(); };
+        services.calls.meetingState = services.meetingState;
+        services.calls.inConference = [meeting] {
+            const auto controller = meeting ? meeting() : nullptr;
+            return controller && controller->isInConference();
+        };
+        services.calls.showMainWindow = [] {
+            if (auto screen = Screen::getScreen()) screen->showMainWindow(true);
+        };
+        services.calls.startCallMeeting = [meeting](std::shared_ptr<Call> call) {
+            const auto controller = meeting ? meeting() : nullptr;
+            return controller && controller->startSoftPhoneCallMeeting(std::move(call));
+        };
+        services.calls.joinPeerMeeting = [meeting](const std::string& phone, const std::string& accessCode) {
+            if (const auto controller = meeting ? meeting() : nullptr)
+                controller->joinConference(PeerMeetingCredentials{phone, accessCode});
+        };
+        services.calls.stopCallMeeting = [meeting](uint64_t callId) {
+            const auto controller = meeting ? meeting() : nullptr;
+            auto* carried = controller ? controller->getSoftPhoneCall() : nullptr;
+            if (!carried || carried->getCallId() != callId) return;
+            LOGF(Log::EVT, "[phone] Stop meeting session for call: %llu", static_cast<unsigned long long>(callId));
+            controller->stop(Meeting::StopMeeting{
+                Meeting::StopMeeting::KindReplacedOrEnded,
+                Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers, std::string()});
+        };
+        services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
+            return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
+        };
+        // The shipped sounds; the build makes no folder of the user's own ring tones.
+        services.resources = [] { return Application::getAppPaths().resources / "sounds"; };
         auto phone = std::make_shared<PhoneController>(std::move(services));
         programPhoneSlot().phone = phone;
         return phone;

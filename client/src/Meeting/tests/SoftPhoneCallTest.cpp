@@ -16,7 +16,13 @@ namespace {
 class CountingCall final : public Phone::Call {
 public:
     void drop() override { ++drops; }
+    bool isAlive() const override { return alive; }
+    void onMeetingSessionStartResult(bool ok) override { results += ok ? "1" : "0"; }
+    void onMeetingSessionComplete() override { ++completes; }
     int drops = 0;
+    bool alive = true;
+    std::string results;
+    int completes = 0;
 };
 
 class SoftPhoneCallTest : public cvn::testing::MeetingSessionFixture {
@@ -79,3 +85,36 @@ TEST_F(SoftPhoneCallTest, ASessionThatNeverJoinsFailsTheStart) {
 }
 
 }  // namespace
+
+TEST_F(SoftPhoneCallTest, StartsItsControlsWithTheParticipantAndReportsTheSessionToTheCall) {
+    session->clientId = 5;
+    meeting->start(std::nullopt);
+    events.sessionJoined();
+    deliver();
+    EXPECT_EQ(call->results, "1");
+    auto& attendees = Meeting::getMeetingEvents().bundledAttendee;
+    attendees.onAttendeeHoldStateChanged(rz::types::SessionId(5), true, false, true);
+    deliver();
+    EXPECT_TRUE(meeting->getHoldController()->getState().hold);
+
+    events.sessionEnded(0);
+    events.sessionTerminatedWithReason(0, "Hangup");
+    deliver();
+    EXPECT_EQ(call->completes, 1);
+    // Stopped at the end: the controls hear no more.
+    attendees.onAttendeeHoldStateChanged(rz::types::SessionId(5), false, false, false);
+    deliver();
+    EXPECT_TRUE(meeting->getHoldController()->getState().hold);
+}
+
+TEST_F(SoftPhoneCallTest, ACallThatAlreadyEndedFailsTheStartAtOnce) {
+    call->alive = false;
+    meeting->start(std::nullopt);
+    EXPECT_EQ(meeting->state, Meeting::Idle);
+    EXPECT_EQ(call->results, "0");
+    EXPECT_EQ(reports("control.startFailed"), 1u);
+    // A session that never started completes nothing.
+    events.sessionEnded(0);
+    deliver();
+    EXPECT_EQ(call->completes, 0);
+}

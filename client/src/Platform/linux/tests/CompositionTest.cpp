@@ -17,6 +17,7 @@
 #include "Meeting/IInMeetingInvite.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/IMeetingController.h"
+#include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/MeetingWiring.h"
 #include "Notifications/NotificationController.h"
@@ -1009,6 +1010,103 @@ TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPrefe
     app.controllers().cleanup(app);
     EXPECT_TRUE(held.expired());
     EXPECT_EQ(env.commandLine.phone(), nullptr);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
+}
+
+// A call between the program's softphone and a second one: the program answers, its meeting controller carries the
+// call in a softphone meeting, and the far end's hang-up stops that meeting.
+TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFarEndHangsUp) {
+    cvn::testing::LogCapture capture;
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeSoftphoneService service;
+    // The answer's update check asks the web configuration, which requires no update.
+    std::atomic<int> checks{0};
+    cvn::testing::HttpTestServer config([&checks](const cvn::testing::HttpRequest& request) {
+        if (request.target.find("query_action=join_meeting") != std::string::npos) ++checks;
+        return cvn::testing::HttpResponse::ok("{}", "application/json");
+    });
+    std::string base = config.url("");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    app.controllers().setup(app);
+    // After the set's own updater: this one reaches the local server.
+    const auto updater =
+        std::make_shared<Update::UpdateManager>(Update::WebConfig::Server{base, "Linux-6.1.0", "1.2.3", "linux"});
+    Update::setUpdater(updater);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().phone.url = service.url();
+    Application::prefs().phone.accept_incoming_calls = "on";
+
+    auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
+    ASSERT_NE(phone, nullptr);
+    env.startPhone();
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "15551000002";
+    account->personalNumber.guid = "guid-2";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+
+    // The far end, a phone of its own.
+    const auto farAccount = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::Preferences farPrefs;
+    farPrefs.phone.url = service.url();
+    Phone::PhoneServices farServices;
+    farServices.account = [farAccount] { return std::static_pointer_cast<Controllers::IAccount>(farAccount); };
+    farServices.prefs = [&farPrefs]() -> Application::Preferences& { return farPrefs; };
+    farServices.defaultServerURL.clear();
+    auto far = std::make_shared<Phone::PhoneController>(std::move(farServices));
+    far->start(nullptr);
+    farAccount->loggedIn = true;
+    farAccount->logInChanged(true);
+    farAccount->personalNumber.number = "15551000001";
+    farAccount->personalNumber.guid = "guid-1";
+    farAccount->personalNumber.hasNumber = true;
+    farAccount->personalNumberChanged();
+    const auto settle = [&](const std::function<bool()>& condition) {
+        return cvn::testing::pumpUntil(loop, [&] {
+            async::heartbit();
+            return condition();
+        });
+    };
+    ASSERT_TRUE(settle([&] { return phone->isPhoneReady() && far->isPhoneReady(); }));
+
+    far->startCall("15551000002");
+    ASSERT_TRUE(settle([&] { return phone->getIncomingCall() != nullptr; }));
+    phone->acceptIncomingCall(1);
+    ASSERT_TRUE(settle([&] { return phone->getState().currentCall; }));
+    EXPECT_EQ(service.received("accept-call").size(), 1u);
+    EXPECT_EQ(checks.load(), 1);
+    const auto meetings = Meeting::getMeetingController();
+    ASSERT_TRUE(meetings);
+    auto* carried = meetings->getSoftPhoneCall();
+    ASSERT_NE(carried, nullptr);
+    const uint64_t id = phone->getCurrentCall()->id();
+    EXPECT_EQ(carried->getCallId(), id);
+
+    far->dropCall();
+    ASSERT_TRUE(settle([&] { return !phone->getState().currentCall && meetings->getSoftPhoneCall() == nullptr; }));
+    EXPECT_TRUE(capture.contains(Log::EVT, "[phone] Stop meeting session for call: " + std::to_string(id)));
+
+    far->stop();
+    env.stopPhone();
+    app.controllers().cleanup(app);
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
