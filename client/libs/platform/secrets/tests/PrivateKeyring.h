@@ -71,7 +71,9 @@ private:
     }
 
     // The daemon unlocks its keyring after it serves the bus; a store made before then asks for a prompt, which a
-    // test session cannot show. Bounded at thirty seconds: on a loaded machine the daemon has taken more than ten.
+    // test session cannot show. Bounded at ten seconds. The queries never start a service: until the daemon holds
+    // its name, the bus would start another keyring daemon of its own, without the password, whose locked keyring
+    // then answered for good (on a loaded machine the test waited out its bound).
     static bool waitUnlocked(const std::string& address) {
         GError* error = nullptr;
         GDBusConnection* bus =
@@ -84,12 +86,12 @@ private:
             return false;
         }
         bool unlocked = false;
-        for (int attempt = 0; attempt < 1500 && !unlocked; ++attempt) {
-            GVariant* reply =
-                g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
-                                            "org.freedesktop.DBus.Properties", "Get",
-                                            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
-                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+        for (int attempt = 0; attempt < 500 && !unlocked; ++attempt) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/aliases/default",
+                "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"),
+                G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
             if (reply != nullptr) {
                 GVariant* value = nullptr;
                 g_variant_get(reply, "(v)", &value);
