@@ -238,6 +238,9 @@ TEST_F(AttendeeNotificationsTest, HostIsToldOfTheLobbyInOneMergedText) {
         const auto kim = a.getAttendee(SessionId(913));
         return kim && !kim->isInLobby();
     }));
+    // The session's io thread queues its notices for the main thread after it has taken the lines in; let them all be
+    // queued before the clock moves, so that they reach the model in one delivery.
+    std::this_thread::sleep_for(200ms);
     controller->meetingStatus(true);
     runFor(8s);
     EXPECT_EQ(center.texts(),
