@@ -62,16 +62,28 @@ bool LPProtocol::startPacket() {
     return true;
 }
 
+bool LPProtocol::requestDirect(void*& data, size_t& size) {
+    data = m_packet->mutableBufferData() + m_headerSize + m_bodyFilled;
+    size = m_bodySize - m_bodyFilled + std::min(m_packet->tailRoom(), m_headerSize);
+    return true;
+}
+
 bool LPProtocol::deliver() {
     LPPacket* packet = std::exchange(m_packet, nullptr);
     if (onGetPacket(packet)) delete packet;
     return m_connected;
 }
 
-bool LPProtocol::onDataReceived(ASIO::IOStream* stream, void*& data, size_t& size) {
+bool LPProtocol::onDataReceived(ASIO::IOStream*, void*& data, size_t& size) {
     if (m_direct) {
+        m_bodyFilled += uint32_t(size);
+        if (m_bodyFilled < m_bodySize) return requestDirect(data, size);
+        // What came past the body is the start of the next packet.
         m_direct = false;
-        stream->setReadMode(ASIO::IOStream::ReadSome);
+        const uint32_t beyond = m_bodyFilled - m_bodySize;
+        std::memcpy(m_readAhead.get(), m_packet->mutableBufferData() + m_headerSize + m_bodySize, beyond);
+        m_aheadEnd = beyond;
+        m_bodyFilled = m_bodySize;
         if (!deliver()) return false;
     } else {
         m_aheadEnd += uint32_t(size);
@@ -88,15 +100,12 @@ bool LPProtocol::onDataReceived(ASIO::IOStream* stream, void*& data, size_t& siz
         m_aheadStart += n;
         m_bodyFilled += n;
         if (m_bodyFilled < m_bodySize) {
-            // What was read is used up; a long rest comes straight into the packet.
+            // What was read is used up; the rest of a long body comes straight into the packet, even a short
+            // rest: its read brings the next header along, and a long body behind it comes straight in too.
             m_aheadStart = m_aheadEnd = 0;
-            const uint32_t rest = m_bodySize - m_bodyFilled;
-            if (rest >= kDirectBody) {
+            if (m_bodySize >= kDirectBody) {
                 m_direct = true;
-                stream->setReadMode(ASIO::IOStream::ReadAll);
-                data = m_packet->mutableBufferData() + m_headerSize + m_bodyFilled;
-                size = rest;
-                return true;
+                return requestDirect(data, size);
             }
             break;
         }

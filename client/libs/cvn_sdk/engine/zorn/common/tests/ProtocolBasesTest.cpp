@@ -39,6 +39,40 @@ private:
     Log2* m_log;
 };
 
+// A packet with bytes past its end that its reader may fill; the heap block ends right after them.
+class LPTailPacket : public Protocols::LPPacket {
+public:
+    LPTailPacket(uint32_t size, const uint8_t* header, uint32_t headerSize, uint32_t tail)
+        : LPPacket(size + tail, header, headerSize) {
+        resizeMutableBuffer(size);
+        m_tailRoom = tail;
+    }
+};
+
+class LPTailRecorder : public PacketRecorder {
+public:
+    LPTailRecorder(uint32_t headerSize, Log2* log, uint32_t tail)
+        : PacketRecorder(headerSize, log), m_headerSize(headerSize), m_tail(tail) {}
+    Protocols::LPPacket* createPacket(const uint8_t* header) override {
+        return new LPTailPacket(decodePacketSize(header), header, m_headerSize, m_tail);
+    }
+
+private:
+    uint32_t m_headerSize;
+    uint32_t m_tail;
+};
+
+// Remembers the size of every read asked for.
+class LPRequestStream : public MemoryStream {
+public:
+    using MemoryStream::MemoryStream;
+    void requestData(void* dst, unsigned size) override {
+        sizes.push_back(size);
+        MemoryStream::requestData(dst, size);
+    }
+    std::vector<unsigned> sizes;
+};
+
 class LineRecorder : public Protocols::TxtProtocol {
 public:
     LineRecorder(unsigned size, Log2* log) : TxtProtocol(size), m_log(log) {}
@@ -133,15 +167,77 @@ TEST_F(ProtocolBasesTest, LengthPrefixedPacketsCutFromAnyReads) {
         packets.push_back(packet(length, rest));
         wire += packets.back();
     }
+    // Reads of one size, and reads that end a few bytes into the next packet's header (or right at its start).
+    std::vector<std::pair<std::string, std::vector<std::string>>> splits;
     for (size_t piece : {wire.size(), size_t(1000), size_t(65536), size_t(3), size_t(16385)}) {
-        SCOPED_TRACE(piece);
-        log = {};
-        auto stream = open<PacketRecorder>(6u, &log);
-        for (size_t at = 0; at < wire.size(); at += piece) {
-            const std::string chunk = wire.substr(at, piece);
-            ASSERT_EQ(stream->feed(chunk), chunk.size());
+        std::vector<std::string> chunks;
+        for (size_t at = 0; at < wire.size(); at += piece) chunks.push_back(wire.substr(at, piece));
+        splits.emplace_back("pieces of " + std::to_string(piece), chunks);
+    }
+    for (size_t into : {0, 1, 5}) {
+        std::vector<std::string> chunks;
+        size_t at = 0;
+        for (size_t end = 0; const auto& p : packets) {
+            end += p.size();
+            const size_t cut = std::min(end + into, wire.size());
+            if (cut > at) chunks.push_back(wire.substr(at, cut - at));
+            at = std::max(at, cut);
         }
+        splits.emplace_back("ending " + std::to_string(into) + " bytes into the next", chunks);
+    }
+    // Packets without room past their end, with room for a header and with more.
+    for (uint32_t tail : {0u, 6u, 64u}) {
+        for (const auto& [name, chunks] : splits) {
+            SCOPED_TRACE(name + ", tail room " + std::to_string(tail));
+            log = {};
+            auto stream = tail ? open<LPTailRecorder>(6u, &log, tail) : open<PacketRecorder>(6u, &log);
+            for (const auto& chunk : chunks) ASSERT_EQ(stream->feed(chunk), chunk.size());
+            EXPECT_EQ(log.items, packets);
+            EXPECT_TRUE(log.errors.empty());
+            EXPECT_TRUE(stream->hasRequest());
+        }
+    }
+}
+
+// A long body's read takes the next header along into the packet's tail room, so that long packets back to back
+// come straight into their packets, one read each; the read never waits for that header: a packet alone is
+// delivered at once.
+TEST_F(ProtocolBasesTest, LongBodiesReadWithTheNextHeader) {
+    auto body = [](uint32_t length) {
+        std::string rest;
+        for (uint32_t i = 4; i < length; ++i) rest += char('A' + (i * 5 + length) % 26);
+        return packet(length, rest);
+    };
+    struct Case {
+        const char* name;
+        uint32_t tail;
+        std::vector<unsigned> reads;
+    };
+    // The first read-ahead (65536) holds the 70000-byte packet's header and 65530 bytes of its body. With a
+    // header's room each long packet's rest is then one read straight into it; without, the next header comes with
+    // a read-ahead, which copies the bytes of the packets behind it up to the next long body's rest.
+    const Case cases[] = {
+        {"header room", 6, {65536, 4464 + 6, 39994 + 6, 69994 + 6, 19994 + 6, 65530 + 6, 65536, 65536}},
+        {"no room", 0, {65536, 4464, 65536, 44464, 65536, 20000, 65536, 65536}},
+    };
+    const std::vector<std::string> packets = {body(70000), body(40000), body(70000), body(20000), body(65536), body(9)};
+    std::string wire;
+    for (const auto& p : packets) wire += p;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = {};
+        auto stream = boost::make_shared<LPRequestStream>(io, new LPTailRecorder(6u, &log, c.tail));
+        stream->connect();
+        ASSERT_EQ(stream->feed(wire), wire.size());
         EXPECT_EQ(log.items, packets);
+        EXPECT_EQ(stream->sizes, c.reads);
+
+        // Nothing follows a long packet: it arrives whole without the next header.
+        log = {};
+        const std::string alone = body(30000);
+        ASSERT_EQ(stream->feed(alone.substr(0, 100)), 100u);
+        ASSERT_EQ(stream->feed(alone.substr(100)), alone.size() - 100);
+        EXPECT_EQ(log.items, std::vector<std::string>{alone});
         EXPECT_TRUE(log.errors.empty());
         EXPECT_TRUE(stream->hasRequest());
     }

@@ -441,7 +441,10 @@ P2PStrmData* P2PStrmData::create(uint32_t payloadSize, const void* payload) {
 
 P2PStrmData* P2PStrmData::forReceive(uint32_t payloadSize) {
     const uint32_t size = kHeaderSize + kFixed + payloadSize;
-    return new (Room{size}) P2PStrmData(payloadSize, nullptr, kHeaderSize, Room{size});
+    // Room for the next packet's header, which a long body's read takes along.
+    auto* packet = new (Room{size + kHeaderSize}) P2PStrmData(payloadSize, nullptr, kHeaderSize, Room{size});
+    packet->m_tailRoom = kHeaderSize;
+    return packet;
 }
 
 void* P2PStrmData::operator new(size_t size) { return packet_blocks::take(size); }
