@@ -23,7 +23,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,16 +119,15 @@ TEST_F(VideoCallTest, TheOwnPictureReachesTheVideoBridgeAndTheSelfView) {
 
 // One side of the two-process call below, run by it in a process of its own (a meeting client is one per process):
 // joins the conference at the URL given, sends its camera's picture and waits until stream 0 shows the other
-// side's; then marks its own file and keeps the call until the other side has marked its one (hanging up earlier
-// would take its picture away before the other side saw it). Skipped when run on its own.
+// side's; then marks its file and keeps the call until the caller's file says that the call may end (hanging up
+// earlier would take its picture away before the other side saw it). Skipped when run on its own.
 TEST_F(VideoCallTest, TwoProcessSide) {
     const char* url = std::getenv("CVN_VIDEO_CALL_URL");
     const char* own = std::getenv("CVN_VIDEO_CALL_GREY");
     const char* other = std::getenv("CVN_VIDEO_CALL_OTHER_GREY");
     const char* seen = std::getenv("CVN_VIDEO_CALL_SEEN");
-    const char* otherSeen = std::getenv("CVN_VIDEO_CALL_OTHER_SEEN");
-    if (!url || !own || !other || !seen || !otherSeen)
-        GTEST_SKIP() << "one side of TwoClientsInTwoProcessesSeeEachOther";
+    const char* done = std::getenv("CVN_VIDEO_CALL_DONE");
+    if (!url || !own || !other || !seen || !done) GTEST_SKIP() << "one side of TwoClientsInTwoProcessesSeeEachOther";
     cameras->grey = uint8_t(std::atoi(own));
     cvn::testing::LogCapture logs;
     boost::asio::io_context io;
@@ -176,8 +177,8 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     const bool shown = runUntil([&] { return std::abs(primary.centre - expected) <= 8; }, std::chrono::seconds(40));
     EXPECT_TRUE(shown) << "stream 0: " << primary.frames << " frames, centre " << primary.centre;
     if (shown) std::fclose(std::fopen(seen, "w"));
-    EXPECT_TRUE(runUntil([&] { return std::ifstream(otherSeen).good(); }, std::chrono::seconds(40)))
-        << "the other side never saw this side's picture";
+    EXPECT_TRUE(runUntil([&] { return std::ifstream(done).good(); }, std::chrono::seconds(60)))
+        << "the call was never let end";
     if (!shown) {
         for (const auto& t : rec.texts())
             if (t.rfind("video", 0) == 0) std::fprintf(stderr, "notice: %s\n", t.c_str());
@@ -192,50 +193,79 @@ TEST_F(VideoCallTest, TwoProcessSide) {
 
 // Two meeting clients, each in a process of its own with a camera of its own grey, meet at the fake conference and
 // its video bridge. Their session ids are below 256, so each one's configuration asks for slot 0 under SSRC 0.
-// Each one's primary stream shows the other's picture.
+// Each one's primary stream shows the other's picture, also when the bridge loses a packet on the way to each
+// receiver: the receiver's NACK brings it back from the bridge's history before the call ends.
 TEST(VideoCallTwoProcessTest, TwoClientsInTwoProcessesSeeEachOther) {
-    FakeConferenceServer::Options options;
-    options.acceptVideo = true;
-    options.gateways = 2;
-    FakeConferenceServer server(options);
-    server.videoBridge().setFlowControlOnJoin({0x13, 0x1C});
-    const int greys[2] = {0x30, 0xC0};
-    std::vector<std::unique_ptr<cvn::testing::ChildProcess>> sides;
-    std::vector<std::string> outputs;
-    const std::string marks[2] = {cvn::testing::tempPath("video-call-seen"), cvn::testing::tempPath("video-call-seen")};
-    for (unsigned side = 0; side < 2; ++side) {
-        setenv("CVN_VIDEO_CALL_URL", server.wsURL(side).c_str(), 1);
-        setenv("CVN_VIDEO_CALL_GREY", std::to_string(greys[side]).c_str(), 1);
-        setenv("CVN_VIDEO_CALL_OTHER_GREY", std::to_string(greys[1 - side]).c_str(), 1);
-        setenv("CVN_VIDEO_CALL_SEEN", marks[side].c_str(), 1);
-        setenv("CVN_VIDEO_CALL_OTHER_SEEN", marks[1 - side].c_str(), 1);
-        outputs.push_back(cvn::testing::tempPath("video-call-side"));
-        sides.push_back(std::make_unique<cvn::testing::ChildProcess>());
-        ASSERT_TRUE(
-            sides.back()->start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"}, outputs.back()));
+    struct Case {
+        const char* name;
+        unsigned dropNth;  // The forwarded packet lost per receiver, counted from 1; 0: none.
+    };
+    for (const Case& c : {Case{"clean", 0}, Case{"one packet lost per receiver", 10}}) {
+        SCOPED_TRACE(c.name);
+        FakeConferenceServer::Options options;
+        options.acceptVideo = true;
+        options.gateways = 2;
+        FakeConferenceServer server(options);
+        LoopbackMediaBridge& bridge = server.videoBridge();
+        bridge.setFlowControlOnJoin({0x13, 0x1C});
+        // Called on the bridge's thread.
+        auto forwarded = std::make_shared<std::map<uint32_t, unsigned>>();
+        auto forwardedLock = std::make_shared<std::mutex>();
+        if (c.dropNth)
+            bridge.setDropRule([forwarded, forwardedLock, nth = c.dropNth](uint32_t receiver, const std::string&) {
+                std::lock_guard lock(*forwardedLock);
+                return ++(*forwarded)[receiver] == nth;
+            });
+        const int greys[2] = {0x30, 0xC0};
+        std::vector<std::unique_ptr<cvn::testing::ChildProcess>> sides;
+        std::vector<std::string> outputs;
+        const std::string done = cvn::testing::tempPath("video-call-done");
+        const std::string marks[2] = {cvn::testing::tempPath("video-call-seen"),
+                                      cvn::testing::tempPath("video-call-seen")};
+        for (unsigned side = 0; side < 2; ++side) {
+            setenv("CVN_VIDEO_CALL_URL", server.wsURL(side).c_str(), 1);
+            setenv("CVN_VIDEO_CALL_GREY", std::to_string(greys[side]).c_str(), 1);
+            setenv("CVN_VIDEO_CALL_OTHER_GREY", std::to_string(greys[1 - side]).c_str(), 1);
+            setenv("CVN_VIDEO_CALL_SEEN", marks[side].c_str(), 1);
+            setenv("CVN_VIDEO_CALL_DONE", done.c_str(), 1);
+            outputs.push_back(cvn::testing::tempPath("video-call-side"));
+            sides.push_back(std::make_unique<cvn::testing::ChildProcess>());
+            ASSERT_TRUE(
+                sides.back()->start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"}, outputs.back()));
+        }
+        for (const char* name : {"CVN_VIDEO_CALL_URL", "CVN_VIDEO_CALL_GREY", "CVN_VIDEO_CALL_OTHER_GREY",
+                                 "CVN_VIDEO_CALL_SEEN", "CVN_VIDEO_CALL_DONE"})
+            unsetenv(name);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server.callers().size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(server.callers().size(), 2u);
+        server.sendToAll("NOTIFY-ENDOFWELCOME");
+        // Both configure at the bridge once their video runs; then the conference announces both as presenters.
+        const auto configured = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (bridge.videoClients().size() < 2 && std::chrono::steady_clock::now() < configured)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(bridge.videoClients().size(), 2u);
+        for (uint32_t caller : server.callers())
+            server.sendToAll("NOTIFY-SET_MEDIA " + std::to_string(caller) + " audio,video:p");
+        // Both have seen the other (and each loss was asked for again) before either hangs up.
+        const auto seenBound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto finished = [&] {
+            return std::ifstream(marks[0]).good() && std::ifstream(marks[1]).good() &&
+                   (!c.dropNth || bridge.retransmissions() >= 2);
+        };
+        while (!finished() && std::chrono::steady_clock::now() < seenBound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::fclose(std::fopen(done.c_str(), "w"));
+        for (unsigned side = 0; side < 2; ++side) {
+            EXPECT_EQ(sides[side]->wait(std::chrono::seconds(90)), 0) << cvn::testing::readFile(outputs[side]);
+            std::remove(outputs[side].c_str());
+            std::remove(marks[side].c_str());
+        }
+        std::remove(done.c_str());
+        EXPECT_GT(bridge.forwardedCount(), 0u);
+        if (c.dropNth) EXPECT_GE(bridge.retransmissions(), 2u) << "each receiver's loss repaired";
     }
-    for (const char* name : {"CVN_VIDEO_CALL_URL", "CVN_VIDEO_CALL_GREY", "CVN_VIDEO_CALL_OTHER_GREY",
-                             "CVN_VIDEO_CALL_SEEN", "CVN_VIDEO_CALL_OTHER_SEEN"})
-        unsetenv(name);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (server.callers().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(server.callers().size(), 2u);
-    server.sendToAll("NOTIFY-ENDOFWELCOME");
-    // Both configure at the bridge once their video runs; then the conference announces both as presenters.
-    const LoopbackMediaBridge& bridge = server.videoBridge();
-    const auto configured = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (bridge.videoClients().size() < 2 && std::chrono::steady_clock::now() < configured)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(bridge.videoClients().size(), 2u);
-    for (uint32_t caller : server.callers())
-        server.sendToAll("NOTIFY-SET_MEDIA " + std::to_string(caller) + " audio,video:p");
-    for (unsigned side = 0; side < 2; ++side) {
-        EXPECT_EQ(sides[side]->wait(std::chrono::seconds(90)), 0) << cvn::testing::readFile(outputs[side]);
-        std::remove(outputs[side].c_str());
-        std::remove(marks[side].c_str());
-    }
-    EXPECT_GT(bridge.forwardedCount(), 0u);
 }
 
 }  // namespace rz::video_call_test
