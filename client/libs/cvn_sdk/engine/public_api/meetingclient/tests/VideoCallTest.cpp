@@ -264,7 +264,9 @@ TEST(VideoCallTwoProcessTest, TwoClientsInTwoProcessesSeeEachOther) {
         }
         std::remove(done.c_str());
         EXPECT_GT(bridge.forwardedCount(), 0u);
-        if (c.dropNth) EXPECT_GE(bridge.retransmissions(), 2u) << "each receiver's loss repaired";
+        if (c.dropNth) {
+            EXPECT_GE(bridge.retransmissions(), 2u) << "each receiver's loss repaired";
+        }
     }
 }
 
