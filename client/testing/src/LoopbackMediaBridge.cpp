@@ -439,7 +439,9 @@ void LoopbackMediaBridge::onVideo(int path, const std::string& plain, const std:
         size_t nextFree = 0;
         for (unsigned j = 0; j < receiver.client.slots.size(); ++j) {
             const VideoSlot& wanted = receiver.client.slots[j];
-            if (wanted.ssrc == 0) continue;
+            // An unused slot's entry is all zero. A used one may still carry SSRC 0 (slot 0 of a session id
+            // below 256), but then asks for an image size.
+            if (wanted.ssrc == 0 && wanted.imageCode == 0 && wanted.lockedSession == 0) continue;
             uint32_t chosen = wanted.lockedSession;
             if (!chosen) chosen = nextFree < free.size() ? free[nextFree++] : 0;
             if (chosen != sessionId) continue;

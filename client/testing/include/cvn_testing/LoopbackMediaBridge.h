@@ -45,7 +45,7 @@ public:
         uint32_t sessionId = 0;
         unsigned streams = 0;  // Transmitted streams, as the configuration announces them.
         uint32_t revision = 0;
-        std::vector<VideoSlot> slots;  // Empty slots keep their place with SSRC 0.
+        std::vector<VideoSlot> slots;  // Unused slots keep their place, all zero.
     };
     struct Packet {
         bool rtcp = false;

@@ -419,6 +419,36 @@ TEST_F(VideoBridgeTest, KeyFrameRequestsReachThePresenterAndNacksAreAnsweredFrom
     EXPECT_FALSE(bridge.sendFlowControl(0x999, {0x13}));
 }
 
+// A session id below 256 makes the tag and the slot base 0, so a configuration asks for slot 0 under SSRC 0: that
+// slot is still served. Only an entry that is all zero leaves its slot unused.
+TEST(VideoBridgeSmallSessionTest, SlotZeroUnderSsrcZeroIsServedAndAnAllZeroEntryIsNot) {
+    LoopbackMediaBridge bridge;
+    bridge.setMode(LoopbackMediaBridge::Mode::Video);
+    bridge.setFlowControlOnJoin({0x13, 0x1C});
+    VideoClient a{0x29};
+    VideoClient b{0x2A};
+    VideoClient c{0x2B};
+    for (VideoClient* client : {&a, &b, &c}) pingBoth(*client, bridge.port());
+    // Slot 0 at 720p; slot 1 unused.
+    std::string config = clientConfig(a.sessionId, {{3, 0}, {12, 0}});
+    config.replace(48, 8, std::string(8, '\0'));
+    a.rtcp.sendTo(uint16_t(bridge.port() + 1), config);
+    ASSERT_TRUE(a.rtcp.receive()) << "the flow control answering the configuration";
+    const auto clients = bridge.videoClients();
+    ASSERT_EQ(clients.size(), 1u);
+    ASSERT_EQ(clients[0].slots.size(), 2u);
+    EXPECT_EQ(clients[0].slots[0].ssrc, 0u);
+
+    b.rtp.sendTo(bridge.port(), layerPacket(b.sessionId, 3, 5));
+    const auto got = nextMedia(a.rtp);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(be(*got, 8), 0x0000002Au) << "slot 0, tag 0, b's low session bits";
+    EXPECT_EQ(be(*got, 12), 0x2Au);
+    // c, the next sender, would go to slot 1 if that were used.
+    c.rtp.sendTo(bridge.port(), layerPacket(c.sessionId, 12, 5));
+    EXPECT_FALSE(nextMedia(a.rtp, std::chrono::milliseconds(200))) << "nothing for the unused slot";
+}
+
 // With keys the bridge opens what each client protects and protects what it forwards for its receiver.
 TEST(VideoBridgeSrtpTest, ProtectedLayersReachTheSlotOpenable) {
     LoopbackMediaBridge bridge;

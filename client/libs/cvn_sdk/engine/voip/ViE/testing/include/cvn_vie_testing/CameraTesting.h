@@ -29,6 +29,8 @@ struct CameraScript {
     std::atomic<int> starts{0};
     std::atomic<bool> running{false};
     std::atomic<uint32_t> delivered{0};
+    // The value every plane of a picture is painted with; read when a capture starts.
+    std::atomic<uint8_t> grey{0x80};
 };
 
 // Every camera offers 1280x720 and 640x480 in YUY2 at 30 fps.
@@ -76,7 +78,8 @@ private:
     std::shared_ptr<CameraScript> m_script;
 };
 
-// Draws a grey picture of the started size every 40 ms on a thread of its own, unless the script stalls it.
+// Draws a picture of the script's grey at the started size every 40 ms on a thread of its own, unless the script stalls
+// it.
 class ScriptedCamera : public mediakit::VideoCaptureImpl {
 public:
     explicit ScriptedCamera(std::shared_ptr<CameraScript> script) : m_script(std::move(script)) {}
@@ -111,7 +114,8 @@ public:
 
 private:
     void deliver() {
-        std::vector<uint8_t> picture(size_t(m_capability.width) * size_t(m_capability.height) * 3 / 2, 0x80);
+        std::vector<uint8_t> picture(size_t(m_capability.width) * size_t(m_capability.height) * 3 / 2,
+                                     m_script->grey.load());
         std::unique_lock lock(m_lock);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(40), [this] { return !m_run; })) {
             if (m_script->stalled) continue;
