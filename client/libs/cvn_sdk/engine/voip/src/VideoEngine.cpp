@@ -38,7 +38,7 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-std::string pointerText(const void* p) {
+std::string facadePointerText(const void* p) {
     char text[32];
     std::snprintf(text, sizeof text, "%p", p);
     return text;
@@ -118,7 +118,7 @@ void VideoEngineImpl::logDifferences(const ViE::VideoSettings& current) const {
     logIfChanged("self view stream", int(current.selfViewStream), int(p.selfViewStream));
     logIfChanged("self mirroring", int(current.selfMirroring), int(p.selfMirroring));
     if (current.captureCallback != p.captureCallback)
-        logChange("capture callback", pointerText(current.captureCallback), pointerText(p.captureCallback));
+        logChange("capture callback", facadePointerText(current.captureCallback), facadePointerText(p.captureCallback));
     logIfChanged("capture overuse", int(current.captureOveruse), int(p.captureOveruse));
     logIfChanged("render overuse", int(current.renderOveruse), int(p.renderOveruse));
     logIfChanged("capture overuse handling", int(current.captureOveruseHandling), int(p.captureOveruseHandling));
