@@ -13,6 +13,7 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/ConfigChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/JoinChatAction.h"
@@ -813,6 +814,77 @@ TEST_F(ChatWireTest, TheReadMarkerOnlyGrowsAndGoesOutWhenItDoes) {
     EXPECT_EQ(sent(25), 2u) << "values at or below the marker stay here";
     EXPECT_EQ(store.mrs().value, ts(20));
     EXPECT_EQ(store.calcUnreadMessages(), 0u);
+}
+
+// A chats list of plain chats that counts its loads.
+class RecentList final : public UCC::UI::BaseChatsList {
+public:
+    using BaseChatsList::BaseChatsList;
+    AChat* createChat(AChatInfo* info) override { return new AChat(info, owner()); }
+    void onRecentLoaded(uint32_t count) override { loaded.push_back(count); }
+    void onRecentLoadFail(uint32_t, const std::string& text) override { failures.push_back(text); }
+    std::vector<uint32_t> loaded;
+    std::vector<std::string> failures;
+};
+
+// Recent chats: nothing goes out before the owner is ready, then one request from the stored cursor; pages of
+// 20 and 7 for 20 asked; an answer without a time keeps the cursor; a failure keeps cursor and completion.
+TEST_F(ChatWireTest, RecentChatsArePagedFromTheCursorAndAShortPageCompletes) {
+    struct Page {
+        uint32_t count;  // ~0u: an error answer
+        uint32_t last;   // 0: no time in the answer
+    };
+    const std::vector<Page> pages = {{20, 700}, {7, 0}, {~0u, 0}};
+    std::atomic<size_t> asked{0};
+    server->setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 24 || uint8_t(request.fixed.at(0)) != 2) return {};
+        const Page page = pages.at(std::min(asked++, pages.size() - 1));
+        if (page.count == ~0u) {
+            cw::Packet error = answerTo(2, 0, request, true);
+            error.body = cw::Body().u32(1, 4).str(2, "later").bytes();
+            return {error};
+        }
+        cw::Body body;
+        // No chat record (a record's chat would wait for its resolve answer): only the page's common entries.
+        body.mark().u32(1, page.count);
+        if (page.last) body.u64(11, ts(page.last));
+        cw::Packet ok = answerTo(1, 0, request, true);
+        ok.body = body.bytes();
+        return {ok};
+    });
+    RefObj::Ptr<RecentList> list(new RecentList(client->netClient()));
+    list->loadRecent(20);
+    settle();
+    EXPECT_EQ(sent(24), 0u) << "no owner yet";
+    list->setOwner(client->mainPersona());
+    list->onOwnerReady();
+    auto first = server->waitFor(24, 1);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(pumpUntil([&] { return list->loaded.size() == 1; }));
+    EXPECT_EQ(sent(24), 1u);
+    EXPECT_EQ(first->find(19)->asU64(), 0u);
+    EXPECT_EQ(first->find(21)->asU32(), 20u);
+    EXPECT_FALSE(first->find(60)) << "the ordinary list asks for type 0";
+    EXPECT_EQ(list->loaded.back(), 20u);
+    EXPECT_EQ(list->recentLastTS(), ts(700));
+    EXPECT_FALSE(list->recentCompleted());
+
+    list->loadRecent(20);
+    list->loadRecent(20);
+    auto second = server->waitFor(24, 2);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(pumpUntil([&] { return list->loaded.size() == 2; }));
+    EXPECT_EQ(sent(24), 2u) << "a load in progress refuses the next";
+    EXPECT_EQ(second->find(19)->asU64(), ts(700));
+    EXPECT_EQ(list->recentLastTS(), ts(700)) << "no time in the answer: the cursor stays";
+    EXPECT_TRUE(list->recentCompleted());
+
+    list->loadRecent(20);
+    ASSERT_TRUE(pumpUntil([&] { return list->failures.size() == 1; }));
+    EXPECT_EQ(list->failures.back(), "later");
+    EXPECT_EQ(list->recentRequested(), 0u);
+    EXPECT_TRUE(list->recentCompleted());
+    EXPECT_EQ(list->recentLastTS(), ts(700));
 }
 
 }  // namespace chat_test

@@ -12,6 +12,7 @@
 #include "cvn_libucc_ui/UCC/UI/ContactInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RecentChatsTask.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 
@@ -216,7 +217,12 @@ public:
         else
             resolver->putTask(task);
     }
-    void uccRecentChatsProgress(uint32_t, uint32_t, UCC::ProgressStatus&, uint32_t) override {}
+    void uccRecentChatsProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status,
+                                uint32_t recentType) override {
+        if (!alive()) return;
+        LOGF(Log::EVT, "UCC::Listener::uccRecentChatsProgress %u", cookie);
+        RecentChatsTask::onStatus(channel, cookie, status, recentType, m_netClient.get());
+    }
 
 private:
     bool alive() const { return m_netClient->hasUIClient(); }
