@@ -3,6 +3,8 @@
 #include "UITesting.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/AConfChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 
@@ -199,6 +201,55 @@ TEST_F(ChatsListTest, RequestedChatsAreMadeOnceAndOnDemandOnesAreNotPlaced) {
     EXPECT_EQ(list->head(), self);
     EXPECT_EQ(list->requestChat(UCP::ChatID(0, 0), false), self);
     EXPECT_EQ(list->calcSize(), 2u);
+}
+
+class PersonaChats final : public UCC::UI::AChatsList {
+public:
+    using AChatsList::AChatsList;
+    AChat* createChat(AChatInfo* info) override { return new AChat(info, owner()); }
+};
+
+class ConferenceChats final : public UCC::UI::AConfChatsList {
+public:
+    using AConfChatsList::AConfChatsList;
+    AChat* createChat(AChatInfo* info) override { return new AChat(info, owner()); }
+};
+
+TEST_F(ChatsListTest, PrivateAndTextChatsAreFoundByEitherOrderOfTheirUsers) {
+    RefObj::Ptr<PersonaChats> chats(new PersonaChats(client->netClient()));
+    chats->setOwner(client->mainPersona());
+    AChat* below = chats->startPrivateChat(7);
+    AChat* above = chats->startPrivateChat(5005);
+    EXPECT_EQ(below->info()->id().cid, UCP::ChatID(7, kOwner));
+    EXPECT_EQ(above->info()->id().cid, UCP::ChatID(kOwner, 5005));
+    EXPECT_EQ(chats->startPrivateChat(7), below);
+    EXPECT_EQ(below->info()->info.creationFlags, 0x10u);
+    EXPECT_EQ(chats->head(), above) << "each new one at the top";
+    AChat* sms = chats->startSMSChat("+15551234567");
+    EXPECT_EQ(chats->startSMSChat("+15551234567"), sms);
+    EXPECT_EQ(sms->info()->id().cid.w[1] >> 56, 1u) << "a phone-number user";
+    EXPECT_EQ(chats->calcSize(), 3u);
+    EXPECT_EQ(RefObj::Ptr<ConferenceChats>(new ConferenceChats(client->netClient()))->recentType(), 4u);
+    EXPECT_EQ(chats->recentType(), 0u);
+}
+
+// A private chat without a peer is set aside only on a network side whose client number has bit 1.
+TEST_F(ChatsListTest, TheAssistantChatIsSetAsideOnlyForItsClientNumber) {
+    for (uint32_t number : {0u, 2u}) {
+        SCOPED_TRACE(number);
+        auto other = std::make_unique<TestUIClient>(team.ioService(), number);
+        other->init(kOwner, "", false);
+        {
+            RefObj::Ptr<PersonaChats> chats(new PersonaChats(other->netClient()));
+            chats->setOwner(other->mainPersona());
+            AChat* assistant = chats->startPrivateChat(0);
+            AChat* peer = chats->startPrivateChat(7);
+            EXPECT_EQ(chats->assistantChat(), number ? assistant : nullptr);
+            EXPECT_EQ(chats->head() == assistant || chats->head()->next == assistant, number == 0);
+            EXPECT_EQ(peer->position, 0);
+        }
+        other->destroy();
+    }
 }
 
 }  // namespace chats_list_test
