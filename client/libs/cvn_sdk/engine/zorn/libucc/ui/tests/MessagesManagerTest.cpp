@@ -4,6 +4,7 @@
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 
 #include <string>
 #include <vector>
@@ -243,6 +244,30 @@ TEST_F(MessagesManagerTest, UnreadCountsStopAtTheMarkerAndSkipOwnPendingAndCallE
         EXPECT_EQ(first ? first->ts : 0, c.firstUnread);
         EXPECT_EQ(store.isHaveUnreadMessages(), c.have);
     }
+}
+
+// A message task on the UI side: a repeated record is the same message, a record the service left unstamped
+// gets the next local index.
+TEST_F(MessagesManagerTest, MessageTasksNeverAddTwoMessagesForOneStampAndNumberUnstampedOnes) {
+    auto chat = makeChat(kGroupWord);
+    auto record = [&](uint64_t time, const char* text) {
+        RefObj::Ptr<UCC::ChatMessage> m(new UCC::ChatMessage);
+        m->chat = chat->info()->id();
+        m->sender = kOther;
+        m->text = text;
+        m->timeStamp = m->modTimeStamp = time;
+        return m;
+    };
+    for (auto m : {record(at(10), "a"), record(at(10), "a"), record(0, "b"), record(0, "c")}) {
+        RefObj::Ptr<UCC::UI::MessageTask> task(new UCC::UI::MessageTask(m));
+        task->ui_exec4Chat(client->netClient(), chat.get());
+    }
+    const auto stamps = order(chat->messages().history());
+    ASSERT_EQ(stamps.size(), 3u);
+    EXPECT_EQ(stamps[2], at(10));
+    EXPECT_LT(stamps[0], stamps[1]) << "local indexes in arrival order";
+    EXPECT_EQ(stamps[0] >> 32, 0u);
+    EXPECT_EQ(chat->messages().history().first->text, "b");
 }
 
 }  // namespace messages_manager_test

@@ -11,6 +11,7 @@
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
+#include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RecentChatsTask.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
@@ -115,7 +116,10 @@ public:
         track(channel, cookie, status);
     }
     void uccNotification(uint32_t, RefObj::Ptr<UCC::ChatNotification>) override {}
-    void uccChatMessage(uint32_t, RefObj::Ptr<UCC::ChatMessage>) override {}
+    void uccChatMessage(uint32_t channel, RefObj::Ptr<UCC::ChatMessage> message) override {
+        if (!alive() || !message) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MessageTask(message));
+    }
     void uccMessageUserData(uint32_t, RefObj::Ptr<UCC::MessageUserData>) override {}
     void uccMRS(uint32_t, UCC::MRSNotification&) override {}
     void uccMDS(uint32_t, UCC::MDSNotification&) override {}
