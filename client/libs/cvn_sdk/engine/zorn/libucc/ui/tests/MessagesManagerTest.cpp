@@ -4,6 +4,8 @@
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/JoinTask.h"
+#include "cvn_libucc_ui/UCC/UI/LeaveTask.h"
 #include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 
 #include <string>
@@ -268,6 +270,50 @@ TEST_F(MessagesManagerTest, MessageTasksNeverAddTwoMessagesForOneStampAndNumberU
     EXPECT_LT(stamps[0], stamps[1]) << "local indexes in arrival order";
     EXPECT_EQ(stamps[0] >> 32, 0u);
     EXPECT_EQ(chat->messages().history().first->text, "b");
+}
+
+// Membership events end as one system message each, except in an on-demand chat.
+TEST_F(MessagesManagerTest, MembershipTasksAddOneSystemMessageUnlessTheChatIsOnDemand) {
+    struct Case {
+        const char* name;
+        bool onDemand;
+        std::vector<uint32_t> types;
+    };
+    const Case cases[] = {
+        {"room", false, {MessageInfo::Join, MessageInfo::Leave}},
+        {"on demand", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = makeChat(kGroupWord);
+        if (c.onDemand) chat->info()->info.globalFlags |= 1;
+        UCC::RoomJoinInfo joined;
+        joined.chat = chat->info()->id();
+        joined.version = at(10);
+        joined.member = kOther;
+        joined.actor = kOwner;
+        joined.value = 1;
+        UCC::RoomKickInfo left;
+        left.chat = joined.chat;
+        left.version = at(20);
+        left.member = kOther;
+        for (int twice = 0; twice < 2; ++twice) {
+            RefObj::Ptr<UCC::UI::JoinTask>(new UCC::UI::JoinTask(joined))
+                ->ui_exec4Chat(client->netClient(), chat.get());
+            RefObj::Ptr<UCC::UI::LeaveTask>(new UCC::UI::LeaveTask(left))
+                ->ui_exec4Chat(client->netClient(), chat.get());
+        }
+        std::vector<uint32_t> types;
+        for (AMessage* m = chat->messages().history().first; m; m = m->next) types.push_back(m->type);
+        EXPECT_EQ(types, c.types);
+        if (!c.onDemand) {
+            AMessage* join = chat->messages().history().first;
+            EXPECT_EQ(join->senderUid, kOwner);
+            EXPECT_EQ(join->receiverUid, kOther);
+            EXPECT_EQ(join->flags & AMessage::Silent, AMessage::Silent) << "flag bit 0 of the record";
+            EXPECT_EQ(join->next->receiverUid, kOther) << "the member who left";
+        }
+    }
 }
 
 }  // namespace messages_manager_test

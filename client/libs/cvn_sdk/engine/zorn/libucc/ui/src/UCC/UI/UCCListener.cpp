@@ -11,6 +11,8 @@
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
+#include "cvn_libucc_ui/UCC/UI/JoinTask.h"
+#include "cvn_libucc_ui/UCC/UI/LeaveTask.h"
 #include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RecentChatsTask.h"
@@ -102,8 +104,14 @@ public:
         track(channel, cookie, status);
     }
     void uccRoomUpdated(uint32_t, const UCC::RoomUpdateInfo&) override {}
-    void uccRoomJoined(uint32_t, const UCC::RoomJoinInfo&) override {}
-    void uccRoomKick(uint32_t, const UCC::RoomKickInfo&) override {}
+    void uccRoomJoined(uint32_t channel, const UCC::RoomJoinInfo& info) override {
+        if (!alive()) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new JoinTask(info));
+    }
+    void uccRoomKick(uint32_t channel, const UCC::RoomKickInfo& info) override {
+        if (!alive()) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new LeaveTask(info));
+    }
     void uccChatGuestJoined(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
     void uccChatGuestLeave(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
     void uccChatMessageProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
