@@ -316,5 +316,20 @@ TEST_F(MessagesManagerTest, MembershipTasksAddOneSystemMessageUnlessTheChatIsOnD
     }
 }
 
+TEST_F(MessagesManagerTest, AVisibleChatReadsWhatArrivesAndAHiddenOneCountsIt) {
+    auto chat = makeChat(kGroupWord);
+    auto& store = chat->messages();
+    store.onMessage(join(at(10), kOther), true, false);
+    chat->setChatVisible(true);
+    EXPECT_EQ(store.mrs().value, at(10));
+    store.onMessage(join(at(20), kOther), false, false);
+    EXPECT_EQ(store.mrs().value, at(20));
+    chat->setChatVisible(false);
+    store.onMessage(join(at(30), kOther), false, false);
+    EXPECT_EQ(store.mrs().value, at(20));
+    EXPECT_EQ(store.calcUnreadMessages(), 1u);
+    EXPECT_EQ(store.firstUnreadMessage(nullptr)->ts, at(30));
+}
+
 }  // namespace messages_manager_test
 }  // namespace cvn::testing
