@@ -16,7 +16,7 @@ namespace UCC::UI {
 namespace {
 
 // Only on a network side whose client number has bit 1: a private chat without a peer.
-bool isAssistantChat(const NetClient* netClient, const AChat* chat) {
+bool isAssistantChatOf(const NetClient* netClient, const AChat* chat) {
     return netClient && (netClient->options() & 2) && chat->info()->info.type == 1 && chat->privatePeerUID() == 0;
 }
 
@@ -26,7 +26,7 @@ AChatsList::AChatsList(NetClient* netClient) : BaseChatsList(netClient) {}
 
 void AChatsList::tryPlaceNewChat(AChat* chat) {
     CVN_DCHECK_MAIN_THREAD();
-    if (!isAssistantChat(m_netClient.get(), chat)) {
+    if (!isAssistantChatOf(m_netClient.get(), chat)) {
         BaseChatsList::tryPlaceNewChat(chat);
         return;
     }
@@ -37,7 +37,7 @@ void AChatsList::tryPlaceNewChat(AChat* chat) {
 
 void AChatsList::fixChatPosition(AChat* chat) {
     CVN_DCHECK_MAIN_THREAD();
-    if (!isAssistantChat(m_netClient.get(), chat)) BaseChatsList::fixChatPosition(chat);
+    if (!isAssistantChatOf(m_netClient.get(), chat)) BaseChatsList::fixChatPosition(chat);
 }
 
 AChat* AChatsList::startPrivateChat(uint64_t peer) {

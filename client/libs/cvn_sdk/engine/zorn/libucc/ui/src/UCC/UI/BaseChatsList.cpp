@@ -16,9 +16,9 @@
 
 namespace UCC::UI {
 
-namespace {
+namespace chats_list_detail {
 
-using ULL = unsigned long long;
+using ListULL = unsigned long long;
 
 bool isFavorite(const AChat* chat) { return chat->info()->info.appFlags & 1; }
 bool isOnDemand(const AChat* chat) { return chat->info()->info.globalFlags & 1; }
@@ -28,7 +28,7 @@ std::string shortId(const UCP::ChatID& cid) {
     return text.substr(0, text.rfind('@'));
 }
 
-void unlink(AChat*& head, AChat*& tail, AChat* chat) {
+void unlinkChat(AChat*& head, AChat*& tail, AChat* chat) {
     if (chat->prev)
         chat->prev->next = chat->next;
     else if (head == chat)
@@ -40,7 +40,9 @@ void unlink(AChat*& head, AChat*& tail, AChat* chat) {
     chat->prev = chat->next = nullptr;
 }
 
-}  // namespace
+}  // namespace chats_list_detail
+
+using namespace chats_list_detail;
 
 BaseChatsList::BaseChatsList(NetClient* netClient) : m_netClient(netClient, true) {}
 
@@ -109,7 +111,7 @@ void BaseChatsList::doSortChats(bool notify) {
     for (AChat* current = m_head; current && current->next;) {
         AChat* next = current->next;
         if (m_sortGreater(next, current)) {
-            unlink(m_head, m_tail, next);
+            unlinkChat(m_head, m_tail, next);
             doPlaceChat(next, false);
             changed = true;
         } else {
@@ -123,7 +125,7 @@ void BaseChatsList::fixChatPosition(AChat* chat) {
     CVN_DCHECK_MAIN_THREAD();
     if (isOnDemand(chat)) return;
     if ((chat->prev && m_sortGreater(chat, chat->prev)) || (chat->next && m_sortLess(chat, chat->next))) {
-        unlink(m_head, m_tail, chat);
+        unlinkChat(m_head, m_tail, chat);
         doPlaceChat(chat, true);
     }
 }
@@ -199,7 +201,7 @@ void BaseChatsList::dropChat(AChat* chat) {
     }
     LOGF(Log::INF, "UCC::UI drop chat %s ...", shortId(id.cid).c_str());
     const bool placed = chat->prev || chat->next || m_head == chat;
-    if (placed) unlink(m_head, m_tail, chat);
+    if (placed) unlinkChat(m_head, m_tail, chat);
     int held = 0;
     if (auto it = m_chatsById.find(id.cid); it != m_chatsById.end() && it->second == chat) {
         m_chatsById.erase(it);
@@ -252,7 +254,7 @@ void BaseChatsList::loadRecent(uint32_t count) {
         return;
     }
     m_recentRequested = count;
-    const ULL owner = m_owner ? static_cast<ULL>(m_owner->uid()) : 0;
+    const ListULL owner = m_owner ? static_cast<ListULL>(m_owner->uid()) : 0;
     if (m_owner && m_owner->isReady()) {
         LOGF(Log::EVT, "UCC::UI::BaseChatsList[%p] owner %llu try load %u recent chats type %u",
              static_cast<void*>(this), owner, count, m_recentType);
@@ -280,7 +282,7 @@ void BaseChatsList::onOwnerReady() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_recentRequested) return;
     LOGF(Log::EVT, "UCC::UI::BaseChatsList[%p] owner %llu try load %u recent chats type %u", static_cast<void*>(this),
-         m_owner ? static_cast<ULL>(m_owner->uid()) : 0ull, m_recentRequested, m_recentType);
+         m_owner ? static_cast<ListULL>(m_owner->uid()) : 0ull, m_recentRequested, m_recentType);
     sendRecentRequest();
 }
 

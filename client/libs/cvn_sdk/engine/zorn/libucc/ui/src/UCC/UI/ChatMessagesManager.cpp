@@ -12,9 +12,9 @@
 
 namespace UCC::UI {
 
-namespace {
+namespace messages_manager_detail {
 
-using ULL = unsigned long long;
+using StoreULL = unsigned long long;
 
 uint32_t hi(uint64_t ts) { return uint32_t(ts >> 32); }
 uint32_t lo(uint64_t ts) { return uint32_t(ts); }
@@ -25,7 +25,9 @@ uint32_t chatTypeOf(const AChat* chat) { return uint32_t(chat->info()->id().cid.
 
 std::string logIdOf(const AChat* chat) { return AChatInfo::logId(chat->info()->id()); }
 
-}  // namespace
+}  // namespace messages_manager_detail
+
+using namespace messages_manager_detail;
 
 ChatMessagesManager::ChatMessagesManager(AChat* chat) : m_chat(chat) {}
 
@@ -98,13 +100,13 @@ void ChatMessagesManager::onClientReady() {
     const UCC::UserChatID& id = m_chat->info()->id();
     if (AMessage* newest = m_history.lastCompletedMessage()) {
         LOGF(Log::EVT, "UCC::UI:: sync history for channel %c:%llX:%llX from %u.%u", id.cid.isPrivate() ? 'P' : 'G',
-             static_cast<ULL>(id.cid.w[0]), static_cast<ULL>(id.cid.w[1]), hi(newest->ts), lo(newest->ts));
+             static_cast<StoreULL>(id.cid.w[0]), static_cast<StoreULL>(id.cid.w[1]), hi(newest->ts), lo(newest->ts));
         NetClient* net = m_chat->persona()->netClient();
         if (UCC::Client* client = net ? net->client() : nullptr)
             client->syncHistoryForChat(m_chat->persona()->channelId(), newest->ts, id.cid);
     } else if (!m_historyRequested) {
         LOGF(Log::EVT, "UCC::UI:: re-request history for channel %c:%llX:%llX", id.cid.isPrivate() ? 'P' : 'G',
-             static_cast<ULL>(id.cid.w[0]), static_cast<ULL>(id.cid.w[1]));
+             static_cast<StoreULL>(id.cid.w[0]), static_cast<StoreULL>(id.cid.w[1]));
         loadHistory(m_historyQuantity);
     }
 }

@@ -47,7 +47,7 @@ void deliverMembership(NetClient* netClient, AChat* chat, MessageInfo& message, 
 JoinTask::JoinTask(const UCC::RoomJoinInfo& info)
     : AChatTask("Join", info.chat), m_fromHistory(info.loaded), m_fromSync(info.sync) {
     m_message.type = MessageInfo::Join;
-    m_message.flags = (info.value & 1) ? MessageInfo::Silent : 0;
+    m_message.flags = (info.value & 1) ? uint32_t(MessageInfo::Silent) : 0u;
     m_message.time = info.version;
     m_message.user1 = info.actor;
     m_message.user2 = info.member;

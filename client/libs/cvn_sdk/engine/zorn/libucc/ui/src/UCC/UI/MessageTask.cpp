@@ -50,7 +50,7 @@ void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {
     MessageInfo info;
     info.chat = chat;
     info.type = MessageInfo::Text;
-    info.flags = m_numberChanged ? MessageInfo::Silent : 0;
+    info.flags = m_numberChanged ? uint32_t(MessageInfo::Silent) : 0u;
     info.time = m.timeStamp;
     info.message = &m;
     if (m.historyCookie && netClient->ui_rtm()->onMessage(m.historyCookie, info)) return;

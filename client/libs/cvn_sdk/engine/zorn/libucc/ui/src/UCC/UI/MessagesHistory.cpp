@@ -39,7 +39,7 @@ AMessage* MessagesHistory::findMessage(uint64_t ts) const {
 }
 
 namespace {
-bool isPending(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
+bool isPendingInHistory(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
 }  // namespace
 
 AMessage* MessagesHistory::findPosition(uint64_t ts) const {
@@ -53,12 +53,12 @@ void MessagesHistory::putPendingMessage(AMessage* message) { putMessage(message,
 
 AMessage* MessagesHistory::lastCompletedMessage() const {
     for (AMessage* m = last; m; m = m->prev)
-        if (!isPending(m)) return m;
+        if (!isPendingInHistory(m)) return m;
     return nullptr;
 }
 
 AMessage* MessagesHistory::firstPendingMessage() const {
-    if (!last || !isPending(last)) return nullptr;
+    if (!last || !isPendingInHistory(last)) return nullptr;
     AMessage* completed = lastCompletedMessage();
     return completed ? completed->next : first;
 }
