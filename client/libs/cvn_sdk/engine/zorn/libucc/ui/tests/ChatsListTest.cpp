@@ -68,7 +68,9 @@ protected:
         int32_t position = 0;
         for (AChat* c = list->head(); c; c = c->next) {
             EXPECT_EQ(c->position, position++);
-            if (c->next) EXPECT_EQ(c->next->prev, c);
+            if (c->next) {
+                EXPECT_EQ(c->next->prev, c);
+            }
             out.push_back(c->info()->id().cid.w[1]);
         }
         return out;

@@ -66,7 +66,9 @@ protected:
         std::vector<uint64_t> out;
         for (AMessage* m = history.first; m; m = m->next) {
             out.push_back(m->ts);
-            if (m->next) EXPECT_EQ(m->next->prev, m);
+            if (m->next) {
+                EXPECT_EQ(m->next->prev, m);
+            }
         }
         return out;
     }
