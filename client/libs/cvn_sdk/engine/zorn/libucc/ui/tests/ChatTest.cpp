@@ -13,6 +13,7 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/ConfigChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/JoinChatAction.h"
@@ -22,6 +23,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -667,6 +669,222 @@ TEST_F(ChatWireTest, TypingGoesOutOncePerSpanAndReactionsWithTheirExactText) {
     EXPECT_EQ(emoji->value, R"({"type":"msg_emoji", "msg_ts": 42949672960, "code":128077})");
     EXPECT_NE(notes[1].flags & 0x80000u, 0u) << "a reaction is marked";
     EXPECT_EQ(notes[0].flags & 0x80000u, 0u);
+}
+
+// History pages: the first from 0, each next from the oldest stamp of the last answer; a short page completes;
+// a failed page stays outstanding, refuses new loads and goes out again at the next sign-in.
+TEST_F(ChatWireTest, HistoryPagesMoveTheirStartAndAFailedPageIsAskedAgainAtTheNextSignIn) {
+    struct Page {
+        uint32_t count;  // 0: an error answer
+        uint32_t oldest;
+    };
+    const std::vector<Page> pages = {{20, 500}, {7, 300}, {0, 0}, {20, 100}};
+    std::atomic<size_t> asked{0};
+    server->setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 24) return {};
+        const Page page = pages.at(std::min(asked++, pages.size() - 1));
+        if (page.count == 0) {
+            cw::Packet error = answerTo(2, 0, request, true);
+            error.body = cw::Body().u32(1, 9).str(2, "busy").bytes();
+            return {error};
+        }
+        cw::Packet ok = answerTo(1, 0, request, true);
+        ok.body = cw::Body().u32(1, page.count).u64(11, ts(page.oldest)).bytes();
+        return {ok};
+    });
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+    auto chat = makeChat(info.get());
+    auto& store = chat->messages();
+    struct Step {
+        uint64_t anchor;
+        uint64_t firstTS;
+        bool complete;
+    };
+    const Step steps[] = {{0, ts(500), false}, {ts(500), ts(300), true}};
+    size_t n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n);
+        store.loadHistory(20);
+        store.loadHistory(20);
+        auto request = server->waitFor(24, ++n);
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0; }));
+        EXPECT_EQ(sent(24), n) << "the second load was refused, not queued";
+        ASSERT_TRUE(request->find(19) && request->find(21));
+        EXPECT_EQ(request->find(19)->asU64(), step.anchor);
+        EXPECT_EQ(request->find(21)->asU32(), 20u);
+        EXPECT_EQ(store.firstTS(), step.firstTS);
+        EXPECT_EQ(store.historyComplete(), step.complete);
+    }
+
+    LogCapture log;
+    store.loadHistory(20);
+    ASSERT_TRUE(server->waitFor(24, 3));
+    ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::FLT, "[busy]"); }));
+    EXPECT_EQ(store.historyRequested(), 20u) << "still outstanding";
+    store.loadHistory(5);
+    settle();
+    EXPECT_EQ(sent(24), 3u);
+    store.onClientReady();
+    auto again = server->waitFor(24, 4);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->find(19)->asU64(), ts(300));
+    ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0; }));
+    EXPECT_FALSE(store.historyComplete()) << "a full page clears it";
+    EXPECT_EQ(store.firstTS(), ts(100));
+}
+
+// After a sign-in a group chat with loaded history catches up from its newest accepted message, or asks again
+// when it holds none; other chats do not.
+TEST_F(ChatWireTest, ASignInCatchesUpAGroupChatFromItsNewestAcceptedMessage) {
+    server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 24) return {};
+        cw::Packet ok = answerTo(1, 0, request, true);
+        ok.body = cw::Body().u32(1, 0).bytes();
+        return {ok};
+    });
+    struct Case {
+        const char* name;
+        uint64_t word;
+        bool withMessage;
+        uint8_t request;  // 0: none
+        uint64_t anchor;
+    };
+    const Case cases[] = {
+        {"group with a message", 0x2000000000000031ull, true, 3, ts(40)},
+        {"group without one", 0x2000000000000032ull, false, 1, 0},
+        {"private chat", kMe, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UCP::ChatID cid = c.word == kMe ? UCP::ChatID(kMe, kPeer) : UCP::ChatID(c.word, 5);
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{cid, kMe}, c.word == kMe ? 1 : 2));
+        auto chat = makeChat(info.get());
+        auto& store = chat->messages();
+        store.loadHistory(20);
+        const size_t before = sent(24) + 1;
+        ASSERT_TRUE(server->waitFor(24, before));
+        ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0; }));
+        if (c.withMessage) {
+            UCC::UI::MessageInfo join;
+            join.type = UCC::UI::MessageInfo::Join;
+            join.time = ts(40);
+            join.user1 = kPeer;
+            store.onMessage(join, false, false);
+            RefObj::Ptr<AMessage> pending(new AMessage(join));
+            pending->ts = (uint64_t(AMessage::kPendingHigh) << 32) | 1;
+            store.history().putPendingMessage(pending.get());
+        }
+        store.onClientReady();
+        if (c.request == 0) {
+            settle();
+            EXPECT_EQ(sent(24), before);
+            continue;
+        }
+        auto request = server->waitFor(24, before + 1);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(uint8_t(request->fixed.at(0)), c.request);
+        ASSERT_TRUE(request->find(19));
+        EXPECT_EQ(request->find(19)->asU64(), c.anchor);
+        ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0; }));
+    }
+}
+
+// The marker goes out when it grows and never moves back, also when the service reports an older one.
+TEST_F(ChatWireTest, TheReadMarkerOnlyGrowsAndGoesOutWhenItDoes) {
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+    auto chat = makeChat(info.get());
+    auto& store = chat->messages();
+    for (uint32_t second : {10u, 20u}) {
+        UCC::UI::MessageInfo join;
+        join.type = UCC::UI::MessageInfo::Join;
+        join.time = ts(second);
+        join.user1 = kPeer;
+        store.onMessage(join, true, false);
+    }
+    store.updateMRS(ts(10));
+    ASSERT_TRUE(server->waitFor(25, 1));
+    store.updateMRS(ts(5));
+    store.updateMRS(ts(10));
+    EXPECT_FALSE(store.onMRSReceived(UCC::MRSInfo{ts(3), 0}));
+    store.updateMRS(0);
+    auto newest = server->waitFor(25, 2);
+    ASSERT_TRUE(newest);
+    settle();
+    EXPECT_EQ(sent(25), 2u) << "values at or below the marker stay here";
+    EXPECT_EQ(store.mrs().value, ts(20));
+    EXPECT_EQ(store.calcUnreadMessages(), 0u);
+}
+
+// A chats list of plain chats that counts its loads.
+class RecentList final : public UCC::UI::BaseChatsList {
+public:
+    using BaseChatsList::BaseChatsList;
+    AChat* createChat(AChatInfo* info) override { return new AChat(info, owner()); }
+    void onRecentLoaded(uint32_t count) override { loaded.push_back(count); }
+    void onRecentLoadFail(uint32_t, const std::string& text) override { failures.push_back(text); }
+    std::vector<uint32_t> loaded;
+    std::vector<std::string> failures;
+};
+
+// Recent chats: nothing goes out before the owner is ready, then one request from the stored cursor; pages of
+// 20 and 7 for 20 asked; an answer without a time keeps the cursor; a failure keeps cursor and completion.
+TEST_F(ChatWireTest, RecentChatsArePagedFromTheCursorAndAShortPageCompletes) {
+    struct Page {
+        uint32_t count;  // ~0u: an error answer
+        uint32_t last;   // 0: no time in the answer
+    };
+    const std::vector<Page> pages = {{20, 700}, {7, 0}, {~0u, 0}};
+    std::atomic<size_t> asked{0};
+    server->setHandler([&](const cw::Packet& request) -> std::vector<cw::Packet> {
+        if (request.command != 24 || uint8_t(request.fixed.at(0)) != 2) return {};
+        const Page page = pages.at(std::min(asked++, pages.size() - 1));
+        if (page.count == ~0u) {
+            cw::Packet error = answerTo(2, 0, request, true);
+            error.body = cw::Body().u32(1, 4).str(2, "later").bytes();
+            return {error};
+        }
+        cw::Body body;
+        // No chat record (a record's chat would wait for its resolve answer): only the page's common entries.
+        body.mark().u32(1, page.count);
+        if (page.last) body.u64(11, ts(page.last));
+        cw::Packet ok = answerTo(1, 0, request, true);
+        ok.body = body.bytes();
+        return {ok};
+    });
+    RefObj::Ptr<RecentList> list(new RecentList(client->netClient()));
+    list->loadRecent(20);
+    settle();
+    EXPECT_EQ(sent(24), 0u) << "no owner yet";
+    list->setOwner(client->mainPersona());
+    list->onOwnerReady();
+    auto first = server->waitFor(24, 1);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(pumpUntil([&] { return list->loaded.size() == 1; }));
+    EXPECT_EQ(sent(24), 1u);
+    EXPECT_EQ(first->find(19)->asU64(), 0u);
+    EXPECT_EQ(first->find(21)->asU32(), 20u);
+    EXPECT_FALSE(first->find(60)) << "the ordinary list asks for type 0";
+    EXPECT_EQ(list->loaded.back(), 20u);
+    EXPECT_EQ(list->recentLastTS(), ts(700));
+    EXPECT_FALSE(list->recentCompleted());
+
+    list->loadRecent(20);
+    list->loadRecent(20);
+    auto second = server->waitFor(24, 2);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(pumpUntil([&] { return list->loaded.size() == 2; }));
+    EXPECT_EQ(sent(24), 2u) << "a load in progress refuses the next";
+    EXPECT_EQ(second->find(19)->asU64(), ts(700));
+    EXPECT_EQ(list->recentLastTS(), ts(700)) << "no time in the answer: the cursor stays";
+    EXPECT_TRUE(list->recentCompleted());
+
+    list->loadRecent(20);
+    ASSERT_TRUE(pumpUntil([&] { return list->failures.size() == 1; }));
+    EXPECT_EQ(list->failures.back(), "later");
+    EXPECT_EQ(list->recentRequested(), 0u);
+    EXPECT_TRUE(list->recentCompleted());
+    EXPECT_EQ(list->recentLastTS(), ts(700));
 }
 
 }  // namespace chat_test

@@ -453,6 +453,16 @@ void AChat::setTitle(const std::string& title) {
     putAction(new RenameChatAction(this, title));
 }
 
+// While the user looks at the chat, everything in it counts as read.
+void AChat::setChatVisible(bool visible) {
+    if (!visible) {
+        m_flags &= ~Visible;
+        return;
+    }
+    m_flags |= Visible;
+    m_messages.updateMRS(0);
+}
+
 void AChat::setActiveFlag(bool active) {
     if (bool(m_flags & Active) != active) {
         if (active)

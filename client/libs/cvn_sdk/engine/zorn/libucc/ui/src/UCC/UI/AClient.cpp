@@ -10,6 +10,7 @@
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
@@ -350,6 +351,18 @@ APersona* AClient::findPersona(uint64_t uid) const {
     if (it != m_personas.end()) return it->second.get();
     LOGF(Log::WRN, "UCC::UI persona %llu not found", static_cast<unsigned long long>(uid));
     return nullptr;
+}
+
+BaseChatsList* AClient::chatsList4(const UCC::UserChatID& id) const {
+    CVN_DCHECK_MAIN_THREAD();
+    if ((id.cid.w[0] >> 60) == 3) return nullptr;
+    APersona* persona = findPersona(id.uid);
+    return persona ? persona->chatsList() : nullptr;
+}
+
+AChat* AClient::findByUserChatID(const UCC::UserChatID& id) const {
+    BaseChatsList* list = chatsList4(id);
+    return list ? list->findByChatID(id.cid) : nullptr;
 }
 
 APersona* AClient::requestPersona(uint64_t uid) {

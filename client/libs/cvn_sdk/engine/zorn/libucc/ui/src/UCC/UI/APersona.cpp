@@ -25,7 +25,11 @@ void APersona::onReady() {}
 void APersona::init() {
     CVN_DCHECK_MAIN_THREAD();
     baseInit();
+    m_chatsList = RefObj::Ptr<BaseChatsList>(createChatsList());
+    if (m_chatsList) m_chatsList->setOwner(this);
 }
+
+BaseChatsList* APersona::createChatsList() { return nullptr; }
 
 void APersona::onClientConnected() {
     CVN_DCHECK_MAIN_THREAD();

@@ -1,20 +1,272 @@
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace UCC::UI {
 
+namespace messages_manager_detail {
+
+using StoreULL = unsigned long long;
+
+uint32_t hi(uint64_t ts) { return uint32_t(ts >> 32); }
+uint32_t lo(uint64_t ts) { return uint32_t(ts); }
+bool isPending(const AMessage* m) { return hi(m->ts) == AMessage::kPendingHigh; }
+
+// One more than the top four bits of the id's first word: 1 private, 3 group, 4 conference.
+uint32_t chatTypeOf(const AChat* chat) { return uint32_t(chat->info()->id().cid.w[0] >> 60) + 1; }
+
+std::string logIdOf(const AChat* chat) { return AChatInfo::logId(chat->info()->id()); }
+
+}  // namespace messages_manager_detail
+
+using namespace messages_manager_detail;
+
 ChatMessagesManager::ChatMessagesManager(AChat* chat) : m_chat(chat) {}
 
-ChatMessagesManager::~ChatMessagesManager() = default;
+// The pre-processors and the send queue come with the link previews and the send actions.
+ChatMessagesManager::~ChatMessagesManager() { m_mrsAction = nullptr; }
+
+void ChatMessagesManager::loadHistory(uint32_t quantity) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (quantity == 0) {
+        LOGF(Log::PNC, "UCC::UI Ignore history request for chat %s with zero quantity", logIdOf(m_chat).c_str());
+        return;
+    }
+    if (m_historyRequested) {
+        LOGF(Log::PNC, "UCC::UI Ignore history request for chat %s, have pending request", logIdOf(m_chat).c_str());
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI request load history for chat %s quantity %u", logIdOf(m_chat).c_str(), quantity);
+    m_historyRequested = m_historyQuantity = quantity;
+    if (m_chat->persona()->isReady() && !m_chat->info()->id().cid.isUnknown()) sendHistoryRequest();
+}
+
+void ChatMessagesManager::sendHistoryRequest() {
+    NetClient* net = m_chat->persona()->netClient();
+    UCC::Client* client = net ? net->client() : nullptr;
+    if (!client) return;
+    LOGF(Log::EVT, "UCC::UI send loaded history request for chat %s, first TS %u.%u", logIdOf(m_chat).c_str(),
+         hi(m_firstTS), lo(m_firstTS));
+    const uint32_t cookie = client->loadHistoryForChat(m_chat->persona()->channelId(), m_chat->info()->id().cid,
+                                                       m_firstTS, m_historyRequested, -1);
+    net->ui_rtm()->putRequestTracker(
+        new F1RequestTracker(cookie, [self = RefObj::Ptr<AChat>(m_chat, true)](const UCC::ProgressStatus& status) {
+            RefObj::Ptr<AChat> chat = self;
+            chat->messages().onLoadHistoryProgress(chat, status);
+        }));
+}
+
+void ChatMessagesManager::onLoadHistoryProgress(RefObj::Ptr<AChat>&, const UCC::ProgressStatus& status) {
+    CVN_DCHECK_MAIN_THREAD();
+    switch (status.status) {
+        case UCC::ProgressStatus::Done: {
+            const auto loaded = uint32_t(status.value);
+            LOGF(Log::EVT, "UCC::UI loaded %u messages for chat %s, first TS %u.%u", loaded, logIdOf(m_chat).c_str(),
+                 hi(status.time), lo(status.time));
+            if (status.time) m_firstTS = status.time;
+            m_historyComplete = loaded < m_historyRequested;
+            m_historyRequested = 0;
+            m_chat->onHistoryLoaded(loaded);
+            break;
+        }
+        case UCC::ProgressStatus::Failed:
+            // Still outstanding: the next sign-in asks again.
+            LOGF(Log::FLT, "UCC::UI Can't load history for chat %s, error:%u [%s]", logIdOf(m_chat).c_str(),
+                 status.code, status.text.c_str());
+            m_chat->onLoadHistoryFailed(status.code, status.text);
+            break;
+        default:
+            LOGF(Log::PNC, "UCC::UI unknown load history status %u", status.status);
+    }
+}
+
+void ChatMessagesManager::onChatStarted() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_chat->persona()->isReady() && m_historyRequested) sendHistoryRequest();
+}
+
+void ChatMessagesManager::onClientReady() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_historyRequested) sendHistoryRequest();
+    if (chatTypeOf(m_chat) != 3 || m_historyQuantity == 0) return;
+    const UCC::UserChatID& id = m_chat->info()->id();
+    if (AMessage* newest = m_history.lastCompletedMessage()) {
+        LOGF(Log::EVT, "UCC::UI:: sync history for channel %c:%llX:%llX from %u.%u", id.cid.isPrivate() ? 'P' : 'G',
+             static_cast<StoreULL>(id.cid.w[0]), static_cast<StoreULL>(id.cid.w[1]), hi(newest->ts), lo(newest->ts));
+        NetClient* net = m_chat->persona()->netClient();
+        if (UCC::Client* client = net ? net->client() : nullptr)
+            client->syncHistoryForChat(m_chat->persona()->channelId(), newest->ts, id.cid);
+    } else if (!m_historyRequested) {
+        LOGF(Log::EVT, "UCC::UI:: re-request history for channel %c:%llX:%llX", id.cid.isPrivate() ? 'P' : 'G',
+             static_cast<StoreULL>(id.cid.w[0]), static_cast<StoreULL>(id.cid.w[1]));
+        loadHistory(m_historyQuantity);
+    }
+}
 
 // Everything stays for the reconnection.
 void ChatMessagesManager::onClientDisconnected() {}
 
+AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHistory, bool) {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool visible = m_chat->flags() & AChat::Visible;
+    AMessage* pos = m_history.findPosition(info.time);
+    if (pos && pos->ts == info.time) {
+        if (pos->sync(info)) {
+            LOGF(Log::EVT, "UCC::UI::ChatMessagesManager message %u.%u updated to %u.%u", hi(info.time), lo(info.time),
+                 hi(pos->modTs), lo(pos->modTs));
+            fixUpMessage(pos, fromHistory);
+            m_chat->onMessageChanged(pos, 1);
+            if (visible) updateMRS(0);
+        } else {
+            LOGF(Log::EVT, "UCC::UI::ChatMessagesManager skip new message %u.%u - unchanged", hi(info.time),
+                 lo(info.time));
+        }
+        return pos;
+    }
+    if (chatTypeOf(m_chat) == 4 && (info.type == MessageInfo::Join || info.type == MessageInfo::Leave)) {
+        LOGF(Log::EVT, "UCC::UI ignore join/leave message %u.%u for conference chat", hi(info.time), lo(info.time));
+        return nullptr;
+    }
+    RefObj::Ptr<AMessage> message(m_chat->createMessage(info));
+    m_history.putMessage(message.get(), pos, true);
+    fixUpMessage(message.get(), fromHistory);
+    LOGF(Log::EVT, "UCC::UI::ChatMessagesManager message[%p] %u.%u, edit %u.%u added to history",
+         static_cast<void*>(message.get()), hi(message->ts), lo(message->ts), hi(message->modTs), lo(message->modTs));
+    if (!fromHistory) m_chat->onLiveMessage(message.get());
+    m_chat->onNewMessage(message.get(), fromHistory);
+    if (visible) updateMRS(0);
+    if (pos)
+        m_chat->updateMembersLRM(message.get());
+    else if (m_chat->flags() & AChat::MembersWithoutLRM)
+        m_chat->fixUpNoLRMMembers(message.get());
+    return message.get();
+}
+
+void ChatMessagesManager::fixUpMessage(AMessage* message, bool fromHistory) {
+    CVN_DCHECK_MAIN_THREAD();
+    AMessage* entry = m_history.fixMessage(message, m_chat);
+    if (!entry) return;
+    if (!fromHistory) m_chat->onLiveMessage(entry);
+    m_chat->onNewMessage(entry, fromHistory);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
+    if (entry->linkedMessage) {
+        m_chat->onMessageChanged(entry->linkedMessage, 1);
+        if (m_chat->flags() & AChat::Visible) updateMRS(0);
+    }
+}
+
+void ChatMessagesManager::approveMessage(AMessage* message, uint64_t ts) {
+    CVN_DCHECK_MAIN_THREAD();
+    const uint64_t oldTs = message->ts;
+    m_history.popMessage(message);
+    ++m_history.count;
+    message->ts = ts;
+    AMessage* pos = m_history.findPosition(ts);
+    if (pos && pos->ts == ts) {
+        // It came live or with a history page while it was pending: the copy that came first stays.
+        LOGF(Log::PNC, "UCC::UI::ChatMessagesManager::approveMessage message with TS %u.%u found", hi(ts), lo(ts));
+        m_chat->fixupRemovedLRM(message);
+        m_chat->onMessageRemoved(message);
+        --m_history.count;
+        message->releaseRef();
+        return;
+    }
+    m_history.putMessage(message, pos, false);
+    // The history holds its own reference from the put; the one taken over from the pending place goes.
+    message->releaseRef();
+    fixUpMessage(message, false);
+    m_chat->onMessageSent(message, oldTs);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
+}
+
+void ChatMessagesManager::removeMessage(AMessage* message) {
+    CVN_DCHECK_MAIN_THREAD();
+    for (auto it = m_sendQueue.begin(); it != m_sendQueue.end(); ++it) {
+        if (*it == message) {
+            m_sendQueue.erase(it);
+            break;
+        }
+    }
+    m_history.popMessage(message);
+    m_chat->fixupRemovedLRM(message);
+    m_chat->onMessageRemoved(message);
+    message->releaseRef();
+}
+
+void ChatMessagesManager::updateMRS(uint64_t value) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (value == 0) {
+        // Stays 0 without an accepted message.
+        if (AMessage* newest = m_history.lastCompletedMessage()) value = newest->modTs;
+    }
+    const UCC::UserChatID& id = m_chat->info()->id();
+    if (value <= m_mrs.value) {
+        LOGF(Log::DBG, "UCC::UI Keep current MRS %u.%u (new is %u.%u) for chat %p [%s]", hi(m_mrs.value),
+             lo(m_mrs.value), hi(value), lo(value), static_cast<void*>(m_chat), logIdOf(m_chat).c_str());
+        return;
+    }
+    LOGF(Log::EVT, "UCC::UI Update MRS from %u.%u to %u.%u for chat %p [%s], chat visible: %s", hi(m_mrs.value),
+         lo(m_mrs.value), hi(value), lo(value), static_cast<void*>(m_chat), logIdOf(m_chat).c_str(),
+         (m_chat->flags() & AChat::Visible) ? "YES" : "NO");
+    m_mrs.value = value;
+    // The queued form, for a member of an open-able chat, comes with the read-status action; until then the
+    // marker goes out at once.
+    APersona* persona = m_chat->persona();
+    if (!persona->isReady()) {
+        LOGF(Log::PNC, "UCC::UI::Chat[%p] %s owner not ready", static_cast<void*>(m_chat), logIdOf(m_chat).c_str());
+        return;
+    }
+    NetClient* net = persona->netClient();
+    if (UCC::Client* client = net ? net->client() : nullptr) client->setMRS(persona->channelId(), id.cid, value);
+}
+
 bool ChatMessagesManager::onMRSReceived(const UCC::MRSInfo& mrs) {
+    CVN_DCHECK_MAIN_THREAD();
     if (mrs.value < m_mrs.value || mrs == m_mrs) return false;
     m_mrs = mrs;
     return true;
+}
+
+uint32_t ChatMessagesManager::calcUnreadMessages() const {
+    uint32_t count = 0;
+    firstUnreadMessage(&count);
+    return count;
+}
+
+AMessage* ChatMessagesManager::firstUnreadMessage(uint32_t* count) const {
+    CVN_DCHECK_MAIN_THREAD();
+    const uint64_t owner = m_chat->info()->id().uid;
+    AMessage* oldest = nullptr;
+    uint32_t n = 0;
+    for (AMessage* m = m_history.last; m; m = m->prev) {
+        if (isPending(m)) continue;
+        if (m->ts <= m_mrs.value) break;
+        if (m->senderUid != owner && !(m->flags & AMessage::Silent)) {
+            ++n;
+            oldest = m;
+        }
+    }
+    if (count) *count = n;
+    return oldest;
+}
+
+bool ChatMessagesManager::isHaveUnreadMessages() const {
+    CVN_DCHECK_MAIN_THREAD();
+    for (AMessage* m = m_history.last; m; m = m->prev) {
+        if (isPending(m)) continue;
+        if (m->ts <= m_mrs.value) return false;
+        if (!(m->flags & (AMessage::Mine | AMessage::Silent))) return true;
+    }
+    // Nothing loaded tells: newer activity on the service does.
+    return m_mrs.value < m_chat->info()->info.lastActivity;
 }
 
 }  // namespace UCC::UI

@@ -23,10 +23,12 @@ void MessagesHistory::putMessage(AMessage* message, AMessage* position, bool cou
         message->next->prev = message;
     else
         last = message;
-    if (position)
+    if (position) {
         position->next = message;
-    else
+    } else {
         first = message;
+        headTS = message->ts;
+    }
     if (countIt) ++count;
 }
 
@@ -35,6 +37,34 @@ AMessage* MessagesHistory::findMessage(uint64_t ts) const {
         if (m->ts == ts) return m;
     return nullptr;
 }
+
+namespace {
+bool isPendingInHistory(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
+}  // namespace
+
+AMessage* MessagesHistory::findPosition(uint64_t ts) const {
+    if (!last || ts < headTS) return nullptr;
+    for (AMessage* m = last; m; m = m->prev)
+        if (m->ts <= ts) return m;
+    return nullptr;
+}
+
+void MessagesHistory::putPendingMessage(AMessage* message) { putMessage(message, findPosition(message->ts), true); }
+
+AMessage* MessagesHistory::lastCompletedMessage() const {
+    for (AMessage* m = last; m; m = m->prev)
+        if (!isPendingInHistory(m)) return m;
+    return nullptr;
+}
+
+AMessage* MessagesHistory::firstPendingMessage() const {
+    if (!last || !isPendingInHistory(last)) return nullptr;
+    AMessage* completed = lastCompletedMessage();
+    return completed ? completed->next : first;
+}
+
+// Closing a call record with its own entry needs the call-record reader, which comes with the calls.
+AMessage* MessagesHistory::fixMessage(AMessage*, AChat*) { return nullptr; }
 
 void MessagesHistory::popMessage(AMessage* message) {
     if (message->prev)
@@ -46,6 +76,7 @@ void MessagesHistory::popMessage(AMessage* message) {
     else if (last == message)
         last = message->prev;
     message->prev = message->next = nullptr;
+    if (count) --count;
 }
 
 }  // namespace UCC::UI

@@ -11,7 +11,11 @@
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
+#include "cvn_libucc_ui/UCC/UI/JoinTask.h"
+#include "cvn_libucc_ui/UCC/UI/LeaveTask.h"
+#include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RecentChatsTask.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 
@@ -100,8 +104,14 @@ public:
         track(channel, cookie, status);
     }
     void uccRoomUpdated(uint32_t, const UCC::RoomUpdateInfo&) override {}
-    void uccRoomJoined(uint32_t, const UCC::RoomJoinInfo&) override {}
-    void uccRoomKick(uint32_t, const UCC::RoomKickInfo&) override {}
+    void uccRoomJoined(uint32_t channel, const UCC::RoomJoinInfo& info) override {
+        if (!alive()) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new JoinTask(info));
+    }
+    void uccRoomKick(uint32_t channel, const UCC::RoomKickInfo& info) override {
+        if (!alive()) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new LeaveTask(info));
+    }
     void uccChatGuestJoined(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
     void uccChatGuestLeave(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
     void uccChatMessageProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
@@ -114,7 +124,10 @@ public:
         track(channel, cookie, status);
     }
     void uccNotification(uint32_t, RefObj::Ptr<UCC::ChatNotification>) override {}
-    void uccChatMessage(uint32_t, RefObj::Ptr<UCC::ChatMessage>) override {}
+    void uccChatMessage(uint32_t channel, RefObj::Ptr<UCC::ChatMessage> message) override {
+        if (!alive() || !message) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MessageTask(message));
+    }
     void uccMessageUserData(uint32_t, RefObj::Ptr<UCC::MessageUserData>) override {}
     void uccMRS(uint32_t, UCC::MRSNotification&) override {}
     void uccMDS(uint32_t, UCC::MDSNotification&) override {}
@@ -216,7 +229,12 @@ public:
         else
             resolver->putTask(task);
     }
-    void uccRecentChatsProgress(uint32_t, uint32_t, UCC::ProgressStatus&, uint32_t) override {}
+    void uccRecentChatsProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status,
+                                uint32_t recentType) override {
+        if (!alive()) return;
+        LOGF(Log::EVT, "UCC::Listener::uccRecentChatsProgress %u", cookie);
+        RecentChatsTask::onStatus(channel, cookie, status, recentType, m_netClient.get());
+    }
 
 private:
     bool alive() const { return m_netClient->hasUIClient(); }

@@ -40,8 +40,8 @@ class SyncCallAction;
 // One chat as the user interface sees it: its members and guests, its messages, read marks, call, this user's
 // typing and its configuration. Work for the service goes through its action queue and runs once the chat is
 // open in the chat client. Built so far: members, guests, read marks, record copies, the queue and opening,
-// mute, title and membership; the chats lists, messages, notifications, typing and calls come later. UI thread
-// only.
+// mute, title, membership, notifications, typing, visibility and the message store; starting, dropping,
+// sending, edits and calls come later. UI thread only.
 class AChat : public RefObj {
 public:
     enum Flag : uint32_t {

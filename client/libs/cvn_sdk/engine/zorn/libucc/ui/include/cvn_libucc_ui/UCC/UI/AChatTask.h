@@ -12,8 +12,7 @@ namespace UCC::UI {
 class AChat;
 class AChatInfo;
 
-// An event about one chat: it waits until the chat is resolved, then reaches the UI model's chat. Declared for
-// the chat events; not built yet.
+// An event about one chat: it waits until the chat is resolved, then reaches the UI model's chat.
 class AChatTask : public ResolvTask {
 public:
     AChatTask(const char* name, const UCC::UserChatID& chatId);

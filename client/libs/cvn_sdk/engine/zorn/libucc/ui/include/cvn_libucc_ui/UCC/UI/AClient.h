@@ -4,6 +4,7 @@
 #include "cvn_libucc/CVN4D/StorageInfo.h"
 #include "cvn_libucc/UCC/ConnectionInfo.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
 #include "cvn_libucc_ui/UCC/UI/UITimer.h"
 
@@ -19,8 +20,10 @@
 
 namespace UCC::UI {
 
+class AChat;
 class ANLCache;
 class APersona;
+class BaseChatsList;
 class NetClient;
 class Resolver;
 
@@ -89,6 +92,9 @@ public:
     void onPersonaReady(APersona* persona);
     // 0 or the main persona's id gives the main persona, else one of the others; null, logged, when unknown.
     APersona* findPersona(uint64_t uid) const;
+    // The list that holds the chat: its persona's (the conference chats list comes with the conferences).
+    BaseChatsList* chatsList4(const UCC::UserChatID& id) const;
+    AChat* findByUserChatID(const UCC::UserChatID& id) const;
     // As findPersona; an unknown one is made, initialised and reported.
     APersona* requestPersona(uint64_t uid);
     // Another persona's sub-channel opened; channel 0: it closed.

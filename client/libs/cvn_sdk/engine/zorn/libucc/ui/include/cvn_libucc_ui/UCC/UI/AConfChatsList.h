@@ -4,8 +4,7 @@
 
 namespace UCC::UI {
 
-// The UI client's conference chats: a list that loads recent chats of the conference kind. Declared for the
-// chat lists; not built yet. UI thread only.
+// The UI client's conference chats: a list that loads recent chats of the conference kind. UI thread only.
 class AConfChatsList : public BaseChatsList {
 public:
     explicit AConfChatsList(NetClient* netClient);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "cvn_common/RefObj.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/BasePersona.h"
 
 #include <cstdint>
@@ -15,6 +17,8 @@ public:
     APersona(NetClient* netClient, uint64_t uid);
 
     virtual void onReady();
+    // The application's persona makes its chats list; none here. The caller takes the one reference.
+    virtual BaseChatsList* createChatsList();
 
     void init();
     void onClientConnected();
@@ -26,6 +30,11 @@ public:
     void setReadyTrue();
     void onClientDisconnected();
     void dbg_showInfo(std::string& text) const;
+
+    BaseChatsList* chatsList() const { return m_chatsList.get(); }
+
+private:
+    RefObj::Ptr<BaseChatsList> m_chatsList;
 };
 
 }  // namespace UCC::UI

@@ -18,7 +18,8 @@ class NetClient;
 
 // The chats of one persona: every chat object by id (or by UUID while a room made here is not started), the
 // placed ones in one ordered list (favourites first, then the most recently active), and the paged loading of
-// recent chats. Declared for the chat lists; not built yet. UI thread only.
+// recent chats. Starting a room made here, resolving a chat asked for by id, the chats' own readiness and the
+// favourite copied to a private chat's peer come with the chat's start and resolve. UI thread only.
 class BaseChatsList : public RefObj {
 public:
     using Comparator = bool (*)(const AChat* a, const AChat* b);
@@ -61,8 +62,14 @@ public:
     void setOwner(APersona* owner) { m_owner = owner; }
     uint32_t recentType() const { return m_recentType; }
     AChat* head() const { return m_head; }
+    AChat* tail() const { return m_tail; }
+    uint32_t recentRequested() const { return m_recentRequested; }
+    uint64_t recentLastTS() const { return m_recentLastTS; }
+    bool recentCompleted() const { return m_recentCompleted; }
 
 protected:
+    void sendRecentRequest();
+
     RefObj::Ptr<NetClient> m_netClient;
     APersona* m_owner = nullptr;
     AChat* m_head = nullptr;

@@ -20,7 +20,8 @@ struct SendMessageInfo;
 
 // A chat's message store: its history, paged loading and catching up, the merge of live, history and echoed
 // messages, the send order behind the link previews, edits and deletes, the own read marker and the unread
-// count. Embedded in each chat. Only the own read marker is built yet. UI thread only.
+// count. Embedded in each chat. Built: history paging and catching up, message events, acceptance, removal,
+// the own read marker and the unread count; sending, edits and deletes come with the send actions. UI thread only.
 class ChatMessagesManager {
 public:
     explicit ChatMessagesManager(AChat* chat);
@@ -56,7 +57,13 @@ public:
     MessagesHistory& history() { return m_history; }
     const UCC::MRSInfo& mrs() const { return m_mrs; }
 
+    uint32_t historyRequested() const { return m_historyRequested; }
+    uint64_t firstTS() const { return m_firstTS; }
+    bool historyComplete() const { return m_historyComplete; }
+
 private:
+    void sendHistoryRequest();
+
     // Not owned.
     AChat* m_chat;
     MessagesHistory m_history;

@@ -6,7 +6,7 @@
 
 namespace UCC::UI {
 
-// A member joined a room: a system message of the room. Declared for the chat events; not built yet.
+// A member joined a room: a system message of the room.
 class JoinTask final : public AChatTask {
 public:
     explicit JoinTask(const UCC::RoomJoinInfo& info);

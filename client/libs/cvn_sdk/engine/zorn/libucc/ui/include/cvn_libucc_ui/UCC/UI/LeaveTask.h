@@ -6,7 +6,7 @@
 
 namespace UCC::UI {
 
-// A member left a room or was removed: a system message of the room. Declared for the chat events; not built yet.
+// A member left a room or was removed: a system message of the room (built beside the join).
 class LeaveTask final : public AChatTask {
 public:
     explicit LeaveTask(const UCC::RoomKickInfo& info);

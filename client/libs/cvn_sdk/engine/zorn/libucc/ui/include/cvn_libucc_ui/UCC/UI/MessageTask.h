@@ -5,7 +5,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A text message: it touches the chat and reaches its message store, or the request it answers.
 class MessageTask final : public AChatTask {
 public:
     explicit MessageTask(RefObj::Ptr<UCC::ChatMessage>& chatMessage);

@@ -8,8 +8,8 @@ class AChat;
 class AMessage;
 
 // A chat's messages in time-stamp order through their own links; pending messages form the tail. One
-// reference on each message; nothing old is ever dropped. Linking, lookup and removal are built; the ordered
-// insertion and the pending tail come with the message store. UI thread only.
+// reference on each message, taken when it is put in; nothing old is ever dropped. The end-of-call entry of a
+// finished call record comes with the calls. UI thread only.
 class MessagesHistory {
 public:
     MessagesHistory() = default;

@@ -9,7 +9,7 @@ namespace UCC::UI {
 class NetClient;
 
 // The recent-chats answer: one status per chat touches the chat at the channel's resolver, the final status
-// reaches the request's tracker behind the tasks already queued. Declared for the chats lists; not built yet.
+// reaches the request's tracker behind the tasks already queued.
 class RecentChatsTask {
 public:
     // Io thread; recentType is the kind of recent chats that was asked for.

@@ -1,0 +1,60 @@
+#include "cvn_libucc_ui/UCC/UI/MessageTask.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+
+namespace UCC::UI {
+
+namespace {
+// Local stand-ins for the time stamps the service left out; UI thread only.
+uint32_t l_lastZeroMsgId = 0;
+}  // namespace
+
+MessageTask::MessageTask(RefObj::Ptr<UCC::ChatMessage>& chatMessage)
+    : AChatTask("Message", chatMessage->chat), m_chatMessage(chatMessage) {}
+
+// The number-change notices of text-message chats come with the chat's number-change message.
+void MessageTask::requestObjects(Resolver* resolver) { AChatTask::requestObjects(resolver); }
+
+void MessageTask::io_exec(NetClient* netClient, Resolver* resolver) {
+    const UCC::ChatMessage& m = *m_chatMessage;
+    const UCP::ChatID& cid = m_chatId.cid;
+    if ((cid.w[0] >> 56) < 0x10 && !m.senderIsGuest && m.sender != m_chatId.uid) {
+        const uint64_t peer = cid.w[0] == m_chatId.uid ? cid.w[1] : cid.w[0];
+        netClient->priorities().io_onMessage(peer, uint32_t(m.timeStamp >> 32));
+    }
+    // The record carries no activity time of its own: the sent time stands for it.
+    if (m_chatInfo) m_chatInfo->touch(m.timeStamp, false, nullptr);
+    AChatTask::io_exec(netClient, resolver);
+}
+
+void MessageTask::ui_exec4Chat(NetClient* netClient, AChat* chat) {
+    CVN_DCHECK_MAIN_THREAD();
+    UCC::ChatMessage& m = *m_chatMessage;
+    if (m.timeStamp != 0) {
+        if (BaseChatsList* list = netClient->uiClient()->chatsList4(chat->info()->id()))
+            list->touchChat(chat, m.timeStamp);
+    } else {
+        LOGF(Log::PNC, "UCC::UI receive message with zero sent time, use local index");
+        m.timeStamp = ++l_lastZeroMsgId;
+        if (m.modTimeStamp == 0) m.modTimeStamp = m.timeStamp;
+    }
+    MessageInfo info;
+    info.chat = chat;
+    info.type = MessageInfo::Text;
+    info.flags = m_numberChanged ? uint32_t(MessageInfo::Silent) : 0u;
+    info.time = m.timeStamp;
+    info.message = &m;
+    if (m.historyCookie && netClient->ui_rtm()->onMessage(m.historyCookie, info)) return;
+    chat->messages().onMessage(info, m.loaded, m.sync);
+}
+
+}  // namespace UCC::UI

@@ -1,0 +1,337 @@
+#include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
+
+#include "UITesting.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/JoinTask.h"
+#include "cvn_libucc_ui/UCC/UI/LeaveTask.h"
+#include "cvn_libucc_ui/UCC/UI/MessageTask.h"
+
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace messages_manager_test {
+
+using UCC::UI::AChat;
+using UCC::UI::AChatInfo;
+using UCC::UI::AMessage;
+using UCC::UI::MessageInfo;
+
+constexpr uint64_t kOwner = 1001;
+constexpr uint64_t kOther = 2002;
+constexpr uint64_t kGroupWord = 0x2000000000000031ull;
+constexpr uint64_t kConferenceWord = 0x3000000000000031ull;
+
+uint64_t at(uint32_t second, uint32_t seq = 0) { return (uint64_t(second) << 32) | seq; }
+uint64_t pendingTs(uint32_t index) { return at(AMessage::kPendingHigh, index); }
+
+// Records what the store tells the chat: "new 5", "new 5 history", "changed 5", "sent 5 from 4294967295",
+// "removed 5", "live 5".
+class StoreChat final : public AChat {
+public:
+    using AChat::AChat;
+    void onNewMessage(AMessage* m, bool fromHistory) override {
+        events.push_back("new " + std::to_string(m->ts >> 32) + (fromHistory ? " history" : ""));
+    }
+    void onMessageChanged(AMessage* m, uint32_t what) override {
+        if (what == 1) events.push_back("changed " + std::to_string(m->ts >> 32));
+    }
+    void onMessageSent(AMessage* m, uint64_t oldTs) override {
+        events.push_back("sent " + std::to_string(m->ts >> 32) + " from " + std::to_string(oldTs >> 32));
+    }
+    void onMessageRemoved(AMessage* m) override { events.push_back("removed " + std::to_string(m->ts >> 32)); }
+    std::vector<std::string> events;
+};
+
+class MessagesManagerTest : public UIClientFixture {
+protected:
+    void SetUp() override {
+        UIClientFixture::SetUp();
+        client->init(kOwner, "", false);
+    }
+    RefObj::Ptr<StoreChat> makeChat(uint64_t word) {
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(word, 5), kOwner}, 2));
+        return RefObj::Ptr<StoreChat>(new StoreChat(info.get(), client->mainPersona()));
+    }
+    static MessageInfo join(uint64_t time, uint64_t who) {
+        MessageInfo info;
+        info.type = MessageInfo::Join;
+        info.time = time;
+        info.user1 = who;
+        return info;
+    }
+    static std::vector<uint64_t> order(const UCC::UI::MessagesHistory& history) {
+        std::vector<uint64_t> out;
+        for (AMessage* m = history.first; m; m = m->next) {
+            out.push_back(m->ts);
+            if (m->next) {
+                EXPECT_EQ(m->next->prev, m);
+            }
+        }
+        return out;
+    }
+};
+
+// Events in any order land in time order, once each; a repeated time stamp is the known message.
+TEST_F(MessagesManagerTest, EventsLandInTimeOrderAndATimeStampIsNeverAddedTwice) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> seconds;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"ascending", {10, 20, 30}, {10, 20, 30}},
+        {"older pages in front", {30, 20, 10}, {10, 20, 30}},
+        {"mixed", {20, 10, 30, 15, 25}, {10, 15, 20, 25, 30}},
+        {"repeats", {10, 20, 10, 20, 20}, {10, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = makeChat(kGroupWord);
+        auto& store = chat->messages();
+        for (uint32_t s : c.seconds) EXPECT_NE(store.onMessage(join(at(s), kOther), true, false), nullptr);
+        std::vector<uint64_t> want;
+        for (uint32_t s : c.expected) want.push_back(at(s));
+        EXPECT_EQ(order(store.history()), want);
+        EXPECT_EQ(store.history().count, c.expected.size());
+        EXPECT_EQ(store.history().last->ts, want.back());
+    }
+}
+
+TEST_F(MessagesManagerTest, AKnownTextIsUpdatedOnlyWhenSomethingChanged) {
+    auto chat = makeChat(kGroupWord);
+    UCC::ChatMessage record;
+    record.sender = kOther;
+    record.text = "first";
+    record.timeStamp = record.modTimeStamp = at(10);
+    MessageInfo info;
+    info.type = MessageInfo::Text;
+    info.time = record.timeStamp;
+    info.message = &record;
+    AMessage* added = chat->messages().onMessage(info, false, false);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(chat->messages().onMessage(info, false, false), added) << "unchanged: the same message";
+    record.text = "second";
+    record.modTimeStamp = at(11);
+    EXPECT_EQ(chat->messages().onMessage(info, false, false), added);
+    EXPECT_EQ(added->text, "second");
+    EXPECT_EQ(chat->messages().history().count, 1u);
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"new 10", "changed 10"}));
+}
+
+TEST_F(MessagesManagerTest, JoinsAndLeavesNeverEnterAConferenceChat) {
+    auto conference = makeChat(kConferenceWord);
+    auto group = makeChat(kGroupWord);
+    for (uint32_t type : {MessageInfo::Join, MessageInfo::Leave}) {
+        MessageInfo info = join(at(10 + type), kOther);
+        info.type = type;
+        EXPECT_EQ(conference->messages().onMessage(info, false, false), nullptr);
+        EXPECT_NE(group->messages().onMessage(info, false, false), nullptr);
+    }
+    EXPECT_EQ(conference->messages().history().first, nullptr);
+    EXPECT_EQ(group->messages().history().count, 2u);
+}
+
+// A pending message waits at the tail and moves to its place when the service stamps it; when the stamped
+// message came first, the pending copy goes and the first copy stays.
+TEST_F(MessagesManagerTest, ApprovalMovesThePendingMessageOrDropsItsCopy) {
+    struct Case {
+        const char* name;
+        uint32_t stampedAt;
+        std::vector<uint64_t> order;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"newest", 40, {at(10), at(30), at(40), pendingTs(2)}, {"sent 40 from 4294967295"}},
+        {"between", 20, {at(10), at(20), at(30), pendingTs(2)}, {"sent 20 from 4294967295"}},
+        {"came first", 30, {at(10), at(30), pendingTs(2)}, {"removed 30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = makeChat(kGroupWord);
+        auto& store = chat->messages();
+        store.onMessage(join(at(10), kOther), true, false);
+        store.onMessage(join(at(30), kOther), true, false);
+        RefObj::Ptr<AMessage> mine(new AMessage(join(pendingTs(1), kOwner)));
+        RefObj::Ptr<AMessage> next(new AMessage(join(pendingTs(2), kOwner)));
+        store.history().putPendingMessage(mine.get());
+        store.history().putPendingMessage(next.get());
+        EXPECT_EQ(store.history().firstPendingMessage(), mine.get());
+        EXPECT_EQ(store.history().lastCompletedMessage()->ts, at(30));
+        chat->events.clear();
+
+        store.approveMessage(mine.get(), at(c.stampedAt));
+        EXPECT_EQ(order(store.history()), c.order);
+        EXPECT_EQ(store.history().count, c.order.size());
+        EXPECT_EQ(chat->events, c.events);
+        EXPECT_EQ(store.history().firstPendingMessage(), next.get());
+        EXPECT_EQ(mine->refCount(), c.stampedAt == 30 ? 1 : 2) << "the history's one reference";
+    }
+}
+
+TEST_F(MessagesManagerTest, OnlyPendingMessagesHaveNoNewestAcceptedOne) {
+    auto chat = makeChat(kGroupWord);
+    auto& history = chat->messages().history();
+    EXPECT_EQ(history.firstPendingMessage(), nullptr);
+    RefObj::Ptr<AMessage> a(new AMessage(join(pendingTs(1), kOwner)));
+    history.putPendingMessage(a.get());
+    EXPECT_EQ(history.lastCompletedMessage(), nullptr);
+    EXPECT_EQ(history.firstPendingMessage(), a.get());
+    chat->messages().updateMRS(0);
+    EXPECT_EQ(chat->messages().mrs().value, 0u) << "nothing accepted to read";
+    chat->messages().removeMessage(a.get());
+    EXPECT_EQ(history.first, nullptr);
+    EXPECT_EQ(history.count, 0u);
+    EXPECT_EQ(a->refCount(), 1);
+}
+
+// Unread: pending messages, own messages and call entries never count; the walk stops at the marker.
+TEST_F(MessagesManagerTest, UnreadCountsStopAtTheMarkerAndSkipOwnPendingAndCallEntries) {
+    struct Msg {
+        uint64_t ts;
+        uint64_t sender;
+        uint32_t flags;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Msg> messages;
+        uint64_t marker;
+        uint64_t lastActivity;
+        uint32_t count;
+        uint64_t firstUnread;  // 0: none
+        bool have;
+    };
+    const Case cases[] = {
+        {"all read", {{at(10), kOther, 0}, {at(20), kOther, 0}}, at(20), 0, 0, 0, false},
+        {"two above the marker",
+         {{at(10), kOther, 0}, {at(20), kOther, 0}, {at(30), kOther, 0}},
+         at(10),
+         0,
+         2,
+         at(20),
+         true},
+        {"own and call entries",
+         {{at(10), kOther, 0}, {at(20), kOwner, AMessage::Mine}, {at(30), kOther, AMessage::Silent}},
+         at(10),
+         0,
+         0,
+         0,
+         false},
+        {"pending at the tail",
+         {{at(10), kOther, 0}, {at(20), kOther, 0}, {pendingTs(1), kOwner, AMessage::Mine}},
+         at(10),
+         0,
+         1,
+         at(20),
+         true},
+        {"nothing loaded, newer activity", {}, at(10), at(11), 0, 0, true},
+        {"nothing loaded, no newer activity", {}, at(10), at(10), 0, 0, false},
+        {"only own above, newer activity", {{at(20), kOwner, AMessage::Mine}}, at(10), at(20), 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = makeChat(kGroupWord);
+        chat->info()->info.lastActivity = c.lastActivity;
+        auto& store = chat->messages();
+        for (const Msg& m : c.messages) {
+            RefObj::Ptr<AMessage> message(new AMessage(join(m.ts, m.sender)));
+            message->flags = m.flags;
+            store.history().putPendingMessage(message.get());
+        }
+        store.onMRSReceived(UCC::MRSInfo{c.marker, 0});
+        uint32_t count = 99;
+        AMessage* first = store.firstUnreadMessage(&count);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(store.calcUnreadMessages(), c.count);
+        EXPECT_EQ(first ? first->ts : 0, c.firstUnread);
+        EXPECT_EQ(store.isHaveUnreadMessages(), c.have);
+    }
+}
+
+// A message task on the UI side: a repeated record is the same message, a record the service left unstamped
+// gets the next local index.
+TEST_F(MessagesManagerTest, MessageTasksNeverAddTwoMessagesForOneStampAndNumberUnstampedOnes) {
+    auto chat = makeChat(kGroupWord);
+    auto record = [&](uint64_t time, const char* text) {
+        RefObj::Ptr<UCC::ChatMessage> m(new UCC::ChatMessage);
+        m->chat = chat->info()->id();
+        m->sender = kOther;
+        m->text = text;
+        m->timeStamp = m->modTimeStamp = time;
+        return m;
+    };
+    for (auto m : {record(at(10), "a"), record(at(10), "a"), record(0, "b"), record(0, "c")}) {
+        RefObj::Ptr<UCC::UI::MessageTask> task(new UCC::UI::MessageTask(m));
+        task->ui_exec4Chat(client->netClient(), chat.get());
+    }
+    const auto stamps = order(chat->messages().history());
+    ASSERT_EQ(stamps.size(), 3u);
+    EXPECT_EQ(stamps[2], at(10));
+    EXPECT_LT(stamps[0], stamps[1]) << "local indexes in arrival order";
+    EXPECT_EQ(stamps[0] >> 32, 0u);
+    EXPECT_EQ(chat->messages().history().first->text, "b");
+}
+
+// Membership events end as one system message each, except in an on-demand chat.
+TEST_F(MessagesManagerTest, MembershipTasksAddOneSystemMessageUnlessTheChatIsOnDemand) {
+    struct Case {
+        const char* name;
+        bool onDemand;
+        std::vector<uint32_t> types;
+    };
+    const Case cases[] = {
+        {"room", false, {MessageInfo::Join, MessageInfo::Leave}},
+        {"on demand", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = makeChat(kGroupWord);
+        if (c.onDemand) chat->info()->info.globalFlags |= 1;
+        UCC::RoomJoinInfo joined;
+        joined.chat = chat->info()->id();
+        joined.version = at(10);
+        joined.member = kOther;
+        joined.actor = kOwner;
+        joined.value = 1;
+        UCC::RoomKickInfo left;
+        left.chat = joined.chat;
+        left.version = at(20);
+        left.member = kOther;
+        for (int twice = 0; twice < 2; ++twice) {
+            RefObj::Ptr<UCC::UI::JoinTask>(new UCC::UI::JoinTask(joined))
+                ->ui_exec4Chat(client->netClient(), chat.get());
+            RefObj::Ptr<UCC::UI::LeaveTask>(new UCC::UI::LeaveTask(left))
+                ->ui_exec4Chat(client->netClient(), chat.get());
+        }
+        std::vector<uint32_t> types;
+        for (AMessage* m = chat->messages().history().first; m; m = m->next) types.push_back(m->type);
+        EXPECT_EQ(types, c.types);
+        if (!c.onDemand) {
+            AMessage* join = chat->messages().history().first;
+            EXPECT_EQ(join->senderUid, kOwner);
+            EXPECT_EQ(join->receiverUid, kOther);
+            EXPECT_EQ(join->flags & AMessage::Silent, AMessage::Silent) << "flag bit 0 of the record";
+            EXPECT_EQ(join->next->receiverUid, kOther) << "the member who left";
+        }
+    }
+}
+
+TEST_F(MessagesManagerTest, AVisibleChatReadsWhatArrivesAndAHiddenOneCountsIt) {
+    auto chat = makeChat(kGroupWord);
+    auto& store = chat->messages();
+    store.onMessage(join(at(10), kOther), true, false);
+    chat->setChatVisible(true);
+    EXPECT_EQ(store.mrs().value, at(10));
+    store.onMessage(join(at(20), kOther), false, false);
+    EXPECT_EQ(store.mrs().value, at(20));
+    chat->setChatVisible(false);
+    store.onMessage(join(at(30), kOther), false, false);
+    EXPECT_EQ(store.mrs().value, at(20));
+    EXPECT_EQ(store.calcUnreadMessages(), 1u);
+    EXPECT_EQ(store.firstUnreadMessage(nullptr)->ts, at(30));
+}
+
+}  // namespace messages_manager_test
+}  // namespace cvn::testing
