@@ -338,6 +338,15 @@ TEST_F(MeetingSessionPagesTest, HostsPanelListsTheBridgesAttendeesAndItsLobbyAnd
     runUntil([] { return false; }, 1);
     EXPECT_FALSE(clientSent(beforeRemove, "DROP ")) << testing::PrintToString(server.clientLines());
 
+    // The muted microphone a hovered muted guest's row offers unmutes the guest at the bridge.
+    EXPECT_EQ(step("hover('Guest 900')"), R"({"ok":true})");
+    const size_t beforeMute = server.clientLines().size();
+    EXPECT_TRUE(runUntil([&] { return step("rowClick('Guest 900', 'i.action.muted')") == R"({"ok":true})"; }, 10))
+        << step("rowClick('Guest 900', 'i.action.muted')");
+    EXPECT_TRUE(runUntil([&] { return clientSent(beforeMute, "MUTE "); }, 10))
+        << testing::PrintToString(server.clientLines());
+    EXPECT_EQ(step("hover('Guest 900', true)"), R"({"ok":true})");
+
     // Admit all: the bridge hears it and lets the guest in; the lobby's header goes.
     const size_t beforeAdmit = server.clientLines().size();
     EXPECT_EQ(step("click('.lobby-header button.admit-all')"), R"({"ok":true})");
@@ -345,7 +354,7 @@ TEST_F(MeetingSessionPagesTest, HostsPanelListsTheBridgesAttendeesAndItsLobbyAnd
     EXPECT_TRUE(clientSent(beforeAdmit, "LOBBY-ADMIT")) << testing::PrintToString(server.clientLines());
     const std::string admitted =
         R"j([{"title":"","buttons":[],"rows":[{"name":"Caller","labels":["(You)","Host"],"status":"","buttons":[]},)j"
-        R"j({"name":"Guest 900","labels":[],"status":"muted","buttons":[]},)j"
+        R"j({"name":"Guest 900","labels":[],"status":"","buttons":[]},)j"
         R"j({"name":"Guest 901","labels":[],"status":"pause","buttons":[]},)j"
         R"j({"name":"Guest 902","labels":[],"status":"","buttons":[]}]}])j";
     EXPECT_TRUE(runUntil([&] { return step("panel()") == admitted; }, 20)) << step("panel()");

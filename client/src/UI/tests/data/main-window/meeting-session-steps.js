@@ -42,11 +42,11 @@ window.steps = {
       view: q("meeting") ? q("meeting").outerHTML.slice(0, 1500) : document.body.outerHTML.slice(0, 1500),
     });
   },
-  // The pointer over a row, as the row hears it.
-  hover(name) {
+  // The pointer over a row (or off it, `away`), as the row hears it.
+  hover(name, away) {
     const row = rowNamed(name);
     if (!row) return JSON.stringify({ error: "no row " + name });
-    row.dispatchEvent(new MouseEvent("mouseenter"));
+    row.dispatchEvent(new MouseEvent(away ? "mouseleave" : "mouseenter"));
     return JSON.stringify({ ok: true });
   },
   // Where the test looks on screen: "name=x,y,w,h" for each named element.
@@ -71,6 +71,14 @@ window.steps = {
   click(selector) {
     const el = q(selector);
     if (!el) return JSON.stringify({ error: "nothing at " + selector });
+    el.click();
+    return JSON.stringify({ ok: true });
+  },
+  // A click on something in a row (after the pointer came over it).
+  rowClick(name, selector) {
+    const row = rowNamed(name);
+    const el = row && q(selector, row);
+    if (!el) return JSON.stringify({ error: "nothing at " + selector + " in " + name });
     el.click();
     return JSON.stringify({ ok: true });
   },
