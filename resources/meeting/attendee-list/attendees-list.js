@@ -267,7 +267,7 @@ export class AttendeesList extends VirtualList {
     return this.list ? this.list.itemAt(index) : undefined;
   }
   totalItems() {
-    return this.list ? this.list.totalItems : 0;
+    return this.list ? this.list.totalItems() : 0;
   }
   indexOf(item) {
     return this.list ? this.list.indexOf(item) : -1;

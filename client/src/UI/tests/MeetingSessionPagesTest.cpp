@@ -1,0 +1,363 @@
+// The main window's meeting view in WebKitGTK under a private X server over a host's real conference at the fake
+// bridge: the program's UI host gives the page its root object, the attendee panel draws the bridge's attendees and
+// its lobby, and what a user clicks reaches the bridge as its lines.
+#include "WebKitFixture.h"
+
+#include "Application/App.h"
+#include "Application/RURevodore.h"
+#include "Meeting/Attendee/AttendeeListController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Audio/AudioController.h"
+#include "Meeting/Conference.h"
+#include "Platform/linux/Composition.h"
+#include "Screen/ScreenController.h"
+#include "UI/SciterUIHost.h"
+#include "WebAPI/WebData.h"
+#include "async/TaskList.h"
+
+#include "cvn_apigate/rz/API.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/HeadlessSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char meetingSessionPages[];
+extern const size_t meetingSessionPages_size;
+}  // namespace cvn::testing
+
+namespace meeting_session_pages_test {
+
+using cvn::testing::FakeConferenceServer;
+using cvn::testing::Rgb;
+
+// The plan of a host whose number and PIN the fake bridge admits as moderator.
+std::shared_ptr<web::Subscription> moderatorPlan() {
+    auto plan = std::make_shared<web::Subscription>();
+    web::Number number;
+    number.dial_in_number = FakeConferenceServer::Options().number;
+    number.in_country_format = number.dial_in_number;
+    number.international_format = number.dial_in_number;
+    plan->toll_numbers.push_back(number);
+    plan->subscriber_pin = FakeConferenceServer::Options().hostPin;
+    plan->access_code = "123456";
+    return plan;
+}
+
+// A bridge whose lobby holds callers until the host admits them.
+FakeConferenceServer::Options waitingLobby() {
+    FakeConferenceServer::Options options;
+    options.lobbyMode = "wait";
+    return options;
+}
+
+// The boxes of the page's boxes() step: {"name":[x,y,w,h],...}.
+std::map<std::string, std::array<int, 4>> parseBoxes(const std::string& json) {
+    std::map<std::string, std::array<int, 4>> out;
+    size_t at = 0;
+    while ((at = json.find('"', at)) != std::string::npos) {
+        const size_t end = json.find('"', at + 1);
+        if (end == std::string::npos) break;
+        const std::string name = json.substr(at + 1, end - at - 1);
+        std::array<int, 4> b{};
+        if (std::sscanf(json.c_str() + end + 1, ":[%d,%d,%d,%d]", &b[0], &b[1], &b[2], &b[3]) == 4) out[name] = b;
+        at = json.find(']', end);
+        if (at == std::string::npos) break;
+    }
+    return out;
+}
+
+// Stands for any grey darker than the panel's white: a thin icon's edges blend into the background.
+constexpr Rgb kAnyGrey{-1, -1, -1};
+
+bool shows(Rgb seen, Rgb colour) {
+    if (colour.r >= 0) return cvn::testing::near(seen, colour);
+    const int high = std::max({seen.r, seen.g, seen.b}), low = std::min({seen.r, seen.g, seen.b});
+    return seen.r >= 0 && high < 200 && high - low < 30;
+}
+
+// How many pixels inside the box show the colour.
+int pixelsOf(const cvn::uikit::WebKitKit::Capture& capture, const std::array<int, 4>& b, Rgb colour) {
+    int n = 0;
+    for (int y = b[1]; y < b[1] + b[3]; ++y)
+        for (int x = b[0]; x < b[0] + b[2]; ++x)
+            if (x >= 0 && y >= 0 && shows(cvn::testing::pixelAt(capture, x, y), colour)) ++n;
+    return n;
+}
+
+class MeetingSessionPagesTest : public cvn::testing::WebKitFixture {
+protected:
+    MeetingSessionPagesTest()
+        : WebKitFixture(cvn::testing::meetingSessionPages, cvn::testing::meetingSessionPages_size) {}
+
+    void SetUp() override {
+        WebKitFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The program's scheduler beat on the page's main loop.
+        beat = loop->addRepeatingTimer(cvn::mainloop::kSchedulerBeatPeriod, [] {
+            if (async::active_tasks() > 0) async::heartbit();
+        });
+        ASSERT_TRUE(rz::InitAPI({}));
+        sdkUp = true;
+        ASSERT_TRUE(meetingClient.init());
+        ASSERT_TRUE(meetingClient.client->start());
+        RURevodore::Sdk sdk;
+        sdk.initAPI = [] { return true; };
+        sdk.releaseAPI = [] { return true; };  // released once, at the end
+        sdk.getMeetingClient = [c = meetingClient.client] { return c; };
+        RURevodore::instance().setSdk(sdk);
+        ASSERT_TRUE(RURevodore::instance().init(nullptr));
+
+        Application::App::Environment env;
+        env.meeting = [c = controller] { return std::static_pointer_cast<Meeting::IMeetingController>(c); };
+        Application::installApp(std::make_unique<Application::App>(std::move(env)));
+        Application::app().setSbcOverride(server.wsURL());
+        screen->initialize();
+        Application::registry().app->controllers().screen = screen;
+        Application::registry().links.connectMeetingStatus = [c = controller](const std::function<void(bool)>& slot) {
+            return c->meetingStatus.connect(slot);
+        };
+        controller->onEnded = [c = controller](Meeting::IMeeting&) {
+            c->current.reset();
+            c->state = Meeting::Idle;
+            c->meetingStatus(false);
+        };
+
+        host = std::make_shared<Controllers::SciterUIHost>();
+        Application::registry().uiHost = host;
+        host->initialize();
+        // The host opened the program's pages; this test shows them with its own steps page beside them.
+        sciter::archive::instance().close();
+        ASSERT_TRUE(sciter::archive::instance().open(cvn::testing::meetingSessionPages,
+                                                     cvn::testing::meetingSessionPages_size));
+        host->setupOM();
+    }
+
+    void TearDown() override {
+        if (window) {
+            SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+            window = nullptr;
+        }
+        if (host) {
+            host->cleanup();
+            host->cleanupOM();
+        }
+        const auto session = RURevodore::instance().session();
+        if (session && session->isActive()) {
+            session->close();
+            runUntil([&] { return !session->isActive(); }, 20);
+        }
+        if (conference && conference->getAttendeeManager()) conference->getAttendeeManager()->stop();
+        conference.reset();
+        Application::registry().uiHost = nullptr;
+        host.reset();
+        if (meetingClient.client) {
+            meetingClient.client->stop();
+            meetingClient.client->release();
+            meetingClient.client.reset();
+        }
+        if (sdkUp) rz::ReleaseAPI();
+        Application::resetForTesting();
+        if (loop) {
+            runUntil([] { return false; }, 1);
+            loop->removeTimer(beat);
+        }
+        ::mediakit::AudioDeviceModule::SetFactoryForTesting({});
+        WebKitFixture::TearDown();
+    }
+
+    // Hosts the conference at the bridge with no lobby page of its own; true once the host has joined.
+    bool hostTheConference() {
+        Meeting::ConferenceServices services;
+        services.showMeetingScreen = [] {};
+        services.showEnterConferenceError = [](const Meeting::StartResultInfo&) {};
+        services.cancelModal = [] {};
+        services.makeAudio = [](uint32_t flags) {
+            return Meeting::AudioController::create(flags, Meeting::AudioController::Env());
+        };
+        conference = std::make_shared<Meeting::Conference>(controller.get(), true, moderatorPlan(), services);
+        controller->current = conference;
+        Meeting::MeetingStartRequest request;
+        request.skipLobby = true;
+        conference->start(request);
+        const bool joined = runUntil(
+            [&] {
+                const auto calls = log.calls();
+                return std::any_of(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.rfind("control.joined", 0) == 0; });
+            },
+            30);
+        if (!joined) return false;
+        controller->state = Meeting::InMeeting;
+        auto& s = controller->controllerState;
+        s.inMeeting = true;
+        s.host = true;
+        s.hostExtra = true;
+        s.attendeeCountShown = true;
+        s.attendeeListShownViewer = true;
+        // As the meeting controller opens the list with its panel.
+        const auto list = conference->getAttendeeList();
+        if (!list) return false;
+        list->show(true);
+        return true;
+    }
+
+    // Runs the steps page's call in the main window and answers its JSON text; empty when it gave nothing.
+    std::string step(const std::string& call) {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("window.steps ? steps." + call + " : ''",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return {};
+        for (const auto& r : *results)
+            if (!r.empty()) return r;
+        return {};
+    }
+    // What the other windows' pages show as text (a dialog's), joined.
+    std::string otherWindowsText() {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting("window.steps ? '' : document.body.innerText",
+                                         [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return {};
+        std::string all;
+        for (const auto& r : *results) all += r;
+        return all;
+    }
+    bool clientSent(size_t from, const std::string& line) const {
+        const auto lines = server.clientLines();
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(line, 0) == 0) return true;
+        return false;
+    }
+
+    // Waits until each named box holds enough pixels of its colour on screen.
+    void expectOnScreen(const char* what, const std::vector<std::pair<std::string, Rgb>>& expected) {
+        SCOPED_TRACE(what);
+        std::string seen;
+        const bool painted = runUntil(
+            [&] {
+                const auto found = parseBoxes(step("boxes()"));
+                const auto capture = kit->captureWindowForTesting(window->get_hwnd());
+                seen.clear();
+                bool all = true;
+                for (const auto& [name, colour] : expected) {
+                    const auto it = found.find(name);
+                    const int n = it == found.end() ? -1 : pixelsOf(capture, it->second, colour);
+                    seen += name + "=" + std::to_string(n) + " ";
+                    all = all && n >= 6;
+                }
+                return all;
+            },
+            cvn::testing::kColourWaitSeconds);
+        EXPECT_TRUE(painted) << seen << step("boxes()");
+    }
+
+    cvn::testing::CallLog log;
+    FakeConferenceServer server{waitingLobby()};
+    Meeting::SuiteMeetingClient meetingClient;
+    bool sdkUp = false;
+    cvn::mainloop::TimerId beat{};
+    std::shared_ptr<cvn::testing::FakeMeetingController> controller =
+        std::make_shared<cvn::testing::FakeMeetingController>(log);
+    std::shared_ptr<Meeting::Conference> conference;
+    std::shared_ptr<Screen::ScreenController> screen =
+        std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    std::shared_ptr<Controllers::SciterUIHost> host;
+    sciter::om::hasset<cvn::testing::PageWindow> window;
+};
+
+TEST_F(MeetingSessionPagesTest, HostsPanelListsTheBridgesAttendeesAndItsLobbyAndActsOnThem) {
+    ASSERT_TRUE(hostTheConference());
+    // The conference's lobby holds callers (as a co-host's setting reaches everyone).
+    server.sendToAll("NOTIFY-LOBBY-MODE wait");
+    server.addAttendee({900, "Guest 900"});
+    server.addAttendee({901, "Guest 901"});
+    FakeConferenceServer::Attendee waiting{902, "Guest 902"};
+    waiting.inLobby = true;
+    server.addAttendee(waiting);
+    // The bridge mutes one guest and holds the other.
+    server.sendToAll("NOTIFY-MUTE True False False True 900");
+    server.sendToAll("NOTIFY-HOLD False True True 901");
+    screen->updateScreen(Screen::ScreenController::meeting);
+
+    window = new cvn::testing::PageWindow(u"this://app/checked-meeting-session.html");
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The lobby's header with its count and buttons, the host's own row, a muted and a held guest, the waiting one.
+    const std::string panel = R"j([{"title":"Meeting lobby (1)","buttons":["Admit all","Deny all"],"rows":[)j"
+                              R"j({"name":"Guest 902","labels":[],"status":"","buttons":[]}]},)j"
+                              R"j({"title":"In-meeting list (3)","buttons":[],"rows":[)j"
+                              R"j({"name":"Caller","labels":["(You)","Host"],"status":"","buttons":[]},)j"
+                              R"j({"name":"Guest 900","labels":[],"status":"muted","buttons":[]},)j"
+                              R"j({"name":"Guest 901","labels":[],"status":"pause","buttons":[]}]}])j";
+    ASSERT_TRUE(runUntil([&] { return step("panel()") == panel; }, 60)) << step("panel()") << "\n" << step("why()");
+    // On screen: the dark stage, the lobby's blue and red buttons, the red muted microphone, the grey held mark.
+    expectOnScreen("the panel", {{"stage", {17, 20, 22}},
+                                 {"admit-all", {61, 143, 216}},
+                                 {"deny-all", {224, 60, 49}},
+                                 {"status:Guest 900", {231, 76, 60}},
+                                 {"status:Guest 901", kAnyGrey}});
+
+    // The pointer over the waiting guest: its Admit and Deny.
+    EXPECT_EQ(step("hover('Guest 902')"), R"({"ok":true})");
+    EXPECT_TRUE(
+        runUntil([&] { return step("panel()").find(R"("buttons":["Admit","Deny"])") != std::string::npos; }, 10))
+        << step("panel()");
+    expectOnScreen("the waiting row", {{"admit:Guest 902", {61, 143, 216}}, {"deny:Guest 902", {224, 60, 49}}});
+
+    // A guest's context menu; its Remove asks first, and "no" sends nothing.
+    std::string entries;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            entries = step("menu('Guest 900')");
+            return entries.find("Remove") != std::string::npos;
+        },
+        10))
+        << entries;
+    expectOnScreen("the context menu", {{"menu", {255, 255, 255}}});
+    const size_t beforeRemove = server.clientLines().size();
+    EXPECT_EQ(step("pick('Remove')"), R"({"ok":true})");
+    const std::string question = "Are you sure you want to remove this attendee from the meeting?";
+    EXPECT_TRUE(runUntil([&] { return step("modalBox()").find(question) != std::string::npos; }, 10))
+        << step("modalBox()");
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find(question) != std::string::npos; }, 30))
+        << otherWindowsText();
+    EXPECT_EQ(step("answer('no')"), R"({"open":false})");
+    runUntil([] { return false; }, 1);
+    EXPECT_FALSE(clientSent(beforeRemove, "DROP ")) << testing::PrintToString(server.clientLines());
+
+    // The muted microphone a hovered muted guest's row offers unmutes the guest at the bridge.
+    EXPECT_EQ(step("hover('Guest 900')"), R"({"ok":true})");
+    const size_t beforeMute = server.clientLines().size();
+    EXPECT_TRUE(runUntil([&] { return step("rowClick('Guest 900', 'i.action.muted')") == R"({"ok":true})"; }, 10))
+        << step("rowClick('Guest 900', 'i.action.muted')");
+    EXPECT_TRUE(runUntil([&] { return clientSent(beforeMute, "MUTE "); }, 10))
+        << testing::PrintToString(server.clientLines());
+    EXPECT_EQ(step("hover('Guest 900', true)"), R"({"ok":true})");
+
+    // Admit all: the bridge hears it and lets the guest in; the lobby's header goes.
+    const size_t beforeAdmit = server.clientLines().size();
+    EXPECT_EQ(step("click('.lobby-header button.admit-all')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return server.lobby().empty(); }, 20)) << testing::PrintToString(server.clientLines());
+    EXPECT_TRUE(clientSent(beforeAdmit, "LOBBY-ADMIT")) << testing::PrintToString(server.clientLines());
+    const std::string admitted =
+        R"j([{"title":"","buttons":[],"rows":[{"name":"Caller","labels":["(You)","Host"],"status":"","buttons":[]},)j"
+        R"j({"name":"Guest 900","labels":[],"status":"","buttons":[]},)j"
+        R"j({"name":"Guest 901","labels":[],"status":"pause","buttons":[]},)j"
+        R"j({"name":"Guest 902","labels":[],"status":"","buttons":[]}]}])j";
+    EXPECT_TRUE(runUntil([&] { return step("panel()") == admitted; }, 20)) << step("panel()");
+}
+
+}  // namespace meeting_session_pages_test

@@ -1,0 +1,113 @@
+// Steps the session test calls in the main window over the program's root object in a hosted meeting; each answers
+// a JSON text of what a user would read or reach.
+const q = (selector, from = document) => from.querySelector(selector);
+const qq = (selector, from = document) => [...from.querySelectorAll(selector)];
+const text = (el) => (el ? el.textContent.replace(/\s+/g, " ").trim() : "");
+const rect = (el) => {
+  const r = el.getBoundingClientRect();
+  return [r.left, r.top, r.width, r.height].map(Math.round);
+};
+const rowNamed = (name) => qq(".attendees-list .attendee-row").find((row) => text(q(".name", row)) === name);
+
+window.steps = {
+  // The panel as drawn: each lobby header with its buttons and the rows under it (by name), a row's labels, status
+  // icon and buttons.
+  panel() {
+    if (!q("meeting toolbar.conference-controls") || !q(".attendees-list")) return "";
+    const groups = [];
+    for (const el of q(".attendees-list").children) {
+      if (el.classList.contains("lobby-header")) {
+        groups.push({ title: text(q(".name", el)) + " " + text(q(".count", el)), buttons: qq("button", el).map(text), rows: [] });
+      } else if (el.classList.contains("attendee-row")) {
+        if (groups.length === 0) groups.push({ title: "", buttons: [], rows: [] });
+        groups[groups.length - 1].rows.push({
+          name: text(q(".name", el)),
+          labels: qq(".label", el).map(text),
+          status: q("i.status", el) ? q("i.status", el).getAttribute("status") : "",
+          buttons: qq("button", el).map(text),
+        });
+      }
+    }
+    for (const g of groups) g.rows.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    return JSON.stringify(groups);
+  },
+  // What the view was drawn from, for a failure's message.
+  why() {
+    const m = ScriptOM.meeting;
+    const list = m && m.attendeeList;
+    return JSON.stringify({
+      state: m ? m.getState() : null,
+      items: list ? list.totalItems : null,
+      panel: !!q(".side-panel"),
+      view: q("meeting") ? q("meeting").outerHTML.slice(0, 1500) : document.body.outerHTML.slice(0, 1500),
+    });
+  },
+  // The pointer over a row (or off it, `away`), as the row hears it.
+  hover(name, away) {
+    const row = rowNamed(name);
+    if (!row) return JSON.stringify({ error: "no row " + name });
+    row.dispatchEvent(new MouseEvent(away ? "mouseleave" : "mouseenter"));
+    return JSON.stringify({ ok: true });
+  },
+  // Where the test looks on screen: "name=x,y,w,h" for each named element.
+  boxes() {
+    const out = {};
+    const put = (key, el) => {
+      if (el) out[key] = rect(el);
+    };
+    put("stage", q(".videos.stage"));
+    put("admit-all", q(".lobby-header button.admit-all"));
+    put("deny-all", q(".lobby-header button.deny-all"));
+    for (const row of qq(".attendees-list .attendee-row")) {
+      const name = text(q(".name", row));
+      put("status:" + name, q("i.status", row));
+      put("admit:" + name, q("button.admit", row));
+      put("deny:" + name, q("button.deny", row));
+    }
+    put("menu", q("menu.attendee-context-menu"));
+    put("box", q(".modal-box, dialog, .dialog"));
+    return JSON.stringify(out);
+  },
+  click(selector) {
+    const el = q(selector);
+    if (!el) return JSON.stringify({ error: "nothing at " + selector });
+    el.click();
+    return JSON.stringify({ ok: true });
+  },
+  // A click on something in a row (after the pointer came over it).
+  rowClick(name, selector) {
+    const row = rowNamed(name);
+    const el = row && q(selector, row);
+    if (!el) return JSON.stringify({ error: "nothing at " + selector + " in " + name });
+    el.click();
+    return JSON.stringify({ ok: true });
+  },
+  // The row's context menu, opened as a right click opens it; answers its entries.
+  menu(name) {
+    const row = rowNamed(name);
+    if (!row) return JSON.stringify({ error: "no row " + name });
+    // The row learns what it may offer when the pointer comes over it.
+    if (!row.hasAttribute("has_context_menu")) {
+      row.dispatchEvent(new MouseEvent("mouseenter"));
+      return "null";
+    }
+    if (!q("menu.attendee-context-menu")) row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    const menu = q("menu.attendee-context-menu");
+    return JSON.stringify(menu ? qq(":scope > li", menu).map(text) : null);
+  },
+  pick(entry) {
+    const li = qq("menu.attendee-context-menu > li").find((el) => text(el) === entry);
+    if (!li) return JSON.stringify({ error: "no entry " + entry });
+    li.click();
+    return JSON.stringify({ ok: true });
+  },
+  // The yes/no box the screen holds, and its message as the page draws it.
+  modalBox() {
+    const box = ScriptOM.screen.getState().modalBox;
+    return JSON.stringify({ message: box ? box.message : null, shown: document.body.textContent.includes(box ? box.message : "\u0000") });
+  },
+  answer(response) {
+    ScriptOM.screen.modalBoxResponse(response);
+    return JSON.stringify({ open: ScriptOM.screen.getState().modalBox !== undefined });
+  },
+};
