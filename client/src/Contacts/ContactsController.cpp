@@ -30,7 +30,10 @@ void setContacts(std::shared_ptr<ContactsController> controller) {
 ContactsController::ContactsController(Env env)
     : m_env(std::move(env)),
       m_phoneContacts(std::make_unique<phone_contacts::PhoneContacts>()),
-      m_blockedContacts(std::make_unique<phone_contacts::BlockedContacts>()) {}
+      m_blockedContacts(std::make_unique<phone_contacts::BlockedContacts>()) {
+    m_phoneContacts->setServices(m_env.services);
+    m_blockedContacts->setServices(m_env.services);
+}
 
 ContactsController::~ContactsController() {
     m_phoneContacts->remove(this);

@@ -29,6 +29,8 @@ public:
         std::function<void(const std::string&, const sciter::value&)> sendEvent;
         // Shows a desktop notification with the default sound: title, text.
         std::function<void(const std::string&, const std::string&)> notify;
+        // The web-services front object, or null while the services are not started.
+        phone_contacts::PhoneContacts::ServicesSource services;
         // The catalog's translation of a text.
         std::function<std::string(const std::string&)> translate;
     };

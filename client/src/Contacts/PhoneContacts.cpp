@@ -1,6 +1,5 @@
 #include "Contacts/PhoneContacts.h"
 
-#include "Application/RURevodore.h"
 #include "Contacts/ThreadDispatcher.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -23,13 +22,6 @@ namespace phone_contacts {
 namespace {
 
 using HandlerSet = rz::web::Entity<rz::web::string_entity>::HandlerSet;
-
-// The services front object, or null when the holder is not started.
-rz::web::CVN::ServicesAPI* phoneBookServices() {
-    auto& holder = RURevodore::instance();
-    if (!holder.initialized()) return nullptr;
-    return holder.services().get();
-}
 
 // An answer that failed on the way or carries an error status is no answer of the phone book, whatever its body.
 bool answerArrived(const rz::web::string_entity& answer) {
@@ -81,8 +73,8 @@ bool PhoneContacts::load(const std::string& subscription, const std::string& tok
 bool PhoneContacts::sync() {
     CVN_DCHECK_MAIN_THREAD();
     if (subscriptionId.empty() || accessToken.empty()) return false;
-    auto* services = phoneBookServices();
-    if (!services) return false;
+    auto* front = services();
+    if (!front) return false;
     rz::web::ContactsParameters params;
     params.use_cache = true;
     params.access_token = accessToken;
@@ -91,7 +83,7 @@ bool PhoneContacts::sync() {
     handlers.result = [link = m_link](boost::shared_ptr<rz::web::string_entity> answer) {
         deliver(link, [answer](PhoneContacts& list) { list.readLoadAnswer(answer); });
     };
-    return blockedList ? services->getBlockedContacts(params, handlers) : services->getContacts(params, handlers);
+    return blockedList ? front->getBlockedContacts(params, handlers) : front->getContacts(params, handlers);
 }
 
 void PhoneContacts::clear() {
@@ -288,9 +280,9 @@ void BlockedContacts::blockContact(unsigned long long contactId, bool blocked) {
             static_cast<BlockedContacts&>(list).readBlockAnswer(answer, contactId, blocked);
         });
     };
-    auto* services = phoneBookServices();
+    auto* front = services();
     // A request that never leaves would keep its caller waiting for an outcome.
-    if (!services || !services->blockContact(params, handlers)) notifyContactBlockFailed(contactId, blocked);
+    if (!front || !front->blockContact(params, handlers)) notifyContactBlockFailed(contactId, blocked);
 }
 
 void BlockedContacts::blockNumber(const std::string& number) {
@@ -305,8 +297,8 @@ void BlockedContacts::blockNumber(const std::string& number) {
             static_cast<BlockedContacts&>(list).readBlockAnswer(answer, kNumberId, true);
         });
     };
-    auto* services = phoneBookServices();
-    if (!services || !services->blockNumber(params, handlers)) notifyContactBlockFailed(kNumberId, true);
+    auto* front = services();
+    if (!front || !front->blockNumber(params, handlers)) notifyContactBlockFailed(kNumberId, true);
 }
 
 void BlockedContacts::onBlockContactResponse(boost::shared_ptr<rz::web::string_entity> answer,

@@ -13,11 +13,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class IThreadDispatcher;
 
 namespace rz::web {
 class string_entity;
+}
+namespace rz::web::CVN {
+class ServicesAPI;
 }
 
 namespace phone_contacts {
@@ -86,6 +90,10 @@ public:
     int32_t versionTimestamp = 0;
     std::map<unsigned long long, ContactPtr> contactsById;
     std::map<std::string, ContactPtr> contactsByNumber;
+    // The web-services front object, or null while the services are not started. Main thread.
+    using ServicesSource = std::function<rz::web::CVN::ServicesAPI*()>;
+    void setServices(ServicesSource source) { m_services = std::move(source); }
+
     // Where answers go; set by the owner's start, null after its stop. Main thread.
     void setDispatcher(IThreadDispatcher* target);
     IThreadDispatcher* dispatcher() const;
@@ -104,7 +112,10 @@ protected:
     static void deliver(const std::shared_ptr<Link>& link, std::function<void(PhoneContacts&)> step);
     void readLoadAnswer(const boost::shared_ptr<rz::web::string_entity>& answer);
 
+    rz::web::CVN::ServicesAPI* services() const { return m_services ? m_services() : nullptr; }
+
     std::shared_ptr<Link> m_link;
+    ServicesSource m_services;
 
     const bool blockedList = false;
 };

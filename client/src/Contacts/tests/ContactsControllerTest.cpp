@@ -89,6 +89,10 @@ protected:
         env.notify = [this](const std::string& title, const std::string& text) {
             notifications.push_back(title + " / " + text);
         };
+        env.services = []() -> rz::web::CVN::ServicesAPI* {
+            auto& holder = RURevodore::instance();
+            return holder.initialized() ? holder.services().get() : nullptr;
+        };
         env.translate = [](const std::string& text) { return "~" + text; };
         controller = std::make_shared<ContactsController>(env);
         controller->initialize();
