@@ -252,6 +252,44 @@ void PhoneContacts::findContacts(const std::string& text, std::list<ContactPtr>&
     }
 }
 
+bool PhoneContacts::setPrimaryNumber(unsigned long long contactId, const std::string& number) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto found = contactsById.find(contactId);
+    if (found == contactsById.end() || !found->second) return false;
+    return found->second->setPrimaryNumber(number);
+}
+
+bool PhoneContact::setPrimaryNumberByID(int32_t numberId, bool primary) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto found = numbers.find(numberId);
+    if (found == numbers.end()) return false;
+    auto* front = owner ? owner->services() : nullptr;
+    if (!front) return false;
+    rz::web::ContactPhoneNumberParameters params;
+    params.use_cache = true;
+    params.access_token = owner->accessToken;
+    params.subscription_id = owner->subscriptionId;
+    params.number.contact_id = std::to_string(id);
+    params.number.id = numberId;
+    params.number.primary = primary;
+    // Changed before the service hears of it, and kept whatever it answers.
+    primaryNumber = primary ? found->second : boost::shared_ptr<PhoneNumber>();
+    front->updateContactPhoneNumber(params, HandlerSet());
+    owner->onPhoneContactsPrimaryNumber(this);
+    return true;
+}
+
+bool PhoneContact::setPrimaryNumber(const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (text.empty()) return primaryNumber && setPrimaryNumberByID(primaryNumber->id, false);
+    for (const auto& [numberId, number] : numbers) {
+        if (number->e164PhoneNumber == text || number->internationalFormatPhoneNumber == text ||
+            number->phoneNumber == text)
+            return setPrimaryNumberByID(numberId, true);
+    }
+    return false;
+}
+
 void PhoneContacts::onPhoneContactsLoaded() {
     CVN_DCHECK_MAIN_THREAD();
     raise([this](PhoneContactsListener* l) { l->onPhoneContactsLoaded(this); });

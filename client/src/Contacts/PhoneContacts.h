@@ -78,6 +78,9 @@ public:
     // Appends the matches in ascending id order, each once.
     void findContacts(const std::string& text, std::list<ContactPtr>& out, const SearchParameters& params) const;
 
+    // False for an unknown contact; otherwise the contact's own choice.
+    bool setPrimaryNumber(unsigned long long contactId, const std::string& number);
+
     void onPhoneContactsLoaded();
     void onPhoneContactsLoadFailed();
     void onPhoneContactsPrimaryNumber(PhoneContact* contact);
@@ -97,6 +100,7 @@ public:
     // Where answers go; set by the owner's start, null after its stop. Main thread.
     void setDispatcher(IThreadDispatcher* target);
     IThreadDispatcher* dispatcher() const;
+    rz::web::CVN::ServicesAPI* services() const { return m_services ? m_services() : nullptr; }
 
 protected:
     // What a pending request's callback holds: the list may be gone when the answer arrives.
@@ -111,8 +115,6 @@ protected:
     // Hands the step to the main thread, where it runs only while the list exists and is started.
     static void deliver(const std::shared_ptr<Link>& link, std::function<void(PhoneContacts&)> step);
     void readLoadAnswer(const boost::shared_ptr<rz::web::string_entity>& answer);
-
-    rz::web::CVN::ServicesAPI* services() const { return m_services ? m_services() : nullptr; }
 
     std::shared_ptr<Link> m_link;
     ServicesSource m_services;

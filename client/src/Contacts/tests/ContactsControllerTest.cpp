@@ -32,7 +32,8 @@ using cvn::testing::RestCall;
     ::testing::AddGlobalTestEnvironment(new cvn::testing::SdkEnvironment);
 
 constexpr char kBook[] = R"({"contacts":[{"id":7,"display_name":"Ann","contact_phone_numbers":[
-  {"id":1,"phone_number":"+1 555 123 4567","e164_phone_number":"15551234567"}]},
+  {"id":1,"phone_number":"+1 555 123 4567","e164_phone_number":"15551234567"},
+  {"id":2,"phone_number":"555 999 0000","e164_phone_number":"+1 555 123 4567"}]},
   {"id":8,"display_name":"Bob"}]})";
 constexpr char kBlockedAnn[] = R"({"retcode":0,"contact":{"id":7,"display_name":"Ann","blocked":true}})";
 
@@ -232,6 +233,52 @@ TEST_F(ContactsControllerTest, BlockingAndUnblockingUpdateTheBookAndNotify) {
     EXPECT_EQ(notifications, (std::vector<std::string>{"~Number blocked / ~Manage your blocked numbers in settings",
                                                        "~Number unblocked / ~Manage your blocked numbers in settings",
                                                        "~Number blocked / ~Manage your blocked numbers in settings"}));
+}
+
+TEST_F(ContactsControllerTest, ChoosingAPrimaryNumberChangesItAtOnceAndTellsTheService) {
+    fake.on("GET", "/api/v4/contacts", FakeRestService::json(kBook));
+    ASSERT_TRUE(controller->loadPhoneContacts());
+    ASSERT_TRUE(pumpEvents(1));
+    auto& book = controller->phoneContacts();
+    const auto ann = book.findById(7);
+    ASSERT_TRUE(ann);
+    // The service's refusal goes unnoticed: the local choice stands.
+    fake.on("PATCH", "/api/v4/contacts/7/contact_phone_numbers/1", FakeRestService::json("", 500));
+    fake.on("PATCH", "/api/v4/contacts/7/contact_phone_numbers/2", FakeRestService::json("{}"));
+    struct Case {
+        unsigned long long contact;
+        const char* text;
+        bool result;
+        int primaryId;        // -1: none
+        const char* request;  // the PATCH's path and "primary", or "" for none
+    };
+    const Case cases[] = {
+        // The plain text of number 1 and the e164 text of number 2: numbers are tried in id order.
+        {7, "+1 555 123 4567", true, 1, "/api/v4/contacts/7/contact_phone_numbers/1 true"},
+        {7, "555 999 0000", true, 2, "/api/v4/contacts/7/contact_phone_numbers/2 true"},
+        {7, "15551234567", true, 1, "/api/v4/contacts/7/contact_phone_numbers/1 true"},
+        {7, "555-999-0000", false, 1, ""},
+        {7, "", true, -1, "/api/v4/contacts/7/contact_phone_numbers/1 false"},
+        {7, "", false, -1, ""},
+        {99, "15551234567", false, -1, ""},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        const size_t before = fake.calls().size();
+        EXPECT_EQ(book.setPrimaryNumber(c.contact, c.text), c.result) << c.text;
+        EXPECT_EQ(ann->primaryNumber ? ann->primaryNumber->id : -1, c.primaryId) << c.text;
+        if (*c.request == 0) {
+            EXPECT_TRUE(events.empty()) << c.text;
+            EXPECT_FALSE(fake.waitForCalls(before + 1, std::chrono::milliseconds(50))) << c.text;
+            continue;
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"phone-contact-change: contact 7"}) << c.text;
+        ASSERT_TRUE(fake.waitForCalls(before + 1)) << c.text;
+        const auto call = fake.calls().back();
+        EXPECT_EQ(call.method, "PATCH");
+        EXPECT_EQ(call.path + " " + bodyMember(call, "primary"), c.request);
+        EXPECT_EQ(call.param("subscription_id"), "sub0");
+    }
 }
 
 TEST_F(ContactsControllerTest, AFailedBlockChangesNothingAndShowsNoNotification) {
