@@ -260,7 +260,15 @@ void PhoneController::connect(const Application::Preferences::PersonalNumber& nu
         m_state.smsEnabled = sms;
         smsEnabledChanged(sms);
     }
-    connectClient(info);
+    if (!m_services.makeContactsTask) {
+        connectClient(info);
+        return;
+    }
+    // The phone book first: the calls and history name their numbers from it.
+    auto task = m_services.makeContactsTask();
+    async::add_task(task);
+    auto self = shared_from_this();
+    async::completionCallback(task, [self, info] { self->connectClient(info); });
 }
 
 void PhoneController::connectClient(const SPC::ConnectInfo& info) {

@@ -21,6 +21,9 @@ class Processor;
 namespace Controllers {
 class IAccount;
 }
+namespace async {
+class job;
+}
 namespace Update {
 class WebConfig;
 }
@@ -47,6 +50,8 @@ struct PhoneServices {
     // A loader of the web configuration on the updater's io context; empty: the address comes from the preferences
     // or the build alone.
     std::function<std::shared_ptr<Update::WebConfig>()> makeWebConfig;
+    // A task that loads the phone contacts, run before the client connects; empty: connect at once.
+    std::function<std::shared_ptr<async::job>()> makeContactsTask;
     // Switches the screen controller to the screen of that id (3: the phone screen).
     std::function<void(int)> showScreen;
     // The meeting controller's meeting state: 0 none, 1 starting, 2 or more running. Empty: always 0.

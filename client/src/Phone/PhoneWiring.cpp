@@ -5,6 +5,7 @@
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
+#include "Contacts/TaskLoadPhoneContacts.h"
 #include "I18n/I18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ISoftPhoneCall.h"
@@ -116,6 +117,9 @@ void wirePhone(Application::WiringContext& context) {
         services.makeWebConfig = []() -> std::shared_ptr<Update::WebConfig> {
             const auto updater = Update::getUpdater();
             return updater ? updater->makeWebConfig() : nullptr;
+        };
+        services.makeContactsTask = []() -> std::shared_ptr<async::job> {
+            return std::make_shared<Contacts::TaskLoadPhoneContacts>(Contacts::getContacts());
         };
         services.checkUpdates = [](std::function<void(bool)> done) {
             auto task = std::make_shared<Meeting::TaskCheckUpdates>();

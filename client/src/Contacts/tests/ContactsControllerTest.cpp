@@ -1,4 +1,5 @@
 #include "Contacts/ContactsController.h"
+#include "Contacts/TaskLoadPhoneContacts.h"
 
 #include "Application/RURevodore.h"
 
@@ -355,6 +356,31 @@ TEST_F(ContactsControllerTest, SignOutEmptiesBothListsAndSignInDoesNot) {
     EXPECT_TRUE(controller->blockedContacts().accessToken.empty());
     controller->notifyLoginRequired();
     EXPECT_EQ(names().back(), "login-error: login-required");
+}
+
+TEST_F(ContactsControllerTest, TheLoadingTaskWaitsForTheBookOrEndsAtOnceWhenNoLoadStarts) {
+    fake.on("GET", "/api/v4/contacts", FakeRestService::json(R"({"retcode":5})"));
+    struct Case {
+        std::string token;
+        bool withController;
+        bool waits;
+    };
+    const Case cases[] = {{"A0", true, true}, {"", true, false}, {"A0", false, false}};
+    for (const auto& c : cases) {
+        token = c.token;
+        const size_t before = fake.calls().size();
+        auto task = std::make_shared<Contacts::TaskLoadPhoneContacts>(c.withController ? controller : nullptr);
+        (*task)();
+        EXPECT_EQ(task->is_done(), !c.waits) << c.token;
+        if (!c.waits) {
+            EXPECT_EQ(fake.calls().size(), before);
+            continue;
+        }
+        // A failed load ends the task as well.
+        EXPECT_TRUE(pumpUntil([&] { return task->is_done(); }));
+        EXPECT_EQ(signals.back(), "contacts failed");
+        EXPECT_EQ(fake.calls().size(), before + 1);
+    }
 }
 
 TEST(ContactsControllerIds, ReadsIdsWrittenAsText) {
