@@ -3,13 +3,17 @@
 #include "Account/AccountController.h"
 #include "Account/SSOController.h"
 #include "Account/SubscriptionQuery.h"
+#include "Application/ControllersStruct.h"
+#include "Contacts/ContactsController.h"
 #include "I18n/I18nController.h"
 #include "Meeting/IConference.h"
 #include "Meeting/IMeetingController.h"
 #include "Notifications/NotificationController.h"
+#include "Phone/IPhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "UI/UIHost.h"
+#include "Utils/SignalSlots.h"
 
 #include <optional>
 #include <string>
@@ -59,6 +63,15 @@ AccountController::Environment programAccountEnvironment() {
         if (auto i18n = I18n::getI18nController()) return i18n->langChanged.connect(slot);
         return {};
     };
+    env.connectPhoneSubscriptionChanged = [](std::function<void()> slot) -> boost::signals2::connection {
+        auto& app = Application::registry().app;
+        const auto phone = app ? app->controllers().phone : nullptr;
+        if (phone) return phone->subscriptionChanged.connect(slot);
+        return {};
+    };
+    env.loadBlockedPhoneContacts = [] {
+        if (auto contacts = Contacts::getContacts()) contacts->loadBlockedPhoneContacts();
+    };
     return env;
 }
 
@@ -66,8 +79,6 @@ const std::vector<Application::WaitingMember>& accountWaiting() {
     static const std::vector<Application::WaitingMember> waiting = {
         {"connectAvatarChanged", "the remote files' avatars"},
         {"setupAvatar", "the remote files' avatars"},
-        {"connectPhoneSubscriptionChanged", "the softphone"},
-        {"loadBlockedPhoneContacts", "the softphone"},
     };
     return waiting;
 }

@@ -39,6 +39,13 @@ public:
     void fromJSON(const rapidjson::Value& value);
     // The best score of the contact's numbers; 0 without numbers.
     uint32_t matchNumber(const std::string& text, uint32_t minMatch) const;
+    // Sets (or clears) the primary number at once, tells the service without waiting for its answer and reports
+    // the change through the owner. False for an unknown number id or without the services. Defined with the
+    // lists, which reach the service.
+    bool setPrimaryNumberByID(int32_t numberId, bool primary);
+    // The first number (by id) whose e164, international or plain text equals the text becomes primary; an empty
+    // text clears the primary number.
+    bool setPrimaryNumber(const std::string& text);
 
     uint64_t id = 0;
     std::string displayName;

@@ -9,6 +9,8 @@
 #include "Utils/SignalSlots.h"
 #include "Utils/Util.h"
 #include "Utils/Validation.h"
+#include "WebAPI/WebAPIAsync.h"
+#include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -260,7 +262,15 @@ void PhoneController::connect(const Application::Preferences::PersonalNumber& nu
         m_state.smsEnabled = sms;
         smsEnabledChanged(sms);
     }
-    connectClient(info);
+    if (!m_services.makeContactsTask) {
+        connectClient(info);
+        return;
+    }
+    // The phone book first: the calls and history name their numbers from it.
+    auto task = m_services.makeContactsTask();
+    async::add_task(task);
+    auto self = shared_from_this();
+    async::completionCallback(task, [self, info] { self->connectClient(info); });
 }
 
 void PhoneController::connectClient(const SPC::ConnectInfo& info) {
@@ -338,6 +348,31 @@ bool PhoneController::isSMSEnabled() const {
     const auto subscription = acc ? acc->getSubscription() : nullptr;
     return subscription && SubscriptionQuery::isSMSEnabled(subscription) &&
            SubscriptionQuery::getSoftPhoneLevel(subscription) > 2;
+}
+
+void PhoneController::loadCountryList() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_identity.access_token.empty() || m_identity.refresh_token.empty() || m_identity.subscription_id.empty())
+        return;
+    auto task = std::make_shared<WebAPI::TaskWSCall_getSoftphoneCountries>();
+    task->params.access_token = m_identity.access_token;
+    task->params.refresh_token = m_identity.refresh_token;
+    task->params.subscription_id = m_identity.subscription_id;
+    (*task)();
+    async::add_task(task);
+    async::completionCallback(task, [self = shared_from_this(), task] {
+        if (task->call.result.status != WebAPI::Ok || !task->call.result.value) {
+            LOGS(Log::FLT, "[phone] Couldn't load country list");
+            return;
+        }
+        self->m_countryList = task->call.result.value;
+        self->countryListChanged();
+    });
+}
+
+std::shared_ptr<web::SoftphoneCountries> PhoneController::getCountryList() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_countryList;
 }
 
 void PhoneController::showDialer(const std::string& number) {

@@ -21,6 +21,12 @@ class Processor;
 namespace Controllers {
 class IAccount;
 }
+namespace async {
+class job;
+}
+namespace web {
+struct SoftphoneCountries;
+}
 namespace Update {
 class WebConfig;
 }
@@ -47,6 +53,8 @@ struct PhoneServices {
     // A loader of the web configuration on the updater's io context; empty: the address comes from the preferences
     // or the build alone.
     std::function<std::shared_ptr<Update::WebConfig>()> makeWebConfig;
+    // A task that loads the phone contacts, run before the client connects; empty: connect at once.
+    std::function<std::shared_ptr<async::job>()> makeContactsTask;
     // Switches the screen controller to the screen of that id (3: the phone screen).
     std::function<void(int)> showScreen;
     // The meeting controller's meeting state: 0 none, 1 starting, 2 or more running. Empty: always 0.
@@ -107,6 +115,11 @@ public:
 
     // A lookup task for the number, not yet scheduled; the caller adds it to the scheduler.
     std::shared_ptr<TaskLookupNumber> lookupNumber(const std::string& number, const std::string& purpose);
+    // Asks the service for the countries the phone can call, with the identity the phone last connected with; a
+    // failed answer keeps the previous list.
+    void loadCountryList();
+    std::shared_ptr<web::SoftphoneCountries> getCountryList() const;
+    boost::signals2::signal<void()> countryListChanged;
 
     // Whether a call may be placed now; with logReason the refusal is logged.
     bool canStartCall(bool logReason);
@@ -176,6 +189,7 @@ private:
     // Its calls' link back to it, gone with the controller.
     std::shared_ptr<PhoneController*> m_alive;
     Application::Preferences::Identity m_identity;
+    std::shared_ptr<web::SoftphoneCountries> m_countryList;
     Application::Preferences::PersonalNumber m_personalNumber;
     std::shared_ptr<const CallServices> m_callServices;
     std::shared_ptr<PhoneCall> m_currentCall;

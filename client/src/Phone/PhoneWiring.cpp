@@ -3,9 +3,14 @@
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/App.h"
+#include "Application/RURevodore.h"
+#include "Contacts/ContactsController.h"
+#include "Contacts/TaskLoadPhoneContacts.h"
+#include "I18n/I18nController.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/TaskCheckUpdates.h"
+#include "Notifications/NotificationController.h"
 #include "Phone/PhoneController.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
@@ -13,6 +18,7 @@
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
+#include "Utils/SignalSlots.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -42,6 +48,49 @@ ProgramPhone& programPhoneSlot() {
     return slot;
 }
 
+// The phone book, made with the phone and started at once: the account loads the blocked numbers at its own
+// start, before the phone starts, and their answer needs a started list.
+void makeProgramContacts() {
+    Contacts::ContactsController::Env env;
+    env.account = []() -> std::pair<std::string, std::string> {
+        const auto account = Controllers::getAccount();
+        if (!account) return {};
+        const auto identity = account->getIdentity();
+        return {identity.subscription_id, identity.access_token};
+    };
+    env.connectLogInChanged = [](std::function<void(bool)> slot) -> boost::signals2::connection {
+        if (const auto account = Controllers::getAccount()) return account->logInChanged.connect(slot);
+        return {};
+    };
+    env.sendEvent = [](const std::string& name, const sciter::value& value) {
+        if (auto host = Controllers::getUIHost()) host->sendDataChangedEvent(name, value);
+    };
+    env.notify = [](const std::string& title, const std::string& text) {
+        Notifications::Notification n;
+        n.title = title;
+        n.text = text;
+        n.sound = true;
+        if (auto* notifications = Notifications::getNotifications()) notifications->show(std::move(n));
+    };
+    env.services = []() -> rz::web::CVN::ServicesAPI* {
+        auto& holder = RURevodore::instance();
+        return holder.initialized() ? holder.services().get() : nullptr;
+    };
+    env.translate = [](const std::string& text) { return I18n::tr(text); };
+    auto contacts = std::make_shared<Contacts::ContactsController>(std::move(env));
+    contacts->initialize();
+    contacts->start();
+    Contacts::setContacts(std::move(contacts));
+}
+
+void dropProgramContacts() {
+    if (auto contacts = Contacts::getContacts()) {
+        contacts->stop();
+        contacts->cleanup();
+    }
+    Contacts::setContacts(nullptr);
+}
+
 void stopProgramPhone() {
     auto& slot = programPhoneSlot();
     if (auto phone = slot.phone.lock(); phone && slot.started) phone->stop();
@@ -68,6 +117,9 @@ void wirePhone(Application::WiringContext& context) {
         services.makeWebConfig = []() -> std::shared_ptr<Update::WebConfig> {
             const auto updater = Update::getUpdater();
             return updater ? updater->makeWebConfig() : nullptr;
+        };
+        services.makeContactsTask = []() -> std::shared_ptr<async::job> {
+            return std::make_shared<Contacts::TaskLoadPhoneContacts>(Contacts::getContacts());
         };
         services.checkUpdates = [](std::function<void(bool)> done) {
             auto task = std::make_shared<Meeting::TaskCheckUpdates>();
@@ -113,6 +165,7 @@ void wirePhone(Application::WiringContext& context) {
         services.resources = [] { return Application::getAppPaths().resources / "sounds"; };
         auto phone = std::make_shared<PhoneController>(std::move(services));
         programPhoneSlot().phone = phone;
+        makeProgramContacts();
         return phone;
     };
     env.startPhone = [] {
@@ -128,11 +181,13 @@ void wirePhone(Application::WiringContext& context) {
     env.stopPhone = [] {
         CVN_DCHECK_MAIN_THREAD();
         stopProgramPhone();
+        dropProgramContacts();
     };
 }
 
 void resetPhoneWiring() {
     stopProgramPhone();
+    dropProgramContacts();
     programPhoneSlot() = ProgramPhone();
 }
 

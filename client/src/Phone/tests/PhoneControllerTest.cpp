@@ -1,21 +1,27 @@
 #include "Phone/PhoneController.h"
 
+#include "Application/RURevodore.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/TaskLookupNumber.h"
+#include "Platform/linux/Composition.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
+#include "WebAPI/WebAPI.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/ServiceTesting.h"
+
+#include "cvn_webservices/rz/web/CVN/ServicesAPI.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +370,61 @@ TEST_F(PhoneControllerTest, DialerGoesToThePhoneScreenAtOnceAndShowsTheNumberAtA
     EXPECT_TRUE(ui.dialerNumbers.empty());
     beats(2);
     EXPECT_EQ(ui.dialerNumbers, std::vector<std::string>{"15552000002"});
+}
+
+[[maybe_unused]] ::testing::Environment* const kPhoneSdkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new cvn::testing::SdkEnvironment);
+
+// The country list asks with the identity the phone connected with; a failed answer keeps the list it had.
+TEST_F(PhoneControllerTest, TheCountryListIsReplacedOnlyByASuccessfulAnswer) {
+    cvn::testing::FakeRestService rest;
+    const auto services = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(services);
+    services->release();
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getServices = [services] { return services; };
+    sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    Application::registry().webService = std::make_shared<WebAPI::Service>();
+
+    phone->loadCountryList();
+    EXPECT_TRUE(rest.calls().empty()) << "no identity connected yet";
+    givePlan("2");
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+
+    int changes = 0;
+    phone->countryListChanged.connect([&changes] { ++changes; });
+    struct Case {
+        cvn::testing::HttpResponse answer;
+        int changes;
+        size_t domestic;
+    };
+    const Case cases[] = {
+        {cvn::testing::FakeRestService::json(
+             R"({"domestic":[{"country":{"id":1,"code":"us"}},{"country":{"id":2,"code":"ca"}}]})"),
+         1, 2},
+        {cvn::testing::FakeRestService::json("", 500), 1, 2},
+        {cvn::testing::FakeRestService::json(R"({"domestic":[{"country":{"id":44,"code":"gb"}}]})"), 2, 1},
+    };
+    for (const auto& c : cases) {
+        rest.on("GET", "/api/v4/softphone_countries", c.answer);
+        const size_t before = rest.calls().size();
+        phone->loadCountryList();
+        ASSERT_TRUE(rest.waitForCalls(before + 1));
+        EXPECT_EQ(rest.calls().back().http.header("authorization"), "Bearer at");
+        EXPECT_TRUE(settle([&] { return async::active_tasks() == 0; }));
+        EXPECT_EQ(changes, c.changes);
+        ASSERT_TRUE(phone->getCountryList());
+        EXPECT_EQ(phone->getCountryList()->domestic.size(), c.domestic);
+    }
+    services->release();
+    EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
+    loop.runPending();
+    Application::registry().webService.reset();
 }
 
 }  // namespace phone_controller_test

@@ -8,8 +8,10 @@
 #include "Account/SSOController.h"
 #include "Account/SubscriptionQuery.h"
 #include "Analytics/AnalyticsWiring.h"
+#include "Application/RURevodore.h"
 #include "Audio/AudioDevicesController.h"
 #include "CheckConnection/ICheckConnectionController.h"
+#include "Contacts/ContactsController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
 #include "Meeting/ChatCall.h"
@@ -64,6 +66,7 @@
 #include "cvn_platform_uikit/Kit.h"
 #include "cvn_platform_uikit/TestKit.h"
 #include "cvn_testing/DBusFixture.h"
+#include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSoftphoneService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
@@ -1012,6 +1015,74 @@ TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPrefe
     EXPECT_EQ(env.commandLine.phone(), nullptr);
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
+}
+
+// The SDK's web-services front object for the phone-book test, released once at the end of the run.
+[[maybe_unused]] ::testing::Environment* const kCompositionSdkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new cvn::testing::SdkEnvironment);
+
+// The program's phone book, made with the softphone: the account's two phone steps reach it (the blocked numbers
+// load with the signed-in identity and their answer reaches the controller; the phone's subscription change
+// reaches the account's slot), a sign-out empties it and the phone's stop drops it.
+TEST(CompositionPhoneTest, TheAccountsBlockedNumbersAndSubscriptionStepsReachTheProgramsPhoneBook) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeRestService rest;
+    rest.on("GET", "/api/v4/contacts/blocked",
+            cvn::testing::FakeRestService::json(R"({"contacts":[{"id":3,"display_name":"Spam","blocked":true}]})"));
+    const auto services = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(services);
+    services->release();
+    RURevodore::Sdk sdkParts;
+    sdkParts.initAPI = [] { return true; };
+    sdkParts.getServices = [services] { return services; };
+    sdkParts.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdkParts);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    account->identity.subscription_id = "sub9";
+    account->identity.access_token = "A9";
+    Application::ProgramParts parts = controllersOnly();
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    EXPECT_FALSE(Contacts::getContacts());
+    app.controllers().setup(app);
+    const auto contacts = Contacts::getContacts();
+    ASSERT_TRUE(contacts) << "made with the phone";
+    bool loaded = false;
+    contacts->blockedContactsLoaded.connect([&loaded](bool ok) { loaded = ok; });
+
+    const auto accountEnv = Controllers::programAccountEnvironment();
+    ASSERT_TRUE(accountEnv.loadBlockedPhoneContacts);
+    accountEnv.loadBlockedPhoneContacts();
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] { return loaded; }));
+    const auto calls = rest.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].param("subscription_id"), "sub9");
+    EXPECT_EQ(calls[0].http.header("authorization"), "Bearer A9");
+    EXPECT_TRUE(contacts->blockedContacts().findById(3));
+
+    int changes = 0;
+    ASSERT_TRUE(accountEnv.connectPhoneSubscriptionChanged);
+    boost::signals2::scoped_connection link = accountEnv.connectPhoneSubscriptionChanged([&changes] { ++changes; });
+    app.controllers().phone->subscriptionChanged();
+    EXPECT_EQ(changes, 1);
+
+    account->logInChanged(false);
+    EXPECT_FALSE(contacts->blockedContacts().findById(3));
+
+    app.environment().stopPhone();
+    EXPECT_FALSE(Contacts::getContacts());
+    app.controllers().cleanup(app);
+    services->release();
+    EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
+    loop.runPending();
     Application::resetForTesting();
     async::force_clear();
 }
