@@ -14,6 +14,7 @@
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"
+#include "Streams/impl/StreamsController.h"
 #include "UI/UIHost.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
@@ -24,20 +25,24 @@
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 #include "cvn_platform_effects/Effects.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ServiceTesting.h"
+#include "cvn_vie/ViETypes.h"
 
 #include "RealAccountForTesting.h"
 #include "WebKitFixture.h"
 
 #include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,8 +50,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -888,6 +895,77 @@ public:
     }
 };
 
+// The video engine's part for the self view: while stream 256's renderer is started, the chosen camera's pictures
+// (its identity mark in the second row of blocks) go to it every 40 ms from a thread of their own.
+class SelfViewCamera {
+public:
+    static constexpr uint16_t kMarkA = 0xA53C;
+    static constexpr uint16_t kMarkB = 0x3CA5;
+
+    explicit SelfViewCamera(cvn::testing::FakeVideoFeature& feature)
+        : m_feature(feature), m_thread([this] { run(); }) {}
+    ~SelfViewCamera() {
+        m_stop = true;
+        m_thread.join();
+        std::lock_guard<std::mutex> guard(m_feature.lock);
+        m_feature.renderFrames.erase(256);
+    }
+
+private:
+    struct Picture {
+        mediakit::VideoFrame source;
+        std::shared_ptr<vz::ViE::Frame> frame = std::make_shared<vz::ViE::Frame>();
+    };
+
+    void run() {
+        camera::testing::SyntheticScene a(320, 180, kMarkA), b(320, 180, kMarkB);
+        std::shared_ptr<Picture> current;
+        // Bounded far beyond the test's own bounds.
+        for (uint32_t n = 1; !m_stop && n < 20000; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            rz::VideoRenderer* renderer = nullptr;
+            bool chosenB = false;
+            {
+                std::lock_guard<std::mutex> guard(m_feature.lock);
+                const auto it = m_feature.renderers.find(256);
+                if (it != m_feature.renderers.end()) renderer = it->second;
+                for (auto call = m_feature.calls.rbegin(); call != m_feature.calls.rend(); ++call) {
+                    if (call->rfind("startVideoCapturing ", 0) != 0) continue;
+                    chosenB = call->find("cam-b") != std::string::npos;
+                    break;
+                }
+            }
+            if (!renderer) continue;
+            auto picture = std::make_shared<Picture>();
+            picture->source.buffer = (chosenB ? b : a).Draw(n);
+            picture->frame->assign(&picture->source, vz::ViE::RawFormat::I420, 0);
+            {
+                std::lock_guard<std::mutex> guard(m_feature.lock);
+                m_feature.renderFrames[256] = picture->frame;
+            }
+            current = std::move(picture);
+            renderer->onFrameAvailable(current->frame);
+        }
+    }
+
+    cvn::testing::FakeVideoFeature& m_feature;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The identity mark a screenshot shows in the preview's second row of 16-pixel blocks; -1 where a block is neither
+// clearly light nor clearly dark.
+int shownMark(const cvn::uikit::WebKitKit::Capture& shot, const std::array<int, 4>& preview) {
+    int mark = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const Rgb p = pixelAt(shot, preview[0] + bit * 16 + 8, preview[1] + 16 + 8);
+        const int luma = (p.r + p.g + p.b) / 3;
+        if (luma > 80 && luma < 160) return -1;
+        if (luma >= 160) mark |= 1 << (15 - bit);
+    }
+    return mark;
+}
+
 // The page's root: the program's own script objects, and the probe the checks report to.
 class ProgramRoot : public sciter::om::asset<ProgramRoot> {
 public:
@@ -969,6 +1047,26 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     Video::setVideoDevicesController(devices);
     devices->start();
 
+    // The program's streams controller over a session with the cameras' feature, the camera feeding its self view.
+    auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
+    session->videoFeature = &feature;
+    Streams::StreamsController::Environment streamsEnv;
+    streamsEnv.services.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
+    streamsEnv.services.nowMs = [] {
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    };
+    streamsEnv.events = &events;
+    auto streams = std::make_shared<Streams::StreamsController>(std::move(streamsEnv));
+    Streams::setStreams(streams);
+    streams->start();
+    auto camera = std::make_unique<SelfViewCamera>(feature);
+    // The scheduler's beat, which confirms a camera's start.
+    const auto beat = loop->addRepeatingTimer(std::chrono::milliseconds(100), [] {
+        if (async::active_tasks() != 0) async::heartbit();
+    });
+
     const auto settingsController = Settings::getSettingsController();
     ASSERT_TRUE(settingsController);
     settingsController->show(Controller::video);
@@ -997,6 +1095,14 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     // and blur's picture; on "refused" the error's red words and the Refresh button.
     const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes) {
         const auto shot = kit->captureWindowForTesting(hwnd);
+        if (name == "cam-b" || name == "refreshed") {
+            const int mark = shownMark(shot, boxes.at("preview"));
+            const auto& p = boxes.at("preview");
+            seen = "mark " + std::to_string(mark) + " box " + std::to_string(p[0]) + "," + std::to_string(p[1]) +
+                   " corner " + rgbText(pixelAt(shot, p[0] + 24, p[1] + 24)) + " centre " +
+                   rgbText(pixelAt(shot, (p[0] + p[2]) / 2, (p[1] + p[3]) / 2));
+            return mark == SelfViewCamera::kMarkB;
+        }
         if (name == "refused") {
             const auto& e = boxes.at("error");
             int red = 0;
@@ -1016,9 +1122,12 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
         const Rgb none = pixelAt(shot, n[0] + 1, (n[1] + n[3]) / 2);
         const Rgb blurFrame = pixelAt(shot, b[0] + 1, (b[1] + b[3]) / 2);
         const int blurArt = drawnPixels(shot, b);
+        const int mark = shownMark(shot, boxes.at("preview"));
         seen = "list pixels " + std::to_string(listText) + " tab pixels " + std::to_string(tabText) + " none " +
-               rgbText(none) + " blur " + rgbText(blurFrame) + " blur picture pixels " + std::to_string(blurArt);
-        return listText > 60 && tabText > 20 && near(none, accent) && !near(blurFrame, accent) && blurArt > 3000;
+               rgbText(none) + " blur " + rgbText(blurFrame) + " blur picture pixels " + std::to_string(blurArt) +
+               " mark " + std::to_string(mark);
+        return listText > 60 && tabText > 20 && near(none, accent) && !near(blurFrame, accent) && blurArt > 3000 &&
+               mark == SelfViewCamera::kMarkA;
     };
     size_t handled = 0;
     std::string pending;
@@ -1046,11 +1155,13 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
         },
         180);
     ASSERT_TRUE(finished) << notes(probe);
-    EXPECT_EQ(probe.shots, (std::vector<std::string>{"video", "refused"}));
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"video", "cam-b", "refused", "refreshed"}));
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"the Video tab is offered and current", "the cameras are listed with the automatic choice selected",
-          "the background choices are shown", "choosing another camera reaches the cameras controller"}) {
+          "the background choices are shown", "the preview shows the camera's live picture",
+          "choosing another camera reaches the cameras controller", "the preview shows the chosen camera's picture",
+          "a camera that fails to start shows the error until Refresh"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -1059,6 +1170,10 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
+    loop->removeTimer(beat);
+    camera.reset();
+    streams->stop();
+    Streams::setStreams(nullptr);
     devices->stop();
     Video::setVideoDevicesController(nullptr);
     app.controllers().cleanup(app);
