@@ -14,7 +14,7 @@
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"
-#include "Streams/impl/StreamsController.h"
+#include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
@@ -32,13 +32,12 @@
 #include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ServiceTesting.h"
-#include "cvn_vie/ViETypes.h"
 
 #include "RealAccountForTesting.h"
 #include "WebKitFixture.h"
 
 #include <gtest/gtest.h>
-#include <boost/make_shared.hpp>
+#include <libyuv.h>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -895,62 +895,85 @@ public:
     }
 };
 
-// The video engine's part for the self view: while stream 256's renderer is started, the chosen camera's pictures
-// (its identity mark in the second row of blocks) go to it every 40 ms from a thread of their own.
-class SelfViewCamera {
+// The self view's stream as the engine would feed it: while started, the chosen camera's pictures (its identity
+// mark in the second row of blocks) go to the bound page elements every 40 ms from a thread of their own.
+class CameraSelfView final : public Streams::Stream {
 public:
     static constexpr uint16_t kMarkA = 0xA53C;
     static constexpr uint16_t kMarkB = 0x3CA5;
 
-    explicit SelfViewCamera(cvn::testing::FakeVideoFeature& feature)
-        : m_feature(feature), m_thread([this] { run(); }) {}
-    ~SelfViewCamera() {
+    explicit CameraSelfView(cvn::testing::FakeVideoFeature& feature)
+        : Stream(256, nullptr), m_feature(feature), m_thread([this] { run(); }) {}
+    ~CameraSelfView() override {
         m_stop = true;
         m_thread.join();
-        std::lock_guard<std::mutex> guard(m_feature.lock);
-        m_feature.renderFrames.erase(256);
+    }
+    bool start() override {
+        m_running = true;
+        return Stream::start();
+    }
+    bool stop() override {
+        m_running = false;
+        return Stream::stop();
+    }
+    void addDestination(Streams::RenderDestination* d) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_destinations.insert(d);
+    }
+    void removeDestination(Streams::RenderDestination* d) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_destinations.erase(d);
     }
 
 private:
-    struct Picture {
-        mediakit::VideoFrame source;
-        std::shared_ptr<vz::ViE::Frame> frame = std::make_shared<vz::ViE::Frame>();
-    };
-
     void run() {
         camera::testing::SyntheticScene a(320, 180, kMarkA), b(320, 180, kMarkB);
-        std::shared_ptr<Picture> current;
+        std::vector<uint8_t> argb(size_t(320) * 180 * 4);
         // Bounded far beyond the test's own bounds.
         for (uint32_t n = 1; !m_stop && n < 20000; ++n) {
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            rz::VideoRenderer* renderer = nullptr;
+            if (!m_running) continue;
             bool chosenB = false;
             {
                 std::lock_guard<std::mutex> guard(m_feature.lock);
-                const auto it = m_feature.renderers.find(256);
-                if (it != m_feature.renderers.end()) renderer = it->second;
                 for (auto call = m_feature.calls.rbegin(); call != m_feature.calls.rend(); ++call) {
                     if (call->rfind("startVideoCapturing ", 0) != 0) continue;
                     chosenB = call->find("cam-b") != std::string::npos;
                     break;
                 }
             }
-            if (!renderer) continue;
-            auto picture = std::make_shared<Picture>();
-            picture->source.buffer = (chosenB ? b : a).Draw(n);
-            picture->frame->assign(&picture->source, vz::ViE::RawFormat::I420, 0);
-            {
-                std::lock_guard<std::mutex> guard(m_feature.lock);
-                m_feature.renderFrames[256] = picture->frame;
-            }
-            current = std::move(picture);
-            renderer->onFrameAvailable(current->frame);
+            const auto picture = (chosenB ? b : a).Draw(n);
+            libyuv::I420ToARGB(picture->DataY(), picture->StrideY(), picture->DataU(), picture->StrideU(),
+                               picture->DataV(), picture->StrideV(), argb.data(), 320 * 4, 320, 180);
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (auto* d : m_destinations)
+                if (d->is_alive()) d->render_frame(320, 180, argb.data(), uint32_t(argb.size()));
         }
     }
 
     cvn::testing::FakeVideoFeature& m_feature;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::mutex m_lock;
+    std::set<Streams::RenderDestination*> m_destinations;  // Guarded by m_lock.
     std::thread m_thread;
+};
+
+// The registry with the camera's self view.
+class SelfViewStreams final : public Streams::IStreamsController {
+public:
+    explicit SelfViewStreams(cvn::testing::FakeVideoFeature& feature)
+        : selfView(std::make_shared<CameraSelfView>(feature)) {}
+    void registerDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id == 256) selfView->addDestination(d);
+    }
+    void unregisterDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id == 256) selfView->removeDestination(d);
+    }
+    void startVideoStreams() override {}
+    void stopAllStreams() override {}
+    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override { return id == 256 ? selfView : nullptr; }
+    std::shared_ptr<CameraSelfView> selfView;
 };
 
 // The identity mark a screenshot shows in the preview's second row of 16-pixel blocks; -1 where a block is neither
@@ -1047,21 +1070,9 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     Video::setVideoDevicesController(devices);
     devices->start();
 
-    // The program's streams controller over a session with the cameras' feature, the camera feeding its self view.
-    auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
-    session->videoFeature = &feature;
-    Streams::StreamsController::Environment streamsEnv;
-    streamsEnv.services.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
-    streamsEnv.services.nowMs = [] {
-        return uint64_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count());
-    };
-    streamsEnv.events = &events;
-    auto streams = std::make_shared<Streams::StreamsController>(std::move(streamsEnv));
+    // The pages' video behaviour binds the preview to the camera's self view.
+    auto streams = std::make_shared<SelfViewStreams>(feature);
     Streams::setStreams(streams);
-    streams->start();
-    auto camera = std::make_unique<SelfViewCamera>(feature);
     // The scheduler's beat, which confirms a camera's start.
     const auto beat = loop->addRepeatingTimer(std::chrono::milliseconds(100), [] {
         if (async::active_tasks() != 0) async::heartbit();
@@ -1101,7 +1112,7 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
             seen = "mark " + std::to_string(mark) + " box " + std::to_string(p[0]) + "," + std::to_string(p[1]) +
                    " corner " + rgbText(pixelAt(shot, p[0] + 24, p[1] + 24)) + " centre " +
                    rgbText(pixelAt(shot, (p[0] + p[2]) / 2, (p[1] + p[3]) / 2));
-            return mark == SelfViewCamera::kMarkB;
+            return mark == CameraSelfView::kMarkB;
         }
         if (name == "refused") {
             const auto& e = boxes.at("error");
@@ -1127,7 +1138,7 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
                rgbText(none) + " blur " + rgbText(blurFrame) + " blur picture pixels " + std::to_string(blurArt) +
                " mark " + std::to_string(mark);
         return listText > 60 && tabText > 20 && near(none, accent) && !near(blurFrame, accent) && blurArt > 3000 &&
-               mark == SelfViewCamera::kMarkA;
+               mark == CameraSelfView::kMarkA;
     };
     size_t handled = 0;
     std::string pending;
@@ -1171,9 +1182,8 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
     loop->removeTimer(beat);
-    camera.reset();
-    streams->stop();
     Streams::setStreams(nullptr);
+    streams.reset();
     devices->stop();
     Video::setVideoDevicesController(nullptr);
     app.controllers().cleanup(app);

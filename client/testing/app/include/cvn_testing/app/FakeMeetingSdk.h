@@ -165,17 +165,11 @@ public:
     std::vector<vz::ViE::DevCapability> getCaptureCapabilities(const vz::ViE::Device&) const override { return {}; }
     void startVideoRenderer(rz::VideoRenderer* renderer) override {
         record("startVideoRenderer " + std::to_string(renderer->streamId()));
-        std::lock_guard<std::mutex> guard(lock);
-        renderers[renderer->streamId()] = renderer;
     }
     void stopVideoRenderer(rz::VideoRenderer* renderer) override {
         record("stopVideoRenderer " + std::to_string(renderer->streamId()));
-        stopVideoRenderer(renderer->streamId());
     }
-    void stopVideoRenderer(unsigned streamId) override {
-        std::lock_guard<std::mutex> guard(lock);
-        renderers.erase(streamId);
-    }
+    void stopVideoRenderer(unsigned) override {}
     vz::VideoEngine::Statistics getVideoStatistics() const override { return {}; }
     void forceCaptureOveruse(bool) override {}
     void enableRenderOveruse(bool) override {}
@@ -225,8 +219,6 @@ public:
     // The newest frame of each render stream; lockRenderFrame answers it, counting the frames still locked.
     std::map<unsigned, std::shared_ptr<vz::ViE::Frame>> renderFrames;  // Guarded by lock.
     int lockedFrames = 0;                                              // Guarded by lock.
-    // The renderers started and not stopped, by stream id, as the engine would feed them.
-    std::map<unsigned, rz::VideoRenderer*> renderers;  // Guarded by lock.
     // The capture calls, in order ("startVideoCapturing <id> 1280x720 update", "enableSelfView 1", ...).
     std::vector<std::string> calls;  // Guarded by lock.
 
