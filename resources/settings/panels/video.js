@@ -88,7 +88,8 @@ export class VideoPanelView extends PanelBase {
     if (list.length > 0 && failed) preview = <div class="camera-preview black" />;
     else if (list.length > 0 && (!d.captureStarted || d.captureInProgress))
       preview = <div class="camera-preview"><span class="spinner" /></div>;
-    else preview = <div class="camera-preview self-view" stream="256" />;
+    // The self view's picture, painted by the kit's video behaviour from its stream.
+    else preview = <div class="camera-preview self-view" behavior="video ucc-video-stream" src="256" />;
     return (
       <div class="camera">
         {preview}

@@ -14,6 +14,7 @@
 #include "Preferences/PreferencesController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"
+#include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "Update/Installer.h"
 #include "Update/UpdateManager.h"
@@ -24,6 +25,7 @@
 #include "WebAPI/WebAPI.h"
 #include "async/TaskList.h"
 
+#include "cvn_platform_camera_testing/SyntheticScene.h"
 #include "cvn_platform_effects/Effects.h"
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeRestService.h"
@@ -35,9 +37,11 @@
 #include "WebKitFixture.h"
 
 #include <gtest/gtest.h>
+#include <libyuv.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,8 +49,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -888,6 +895,100 @@ public:
     }
 };
 
+// The self view's stream as the engine would feed it: while started, the chosen camera's pictures (its identity
+// mark in the second row of blocks) go to the bound page elements every 40 ms from a thread of their own.
+class CameraSelfView final : public Streams::Stream {
+public:
+    static constexpr uint16_t kMarkA = 0xA53C;
+    static constexpr uint16_t kMarkB = 0x3CA5;
+
+    explicit CameraSelfView(cvn::testing::FakeVideoFeature& feature)
+        : Stream(256, nullptr), m_feature(feature), m_thread([this] { run(); }) {}
+    ~CameraSelfView() override {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool start() override {
+        m_running = true;
+        return Stream::start();
+    }
+    bool stop() override {
+        m_running = false;
+        return Stream::stop();
+    }
+    void addDestination(Streams::RenderDestination* d) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_destinations.insert(d);
+    }
+    void removeDestination(Streams::RenderDestination* d) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_destinations.erase(d);
+    }
+
+private:
+    void run() {
+        camera::testing::SyntheticScene a(320, 180, kMarkA), b(320, 180, kMarkB);
+        std::vector<uint8_t> argb(size_t(320) * 180 * 4);
+        // Bounded far beyond the test's own bounds.
+        for (uint32_t n = 1; !m_stop && n < 20000; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            if (!m_running) continue;
+            bool chosenB = false;
+            {
+                std::lock_guard<std::mutex> guard(m_feature.lock);
+                for (auto call = m_feature.calls.rbegin(); call != m_feature.calls.rend(); ++call) {
+                    if (call->rfind("startVideoCapturing ", 0) != 0) continue;
+                    chosenB = call->find("cam-b") != std::string::npos;
+                    break;
+                }
+            }
+            const auto picture = (chosenB ? b : a).Draw(n);
+            libyuv::I420ToARGB(picture->DataY(), picture->StrideY(), picture->DataU(), picture->StrideU(),
+                               picture->DataV(), picture->StrideV(), argb.data(), 320 * 4, 320, 180);
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (auto* d : m_destinations)
+                if (d->is_alive()) d->render_frame(320, 180, argb.data(), uint32_t(argb.size()));
+        }
+    }
+
+    cvn::testing::FakeVideoFeature& m_feature;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};
+    std::mutex m_lock;
+    std::set<Streams::RenderDestination*> m_destinations;  // Guarded by m_lock.
+    std::thread m_thread;
+};
+
+// The registry with the camera's self view.
+class SelfViewStreams final : public Streams::IStreamsController {
+public:
+    explicit SelfViewStreams(cvn::testing::FakeVideoFeature& feature)
+        : selfView(std::make_shared<CameraSelfView>(feature)) {}
+    void registerDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id == 256) selfView->addDestination(d);
+    }
+    void unregisterDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id == 256) selfView->removeDestination(d);
+    }
+    void startVideoStreams() override {}
+    void stopAllStreams() override {}
+    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override { return id == 256 ? selfView : nullptr; }
+    std::shared_ptr<CameraSelfView> selfView;
+};
+
+// The identity mark a screenshot shows in the preview's second row of 16-pixel blocks; -1 where a block is neither
+// clearly light nor clearly dark.
+int shownMark(const cvn::uikit::WebKitKit::Capture& shot, const std::array<int, 4>& preview) {
+    int mark = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const Rgb p = pixelAt(shot, preview[0] + bit * 16 + 8, preview[1] + 16 + 8);
+        const int luma = (p.r + p.g + p.b) / 3;
+        if (luma > 80 && luma < 160) return -1;
+        if (luma >= 160) mark |= 1 << (15 - bit);
+    }
+    return mark;
+}
+
 // The page's root: the program's own script objects, and the probe the checks report to.
 class ProgramRoot : public sciter::om::asset<ProgramRoot> {
 public:
@@ -969,6 +1070,14 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     Video::setVideoDevicesController(devices);
     devices->start();
 
+    // The pages' video behaviour binds the preview to the camera's self view.
+    auto streams = std::make_shared<SelfViewStreams>(feature);
+    Streams::setStreams(streams);
+    // The scheduler's beat, which confirms a camera's start.
+    const auto beat = loop->addRepeatingTimer(std::chrono::milliseconds(100), [] {
+        if (async::active_tasks() != 0) async::heartbit();
+    });
+
     const auto settingsController = Settings::getSettingsController();
     ASSERT_TRUE(settingsController);
     settingsController->show(Controller::video);
@@ -997,6 +1106,14 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     // and blur's picture; on "refused" the error's red words and the Refresh button.
     const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes) {
         const auto shot = kit->captureWindowForTesting(hwnd);
+        if (name == "cam-b" || name == "refreshed") {
+            const int mark = shownMark(shot, boxes.at("preview"));
+            const auto& p = boxes.at("preview");
+            seen = "mark " + std::to_string(mark) + " box " + std::to_string(p[0]) + "," + std::to_string(p[1]) +
+                   " corner " + rgbText(pixelAt(shot, p[0] + 24, p[1] + 24)) + " centre " +
+                   rgbText(pixelAt(shot, (p[0] + p[2]) / 2, (p[1] + p[3]) / 2));
+            return mark == CameraSelfView::kMarkB;
+        }
         if (name == "refused") {
             const auto& e = boxes.at("error");
             int red = 0;
@@ -1016,9 +1133,12 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
         const Rgb none = pixelAt(shot, n[0] + 1, (n[1] + n[3]) / 2);
         const Rgb blurFrame = pixelAt(shot, b[0] + 1, (b[1] + b[3]) / 2);
         const int blurArt = drawnPixels(shot, b);
+        const int mark = shownMark(shot, boxes.at("preview"));
         seen = "list pixels " + std::to_string(listText) + " tab pixels " + std::to_string(tabText) + " none " +
-               rgbText(none) + " blur " + rgbText(blurFrame) + " blur picture pixels " + std::to_string(blurArt);
-        return listText > 60 && tabText > 20 && near(none, accent) && !near(blurFrame, accent) && blurArt > 3000;
+               rgbText(none) + " blur " + rgbText(blurFrame) + " blur picture pixels " + std::to_string(blurArt) +
+               " mark " + std::to_string(mark);
+        return listText > 60 && tabText > 20 && near(none, accent) && !near(blurFrame, accent) && blurArt > 3000 &&
+               mark == CameraSelfView::kMarkA;
     };
     size_t handled = 0;
     std::string pending;
@@ -1046,11 +1166,13 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
         },
         180);
     ASSERT_TRUE(finished) << notes(probe);
-    EXPECT_EQ(probe.shots, (std::vector<std::string>{"video", "refused"}));
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"video", "cam-b", "refused", "refreshed"}));
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
     for (const char* name :
          {"the Video tab is offered and current", "the cameras are listed with the automatic choice selected",
-          "the background choices are shown", "choosing another camera reaches the cameras controller"}) {
+          "the background choices are shown", "the preview shows the camera's live picture",
+          "choosing another camera reaches the cameras controller", "the preview shows the chosen camera's picture",
+          "a camera that fails to start shows the error until Refresh"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
     }
@@ -1059,6 +1181,9 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
+    loop->removeTimer(beat);
+    Streams::setStreams(nullptr);
+    streams.reset();
     devices->stop();
     Video::setVideoDevicesController(nullptr);
     app.controllers().cleanup(app);

@@ -274,11 +274,14 @@
     }
   }
   const MOUNTED = Symbol("mounted");
+  // Marks a node that a kit behaviour added to its element (the video canvas): a patch of the element's children
+  // leaves it in place, after them.
+  const KIT_OWNED = Symbol("kit-owned");
 
   // Children are matched by key first, then in order by kind; unmatched old ones go, new ones are made.
   function patchKids(parent, kids) {
     kids = flatten(kids, []);
-    const old = Array.from(parent.childNodes);
+    const old = Array.from(parent.childNodes).filter((dom) => !dom[KIT_OWNED]);
     const byKey = new Map();
     for (const dom of old) if (dom[KEY] !== undefined && dom[KEY] !== null) byKey.set(String(dom[KEY]), dom);
     const used = new Set();
@@ -1008,6 +1011,7 @@
   builtinBehaviors.set("video", (el) => {
     if (el[VIDEO]) return;
     const canvas = document.createElement("canvas");
+    canvas[KIT_OWNED] = true;
     canvas.width = canvas.height = 0;
     canvas.style.cssText = "display:block;width:100%;height:100%;object-fit:contain";
     el.appendChild(canvas);

@@ -59,6 +59,7 @@ TEST_F(PageRuntimeTest, ComponentsRenderPatchAndReRender) {
     HWINDOW hwnd = open(*root, window, u"this://app/index.html");
     expectPassed(*root->probe, {"keyed re-render keeps elements and their order", "updates in one step render once",
                                 "a component keeps its element type", "plain patch matches by position and kind",
+                                "a patch keeps the nodes a behaviour added to its element",
                                 "class handlers and sinking handlers", "translation marks go through the hooks",
                                 "timers repeat while asked and stop with 0", "pages never turn text into code",
                                 "popups sit at their anchor and close on escape or a press outside"});

@@ -71,7 +71,16 @@ async function run() {
     expect(q(".vb-tile.selected") === tileOf("none"), "none chosen");
   });
 
+  const picture = () => {
+    const canvas = q(".camera-preview.self-view canvas");
+    return canvas && canvas.width > 0;
+  };
+  await check("the preview shows the camera's live picture", async () => {
+    await waitFor(picture, "the camera's picture in the preview");
+  });
+
   await shot("video", {
+    preview: boxOf(q(".camera-preview.self-view")),
     select: boxOf(q("select[name=video_devices]")),
     none: boxOf(tileOf("none")),
     blur: boxOf(tileOf("blur")),
@@ -86,6 +95,11 @@ async function run() {
     await waitFor(() => q("select[name=video_devices]").value === "cam-b", "Camera B shown as chosen");
   });
 
+  await check("the preview shows the chosen camera's picture", async () => {
+    await waitFor(picture, "Camera B's picture in the preview");
+    await shot("cam-b", { preview: boxOf(q(".camera-preview.self-view")) });
+  });
+
   await check("a camera that fails to start shows the error until Refresh", async () => {
     expect(probe().act("refuse"), "the camera's failure reported");
     await waitFor(() => q(".camera-error"), "the error");
@@ -95,6 +109,8 @@ async function run() {
     q("button.refresh-capture").click();
     await waitFor(() => !q(".camera-error"), "the error gone after Refresh");
     expect(probe().act("capturing"), "Refresh takes the request again");
+    await waitFor(picture, "the picture back after Refresh");
+    await shot("refreshed", { preview: boxOf(q(".camera-preview.self-view")) });
   });
 
   await check("leaving the tab or the window gives the camera back", async () => {

@@ -129,6 +129,20 @@ async function run() {
     equal(host.innerHTML, '<p title="t">uno</p><b>dos</b>', "children");
   });
 
+  await check("a patch keeps the nodes a behaviour added to its element", async () => {
+    const host = document.body.appendChild(document.createElement("div"));
+    host.patch(<div><div class="v" behavior="video" /></div>, true);
+    for (let i = 0; i < 40 && !host.$(".v canvas"); ++i) await settle();
+    const canvas = host.$(".v canvas");
+    expect(canvas, "the video behaviour's canvas");
+    host.patch(<div><div class="v" behavior="video"><span>x</span></div></div>);
+    expect(host.$(".v canvas") === canvas, "canvas kept");
+    equal(host.$(".v").firstChild.tagName, "SPAN", "patched children first");
+    host.patch(<div><div class="v" behavior="video" /></div>);
+    expect(host.$(".v canvas") === canvas && !host.$(".v span"), "canvas kept, span gone");
+    host.remove();
+  });
+
   await check("class handlers and sinking handlers", async () => {
     const host = document.body.appendChild(document.createElement("div"));
     const clicker = host.patch(<Clicker />);

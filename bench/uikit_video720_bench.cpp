@@ -1,0 +1,402 @@
+// A 720p peer stream at 30 frames per second into a page element under a private X server: the SDK's delivery
+// thread hands frames to a real render stream, which the "ucc-video-stream" element of a WebKitGTK page paints.
+// Beside it, in the same run, a page that makes the same pictures itself and puts them into a canvas of its own.
+// Each picture carries its number in a row of blocks; the page reads it back from its canvas once per animation
+// frame and tells the native side, which stamps its arrival. Reports frames shown per second, the latency from
+// onFrameAvailable to the page having the picture in its canvas (p50, p95; a page call's round trip included) and
+// the CPU of this (the UI) process and of the web processes, for both pages, with the stream's ratios to the page.
+#include "BenchSupport.h"
+#include "Streams/impl/RenderStreams.h"
+#include "Streams/impl/VideoStreamBehaviour.h"
+
+#include "cvn_platform_mainloop/MainLoop.h"
+#include "cvn_platform_mediakit/VideoFrame.h"
+#include "cvn_platform_uikit/Host.h"
+#include "cvn_platform_uikit/WebKitKit.h"
+#include "cvn_testing/XvfbServer.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_vie/ViETypes.h"
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <unistd.h>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cvn::testing {
+extern const unsigned char video720Pages[];
+extern const size_t video720Pages_size;
+}  // namespace cvn::testing
+
+namespace uikit_video720_bench {
+
+const cvn::bench::Peer kPeer(
+    "a page making the same 1280x720 pictures itself at 30 per second and putting them into its own canvas, in the "
+    "same run");
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr uint32_t kStreamId = 3;
+constexpr auto kFramePeriod = std::chrono::microseconds(33333);
+
+// The page's reports: each new picture number it found in its canvas, stamped on arrival.
+class Probe : public sciter::om::asset<Probe> {
+public:
+    void shown(int seq) { arrivals.push_back({seq, Clock::now()}); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("Probe", {method<&Probe::shown>("shown")}, {});
+        return def.get();
+    }
+    struct Arrival {
+        int seq;
+        Clock::time_point at;
+    };
+    std::vector<Arrival> arrivals;
+};
+
+class Root : public sciter::om::asset<Root> {
+public:
+    Root() { probe = new Probe(); }
+    sciter::value get_probe() { return sciter::value::wrap_asset(probe.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        static sciter::om::passport_def def("ScriptOM", {}, {sciter::om::ro_property<&Root::get_probe>("probe")});
+        return def.get();
+    }
+    sciter::om::hasset<Probe> probe;
+};
+
+class PageWindow : public sciter::window {
+public:
+    explicit PageWindow(const char16_t* url) : sciter::window(SW_TITLEBAR | SW_CONTROLS) {
+        bind();
+        load_file(url);
+    }
+};
+
+// The registry with the one slot stream the page's element asks for.
+class OneStream final : public Streams::IStreamsController {
+public:
+    explicit OneStream(std::shared_ptr<Streams::PeerVideoStream> s) : stream(std::move(s)) {}
+    void registerDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id != stream->id()) return;
+        stream->addDestination(d);
+        bound = d;
+    }
+    void unregisterDestination(uint32_t id, Streams::RenderDestination* d) override {
+        if (id != stream->id()) return;
+        stream->removeDestination(d);
+        if (bound == d) bound = nullptr;
+    }
+    void startVideoStreams() override {}
+    void stopAllStreams() override {}
+    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override { return id == stream->id() ? stream : nullptr; }
+    std::shared_ptr<Streams::PeerVideoStream> stream;
+    Streams::RenderDestination* bound = nullptr;
+};
+
+class NoEvents final : public Streams::StreamEvents {
+public:
+    void streamStarted(uint32_t) override {}
+    void streamStopped(uint32_t) override {}
+    void streamFirstFrame(uint32_t, uint32_t, uint32_t) override {}
+    void streamRestarted(uint32_t, uint32_t, uint32_t) override {}
+    void streamArea(uint32_t, uint32_t, uint32_t, const rz::types::Rect&) override {}
+    void streamBlackScreenFrameChanged(uint32_t, bool) override {}
+};
+
+// CPU seconds of a process from /proc (user and system); 0 once it is gone.
+double cpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // Fields after the name: state is the 3rd of the line; utime and stime the 14th and 15th.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::strtod(field.c_str(), nullptr);
+        if (i == 15) stime = std::strtod(field.c_str(), nullptr);
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The web processes this process started (at any depth), with their CPU seconds.
+std::map<int, double> webProcesses() {
+    std::map<int, int> parents;
+    std::map<int, std::string> names;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0) continue;
+            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t open = text.find('('), close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) continue;
+            names[pid] = text.substr(open + 1, close - open - 1);
+            std::istringstream rest(text.substr(close + 2));
+            std::string state;
+            int ppid = 0;
+            rest >> state >> ppid;
+            parents[pid] = ppid;
+        }
+        closedir(proc);
+    }
+    std::map<int, double> out;
+    const int self = getpid();
+    for (const auto& [pid, name] : names) {
+        if (name.find("WebProces") == std::string::npos) continue;
+        for (int p = parents[pid], depth = 0; p > 1 && depth < 16; p = parents[p], ++depth) {
+            if (p == self) {
+                out[pid] = cpuSeconds(pid);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+struct CpuMark {
+    Clock::time_point at;
+    double ui;
+    std::map<int, double> web;
+    static CpuMark now() { return {Clock::now(), cpuSeconds(getpid()), webProcesses()}; }
+};
+
+// Percent of one core of this process and of the web processes between two marks.
+std::pair<double, double> cpuPercent(const CpuMark& from, const CpuMark& to) {
+    const double wall = std::chrono::duration<double>(to.at - from.at).count();
+    double web = 0;
+    for (const auto& [pid, seconds] : to.web) {
+        const auto before = from.web.find(pid);
+        web += seconds - (before == from.web.end() ? 0 : before->second);
+    }
+    return {100 * (to.ui - from.ui) / wall, 100 * web / wall};
+}
+
+// A 720p picture whose top row of 32-pixel blocks carries a number (light block: bit set).
+class NumberedPicture {
+public:
+    NumberedPicture() {
+        auto i420 = mediakit::I420Buffer::Create(kWidth, kHeight);
+        for (int row = 0; row < kHeight; ++row)
+            std::memset(i420->MutableDataY() + size_t(i420->StrideY()) * row, 40 + (row * 150) / kHeight, kWidth);
+        for (int row = 0; row < kHeight / 2; ++row) {
+            std::memset(i420->MutableDataU() + size_t(i420->StrideU()) * row, 128, kWidth / 2);
+            std::memset(i420->MutableDataV() + size_t(i420->StrideV()) * row, 128, kWidth / 2);
+        }
+        m_i420 = i420.get();
+        source.buffer = i420;
+        frame = std::make_shared<vz::ViE::Frame>();
+        frame->assign(&source, vz::ViE::RawFormat::I420, 0);
+    }
+    void mark(int seq) {
+        for (int bit = 0; bit < 16; ++bit) {
+            const uint8_t value = (seq & (1 << bit)) ? 235 : 16;
+            for (int row = 0; row < 32; ++row)
+                std::memset(m_i420->MutableDataY() + size_t(m_i420->StrideY()) * row + bit * 32, value, 32);
+        }
+    }
+    mediakit::VideoFrame source;
+    std::shared_ptr<vz::ViE::Frame> frame;
+
+private:
+    mediakit::I420Buffer* m_i420 = nullptr;
+};
+
+// Runs the main loop until the condition holds or the bound passes.
+bool runUntil(cvn::mainloop::MainLoop& loop, const std::function<bool()>& condition, Clock::duration bound) {
+    if (condition()) return true;
+    const auto deadline = Clock::now() + bound;
+    bool met = false;
+    const auto timer = loop.addRepeatingTimer(std::chrono::milliseconds(20), [&] {
+        met = condition();
+        if (met || Clock::now() >= deadline) loop.quit();
+    });
+    loop.run();
+    loop.removeTimer(timer);
+    return met;
+}
+
+struct PageFigures {
+    double fps = 0;
+    double uiCpu = 0;
+    double webCpu = 0;
+    size_t webProcesses = 0;
+    std::vector<double> latenciesMs;
+};
+
+// Shows one page and measures it over `measure` once its first picture came and a second has passed. `produced`,
+// when given, maps a picture number to when it went to onFrameAvailable.
+bool measurePage(cvn::mainloop::MainLoop& loop, const char16_t* url, Clock::duration measure,
+                 const std::function<bool()>& ready, const std::function<Clock::time_point(int)>& produced,
+                 PageFigures& out, std::string& error) {
+    sciter::om::hasset<Root> root(new Root());
+    SciterSetGlobalAsset(root.ptr());
+    sciter::om::hasset<PageWindow> window(new PageWindow(url));
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    Probe* probe = root->probe.ptr();
+    bool ok = ready ? runUntil(loop, ready, std::chrono::seconds(60)) : true;
+    if (!ok) error = "the page's element never bound to its stream";
+    if (ok && !runUntil(
+                  loop, [&] { return !probe->arrivals.empty(); }, std::chrono::seconds(60))) {
+        ok = false;
+        error = "the page never showed a picture";
+    }
+    if (ok) {
+        runUntil(
+            loop, [] { return false; }, std::chrono::seconds(1));
+        const size_t first = probe->arrivals.size();
+        const CpuMark start = CpuMark::now();
+        runUntil(
+            loop, [] { return false; }, measure);
+        const CpuMark end = CpuMark::now();
+        const size_t last = probe->arrivals.size();
+        const double wall = std::chrono::duration<double>(end.at - start.at).count();
+        out.fps = double(last - first) / wall;
+        std::tie(out.uiCpu, out.webCpu) = cpuPercent(start, end);
+        out.webProcesses = end.web.size();
+        if (produced) {
+            for (size_t i = first; i < last; ++i) {
+                const Probe::Arrival& a = probe->arrivals[i];
+                out.latenciesMs.push_back(std::chrono::duration<double, std::milli>(a.at - produced(a.seq)).count());
+            }
+        }
+        if (last == first) {
+            ok = false;
+            error = "no picture shown while measuring";
+        }
+    }
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    runUntil(
+        loop, [] { return false; }, std::chrono::milliseconds(200));
+    SciterReleaseGlobalAsset(root.ptr());
+    return ok;
+}
+
+double percentile(std::vector<double> values, int p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
+}
+
+// The private X server, the main loop and the kit, once per process: GTK opens its display once, so the
+// repetitions share them.
+struct Display {
+    Display() {
+        if (!xvfb.start(&error)) return;
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        loop = cvn::mainloop::createGLibMainLoop();
+        cvn::uikit::WebKitKit::Options options;
+        options.extensionDir = CVN_UIKIT_WEBEXT_DIR;
+        options.softwareRendering = true;
+        kit = std::make_unique<cvn::uikit::WebKitKit>(options);
+        sciter::archive::instance().open(cvn::testing::video720Pages, cvn::testing::video720Pages_size);
+    }
+    cvn::testing::XvfbServer xvfb;
+    std::string error;
+    std::unique_ptr<cvn::mainloop::MainLoop> loop;
+    std::unique_ptr<cvn::uikit::WebKitKit> kit;
+};
+
+void BM_Stream720pIntoPageBesidePagePainting(benchmark::State& state) {
+    (void)&Streams::video_generated_stream_factory_instance;
+    // Left for the process's end, as GTK's display is.
+    static Display* display = new Display();
+    std::string error;
+    if (!display->kit) {
+        state.SkipWithError(display->error.c_str());
+        return;
+    }
+    auto& loop = display->loop;
+    const Clock::duration measure = cvn::bench::smoke() ? std::chrono::seconds(2) : std::chrono::seconds(10);
+
+    for (auto _ : state) {
+        cvn::testing::FakeVideoFeature video;
+        auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
+        session->videoFeature = &video;
+        session->active = true;
+        Streams::StreamServices services;
+        services.session = [session]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
+        services.nowMs = [] {
+            return uint64_t(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+        };
+        NoEvents events;
+        auto registry =
+            std::make_shared<OneStream>(std::make_shared<Streams::PeerVideoStream>(kStreamId, &events, services));
+        registry->stream->start();
+        Streams::setStreams(registry);
+
+        // The SDK's delivery thread: one numbered picture every 33.3 ms, stamped as it goes to the stream.
+        NumberedPicture picture;
+        {
+            std::lock_guard<std::mutex> guard(video.lock);
+            video.renderFrames[kStreamId] = picture.frame;
+        }
+        std::vector<std::atomic<int64_t>> producedAt(65536);
+        std::atomic<bool> producing{true};
+        std::thread sdk([&] {
+            auto next = Clock::now();
+            // Bounded: far more pictures than a run shows.
+            for (int n = 1; n < 65536 && producing.load(); ++n) {
+                std::this_thread::sleep_until(next);
+                next += kFramePeriod;
+                picture.mark(n);
+                producedAt[size_t(n)].store(Clock::now().time_since_epoch().count());
+                registry->stream->onFrameAvailable(picture.frame);
+            }
+        });
+        PageFigures stream, page;
+        const bool streamed = measurePage(
+            *loop, u"this://app/stream.html", measure, [&] { return registry->bound != nullptr; },
+            [&](int seq) { return Clock::time_point(Clock::duration(producedAt[size_t(seq) & 65535].load())); }, stream,
+            error);
+        producing = false;
+        sdk.join();
+        registry->stream->stop();
+        Streams::setStreams(nullptr);
+        if (!streamed) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        if (!measurePage(*loop, u"this://app/self.html", measure, nullptr, nullptr, page, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.counters["fps"] = stream.fps;
+        state.counters["p50_ms"] = percentile(stream.latenciesMs, 50);
+        state.counters["p95_ms"] = percentile(stream.latenciesMs, 95);
+        state.counters["ui_cpu_pct"] = stream.uiCpu;
+        state.counters["web_cpu_pct"] = stream.webCpu;
+        state.counters["web_processes"] = double(stream.webProcesses);
+        state.counters["page_fps"] = page.fps;
+        state.counters["page_ui_cpu_pct"] = page.uiCpu;
+        state.counters["page_web_cpu_pct"] = page.webCpu;
+        state.counters["fps_ratio"] = page.fps > 0 ? stream.fps / page.fps : 0;
+        state.counters["web_cpu_ratio"] = page.webCpu > 0 ? stream.webCpu / page.webCpu : 0;
+        state.counters["ui_cpu_ratio"] = page.uiCpu > 0 ? stream.uiCpu / page.uiCpu : 0;
+    }
+}
+
+BENCHMARK(BM_Stream720pIntoPageBesidePagePainting)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace uikit_video720_bench
