@@ -333,7 +333,7 @@ TEST_F(MeetingPagesTest, KeypadWindowSendsItsKeysAndStaysOnTop) {
             const long area = long(capture.width) * capture.height;
             seen = "key pixels " + std::to_string(keys) + ", pad pixels " + std::to_string(pad) + " of " +
                    std::to_string(area);
-            return area > 0 && keys * 5 > area && pad * 20 > area;
+            return area > 0 && keys * 10 > area && pad * 10 > area;
         },
         kColourWaitSeconds))
         << seen;
