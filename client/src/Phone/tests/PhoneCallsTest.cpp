@@ -298,8 +298,11 @@ TEST_F(PhoneCallsTest, AnEstablishedCallFollowsTheFarEndIntoItsMeeting) {
         }));
         EXPECT_EQ(a->peerMeetings, c.joins);
         // The access code stays out of the phone's log lines.
-        for (const auto& line : capture.lines())
-            if (line.text.rfind("[phone]", 0) == 0) EXPECT_EQ(line.text.find("9131"), std::string::npos) << line.text;
+        for (const auto& line : capture.lines()) {
+            if (line.text.rfind("[phone]", 0) == 0) {
+                EXPECT_EQ(line.text.find("9131"), std::string::npos) << line.text;
+            }
+        }
         if (a->phone->getCurrentCall()) a->phone->dropCall();
         service.send(callLine("finished", "dropped"), service.sessionOf(a->number));
         ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall; }));
