@@ -370,7 +370,9 @@ TEST_F(PhoneCallsTest, AnOutgoingCallEndingBeforeTalkReportsStartErrorsByReasonA
             EXPECT_TRUE(a->phone->getState().outgoingCall);
             EXPECT_FALSE(a->phone->canStartCall(false));
         }
-        if (c.hangUp) EXPECT_TRUE(a->phone->dropCall());
+        if (c.hangUp) {
+            EXPECT_TRUE(a->phone->dropCall());
+        }
         service.send(callLine("finished", c.reason), service.sessionOf(a->number));
         ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall && !a->phone->getState().outgoingCall; }));
         EXPECT_FALSE(a->phone->getState().progress);
