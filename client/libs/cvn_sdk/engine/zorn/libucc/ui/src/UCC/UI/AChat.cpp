@@ -531,6 +531,8 @@ void AChat::onActionDone(ChatAction* action) {
     action->releaseRef();
 }
 
+void AChat::unlinkAction(ChatAction* action) { unlink(m_firstAction, m_lastAction, action); }
+
 bool AChat::isQueued(const ChatAction* action) const {
     for (const ChatAction* a = m_firstAction; a; a = a->next)
         if (a == action) return true;
@@ -620,7 +622,6 @@ void AChat::onOpenProgress(const UCC::ProgressStatus& status) {
          status.text.c_str());
 }
 
-// The call's own part of a disconnection comes with the calls.
 void AChat::onClientDisconnected() {
     m_messages.onClientDisconnected();
     delete m_handle;
@@ -631,6 +632,7 @@ void AChat::onClientDisconnected() {
              logIdOf(m_info.get()).c_str());
         m_flags &= ~OpenPending;
     }
+    onCallDisconnected();
     if (ChatAction* sync = m_syncCallAction) {
         m_syncCallAction = nullptr;
         sync->onClientDisconnected();
@@ -724,10 +726,12 @@ void AChat::onNotification(UCC::BaseMessage* message) {
             return;
         }
         if (target->setEmoji(UCC::MsgEmoji{message->sender, object.u32("code", 0)})) onMessageChanged(target, 1);
-    } else if (type == "call_state" || type == "transfer_call") {
-        // The call's own notifications come with the calls.
-        LOGF(Log::DBG, "UCC::UI::AChat[%p] call notification [%s] left for the call", static_cast<void*>(this),
-             type.c_str());
+    } else if (type == "call_state") {
+        const uint64_t current = m_callInfo ? m_callInfo->invite()->callId : 0;
+        onCallStateNotification(message->sender, message->mine, object.u64("call_id", current),
+                                object.string("state", kEmpty));
+    } else if (type == "transfer_call") {
+        onTransferCall(object.u64("call", 0), object.string("target", kEmpty));
     } else {
         LOGF(Log::PNC, "Unknown notification type [%s]", type.c_str());
     }

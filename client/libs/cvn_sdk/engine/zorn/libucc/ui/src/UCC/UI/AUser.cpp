@@ -6,10 +6,15 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/PhoneNumberInfo.h"
 #include "cvn_libucc_ui/UCC/UI/UserProfile.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace UCC::UI {
 
@@ -40,6 +45,21 @@ uint64_t AUser::uid() const { return m_info ? m_info->info.uid : 0; }
 bool AUser::isSelf() const { return uid() == m_ownerId; }
 
 void AUser::onFavoritesChanged() {}
+
+void AUser::setFavorites(bool favorite, bool notify) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (bool(m_flags & Favorite) == favorite) return;
+    if (favorite)
+        m_flags |= Favorite;
+    else
+        m_flags &= ~Favorite;
+    // The chat's mark comes back here and finds the flag already set.
+    AClient* client = m_netClient ? m_netClient->uiClient() : nullptr;
+    APersona* persona = client ? client->mainPersona() : nullptr;
+    auto* list = persona ? dynamic_cast<AChatsList*>(persona->chatsList()) : nullptr;
+    if (AChat* chat = list ? list->startPrivateChat(uid()) : nullptr) chat->setFavorites(favorite, true);
+    if (notify) onFavoritesChanged();
+}
 
 void AUser::syncInfo(AUserInfo* info) {
     m_info = RefObj::Ptr<AUserInfo>(info, true);

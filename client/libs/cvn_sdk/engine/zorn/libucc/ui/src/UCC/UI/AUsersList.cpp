@@ -11,6 +11,7 @@
 #include "cvn_libucc_ui/UCC/UI/Group.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/UCCGroupInfoRequest.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace UCC::UI {
 

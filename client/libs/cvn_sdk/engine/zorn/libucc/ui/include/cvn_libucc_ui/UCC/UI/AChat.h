@@ -40,8 +40,8 @@ class SyncCallAction;
 // One chat as the user interface sees it: its members and guests, its messages, read marks, call, this user's
 // typing and its configuration. Work for the service goes through its action queue and runs once the chat is
 // open in the chat client. Built so far: members, guests, read marks, record copies, the queue and opening,
-// mute, title, membership, notifications, typing, visibility and the message store; starting, dropping,
-// sending, edits and calls come later. UI thread only.
+// mute, title, membership, notifications, typing, visibility, the message store, favourites and the call;
+// starting, dropping, sending and edits come later. UI thread only.
 class AChat : public RefObj {
 public:
     enum Flag : uint32_t {
@@ -202,6 +202,16 @@ public:
 
 protected:
     bool isQueued(const ChatAction* action) const;
+    // Takes the action out of the queue; the queue's reference passes to the caller.
+    void unlinkAction(ChatAction* action);
+
+    // The call's part of notifications and disconnections.
+    void notifyCallStarted(AChat* baseChat);
+    // Forgets the call and tells of its end.
+    void finishCall();
+    void onTransferCall(uint64_t callId, const std::string& target);
+    void onCallStateNotification(uint64_t sender, bool mine, uint64_t callId, const std::string& state);
+    void onCallDisconnected();
 
     // Not counted.
     APersona* m_persona;

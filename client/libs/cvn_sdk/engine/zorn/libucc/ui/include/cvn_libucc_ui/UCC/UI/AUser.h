@@ -31,6 +31,8 @@ public:
     virtual bool syncStatus(const RefObj::ConstPtr<UCC::ContactStatus>& status);
 
     bool isSelf() const;
+    // Marks the user and the private chat with the user alike.
+    void setFavorites(bool favorite, bool notify);
     // Fills an empty phone and display name from what else is known.
     void fixUserInfo();
     void subscribeToProfile(bool sendNow);

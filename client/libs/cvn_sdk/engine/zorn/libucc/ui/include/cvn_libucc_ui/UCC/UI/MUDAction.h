@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// Sets one message's user data; done on success only. Declared for the chat actions; not built yet.
+// Sets one message's user data; done on success only.
 class MUDAction final : public ChatAction {
 public:
     MUDAction(AChat* chat, uint64_t messageId, const std::string& userData);

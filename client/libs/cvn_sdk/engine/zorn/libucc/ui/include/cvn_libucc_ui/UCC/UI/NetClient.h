@@ -22,6 +22,7 @@ class Client;
 namespace UCC::UI {
 
 class AClient;
+class AClient2;
 class AContactsList;
 class ANLCache;
 class CntUserPriorityManager;
@@ -110,6 +111,9 @@ public:
     // The chat client; null after io_close.
     UCC::Client* client() const { return m_client.get(); }
     NCPlugin* plugin() const { return m_plugin; }
+    // UI thread: the second client's slot; nothing in this system fills it. Not owned.
+    AClient2* client2() const { return m_client2; }
+    void ui_setClient2(AClient2* client) { m_client2 = client; }
     // Io thread only, apart from its ui_setChat.
     FavoritesMgr& favorites() { return m_favorites; }
     // Stopped by io_close.
@@ -138,6 +142,7 @@ private:
     // Owns us; cleared by io_close, read on both threads.
     std::atomic<AClient*> m_uiClient;
     NCPlugin* m_plugin = nullptr;  // Owned; UI thread only.
+    AClient2* m_client2 = nullptr;
     std::string m_deviceUUID;
     // Io thread only once connecting; entry 0 is the main persona on channel 0.
     std::vector<ResolverEntry> m_resolvers;

@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// Asks the service to start the chat's new call. Declared for the chat actions; not built yet.
+// Asks the service to start the chat's new call.
 class StartCallAction final : public ChatAction {
 public:
     StartCallAction(AChat* chat, ACallInfo* callInfo);

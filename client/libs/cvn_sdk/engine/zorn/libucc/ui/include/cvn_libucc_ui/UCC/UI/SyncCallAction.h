@@ -9,7 +9,7 @@
 namespace UCC::UI {
 
 // Keeps the service's view of this user's part in the chat's call in line with the wanted state; restarts the call when
-// it was lost while joined. Declared for the chat actions; not built yet.
+// it was lost while joined.
 class SyncCallAction final : public ChatAction {
 public:
     SyncCallAction(AChat* chat, ACallInfo* callInfo);

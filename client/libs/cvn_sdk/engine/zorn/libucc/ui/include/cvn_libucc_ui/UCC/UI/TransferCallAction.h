@@ -9,8 +9,7 @@ namespace UCC::UI {
 
 class ACallInfo;
 
-// Tells this user's other devices that the chat's call moves to this device; dropped on disconnection. Declared for the
-// chat actions; not built yet.
+// Tells this user's other devices that the chat's call moves to this device; dropped on disconnection.
 class TransferCallAction final : public ChatAction {
 public:
     TransferCallAction(AChat* chat, ACallInfo* callInfo);

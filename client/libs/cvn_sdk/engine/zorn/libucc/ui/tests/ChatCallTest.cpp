@@ -1,0 +1,552 @@
+#include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/ChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
+#include "cvn_libucc_ui/UCC/UI/SyncCallAction.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace chat_call_test {
+
+using UCC::UI::ACallInfo;
+using UCC::UI::AChat;
+using UCC::UI::AChatInfo;
+
+constexpr uint64_t kMe = 1001;
+constexpr uint64_t kPeer = 2002;
+
+std::string idOf(ACallInfo* call) { return call ? std::to_string(call->invite()->callId) : "none"; }
+
+// Records the call events it is told of, as "started 7", "updated 7", "finished 7", "fail 5", "ucs 2002 2".
+class CallChat final : public AChat {
+public:
+    using AChat::AChat;
+    void onCallStarted(ACallInfo* call, AChat*) override { events.push_back("started " + idOf(call)); }
+    void onCallUpdated(ACallInfo* call) override { events.push_back("updated " + idOf(call)); }
+    void onCallFinished(ACallInfo* call) override { events.push_back("finished " + idOf(call)); }
+    void onStartCallFail(ACallInfo*, uint32_t error, const std::string&) override {
+        events.push_back("fail " + std::to_string(error));
+    }
+    void onUserCallState(uint64_t uid, int state) override {
+        events.push_back("ucs " + std::to_string(uid) + " " + std::to_string(state));
+    }
+    void onFavoritesChanged() override { events.push_back("favorite"); }
+    std::vector<std::string> events;
+};
+
+// Owned by the network client, which deletes it; what it hears outlives it in the test.
+class RecordingPlugin final : public UCC::UI::NCPlugin {
+public:
+    explicit RecordingPlugin(std::vector<std::string>& heard) : m_heard(heard) {}
+    void uccOnCallStarted(AChat*, ACallInfo* call) override { m_heard.push_back("started " + idOf(call)); }
+    void uccOnStartCallFail(AChat*, ACallInfo*) override { m_heard.push_back("fail"); }
+    void uccOnCallUpdated(AChat*, ACallInfo* call) override { m_heard.push_back("updated " + idOf(call)); }
+    void uccOnCallFinished(AChat*, ACallInfo* call) override { m_heard.push_back("finished " + idOf(call)); }
+
+private:
+    std::vector<std::string>& m_heard;
+};
+
+struct Invite {
+    uint64_t callId;
+    uint64_t startValue;
+    bool ended;
+};
+
+RefObj::Ptr<UCC::ConfInvite> makeInvite(const UCC::UserChatID& chat, const Invite& i, uint64_t messageId = 0) {
+    RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+    invite->chat = chat;
+    invite->callId = i.callId;
+    invite->startValue = i.startValue;
+    invite->ended = i.ended;
+    invite->messageId = messageId;
+    // With details the call is matched by its id.
+    invite->details = R"({"ciid":"c"})";
+    invite->name = "call-" + std::to_string(i.callId);
+    return invite;
+}
+
+// The model alone, signed out: the persona is not ready.
+class ChatCallTest : public UIClientFixture {
+protected:
+    void SetUp() override {
+        UIClientFixture::SetUp();
+        client->init(kMe, "", false);
+        client->netClient()->ui_setPlugin(new RecordingPlugin(heard));
+    }
+    RefObj::Ptr<CallChat> privateChat() {
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+        return RefObj::Ptr<CallChat>(new CallChat(info.get(), client->mainPersona()));
+    }
+    static std::vector<std::string> queue(const AChat& chat) {
+        std::vector<std::string> names;
+        for (auto* a = chat.firstAction(); a; a = a->next) names.push_back(a->className);
+        return names;
+    }
+
+    std::vector<std::string> heard;
+};
+
+TEST_F(ChatCallTest, InvitationsStartUpdateReplaceAndEndTheChatsCall) {
+    struct Case {
+        const char* what;
+        std::vector<Invite> invites;
+        std::vector<std::string> events;
+        std::string callAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a new call", {{7, 0, false}}, {"started 7"}, "7"},
+        {"the started call again", {{7, 1, false}, {7, 2, false}}, {"started 7", "updated 7"}, "7"},
+        {"a call not started yet, again", {{7, 0, false}, {7, 1, false}}, {"started 7", "started 7"}, "7"},
+        {"a started call ended", {{7, 1, false}, {7, 1, true}}, {"started 7", "finished 7"}, "none"},
+        {"a never started call ended", {{7, 0, false}, {7, 0, true}}, {"started 7"}, "none"},
+        {"another call ended", {{7, 1, false}, {8, 1, true}}, {"started 7"}, "7"},
+        {"another call", {{7, 1, false}, {8, 0, false}}, {"started 7", "started 8"}, "8"},
+        {"an unknown call ended", {{7, 0, true}}, {}, "none"},
+    };
+    for (const Case& c : cases) {
+        heard.clear();
+        auto chat = privateChat();
+        for (const Invite& i : c.invites) chat->onConfInvite(makeInvite(chat->info()->id(), i).get());
+        EXPECT_EQ(chat->events, c.events) << c.what;
+        EXPECT_EQ(heard, c.events) << c.what << ": the plug-in hears the same";
+        EXPECT_EQ(idOf(chat->callInfo()), c.callAfter) << c.what;
+    }
+}
+
+TEST_F(ChatCallTest, TheCallMessagesUserDataSetsThePublishedStateNeverDowngradingAJoin) {
+    struct Case {
+        std::vector<std::string> data;
+        uint32_t published;
+        size_t updates;
+        const char* log;  // at PNC, when set
+    };
+    const std::vector<Case> cases = {
+        {{R"({"type":"call_state", "state":"DECLINED"})"}, UCC::DECLINED, 1, nullptr},
+        {{R"({"type":"call_state", "state":"JOINED"})", R"({"type":"call_state", "state":"LEAVE"})"},
+         UCC::JOINED,
+         1,
+         nullptr},
+        {{R"({"type":"call_state", "state":"LEAVE"})", R"({"type":"call_state", "state":"JOINED"})"},
+         UCC::JOINED,
+         2,
+         nullptr},
+        {{R"({"type":"call_state ", "state":"JOINED"})"}, 0, 0, "unknown MUD json"},
+        {{R"({"type":"CALL_STATE", "state":"JOINED"})"}, 0, 0, "unknown MUD json"},
+        {{R"({"type":"call_state", "state":"ASLEEP"})"}, 0, 0, nullptr},
+        {{R"({"type":"call_state", "state":)"}, 0, 0, "fail parse MUD"},
+    };
+    for (const Case& c : cases) {
+        auto chat = privateChat();
+        chat->onConfInvite(makeInvite(chat->info()->id(), {7, 1, false}).get());
+        chat->events.clear();
+        LogCapture log;
+        for (const std::string& d : c.data) chat->callInfo()->syncMUDJSON(chat.get(), d);
+        EXPECT_EQ(chat->callInfo()->mudValue(), c.published) << c.data.back();
+        EXPECT_EQ(chat->events.size(), c.updates) << c.data.back();
+        if (c.log) {
+            EXPECT_TRUE(log.contains(Log::PNC, c.log)) << c.data.back();
+        }
+    }
+}
+
+TEST_F(ChatCallTest, ACallFoundInTheHistoryTakesItsMessagesUserData) {
+    auto chat = privateChat();
+    UCC::UI::MessageInfo record;
+    record.type = UCC::UI::MessageInfo::Join;
+    record.time = uint64_t(40) << 32;
+    record.user1 = kPeer;
+    RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(record));
+    message->userData = R"({"type":"call_state", "state":"DECLINED"})";
+    chat->messages().history().putMessage(message.get(), nullptr, true);
+    chat->onConfInvite(makeInvite(chat->info()->id(), {7, 0, false}, record.time).get());
+    ASSERT_NE(chat->callInfo(), nullptr);
+    EXPECT_EQ(chat->callInfo()->mudValue(), uint32_t(UCC::DECLINED));
+}
+
+TEST_F(ChatCallTest, SignedOutAJoinedStateKeepsTheCallAnyOtherEndsIt) {
+    struct Case {
+        int state;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {UCC::JOINED, {}},
+        {UCC::LEAVE, {"finished 7"}},
+        {UCC::DECLINED, {"finished 7"}},
+    };
+    for (const Case& c : cases) {
+        auto chat = privateChat();
+        chat->onConfInvite(makeInvite(chat->info()->id(), {7, 1, false}).get());
+        chat->events.clear();
+        RefObj::Ptr<ACallInfo> call(chat->callInfo(), true);
+        LogCapture log;
+        chat->setCallState(c.state);
+        EXPECT_EQ(chat->events, c.events) << c.state;
+        EXPECT_EQ(call->userCallState(), uint32_t(c.state));
+        EXPECT_EQ(chat->callInfo() != nullptr, c.events.empty()) << c.state;
+        EXPECT_TRUE(queue(*chat).empty()) << "no sync action while signed out";
+        EXPECT_TRUE(log.contains(Log::WRN, "drop notification")) << "the state is not sent";
+    }
+}
+
+TEST_F(ChatCallTest, ASecondStartBeforeTheFirstIsAnsweredIsRefused) {
+    auto chat = privateChat();
+    ACallInfo* call = chat->startCall(nullptr);
+    ASSERT_NE(call, nullptr);
+    EXPECT_FALSE(call->invite()->name.empty()) << "a new call is named by a fresh UUID";
+    EXPECT_EQ(call->invite()->chat.cid, chat->info()->id().cid);
+    EXPECT_EQ(chat->callInfo(), nullptr) << "the call is the chat's only once the service accepts it";
+    LogCapture log;
+    EXPECT_EQ(chat->startCall(nullptr), nullptr);
+    EXPECT_TRUE(log.contains(Log::PNC, "already have start call action"));
+    EXPECT_EQ(queue(*chat), (std::vector<std::string>{"StartCallAction"}));
+}
+
+TEST_F(ChatCallTest, ADisconnectionKeepsAJoinedCallUnplacedAndEndsAnyOther) {
+    struct Case {
+        uint32_t state;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {{UCC::JOINED, {}}, {UCC::LEAVE, {"finished 7"}}, {0, {"finished 7"}}};
+    for (const Case& c : cases) {
+        auto chat = privateChat();
+        chat->onConfInvite(makeInvite(chat->info()->id(), {7, 1, false}).get());
+        chat->onConfInvite(makeInvite(chat->info()->id(), {7, 1, false}).get());
+        ASSERT_TRUE(chat->callInfo()->isPlaced());
+        chat->callInfo()->setUserCallState(c.state);
+        chat->events.clear();
+        chat->onClientDisconnected();
+        EXPECT_EQ(chat->events, c.events) << c.state;
+        if (c.events.empty()) {
+            ASSERT_NE(chat->callInfo(), nullptr);
+            EXPECT_FALSE(chat->callInfo()->isPlaced()) << "the next invitation is matched by name";
+        } else {
+            EXPECT_EQ(chat->callInfo(), nullptr);
+        }
+    }
+}
+
+TEST_F(ChatCallTest, MovingTheCallTakesItsActionsAndCallIdAndLeavesTheRest) {
+    auto source = privateChat();
+    source->onConfInvite(makeInvite(source->info()->id(), {7, 1, false}).get());
+    ASSERT_NE(source->startCall(nullptr), nullptr);
+    source->setMuted(true, false);
+    source->setCallSID("sid-1");
+    RefObj::Ptr<AChatInfo> roomInfo(new AChatInfo(UCC::UserChatID{UCP::ChatID(0x1000000000000077ull, 5), kMe}, 2));
+    RefObj::Ptr<CallChat> room(new CallChat(roomInfo.get(), client->mainPersona()));
+
+    source->doMoveCall(room.get());
+    EXPECT_EQ(source->callInfo(), nullptr);
+    EXPECT_EQ(queue(*source), (std::vector<std::string>{"ConfigChatAction"}));
+    EXPECT_EQ(source->myCallId(), "");
+    EXPECT_EQ(idOf(room->callInfo()), "7");
+    EXPECT_EQ(queue(*room), (std::vector<std::string>{"StartCallAction"}));
+    EXPECT_EQ(room->firstAction()->chat, room.get());
+    EXPECT_EQ(room->myCallId(), "sid-1");
+    // The start went with the call: the source may start another, the room may not.
+    EXPECT_NE(source->startCall(nullptr), nullptr);
+    EXPECT_EQ(room->startCall(nullptr), nullptr);
+}
+
+TEST_F(ChatCallTest, AFavouriteMarksThePeerTellsOnceAndReachesTheFavouritesRecord) {
+    client->mainPersona()->usersList()->syncUserInfo([] {
+        RefObj::Ptr<UCC::UI::AUserInfo> info(new UCC::UI::AUserInfo(kPeer));
+        info->info.groups = {7};
+        return info;
+    }()
+                                                         .get());
+    UCC::UI::AUser* peer = client->mainPersona()->usersList()->findByUID(kPeer, UCC::UI::AUsersList::RosterOnly);
+    ASSERT_NE(peer, nullptr);
+    auto chat = privateChat();
+    chat->setFavorites(true, true);
+    chat->setFavorites(true, true);
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"favorite"}));
+    EXPECT_EQ(chat->info()->info.appFlags & 1, 1u);
+    EXPECT_TRUE(peer->flags() & UCC::UI::AUser::Favorite);
+    settle();
+    bool added = false;
+    std::promise<void> read;
+    boost::asio::post(team.ioService(), [&] {
+        added = client->netClient()->favorites().added().count(chat->info()->id().cid) == 1;
+        read.set_value();
+    });
+    read.get_future().wait_for(std::chrono::seconds(5));
+    EXPECT_TRUE(added);
+
+    chat->setFavorites(false, false);
+    EXPECT_EQ(chat->events.size(), 1u) << "told only when asked to";
+    EXPECT_FALSE(peer->flags() & UCC::UI::AUser::Favorite);
+
+    RefObj::Ptr<AChatInfo> strangerInfo(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, 3003), kMe}, 1));
+    RefObj::Ptr<CallChat> stranger(new CallChat(strangerInfo.get(), client->mainPersona()));
+    LogCapture log;
+    stranger->setFavorites(true, false);
+    EXPECT_TRUE(log.contains(Log::WRN, "user 3003 not found for favorites PChat"));
+}
+
+// Against the fake service: the private chat opens with a launch answer; a call start is accepted with the
+// next call id, or refused while `refuseStart` is set.
+namespace cw = chatwire;
+
+cw::Packet answerTo(uint32_t command, size_t fixed, const cw::Packet& request, bool last) {
+    return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u), request.requestId);
+}
+
+class ChatCallWireTest : public ChatCallTest {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        UIClientFixture::SetUp();
+        client->init(0, "", false);
+        client->netClient()->ui_setPlugin(new RecordingPlugin(heard));
+        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command == 12) {
+                cw::Packet launch = answerTo(12, 48, request, false);
+                cw::setU64(launch, 32, kMe);
+                cw::setU64(launch, 40, kPeer);
+                cw::setU32(launch, 48, 31);
+                return {launch, answerTo(1, 0, request, true)};
+            }
+            if (request.command == 20 && !(request.flags & cw::Removed)) {
+                if (refuseStart) {
+                    cw::Packet error = answerTo(2, 0, request, true);
+                    error.body = cw::Body().u32(1, 5).str(2, "no calls").bytes();
+                    return {error};
+                }
+                cw::Packet ok = answerTo(1, 0, request, true);
+                ok.body = cw::Body().u64(4, nextCallId++).bytes();
+                return {ok};
+            }
+            if (request.command == 28) return {answerTo(1, 0, request, true)};
+            return {};
+        });
+        signIn();
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    void signIn() {
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        info.loginOptions = 3;
+        client->connect(info, true);
+        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    }
+    std::vector<cw::Packet> sent(uint32_t command) const {
+        std::vector<cw::Packet> found;
+        for (const auto& p : server->received())
+            if (p.command == command) found.push_back(p);
+        return found;
+    }
+    static std::string textOf(const cw::Packet& p, uint32_t key) {
+        auto entry = p.find(key);
+        return entry ? entry->value : std::string("<none>");
+    }
+    // The service's invitation for the call that was started here, as the invitation task hands it on.
+    void placeCall(CallChat& chat, uint64_t messageId) {
+        RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite(*chat.callInfo()->invite()));
+        invite->startValue = 1;
+        invite->messageId = messageId;
+        chat.onConfInvite(invite.get());
+        ASSERT_TRUE(chat.callInfo()->isPlaced());
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+    std::atomic<bool> refuseStart{false};
+    std::atomic<uint64_t> nextCallId{0x77};
+};
+
+TEST_F(ChatCallWireTest, AStartAcceptedMakesTheCallTheChatsAndStateChangesJoinLeaveAndPublish) {
+    auto chat = privateChat();
+    ACallInfo* call = chat->startCall(nullptr);
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr && chat->firstAction() == nullptr; }));
+    auto starts = sent(20);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(textOf(starts[0], 14), call->invite()->name) << "the invitation carries the call's name";
+    EXPECT_EQ(chat->callInfo(), call);
+    EXPECT_EQ(call->invite()->callId, 0x77u) << "the id the service gave";
+    EXPECT_EQ(call->userCallState(), uint32_t(UCC::JOINED));
+    placeCall(*chat, uint64_t(50) << 32);
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"started 119"}));
+
+    chat->setCallState(UCC::LEAVE);
+    ASSERT_TRUE(pumpUntil([&] { return sent(21).size() == 1 && chat->firstAction() == nullptr; }));
+    chat->setCallState(UCC::JOINED);
+    ASSERT_TRUE(pumpUntil([&] { return sent(21).size() == 2 && chat->firstAction() == nullptr; }));
+    auto subscriptions = sent(21);
+    EXPECT_EQ(subscriptions[0].u32At(36), 0u) << "left";
+    EXPECT_EQ(subscriptions[1].u32At(36), 1u) << "joined again";
+    EXPECT_EQ(subscriptions[1].u64At(40), 0x77u);
+    auto notes = sent(19);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(textOf(notes[0], 15), R"({"type":"call_state", "call_id":119, "state":"LEAVE"})");
+    EXPECT_EQ(textOf(notes[1], 15), R"({"type":"call_state", "call_id":119, "state":"JOINED"})");
+    chat->setCallState(UCC::DECLINED);
+    settle();
+    auto published = sent(28);
+    ASSERT_EQ(published.size(), 1u) << "the join, recorded on the call message once placed, is never downgraded";
+    EXPECT_EQ(published[0].u64At(56), uint64_t(50) << 32);
+    EXPECT_EQ(textOf(published[0], 17), R"({"type":"call_state", "state":"JOINED"})");
+    EXPECT_EQ(sent(20).size(), 1u) << "a placed call is never started again";
+}
+
+TEST_F(ChatCallWireTest, ARefusedStartTellsTheChatAndThePlugInAndAllowsAnother) {
+    refuseStart = true;
+    auto chat = privateChat();
+    ASSERT_NE(chat->startCall(nullptr), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"fail " + std::to_string(0x800005)})) << "the service's code";
+    EXPECT_EQ(heard, (std::vector<std::string>{"fail"}));
+    EXPECT_EQ(chat->callInfo(), nullptr);
+    EXPECT_NE(chat->startCall(nullptr), nullptr);
+}
+
+TEST_F(ChatCallWireTest, AJoinedCallLostWithTheConnectionIsStartedAgainOnce) {
+    auto chat = privateChat();
+    ASSERT_NE(chat->startCall(nullptr), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr && chat->firstAction() == nullptr; }));
+    placeCall(*chat, 0);
+    chat->setCallState(UCC::JOINED);
+    server->drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) >= 1; }));
+    chat->onClientDisconnected();
+    EXPECT_TRUE(queue(*chat).empty()) << "the sync action goes with the connection";
+    ASSERT_NE(chat->callInfo(), nullptr);
+
+    settle();
+    clock.advance(1500);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2 && client->isReady(); }));
+    // What readiness does for a joined call.
+    chat->setCallState(UCC::JOINED);
+    ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == 2 && chat->firstAction() == nullptr; }));
+    auto restart = sent(20)[1];
+    EXPECT_EQ(restart.u64At(56), 0u) << "asked as a new call";
+    EXPECT_EQ(textOf(restart, 14), chat->callInfo()->invite()->name);
+    EXPECT_EQ(chat->callInfo()->invite()->callId, 0x78u);
+    settle();
+    EXPECT_EQ(sent(20).size(), 2u) << "once accepted, not asked again";
+    EXPECT_EQ(sent(21).size(), 0u) << "still joined: nothing to subscribe anew";
+}
+
+TEST_F(ChatCallWireTest, ATransferGoesToMyOtherDevicesAndOneFromThereHandsTheCallOver) {
+    auto chat = privateChat();
+    ASSERT_NE(chat->startCall(nullptr), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr && chat->firstAction() == nullptr; }));
+    placeCall(*chat, 0);
+    chat->setCallSID("sid-1");
+    chat->tranferCallToThisDevice();
+    ASSERT_TRUE(pumpUntil([&] { return sent(19).size() == 2 && chat->firstAction() == nullptr; }));
+    auto transfer = sent(19)[1];
+    const std::string device = client->netClient()->deviceUUID();
+    EXPECT_EQ(textOf(transfer, 15), R"({"type":"transfer_call", "call": 119, "target": ")" + device + R"("})");
+    EXPECT_EQ(transfer.u64At(40), kMe) << "addressed to this user's own devices";
+
+    struct Case {
+        const char* what;
+        uint64_t call;
+        std::string target;
+        bool handedOver;
+    };
+    const std::vector<Case> cases = {
+        {"another call", 0x99, "elsewhere", false},
+        {"this device", 0x77, device, false},
+        {"another device", 0x77, "elsewhere", true},
+    };
+    for (const Case& c : cases) {
+        chat->events.clear();
+        heard.clear();
+        UCC::BaseMessage note;
+        note.sender = kMe;
+        note.mine = true;
+        note.text =
+            R"({"type":"transfer_call", "call": )" + std::to_string(c.call) + R"(, "target": ")" + c.target + R"("})";
+        chat->onNotification(&note);
+        ASSERT_NE(chat->callInfo(), nullptr) << c.what << ": the call stays with the chat";
+        if (c.handedOver) {
+            EXPECT_EQ(chat->callInfo()->userCallState(), uint32_t(UCC::LEAVE)) << c.what;
+            EXPECT_EQ(chat->myCallId(), "") << c.what;
+            EXPECT_EQ(chat->events, (std::vector<std::string>{"updated 119"})) << c.what;
+            EXPECT_EQ(heard, (std::vector<std::string>{"updated 119"})) << c.what;
+        } else {
+            EXPECT_EQ(chat->callInfo()->userCallState(), uint32_t(UCC::JOINED)) << c.what;
+            EXPECT_EQ(chat->myCallId(), "sid-1") << c.what;
+            EXPECT_TRUE(chat->events.empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(ChatCallWireTest, CallStatesOfOthersAreToldAndMyOtherDevicesStatePublished) {
+    auto chat = privateChat();
+    ASSERT_NE(chat->startCall(nullptr), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr && chat->firstAction() == nullptr; }));
+    struct Case {
+        uint64_t sender;
+        bool mine;
+        std::string text;
+        std::vector<std::string> events;
+        uint32_t published;
+    };
+    const std::vector<Case> cases = {
+        {kPeer, false, R"({"type":"call_state", "call_id":119, "state":"DECLINED"})", {"ucs 2002 1"}, 0},
+        {kPeer, false, R"({"type":"call_state", "call_id":120, "state":"DECLINED"})", {}, 0},
+        {kPeer, false, R"({"type":"call_state", "state":"LEAVE"})", {"ucs 2002 3"}, 0},
+        {kMe, true, R"({"type":"call_state", "call_id":119, "state":"LEAVE"})", {"ucs 1001 3", "updated 119"}, 3},
+    };
+    for (const Case& c : cases) {
+        chat->events.clear();
+        UCC::BaseMessage note;
+        note.sender = c.sender;
+        note.mine = c.mine;
+        note.text = c.text;
+        chat->onNotification(&note);
+        EXPECT_EQ(chat->events, c.events) << c.text;
+        EXPECT_EQ(chat->callInfo()->mudValue(), c.published) << c.text;
+    }
+}
+
+TEST_F(ChatCallWireTest, StoppingAskedOfTheServiceKeepsTheCallUntilItsEndedInvitation) {
+    auto chat = privateChat();
+    ASSERT_NE(chat->startCall(nullptr), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr && chat->firstAction() == nullptr; }));
+    placeCall(*chat, 0);
+    chat->stopCall(UCC::REJECTED);
+    ASSERT_TRUE(pumpUntil([&] { return sent(20).size() == 2; }));
+    auto stop = sent(20)[1];
+    EXPECT_NE(stop.flags & cw::Removed, 0u);
+    EXPECT_EQ(stop.u64At(56), 0x77u);
+    EXPECT_EQ(textOf(stop, 45), "REJECTED");
+    ASSERT_NE(chat->callInfo(), nullptr);
+    RefObj::Ptr<UCC::ConfInvite> ended(new UCC::ConfInvite(*chat->callInfo()->invite()));
+    ended->ended = true;
+    chat->onConfInvite(ended.get());
+    EXPECT_EQ(chat->callInfo(), nullptr);
+    EXPECT_EQ(chat->events.back(), "finished 119");
+}
+
+}  // namespace chat_call_test
+}  // namespace cvn::testing
