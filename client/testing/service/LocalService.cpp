@@ -88,16 +88,22 @@ std::string idList(const std::vector<uint32_t>& ids) {
 constexpr auto kMeetingLength = std::chrono::hours(12);
 
 // One roster group of every account: the chat client shows them as the signed-in user's contacts. Chat user ids
-// count from 2001 in the accounts file's order.
+// count from 2001 in the accounts file's order; each account signs in by its e-mail as its own user, so that
+// two clients chat through the server. Other sign-ins (by token) keep the default user.
 FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts) {
     FakeChatServer::Options options;
+    options.relay = true;
+    options.unknownLoginsAsDefault = true;
     chatwire::Body roster;
     roster.u64(76, kLocalRosterGroup).str(8, "Local accounts").mark();
     for (size_t i = 0; i < accounts.size(); ++i) {
         const LocalAccount& a = accounts[i];
+        const std::string name =
+            a.firstName.empty() ? a.email : a.firstName + (a.lastName.empty() ? "" : " " + a.lastName);
         roster.u64(4, 2001 + i).str(8, a.firstName).str(9, a.lastName).str(10, a.email);
-        roster.str(3, a.firstName.empty() ? a.email : a.firstName + (a.lastName.empty() ? "" : " " + a.lastName));
+        roster.str(3, name);
         roster.mark();
+        options.directory.push_back({a.email, 2001 + i, name});
     }
     options.roster.push_back(roster.bytes());
     return options;
@@ -273,7 +279,8 @@ std::vector<std::string> LocalService::describe() const {
     lines.push_back("connection check: gateway ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) +
                     ", tunnel ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) +
                     ", screen-sharing data server 127.0.0.1:" + std::to_string(impl.dataServer.port()));
-    lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) + " (one connection at a time)");
+    lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) +
+                    " (each account by its e-mail)");
     lines.push_back("softphone service: " + impl.softphone->url() + " (calls routed between registered numbers)");
     lines.push_back("update server: " + impl.updates->baseUrl() + " (configuration and changelog)");
     lines.push_back("recordings: the owner's POST " + restUrl() +

@@ -2,6 +2,7 @@
 
 #include "cvn_testing/TlsServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace cvn::testing {
@@ -270,10 +271,30 @@ void FakeChatServer::send(const chatwire::Packet& packet) { sendRaw(packet.encod
 
 void FakeChatServer::sendRaw(const std::string& bytes) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_outgoing.push_back(bytes);
+    if (m_current && m_current->open)
+        m_current->outgoing.push_back(bytes);
+    else
+        m_outgoing.push_back(bytes);
 }
 
-void FakeChatServer::drop() { m_drop = true; }
+void FakeChatServer::sendTo(uint64_t uid, const chatwire::Packet& packet) {
+    const std::string bytes = packet.encode();
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& c : m_connections)
+        if (c->open && c->uid == uid) c->outgoing.push_back(bytes);
+}
+
+void FakeChatServer::drop() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_current) m_current->drop = true;
+}
+
+size_t FakeChatServer::signedIn(uint64_t uid) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    size_t n = 0;
+    for (auto& c : m_connections) n += c->open && c->uid == uid;
+    return n;
+}
 
 std::vector<std::string> FakeChatServer::upgrades() const {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -320,17 +341,28 @@ void FakeChatServer::serve(TcpPeer& peer) {
         link.write(piece);
         link.flush();
     }
-    m_open = true;
-    m_drop = false;
+    auto connection = std::make_shared<Connection>();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // What was sent while no connection was current goes out on this one.
+        connection->outgoing.swap(m_outgoing);
+        m_connections.push_back(connection);
+        m_current = connection;
+        m_open = true;
+    }
+    const auto dropped = [&] {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return connection->drop;
+    };
 
     // One read of at most 20 ms per turn, of what is there; a session lasts at most 60 s.
     std::string pending;
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while (!m_stop && !m_drop && Clock::now() < end) {
+    while (!m_stop && !dropped() && Clock::now() < end) {
         std::deque<std::string> out;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            out.swap(m_outgoing);
+            out.swap(connection->outgoing);
         }
         for (auto& bytes : out) link.write(bytes);
         link.flush();
@@ -343,10 +375,12 @@ void FakeChatServer::serve(TcpPeer& peer) {
         }
         // Packets are cut from an offset and the rest moved down once per read.
         size_t at = 0;
-        while (!m_drop && pending.size() - at >= 16) {
+        while (!dropped() && pending.size() - at >= 16) {
             uint32_t length = chatwire::getU32(pending, at);
             if (length < 16 || length > (8u << 20)) {
-                m_drop = true;  // not a packet of ours: give up the connection
+                // Not a packet of ours: give up the connection.
+                std::lock_guard<std::mutex> guard(m_lock);
+                connection->drop = true;
                 break;
             }
             if (pending.size() - at < length) break;
@@ -360,57 +394,37 @@ void FakeChatServer::serve(TcpPeer& peer) {
             at += length;
             {
                 std::lock_guard<std::mutex> guard(m_lock);
+                p.signedInAs = connection->uid;
                 m_received.push_back(p);
             }
             m_changed.notify_all();
-            answer(link, p);
+            answer(link, *connection, p);
         }
         pending.erase(0, at);
         link.flush();
     }
     link.flush();
-    m_open = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        connection->open = false;
+        std::erase(m_connections, connection);
+        if (m_current == connection) m_open = false;
+    }
     peer.close();
 }
 
-void FakeChatServer::answer(Link& link, const chatwire::Packet& packet) {
-    using namespace chatwire;
+void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::Packet& packet) {
     if (packet.command == 8) {  // bye
-        m_drop = true;
+        std::lock_guard<std::mutex> guard(m_lock);
+        connection.drop = true;
         return;
     }
     if (packet.command == 5) {
-        if (!m_options.loginOk) {
-            Packet error = make(2, 0, Response | Last, packet.requestId);
-            error.body = Body().u32(1, m_options.loginErrorCode).str(2, m_options.loginErrorText).bytes();
-            link.write(error.encode());
-            return;
-        }
-        Body body;
-        body.u64(4, m_options.uid).str(3, m_options.displayName).u32(5, 7).mark();
-        body.u64(11, m_serverTime.load()).u32(18, 2);
-        if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
-        if (m_options.storage)
-            body.mark(84).str(85, "https://storage.test/").str(86, "box-1").str(87, "storage-token").mark();
-        if (m_options.loginTwoSteps) {
-            Packet first = make(1, 0, Response, packet.requestId);
-            first.body = body.bytes();
-            link.write(first.encode());
-        }
-        for (const std::string& items : m_options.roster) {
-            Packet roster = make(10, 0);
-            roster.body = items;
-            link.write(roster.encode());
-        }
-        Packet ok = make(1, 0, Response | Last, packet.requestId);
-        ok.body = body.bytes();
-        link.write(ok.encode());
-        if (m_options.sessionReady) {
-            Packet ready = make(36, 32);
-            setU16(ready, 16, 2);
-            setU16(ready, 18, 5);
-            link.write(ready.encode());
-        }
+        login(link, connection, packet);
+        return;
+    }
+    if (m_options.relay && (packet.command == 18 || packet.command == 19)) {
+        relay(link, connection, packet);
         return;
     }
     Handler handler;
@@ -420,6 +434,92 @@ void FakeChatServer::answer(Link& link, const chatwire::Packet& packet) {
     }
     if (!handler) return;
     for (auto& reply : handler(packet)) link.write(reply.encode());
+}
+
+void FakeChatServer::login(Link& link, Connection& connection, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    uint64_t uid = m_options.uid;
+    std::string displayName = m_options.displayName;
+    bool known = m_options.loginOk;
+    if (known && !m_options.directory.empty()) {
+        auto name = packet.find(6);
+        known = m_options.unknownLoginsAsDefault;
+        for (const auto& user : m_options.directory) {
+            if (!name || name->value != user.login) continue;
+            uid = user.uid;
+            displayName = user.displayName;
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        Packet error = make(2, 0, Response | Last, packet.requestId);
+        error.body = Body().u32(1, m_options.loginErrorCode).str(2, m_options.loginErrorText).bytes();
+        link.write(error.encode());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        connection.uid = uid;
+    }
+    Body body;
+    body.u64(4, uid).str(3, displayName).u32(5, 7).mark();
+    body.u64(11, m_serverTime.load()).u32(18, 2);
+    if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
+    if (m_options.storage)
+        body.mark(84).str(85, "https://storage.test/").str(86, "box-1").str(87, "storage-token").mark();
+    if (m_options.loginTwoSteps) {
+        Packet first = make(1, 0, Response, packet.requestId);
+        first.body = body.bytes();
+        link.write(first.encode());
+    }
+    for (const std::string& items : m_options.roster) {
+        Packet roster = make(10, 0);
+        roster.body = items;
+        link.write(roster.encode());
+    }
+    Packet ok = make(1, 0, Response | Last, packet.requestId);
+    ok.body = body.bytes();
+    link.write(ok.encode());
+    if (m_options.sessionReady) {
+        Packet ready = make(36, 32);
+        setU16(ready, 16, 2);
+        setU16(ready, 18, 5);
+        link.write(ready.encode());
+    }
+}
+
+void FakeChatServer::relay(Link& link, Connection& connection, const chatwire::Packet& packet) {
+    using namespace chatwire;
+    const uint64_t w0 = packet.u64At(16);
+    const uint64_t w1 = packet.u64At(24);
+    const uint64_t to = packet.u64At(40);
+    Packet copy = packet;
+    copy.flags = packet.flags & ~0xFF000000u & ~uint32_t(Response | Last);
+    copy.requestId = 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint64_t sender = connection.uid;
+    setU64(copy, 48, sender);
+    if (packet.command == 18) {
+        // Seconds in the high word; stamps never repeat, even within a second.
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        m_lastStamp = std::max(m_lastStamp + 1, uint64_t(seconds) << 32);
+        setU64(copy, 56, m_lastStamp);
+        Packet ok = make(1, 0, Response | Last, packet.requestId);
+        ok.body = Body().u64(11, m_lastStamp).bytes();
+        link.write(ok.encode());
+    }
+    // Only a private chat names its members; the sender's own connection hears nothing back.
+    const bool isPrivate = (w0 >> 60) == 0;
+    const std::string bytes = copy.encode();
+    for (auto& c : m_connections) {
+        if (c.get() == &connection || !c->open || c->uid == 0) continue;
+        const bool wanted =
+            packet.command == 19 && to != 0 ? c->uid == to : isPrivate && (c->uid == w0 || c->uid == w1);
+        if (wanted) c->outgoing.push_back(bytes);
+    }
 }
 
 }  // namespace cvn::testing

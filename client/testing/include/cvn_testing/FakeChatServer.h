@@ -67,6 +67,8 @@ struct Packet {
     uint32_t requestId = 0;
     std::string fixed;  // the fixed part, zero-filled to its size
     std::string body;   // the key-value entries
+    // On a received packet: the user its connection signed in as, 0 before the sign-in.
+    uint64_t signedInAs = 0;
 
     // Header with the length of the whole.
     std::string encode() const;
@@ -88,10 +90,11 @@ void setU64(Packet& p, size_t offset, uint64_t v);
 
 }  // namespace chatwire
 
-// A chat server on 127.0.0.1 (ephemeral port), plain or TLS, serving one connection at a time on a thread of
-// its own: it answers the WebSocket upgrade, then exchanges raw length-prefixed packets. It records every
-// packet it receives, answers the login as scripted and answers other requests through a handler. Every wait
-// is bounded.
+// A chat server on 127.0.0.1 (ephemeral port), plain or TLS, serving each connection on a thread of its own:
+// it answers the WebSocket upgrade, then exchanges raw length-prefixed packets. It records every packet it
+// receives, answers the login as scripted (from its directory, when it has one, so that several connections
+// sign in as several users) and answers other requests through a handler; with relaying on it carries chat
+// messages and notifications of private chats between the members' connections. Every wait is bounded.
 class FakeChatServer {
 public:
     struct Options {
@@ -113,6 +116,20 @@ public:
         bool sessionReady = true;                // object info after the login
         // Bodies of roster packets (command 10) sent during the sign-in, before the last login answer.
         std::vector<std::string> roster;
+        // When not empty, a login name (key 6) signs in as its user; an unknown name gets the login error.
+        struct User {
+            std::string login;
+            uint64_t uid = 0;
+            std::string displayName;
+        };
+        std::vector<User> directory;
+        // With a directory: a name not in it signs in as the default user above rather than failing.
+        bool unknownLoginsAsDefault = false;
+        // Chat messages (command 18) and notifications (command 19) of private chats are taken here rather than
+        // by the handler: a message is answered Ok with a new time stamp (key 11); both go, with the sender (48)
+        // and the stamp (56) set, to every other connection of the chat's two members, a notification with a
+        // recipient (40) to that user's connections alone.
+        bool relay = false;
     };
     // Answers one received request; the returned packets go out in order.
     using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;
@@ -126,9 +143,11 @@ public:
     // Any thread; replaces the handler of non-login requests.
     void setHandler(Handler handler);
 
-    // Sent on the current connection by its thread (queued until one is upgraded).
+    // Sent on the current (latest) connection by its thread (queued until one is upgraded).
     void send(const chatwire::Packet& packet);
     void sendRaw(const std::string& bytes);
+    // Sent on every open connection signed in as that user.
+    void sendTo(uint64_t uid, const chatwire::Packet& packet);
     // Closes the current connection.
     void drop();
     // Any thread: the server time of the next login answers.
@@ -142,23 +161,37 @@ public:
     // Waits for a received packet of that command (the n-th, 1-based); nullopt when the bound ran out.
     std::optional<chatwire::Packet> waitFor(uint32_t command, size_t nth = 1, Millis bound = kWaitBound) const;
     int connections() const { return m_server.accepted(); }
+    // The current connection is open.
     bool connectionOpen() const { return m_open.load(); }
+    // Open connections signed in as that user.
+    size_t signedIn(uint64_t uid) const;
 
 private:
     struct Link;
+    struct Connection {
+        uint64_t uid = 0;
+        bool open = true;
+        bool drop = false;
+        std::deque<std::string> outgoing;
+    };
     void serve(TcpPeer& peer);
-    void answer(Link& link, const chatwire::Packet& packet);
+    void answer(Link& link, Connection& connection, const chatwire::Packet& packet);
+    void login(Link& link, Connection& connection, const chatwire::Packet& packet);
+    void relay(Link& link, Connection& connection, const chatwire::Packet& packet);
 
     const Options m_options;
     std::atomic<uint64_t> m_serverTime;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};
-    std::atomic<bool> m_drop{false};
     std::atomic<bool> m_refuse{false};
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Handler m_handler;
+    // For the next connection, while none is current.
     std::deque<std::string> m_outgoing;
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    std::shared_ptr<Connection> m_current;
+    uint64_t m_lastStamp = 0;
     std::vector<std::string> m_upgrades;
     std::vector<chatwire::Packet> m_received;
     // Last: its threads stop before the members they use go.

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -79,6 +80,95 @@ TEST(ChatServer, TheLocalServiceSignsInWithARosterOfItsAccounts) {
         }
         EXPECT_EQ(users, service.accounts().size());
         EXPECT_TRUE(firstEmail);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A connection to the local chat server, upgraded and signed in by that login; the signed-in user id or 0.
+uint64_t signInTo(TcpPeer& tcp, const std::string& login) {
+    tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+    if (tcp.readUntil("\r\n\r\n").find(" 101 ") == std::string::npos) return 0;
+    cw::Packet packet = cw::make(5, 8, 0, 7);
+    cw::setU32(packet, 16, 0x0001000D);
+    cw::setU32(packet, 20, 1);
+    packet.body = cw::Body().u32(77, 3).str(6, login).str(7, "pw").bytes();
+    tcp.sendAll(packet.encode());
+    for (int i = 0; i < 8; ++i) {
+        std::optional<cw::Packet> p = nextChatPacket(tcp);
+        if (!p) return 0;
+        if (p->command != 1 || !(p->flags & cw::Last)) continue;
+        for (const auto& e : p->entries())
+            if (e.key == 4) return e.asU64();
+        return 0;
+    }
+    return 0;
+}
+
+// The next packet of that command, skipping others; nullopt when none came.
+std::optional<cw::Packet> nextOf(TcpPeer& tcp, uint32_t command) {
+    for (int i = 0; i < 8; ++i) {
+        std::optional<cw::Packet> p = nextChatPacket(tcp);
+        if (!p || p->command == command) return p;
+    }
+    return std::nullopt;
+}
+
+// A packet of the chat between the two users, as a client writes it: private chat id, then a text (key 15).
+cw::Packet chatPacket(uint32_t command, uint64_t a, uint64_t b, const std::string& text, uint32_t requestId) {
+    cw::Packet p = cw::make(command, 80, 0, requestId);
+    cw::setU64(p, 16, std::min(a, b));
+    cw::setU64(p, 24, std::max(a, b));
+    p.body = cw::Body().str(15, text).bytes();
+    return p;
+}
+
+TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-chat-two-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        const std::string marker = "chat server: ws://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+        }
+        ASSERT_NE(port, 0);
+        ASSERT_GE(service.accounts().size(), 2u);
+
+        TcpPeer ann = TcpPeer::connectTo(port);
+        TcpPeer bob = TcpPeer::connectTo(port);
+        const uint64_t annId = signInTo(ann, service.accounts()[0].email);
+        const uint64_t bobId = signInTo(bob, service.accounts()[1].email);
+        EXPECT_EQ(annId, 2001u);
+        EXPECT_EQ(bobId, 2002u);
+        TcpPeer stranger = TcpPeer::connectTo(port);
+        EXPECT_EQ(signInTo(stranger, ""), 1001u) << "a sign-in without a known name keeps the default user";
+
+        ann.sendAll(chatPacket(19, annId, bobId, R"({"type":"typing", "timeout":5})", 0).encode());
+        std::optional<cw::Packet> typing = nextOf(bob, 19);
+        ASSERT_TRUE(typing);
+        EXPECT_EQ(cw::getU64(typing->body, 48 - 16), annId) << "the sender";
+        EXPECT_NE(typing->body.find(R"({"type":"typing", "timeout":5})"), std::string::npos);
+
+        ann.sendAll(chatPacket(18, annId, bobId, "hello", 41).encode());
+        std::optional<cw::Packet> ok = nextOf(ann, 1);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->requestId, 41u);
+        uint64_t stamp = 0;
+        for (const auto& e : ok->entries())
+            if (e.key == 11) stamp = e.asU64();
+        EXPECT_NE(stamp, 0u);
+        std::optional<cw::Packet> message = nextOf(bob, 18);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(cw::getU64(message->body, 48 - 16), annId);
+        EXPECT_EQ(cw::getU64(message->body, 56 - 16), stamp) << "the other side sees the stamp the sender was given";
+        EXPECT_NE(message->body.find("hello"), std::string::npos);
+        EXPECT_FALSE(nextOf(stranger, 18)) << "nobody outside the chat hears it";
     }
     std::filesystem::remove_all(folder);
 }
