@@ -277,23 +277,9 @@ void FakeChatServer::sendRaw(const std::string& bytes) {
         m_outgoing.push_back(bytes);
 }
 
-void FakeChatServer::sendTo(uint64_t uid, const chatwire::Packet& packet) {
-    const std::string bytes = packet.encode();
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& c : m_connections)
-        if (c->open && c->uid == uid) c->outgoing.push_back(bytes);
-}
-
 void FakeChatServer::drop() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_current) m_current->drop = true;
-}
-
-size_t FakeChatServer::signedIn(uint64_t uid) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    size_t n = 0;
-    for (auto& c : m_connections) n += c->open && c->uid == uid;
-    return n;
 }
 
 std::vector<std::string> FakeChatServer::upgrades() const {

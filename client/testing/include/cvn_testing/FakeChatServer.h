@@ -146,8 +146,6 @@ public:
     // Sent on the current (latest) connection by its thread (queued until one is upgraded).
     void send(const chatwire::Packet& packet);
     void sendRaw(const std::string& bytes);
-    // Sent on every open connection signed in as that user.
-    void sendTo(uint64_t uid, const chatwire::Packet& packet);
     // Closes the current connection.
     void drop();
     // Any thread: the server time of the next login answers.
@@ -163,8 +161,6 @@ public:
     int connections() const { return m_server.accepted(); }
     // The current connection is open.
     bool connectionOpen() const { return m_open.load(); }
-    // Open connections signed in as that user.
-    size_t signedIn(uint64_t uid) const;
 
 private:
     struct Link;
