@@ -1,9 +1,11 @@
-// Hands arbitrary notification texts from members, guests and this user's other devices to a room with
-// members, a guest and loaded messages; whatever they say, a member keeps one upload per uuid and a message
-// one reaction per user.
+// Hands arbitrary notification texts from members, guests and this user's other devices, and arbitrary user data
+// of the call's message, to a room with members, a guest, loaded messages and a call; whatever they say, a member
+// keeps one upload per uuid, a message one reaction per user and a call once published as joined stays so.
 #include "ChatUIFuzzClient.h"
 #include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Conversions.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
@@ -23,7 +25,8 @@ namespace {
 constexpr uint64_t kMe = 1001;
 constexpr uint64_t kSenders[] = {kMe, 2002, 3003, 4004};
 
-void check(const UCC::UI::AChat& chat, UCC::UI::AChat& writable) {
+void check(const UCC::UI::AChat& chat, UCC::UI::AChat& writable, const UCC::UI::ACallInfo* joinedCall) {
+    if (joinedCall && chat.callInfo() == joinedCall && joinedCall->mudValue() != UCC::JOINED) std::abort();
     for (const UCC::UI::AMember* m = chat.firstMember(); m; m = m->next) {
         std::set<std::string> uuids;
         for (const auto& u : m->uploads)
@@ -63,7 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             RefObj::Ptr<UCC::UI::AMessage> message(new UCC::UI::AMessage(m));
             chat->messages().history().putMessage(message.get(), chat->messages().history().last, true);
         }
-        // Each text: one byte naming its sender and kind, two of length, then the text.
+        RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite);
+        invite->chat = info->id();
+        invite->callId = 0x77;
+        invite->startValue = 1;
+        chat->onConfInvite(invite.get());
+        // Held, so that its address is never another call's.
+        RefObj::Ptr<UCC::UI::ACallInfo> joinedCall;
+        // Each text: one byte naming its sender and kind (bit 4: the call message's user data), two of length,
+        // then the text.
         for (size_t at = 0; at < size;) {
             const uint8_t head = data[at++];
             size_t length = size - at;
@@ -77,8 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             n->mine = head & 8;
             n->text.assign(reinterpret_cast<const char*>(data + at), length);
             at += length;
-            chat->onNotification(n.get());
-            check(*chat, *chat);
+            if ((head & 0x10) && chat->callInfo())
+                chat->callInfo()->syncMUDJSON(chat.get(), n->text);
+            else
+                chat->onNotification(n.get());
+            if (!joinedCall && chat->callInfo() && chat->callInfo()->mudValue() == UCC::JOINED)
+                joinedCall = RefObj::Ptr<UCC::UI::ACallInfo>(chat->callInfo(), true);
+            check(*chat, *chat, joinedCall.get());
         }
         chat = nullptr;
         client.destroy();
