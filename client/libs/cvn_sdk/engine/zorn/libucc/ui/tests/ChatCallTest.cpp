@@ -6,11 +6,13 @@
 #include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/SyncCallAction.h"
@@ -299,6 +301,56 @@ TEST_F(ChatCallTest, AFavouriteMarksThePeerTellsOnceAndReachesTheFavouritesRecor
     LogCapture log;
     stranger->setFavorites(true, false);
     EXPECT_TRUE(log.contains(Log::WRN, "user 3003 not found for favorites PChat"));
+}
+
+class FavouriteChats final : public UCC::UI::AChatsList {
+public:
+    using AChatsList::AChatsList;
+    AChat* createChat(AChatInfo* info) override { return new CallChat(info, owner()); }
+};
+
+class FavouritePersona final : public UCC::UI::APersona {
+public:
+    using APersona::APersona;
+    UCC::UI::BaseChatsList* createChatsList() override { return new FavouriteChats(netClient()); }
+};
+
+class FavouriteClient final : public TestUIClient {
+public:
+    using TestUIClient::TestUIClient;
+    UCC::UI::APersona* createPersona(uint64_t uid) override { return new FavouritePersona(netClient(), uid); }
+};
+
+// Marking the user marks the private chat with the user, which moves ahead of newer chats.
+TEST_F(ChatCallTest, AFavouriteUserMarksItsPrivateChatWhichMovesAhead) {
+    FavouriteClient other(team.ioService());
+    other.init(kMe, "", false);
+    {
+        RefObj::Ptr<UCC::UI::AUserInfo> info(new UCC::UI::AUserInfo(kPeer));
+        info->info.groups = {7};
+        other.mainPersona()->usersList()->syncUserInfo(info.get());
+        auto* list = dynamic_cast<UCC::UI::AChatsList*>(other.mainPersona()->chatsList());
+        ASSERT_NE(list, nullptr);
+        AChat* peerChat = list->startPrivateChat(kPeer);
+        AChat* newer = list->startPrivateChat(3003);
+        newer->touch(peerChat->info()->info.lastActivity + 0x100000000ull);
+        list->doSortChats(false);
+        ASSERT_EQ(list->head(), newer);
+
+        UCC::UI::AUser* peer = other.mainPersona()->usersList()->findByUID(kPeer, UCC::UI::AUsersList::RosterOnly);
+        ASSERT_NE(peer, nullptr);
+        peer->setFavorites(true, true);
+        EXPECT_TRUE(peer->flags() & UCC::UI::AUser::Favorite);
+        EXPECT_EQ(peerChat->info()->info.appFlags & 1, 1u);
+        EXPECT_EQ(static_cast<CallChat*>(peerChat)->events, (std::vector<std::string>{"favorite"}));
+        EXPECT_EQ(list->head(), newer) << "sorted on a later turn";
+        loop.runPending();
+        EXPECT_EQ(list->head(), peerChat);
+
+        peerChat->setFavorites(false, true);
+        EXPECT_FALSE(peer->flags() & UCC::UI::AUser::Favorite) << "the chat's mark goes back to the user";
+    }
+    other.destroy();
 }
 
 // Against the fake service: the private chat opens with a launch answer; a call start is accepted with the
