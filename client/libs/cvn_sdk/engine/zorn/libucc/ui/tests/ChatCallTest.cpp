@@ -169,6 +169,33 @@ TEST_F(ChatCallTest, TheCallMessagesUserDataSetsThePublishedStateNeverDowngradin
     }
 }
 
+TEST_F(ChatCallTest, PublishingQueuesOneUserDataActionOnlyWithAStateAMessageAndNoJoinPublished) {
+    struct Case {
+        const char* what;
+        uint32_t state;
+        uint64_t messageId;
+        uint32_t publishedBefore;
+        bool queued;
+    };
+    const std::vector<Case> cases = {
+        {"declined, with the call's message", UCC::DECLINED, uint64_t(40) << 32, 0, true},
+        {"no state of this user", 0, uint64_t(40) << 32, 0, false},
+        {"no message of the call", UCC::DECLINED, 0, 0, false},
+        {"a join already published", UCC::DECLINED, uint64_t(40) << 32, UCC::JOINED, false},
+    };
+    for (const Case& c : cases) {
+        auto chat = privateChat();
+        chat->onConfInvite(makeInvite(chat->info()->id(), {7, 1, false}, c.messageId).get());
+        ACallInfo* call = chat->callInfo();
+        if (c.publishedBefore) call->syncMUDValue(nullptr, c.publishedBefore);
+        call->setUserCallState(c.state);
+        call->fixUpMUD(chat.get());
+        EXPECT_EQ(queue(*chat), c.queued ? std::vector<std::string>{"MUDAction"} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(call->mudValue(), c.queued ? c.state : c.publishedBefore) << c.what;
+    }
+}
+
 TEST_F(ChatCallTest, ACallFoundInTheHistoryTakesItsMessagesUserData) {
     auto chat = privateChat();
     UCC::UI::MessageInfo record;

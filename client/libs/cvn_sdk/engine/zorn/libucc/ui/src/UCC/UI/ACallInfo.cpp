@@ -80,7 +80,7 @@ void ACallInfo::fixUpMUD(AChat* chat) {
     }
     const uint64_t messageId = m_invite ? m_invite->messageId : 0;
     if (messageId == 0) {
-        LOGF(Log::DBG, "UCS::UI need update call state to %i for chat %p, but message id is zero", int(m_userCallState),
+        LOGF(Log::PNC, "UCS::UI need update call state to %i for chat %p, but message id is zero", int(m_userCallState),
              static_cast<void*>(chat));
         return;
     }

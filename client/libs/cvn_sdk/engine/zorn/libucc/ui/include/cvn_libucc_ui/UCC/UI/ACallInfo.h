@@ -28,7 +28,7 @@ public:
     void syncMUDJSON(AChat* chat, const std::string& json);
     // A published state; once the published state is joined it is never downgraded.
     void syncMUDValue(AChat* chat, uint32_t state);
-    // Publishes this user's state in the call message's user data when it differs.
+    // Publishes this user's state in the call message's user data, unless a join is published already.
     void fixUpMUD(AChat* chat);
 
     UCC::ConfInvite* invite() const { return m_invite.get(); }
