@@ -547,21 +547,23 @@ TEST_F(ChatCallWireTest, ATransferGoesToMyOtherDevicesAndOneFromThereHandsTheCal
 
     struct Case {
         const char* what;
+        uint64_t sender;
         uint64_t call;
         std::string target;
         bool handedOver;
     };
     const std::vector<Case> cases = {
-        {"another call", 0x99, "elsewhere", false},
-        {"this device", 0x77, device, false},
-        {"another device", 0x77, "elsewhere", true},
+        {"another call", kMe, 0x99, "elsewhere", false},
+        {"this device", kMe, 0x77, device, false},
+        {"another member's text", kPeer, 0x77, "elsewhere", false},
+        {"another device", kMe, 0x77, "elsewhere", true},
     };
     for (const Case& c : cases) {
         chat->events.clear();
         heard.clear();
         UCC::BaseMessage note;
-        note.sender = kMe;
-        note.mine = true;
+        note.sender = c.sender;
+        note.mine = c.sender == kMe;
         note.text =
             R"({"type":"transfer_call", "call": )" + std::to_string(c.call) + R"(, "target": ")" + c.target + R"("})";
         chat->onNotification(&note);

@@ -731,6 +731,12 @@ void AChat::onNotification(UCC::BaseMessage* message) {
         onCallStateNotification(message->sender, message->mine, object.u64("call_id", current),
                                 object.string("state", kEmpty));
     } else if (type == "transfer_call") {
+        // Only this user's own devices move this user's call; another member's text must not end it here.
+        if (!message->mine) {
+            LOGF(Log::WRN, "UCC::UI::AChat[%p] ignore transfer call from another user %llu", static_cast<void*>(this),
+                 static_cast<ULL>(message->sender));
+            return;
+        }
         onTransferCall(object.u64("call", 0), object.string("target", kEmpty));
     } else {
         LOGF(Log::PNC, "Unknown notification type [%s]", type.c_str());
