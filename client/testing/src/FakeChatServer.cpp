@@ -358,11 +358,13 @@ void FakeChatServer::serve(TcpPeer& peer) {
             p.fixed = pending.substr(at + 16, fixed);
             p.body = pending.substr(at + 16 + fixed, length - 16 - fixed);
             at += length;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_received.push_back(p);
+            if (m_options.recordPackets) {
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    m_received.push_back(p);
+                }
+                m_changed.notify_all();
             }
-            m_changed.notify_all();
             answer(link, p);
         }
         pending.erase(0, at);

@@ -113,6 +113,8 @@ public:
         bool sessionReady = true;                // object info after the login
         // Bodies of roster packets (command 10) sent during the sign-in, before the last login answer.
         std::vector<std::string> roster;
+        // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
+        bool recordPackets = true;
     };
     // Answers one received request; the returned packets go out in order.
     using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;
