@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -90,11 +91,27 @@ void record(benchmark::State& state, std::chrono::steady_clock::time_point start
     state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kBatch, start);
 }
 
+// The peer of both runs keeps none of the packets it answers.
+cvn::testing::FakeChatServer::Options benchPeer() {
+    cvn::testing::FakeChatServer::Options options;
+    options.recordPackets = false;
+    return options;
+}
+
 void BM_ClientMessages(benchmark::State& state) {
     Utils::SOM::instance().initAll();
     UCC::Client::setAllowPlainLoginForTesting(true);
-    cvn::testing::FakeChatServer server({});
-    server.setHandler(acknowledge);
+    cvn::testing::FakeChatServer server(benchPeer());
+    // The first message as the client framed it: the echo and the peer's own run send the same bytes.
+    std::mutex frameLock;
+    std::string sent;
+    server.setHandler([&](const cw::Packet& request) {
+        if (request.command == 18) {
+            std::lock_guard<std::mutex> guard(frameLock);
+            if (sent.empty()) sent = request.encode();
+        }
+        return acknowledge(request);
+    });
     boost::asio::io_context io;
     CountingListener listener;
     {
@@ -123,8 +140,10 @@ void BM_ClientMessages(benchmark::State& state) {
             }
         }
         record(state, start);
-        for (auto& p : server.received())
-            if (p.command == 18) g_frame = p.encode();
+        {
+            std::lock_guard<std::mutex> guard(frameLock);
+            g_frame = sent;
+        }
         client->disconnect();
         cvn::testing::runUntil(io, [&] { return listener.state == UCC::Disconnected; });
     }
@@ -149,7 +168,7 @@ void BM_EchoFrames(benchmark::State& state) {
 
 // The chat peer on its own: a raw client upgrades and writes the message packets; the peer answers each.
 void BM_ChatPeerAlone(benchmark::State& state) {
-    cvn::testing::FakeChatServer server({});
+    cvn::testing::FakeChatServer server(benchPeer());
     server.setHandler(acknowledge);
     cvn::bench::RawClient peer(server.port());
     std::string answer;

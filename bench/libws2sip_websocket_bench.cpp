@@ -15,19 +15,23 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // Fewer in the short pass of the test tree.
 const int kMessages = int(cvn::bench::count(2000, 50));
+// Connections of the peer's wide runs, each on a thread of its own on both sides.
+constexpr int kPeerConnections = 4;
 
 // Messages per second of the run, in its counters: the ratios at the end are medians over the repetitions.
-void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start) {
-    state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kMessages, start);
+void recordRate(benchmark::State& state, std::chrono::steady_clock::time_point start, int connections = 1) {
+    state.counters["msg/s"] = cvn::bench::ratePerSecond(double(state.iterations()) * kMessages * connections, start);
 }
 
 double seconds(const timeval& user, const timeval& system) {
@@ -154,35 +158,54 @@ void BM_RawTcpEcho(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kMessages * int64_t(frameSize));
 }
 
-// The WebSocket peer on its own: a raw client upgrades, writes the masked frames the client would and reads the
-// unmasked echoes, with no WebSocket code of ours on its side.
+// The WebSocket peer on its own: raw clients upgrade, write the masked frames the client would and read the
+// unmasked echoes, with no WebSocket code of ours on their side. With one connection the peer runs at the rate one
+// loopback connection carries, which our client comes close to; the peer serves each connection on a thread of its
+// own, so several connections at once show how much more it can take than the client asks of it.
 void BM_WebSocketPeerAlone(benchmark::State& state) {
     cvn::testing::FakeWsServer server(echoingPeer());
     const std::string payload(size_t(state.range(0)), 'w');
+    const int connections = int(state.range(1));
     std::string frames;
     for (int i = 0; i < kMessages; ++i) frames += cvn::testing::FakeWsServer::encodeFrame(true, 1, payload, true);
     const size_t echoed = cvn::testing::FakeWsServer::encodeFrame(true, 1, payload, false).size() * kMessages;
     const std::string upgrade =
         "GET /bench HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto exchange = [&] {
         cvn::bench::RawClient client(server.port());
         std::string answer;
-        if (!client.exchange(upgrade, 0) || !client.readUntil("\r\n\r\n", answer) || !client.stream(frames, echoed)) {
+        return client.exchange(upgrade, 0) && client.readUntil("\r\n\r\n", answer) && client.stream(frames, echoed);
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::vector<std::thread> others;
+        std::atomic<int> failed{0};
+        for (int i = 1; i < connections; ++i)
+            others.emplace_back([&] {
+                if (!exchange()) ++failed;
+            });
+        if (!exchange()) ++failed;
+        for (std::thread& other : others) other.join();
+        if (failed.load() != 0) {
             state.SkipWithError("echo did not come back");
             break;
         }
     }
-    recordRate(state, start);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frames.size()));
+    recordRate(state, start, connections);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frames.size()) * connections);
 }
 
 }  // namespace
 
 BENCHMARK(BM_WebSocketEcho)->Arg(64)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawTcpEcho)->Arg(64)->Arg(16384)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WebSocketPeerAlone)->Arg(64)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebSocketPeerAlone)
+    ->Args({64, 1})
+    ->Args({16384, 1})
+    ->Args({64, kPeerConnections})
+    ->Args({16384, kPeerConnections})
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     cvn::bench::Figures figures;
@@ -191,7 +214,7 @@ int main(int argc, char** argv) {
     for (const char* size : {"64", "16384"}) {
         const double ws = figures.median(std::string("BM_WebSocketEcho/") + size, "msg/s");
         const double tcp = figures.median(std::string("BM_RawTcpEcho/") + size, "msg/s");
-        const double peer = figures.median(std::string("BM_WebSocketPeerAlone/") + size, "msg/s");
+        const double peer = figures.median(std::string("BM_WebSocketPeerAlone/") + size + "/1", "msg/s");
         const double clientCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "client us/msg");
         const double peerCpu = figures.median(std::string("BM_WebSocketEcho/") + size, "peer us/msg");
         if (ws > 0 && tcp > 0 && peer > 0)
@@ -200,6 +223,16 @@ int main(int argc, char** argv) {
                 "the WebSocket peer alone %.0f msg/s, %.1fx the client; CPU per message %.2f us in the client, "
                 "%.2f us in the peer (medians of %d repetitions)\n",
                 size, ws, tcp, ws / tcp, peer, peer / ws, clientCpu, peerCpu, figures.repetitions());
+    }
+    for (const char* size : {"64", "16384"}) {
+        const double ws = figures.median(std::string("BM_WebSocketEcho/") + size, "msg/s");
+        const double wide = figures.median(
+            std::string("BM_WebSocketPeerAlone/") + size + "/" + std::to_string(kPeerConnections), "msg/s");
+        if (ws > 0 && wide > 0)
+            std::printf(
+                "%5s-byte messages: the WebSocket peer alone over %d connections at once %.0f msg/s, %.1fx the "
+                "client\n",
+                size, kPeerConnections, wide, wide / ws);
     }
     return 0;
 }

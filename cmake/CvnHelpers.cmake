@@ -7,7 +7,7 @@ if(CVN_TESTS AND NOT TARGET cvn_thread_tests)
 endif()
 
 # Every target is a unity build (CVN_UNITY): CVN_UNITY_BATCH_SIZE sources go into one translation unit.
-set(CVN_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity translation unit")
+set(CVN_UNITY_BATCH_SIZE 32 CACHE STRING "Sources per unity translation unit")
 
 # cvn_compile_alone(<target> <sources...>): sources whose file-local names clash with another source of the target
 # (the same helper in two anonymous namespaces) are compiled on their own.

@@ -381,9 +381,9 @@ void FakeChatServer::serve(TcpPeer& peer) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 p.signedInAs = connection->uid;
-                m_received.push_back(p);
+                if (m_options.recordPackets) m_received.push_back(p);
             }
-            m_changed.notify_all();
+            if (m_options.recordPackets) m_changed.notify_all();
             answer(link, *connection, p);
         }
         pending.erase(0, at);

@@ -130,6 +130,8 @@ public:
         // and the stamp (56) set, to every other connection of the chat's two members, a notification with a
         // recipient (40) to that user's connections alone.
         bool relay = false;
+        // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
+        bool recordPackets = true;
     };
     // Answers one received request; the returned packets go out in order.
     using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;
