@@ -9,6 +9,7 @@
 #include "cvn_libucc_ui/UCC/UI/AppMetaMgr.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
+#include "cvn_libucc_ui/UCC/UI/MDSTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
@@ -357,6 +358,30 @@ void ChatMessagesManager::updateMRS(uint64_t value) {
     }
     NetClient* net = persona->netClient();
     if (UCC::Client* client = net ? net->client() : nullptr) client->setMRS(persona->channelId(), id.cid, value);
+}
+
+void ChatMessagesManager::updateMDS(MDSTask* task) {
+    CVN_DCHECK_MAIN_THREAD();
+    const UCC::UserChatID& id = m_chat->info()->id();
+    const auto w0 = static_cast<StoreULL>(id.cid.w[0]);
+    const auto w1 = static_cast<StoreULL>(id.cid.w[1]);
+    const char kind = id.cid.isPrivate() ? 'P' : 'G';
+    const uint64_t ts = task->messageTime();
+    AMessage* message = m_history.findMessage(ts);
+    if (!message) {
+        LOGF(Log::DBG, "UCC::UI::AChat[%p] %c:%llX:%llX message %u.%u not found for MDS", static_cast<void*>(m_chat),
+             kind, w0, w1, hi(ts), lo(ts));
+        return;
+    }
+    if (!message->syncMDS(*task)) {
+        LOGF(Log::DBG, "UCC::UI::AChat[%p] %c:%llX:%llX MDS %u.%u ignored for message %u.%u",
+             static_cast<void*>(m_chat), kind, w0, w1, hi(task->statusTime()), lo(task->statusTime()), hi(ts), lo(ts));
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI::AChat[%p] %c:%llX:%llX MDS %u.%u accepted for message %u.%u", static_cast<void*>(m_chat),
+         kind, w0, w1, hi(task->statusTime()), lo(task->statusTime()), hi(ts), lo(ts));
+    m_chat->onMessageChanged(message, 1);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
 }
 
 bool ChatMessagesManager::onMRSReceived(const UCC::MRSInfo& mrs) {
