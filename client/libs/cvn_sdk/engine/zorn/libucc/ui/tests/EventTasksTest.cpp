@@ -8,7 +8,9 @@
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatActivateTask.h"
 #include "cvn_libucc_ui/UCC/UI/GuestJoinTask.h"
 #include "cvn_libucc_ui/UCC/UI/GuestLeaveTask.h"
@@ -282,6 +284,110 @@ TEST_F(EventTasksIoTest, AGuestJoinsWithItsDetailsAndLeavesTheChatsRecord) {
         // Only a published guest is looked for in the chat model, which here has no such chat.
         EXPECT_EQ(log.contains(Log::PNC, "Chat G:1000000000000077:5@1001 not found"), published);
     }
+}
+
+namespace cw = chatwire;
+
+// A persona whose chats list makes recording chats, so that the service's events find their chat.
+class ListedChats final : public UCC::UI::BaseChatsList {
+public:
+    using BaseChatsList::BaseChatsList;
+    AChat* createChat(AChatInfo* info) override { return new EventChat(info, owner()); }
+};
+class ListingPersona final : public UCC::UI::APersona {
+public:
+    using APersona::APersona;
+    UCC::UI::BaseChatsList* createChatsList() override { return new ListedChats(netClient()); }
+};
+class ListingClient final : public TestUIClient {
+public:
+    using TestUIClient::TestUIClient;
+    UCC::UI::APersona* createPersona(uint64_t uid) override { return new ListingPersona(netClient(), uid); }
+};
+
+// The whole way from the service: packets it pushes reach the chat through the listener, the tasks and the
+// resolver, which has the chat's record from the service's resolve answer.
+class EventWireTest : public UIClientFixture {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        team.start();
+        team.wait4Run();
+        client = std::make_unique<ListingClient>(team.ioService());
+        client->init(kMe, "", false);
+        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command != 26) return {};
+            cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
+            cw::Body records;
+            for (const auto& e : request.entries())
+                if (e.key == 22 && e.value.size() >= 16)
+                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).mark();
+            ok.body = records.bytes();
+            return {ok};
+        });
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        info.loginOptions = 3;
+        client->connect(info, true);
+        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+        // The list holds the chat as after a recent-chats answer; the resolver learns of it from the service.
+        RefObj::Ptr<AChatInfo> known(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+        for (uint64_t uid : {kMe, kPeer}) known->info.members[uid] = UCC::MRSInfo{};
+        ASSERT_TRUE(client->mainPersona()->chatsList()->syncChatInfo(known.get()));
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    // A pushed packet of the shared 80-byte message layout, from the peer in the private chat.
+    static cw::Packet fromPeer(uint32_t command, uint64_t time, const std::string& body) {
+        cw::Packet p = cw::make(command, 80);
+        cw::setU64(p, 16, kMe);
+        cw::setU64(p, 24, kPeer);
+        cw::setU64(p, 48, kPeer);
+        cw::setU64(p, 56, time);
+        cw::setU64(p, 64, time);
+        p.body = body;
+        return p;
+    }
+    EventChat* listed() const {
+        UCC::UI::BaseChatsList* list = client->mainPersona()->chatsList();
+        return list ? static_cast<EventChat*>(list->findByChatID(UCP::ChatID(kMe, kPeer))) : nullptr;
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+};
+
+TEST_F(EventWireTest, AMessageItsStatusItsUserDataAndTypingArriveFromTheService) {
+    server->send(fromPeer(18, at(100), cw::Body().str(15, "hi").bytes()));
+    ASSERT_TRUE(pumpUntil([&] { return listed() && listed()->messages().history().findMessage(at(100)); }));
+    EventChat* chat = listed();
+    AMessage* message = chat->messages().history().findMessage(at(100));
+    EXPECT_EQ(message->text, "hi");
+
+    cw::Packet status = cw::make(34, 40);
+    cw::setU64(status, 16, kMe);
+    cw::setU64(status, 24, kPeer);
+    cw::setU64(status, 32, at(100));
+    cw::setU64(status, 40, at(101));
+    status.body = cw::Body().str(69, "delivered").str(70, "carrier").bytes();
+    server->send(status);
+    server->send(fromPeer(28, at(100), cw::Body().str(17, R"({"k":1})").bytes()));
+    server->send(fromPeer(19, 0, cw::Body().str(15, R"({"type":"typing", "timeout":5})").bytes()));
+    ASSERT_TRUE(pumpUntil([&] { return message->userData == R"({"k":1})"; }));
+    EXPECT_EQ(message->mds.code, "delivered");
+    EXPECT_EQ(message->mds.info, "carrier");
+    EXPECT_EQ(message->modTs, at(101));
+    ASSERT_TRUE(pumpUntil([&] { return !chat->events.empty() && chat->events.back() == "typing 2002"; }))
+        << ::testing::PrintToString(chat->events);
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"changed 100", "changed 100", "typing 2002"}))
+        << "status, user data, typing: in the order sent";
 }
 
 }  // namespace event_tasks_test
