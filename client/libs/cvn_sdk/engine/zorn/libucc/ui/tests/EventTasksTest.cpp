@@ -51,6 +51,9 @@ public:
     }
     void onActiveChanged() override { events.push_back((flags() & Active) ? "active" : "inactive"); }
     void onTypingChanged(UCC::UI::AMember* m) override { events.push_back("typing " + std::to_string(m->user->uid())); }
+    void onMRSChanged(UCC::UI::AMember* m) override {
+        events.push_back("mrs " + std::to_string(m->user->uid()) + "@" + std::to_string(m->mrs.value >> 32));
+    }
     std::vector<std::string> events;
 };
 
@@ -320,10 +323,14 @@ protected:
         server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
             if (request.command != 26) return {};
             cw::Packet ok = cw::make(1, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
+            // Both of us are members, nothing read yet: a user id, a read value and its time each.
+            std::string members;
+            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
+                cw::putU64(members, word);
             cw::Body records;
             for (const auto& e : request.entries())
                 if (e.key == 22 && e.value.size() >= 16)
-                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).mark();
+                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
             ok.body = records.bytes();
             return {ok};
         });
@@ -364,7 +371,7 @@ protected:
     std::unique_ptr<FakeChatServer> server;
 };
 
-TEST_F(EventWireTest, AMessageItsStatusItsUserDataAndTypingArriveFromTheService) {
+TEST_F(EventWireTest, AMessageItsStatusItsUserDataTypingAndAReadStatusArriveFromTheService) {
     server->send(fromPeer(18, at(100), cw::Body().str(15, "hi").bytes()));
     ASSERT_TRUE(pumpUntil([&] { return listed() && listed()->messages().history().findMessage(at(100)); }));
     EventChat* chat = listed();
@@ -380,14 +387,27 @@ TEST_F(EventWireTest, AMessageItsStatusItsUserDataAndTypingArriveFromTheService)
     server->send(status);
     server->send(fromPeer(28, at(100), cw::Body().str(17, R"({"k":1})").bytes()));
     server->send(fromPeer(19, 0, cw::Body().str(15, R"({"type":"typing", "timeout":5})").bytes()));
+    cw::Packet read = cw::make(25, 56);
+    cw::setU64(read, 16, kMe);
+    cw::setU64(read, 24, kPeer);
+    cw::setU64(read, 40, kPeer);
+    cw::setU64(read, 56, at(150));
+    cw::setU64(read, 64, at(152));
+    server->send(read);
     ASSERT_TRUE(pumpUntil([&] { return message->userData == R"({"k":1})"; }));
     EXPECT_EQ(message->mds.code, "delivered");
     EXPECT_EQ(message->mds.info, "carrier");
     EXPECT_EQ(message->modTs, at(101));
-    ASSERT_TRUE(pumpUntil([&] { return !chat->events.empty() && chat->events.back() == "typing 2002"; }))
+    ASSERT_TRUE(pumpUntil([&] { return chat->findMember(kPeer)->mrs.value == at(150); }))
         << ::testing::PrintToString(chat->events);
-    EXPECT_EQ(chat->events, (std::vector<std::string>{"changed 100", "changed 100", "typing 2002"}))
-        << "status, user data, typing: in the order sent";
+    // The tasks keep the order sent; the read status goes to the chat straight from the listener, so it may
+    // come before them.
+    std::vector<std::string> tasks;
+    std::vector<std::string> reads;
+    for (const auto& e : chat->events) (e.rfind("mrs ", 0) == 0 ? reads : tasks).push_back(e);
+    EXPECT_EQ(tasks, (std::vector<std::string>{"changed 100", "changed 100", "typing 2002"}));
+    EXPECT_EQ(reads, (std::vector<std::string>{"mrs 2002@150"}));
+    EXPECT_EQ(chat->findMember(kPeer)->mrs.ts, at(152));
 }
 
 }  // namespace event_tasks_test
