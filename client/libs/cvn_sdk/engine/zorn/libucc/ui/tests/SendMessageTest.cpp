@@ -201,6 +201,45 @@ TEST_F(SendMessageTest, AMessageIsPendingUntilTheServiceStampsItAndIsKeptOnce) {
     EXPECT_EQ(chat->messages().history().last, m);
 }
 
+// One addressee at most: a member, else a guest, else a room; the message and its packet say which.
+TEST_F(SendMessageTest, AMessageForOneAddresseeCarriesItOnTheWire) {
+    struct Case {
+        const char* name;
+        uint64_t uid;
+        const char* guest;
+        int32_t room;
+        uint64_t to;          // fixed part at 40
+        bool toGuest;         // header flag
+        const char* guestId;  // key 33
+        uint32_t roomMask;    // key 68, 0 for none
+    };
+    const Case cases[] = {
+        {"member", kPeer, "g-7", 3, kPeer, false, "<none>", 0},
+        {"guest", 0, "g-7", 3, 0, true, "g-7", 0},
+        {"room", 0, "", 3, 0, false, "<none>", 1u << 3},
+        {"everyone", 0, "", -1, 0, false, "<none>", 0},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UCC::UI::SendMessageRequest request;
+        request.text = c.name;
+        request.receiverUid = c.uid;
+        request.receiverGuest = c.guest;
+        request.room = c.room;
+        chat->sendMessage(request);
+        auto out = waitSent(kMessageCommand, ++n);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->u64At(40), c.to);
+        EXPECT_EQ((out->flags & 0x20000u) != 0, c.toGuest);
+        EXPECT_EQ(text(*out, 33), c.guestId);
+        auto mask = out->find(68);
+        EXPECT_EQ(mask ? mask->asU32() : 0u, c.roomMask);
+        EXPECT_EQ(bool(request.message->flags & AMessage::Private), c.to != 0 || c.toGuest);
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    }
+}
+
 // A change made while the send is on its way: the answer approves the message and the change goes out again
 // against the message's new stamp, so the service replaces it.
 TEST_F(SendMessageTest, AnEditOrDeleteWhileTheSendIsOnItsWayReplacesTheMessage) {

@@ -525,7 +525,8 @@ void AChat::sendMessage(SendMessageRequest& request) {
     }
     if (request.receiverUid != 0) {
         info.toUid = request.receiverUid;
-        if (AUser* user = m_persona->usersList()->findByUID(request.receiverUid, AUsersList::WithTmp))
+        AUsersList* users = m_persona->usersList();
+        if (AUser* user = users ? users->findByUID(request.receiverUid, AUsersList::WithTmp) : nullptr)
             info.toName = user->info()->info.displayName;
     } else if (!request.receiverGuest.empty()) {
         info.toGuestId = request.receiverGuest;
