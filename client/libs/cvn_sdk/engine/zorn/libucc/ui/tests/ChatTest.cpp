@@ -486,6 +486,16 @@ protected:
                 cw::setU64(launch, 40, 1);
                 return {launch, answerTo(1, 0, request, true)};
             }
+            if (request.command == 26) {
+                // Every chat asked for is known to the service, with a first version.
+                cw::Packet ok = answerTo(1, 0, request, true);
+                cw::Body records;
+                for (const auto& e : request.entries())
+                    if (e.key == 22 && e.value.size() >= 16)
+                        records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).mark();
+                ok.body = records.bytes();
+                return {ok};
+            }
             if (request.command < 14 || request.command > 17 || hold) return {};
             if (refuse) {
                 cw::Packet error = answerTo(2, 0, request, true);

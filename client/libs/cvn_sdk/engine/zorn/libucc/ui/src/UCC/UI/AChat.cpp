@@ -12,9 +12,11 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/ConfigChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/JoinChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/KickChatMemberAction.h"
 #include "cvn_libucc_ui/UCC/UI/LeaveChatAction.h"
@@ -22,10 +24,13 @@
 #include "cvn_libucc_ui/UCC/UI/RenameChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/SendNotificationAction.h"
 #include "cvn_libucc_ui/UCC/UI/StartCallAction.h"
 #include "cvn_libucc_ui/UCC/UI/SyncCallAction.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <exception>
 #include <limits>
@@ -502,6 +507,63 @@ void AChat::leave() {
         return;
     }
     putAction(new LeaveChatAction(this));
+}
+
+void AChat::sendMessage(SendMessageRequest& request) {
+    CVN_DCHECK_MAIN_THREAD();
+    // Sending ends this user's typing.
+    m_typingDeadline = m_sentTypingDeadline = 0;
+    SendMessageInfo info;
+    info.chat = this;
+    info.myUid = m_persona->uid();
+    info.text = request.text;
+    info.appMeta = request.appMeta;
+    info.request = &request;
+    if (request.quoted) {
+        info.quote = request.quoted.get();
+        info.quoteText = request.quoteText;
+    }
+    if (request.receiverUid != 0) {
+        info.toUid = request.receiverUid;
+        AUsersList* users = m_persona->usersList();
+        if (AUser* user = users ? users->findByUID(request.receiverUid, AUsersList::WithTmp) : nullptr)
+            info.toName = user->info()->info.displayName;
+    } else if (!request.receiverGuest.empty()) {
+        info.toGuestId = request.receiverGuest;
+        if (AGuest* guest = findGuest(request.receiverGuest)) info.toName = guest->info->name();
+    } else if (request.room >= 0) {
+        info.room = request.room;
+    }
+    const bool withFiles = !request.attachments.empty();
+    AMessage* message = m_messages.sendMessage(info, !withFiles);
+    request.message = RefObj::Ptr<AMessage>(message, true);
+    if (!withFiles) return;
+    RefObj::Ptr<TransactionAction> action(new TransactionAction(this, message, request.waitUpload));
+    if (!startAttachmentUpload(action.get(), request)) {
+        // Nothing would ever send it: the message does not stay behind as pending.
+        LOGF(Log::FLT, "UCC::UI::AChat[%p] no uploader for the files of message %u.%u", static_cast<void*>(this),
+             uint32_t(message->ts >> 32), uint32_t(message->ts));
+        action->abort();
+        action.reset();
+        m_messages.removeMessage(message);
+        return;
+    }
+    putAction(action.detach());
+}
+
+// The storage uploader comes with the attachments.
+bool AChat::startAttachmentUpload(TransactionAction*, const SendMessageRequest&) { return false; }
+
+void AChat::editMessage(AMessage* message, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    EditMessageRequest request(message);
+    request.setNewText(text, {});
+    m_messages.editMessage(request);
+}
+
+void AChat::deleteMessage(AMessage* message) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_messages.deleteMessage(message);
 }
 
 bool AChat::touch(uint64_t ts) {

@@ -3,9 +3,12 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/ChatManager.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 #include <utility>
 
@@ -197,7 +200,7 @@ void AChatInfo::updateFlags(uint32_t userFlags, Resolver* resolver) {
     if (resolver) syncUI(resolver);
 }
 
-void AChatInfo::updateMRS(const UCC::MRSNotification& notification, Resolver*) {
+void AChatInfo::updateMRS(const UCC::MRSNotification& notification, Resolver* resolver) {
     const uint64_t reader = notification.reader;
     if (reader == 0) return;
     const UCC::MRSInfo& s = notification.mrs;
@@ -225,8 +228,18 @@ void AChatInfo::updateMRS(const UCC::MRSNotification& notification, Resolver*) {
              static_cast<unsigned long long>(reader), logId(info.userChatId).c_str());
         return;
     }
-    // The UI learns of read statuses from the chat object's own call, which the chats lists will carry; the
-    // snapshot stays as it is.
+    // The snapshot stays as it is: a chat object the UI holds learns of read statuses only through this call.
+    NetClient* net = resolver ? resolver->netClient() : nullptr;
+    if (!net || !(flags() & Published)) return;
+    net->io_post2ui(0, [net = RefObj::Ptr<NetClient>(net, true), id = info.userChatId, reader, s] {
+        CVN_DCHECK_MAIN_THREAD();
+        AClient* client = net->uiClient();
+        if (!client) return;
+        if (AChat* chat = client->findByUserChatID(id))
+            chat->updateMRS(reader, s);
+        else
+            LOGF(Log::PNC, "UCC::UI chat %s not found", logId(id).c_str());
+    });
 }
 
 bool AChatInfo::setTitleAndAppMeta(const std::string& title, const std::string& appMeta, uint64_t version) {

@@ -5,6 +5,7 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Conversions.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MDSTask.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 
 #include <exception>
@@ -207,6 +208,14 @@ bool AMessage::sync(const AMessage* other) {
     if (mentions != other->mentions) mentions = other->mentions, changed = true;
     if (!changed) return false;
     fixupMessage();
+    return true;
+}
+
+bool AMessage::syncMDS(const MDSTask& task) {
+    if (mds.code == task.statusCode() && mds.info == task.statusInfo()) return false;
+    mds.code = task.statusCode();
+    mds.info = task.statusInfo();
+    if (task.statusTime() > modTs) modTs = task.statusTime();
     return true;
 }
 

@@ -3,12 +3,21 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AppMetaMgr.h"
+#include "cvn_libucc_ui/UCC/UI/ChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
+#include "cvn_libucc_ui/UCC/UI/MDSTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageAction.h"
+#include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+
+#include <algorithm>
 
 namespace UCC::UI {
 
@@ -25,14 +34,23 @@ uint32_t chatTypeOf(const AChat* chat) { return uint32_t(chat->info()->id().cid.
 
 std::string logIdOf(const AChat* chat) { return AChatInfo::logId(chat->info()->id()); }
 
+std::vector<std::string> linksOf(const AChat* chat, const std::string& text) {
+    std::vector<std::string> links;
+    if (AClient* client = chat->persona()->netClient()->uiClient()) client->getURLS(text, links);
+    return links;
+}
+
 }  // namespace messages_manager_detail
 
 using namespace messages_manager_detail;
 
 ChatMessagesManager::ChatMessagesManager(AChat* chat) : m_chat(chat) {}
 
-// The pre-processors and the send queue come with the link previews and the send actions.
-ChatMessagesManager::~ChatMessagesManager() { m_mrsAction = nullptr; }
+// The pre-processors come with the link previews.
+ChatMessagesManager::~ChatMessagesManager() {
+    m_mrsAction = nullptr;
+    m_sendQueue.clear();
+}
 
 void ChatMessagesManager::loadHistory(uint32_t quantity) {
     CVN_DCHECK_MAIN_THREAD();
@@ -114,8 +132,24 @@ void ChatMessagesManager::onClientReady() {
 // Everything stays for the reconnection.
 void ChatMessagesManager::onClientDisconnected() {}
 
-AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHistory, bool) {
+AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHistory, bool fromSync) {
     CVN_DCHECK_MAIN_THREAD();
+    if (fromSync && info.type == MessageInfo::Text && info.message && info.message->mine) {
+        // The echo of a message sent here whose answer was lost: its action takes it as the answer.
+        TextMessageInfo echo;
+        static_cast<MessageInfo&>(echo) = info;
+        for (AMessage* m = m_history.last; m && isPending(m);) {
+            AMessage* older = m->prev;
+            if (!m->pendingAction) {
+                LOGF(Log::DBG, "UCC::UI::Achat found pending message with NULL chat action");
+            } else if (m->pendingAction->tryUproveByHistory(echo)) {
+                LOGF(Log::EVT, "UCC::UI::ChatMessagesManager message %u.%u approved by history", hi(info.time),
+                     lo(info.time));
+                return m;
+            }
+            m = older;
+        }
+    }
     const bool visible = m_chat->flags() & AChat::Visible;
     AMessage* pos = m_history.findPosition(info.time);
     if (pos && pos->ts == info.time) {
@@ -161,6 +195,104 @@ void ChatMessagesManager::fixUpMessage(AMessage* message, bool fromHistory) {
         m_chat->onMessageChanged(entry->linkedMessage, 1);
         if (m_chat->flags() & AChat::Visible) updateMRS(0);
     }
+}
+
+AMessage* ChatMessagesManager::sendMessage(const SendMessageInfo& info, bool send) {
+    CVN_DCHECK_MAIN_THREAD();
+    RefObj::Ptr<AMessage> message(m_chat->createMessage(info));
+    m_history.putPendingMessage(message.get());
+    if (!send) return message.get();
+    // Link previews come with their pre-processor; until then a message goes without them.
+    if (isSendMsgLocked(message.get())) {
+        LOGF(Log::DBG, "UCC::UI message %p is locked, add it to queue", static_cast<void*>(message.get()));
+        m_sendQueue.push_back(message.get());
+    } else {
+        m_chat->putAction(new SendMessageAction(m_chat, message.get()));
+    }
+    return message.get();
+}
+
+// Messages leave in the order they were written: one waits while an older one, not yet handed to an action,
+// still waits for its link previews.
+bool ChatMessagesManager::isSendMsgLocked(AMessage* message) const {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!isPending(message) || !m_firstPreProcessor) return false;
+    for (AMessage* m = m_history.firstPendingMessage(); m && m != message; m = m->next)
+        if (!m->pendingAction && std::find(m_sendQueue.begin(), m_sendQueue.end(), m) != m_sendQueue.end()) return true;
+    return false;
+}
+
+void ChatMessagesManager::fixUpQuedMessages() {
+    CVN_DCHECK_MAIN_THREAD();
+    while (!m_sendQueue.empty()) {
+        AMessage* m = m_sendQueue.front();
+        if (isSendMsgLocked(m)) {
+            LOGF(Log::DBG, "UCC::UI message %p still locked", static_cast<void*>(m));
+            return;
+        }
+        if (!m->pendingAction) {
+            LOGF(Log::DBG, "UCC::UI start action for queued message %p", static_cast<void*>(m));
+            m_chat->putAction(new SendMessageAction(m_chat, m));
+        } else {
+            LOGF(Log::DBG, "UCC::UI queued message %p already have action", static_cast<void*>(m));
+        }
+        m_sendQueue.pop_front();
+    }
+}
+
+void ChatMessagesManager::editMessage(EditMessageRequest& request) {
+    CVN_DCHECK_MAIN_THREAD();
+    AMessage* message = request.message.get();
+    const std::vector<std::string> oldLinks = linksOf(m_chat, message->text);
+    const std::vector<std::string> newLinks = linksOf(m_chat, request.text);
+    std::string meta = request.appMeta;
+    if (oldLinks == newLinks) {
+        if (meta != message->appMeta) {
+            LOGF(Log::DBG, "UCC::UI:: message URLs unchanged after edit, copy old from [%s]", message->appMeta.c_str());
+            AppMetaMgr::copyURLS(meta, message->appMeta);
+        }
+    } else {
+        LOGF(Log::DBG, "UCC::UI:: message URLs changed after edit (%u vs %u)", unsigned(oldLinks.size()),
+             unsigned(newLinks.size()));
+        // The old previews describe other links. New ones come with the pre-processor; until then the edit
+        // goes without previews.
+        AppMetaMgr::dropURLS(meta);
+    }
+    if (auto* action = static_cast<ChatMessageAction*>(message->pendingAction)) {
+        LOGF(Log::DBG, "UCC::UI::AChat set new text for message with active action");
+        action->setNewText(request.text);
+        action->setNewMentions(request.mentions);
+        action->setNewAppMeta(meta);
+        return;
+    }
+    message->text = request.text;
+    message->mentions = request.mentions;
+    message->appMeta = meta;
+    m_chat->putAction(new SendMessageAction(m_chat, message));
+}
+
+// A deletion is an edit to nothing; the message stays in the history.
+void ChatMessagesManager::deleteMessage(AMessage* message) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* action = static_cast<ChatMessageAction*>(message->pendingAction)) {
+        LOGF(Log::DBG, "UCC::UI::AChat delete message with active action");
+        RefObj::Ptr<ChatMessageAction> held(action, true);
+        action->setNewText(std::string());
+        action->setNewAltText(std::string());
+        if (action->className == TransactionAction::s_className) {
+            static_cast<TransactionAction*>(action)->commit(std::string(), false);
+        } else {
+            action->setNewMeta(std::string());
+            action->setNewAppMeta(std::string());
+        }
+        return;
+    }
+    auto* action = new SendMessageAction(m_chat, message);
+    action->setNewText(std::string());
+    action->setNewMeta(std::string());
+    action->setNewAppMeta(std::string());
+    action->setNewAltText(std::string());
+    m_chat->putAction(action);
 }
 
 void ChatMessagesManager::approveMessage(AMessage* message, uint64_t ts) {
@@ -226,6 +358,30 @@ void ChatMessagesManager::updateMRS(uint64_t value) {
     }
     NetClient* net = persona->netClient();
     if (UCC::Client* client = net ? net->client() : nullptr) client->setMRS(persona->channelId(), id.cid, value);
+}
+
+void ChatMessagesManager::updateMDS(MDSTask* task) {
+    CVN_DCHECK_MAIN_THREAD();
+    const UCC::UserChatID& id = m_chat->info()->id();
+    const auto w0 = static_cast<StoreULL>(id.cid.w[0]);
+    const auto w1 = static_cast<StoreULL>(id.cid.w[1]);
+    const char kind = id.cid.isPrivate() ? 'P' : 'G';
+    const uint64_t ts = task->messageTime();
+    AMessage* message = m_history.findMessage(ts);
+    if (!message) {
+        LOGF(Log::DBG, "UCC::UI::AChat[%p] %c:%llX:%llX message %u.%u not found for MDS", static_cast<void*>(m_chat),
+             kind, w0, w1, hi(ts), lo(ts));
+        return;
+    }
+    if (!message->syncMDS(*task)) {
+        LOGF(Log::DBG, "UCC::UI::AChat[%p] %c:%llX:%llX MDS %u.%u ignored for message %u.%u",
+             static_cast<void*>(m_chat), kind, w0, w1, hi(task->statusTime()), lo(task->statusTime()), hi(ts), lo(ts));
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI::AChat[%p] %c:%llX:%llX MDS %u.%u accepted for message %u.%u", static_cast<void*>(m_chat),
+         kind, w0, w1, hi(task->statusTime()), lo(task->statusTime()), hi(ts), lo(ts));
+    m_chat->onMessageChanged(message, 1);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
 }
 
 bool ChatMessagesManager::onMRSReceived(const UCC::MRSInfo& mrs) {

@@ -8,16 +8,24 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/ChatActivateTask.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
+#include "cvn_libucc_ui/UCC/UI/GuestJoinTask.h"
+#include "cvn_libucc_ui/UCC/UI/GuestLeaveTask.h"
 #include "cvn_libucc_ui/UCC/UI/JoinTask.h"
 #include "cvn_libucc_ui/UCC/UI/LeaveTask.h"
+#include "cvn_libucc_ui/UCC/UI/MDSTask.h"
+#include "cvn_libucc_ui/UCC/UI/MUDTask.h"
 #include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/NotificationTask.h"
 #include "cvn_libucc_ui/UCC/UI/RecentChatsTask.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_libucc_ui/UCC/UI/RoomUpdateTask.h"
+#include "cvn_libucc_ui/UCC/UI/TouchChatTask.h"
 
 #include <boost/bind/bind.hpp>
 
@@ -103,7 +111,20 @@ public:
     void uccRoomSubjectProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
         track(channel, cookie, status);
     }
-    void uccRoomUpdated(uint32_t, const UCC::RoomUpdateInfo&) override {}
+    void uccRoomUpdated(uint32_t channel, const UCC::RoomUpdateInfo& info) override {
+        if (!alive()) return;
+        if (!m_netClient->isConnected()) {
+            LOGF(Log::WRN, "UCC:: Skip room update for not connected client");
+            return;
+        }
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        UCC::Client* client = m_netClient->client();
+        if (auto room = client ? client->impl()->chatManager().findGroupChat(info.chat) : nullptr)
+            if (AChatInfo* known = resolver->findChat(info.chat))
+                if (known->syncWithUCCChat(room.get(), resolver)) known->syncUI(resolver);
+        resolver->putTask(new RoomUpdateTask(info));
+    }
     void uccRoomJoined(uint32_t channel, const UCC::RoomJoinInfo& info) override {
         if (!alive()) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new JoinTask(info));
@@ -112,8 +133,15 @@ public:
         if (!alive()) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new LeaveTask(info));
     }
-    void uccChatGuestJoined(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
-    void uccChatGuestLeave(uint32_t, const UCC::GuestJoinLeaveInfo&) override {}
+    // A guest's coming and going from a history page is old news: the chat's record tells who is there.
+    void uccChatGuestJoined(uint32_t channel, const UCC::GuestJoinLeaveInfo& info) override {
+        if (!alive() || info.loaded) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new GuestJoinTask(info));
+    }
+    void uccChatGuestLeave(uint32_t channel, const UCC::GuestJoinLeaveInfo& info) override {
+        if (!alive() || info.loaded) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new GuestLeaveTask(info));
+    }
     void uccChatMessageProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
         track(channel, cookie, status);
     }
@@ -123,16 +151,60 @@ public:
     void uccMessageUserDataProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
         track(channel, cookie, status);
     }
-    void uccNotification(uint32_t, RefObj::Ptr<UCC::ChatNotification>) override {}
+    void uccNotification(uint32_t channel, RefObj::Ptr<UCC::ChatNotification> notification) override {
+        if (!alive() || !notification) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel))
+            resolver->putTask(new NotificationTask(notification));
+    }
     void uccChatMessage(uint32_t channel, RefObj::Ptr<UCC::ChatMessage> message) override {
         if (!alive() || !message) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MessageTask(message));
     }
-    void uccMessageUserData(uint32_t, RefObj::Ptr<UCC::MessageUserData>) override {}
-    void uccMRS(uint32_t, UCC::MRSNotification&) override {}
-    void uccMDS(uint32_t, UCC::MDSNotification&) override {}
+    void uccMessageUserData(uint32_t channel, RefObj::Ptr<UCC::MessageUserData> userData) override {
+        if (!alive() || !userData) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MUDTask(userData));
+    }
+    void uccMRS(uint32_t channel, UCC::MRSNotification& notification) override {
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        AChatInfo* chat = resolver ? resolver->findChat(notification.chat) : nullptr;
+        if (!chat) {
+            LOGF(Log::DBG, "UCC::UI ignore MRS for not loaded chat %s", AChatInfo::logId(notification.chat).c_str());
+            return;
+        }
+        chat->updateMRS(notification, resolver);
+    }
+    void uccMDS(uint32_t channel, UCC::MDSNotification& notification) override {
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver || !resolver->findChat(notification.chat)) {
+            LOGF(Log::DBG, "UCC::UI ignore MDS for not loaded chat %s", AChatInfo::logId(notification.chat).c_str());
+            return;
+        }
+        resolver->putTask(new MDSTask(notification));
+    }
     void uccChatConfig(uint32_t, const UCC::UserChatID&, uint32_t) override {}
-    void uccChatInfo(uint32_t, const UCC::UserChatID&, uint32_t) override {}
+    void uccChatInfo(uint32_t channel, const UCC::UserChatID& chat, uint32_t type) override {
+        if (!alive()) return;
+        Resolver* resolver = m_netClient->io_resolver4chn(channel);
+        if (!resolver) return;
+        switch (type) {
+            case 1:
+                // A guest sees a chat it was let into anew.
+                if (m_netClient->isGuest())
+                    if (AChatInfo* info = resolver->requestChat(chat, 0, false)) resolver->invalidateChat(info);
+                resolver->putTask(new ChatActivateTask(chat, true));
+                break;
+            case 2:
+                resolver->putTask(new ChatActivateTask(chat, false));
+                break;
+            case 3:
+                resolver->putTask(new TouchChatTask(chat));
+                break;
+            default:
+                LOGF(Log::PNC, "UCC::UI unsupported chat info type %u", type);
+        }
+    }
     void uccConfInvite(uint32_t, RefObj::Ptr<UCC::ConfInvite>) override {}
     void uccOnSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token) override {
         LOGF(Log::EVT, "UCC::Listener::uccOnSubChannelReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));

@@ -36,12 +36,13 @@ class NetClient;
 class SendMessageRequest;
 class StartCallAction;
 class SyncCallAction;
+class TransactionAction;
 
 // One chat as the user interface sees it: its members and guests, its messages, read marks, call, this user's
 // typing and its configuration. Work for the service goes through its action queue and runs once the chat is
 // open in the chat client. Built so far: members, guests, read marks, record copies, the queue and opening,
-// mute, title, membership, notifications, typing, visibility, the message store, favourites and the call;
-// starting, dropping, sending and edits come later. UI thread only.
+// mute, title, membership, notifications, typing, visibility, the message store, sending, edits and deletes,
+// favourites and the call; starting and dropping come later. UI thread only.
 class AChat : public RefObj {
 public:
     enum Flag : uint32_t {
@@ -107,6 +108,9 @@ public:
     virtual void onChatRemoved();
     virtual void dbg_fullInfo(std::string& text);
     virtual std::string displayName();
+    // Starts uploading a message's files for its transaction, which the uploader initialises and commits;
+    // false when there is no uploader, and the message is not sent.
+    virtual bool startAttachmentUpload(TransactionAction* action, const SendMessageRequest& request);
 
     // Identity and lookup.
     uint64_t privatePeerUID() const;

@@ -8,7 +8,7 @@
 namespace UCC::UI {
 
 // A message's application metadata read into records: its link previews or a voicemail. A value on the UI
-// thread's stack. Declared for the messages; not built yet.
+// thread's stack.
 class AppMetaMgr {
 public:
     enum Type : uint32_t { None = 0, Links = 1, Voicemail = 2 };

@@ -4,7 +4,8 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// The service marks a chat active or not for this user; the chat model's flag follows. Io thread until its
+// UI part.
 class ChatActivateTask final : public AChatTask {
 public:
     ChatActivateTask(const UCC::UserChatID& chatId, bool active);

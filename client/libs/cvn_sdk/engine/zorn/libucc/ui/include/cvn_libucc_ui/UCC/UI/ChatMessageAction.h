@@ -8,8 +8,7 @@
 
 namespace UCC::UI {
 
-// A chat action that carries a message, which can still change while it waits or runs. Declared for the chat
-// actions; not built yet.
+// A chat action that carries a message, which can still change while it waits or runs.
 class ChatMessageAction : public ChatAction {
 public:
     using ChatAction::ChatAction;

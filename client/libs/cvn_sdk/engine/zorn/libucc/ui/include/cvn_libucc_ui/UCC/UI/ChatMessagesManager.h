@@ -20,8 +20,7 @@ struct SendMessageInfo;
 
 // A chat's message store: its history, paged loading and catching up, the merge of live, history and echoed
 // messages, the send order behind the link previews, edits and deletes, the own read marker and the unread
-// count. Embedded in each chat. Built: history paging and catching up, message events, acceptance, removal,
-// the own read marker and the unread count; sending, edits and deletes come with the send actions. UI thread only.
+// count. Embedded in each chat. The link previews come with their pre-processor. UI thread only.
 class ChatMessagesManager {
 public:
     explicit ChatMessagesManager(AChat* chat);

@@ -9,8 +9,7 @@
 
 namespace UCC::UI {
 
-// A new text for a message, starting from what the message holds. Declared for the messages; not built yet.
-// UI thread only.
+// A new text for a message, starting from what the message holds. UI thread only.
 class EditMessageRequest {
 public:
     explicit EditMessageRequest(AMessage* message);

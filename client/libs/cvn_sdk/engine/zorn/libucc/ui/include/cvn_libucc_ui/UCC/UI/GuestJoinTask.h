@@ -5,7 +5,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A guest came into a chat: its record is made or updated and published on the io side.
 class GuestJoinTask final : public AChatTask {
 public:
     explicit GuestJoinTask(const UCC::GuestJoinLeaveInfo& info);

@@ -7,7 +7,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A guest left a chat: it leaves the chat's record, and the chat model when it was published there.
 class GuestLeaveTask final : public AChatTask {
 public:
     explicit GuestLeaveTask(const UCC::GuestJoinLeaveInfo& info);

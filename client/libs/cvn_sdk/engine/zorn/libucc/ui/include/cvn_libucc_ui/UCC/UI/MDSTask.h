@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A message's delivery status: the texts and time the chat's message store applies on the UI thread.
 class MDSTask final : public AChatTask {
 public:
     explicit MDSTask(UCC::MDSNotification& notification);

@@ -5,7 +5,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A message's user data changed: the chat's message takes the new text on the UI thread.
 class MUDTask final : public AChatTask {
 public:
     explicit MUDTask(RefObj::Ptr<UCC::MessageUserData>& userData);

@@ -5,7 +5,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A notification (typing, upload, reaction) for the chat model to apply on the UI thread.
 class NotificationTask final : public AChatTask {
 public:
     explicit NotificationTask(RefObj::Ptr<UCC::ChatNotification>& notification);

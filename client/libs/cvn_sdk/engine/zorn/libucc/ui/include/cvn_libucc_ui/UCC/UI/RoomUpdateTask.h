@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A room's new title and app meta, applied to the chat's record on the io side.
 class RoomUpdateTask final : public AChatTask {
 public:
     explicit RoomUpdateTask(const UCC::RoomUpdateInfo& info);

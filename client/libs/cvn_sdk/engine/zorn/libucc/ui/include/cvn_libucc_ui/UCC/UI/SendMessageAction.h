@@ -11,7 +11,7 @@
 namespace UCC::UI {
 
 // Sends a message, and sends it again until the service holds what the message holds now (an edit, a
-// delete). Declared for the chat actions; not built yet.
+// delete).
 class SendMessageAction final : public ChatMessageAction {
 public:
     SendMessageAction(AChat* chat, AMessage* message);

@@ -4,7 +4,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// A chat held on demand is wanted in the lists now; all on the io side.
 class TouchChatTask final : public AChatTask {
 public:
     explicit TouchChatTask(const UCC::UserChatID& chatId);

@@ -12,7 +12,7 @@
 namespace UCC::UI {
 
 // Sends a message whose files are still uploading as a chat transaction, committed when the upload ends; the
-// upload is announced to the chat meanwhile. Declared for the chat actions; not built yet.
+// upload is announced to the chat meanwhile.
 class TransactionAction final : public ChatMessageAction {
 public:
     // uploadNotify: announce the upload's progress and end to the chat.
@@ -44,6 +44,8 @@ private:
     bool m_committed = false;
     std::string m_uuid;
     uint32_t m_lastProgressSec = 0;
+    // The monotonic clock starts at the process's start: a first report is never held back by it.
+    bool m_progressSent = false;
 };
 
 }  // namespace UCC::UI

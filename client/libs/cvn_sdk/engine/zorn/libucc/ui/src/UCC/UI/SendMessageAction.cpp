@@ -1,0 +1,125 @@
+#include "cvn_libucc_ui/UCC/UI/SendMessageAction.h"
+
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc/UCC/Chat.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
+#include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
+#include "cvn_platform_mainloop/MainLoop.h"
+
+namespace UCC::UI {
+
+namespace send_message_action_detail {
+
+bool sendPending(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
+
+}  // namespace send_message_action_detail
+
+using send_message_action_detail::sendPending;
+
+const char* const SendMessageAction::s_className = "SendMessageAction";
+
+SendMessageAction::SendMessageAction(AChat* chat, AMessage* message)
+    : ChatMessageAction(chat, s_className), m_message(message, true) {
+    m_message->pendingAction = this;
+}
+
+SendMessageAction::~SendMessageAction() {
+    if (m_message->pendingAction == this) m_message->pendingAction = nullptr;
+}
+
+void SendMessageAction::fillUCCMessage(const AMessage* message, UCC::ChatMessage& out) {
+    out.text = message->text;
+    out.altText = message->altText;
+    out.metaJSON = message->meta;
+    out.appMeta = message->appMeta;
+    if (message->receiverUid != 0) {
+        out.to = message->receiverUid;
+    } else if (!message->peerGuestId.empty()) {
+        out.toIsGuest = true;
+        out.peerGuestId = message->peerGuestId;
+    }
+    out.peerName = message->peerName;
+    out.room = message->room;
+    // An accepted message is replaced on the service rather than added again.
+    if (!sendPending(message)) out.timeStamp = message->ts;
+    out.mentions = message->mentions;
+}
+
+void SendMessageAction::doExec(UCC::BaseChat* handle) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_sentText = m_message->text;
+    m_sentMeta = m_message->meta;
+    m_sentAppMeta = m_message->appMeta;
+    UCC::ChatMessage record;
+    fillUCCMessage(m_message.get(), record);
+    const uint32_t cookie = handle->sendMessage(record);
+    chat->persona()->netClient()->ui_rtm()->putRequestTracker(new F1RequestTracker(
+        cookie, [self = RefObj::Ptr<SendMessageAction>(this, true)](const UCC::ProgressStatus& status) {
+            self->onStatus(status);
+        }));
+}
+
+void SendMessageAction::onStatus(const UCC::ProgressStatus& status) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!chat) return;
+    if (status.status != UCC::ProgressStatus::Done) {
+        // Stays queued: the next disconnection clears running and the next open sends it again.
+        LOGF(Log::PNC, "UCC::UI::SendMessageAction fail, error %u: %s", status.code, status.text.c_str());
+        return;
+    }
+    // Held: the chat may let go of this action below.
+    RefObj::Ptr<SendMessageAction> self(this, true);
+    AChat* owner = chat;
+    m_message->modTs = status.time;
+    if (AClient* client = owner->persona()->netClient()->uiClient())
+        if (BaseChatsList* list = client->chatsList4(owner->info()->id())) list->touchChat(owner, status.time);
+    if (sendPending(m_message.get())) {
+        owner->messages().approveMessage(m_message.get(), status.time);
+    } else {
+        owner->messages().fixUpMessage(m_message.get(), false);
+        owner->onMessageChanged(m_message.get(), 1);
+        if (owner->flags() & AChat::Visible) owner->messages().updateMRS(0);
+    }
+    if (!chat) return;
+    if (m_sentText == m_message->text && m_sentMeta == m_message->meta) {
+        LOGF(Log::DBG, "UCC::UI send/edit message completed");
+        chat->onActionDone(this);
+        return;
+    }
+    LOGF(Log::DBG, "UCC::UI send/edit message incomplete, restart action ...");
+    running = false;
+    chat->restartAction(this);
+}
+
+bool SendMessageAction::tryUproveByHistory(const TextMessageInfo& info) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!sendPending(m_message.get()) || !chat || !info.message) return false;
+    if (m_sentText != info.message->text || m_sentMeta != info.message->metaJSON) return false;
+    LOGF(Log::DBG, "UCC::UI send message %u.%u approved by history", uint32_t(info.time >> 32), uint32_t(info.time));
+    m_message->modTs = info.time;
+    chat->messages().approveMessage(m_message.get(), info.time);
+    return true;
+}
+
+void SendMessageAction::setNewText(const std::string& text) { m_message->text = text; }
+
+void SendMessageAction::setNewMeta(const std::string& meta) {
+    m_message->meta = meta;
+    m_message->metaType = AMetaMessage::decodeType(meta);
+}
+
+void SendMessageAction::setNewAppMeta(const std::string& appMeta) { m_message->appMeta = appMeta; }
+
+void SendMessageAction::setNewAltText(const std::string& altText) { m_message->altText = altText; }
+
+void SendMessageAction::setNewMentions(const std::vector<UCP::MessageMention>& mentions) {
+    m_message->mentions = mentions;
+}
+
+}  // namespace UCC::UI

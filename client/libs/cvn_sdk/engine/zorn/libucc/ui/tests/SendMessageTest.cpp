@@ -1,0 +1,537 @@
+#include "cvn_libucc_ui/UCC/UI/SendMessageAction.h"
+
+#include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/ChatAction.h"
+#include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
+#include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
+#include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
+#include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace send_message_test {
+
+using UCC::UI::AChat;
+using UCC::UI::AChatInfo;
+using UCC::UI::AMessage;
+namespace cw = chatwire;
+
+constexpr uint64_t kMe = 1001;
+constexpr uint64_t kPeer = 2002;
+constexpr uint32_t kMessageCommand = 18;
+constexpr uint32_t kNotifyCommand = 19;
+constexpr uint32_t kTransactionCommand = 22;
+constexpr uint32_t kFinalFlag = 0x40000;
+
+uint64_t stamp(uint32_t second, uint32_t seq = 0) { return (uint64_t(second) << 32) | seq; }
+bool pending(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
+
+cw::Packet answerTo(uint32_t command, const cw::Packet& request) {
+    return cw::make(command, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
+}
+
+// Records what the store tells the chat; hands its files to the test in place of an uploader.
+class SendingChat final : public AChat {
+public:
+    using AChat::AChat;
+    void onMessageSent(AMessage* m, uint64_t oldTs) override {
+        sent.push_back(oldTs);
+        AChat::onMessageSent(m, oldTs);
+    }
+    void onMessageRemoved(AMessage*) override { ++removed; }
+    bool startAttachmentUpload(UCC::UI::TransactionAction* action, const UCC::UI::SendMessageRequest&) override {
+        if (!withUploader) return false;
+        upload = RefObj::Ptr<UCC::UI::TransactionAction>(action, true);
+        action->init("a.png", R"({"type":"attachment","files":"failed"})",
+                     R"({"type":"attachment","files":"pending"})");
+        return true;
+    }
+    std::vector<uint64_t> sent;
+    int removed = 0;
+    bool withUploader = true;
+    RefObj::Ptr<UCC::UI::TransactionAction> upload;
+};
+
+// A private chat on the fake service. Message and transaction requests are answered Ok with rising stamps
+// from second 100, or held until the test releases them.
+class SendMessageTest : public UIClientFixture {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        UIClientFixture::SetUp();
+        client->init(0, "", false);
+        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command == 12) {
+                cw::Packet launch = cw::make(12, 48, uint32_t(cw::Response), request.requestId);
+                cw::setU64(launch, 32, kMe);
+                cw::setU64(launch, 40, kPeer);
+                cw::setU32(launch, 48, 31);
+                return {launch, answerTo(1, request)};
+            }
+            if (request.command != kMessageCommand && request.command != kTransactionCommand) return {};
+            cw::Packet answer = answerFor(request);
+            if (hold) {
+                std::lock_guard<std::mutex> guard(heldLock);
+                held.push_back(answer);
+                return {};
+            }
+            return {answer};
+        });
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        info.loginOptions = 3;
+        client->connect(info, true);
+        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+        chatInfo = RefObj::Ptr<AChatInfo>(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
+        chat = RefObj::Ptr<SendingChat>(new SendingChat(chatInfo.get(), client->mainPersona()));
+    }
+    void TearDown() override {
+        chat.reset();
+        UIClientFixture::TearDown();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+
+    cw::Packet answerFor(const cw::Packet& request) {
+        if (refuse) {
+            cw::Packet error = answerTo(2, request);
+            error.body = cw::Body().u32(1, 5).str(2, "refused").bytes();
+            return error;
+        }
+        // An edit keeps its message's stamp.
+        const uint64_t target = request.u64At(56);
+        cw::Packet ok = answerTo(1, request);
+        ok.body = cw::Body().u64(11, target ? target : stamp(100, ++answered)).bytes();
+        return ok;
+    }
+    // Sends the oldest held answer.
+    void release() {
+        ASSERT_TRUE(pumpUntil([&] {
+            std::lock_guard<std::mutex> guard(heldLock);
+            return !held.empty();
+        }));
+        std::lock_guard<std::mutex> guard(heldLock);
+        server->send(held.front());
+        held.erase(held.begin());
+    }
+    std::vector<cw::Packet> requests(uint32_t command) const {
+        std::vector<cw::Packet> out;
+        for (const auto& p : server->received())
+            if (p.command == command) out.push_back(p);
+        return out;
+    }
+    // The n-th request of the command (1-based), while the main loop runs; nullopt when the bound ran out.
+    std::optional<cw::Packet> waitSent(uint32_t command, size_t nth = 1) {
+        if (!pumpUntil([&] { return requests(command).size() >= nth; })) return std::nullopt;
+        return requests(command)[nth - 1];
+    }
+    static std::string text(const cw::Packet& p, uint32_t key) {
+        auto e = p.find(key);
+        return e ? e->value : "<none>";
+    }
+    AMessage* send(const std::string& body) {
+        UCC::UI::SendMessageRequest request;
+        request.text = body;
+        chat->sendMessage(request);
+        return request.message.get();
+    }
+    size_t historySize() const {
+        size_t n = 0;
+        for (AMessage* m = chat->messages().history().first; m; m = m->next) ++n;
+        return n;
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+    RefObj::Ptr<AChatInfo> chatInfo;
+    RefObj::Ptr<SendingChat> chat;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> refuse{false};
+    std::atomic<uint32_t> answered{0};
+    std::mutex heldLock;
+    std::vector<cw::Packet> held;
+};
+
+TEST_F(SendMessageTest, AMessageIsPendingUntilTheServiceStampsItAndIsKeptOnce) {
+    AMessage* m = send("hello");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(pending(m)) << std::hex << m->ts;
+    EXPECT_EQ(m->pendingAction, chat->firstAction());
+    ASSERT_TRUE(pumpUntil([&] { return !pending(m) && chat->firstAction() == nullptr; }));
+    auto out = requests(kMessageCommand);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(text(out[0], 15), "hello");
+    EXPECT_EQ(out[0].u64At(56), 0u) << "a new message carries no target";
+    EXPECT_EQ(m->ts, stamp(100, 1));
+    EXPECT_EQ(m->modTs, stamp(100, 1));
+    EXPECT_EQ(m->pendingAction, nullptr);
+    ASSERT_EQ(chat->sent.size(), 1u);
+    EXPECT_EQ(chat->sent[0] >> 32, AMessage::kPendingHigh) << "told with its pending stamp";
+
+    // The same message coming back from the service adds nothing.
+    UCC::ChatMessage record;
+    record.text = "hello";
+    record.mine = true;
+    record.sender = kMe;
+    record.modTimeStamp = m->ts;
+    UCC::UI::TextMessageInfo info;
+    info.chat = chat.get();
+    info.time = m->ts;
+    info.message = &record;
+    chat->messages().onMessage(info, false, false);
+    chat->messages().onMessage(info, true, true);
+    EXPECT_EQ(historySize(), 1u);
+    EXPECT_EQ(chat->messages().history().last, m);
+}
+
+// One addressee at most: a member, else a guest, else a room; the message and its packet say which.
+TEST_F(SendMessageTest, AMessageForOneAddresseeCarriesItOnTheWire) {
+    struct Case {
+        const char* name;
+        uint64_t uid;
+        const char* guest;
+        int32_t room;
+        uint64_t to;          // fixed part at 40
+        bool toGuest;         // header flag
+        const char* guestId;  // key 33
+        uint32_t roomMask;    // key 68, 0 for none
+    };
+    const Case cases[] = {
+        {"member", kPeer, "g-7", 3, kPeer, false, "<none>", 0},
+        {"guest", 0, "g-7", 3, 0, true, "g-7", 0},
+        {"room", 0, "", 3, 0, false, "<none>", 1u << 3},
+        {"everyone", 0, "", -1, 0, false, "<none>", 0},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UCC::UI::SendMessageRequest request;
+        request.text = c.name;
+        request.receiverUid = c.uid;
+        request.receiverGuest = c.guest;
+        request.room = c.room;
+        chat->sendMessage(request);
+        auto out = waitSent(kMessageCommand, ++n);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->u64At(40), c.to);
+        EXPECT_EQ((out->flags & 0x20000u) != 0, c.toGuest);
+        EXPECT_EQ(text(*out, 33), c.guestId);
+        auto mask = out->find(68);
+        EXPECT_EQ(mask ? mask->asU32() : 0u, c.roomMask);
+        EXPECT_EQ(bool(request.message->flags & AMessage::Private), c.to != 0 || c.toGuest);
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    }
+}
+
+// A change made while the send is on its way: the answer approves the message and the change goes out again
+// against the message's new stamp, so the service replaces it.
+TEST_F(SendMessageTest, AnEditOrDeleteWhileTheSendIsOnItsWayReplacesTheMessage) {
+    struct Case {
+        const char* name;
+        bool remove;
+        const char* text;
+    };
+    for (const Case& c : {Case{"edit", false, "hello again"}, Case{"delete", true, "<none>"}}) {
+        SCOPED_TRACE(c.name);
+        hold = true;
+        const size_t before = requests(kMessageCommand).size();
+        AMessage* m = send("hello");
+        m->altText = "quoted";
+        m->appMeta = R"({"x":1})";
+        ASSERT_TRUE(waitSent(kMessageCommand, before + 1));
+        if (c.remove) {
+            chat->deleteMessage(m);
+        } else {
+            chat->editMessage(m, c.text);
+        }
+        release();
+        ASSERT_TRUE(waitSent(kMessageCommand, before + 2));
+        release();
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+        auto out = requests(kMessageCommand);
+        ASSERT_EQ(out.size(), before + 2);
+        const cw::Packet& again = out.back();
+        EXPECT_EQ(again.u64At(56), m->ts) << "the resend targets the approved stamp";
+        EXPECT_FALSE(pending(m));
+        EXPECT_EQ(text(again, 15), c.text);
+        if (c.remove) {
+            for (uint32_t key : {15u, 16u, 57u, 64u}) {
+                EXPECT_FALSE(again.find(key)) << "key " << key;
+            }
+            EXPECT_TRUE(m->text.empty() && m->altText.empty() && m->appMeta.empty() && m->meta.empty());
+        }
+        EXPECT_EQ(chat->messages().history().last, m) << "a deleted message stays in the history";
+        hold = false;
+    }
+}
+
+TEST_F(SendMessageTest, AnEditOfAnAcceptedMessageGoesOutAgainstItsStamp) {
+    AMessage* m = send("first");
+    ASSERT_TRUE(pumpUntil([&] { return !pending(m) && chat->firstAction() == nullptr; }));
+    const uint64_t accepted = m->ts;
+    chat->editMessage(m, "second");
+    EXPECT_EQ(m->text, "second");
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    auto out = requests(kMessageCommand);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].u64At(56), accepted);
+    EXPECT_EQ(text(out[1], 15), "second");
+    EXPECT_EQ(m->ts, accepted);
+    EXPECT_EQ(historySize(), 1u);
+}
+
+// An edit keeps the link previews while the links stay, and drops them once the links change.
+TEST_F(SendMessageTest, AnEditKeepsOrDropsTheLinkPreviewsByTheLinksOfTheNewText) {
+    const std::string withPreview = R"({"k":1,"urls":[{"url":"https://a.example/","title":"A"}]})";
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        const char* requestAppMeta;  // null: as the message holds it
+        std::string appMeta;
+    };
+    const Case cases[] = {
+        {"same links", "see https://a.example/", "look at https://a.example/", nullptr, withPreview},
+        {"links gone", "see https://a.example/", "never mind", nullptr, R"({"k":1})"},
+        {"other links", "see https://a.example/", "see https://b.example/", nullptr, R"({"k":1})"},
+        {"same links, new meta", "see https://a.example/", "see https://a.example/ now", R"({"k":2})",
+         R"({"k":2,"urls":[{"title":"A","url":"https://a.example/"}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AMessage* m = send(c.before);
+        ASSERT_TRUE(pumpUntil([&] { return !pending(m) && chat->firstAction() == nullptr; }));
+        m->appMeta = withPreview;
+        const size_t before = requests(kMessageCommand).size();
+        UCC::UI::EditMessageRequest request(m);
+        request.setNewText(c.after, {});
+        if (c.requestAppMeta) request.appMeta = c.requestAppMeta;
+        chat->messages().editMessage(request);
+        auto edit = waitSent(kMessageCommand, before + 1);
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(text(*edit, 15), c.after);
+        EXPECT_EQ(text(*edit, 64), c.appMeta);
+        EXPECT_EQ(m->appMeta, c.appMeta);
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    }
+}
+
+// The answer is lost but the service's catch-up brings the message back: it approves the pending copy.
+TEST_F(SendMessageTest, APendingMessageEchoedByTheCatchUpIsApprovedWithoutItsAnswer) {
+    hold = true;
+    AMessage* m = send("hello");
+    ASSERT_TRUE(waitSent(kMessageCommand));
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() && chat->firstAction()->running; }));
+    struct Case {
+        const char* text;
+        uint32_t second;
+        bool approves;
+    };
+    for (const Case& c : {Case{"other", 80, false}, Case{"hello", 90, true}}) {
+        UCC::ChatMessage record;
+        record.text = c.text;
+        record.mine = true;
+        record.sender = kMe;
+        UCC::UI::TextMessageInfo info;
+        info.chat = chat.get();
+        info.time = stamp(c.second);
+        info.message = &record;
+        AMessage* got = chat->messages().onMessage(info, true, true);
+        EXPECT_EQ(got == m, c.approves) << c.text;
+        EXPECT_EQ(!pending(m), c.approves) << c.text;
+        if (!c.approves) {
+            EXPECT_EQ(historySize(), 2u) << "a different text is a message of its own";
+        }
+    }
+    EXPECT_EQ(m->ts, stamp(90));
+    EXPECT_NE(chat->firstAction(), nullptr) << "the action still waits for its answer";
+}
+
+TEST_F(SendMessageTest, AFailedSendStaysPendingAndGoesAgainAfterTheReconnection) {
+    refuse = true;
+    LogCapture log;
+    AMessage* m = send("hello");
+    ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::PNC, "UCC::UI::SendMessageAction fail, error"); }));
+    EXPECT_TRUE(pending(m));
+    ASSERT_NE(chat->firstAction(), nullptr);
+    EXPECT_TRUE(chat->firstAction()->running);
+
+    refuse = false;
+    const auto first = requests(kMessageCommand).at(0);
+    server->drop();
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) >= 1; }));
+    chat->onClientDisconnected();
+    ASSERT_NE(chat->firstAction(), nullptr) << "kept for the next session";
+    EXPECT_FALSE(chat->firstAction()->running);
+    settle();
+    clock.advance(1500);
+    ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Established) == 2 && client->isReady(); }));
+    chat->doRunActions();
+    ASSERT_TRUE(pumpUntil([&] { return !pending(m) && chat->firstAction() == nullptr; }));
+    auto out = requests(kMessageCommand);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NE(out[1].requestId, first.requestId);
+    EXPECT_EQ(text(out[1], 15), "hello");
+    EXPECT_EQ(historySize(), 1u);
+}
+
+// Files without waiting: the open transaction goes first, the final form follows the commit, whether the
+// commit comes before or after the transaction's answer.
+TEST_F(SendMessageTest, ACommitBeforeOrAfterTheTransactionsAnswerEndsWithTheFinalMeta) {
+    const std::string finalMeta = R"({"type":"attachment","files":"done"})";
+    for (bool commitFirst : {false, true}) {
+        SCOPED_TRACE(commitFirst ? "commit before the answer" : "commit after the answer");
+        hold = true;
+        const size_t before = requests(kTransactionCommand).size();
+        UCC::UI::SendMessageRequest request;
+        request.text = "see file";
+        request.addAttachment("/tmp/a.png", 2);
+        chat->sendMessage(request);
+        AMessage* m = request.message.get();
+        ASSERT_TRUE(chat->upload);
+        EXPECT_EQ(m->metaType, 2u);
+        EXPECT_EQ(m->altText, "a.png");
+        auto open = waitSent(kTransactionCommand, before + 1);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->flags & kFinalFlag, 0u);
+        EXPECT_EQ(open->u64At(56), 0u);
+        const auto entries = open->entries();
+        std::vector<std::string> metas;
+        for (const auto& e : entries)
+            if (e.key == 16) metas.push_back(e.value);
+        EXPECT_EQ(metas, (std::vector<std::string>{R"({"type":"attachment","files":"failed"})",
+                                                   R"({"type":"attachment","files":"pending"})"}));
+        if (commitFirst) chat->upload->commit(finalMeta, true);
+        release();
+        ASSERT_TRUE(pumpUntil([&] { return !pending(m); }));
+        if (!commitFirst) {
+            settle();
+            EXPECT_NE(chat->firstAction(), nullptr) << "waits for the commit";
+            EXPECT_EQ(requests(kTransactionCommand).size(), before + 1);
+            chat->upload->commit(finalMeta, true);
+        }
+        auto last = waitSent(kTransactionCommand, before + 2);
+        ASSERT_TRUE(last);
+        EXPECT_NE(last->flags & kFinalFlag, 0u);
+        EXPECT_EQ(last->u64At(56), m->ts);
+        EXPECT_EQ(text(*last, 16), finalMeta);
+        release();
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+        EXPECT_EQ(requests(kTransactionCommand).size(), before + 2);
+        EXPECT_EQ(m->meta, finalMeta);
+        EXPECT_TRUE(requests(kNotifyCommand).empty()) << "no upload notices without waiting";
+        chat->upload.reset();
+        hold = false;
+    }
+}
+
+// Waiting for the upload: nothing is sent meanwhile but typing and progress; the commit's result decides.
+TEST_F(SendMessageTest, AWaitedUploadAnnouncesItsProgressAndSendsOnlyWhenItSucceeds) {
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "uploaded" : "failed");
+        const size_t notesBefore = requests(kNotifyCommand).size();
+        const size_t sentBefore = requests(kMessageCommand).size();
+        UCC::UI::SendMessageRequest request;
+        request.text = "see file";
+        request.waitUpload = true;
+        request.addAttachment("/tmp/a.png", 2);
+        chat->sendMessage(request);
+        AMessage* m = request.message.get();
+        ASSERT_TRUE(pumpUntil([&] { return requests(kNotifyCommand).size() == notesBefore + 1; }));
+        EXPECT_EQ(text(requests(kNotifyCommand).back(), 15), R"({"type":"typing", "timeout":10})");
+        chat->upload->onUploadProgress(1, 10);
+        chat->upload->onUploadProgress(5, 10);
+        LogCapture log;
+        chat->upload->onUploadProgress(12, 10);
+        EXPECT_TRUE(log.contains(Log::PNC, "UCC::UI done 12 of 10 bytes"));
+        chat->upload->commit(R"({"type":"attachment","files":"done"})", ok);
+        chat->upload->commit("{}", true);
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+        // The notices travel on their own: wait until they are in, then for anything more.
+        pumpUntil([&] { return requests(kNotifyCommand).size() >= notesBefore + 4; });
+        settle();
+        auto notes = requests(kNotifyCommand);
+        std::string all;
+        for (const auto& n : notes) all += text(n, 15) + "\n";
+        ASSERT_EQ(notes.size(), notesBefore + 4) << all;
+        std::vector<std::string> texts;
+        for (size_t i = notesBefore + 1; i < notes.size(); ++i) texts.push_back(text(notes[i], 15));
+        const std::string key = "\"uuid\": \"";
+        const size_t from = texts[0].find(key) + key.size();
+        const std::string uuid = texts[0].substr(from, texts[0].find('"', from) - from);
+        EXPECT_FALSE(uuid.empty());
+        const std::string head = "{\"type\":\"upload\", \"uuid\": \"" + uuid + "\", \"status\": ";
+        EXPECT_EQ(texts,
+                  (std::vector<std::string>{head + "\"pending\", \"size\": 10, \"completed\": 1, \"timeout\":10}",
+                                            head + "\"pending\", \"size\": 10, \"completed\": 10, \"timeout\":10}",
+                                            head + (ok ? "\"completed\"}" : "\"failed\"}")}))
+            << "the second report came too soon; the clamped last one always goes";
+        auto out = requests(kMessageCommand);
+        EXPECT_TRUE(requests(kTransactionCommand).empty());
+        if (ok) {
+            ASSERT_EQ(out.size(), sentBefore + 1);
+            EXPECT_EQ(text(out.back(), 16), R"({"type":"attachment","files":"done"})");
+            EXPECT_FALSE(pending(m));
+        } else {
+            EXPECT_EQ(out.size(), sentBefore) << "a failed upload sends nothing";
+        }
+        chat->upload.reset();
+    }
+}
+
+TEST_F(SendMessageTest, DeletingAMessageWithAnOpenTransactionCommitsItAsFailed) {
+    hold = true;
+    UCC::UI::SendMessageRequest request;
+    request.text = "see file";
+    request.addAttachment("/tmp/a.png", 2);
+    chat->sendMessage(request);
+    AMessage* m = request.message.get();
+    ASSERT_TRUE(waitSent(kTransactionCommand));
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return !pending(m); }));
+    hold = false;
+    chat->deleteMessage(m);
+    LogCapture log;
+    chat->upload->commit("{}", true);
+    EXPECT_TRUE(log.contains(Log::DBG, "Transaction already commited!"));
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    auto last = requests(kTransactionCommand).back();
+    EXPECT_NE(last.flags & kFinalFlag, 0u);
+    EXPECT_FALSE(last.find(15)) << "no text";
+    EXPECT_FALSE(last.find(16)) << "no meta";
+    EXPECT_TRUE(m->text.empty() && m->meta.empty() && m->altText.empty());
+}
+
+TEST_F(SendMessageTest, FilesWithoutAnUploaderAreNotLeftPending) {
+    chat->withUploader = false;
+    UCC::UI::SendMessageRequest request;
+    request.text = "see file";
+    request.addAttachment("/tmp/a.png", 2);
+    chat->sendMessage(request);
+    EXPECT_EQ(chat->removed, 1);
+    EXPECT_EQ(chat->firstAction(), nullptr);
+    EXPECT_EQ(historySize(), 0u);
+    settle();
+    EXPECT_TRUE(requests(kMessageCommand).empty());
+    EXPECT_TRUE(requests(kTransactionCommand).empty());
+}
+
+}  // namespace send_message_test
+}  // namespace cvn::testing
