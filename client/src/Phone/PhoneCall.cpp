@@ -176,6 +176,38 @@ bool PhoneCall::onSPC_CallChanged() {
     return false;
 }
 
+void PhoneCall::moveToMyMeeting(bool detach) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[phone] Call ID %llu move to my meeting.", idOf(m_spcCall));
+    const auto address = m_services->myMeeting ? m_services->myMeeting() : std::nullopt;
+    if (!address) {
+        LOGS(Log::WRN, "[phone] Missing subscription. Decline.");
+        drop();
+        return;
+    }
+    m_spcCall->moveToMeeting(address->number, address->accessCode);
+    if (detach) m_spcCall->detach(false, false);
+    m_movedToMyMeeting = true;
+}
+
+bool PhoneCall::joinMyMeetingAndMergeCalls(std::shared_ptr<PhoneCall> other) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_services->myMeeting || !m_services->myMeeting()) {
+        LOGS(Log::WRN, "[phone] Missing subscription");
+        return false;
+    }
+    LOGF(Log::EVT, "[phone] mergeCallIntoMyMeeting %llu", idOf(m_spcCall));
+    const auto self = shared_from_this();
+    moveToMyMeeting(true);
+    if (other) {
+        other->moveToMyMeeting(false);
+        other->processCallComplete();
+    }
+    processCallComplete();
+    if (m_services->hostMyMeeting) m_services->hostMyMeeting();
+    return true;
+}
+
 bool PhoneCall::joinToPeerMeeting(const std::string& phone, const std::string& accessCode) {
     CVN_DCHECK_MAIN_THREAD();
     // The access code is a meeting's secret: it stays out of the log.
@@ -243,6 +275,16 @@ bool IncomingCall::accept(int32_t type) {
             if (state == 1) return false;
             answer();
             return true;
+        case ACCEPT_MERGE: {
+            const auto self = shared_from_this();
+            if (m_services->inConference && m_services->inConference()) {
+                moveToMyMeeting(false);
+                processCallComplete();
+                return true;
+            }
+            const auto current = state >= 2 && m_services->currentCall ? m_services->currentCall() : nullptr;
+            return current && current->joinMyMeetingAndMergeCalls(self);
+        }
         default:
             return false;
     }

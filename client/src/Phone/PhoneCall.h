@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,12 @@ class ACall;
 namespace Phone {
 
 class PhoneCall;
+
+// Where the user's own meeting is dialled in.
+struct MyMeetingAddress {
+    std::string number;
+    std::string accessCode;
+};
 
 // The owner of the calls: receives their reports. Main thread only.
 class ICallHost {
@@ -52,6 +59,13 @@ struct CallServices {
     std::function<void(uint64_t callId)> stopCallMeeting;
     // Joins the far end's meeting by its dial-in number and access code.
     std::function<void(const std::string& phone, const std::string& accessCode)> joinPeerMeeting;
+    // The user's own meeting (that of the conference the user is in, when it has a plan); none without the
+    // account's subscription.
+    std::function<std::optional<MyMeetingAddress>()> myMeeting;
+    // Starts the user's own meeting with the user as host.
+    std::function<void()> hostMyMeeting;
+    // The phone's current call, or null.
+    std::function<std::shared_ptr<PhoneCall>()> currentCall;
     // The phone contact's display name for the number; empty: no contact.
     std::function<std::string(const std::string& number)> contactName;
     std::function<std::chrono::system_clock::time_point()> now;
@@ -105,6 +119,11 @@ public:
     void dropFromUI();
     void joinMeeting();
     void stopThisMeetingSession();
+    // Hands the call over to the user's own meeting; with detach the library lets go of it.
+    void moveToMyMeeting(bool detach);
+    // Moves this call, and the other one when given, into the user's own meeting and starts that meeting as host.
+    // False without the account's subscription.
+    bool joinMyMeetingAndMergeCalls(std::shared_ptr<PhoneCall> other);
     // Completes the call and follows the far end into its meeting.
     bool joinToPeerMeeting(const std::string& phone, const std::string& accessCode);
     // Runs once: the call's end for its host and the end-of-talk tone.
@@ -153,7 +172,7 @@ public:
     const IncomingCallOptions& getOptions() const { return m_options; }
     bool isSilent() const { return m_silent; }
     bool isBlocked() const { return m_blocked; }
-    // False when the type does not fit the meeting state; merging into a meeting is not offered yet.
+    // False when the type does not fit the meeting state.
     bool accept(int32_t type);
     bool decline();
 
