@@ -2,11 +2,14 @@
 
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
+#include "Account/SubscriptionQuery.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/TaskLoadPhoneContacts.h"
 #include "I18n/I18nController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ISoftPhoneCall.h"
 #include "Meeting/TaskCheckUpdates.h"
@@ -19,6 +22,7 @@
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
@@ -27,6 +31,7 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +86,18 @@ void makeProgramContacts() {
     contacts->initialize();
     contacts->start();
     Contacts::setContacts(std::move(contacts));
+}
+
+// The phone book's contact for a number; null without the phone book.
+phone_contacts::ContactPtr programContact(const std::string& number, bool blocked) {
+    const auto contacts = Contacts::getContacts();
+    if (!contacts || number.empty()) return nullptr;
+    return blocked ? contacts->blockedContacts().findByNumber(number) : contacts->phoneContacts().findByNumber(number);
+}
+
+std::shared_ptr<web::Subscription> accountSubscription() {
+    const auto account = Controllers::getAccount();
+    return account ? account->getSubscription() : nullptr;
 }
 
 void dropProgramContacts() {
@@ -158,6 +175,32 @@ void wirePhone(Application::WiringContext& context) {
                 Meeting::StopMeeting::KindReplacedOrEnded,
                 Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers, std::string()});
         };
+        services.calls.myMeeting = [meeting]() -> std::optional<MyMeetingAddress> {
+            auto subscription = accountSubscription();
+            if (!subscription) return std::nullopt;
+            const auto controller = meeting ? meeting() : nullptr;
+            if (auto* conference = controller ? controller->getConference() : nullptr)
+                if (auto own = conference->getSubscription()) subscription = std::move(own);
+            return MyMeetingAddress{SubscriptionQuery::getDialInNumber(subscription, true).dial_in_number,
+                                    subscription->access_code};
+        };
+        services.calls.hostMyMeeting = [meeting] {
+            const auto controller = meeting ? meeting() : nullptr;
+            auto subscription = accountSubscription();
+            if (!controller || !subscription) return;
+            Meeting::MeetingStartRequest request;
+            request.replaceCurrent = true;
+            request.skipLobby = true;
+            request.startVideo = false;
+            request.welcomePrompt = false;
+            request.joinedOwnMeeting = false;
+            controller->hostConference(std::move(subscription), request);
+        };
+        services.calls.contactName = [](const std::string& number) {
+            const auto contact = programContact(number, false);
+            return contact ? contact->displayName : std::string();
+        };
+        services.isNumberBlocked = [](const std::string& number) { return programContact(number, true) != nullptr; };
         services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
             return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
         };
