@@ -361,6 +361,23 @@ TEST_F(PhoneControllerTest, TakesTheServiceAddressFromTheWebConfiguration) {
     EXPECT_NE(config.requests()[0].target.find("query_action=virtualphone"), std::string::npos);
 }
 
+// Without an address from the web configuration the stored one stays and the phone still connects with it; a
+// second connect of a connected client only warns and keeps the one connection.
+TEST_F(PhoneControllerTest, AnEmptyFoundAddressKeepsTheStoredOneAndAConnectedClientIsNotConnectedAgain) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(prefs.phone.url, service.url());
+    EXPECT_FALSE(capture.contains(Log::EVT, "[phone] Obtained new SPC url: "));
+    EXPECT_EQ(service.connections(), 1);
+
+    phone->connect(Application::Preferences::PersonalNumber{"15551000001", "guid-1", ""}, true);
+    EXPECT_TRUE(settle(
+        [&] { return capture.contains(Log::WRN, "[phone] request to connect, but already connected. Ignoring."); }));
+    EXPECT_EQ(service.connections(), 1);
+    EXPECT_TRUE(phone->getState().ready);
+}
+
 }  // namespace phone_controller_test
 
 namespace phone_controller_test {
