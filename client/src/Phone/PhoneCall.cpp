@@ -113,8 +113,16 @@ void PhoneCall::joinMeeting() {
         LOGF(Log::WRN, "[phone] Call ID %llu already joined", idOf(m_spcCall));
         return;
     }
+    if (m_services->watchAttendees && !m_attendeeWatch) {
+        const std::weak_ptr<PhoneCall> weak = shared_from_this();
+        m_attendeeWatch = m_services->watchAttendees([weak](bool withAudio) {
+            if (const auto self = weak.lock()) self->onAttendeeJoined(withAudio);
+        });
+    }
     if (m_services->startCallMeeting) m_services->startCallMeeting(shared_from_this());
 }
+
+void PhoneCall::onBeforeComplete() { m_attendeeWatch.reset(); }
 
 void PhoneCall::stopThisMeetingSession() {
     CVN_DCHECK_MAIN_THREAD();
@@ -157,6 +165,8 @@ void PhoneCall::onAttendeeJoined(bool withAudio) {
     if (withAudio) ++m_audioAttendees;
     if (m_audioAttendees < 2) return;
     m_started = true;
+    // Ends with this report: the watch calls nothing after it.
+    const auto watch = std::move(m_attendeeWatch);
     // The duration counts from the moment both ends talk.
     callStarted();
     play(StartTalk, false);

@@ -66,6 +66,9 @@ struct CallServices {
     std::function<void()> hostMyMeeting;
     // The phone's current call, or null.
     std::function<std::shared_ptr<PhoneCall>()> currentCall;
+    // Reports each attendee that joins the meeting session, with whether it has audio, while the returned holder
+    // lives.
+    std::function<std::shared_ptr<void>(std::function<void(bool withAudio)>)> watchAttendees;
     // The phone contact's display name for the number; empty: no contact.
     std::function<std::string(const std::string& number)> contactName;
     std::function<std::chrono::system_clock::time_point()> now;
@@ -139,7 +142,8 @@ public:
     void onSPC_CallFinished(const std::string& reason);
 
 protected:
-    virtual void onBeforeComplete() {}
+    // Stops following the meeting's attendees.
+    virtual void onBeforeComplete();
     void play(Sound sound, bool loop) const;
     void stopPlay() const;
     int meetingState() const;
@@ -157,6 +161,8 @@ protected:
     bool m_movedToMyMeeting = false;
     bool m_completed = false;
     uint32_t m_audioAttendees = 0;
+    // Held from the join until talking begins or the call completes.
+    std::shared_ptr<void> m_attendeeWatch;
     std::string m_number;
     std::string m_name;
     std::string m_formattedNumber;

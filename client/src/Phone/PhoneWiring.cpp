@@ -12,6 +12,7 @@
 #include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/MeetingEvents.h"
 #include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/PhoneController.h"
@@ -27,6 +28,10 @@
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -87,6 +92,34 @@ void makeProgramContacts() {
     contacts->start();
     Contacts::setContacts(std::move(contacts));
 }
+
+// A call's view of the attendees joining its meeting session: each one found in the running session is reported
+// with whether it has audio. Main thread.
+class CallAttendeeWatch final : private rz::AttendeeNotificationsNullDelegate {
+public:
+    explicit CallAttendeeWatch(std::function<void(bool)> joined) : m_joined(std::move(joined)) {
+        Meeting::getMeetingEvents().attendee.addListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
+    }
+    ~CallAttendeeWatch() override {
+        Meeting::getMeetingEvents().attendee.removeListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
+    }
+    CallAttendeeWatch(const CallAttendeeWatch&) = delete;
+    CallAttendeeWatch& operator=(const CallAttendeeWatch&) = delete;
+
+private:
+    void onAttendeeJoined(const rz::types::SessionId& id) override {
+        const auto session = RURevodore::instance().session();
+        if (!session || !session->isActive()) return;
+        auto* attendees = session->attendees();
+        const auto attendee = attendees ? attendees->getAttendee(id) : nullptr;
+        if (!attendee) return;
+        // The report may end this watch.
+        const auto joined = m_joined;
+        joined((attendee->getMediaFlags() & 1u) != 0);
+    }
+
+    std::function<void(bool)> m_joined;
+};
 
 // The phone book's contact for a number; null without the phone book.
 phone_contacts::ContactPtr programContact(const std::string& number, bool blocked) {
@@ -195,6 +228,9 @@ void wirePhone(Application::WiringContext& context) {
             request.welcomePrompt = false;
             request.joinedOwnMeeting = false;
             controller->hostConference(std::move(subscription), request);
+        };
+        services.calls.watchAttendees = [](std::function<void(bool)> joined) -> std::shared_ptr<void> {
+            return std::make_shared<CallAttendeeWatch>(std::move(joined));
         };
         services.calls.contactName = [](const std::string& number) {
             const auto contact = programContact(number, false);

@@ -68,6 +68,12 @@ struct Handset {
         };
         services.calls.inConference = [this] { return inConference; };
         services.calls.myMeeting = [this] { return myMeeting; };
+        services.calls.watchAttendees = [this](std::function<void(bool)> joined) -> std::shared_ptr<void> {
+            attendeeJoined = std::move(joined);
+            auto held = std::make_shared<int>(0);
+            attendeeWatch = held;
+            return held;
+        };
         services.calls.hostMyMeeting = [this] { ++hosted; };
         services.isApplicationActive = [this] { return active; };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
@@ -109,6 +115,9 @@ struct Handset {
     std::vector<std::string> peerMeetings;
     std::optional<Phone::MyMeetingAddress> myMeeting = Phone::MyMeetingAddress{"15557000000", "9131"};
     int hosted = 0;
+    // What the last call watching its meeting's attendees is told, and whether it still watches.
+    std::function<void(bool)> attendeeJoined;
+    std::weak_ptr<int> attendeeWatch;
 };
 
 class PhoneCallsTest : public ::testing::Test {
@@ -448,6 +457,28 @@ TEST_F(PhoneCallsTest, AnIncomingCallRingsUnlessBlockedOrRefusedOrInAMeeting) {
         // A call that never talked leaves no dialog.
         EXPECT_FALSE(b->phone->getState().postCallDialogEnabled);
     }
+}
+
+// A call follows its meeting session's attendees from its join until talking begins, or until it ends unanswered.
+TEST_F(PhoneCallsTest, ACallWatchesItsMeetingsAttendeesFromTheJoinUntilTalkingBeginsOrItEnds) {
+    connectBoth();
+    dialB();
+    ASSERT_FALSE(a->attendeeWatch.expired()) << "the caller joined its meeting";
+    EXPECT_TRUE(b->attendeeWatch.expired()) << "the callee joins only once it answers";
+    a->attendeeJoined(true);
+    a->attendeeJoined(false);
+    EXPECT_FALSE(a->phone->getCurrentCall()->isStarted());
+    a->attendeeJoined(true);
+    EXPECT_TRUE(a->phone->getCurrentCall()->isStarted());
+    EXPECT_EQ(a->ui.events, std::vector<std::string>{"started"});
+    EXPECT_TRUE(a->attendeeWatch.expired());
+
+    b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+    ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall; }));
+    ASSERT_FALSE(b->attendeeWatch.expired());
+    EXPECT_TRUE(a->phone->dropCall());
+    ASSERT_TRUE(settle([&] { return !b->phone->getState().currentCall; }));
+    EXPECT_TRUE(b->attendeeWatch.expired()) << "the call ended before talking";
 }
 
 // The destinations of the service's accept commands that hand a call to a meeting.

@@ -1207,6 +1207,18 @@ TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFa
     EXPECT_EQ(session->parameters.phoneNumber, credentials.second);
     EXPECT_EQ(credentials.first, "sbc.test:5061");
     EXPECT_EQ(phone->getPeerName(), "Dana Far");
+    // Talking begins once a second attendee with audio joins the running session.
+    session->active = true;
+    session->attendeeFeature.mediaFlags = {{5, 1}, {6, 0}, {7, 1}};
+    for (const uint32_t attendee : {5u, 6u, 99u}) {
+        Meeting::getMeetingEvents().attendee.onAttendeeJoined(rz::types::SessionId(attendee));
+    }
+    loop.runPending();
+    EXPECT_FALSE(phone->getCurrentCall()->isStarted()) << "one attendee with audio, one without, one unknown";
+    Meeting::getMeetingEvents().attendee.onAttendeeJoined(rz::types::SessionId(7));
+    loop.runPending();
+    EXPECT_TRUE(phone->getCurrentCall()->isStarted());
+    session->active = false;
 
     far->dropCall();
     ASSERT_TRUE(settle([&] { return !phone->getState().currentCall && meetings->getSoftPhoneCall() == nullptr; }));
