@@ -82,7 +82,8 @@ std::pair<std::string, std::string> PhoneCall::getMeetingCredentials() const {
 
 bool PhoneCall::shouldDisplpayPostCallPopup() const {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_movedToMyMeeting) return false;
+    // The call is turning into a meeting, or went on in one.
+    if ((m_services->meetingSwitching && m_services->meetingSwitching()) || m_movedToMyMeeting) return false;
     // A call the user hung up shows the dialog only once talking had begun.
     if (m_droppedFromUI) return m_started;
     return true;

@@ -50,6 +50,8 @@ struct CallServices {
     // 0 none, 1 starting, 2 or more running; empty: 0.
     std::function<int()> meetingState;
     std::function<bool()> inConference;
+    // The meeting controller is handing over to a meeting that waits to start; empty: never.
+    std::function<bool()> meetingSwitching;
     std::function<bool()> allowAcceptIncomingCalls;
     std::function<bool()> loggedIn;
     std::function<void()> showMainWindow;

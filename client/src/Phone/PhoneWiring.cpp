@@ -188,6 +188,11 @@ void wirePhone(Application::WiringContext& context) {
             const auto controller = meeting ? meeting() : nullptr;
             return controller && controller->isInConference();
         };
+        services.calls.meetingSwitching = [meeting] {
+            const auto controller = meeting ? meeting() : nullptr;
+            const auto* state = controller ? controller->getState() : nullptr;
+            return state && state->switching;
+        };
         services.calls.showMainWindow = [] {
             if (auto screen = Screen::getScreen()) screen->showMainWindow(true);
         };

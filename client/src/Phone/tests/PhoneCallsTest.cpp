@@ -67,6 +67,7 @@ struct Handset {
             peerMeetings.push_back(phone + " " + code);
         };
         services.calls.inConference = [this] { return inConference; };
+        services.calls.meetingSwitching = [this] { return switching; };
         services.calls.myMeeting = [this] { return myMeeting; };
         services.calls.watchAttendees = [this](std::function<void(bool)> joined) -> std::shared_ptr<void> {
             attendeeJoined = std::move(joined);
@@ -103,6 +104,7 @@ struct Handset {
     std::shared_ptr<Phone::PhoneController> phone;
     int meetingState = 0;
     bool inConference = false;
+    bool switching = false;
     bool active = true;
     bool mustUpdate = false;
     std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point() + std::chrono::hours(1000);
@@ -456,6 +458,42 @@ TEST_F(PhoneCallsTest, AnIncomingCallRingsUnlessBlockedOrRefusedOrInAMeeting) {
         ASSERT_TRUE(settle([&] { return !b->phone->getIncomingCall(); }));
         // A call that never talked leaves no dialog.
         EXPECT_FALSE(b->phone->getState().postCallDialogEnabled);
+    }
+}
+
+// Whether the caller sees the post-call dialog: not while its meeting controller hands over to another meeting;
+// after its own hang-up only once talking had begun; otherwise always.
+TEST_F(PhoneCallsTest, ThePostCallDialogShowsByWhoHungUpWhetherTheyTalkedAndAMeetingHandOver) {
+    struct Case {
+        const char* name;
+        bool callerHangsUp;
+        bool talked;
+        bool switching;
+        bool dialog;
+    };
+    const std::vector<Case> cases{
+        {"the far end hangs up before talking", false, false, false, true},
+        {"the caller hangs up before talking", true, false, false, false},
+        {"the caller hangs up after talking", true, true, false, true},
+        {"the far end hangs up during a hand-over", false, true, true, false},
+    };
+    connectBoth();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialB();
+        b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall; }));
+        if (c.talked) {
+            a->phone->getCurrentCall()->onAttendeeJoined(true);
+            a->phone->getCurrentCall()->onAttendeeJoined(true);
+        }
+        a->switching = c.switching;
+        EXPECT_TRUE((c.callerHangsUp ? a : b)->phone->dropCall());
+        ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall && !b->phone->getState().currentCall; }));
+        EXPECT_EQ(a->phone->getState().postCallDialogEnabled, c.dialog);
+        EXPECT_EQ(a->phone->lastCall().has_value(), c.dialog);
+        a->switching = false;
+        for (auto* h : {a.get(), b.get()}) h->phone->setPostCallPopupState(false);
     }
 }
 
