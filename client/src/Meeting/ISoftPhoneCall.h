@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Meeting {
 
@@ -9,6 +10,8 @@ class ISoftPhoneCall {
 public:
     // The service's id of the carried call.
     virtual uint64_t getCallId() const = 0;
+    // Sends the digits as DTMF tones in the call; dropped while the session carries no voice call.
+    virtual void sendDTMFCommand(const std::string& digits) = 0;
 
 protected:
     ~ISoftPhoneCall() = default;

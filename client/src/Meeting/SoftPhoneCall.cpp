@@ -1,12 +1,15 @@
 #include "Meeting/SoftPhoneCall.h"
 
+#include "Account/IAccount.h"
 #include "Application/RURevodore.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/MeetingEvents.h"
 #include "Phone/Call.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/MeetingSessionParameters.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Meeting {
@@ -24,6 +27,23 @@ std::shared_ptr<const Phone::InCallServices> controlsFor(Phone::InCallServices c
         return Phone::RecordedCall{c->id(), c->remoteNumber(), c->remoteName()};
     };
     return std::make_shared<const Phone::InCallServices>(std::move(controls));
+}
+
+// The session that carries the call: on the call's border controller, by its host number, as its moderator.
+rz::MeetingSessionParameters callSessionParameters(const Phone::Call& call) {
+    rz::MeetingSessionParameters p;
+    const auto [sbc, hostNumber] = call.getMeetingCredentials();
+    p.wsURL = sbc;
+    p.phoneNumber = hostNumber;
+    p.isModerator = true;
+    p.enableWelcomePrompt = false;
+    p.enableRingingTone = false;
+    p.enableBusyTone = false;
+    if (const auto account = Controllers::getAccount()) {
+        p.callingName = account->getJoinName(nullptr);
+        if (account->isLoggedIn()) p.userToken = account->getIdentity().ws_token;
+    }
+    return p;
 }
 
 }  // namespace
@@ -61,13 +81,33 @@ SoftPhoneCall::~SoftPhoneCall() { events().session.removeListener(this); }
 
 MeetingEvents& SoftPhoneCall::events() { return m_events ? *m_events : getMeetingEvents(); }
 
+void SoftPhoneCall::sendDTMFCommand(const std::string& digits) {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto session = RURevodore::instance().session();
+    auto* voip = session ? session->voip() : nullptr;
+    if (voip && voip->isVoIPCallActive()) voip->sendDTMFCommand(digits);
+}
+
 void SoftPhoneCall::start(std::optional<MeetingStartRequest>) {
     CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[meeting][phone] Start SPC meeting for call: %llu alive: :%d",
+         static_cast<unsigned long long>(getCallId()), m_call && m_call->isAlive() ? 1 : 0);
     events().session.addListener(this);
     m_ended = false;
     setState(Starting);
+    if (!m_call) return;
     // A call that already ended has nothing to carry.
-    if (m_call && !m_call->isAlive()) sessionStartFailed(0);
+    if (!m_call->isAlive()) {
+        sessionStartFailed(0);
+        return;
+    }
+    const auto session = RURevodore::instance().session();
+    if (!session) {
+        LOGS(Log::WRN, "[meeting][phone] No meeting session to start");
+        sessionStartFailed(0);
+        return;
+    }
+    session->start(callSessionParameters(*m_call));
 }
 
 void SoftPhoneCall::stop(StopMeeting) {

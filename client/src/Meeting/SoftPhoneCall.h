@@ -8,6 +8,7 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
+#include <string>
 
 namespace Phone {
 class Call;
@@ -58,6 +59,7 @@ public:
         return m_call;
     }
     uint64_t getCallId() const override;
+    void sendDTMFCommand(const std::string& digits) override;
     // Made with the meeting, started once its session joined, stopped at its end.
     std::shared_ptr<Phone::MuteController> getMuteController() const;
     std::shared_ptr<Phone::HoldController> getHoldController() const;

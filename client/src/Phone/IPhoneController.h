@@ -18,6 +18,16 @@ enum Sound : int32_t { Ringing = 1, Ringback = 2, Connection = 3, StartTalk = 4,
 // fire there.
 class IPhoneController {
 public:
+    // The account's validation e-mail.
+    struct EmailVerification {
+        // A first validation e-mail was asked for.
+        bool initiated = false;
+        // The resend countdown runs.
+        bool disabled = false;
+        // Seconds left in the countdown.
+        uint32_t timeout = 0;
+    };
+
     struct State {
         // The account's personal number is ready.
         bool phoneEnabled = false;
@@ -42,6 +52,7 @@ public:
         bool incomingCall = false;
         bool currentCall = false;
         bool outgoingCall = false;
+        EmailVerification verification;
         // The post-call dialog shows the last call.
         bool postCallDialogEnabled = false;
     };

@@ -82,7 +82,8 @@ std::pair<std::string, std::string> PhoneCall::getMeetingCredentials() const {
 
 bool PhoneCall::shouldDisplpayPostCallPopup() const {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_movedToMyMeeting) return false;
+    // The call is turning into a meeting, or went on in one.
+    if ((m_services->meetingSwitching && m_services->meetingSwitching()) || m_movedToMyMeeting) return false;
     // A call the user hung up shows the dialog only once talking had begun.
     if (m_droppedFromUI) return m_started;
     return true;
@@ -113,8 +114,16 @@ void PhoneCall::joinMeeting() {
         LOGF(Log::WRN, "[phone] Call ID %llu already joined", idOf(m_spcCall));
         return;
     }
+    if (m_services->watchAttendees && !m_attendeeWatch) {
+        const std::weak_ptr<PhoneCall> weak = shared_from_this();
+        m_attendeeWatch = m_services->watchAttendees([weak](bool withAudio) {
+            if (const auto self = weak.lock()) self->onAttendeeJoined(withAudio);
+        });
+    }
     if (m_services->startCallMeeting) m_services->startCallMeeting(shared_from_this());
 }
+
+void PhoneCall::onBeforeComplete() { m_attendeeWatch.reset(); }
 
 void PhoneCall::stopThisMeetingSession() {
     CVN_DCHECK_MAIN_THREAD();
@@ -157,6 +166,8 @@ void PhoneCall::onAttendeeJoined(bool withAudio) {
     if (withAudio) ++m_audioAttendees;
     if (m_audioAttendees < 2) return;
     m_started = true;
+    // Ends with this report: the watch calls nothing after it.
+    const auto watch = std::move(m_attendeeWatch);
     // The duration counts from the moment both ends talk.
     callStarted();
     play(StartTalk, false);
@@ -174,6 +185,38 @@ bool PhoneCall::onSPC_CallChanged() {
     if (parts.size() >= 2) return joinToPeerMeeting(parts[0], parts[1]);
     LOGF(Log::WRN, "[phone] Wrong destination value: %s", target.c_str());
     return false;
+}
+
+void PhoneCall::moveToMyMeeting(bool detach) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::EVT, "[phone] Call ID %llu move to my meeting.", idOf(m_spcCall));
+    const auto address = m_services->myMeeting ? m_services->myMeeting() : std::nullopt;
+    if (!address) {
+        LOGS(Log::WRN, "[phone] Missing subscription. Decline.");
+        drop();
+        return;
+    }
+    m_spcCall->moveToMeeting(address->number, address->accessCode);
+    if (detach) m_spcCall->detach(false, false);
+    m_movedToMyMeeting = true;
+}
+
+bool PhoneCall::joinMyMeetingAndMergeCalls(std::shared_ptr<PhoneCall> other) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_services->myMeeting || !m_services->myMeeting()) {
+        LOGS(Log::WRN, "[phone] Missing subscription");
+        return false;
+    }
+    LOGF(Log::EVT, "[phone] mergeCallIntoMyMeeting %llu", idOf(m_spcCall));
+    const auto self = shared_from_this();
+    moveToMyMeeting(true);
+    if (other) {
+        other->moveToMyMeeting(false);
+        other->processCallComplete();
+    }
+    processCallComplete();
+    if (m_services->hostMyMeeting) m_services->hostMyMeeting();
+    return true;
 }
 
 bool PhoneCall::joinToPeerMeeting(const std::string& phone, const std::string& accessCode) {
@@ -243,6 +286,16 @@ bool IncomingCall::accept(int32_t type) {
             if (state == 1) return false;
             answer();
             return true;
+        case ACCEPT_MERGE: {
+            const auto self = shared_from_this();
+            if (m_services->inConference && m_services->inConference()) {
+                moveToMyMeeting(false);
+                processCallComplete();
+                return true;
+            }
+            const auto current = state >= 2 && m_services->currentCall ? m_services->currentCall() : nullptr;
+            return current && current->joinMyMeetingAndMergeCalls(self);
+        }
         default:
             return false;
     }

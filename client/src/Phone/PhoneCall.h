@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,12 @@ class ACall;
 namespace Phone {
 
 class PhoneCall;
+
+// Where the user's own meeting is dialled in.
+struct MyMeetingAddress {
+    std::string number;
+    std::string accessCode;
+};
 
 // The owner of the calls: receives their reports. Main thread only.
 class ICallHost {
@@ -43,6 +50,8 @@ struct CallServices {
     // 0 none, 1 starting, 2 or more running; empty: 0.
     std::function<int()> meetingState;
     std::function<bool()> inConference;
+    // The meeting controller is handing over to a meeting that waits to start; empty: never.
+    std::function<bool()> meetingSwitching;
     std::function<bool()> allowAcceptIncomingCalls;
     std::function<bool()> loggedIn;
     std::function<void()> showMainWindow;
@@ -52,6 +61,16 @@ struct CallServices {
     std::function<void(uint64_t callId)> stopCallMeeting;
     // Joins the far end's meeting by its dial-in number and access code.
     std::function<void(const std::string& phone, const std::string& accessCode)> joinPeerMeeting;
+    // The user's own meeting (that of the conference the user is in, when it has a plan); none without the
+    // account's subscription.
+    std::function<std::optional<MyMeetingAddress>()> myMeeting;
+    // Starts the user's own meeting with the user as host.
+    std::function<void()> hostMyMeeting;
+    // The phone's current call, or null.
+    std::function<std::shared_ptr<PhoneCall>()> currentCall;
+    // Reports each attendee that joins the meeting session, with whether it has audio, while the returned holder
+    // lives.
+    std::function<std::shared_ptr<void>(std::function<void(bool withAudio)>)> watchAttendees;
     // The phone contact's display name for the number; empty: no contact.
     std::function<std::string(const std::string& number)> contactName;
     std::function<std::chrono::system_clock::time_point()> now;
@@ -105,6 +124,11 @@ public:
     void dropFromUI();
     void joinMeeting();
     void stopThisMeetingSession();
+    // Hands the call over to the user's own meeting; with detach the library lets go of it.
+    void moveToMyMeeting(bool detach);
+    // Moves this call, and the other one when given, into the user's own meeting and starts that meeting as host.
+    // False without the account's subscription.
+    bool joinMyMeetingAndMergeCalls(std::shared_ptr<PhoneCall> other);
     // Completes the call and follows the far end into its meeting.
     bool joinToPeerMeeting(const std::string& phone, const std::string& accessCode);
     // Runs once: the call's end for its host and the end-of-talk tone.
@@ -120,7 +144,8 @@ public:
     void onSPC_CallFinished(const std::string& reason);
 
 protected:
-    virtual void onBeforeComplete() {}
+    // Stops following the meeting's attendees.
+    virtual void onBeforeComplete();
     void play(Sound sound, bool loop) const;
     void stopPlay() const;
     int meetingState() const;
@@ -138,6 +163,8 @@ protected:
     bool m_movedToMyMeeting = false;
     bool m_completed = false;
     uint32_t m_audioAttendees = 0;
+    // Held from the join until talking begins or the call completes.
+    std::shared_ptr<void> m_attendeeWatch;
     std::string m_number;
     std::string m_name;
     std::string m_formattedNumber;
@@ -153,7 +180,7 @@ public:
     const IncomingCallOptions& getOptions() const { return m_options; }
     bool isSilent() const { return m_silent; }
     bool isBlocked() const { return m_blocked; }
-    // False when the type does not fit the meeting state; merging into a meeting is not offered yet.
+    // False when the type does not fit the meeting state.
     bool accept(int32_t type);
     bool decline();
 

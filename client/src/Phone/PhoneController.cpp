@@ -28,6 +28,7 @@ namespace Phone {
 namespace {
 
 constexpr int kPhoneScreen = 3;
+constexpr uint32_t kValidationResendSeconds = 30;
 
 // Both tokens and the subscription: the service then knows the plan behind the number.
 bool hasPlanIdentity(const Application::Preferences::Identity& identity) {
@@ -66,6 +67,10 @@ PhoneController::PhoneController(PhoneServices services)
         const auto acc = self ? (*self)->account() : nullptr;
         return acc && acc->isLoggedIn();
     };
+    calls->currentCall = [alive]() -> std::shared_ptr<PhoneCall> {
+        const auto self = alive.lock();
+        return self ? (*self)->m_currentCall : nullptr;
+    };
     m_callServices = std::move(calls);
     m_identity.version = "4";
     LOGF(Log::EVT, "[phone] PhoneController ctor: %p", static_cast<void*>(this));
@@ -103,6 +108,7 @@ void PhoneController::stop() {
     CVN_DCHECK_MAIN_THREAD();
     m_ringingPlayer.reset();
     m_dialpadPlayer.reset();
+    stopValidationCountdown();
     m_loginConnection.disconnect();
     m_personalNumberConnection.disconnect();
     resetPhoneClient(false);
@@ -151,6 +157,13 @@ void PhoneController::releaseCalls() {
 void PhoneController::onLogInChange(bool loggedIn) {
     CVN_DCHECK_MAIN_THREAD();
     if (!loggedIn) {
+        m_countryList.reset();
+        countryListChanged();
+        m_state.verification.initiated = false;
+        if (m_state.verification.disabled) {
+            m_state.verification.disabled = false;
+            stopValidationCountdown();
+        }
         stateChanged();
         if (m_notifications) m_notifications->notifyPhoneStateChange();
     }
@@ -368,6 +381,51 @@ void PhoneController::loadCountryList() {
         self->m_countryList = task->call.result.value;
         self->countryListChanged();
     });
+}
+
+void PhoneController::sendValidationEmail(bool withCountdown) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (withCountdown) {
+        stopValidationCountdown();
+        const std::weak_ptr<PhoneController> weak = shared_from_this();
+        m_validationCountdown = std::make_shared<async::cancellablePeriodicTask>(1000, [weak] {
+            if (const auto self = weak.lock()) self->onTimeoutRequest();
+        });
+        async::add_task(m_validationCountdown);
+        m_state.verification.disabled = true;
+        m_state.verification.timeout = kValidationResendSeconds;
+    } else {
+        m_state.verification.initiated = true;
+    }
+    const auto acc = account();
+    auto task = std::make_shared<WebAPI::TaskWSCall_sendValidationEmail>();
+    if (acc) {
+        const auto& identity = acc->getIdentity();
+        task->params.access_token = identity.access_token;
+        task->params.refresh_token = identity.refresh_token;
+    }
+    m_validationEmailTask = task;
+    (*task)();
+    async::add_task(task);
+    stateChanged();
+    if (m_notifications) m_notifications->notifyPhoneStateChange();
+}
+
+void PhoneController::onTimeoutRequest() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_state.verification.timeout > 0) {
+        --m_state.verification.timeout;
+    } else {
+        stopValidationCountdown();
+        m_state.verification.disabled = false;
+    }
+    stateChanged();
+    if (m_notifications) m_notifications->notifyPhoneStateChange();
+}
+
+void PhoneController::stopValidationCountdown() {
+    if (m_validationCountdown) m_validationCountdown->cancel();
+    m_validationCountdown.reset();
 }
 
 std::shared_ptr<web::SoftphoneCountries> PhoneController::getCountryList() const {
@@ -611,6 +669,17 @@ bool PhoneController::dropCall() {
     LOGF(Log::EVT, "[phone] UI drops call: %llu", static_cast<unsigned long long>(m_currentCall->id()));
     m_currentCall->dropFromUI();
     return true;
+}
+
+bool PhoneController::upgradeCurrentCall() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_currentCall) {
+        LOGS(Log::WRN, "[phone] No current call. Upgrade failed.");
+        return false;
+    }
+    // The merge completes the call, which releases the member.
+    const auto call = m_currentCall;
+    return call->joinMyMeetingAndMergeCalls(nullptr);
 }
 
 std::string PhoneController::getPeerNumber() {

@@ -31,6 +31,13 @@ namespace Update {
 class WebConfig;
 }
 
+namespace async {
+class cancellablePeriodicTask;
+}
+namespace WebAPI {
+class TaskWSCall_sendValidationEmail;
+}
+
 namespace Phone {
 
 class IUINotifications;
@@ -121,6 +128,11 @@ public:
     std::shared_ptr<web::SoftphoneCountries> getCountryList() const;
     boost::signals2::signal<void()> countryListChanged;
 
+    // Asks the service to send the account's validation e-mail; with the countdown, a resend waits 30 seconds.
+    void sendValidationEmail(bool withCountdown);
+    // One second of the resend countdown.
+    void onTimeoutRequest();
+
     // Whether a call may be placed now; with logReason the refusal is logged.
     bool canStartCall(bool logReason);
     // The preference "accept_incoming_calls": "on", "off", or "auto" (a level above 2); other spellings are wrong.
@@ -134,6 +146,8 @@ public:
     bool acceptIncomingCall(int32_t type);
     bool declineIncomingCall();
     bool dropCall();
+    // Moves the current call into the user's own meeting; false without a current call or a subscription.
+    bool upgradeCurrentCall();
     std::shared_ptr<PhoneCall> getCurrentCall();
     void assignIncomingCall(std::shared_ptr<IncomingCall> call);
     void setPostCallPopupState(bool show);
@@ -180,6 +194,7 @@ private:
     void onPhoneURL(const std::string& url, const Application::Preferences::PersonalNumber& number);
     void connectClient(const SPC::ConnectInfo& info);
     void notifyStateChange();
+    void stopValidationCountdown();
     std::shared_ptr<Controllers::IAccount> account() const;
     int meetingState() const;
 
@@ -190,6 +205,8 @@ private:
     std::shared_ptr<PhoneController*> m_alive;
     Application::Preferences::Identity m_identity;
     std::shared_ptr<web::SoftphoneCountries> m_countryList;
+    std::shared_ptr<async::cancellablePeriodicTask> m_validationCountdown;
+    std::shared_ptr<WebAPI::TaskWSCall_sendValidationEmail> m_validationEmailTask;
     Application::Preferences::PersonalNumber m_personalNumber;
     std::shared_ptr<const CallServices> m_callServices;
     std::shared_ptr<PhoneCall> m_currentCall;

@@ -2,13 +2,17 @@
 
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
+#include "Account/SubscriptionQuery.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/TaskLoadPhoneContacts.h"
 #include "I18n/I18nController.h"
+#include "Meeting/IConference.h"
+#include "Meeting/IMeeting.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/ISoftPhoneCall.h"
+#include "Meeting/MeetingEvents.h"
 #include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/PhoneController.h"
@@ -19,14 +23,20 @@
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Utils/SignalSlots.h"
+#include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 #include "async/Tasks.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/AttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/MeetingAttendee.h"
+#include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
+#include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +91,46 @@ void makeProgramContacts() {
     contacts->initialize();
     contacts->start();
     Contacts::setContacts(std::move(contacts));
+}
+
+// A call's view of the attendees joining its meeting session: each one found in the running session is reported
+// with whether it has audio. Main thread.
+class CallAttendeeWatch final : private rz::AttendeeNotificationsNullDelegate {
+public:
+    explicit CallAttendeeWatch(std::function<void(bool)> joined) : m_joined(std::move(joined)) {
+        Meeting::getMeetingEvents().attendee.addListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
+    }
+    ~CallAttendeeWatch() override {
+        Meeting::getMeetingEvents().attendee.removeListener(static_cast<rz::AttendeeNotificationsNullDelegate*>(this));
+    }
+    CallAttendeeWatch(const CallAttendeeWatch&) = delete;
+    CallAttendeeWatch& operator=(const CallAttendeeWatch&) = delete;
+
+private:
+    void onAttendeeJoined(const rz::types::SessionId& id) override {
+        const auto session = RURevodore::instance().session();
+        if (!session || !session->isActive()) return;
+        auto* attendees = session->attendees();
+        const auto attendee = attendees ? attendees->getAttendee(id) : nullptr;
+        if (!attendee) return;
+        // The report may end this watch.
+        const auto joined = m_joined;
+        joined((attendee->getMediaFlags() & 1u) != 0);
+    }
+
+    std::function<void(bool)> m_joined;
+};
+
+// The phone book's contact for a number; null without the phone book.
+phone_contacts::ContactPtr programContact(const std::string& number, bool blocked) {
+    const auto contacts = Contacts::getContacts();
+    if (!contacts || number.empty()) return nullptr;
+    return blocked ? contacts->blockedContacts().findByNumber(number) : contacts->phoneContacts().findByNumber(number);
+}
+
+std::shared_ptr<web::Subscription> accountSubscription() {
+    const auto account = Controllers::getAccount();
+    return account ? account->getSubscription() : nullptr;
 }
 
 void dropProgramContacts() {
@@ -138,6 +188,11 @@ void wirePhone(Application::WiringContext& context) {
             const auto controller = meeting ? meeting() : nullptr;
             return controller && controller->isInConference();
         };
+        services.calls.meetingSwitching = [meeting] {
+            const auto controller = meeting ? meeting() : nullptr;
+            const auto* state = controller ? controller->getState() : nullptr;
+            return state && state->switching;
+        };
         services.calls.showMainWindow = [] {
             if (auto screen = Screen::getScreen()) screen->showMainWindow(true);
         };
@@ -158,6 +213,35 @@ void wirePhone(Application::WiringContext& context) {
                 Meeting::StopMeeting::KindReplacedOrEnded,
                 Meeting::StopMeeting::PlainLeave | Meeting::StopMeeting::NeverEndForOthers, std::string()});
         };
+        services.calls.myMeeting = [meeting]() -> std::optional<MyMeetingAddress> {
+            auto subscription = accountSubscription();
+            if (!subscription) return std::nullopt;
+            const auto controller = meeting ? meeting() : nullptr;
+            if (auto* conference = controller ? controller->getConference() : nullptr)
+                if (auto own = conference->getSubscription()) subscription = std::move(own);
+            return MyMeetingAddress{SubscriptionQuery::getDialInNumber(subscription, true).dial_in_number,
+                                    subscription->access_code};
+        };
+        services.calls.hostMyMeeting = [meeting] {
+            const auto controller = meeting ? meeting() : nullptr;
+            auto subscription = accountSubscription();
+            if (!controller || !subscription) return;
+            Meeting::MeetingStartRequest request;
+            request.replaceCurrent = true;
+            request.skipLobby = true;
+            request.startVideo = false;
+            request.welcomePrompt = false;
+            request.joinedOwnMeeting = false;
+            controller->hostConference(std::move(subscription), request);
+        };
+        services.calls.watchAttendees = [](std::function<void(bool)> joined) -> std::shared_ptr<void> {
+            return std::make_shared<CallAttendeeWatch>(std::move(joined));
+        };
+        services.calls.contactName = [](const std::string& number) {
+            const auto contact = programContact(number, false);
+            return contact ? contact->displayName : std::string();
+        };
+        services.isNumberBlocked = [](const std::string& number) { return programContact(number, true) != nullptr; };
         services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
             return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
         };

@@ -4,12 +4,16 @@
 #include "Phone/Call.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/MeetingSessionParameters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,6 +23,9 @@ public:
     bool isAlive() const override { return alive; }
     void onMeetingSessionStartResult(bool ok) override { results += ok ? "1" : "0"; }
     void onMeetingSessionComplete() override { ++completes; }
+    std::pair<std::string, std::string> getMeetingCredentials() const override {
+        return {"sbc.example:5061", "15550100_4321"};
+    }
     int drops = 0;
     bool alive = true;
     std::string results;
@@ -46,7 +53,7 @@ TEST_F(SoftPhoneCallTest, FollowsItsSessionAndEndsThroughIt) {
     EXPECT_EQ(reports("control.started state=2"), 1u);
 
     meeting->stop(Meeting::StopMeeting{});
-    EXPECT_EQ(sessionCalls(), std::vector<std::string>{"session.close"});
+    EXPECT_EQ(sessionCalls(), (std::vector<std::string>{"session.start", "session.close"}));
     EXPECT_EQ(call->drops, 0);
     // The end and the termination that follows it are one end.
     events.sessionEnded(0);
@@ -64,7 +71,7 @@ TEST_F(SoftPhoneCallTest, WithoutAnActiveSessionTheStopDropsTheCallAndEnds) {
     meeting->stop(Meeting::StopMeeting{});
     EXPECT_EQ(call->drops, 1);
     EXPECT_EQ(reports("control.ended"), 1u);
-    EXPECT_TRUE(sessionCalls().empty());
+    EXPECT_EQ(sessionCalls(), std::vector<std::string>{"session.start"}) << "no close of an inactive session";
 }
 
 TEST_F(SoftPhoneCallTest, ASessionThatNeverJoinsFailsTheStart) {
@@ -110,6 +117,7 @@ TEST_F(SoftPhoneCallTest, StartsItsControlsWithTheParticipantAndReportsTheSessio
 TEST_F(SoftPhoneCallTest, ACallThatAlreadyEndedFailsTheStartAtOnce) {
     call->alive = false;
     meeting->start(std::nullopt);
+    EXPECT_TRUE(sessionCalls().empty()) << "no session for a call that is gone";
     EXPECT_EQ(meeting->state, Meeting::Idle);
     EXPECT_EQ(call->results, "0");
     EXPECT_EQ(reports("control.startFailed"), 1u);
@@ -117,4 +125,53 @@ TEST_F(SoftPhoneCallTest, ACallThatAlreadyEndedFailsTheStartAtOnce) {
     events.sessionEnded(0);
     deliver();
     EXPECT_EQ(call->completes, 0);
+}
+
+// The meeting joins the session on the call's border controller by the call's host number, as moderator and
+// without the prompts of a conference; with no session to start, the start fails at once.
+TEST_F(SoftPhoneCallTest, StartsTheSessionWithTheCallsCredentialsOrFailsWithoutOne) {
+    meeting->start(std::nullopt);
+    ASSERT_EQ(sessionCalls(), std::vector<std::string>{"session.start"});
+    const rz::MeetingSessionParameters& p = session->parameters;
+    EXPECT_EQ(p.wsURL, "sbc.example:5061");
+    EXPECT_EQ(p.phoneNumber, "15550100_4321");
+    EXPECT_TRUE(p.isModerator);
+    EXPECT_FALSE(p.enableWelcomePrompt);
+    EXPECT_FALSE(p.enableRingingTone);
+    EXPECT_FALSE(p.enableBusyTone);
+    EXPECT_TRUE(p.userToken.empty()) << "nobody is signed in";
+    EXPECT_EQ(meeting->state, Meeting::Starting);
+
+    // The SDK is gone: there is no session at all.
+    RURevodore::instance().destroy();
+    auto other = std::make_shared<Meeting::SoftPhoneCall>(controller.get(), call);
+    other->start(std::nullopt);
+    EXPECT_EQ(other->state, Meeting::Idle);
+    EXPECT_EQ(call->results, "0");
+    EXPECT_TRUE(log.contains(Log::WRN, "[meeting][phone] No meeting session to start"));
+}
+
+// Dial-pad digits reach the session's voice call only while it runs.
+TEST_F(SoftPhoneCallTest, DialPadDigitsGoToTheSessionsVoiceCallOnlyWhileItRuns) {
+    struct Case {
+        const char* name;
+        bool voice;
+        bool active;
+        std::vector<std::string> sent;
+    };
+    const std::vector<Case> cases{
+        {"no voice feature", false, false, {}},
+        {"no voice call", true, false, {}},
+        {"a voice call", true, true, {"sendDTMFCommand 12#"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::FakeVoIPFeature voip;
+        voip.callActive = c.active;
+        session->voipFeature = c.voice ? &voip : nullptr;
+        meeting->sendDTMFCommand("12#");
+        std::lock_guard<std::mutex> guard(voip.lock);
+        EXPECT_EQ(voip.calls, c.sent);
+    }
+    session->voipFeature = nullptr;
 }

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,15 @@ struct Handset {
             peerMeetings.push_back(phone + " " + code);
         };
         services.calls.inConference = [this] { return inConference; };
+        services.calls.meetingSwitching = [this] { return switching; };
+        services.calls.myMeeting = [this] { return myMeeting; };
+        services.calls.watchAttendees = [this](std::function<void(bool)> joined) -> std::shared_ptr<void> {
+            attendeeJoined = std::move(joined);
+            auto held = std::make_shared<int>(0);
+            attendeeWatch = held;
+            return held;
+        };
+        services.calls.hostMyMeeting = [this] { ++hosted; };
         services.isApplicationActive = [this] { return active; };
         phone = std::make_shared<Phone::PhoneController>(std::move(services));
         prefs.phone.url = service.url();
@@ -93,6 +104,7 @@ struct Handset {
     std::shared_ptr<Phone::PhoneController> phone;
     int meetingState = 0;
     bool inConference = false;
+    bool switching = false;
     bool active = true;
     bool mustUpdate = false;
     std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point() + std::chrono::hours(1000);
@@ -103,6 +115,11 @@ struct Handset {
     std::vector<std::shared_ptr<Phone::Call>> meetingCalls;
     std::vector<uint64_t> stoppedMeetings;
     std::vector<std::string> peerMeetings;
+    std::optional<Phone::MyMeetingAddress> myMeeting = Phone::MyMeetingAddress{"15557000000", "9131"};
+    int hosted = 0;
+    // What the last call watching its meeting's attendees is told, and whether it still watches.
+    std::function<void(bool)> attendeeJoined;
+    std::weak_ptr<int> attendeeWatch;
 };
 
 class PhoneCallsTest : public ::testing::Test {
@@ -441,6 +458,183 @@ TEST_F(PhoneCallsTest, AnIncomingCallRingsUnlessBlockedOrRefusedOrInAMeeting) {
         ASSERT_TRUE(settle([&] { return !b->phone->getIncomingCall(); }));
         // A call that never talked leaves no dialog.
         EXPECT_FALSE(b->phone->getState().postCallDialogEnabled);
+    }
+}
+
+// Whether the caller sees the post-call dialog: not while its meeting controller hands over to another meeting;
+// after its own hang-up only once talking had begun; otherwise always.
+TEST_F(PhoneCallsTest, ThePostCallDialogShowsByWhoHungUpWhetherTheyTalkedAndAMeetingHandOver) {
+    struct Case {
+        const char* name;
+        bool callerHangsUp;
+        bool talked;
+        bool switching;
+        bool dialog;
+    };
+    const std::vector<Case> cases{
+        {"the far end hangs up before talking", false, false, false, true},
+        {"the caller hangs up before talking", true, false, false, false},
+        {"the caller hangs up after talking", true, true, false, true},
+        {"the far end hangs up during a hand-over", false, true, true, false},
+    };
+    connectBoth();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialB();
+        b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall; }));
+        if (c.talked) {
+            a->phone->getCurrentCall()->onAttendeeJoined(true);
+            a->phone->getCurrentCall()->onAttendeeJoined(true);
+        }
+        a->switching = c.switching;
+        EXPECT_TRUE((c.callerHangsUp ? a : b)->phone->dropCall());
+        ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall && !b->phone->getState().currentCall; }));
+        EXPECT_EQ(a->phone->getState().postCallDialogEnabled, c.dialog);
+        EXPECT_EQ(a->phone->lastCall().has_value(), c.dialog);
+        a->switching = false;
+        for (auto* h : {a.get(), b.get()}) h->phone->setPostCallPopupState(false);
+    }
+}
+
+// A call follows its meeting session's attendees from its join until talking begins, or until it ends unanswered.
+TEST_F(PhoneCallsTest, ACallWatchesItsMeetingsAttendeesFromTheJoinUntilTalkingBeginsOrItEnds) {
+    connectBoth();
+    dialB();
+    ASSERT_FALSE(a->attendeeWatch.expired()) << "the caller joined its meeting";
+    EXPECT_TRUE(b->attendeeWatch.expired()) << "the callee joins only once it answers";
+    a->attendeeJoined(true);
+    a->attendeeJoined(false);
+    EXPECT_FALSE(a->phone->getCurrentCall()->isStarted());
+    a->attendeeJoined(true);
+    EXPECT_TRUE(a->phone->getCurrentCall()->isStarted());
+    EXPECT_EQ(a->ui.events, std::vector<std::string>{"started"});
+    EXPECT_TRUE(a->attendeeWatch.expired());
+
+    b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+    ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall; }));
+    ASSERT_FALSE(b->attendeeWatch.expired());
+    EXPECT_TRUE(a->phone->dropCall());
+    ASSERT_TRUE(settle([&] { return !b->phone->getState().currentCall; }));
+    EXPECT_TRUE(b->attendeeWatch.expired()) << "the call ended before talking";
+}
+
+// The destinations of the service's accept commands that hand a call to a meeting.
+std::vector<std::string> meetingAccepts(const Svc& service) {
+    std::vector<std::string> out;
+    for (const auto& command : service.received("accept-call")) {
+        const std::string destination = Svc::attribute(command, "destination");
+        if (destination.rfind("meeting:", 0) == 0) out.push_back(destination);
+    }
+    return out;
+}
+
+// The user takes a talking call into the own meeting: the service hands it over and lets go of it here, the far
+// end follows by the meeting's number, the call ends without the end-of-talk tone or the dialog, and the meeting
+// starts with the user as host.
+TEST_F(PhoneCallsTest, UpgradingATalkingCallMovesItIntoTheUsersMeetingAndTheFarEndFollows) {
+    connectBoth();
+    EXPECT_FALSE(b->phone->upgradeCurrentCall());
+    EXPECT_TRUE(capture.contains(Log::WRN, "[phone] No current call. Upgrade failed."));
+    dialB();
+    b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+    ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall && a->phone->getState().currentCall; }));
+    for (auto* h : {a.get(), b.get()}) {
+        h->phone->getCurrentCall()->onAttendeeJoined(true);
+        h->phone->getCurrentCall()->onAttendeeJoined(true);
+    }
+
+    // Without the account's plan nothing moves.
+    b->myMeeting.reset();
+    EXPECT_FALSE(b->phone->upgradeCurrentCall());
+    EXPECT_TRUE(capture.contains(Log::WRN, "[phone] Missing subscription"));
+    EXPECT_TRUE(b->phone->getState().currentCall);
+    b->myMeeting = Phone::MyMeetingAddress{"15557000000", "9131"};
+
+    const uint64_t id = b->phone->getCurrentCall()->id();
+    const size_t soundsBefore = b->sounds.size();
+    EXPECT_TRUE(b->phone->upgradeCurrentCall());
+    EXPECT_FALSE(b->phone->getState().currentCall);
+    EXPECT_FALSE(b->phone->getState().postCallDialogEnabled);
+    EXPECT_EQ(b->hosted, 1);
+    EXPECT_TRUE(capture.contains(Log::EVT, "[phone] mergeCallIntoMyMeeting " + std::to_string(id)));
+    ASSERT_TRUE(
+        settle([&] { return !a->phone->getState().currentCall && service.received("detach-call").size() == 1; }));
+    EXPECT_EQ(meetingAccepts(service), (std::vector<std::string>{"meeting:15557000000_9131"}));
+    EXPECT_EQ(Svc::attribute(service.received("detach-call")[0], "id"), std::to_string(id));
+    EXPECT_EQ(a->peerMeetings, (std::vector<std::string>{"15557000000 9131"}));
+    loop.runPending();
+    // No end-of-talk tone: the talk goes on in the meeting.
+    EXPECT_EQ(std::count(b->sounds.begin() + static_cast<std::ptrdiff_t>(soundsBefore), b->sounds.end(), "5"), 0)
+        << ::testing::PrintToString(b->sounds);
+}
+
+// Accepting a ringing call into the user's meeting: inside a conference the call alone is handed over; beside a
+// talking call both go into the meeting, which starts with the user as host; otherwise the accept is refused and
+// the call goes on ringing.
+TEST_F(PhoneCallsTest, AcceptingIntoTheMeetingMergesByTheMeetingStateAndTheCurrentCall) {
+    struct Case {
+        const char* name;
+        int meetingState;
+        bool inConference;
+        bool withCurrentCall;
+        bool merged;
+    };
+    const std::vector<Case> cases{
+        {"in a conference", 2, true, false, true},
+        {"beside a talking call", 2, false, true, true},
+        {"a meeting but no call", 2, false, false, false},
+        {"no meeting", 0, false, true, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const std::string prefix = "155580" + std::to_string(round);
+        for (auto* h : {&a, &b})
+            if (*h) (*h)->phone->stop();
+        a = std::make_unique<Handset>(service, prefix + "00001");
+        b = std::make_unique<Handset>(service, prefix + "00002");
+        auto x = std::make_unique<Handset>(service, prefix + "00003");
+        ASSERT_TRUE(settle([&] { return a->ready() && b->ready() && x->ready(); }));
+        const size_t acceptsBefore = meetingAccepts(service).size();
+        const size_t detachesBefore = service.received("detach-call").size();
+        if (c.withCurrentCall) {
+            a->phone->startCall(b->number);
+            ASSERT_TRUE(settle([&] { return b->phone->getIncomingCall() != nullptr; }));
+            b->phone->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+            ASSERT_TRUE(settle([&] { return b->phone->getState().currentCall && a->phone->getState().currentCall; }));
+        }
+        b->meetingState = c.meetingState;
+        b->inConference = c.inConference;
+        x->phone->startCall(b->number);
+        ASSERT_TRUE(settle([&] { return b->phone->getIncomingCall() != nullptr && x->phone->getState().currentCall; }));
+
+        b->phone->acceptIncomingCall(Phone::ACCEPT_MERGE);
+        EXPECT_FALSE(b->phone->getState().progress);
+        if (c.merged) {
+            EXPECT_FALSE(b->phone->getIncomingCall());
+            EXPECT_FALSE(b->phone->getState().currentCall);
+            EXPECT_EQ(b->hosted, c.withCurrentCall ? 1 : 0);
+            ASSERT_TRUE(settle([&] { return !x->phone->getState().currentCall; }));
+            EXPECT_EQ(x->peerMeetings, (std::vector<std::string>{"15557000000 9131"}));
+            if (c.withCurrentCall) {
+                ASSERT_TRUE(settle([&] { return !a->phone->getState().currentCall; }));
+                EXPECT_EQ(a->peerMeetings, (std::vector<std::string>{"15557000000 9131"}));
+            }
+            // Only the talking call is let go of; the ringing one is handed over.
+            EXPECT_TRUE(settle([&] {
+                return service.received("detach-call").size() == detachesBefore + (c.withCurrentCall ? 1 : 0);
+            }));
+            EXPECT_EQ(meetingAccepts(service).size(), acceptsBefore + (c.withCurrentCall ? 2 : 1));
+        } else {
+            loop.runPending();
+            ASSERT_TRUE(b->phone->getIncomingCall()) << "the call still rings";
+            EXPECT_EQ(b->hosted, 0);
+            EXPECT_EQ(meetingAccepts(service).size(), acceptsBefore);
+            EXPECT_TRUE(x->peerMeetings.empty());
+        }
+        x->phone->stop();
     }
 }
 

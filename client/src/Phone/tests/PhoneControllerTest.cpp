@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +361,23 @@ TEST_F(PhoneControllerTest, TakesTheServiceAddressFromTheWebConfiguration) {
     EXPECT_NE(config.requests()[0].target.find("query_action=virtualphone"), std::string::npos);
 }
 
+// Without an address from the web configuration the stored one stays and the phone still connects with it; a
+// second connect of a connected client only warns and keeps the one connection.
+TEST_F(PhoneControllerTest, AnEmptyFoundAddressKeepsTheStoredOneAndAConnectedClientIsNotConnectedAgain) {
+    signIn();
+    publishNumber("15551000001");
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(prefs.phone.url, service.url());
+    EXPECT_FALSE(capture.contains(Log::EVT, "[phone] Obtained new SPC url: "));
+    EXPECT_EQ(service.connections(), 1);
+
+    phone->connect(Application::Preferences::PersonalNumber{"15551000001", "guid-1", ""}, true);
+    EXPECT_TRUE(settle(
+        [&] { return capture.contains(Log::WRN, "[phone] request to connect, but already connected. Ignoring."); }));
+    EXPECT_EQ(service.connections(), 1);
+    EXPECT_TRUE(phone->getState().ready);
+}
+
 }  // namespace phone_controller_test
 
 namespace phone_controller_test {
@@ -421,6 +439,72 @@ TEST_F(PhoneControllerTest, TheCountryListIsReplacedOnlyByASuccessfulAnswer) {
         ASSERT_TRUE(phone->getCountryList());
         EXPECT_EQ(phone->getCountryList()->domestic.size(), c.domestic);
     }
+    services->release();
+    EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
+    loop.runPending();
+    Application::registry().webService.reset();
+}
+
+// The validation e-mail goes out with the account's tokens; the resend countdown shows 30 down to 0 seconds, one a
+// second on the scheduler's clock, and a sign-out ends it.
+TEST_F(PhoneControllerTest, TheValidationEmailGoesOutAndItsResendCountdownRunsOnTheSchedulersClock) {
+    cvn::testing::FakeRestService rest;
+    rest.on("POST", "/api/v4/subscription/validation_emails", cvn::testing::FakeRestService::json("{}"));
+    const auto services = cvn::testing::SdkEnvironment::services();
+    ASSERT_TRUE(services);
+    services->release();
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getServices = [services] { return services; };
+    sdk.servicesConfiguration = [&rest] { return cvn::testing::fakeServiceConfiguration(rest.baseUrl()); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    Application::registry().webService = std::make_shared<WebAPI::Service>();
+    account->identity.access_token = "va";
+    account->identity.refresh_token = "vr";
+    signIn();
+
+    const int changesBefore = ui.stateChanges;
+    phone->sendValidationEmail(false);
+    EXPECT_TRUE(phone->getState().verification.initiated);
+    EXPECT_FALSE(phone->getState().verification.disabled);
+    EXPECT_EQ(ui.stateChanges, changesBefore + 1);
+    ASSERT_TRUE(rest.waitForCalls(1));
+    EXPECT_EQ(rest.calls()[0].http.header("authorization"), "Bearer va");
+
+    phone->sendValidationEmail(true);
+    ASSERT_TRUE(rest.waitForCalls(2));
+    const uint64_t start = loop.nowMs();
+    std::vector<uint32_t> shown{phone->getState().verification.timeout};
+    for (int step = 0; step < 500 && phone->getState().verification.disabled; ++step) {
+        loop.advance(std::chrono::milliseconds(100));
+        async::heartbit();
+        loop.runPending();
+        if (phone->getState().verification.timeout != shown.back())
+            shown.push_back(phone->getState().verification.timeout);
+    }
+    EXPECT_FALSE(phone->getState().verification.disabled);
+    std::vector<uint32_t> expected;
+    for (uint32_t t = 31; t-- > 0;) expected.push_back(t);
+    EXPECT_EQ(shown, expected);
+    // The 31st tick clears the countdown: at least 31 seconds, and at most a beat late at each.
+    EXPECT_GE(loop.nowMs() - start, 31000u);
+    EXPECT_LE(loop.nowMs() - start, 31u * 1200u);
+
+    // A sign-out ends a running countdown and forgets the first request.
+    phone->sendValidationEmail(true);
+    ASSERT_TRUE(rest.waitForCalls(3));
+    account->loggedIn = false;
+    account->logInChanged(false);
+    EXPECT_FALSE(phone->getState().verification.initiated);
+    EXPECT_FALSE(phone->getState().verification.disabled);
+    for (int step = 0; step < 30; ++step) {
+        loop.advance(std::chrono::milliseconds(100));
+        async::heartbit();
+    }
+    EXPECT_EQ(phone->getState().verification.timeout, 30u) << "the countdown stopped";
+    EXPECT_TRUE(settle([&] { return async::active_tasks() == 0; }));
+
     services->release();
     EXPECT_TRUE(cvn::testing::SdkEnvironment::drainSdkThread());
     loop.runPending();

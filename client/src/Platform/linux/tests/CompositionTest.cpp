@@ -74,13 +74,17 @@
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
+#include "cvn_testing/app/RecordingMeetingSession.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <rapidjson/document.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <boost/make_shared.hpp>
 
 #include <chrono>
 #include <cstring>
@@ -1103,11 +1107,25 @@ TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFa
     if (!base.empty() && base.back() == '/') base.pop_back();
     cvn::testing::CallLog log;
     const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    // A plan with the softphone: the phone book counts for the phone.
+    account->subscription = std::make_shared<web::Subscription>();
+    account->subscription->products = {"softphone"};
     Application::ProgramParts parts = controllersOnly();
     parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
         env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
         return base(std::move(env));
     };
+    // The meeting SDK's session that the call's meeting starts; never active, so its stop drops the call at once.
+    const auto session = boost::make_shared<cvn::testing::RecordingMeetingSession>(log);
+    session->active = false;
+    const auto meetingClient = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    meetingClient->session = session;
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.releaseAPI = [] { return true; };
+    sdk.getMeetingClient = [meetingClient] { return boost::shared_ptr<rz::meeting::MeetingClient>(meetingClient); };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
     auto& app = Application::compose(std::move(parts));
     const auto& env = app.environment();
     app.controllers().setup(app);
@@ -1123,6 +1141,9 @@ TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFa
     Controllers::setPreferencesController(prefs);
     Application::prefs().phone.url = service.url();
     Application::prefs().phone.accept_incoming_calls = "on";
+    Application::prefs().identity.access_token = "at";
+    Application::prefs().identity.refresh_token = "rt";
+    Application::prefs().identity.subscription_id = "sub-1";
 
     auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
     ASSERT_NE(phone, nullptr);
@@ -1158,8 +1179,18 @@ TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFa
     };
     ASSERT_TRUE(settle([&] { return phone->isPhoneReady() && far->isPhoneReady(); }));
 
+    // The caller is in the program's phone book, and among its blocked numbers.
+    const auto contacts = Contacts::getContacts();
+    ASSERT_TRUE(contacts);
+    rapidjson::Document book;
+    book.Parse(
+        R"({"id":8,"display_name":"Dana Far","contact_phone_numbers":[{"id":1,"phone_number":"+1 555 100-0001"}]})");
+    ASSERT_TRUE(contacts->phoneContacts().addContactFromJSON(book));
+    ASSERT_TRUE(contacts->blockedContacts().addContactFromJSON(book));
+
     far->startCall("15551000002");
     ASSERT_TRUE(settle([&] { return phone->getIncomingCall() != nullptr; }));
+    EXPECT_EQ(phone->getIncomingCall()->getNames().first, "Dana Far");
     phone->acceptIncomingCall(1);
     ASSERT_TRUE(settle([&] { return phone->getState().currentCall; }));
     EXPECT_EQ(service.received("accept-call").size(), 1u);
@@ -1170,10 +1201,31 @@ TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFa
     ASSERT_NE(carried, nullptr);
     const uint64_t id = phone->getCurrentCall()->id();
     EXPECT_EQ(carried->getCallId(), id);
+    // The meeting joins the service's session for the call by the call's own border controller and number.
+    const auto credentials = phone->getCurrentCall()->getMeetingCredentials();
+    EXPECT_EQ(session->parameters.wsURL, credentials.first);
+    EXPECT_EQ(session->parameters.phoneNumber, credentials.second);
+    EXPECT_EQ(credentials.first, "sbc.test:5061");
+    EXPECT_EQ(phone->getPeerName(), "Dana Far");
+    // Talking begins once a second attendee with audio joins the running session.
+    session->active = true;
+    session->attendeeFeature.mediaFlags = {{5, 1}, {6, 0}, {7, 1}};
+    for (const uint32_t attendee : {5u, 6u, 99u}) {
+        Meeting::getMeetingEvents().attendee.onAttendeeJoined(rz::types::SessionId(attendee));
+    }
+    loop.runPending();
+    EXPECT_FALSE(phone->getCurrentCall()->isStarted()) << "one attendee with audio, one without, one unknown";
+    Meeting::getMeetingEvents().attendee.onAttendeeJoined(rz::types::SessionId(7));
+    loop.runPending();
+    EXPECT_TRUE(phone->getCurrentCall()->isStarted());
+    session->active = false;
 
     far->dropCall();
     ASSERT_TRUE(settle([&] { return !phone->getState().currentCall && meetings->getSoftPhoneCall() == nullptr; }));
     EXPECT_TRUE(capture.contains(Log::EVT, "[phone] Stop meeting session for call: " + std::to_string(id)));
+    // The dialog's last call names the caller's number as blocked.
+    ASSERT_TRUE(phone->lastCall());
+    EXPECT_TRUE(phone->lastCall()->blocked);
 
     far->stop();
     env.stopPhone();
@@ -1181,6 +1233,8 @@ TEST(CompositionPhoneTest, AnAnsweredCallIsCarriedByTheProgramsMeetingUntilTheFa
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
+    RURevodore::instance().destroy();
+    RURevodore::instance().setSdk({});
     async::force_clear();
 }
 

@@ -15,6 +15,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -302,18 +303,19 @@ public:
     bool getAutomaticGainControlStatus(bool&, vz::VoE::VQEConfig::AgcMode&) const override { return false; }
     bool getNoiseSuppressionStatus(bool&, vz::VoE::VQEConfig::NsLevel&) const override { return false; }
     bool getEchoCancellationStatus(bool&, vz::VoE::VQEConfig::EcMode&) const override { return false; }
-    bool isVoIPCallActive() const override { return false; }
+    bool isVoIPCallActive() const override { return callActive; }
     bool isVoIPCallMuted() const override { return false; }
     void toggleClientMute() override {}
     bool isClientMuted() const override { return false; }
     void toggleClientHold() override {}
     bool isClientOnHold() override { return false; }
-    void sendDTMFCommand(const std::string&) override {}
+    void sendDTMFCommand(const std::string& digits) override { record("sendDTMFCommand " + digits); }
     void setWelcomePromptEnabled(bool) override {}
     bool isAudioEngineStarted() const override { return false; }
     void saveBundle() override {}
     void restoreBundle(const std::string&) override {}
 
+    std::atomic<bool> callActive{false};
     mutable std::mutex lock;
     std::vector<std::string> calls;  // Guarded by lock.
 

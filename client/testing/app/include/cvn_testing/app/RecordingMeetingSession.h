@@ -156,6 +156,7 @@ public:
     std::string getGUID() const override { return guid; }
 
     rz::meeting::MeetingBroadcastFeature* broadcast() override { return &broadcastFeature; }
+    rz::meeting::MeetingVoIPFeature* voip() override { return voipFeature; }
 
     bool active = true;
     uint32_t clientId = 0;
@@ -167,6 +168,8 @@ public:
     TableAttendeeFeature attendeeFeature;
     RecordingDialoutFeature dialoutFeature;
     RecordingBroadcastFeature broadcastFeature;
+    // Not owned; null: the session has no voice feature.
+    rz::meeting::MeetingVoIPFeature* voipFeature = nullptr;
 
 private:
     CallLog& m_log;
