@@ -70,20 +70,20 @@ protected:
         for (auto& client : clients) client->disconnect();
         runUntil(
             io, [] { return false; }, Millis(100));
-        // A node that left holds itself through its armed timers until they run out.
-        for (int i = 0; i < 120; ++i) {
-            clock.advance(1000);
-            runReady(io);
-        }
         clients.clear();
         DP::Session::flushSessionsCache();
         runUntil(
             io, [] { return false; }, Millis(200));
         EXPECT_EQ(DP::Conference::s_conferencesCount.load(), 0);
+        // Nodes hold themselves, and through their connections their sessions, while their timers wait on this
+        // clock: the waits go first, and what their release posts runs before the io context goes.
+        manualClock.reset();
+        runUntil(
+            io, [] { return false; }, Millis(100));
     }
 
     RecordingClient& client(uint32_t sessionId, const std::string& host = "near-host") {
-        clients.emplace_back(new RecordingClient(io, clock, sessionId, host));
+        clients.emplace_back(new RecordingClient(io, *manualClock, sessionId, host));
         return *clients.back();
     }
 
@@ -118,7 +118,8 @@ protected:
 
     std::optional<std::string> m_oldPort;
     boost::asio::io_context io;
-    cvn::testing::ManualTimerQueue clock{io};
+    std::optional<cvn::testing::ManualTimerQueue> manualClock{std::in_place, io};
+    cvn::testing::ManualTimerQueue& clock = *manualClock;
     FakeDataProtocolServer server{options()};
     std::vector<RefObj::Ptr<RecordingClient>> clients;
     std::vector<RefObj::Ptr<RecordingStream>> hosts;
