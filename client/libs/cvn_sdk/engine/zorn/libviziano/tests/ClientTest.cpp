@@ -5,6 +5,7 @@
 
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/SOM.h"
+#include "cvn_libdp/DP/BaseStream.h"
 #include "cvn_libnode/DP/Conference.h"
 #include "cvn_testing/DataWire.h"
 #include "cvn_testing/FakeDataProtocolServer.h"
@@ -78,8 +79,12 @@ protected:
         // Nodes hold themselves, and through their connections their sessions, while their timers wait on this
         // clock: the waits go first, and what their release posts runs before the io context goes.
         manualClock.reset();
+        EXPECT_TRUE(runUntil(io, [&] {
+            return DP::BaseNode::s_baseNodesCount.load() == m_nodesBefore &&
+                   DP::BaseStream::s_baseStreamsCount.load() == m_streamsBefore;
+        }));
         runUntil(
-            io, [] { return false; }, Millis(100));
+            io, [] { return false; }, Millis(200));
     }
 
     RecordingClient& client(uint32_t sessionId, const std::string& host = "near-host") {
@@ -117,6 +122,8 @@ protected:
     }
 
     std::optional<std::string> m_oldPort;
+    const int32_t m_nodesBefore = DP::BaseNode::s_baseNodesCount.load();
+    const int32_t m_streamsBefore = DP::BaseStream::s_baseStreamsCount.load();
     boost::asio::io_context io;
     std::optional<cvn::testing::ManualTimerQueue> manualClock{std::in_place, io};
     cvn::testing::ManualTimerQueue& clock = *manualClock;
@@ -255,7 +262,8 @@ TEST_F(VizianoClientTest, AnUnheldViewerStaysFindableByNameUntilItsDataStreamSto
 
 TEST_F(VizianoClientTest, ReleasingTheSessionEndsItsStreamsAndASecondConnectStartsOver) {
     RecordingClient& a = client(5);
-    RecordingClient& b = client(6);
+    // Of another network, so that the two nodes never connect to each other.
+    RecordingClient& b = client(6, "far-host");
     connect(a, "VOIP_7");
     connect(b, "VOIP_7");
     RecordingStream& stream = host(a);
