@@ -66,6 +66,9 @@ void StdTaskThread::start() {
 }
 
 void StdTaskThread::stop(bool wait) {
+    // Once the flag is clear the thread may end and drop what may be the last reference, while this call still
+    // notifies and joins.
+    RefObj::Ptr<StdTaskThread> self(this, true);
     {
         Utils::LockGuard lock(m_lock);
         m_running = false;
