@@ -6,6 +6,7 @@
 #include "cvn_common/Log/Levels.h"
 #include "cvn_libdp/DP/Events.h"
 #include "cvn_libviziano/Viziano/HostStream.h"
+#include "cvn_libviziano/Viziano/WBHostStream.h"
 #include "cvn_libviziano/WhiteBoard/Painter.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/ManualTimerQueue.h"
@@ -290,6 +291,89 @@ TEST_F(HostStreamTest, DrawInformationRequestsAreAnsweredAndShortOnesDropped) {
     EXPECT_EQ(int32_t(reply[1]), 10);
     EXPECT_EQ(int32_t(reply[2]), 20);
     EXPECT_EQ(host->boardChanges, 0);
+}
+
+// A whiteboard stream that shows its flush mark.
+class Whiteboard final : public Viziano::AWBHostStream {
+public:
+    Whiteboard(Viziano::AClient* client, std::function<uint64_t()> clock)
+        : AWBHostStream(client, "5", 3, 64, 48, std::move(clock)) {}
+    bool isFlushPosted() const { return flushPosted; }
+    void markFlushPosted() { flushPosted = true; }
+};
+
+class WBHostStreamTest : public HostStreamTest {
+protected:
+    void SetUp() override {
+        HostStreamTest::SetUp();
+        board = RefObj::Ptr<Whiteboard>(new Whiteboard(client.get(), [this] { return nowMs; }));
+        boardData = new RecordingVZStream;
+        board->attachVZStream(boardData);
+    }
+    void TearDown() override {
+        board->attachVZStream(nullptr);
+        board = nullptr;
+        HostStreamTest::TearDown();
+    }
+
+    RefObj::Ptr<Whiteboard> board;
+    RecordingVZStream* boardData = nullptr;  // owned by the board
+};
+
+TEST_F(WBHostStreamTest, TheFirstTickEncodesTheBoardUndrawnAndLaterOnesOnlyChanges) {
+    EXPECT_EQ(boardData->events, std::vector<std::string>{single(0x80000000, 3, 4)}) << "the painter id on attach";
+    boardData->events.clear();
+    clock.advance(40);
+    runReady(io);
+    ASSERT_FALSE(boardData->events.empty());
+    EXPECT_EQ(boardData->events.front(), "meta");
+    EXPECT_EQ(boardData->events.back(), "flush");
+    EXPECT_FALSE(board->isFlushPosted());
+
+    boardData->events.clear();
+    clock.advance(40);
+    runReady(io);
+    EXPECT_TRUE(boardData->events.empty()) << "nothing drawn since";
+    board->painter()->onMouseDown(10, 10);
+    board->painter()->onMouseMove(30, 20);
+    board->painter()->onMouseUp(30, 20);
+    clock.advance(40);
+    runReady(io);
+    ASSERT_FALSE(boardData->events.empty());
+    EXPECT_EQ(boardData->events.front(), "block");
+    EXPECT_EQ(boardData->events.back(), "flush");
+}
+
+TEST_F(WBHostStreamTest, AMergedStrokesStateGoesBeforeAFrameWithAtLeastOneBlock) {
+    board->app_flushPaint();
+    boardData->events.clear();
+    for (const auto& record : viewerStroke(3, 77)) boardData->rdata.emplace_back(new ViewerRData(77, 1, record));
+    board->app_processRData();
+    board->app_flushPaint();
+    ASSERT_GE(boardData->events.size(), 3u);
+    EXPECT_EQ(boardData->events.front().rfind("single " + std::to_string(0x80000000u | 77u) + " ", 0), 0u);
+    EXPECT_EQ(boardData->events[1], "block");
+    EXPECT_EQ(boardData->events.back(), "flush");
+}
+
+TEST_F(WBHostStreamTest, WithoutAPainterAFlushOnlyClearsItsMarkAndTheSizeOutlivesThePainter) {
+    board->app_createPainter(3, 80, 60, Viziano::AWBHostStream::kWhite);
+    board->app_createPainter(0, 0, 0, 0);
+    EXPECT_EQ(board->boardWidth(), 80);
+    EXPECT_EQ(board->boardHeight(), 60);
+    LogCapture log;
+    boardData->events.clear();
+    board->markFlushPosted();
+    board->app_flushPaint();
+    EXPECT_TRUE(log.contains(Log::DBG, "Viziano::AWBHostStream::app_flushPaint painter or VZ stream is NULL"));
+    EXPECT_FALSE(board->isFlushPosted());
+    EXPECT_TRUE(boardData->events.empty());
+
+    board->app_requestPainter(4);
+    ASSERT_TRUE(board->painter());
+    EXPECT_EQ(board->painter()->painterId, 4u);
+    EXPECT_EQ(board->painter()->image.pixels.width, 80);
+    EXPECT_EQ(board->painter()->image.pixels.height, 60);
 }
 
 }  // namespace host_stream_test

@@ -142,8 +142,7 @@ void AHostStream::app_processRData() {
     if (merged) app_onWhiteBoardImageChanged();
 }
 
-void AHostStream::app_processDrawInfoRequestAndUnlockPainter(WhiteBoard::LocalPainter* painter)
-    NO_THREAD_SAFETY_ANALYSIS {
+void AHostStream::app_processDrawInfoRequestAndUnlockPainter(WhiteBoard::LocalPainter* painter) {
     if (!painter->drawInfoPending) {
         painter->image.lock.unlock();
         return;

@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <functional>
 
-namespace WhiteBoard {
-class LocalPainter;
-}
-
 namespace Viziano {
 
 // The presenter's side of a screen stream: encodes images onto the data stream, chooses and announces the painter
@@ -33,7 +29,7 @@ public:
     virtual void app_onWhiteBoardImageChanged() {}
 
     // Called with the painter's lock held; lets it go in every case.
-    void app_processDrawInfoRequestAndUnlockPainter(WhiteBoard::LocalPainter* painter);
+    void app_processDrawInfoRequestAndUnlockPainter(WhiteBoard::LocalPainter* painter) RELEASE(painter->image.lock);
 
     Encoder& encoder() { return m_encoder; }
     unsigned requestedPainter() const { return requestedPainterId; }
