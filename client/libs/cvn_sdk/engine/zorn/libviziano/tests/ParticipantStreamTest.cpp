@@ -302,4 +302,42 @@ TEST_F(ParticipantStreamTest, ANewDataStreamMakesTheStreamUnreadyUntilItsFirstIm
     EXPECT_TRUE(hostReady(*remote));
 }
 
+TEST_F(ParticipantStreamTest, TheViewersDrawingGoesBackOneRecordAMessageWithItsDrawInformationRequest) {
+    viewer->app_requestPainter(1);
+    deliver(packet(DP::kVZSingleRaw, u32s({9, 0x80000000})));
+    shareOneFrame(96, 64);
+    RefObj::Ptr<WhiteBoard::Painter> painter = viewer->painter();
+    ASSERT_TRUE(painter);
+    painter->onMouseDown(5, 5);
+    for (int i = 1; i <= 5; ++i) {
+        painter->onMouseMove(5 + 4 * i, 5 + i);
+    }
+    painter->onMouseUp(25, 10);
+    {
+        Utils::LockGuard lock(painter->image.lock);
+        painter->drawInfoX = 30;
+        painter->drawInfoY = 40;
+        painter->drawInfoPending = true;
+    }
+    // The first pass only marks where the painter's records start.
+    viewer->app_flushPaint();
+    viewer->app_flushPaint();
+
+    std::vector<ScriptedVZStream::Sent> items;
+    std::vector<ScriptedVZStream::Sent> asks;
+    for (const auto& sent : stream->sent) {
+        EXPECT_EQ(sent.sid, 42u);
+        EXPECT_TRUE(sent.ack);
+        (sent.type == 1 ? items : asks).push_back(sent);
+    }
+    EXPECT_FALSE(items.empty());
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].type, 2u);
+    EXPECT_EQ(asks[0].bytes, u32s({30, 40}));
+    {
+        Utils::LockGuard lock(painter->image.lock);
+        EXPECT_FALSE(painter->drawInfoPending);
+    }
+}
+
 }  // namespace participant_stream_test
