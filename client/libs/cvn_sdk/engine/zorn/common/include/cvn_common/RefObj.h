@@ -48,6 +48,13 @@ public:
 protected:
     // For onLastRefReleased overrides that keep the object alive.
     void restoreRefCount(int32_t count) { m_refCount.store(count); }
+    // Raises the count from 0 to 1 only while it is still 0: false when a new holder came first.
+    bool claimAtZero() {
+        int32_t expected = 0;
+        return m_refCount.compare_exchange_strong(expected, 1);
+    }
+    // Gives back a claim without calling onLastRefReleased; the count it leaves.
+    int32_t dropClaim() { return m_refCount.fetch_sub(1) - 1; }
 
 private:
     mutable std::atomic<int32_t> m_refCount{1};
