@@ -118,6 +118,24 @@ public:
         return true;
     }
     void show(bool open) override { m_log.record(std::string("invite.show ") + (open ? "true" : "false")); }
+    State getState() const override { return state; }
+    // Noted in `asked` as "invite.<call>", a number or the ids after a blank (the log folds a line repeated at
+    // once, so a second copy would not show there).
+    void copyToClipboard() override { asked.push_back("invite.copyToClipboard"); }
+    void inviteByEmail() override { asked.push_back("invite.inviteByEmail"); }
+    void copyNumberToClipboard(const std::string& number) override {
+        asked.push_back("invite.copyNumberToClipboard " + number);
+    }
+    void copyAccessCodeToClipboard() override { asked.push_back("invite.copyAccessCodeToClipboard"); }
+    void inviteToMeeting(const std::vector<std::string>& ids) override {
+        std::string all;
+        for (const auto& id : ids) all += " " + id;
+        asked.push_back("invite.inviteToMeeting" + all);
+    }
+
+    std::vector<std::string> asked;
+    // What the box shows; set by the test.
+    State state;
 
 private:
     CallLog& m_log;
@@ -142,6 +160,7 @@ public:
     int getType() override { return type; }
     uint32_t getMediaFlags() override { return mediaFlags; }
     bool isHost() override { return host; }
+    std::string getMeetingUrl() const override { return meetingUrl; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
     std::shared_ptr<Meeting::IAudioController> getAudioController() override { return audio; }
@@ -174,6 +193,7 @@ public:
     int type = TypeConference;
     uint32_t mediaFlags = 0;
     bool host = false;
+    std::string meetingUrl;
     std::shared_ptr<FakeInvite> invite;
     std::shared_ptr<FakeRecordingController> recording;
     std::shared_ptr<Meeting::IAudioController> audio;
