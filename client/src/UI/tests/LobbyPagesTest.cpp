@@ -12,12 +12,14 @@
 #include "cvn_testing/app/FakeAppParts.h"
 
 #include "WebKitFixture.h"
+#include "XHints.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -388,6 +390,76 @@ TEST_F(LobbyPagesTest, LobbyPopupPagesWaitingViewAndInvitationBox) {
     EXPECT_EQ(calls("invite."), (std::vector<std::string>{"invite.copyToClipboard", "invite.inviteByEmail",
                                                           "invite.copyNumberToClipboard +44 800 000 0000"}))
         << notes(probe);
+
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The invitation as the meeting opens it: its box, shown by the screen controller, is a dialog window of its own
+// over the main window, with the access block and the box's white buttons; closing the box closes the window.
+TEST_F(LobbyPagesTest, InvitationBoxOpensInAWindowOfItsOwn) {
+    meetings->controllerState.lobbyShown = false;
+    meetings->controllerState.inMeeting = true;
+    auto& access = conference->invite->state.meeting_access_info;
+    access.dial_in_number = "+1 202 555 0100";
+    access.access_code = "123456";
+    access.online_meeting_id = "ada";
+    Screen::ScreenServices services;
+    auto screen = std::make_shared<Screen::ScreenController>(std::move(services));
+    screen->initialize();
+    screen->updateScreen(Screen::ScreenController::meeting);
+    sciter::om::hasset<LobbyRoot> root(new LobbyRoot(screen, meetings));
+    LobbyProbe& probe = *root->probe;
+    const auto screenChanged = [] {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = u"screen-change";
+        SciterFireEvent(&evt, true, nullptr);
+    };
+    probe.actions["box-asked"] = [&] {
+        const auto all = log.calls();
+        return std::find(all.begin(), all.end(), "invite.show true") != all.end();
+    };
+    // As the meeting's wiring shows and closes the invitation's box.
+    probe.actions["open-box"] = [&] {
+        screen->showModalBox(Screen::ModalBox(Screen::ModalBox::in_meeting_invite, 0));
+        screenChanged();
+        return true;
+    };
+    probe.actions["close-box"] = [&] {
+        if (screen->hasModalShown(Screen::ModalBox::in_meeting_invite)) screen->cancelModal(true);
+        screenChanged();
+        return true;
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-invite-box.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // The access block's grey, which nothing else on screen has: about its 550 x 90 pixels while the box is up.
+    const auto blockPixels = [] { return xScreenPixelsNear(std::getenv("DISPLAY"), 241, 243, 244); };
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:invitation-window"); }, kColourWaitSeconds)) << notes(probe);
+    int shown = 0;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            shown = blockPixels();
+            return shown > 20000 && shown < 200000;
+        },
+        kColourWaitSeconds))
+        << "block pixels " << shown;
+    probe.shots.push_back("invitation-window");
+    ASSERT_TRUE(runUntil([&] { return probe.has("shot:closed"); }, kColourWaitSeconds)) << notes(probe);
+    int after = shown;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            after = blockPixels();
+            return after < 2000;
+        },
+        kColourWaitSeconds))
+        << "block pixels " << after << " after closing, " << shown << " while shown";
+    probe.shots.push_back("closed");
+    ASSERT_TRUE(runUntil([&] { return probe.has("done"); }, 60)) << notes(probe);
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    EXPECT_TRUE(probe.has("ok:Invite asks the meeting for its box")) << notes(probe);
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
