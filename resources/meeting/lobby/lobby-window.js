@@ -14,7 +14,15 @@ if (kit) {
   const width = Math.round(LOBBY_WIDTH * ratio);
   const height = Math.round(LOBBY_HEIGHT * ratio);
   kit.isMaximizable = false;
-  kit.move(Math.round(x + (w - width) / 2), Math.round(y + (h - height) / 2), width, height);
+  const place = [Math.round(x + (w - width) / 2), Math.round(y + (h - height) / 2), width, height];
+  // Showing the window may give it its first size after this script ran: the place is asked again until it holds.
+  let tries = 0;
+  const fix = () => {
+    if (kit.box("xywh").join() === place.join() || ++tries > 80) return;
+    kit.move(...place);
+    setTimeout(fix, 25);
+  };
+  fix();
 }
 document.body.append(<Lobby />);
 if (kit) kit.state = Window.WINDOW_SHOWN;

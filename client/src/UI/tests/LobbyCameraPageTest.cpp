@@ -22,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -357,7 +359,8 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
     ASSERT_TRUE(finished) << notes(probe);
     EXPECT_EQ(seenShots, (std::vector<std::string>{"live"}));
     for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
-    for (const char* name : {"the avatar and the name until the camera starts",
+    for (const char* name : {"the lobby window has its fixed size, centred on the work area",
+                             "the avatar and the name until the camera starts",
                              "Start video starts the camera and the preview shows its picture",
                              "the camera menu lists both cameras and a choice reaches the cameras controller",
                              "a refused camera shows the avatar again and holds the video button"}) {

@@ -41,6 +41,14 @@ const videoButton = () => q(".camera-toolbar button.video");
 async function run() {
   await waitFor(() => q(".lobby .page.choose-video-options"), "the camera page");
 
+  await check("the lobby window has its fixed size, centred on the work area", async () => {
+    const ratio = window.devicePixelRatio || 1;
+    const [x, y, w, h] = Window.this.screenBox("workarea");
+    const want = [Math.round(x + (w - 614 * ratio) / 2), Math.round(y + (h - 464 * ratio) / 2), 614 * ratio, 464 * ratio];
+    await waitFor(() => Window.this.box("xywh").join() === want.join(), "the window at " + want.join());
+    expect(!Window.this.isMaximizable, "not maximizable");
+  });
+
   await check("the avatar and the name until the camera starts", async () => {
     expect(q(".preview.avatar .user.avatar"), "the avatar");
     expect(text(q(".preview.avatar .name")) === "Ada Lovelace", "the name " + text(q(".preview.avatar .name")));
