@@ -216,7 +216,8 @@ export class InMeetingInvite extends Element {
   }
   ["on click at button.back"]() {
     const mode = presence() ? "team-members" : "numbers";
-    this.componentUpdate({ mode, list: mode === "team-members" ? allMembers() : this.list });
+    if (mode === "team-members") this.componentUpdate({ mode, list: allMembers(), membersFilter: "" });
+    else this.componentUpdate({ mode });
     return true;
   }
   ["on click at .close-control"]() {

@@ -18,12 +18,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace cvn::testing {
@@ -144,6 +146,65 @@ public:
     std::map<std::string, std::function<bool()>> actions;
 };
 
+// Two team members the invitation can ring, found by a part of their names.
+class TeamUsers : public sciter::om::asset<TeamUsers> {
+public:
+    static value user(const char* id, const char* name, const char* first) {
+        value u = value::make_map();
+        u.set_item("id", value(id));
+        u.set_item("name", value(name));
+        u.set_item("first_name", value(first));
+        return u;
+    }
+    value all(bool, bool) { return find("", true, true, false, true); }
+    value find(std::string filter, bool, bool, bool, bool) {
+        value out = value::make_array();
+        for (const auto& [id, name, first] : {std::tuple{"7", "Grace Hopper", "Grace"}, {"9", "Alan Turing", "Alan"}}) {
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (lower.find(filter) != std::string::npos) out.append(user(id, name, first));
+        }
+        return out;
+    }
+    value thisUser() { return value(); }
+    value byID(std::string) { return value(); }
+    som_passport_t* asset_get_passport() const override {
+        using namespace sciter::om;
+        static passport_def def("TeamUsers",
+                                {method<&TeamUsers::all>("all"), method<&TeamUsers::find>("find"),
+                                 method<&TeamUsers::thisUser>("thisUser"), method<&TeamUsers::byID>("byID")},
+                                {});
+        return def.get();
+    }
+};
+
+class TeamContacts : public sciter::om::asset<TeamContacts> {
+public:
+    TeamContacts() : m_users(new TeamUsers()) {}
+    value get_users() { return value::wrap_asset(m_users.ptr()); }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def("TeamContacts", {}, {ro_property<&TeamContacts::get_users>("users")});
+        return def.get();
+    }
+
+private:
+    sciter::om::hasset<TeamUsers> m_users;
+};
+
+// The account as far as the invitation reads it: whether presence is on.
+class PresenceAccount : public sciter::om::asset<PresenceAccount> {
+public:
+    bool get_presenceEnabled() { return presence; }
+    som_passport_t* asset_get_passport() const override {
+        using sciter::om::ro_property;
+        static sciter::om::passport_def def("PresenceAccount", {},
+                                            {ro_property<&PresenceAccount::get_presenceEnabled>("presenceEnabled")});
+        return def.get();
+    }
+    bool presence = false;
+};
+
 class LobbyRoot : public sciter::om::asset<LobbyRoot> {
 public:
     LobbyRoot(std::shared_ptr<Screen::ScreenController> controller,
@@ -152,12 +213,15 @@ public:
         screen = new OM::Screen(std::move(controller));
         i18n = new OM::I18n();
         meeting = new OM::Meeting(std::move(meetings));
+        contacts = new TeamContacts();
+        account = new PresenceAccount();
     }
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_screen() { return value::wrap_asset(screen.ptr()); }
     value get_i18n() { return value::wrap_asset(i18n.ptr()); }
     value get_meeting() { return value::wrap_asset(meeting.ptr()); }
-    value get_account() { return value(); }
+    value get_account() { return value::wrap_asset(account.ptr()); }
+    value get_contacts() { return value::wrap_asset(contacts.ptr()); }
     std::string get_appName() { return "Corvana"; }
     std::string get_appTag() { return "plenaro"; }
     som_passport_t* asset_get_passport() const override {
@@ -166,11 +230,13 @@ public:
             "ScriptOM", {},
             {ro_property<&LobbyRoot::get_probe>("probe"), ro_property<&LobbyRoot::get_screen>("screen"),
              ro_property<&LobbyRoot::get_i18n>("i18n"), ro_property<&LobbyRoot::get_meeting>("meeting"),
-             ro_property<&LobbyRoot::get_account>("account"), ro_property<&LobbyRoot::get_appName>("appName"),
-             ro_property<&LobbyRoot::get_appTag>("appTag")});
+             ro_property<&LobbyRoot::get_account>("account"), ro_property<&LobbyRoot::get_contacts>("contacts"),
+             ro_property<&LobbyRoot::get_appName>("appName"), ro_property<&LobbyRoot::get_appTag>("appTag")});
         return def.get();
     }
 
+    sciter::om::hasset<TeamContacts> contacts;
+    sciter::om::hasset<PresenceAccount> account;
     sciter::om::hasset<LobbyProbe> probe;
     sciter::om::hasset<OM::Screen> screen;
     sciter::om::hasset<OM::I18n> i18n;
@@ -335,6 +401,10 @@ TEST_F(LobbyPagesTest, LobbyPopupPagesWaitingViewAndInvitationBox) {
         SciterFireEvent(&evt, true, nullptr);
         return true;
     };
+    probe.actions["presence-on"] = [&] {
+        root->account->presence = true;
+        return true;
+    };
     auto& access = conference->invite->state.meeting_access_info;
     access.dial_in_number = "+1 202 555 0100";
     access.access_code = "123456";
@@ -377,6 +447,7 @@ TEST_F(LobbyPagesTest, LobbyPopupPagesWaitingViewAndInvitationBox) {
              "the waiting view names the meeting and the popup is gone",
              "the invitation box: access rows, actions and numbers",
              "the invitation box: copying, mail and the searches",
+             "with presence the invitation opens on the team members; Invite waits for a choice",
              "the lobby closes once the user is in",
          }) {
         SCOPED_TRACE(name);
@@ -387,8 +458,10 @@ TEST_F(LobbyPagesTest, LobbyPopupPagesWaitingViewAndInvitationBox) {
                                                          "lobby.back", "lobby.requestClose", "lobby.continueWithVoIP",
                                                          "lobby.requestClose", "lobby.requestClose", "lobby.cancel"}))
         << notes(probe);
-    EXPECT_EQ(calls("invite."), (std::vector<std::string>{"invite.copyToClipboard", "invite.inviteByEmail",
-                                                          "invite.copyNumberToClipboard +44 800 000 0000"}))
+    EXPECT_EQ(calls("invite."),
+              (std::vector<std::string>{"invite.copyToClipboard", "invite.inviteByEmail",
+                                        "invite.copyNumberToClipboard +44 800 000 0000",
+                                        "invite.copyAccessCodeToClipboard", "invite.inviteToMeeting 9"}))
         << notes(probe);
 
     window = nullptr;

@@ -266,6 +266,47 @@ async function invitation() {
     await waitFor(() => !q("dialog#in-meeting-invite"), "the box closed");
   });
   handle.close();
+
+  probe().act("presence-on");
+  const team = lightboxAsync(<InMeetingInvite />);
+  await check("with presence the invitation opens on the team members; Invite waits for a choice", async () => {
+    await waitFor(() => q("dialog#in-meeting-invite[mode=team-members]"), "the invitation on its team members");
+    const box = q("dialog#in-meeting-invite");
+    const names = qq(".members .member .name").map(text);
+    expect(names.join("|") === "Alan Turing|Grace Hopper", "members " + names.join("|"));
+    const actions = qq("dialog .actions button").map(text);
+    expect(
+      actions.join("|") === "Copy to clipboard|Invite by email|View dial-in numbers|Invite by phone number",
+      actions.join("|"),
+    );
+    const invite = () => box.querySelector("button.invite-members");
+    expect(invite().hasAttribute("disabled"), "Invite held with nobody chosen");
+    q(".member[user='7']").click();
+    await waitFor(() => q(".chips .chip[user='7']"), "Grace's chip");
+    expect(text(q(".chip .first-name")) === "Grace" && q(".member[user='7'][checked]"), "her first name, ticked");
+    expect(!invite().hasAttribute("disabled"), "Invite usable");
+    q(".chip[user='7']").click();
+    await waitFor(() => !q(".chips") && invite().hasAttribute("disabled"), "the chip gone, Invite held again");
+    const search = box.querySelector("input.members-search");
+    search.value = " alan ";
+    search.dispatchEvent(new Event("input", { bubbles: true }));
+    await waitFor(() => qq(".members .member").length === 1, "only Alan found", 120);
+    expect(text(q(".members .member .name")) === "Alan Turing", "Alan");
+    box.querySelector("button.view-numbers").click();
+    await waitFor(() => q("dialog#in-meeting-invite[mode=team-numbers]"), "the international numbers");
+    expect(text(box.querySelector("header caption")) === "International dial-in numbers", "its header");
+    const rows = qq(".meeting-access .access-row").map(text);
+    expect(rows.join("|") === "Access code123456", "the access code alone: " + rows.join("|"));
+    box.querySelector("button.copy").click();
+    box.querySelector("button.back").click();
+    await waitFor(() => q("dialog#in-meeting-invite[mode=team-members]"), "back on the team members");
+    // Invite, a button of the box's footer, rings the chosen people and closes the box.
+    q(".member[user='9']").click();
+    await waitFor(() => !invite().hasAttribute("disabled"), "Alan chosen");
+    invite().click();
+    await waitFor(() => !q("dialog#in-meeting-invite"), "the box closed");
+  });
+  team.close();
 }
 
 async function run() {
