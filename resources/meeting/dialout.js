@@ -20,8 +20,13 @@ export class Dialout extends Element {
     this.props = props || {};
     if (this.dialState === undefined) {
       this.dialState = readState();
-      this.number = String(this.props.phone || "");
       this.error = "";
+    }
+    // A number handed in anew replaces what was typed.
+    const given = String(this.props.phone || "");
+    if (given !== this.givenPhone) {
+      this.givenPhone = given;
+      this.number = given;
     }
   }
   componentDidMount() {

@@ -59,9 +59,10 @@ export class InMeetingInvite extends Element {
     this.copiedNumber = undefined;
   }
   componentDidMount() {
+    // The meeting asks to call a number: the dial-out page with it filled in.
     this.onDialer = (evt) => {
       if (!evt.data) return;
-      this.componentUpdate({ mode: "numbers", phone: String(evt.data) });
+      this.componentUpdate({ mode: "dialout", phone: String(evt.data) });
     };
     onGlobalEvent("phone-dialer-change", this.onDialer);
     this.timer(20, () => {

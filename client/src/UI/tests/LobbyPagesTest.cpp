@@ -401,6 +401,13 @@ TEST_F(LobbyPagesTest, LobbyPopupPagesWaitingViewAndInvitationBox) {
         SciterFireEvent(&evt, true, nullptr);
         return true;
     };
+    probe.actions["dialer"] = [&] {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = u"phone-dialer-change";
+        evt.data = value("2025550123");
+        SciterFireEvent(&evt, true, nullptr);
+        return true;
+    };
     probe.actions["presence-on"] = [&] {
         root->account->presence = true;
         return true;

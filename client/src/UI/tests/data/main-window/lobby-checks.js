@@ -262,6 +262,12 @@ async function invitation() {
     expect(field.value === "(202) 555", "letters dropped: " + field.value);
     d.querySelector("button.back").click();
     await waitFor(() => q("dialog#in-meeting-invite[mode=numbers]"), "back on the numbers");
+    // The meeting asks the box to call a number.
+    probe().act("dialer");
+    await waitFor(() => q("dialog#in-meeting-invite[mode=dialout] input.phone"), "the dial-out page again");
+    expect(d.querySelector("input.phone").value === "2025550123", "the number filled in: " + d.querySelector("input.phone").value);
+    d.querySelector("button.back").click();
+    await waitFor(() => q("dialog#in-meeting-invite[mode=numbers]"), "back on the numbers");
     d.querySelector(".close-control").click();
     await waitFor(() => !q("dialog#in-meeting-invite"), "the box closed");
   });
