@@ -112,7 +112,8 @@ export class RoomTimer extends Element {
   }
 }
 
-// The lobby's popup over the view while the lobby shows a page other than the waiting one; one for both views.
+// The lobby's popup over the full view while the lobby shows a page other than the waiting one; the compact views
+// never show the lobby (it keeps the window whole).
 export function syncLobbyPopup() {
   const wanted = lobbyPopupVisible(state.meetingState, state.lobbyState);
   if (wanted && !state.lobbyDialog) {
@@ -140,7 +141,7 @@ export class MeetingView extends Element {
       Backend.acquireMeeting();
       readStates(Backend.meeting);
       applyModes(windowOps());
-      syncLobbyPopup();
+      if (!this.isCompactView) syncLobbyPopup();
       // A full view built in compact mode asks for the mode before it.
       if (!this.isCompactView && state.slotsLayout && state.slotsLayout.mode === "compact" && Backend.meeting) {
         const video = Backend.meeting.video;
@@ -157,7 +158,7 @@ export class MeetingView extends Element {
     const refresh = () => {
       readStates(Backend.meeting);
       applyModes(windowOps());
-      syncLobbyPopup();
+      if (!this.isCompactView) syncLobbyPopup();
       this.componentUpdate();
     };
     const m = () => Backend.meeting;
