@@ -2,6 +2,7 @@
 // meeting, lobby and invitation script objects: a lobby of the test's that holds the record the pages draw from
 // and notes what they ask of it, and the invitation of the fake conference.
 #include "Application/App.h"
+#include "Meeting/Dialout/DialoutController.h"
 #include "Meeting/ILobbyController.h"
 #include "OM/I18n.h"
 #include "OM/Meeting.h"
@@ -401,6 +402,14 @@ TEST_F(LobbyPagesTest, LobbyPopupPagesWaitingViewAndInvitationBox) {
         SciterFireEvent(&evt, true, nullptr);
         return true;
     };
+    // The meeting's dial-out, without a plan that allows it: a valid number is refused with its error.
+    meetings->dialout = std::make_shared<Meeting::DialoutController>(true, nullptr);
+    probe.actions["dialout-changed"] = [&] {
+        BEHAVIOR_EVENT_PARAMS evt;
+        evt.name = u"dialout-change";
+        SciterFireEvent(&evt, true, nullptr);
+        return true;
+    };
     probe.actions["dialer"] = [&] {
         BEHAVIOR_EVENT_PARAMS evt;
         evt.name = u"phone-dialer-change";
@@ -455,6 +464,7 @@ TEST_F(LobbyPagesTest, LobbyPopupPagesWaitingViewAndInvitationBox) {
              "the invitation box: access rows, actions and numbers",
              "the invitation box: copying, mail and the searches",
              "with presence the invitation opens on the team members; Invite waits for a choice",
+             "the dial-out form checks the number and shows the dial-out's refusal",
              "the lobby closes once the user is in",
          }) {
         SCOPED_TRACE(name);

@@ -260,6 +260,28 @@ async function invitation() {
     field.value = "ab(202) 555";
     field.dispatchEvent(new Event("input", { bubbles: true }));
     expect(field.value === "(202) 555", "letters dropped: " + field.value);
+  });
+  await check("the dial-out form checks the number and shows the dial-out's refusal", async () => {
+    const field = d.querySelector("input.phone");
+    const submit = () => d.querySelector("form.dialout button.dial").click();
+    const error = () => text(d.querySelector("form.dialout .error"));
+    field.value = "   ";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    submit();
+    await settle(50);
+    expect(!d.querySelector("form.dialout .error"), "an empty field does nothing");
+    field.value = "12";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    submit();
+    await waitFor(() => error() === "Invalid phone number", "the invalid number's error");
+    field.value = "12 ";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await waitFor(() => !d.querySelector("form.dialout .error"), "typing clears the error");
+    field.value = " 202 555 0100 ";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    submit();
+    probe().act("dialout-changed");
+    await waitFor(() => error() === "Dialout is not allowed", "the refusal: " + error());
     d.querySelector("button.back").click();
     await waitFor(() => q("dialog#in-meeting-invite[mode=numbers]"), "back on the numbers");
     // The meeting asks the box to call a number.

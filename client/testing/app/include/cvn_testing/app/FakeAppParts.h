@@ -370,6 +370,7 @@ public:
     bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
+    std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
     // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
@@ -405,6 +406,7 @@ public:
     std::function<void(Team::TeamChat*, bool join)> onChatCall;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
+    std::shared_ptr<Meeting::DialoutController> dialout;
     // What toggleAttendeeList was asked, oldest first.
     std::vector<std::optional<bool>> attendeeListToggles;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
