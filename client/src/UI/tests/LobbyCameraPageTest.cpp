@@ -313,6 +313,17 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
     meetings->lobby = lobby;
     meetings->state = Meeting::InMeeting;
     meetings->controllerState.lobbyShown = true;
+    // Undone however the test ends, after the window and the page's objects below have gone.
+    const std::shared_ptr<void> undo(nullptr, [&](void*) {
+        loop->removeTimer(beat);
+        lobby->cleanupCapture();
+        Streams::setStreams(nullptr);
+        streams.reset();
+        devices->stop();
+        async::force_clear();
+        Application::registry().uiHost = nullptr;
+        Application::resetForTesting();
+    });
 
     sciter::om::hasset<CameraRoot> root(new CameraRoot(meetings, devices));
     CameraProbe& probe = *root->probe;
@@ -373,14 +384,6 @@ TEST_F(LobbyCameraPageTest, TheLobbysCameraPageShowsTheSelfViewAndItsCameraMenu)
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
     root = nullptr;
-    loop->removeTimer(beat);
-    lobby->cleanupCapture();
-    Streams::setStreams(nullptr);
-    streams.reset();
-    devices->stop();
-    async::force_clear();
-    Application::registry().uiHost = nullptr;
-    Application::resetForTesting();
 }
 
 }  // namespace lobby_camera_page_test
