@@ -1,12 +1,17 @@
 // The main window's page while a meeting is joined, waited for or running, and its small form for the compact
 // window. The states live in view-state.js, so a rebuilt view carries on where the last one was.
 import * as Backend from "../backend.js";
+import { lightboxPopup } from "../libs/lightbox/lightbox.js";
 import { AttendeesView } from "./attendee-list/attendees-view.js";
+import { Lobby } from "./lobby/lobby.js";
+import { MeetingStub } from "./lobby/meeting-stub.js";
+import { LobbyWaiting } from "./lobby/waiting.js";
 import { CompactToolbar, chooseVideoMode, Toolbar } from "./toolbar.js";
 import {
   applyModes,
   clockText,
   endMeeting,
+  lobbyPopupVisible,
   readStates,
   roundedMinutes,
   spaceDown,
@@ -107,6 +112,22 @@ export class RoomTimer extends Element {
   }
 }
 
+// The lobby's popup over the full view while the lobby shows a page other than the waiting one; the compact views
+// never show the lobby (it keeps the window whole).
+export function syncLobbyPopup() {
+  const wanted = lobbyPopupVisible(state.meetingState, state.lobbyState);
+  if (wanted && !state.lobbyDialog) {
+    state.lobbyDialog = lightboxPopup(<Lobby />);
+    state.lobbyDialog.onclose = () => {
+      state.lobbyDialog = null;
+    };
+  } else if (!wanted && state.lobbyDialog) {
+    const dialog = state.lobbyDialog;
+    state.lobbyDialog = null;
+    dialog.close();
+  }
+}
+
 // The stage while the video stage is not there: a dark area under the overlays.
 function stage(layout) {
   return <div class="videos stage" mode={layout ? layout.mode : ""} />;
@@ -120,6 +141,7 @@ export class MeetingView extends Element {
       Backend.acquireMeeting();
       readStates(Backend.meeting);
       applyModes(windowOps());
+      if (!this.isCompactView) syncLobbyPopup();
       // A full view built in compact mode asks for the mode before it.
       if (!this.isCompactView && state.slotsLayout && state.slotsLayout.mode === "compact" && Backend.meeting) {
         const video = Backend.meeting.video;
@@ -136,6 +158,7 @@ export class MeetingView extends Element {
     const refresh = () => {
       readStates(Backend.meeting);
       applyModes(windowOps());
+      if (!this.isCompactView) syncLobbyPopup();
       this.componentUpdate();
     };
     const m = () => Backend.meeting;
@@ -159,6 +182,7 @@ export class MeetingView extends Element {
       },
       "meeting-end": () => {
         endMeeting();
+        syncLobbyPopup();
         this.componentUpdate();
       },
       "toggle-attendee-list-request": () => this.toggleList(undefined),
@@ -200,6 +224,14 @@ export class MeetingView extends Element {
     window.removeEventListener("blur", this.onBlur);
     if (Window.this && Window.this.state === Window.WINDOW_FULL_SCREEN) Window.this.state = Window.WINDOW_SHOWN;
     this.hideAudioStatus();
+    // A view rebuilt in its place keeps the lobby's popup; with no meeting view left the popup goes too.
+    setTimeout(() => {
+      if (state.lobbyDialog && !document.querySelector("meeting.meeting")) {
+        const dialog = state.lobbyDialog;
+        state.lobbyDialog = null;
+        dialog.close();
+      }
+    }, 0);
   }
 
   backToMainWindow() {
@@ -291,9 +323,9 @@ export class MeetingView extends Element {
           </div>
         );
       case "meeting-stub":
-        return [<div class="meeting-stub" />, <Toolbar />];
+        return [<MeetingStub />, <Toolbar />];
       case "waiting":
-        return [<div class="lobby-waiting" />, <Toolbar />];
+        return [<LobbyWaiting />, <Toolbar />];
       case "video": {
         const layout = state.slotsLayout;
         return [

@@ -20,7 +20,7 @@ function read(object, fallback = {}) {
 }
 
 // A menu of entries {label, value, checked, disabled, separator}; the choice goes to `onChoice`.
-function menuNode(entries) {
+export function menuNode(entries) {
   return (
     <menu class="popup toolbar-menu">
       {entries.map((e, i) =>
@@ -43,7 +43,7 @@ function menuNode(entries) {
 }
 
 // Opens a menu below `owner`; one at a time, and none for 400 ms after one closed.
-function openMenu(owner, entries, onChoice) {
+export function openMenu(owner, entries, onChoice) {
   if (owner.menuOpen || Date.now() - (owner.menuClosedAt || 0) < 400) return;
   const popup = owner.popup(menuNode(entries), { anchorAt: 1, popupAt: 7 });
   owner.menuOpen = popup;
@@ -63,7 +63,7 @@ function openMenu(owner, entries, onChoice) {
   owner.addEventListener("popupdismissed", dismissed);
 }
 
-function button(name, caption, title, { disabled, toggled, videoMode, kids } = {}) {
+export function button(name, caption, title, { disabled, toggled, videoMode, kids } = {}) {
   return (
     <button
       class={"tb-button " + name}

@@ -118,6 +118,24 @@ public:
         return true;
     }
     void show(bool open) override { m_log.record(std::string("invite.show ") + (open ? "true" : "false")); }
+    State getState() const override { return state; }
+    // Noted in `asked` as "invite.<call>", a number or the ids after a blank (the log folds a line repeated at
+    // once, so a second copy would not show there).
+    void copyToClipboard() override { asked.push_back("invite.copyToClipboard"); }
+    void inviteByEmail() override { asked.push_back("invite.inviteByEmail"); }
+    void copyNumberToClipboard(const std::string& number) override {
+        asked.push_back("invite.copyNumberToClipboard " + number);
+    }
+    void copyAccessCodeToClipboard() override { asked.push_back("invite.copyAccessCodeToClipboard"); }
+    void inviteToMeeting(const std::vector<std::string>& ids) override {
+        std::string all;
+        for (const auto& id : ids) all += " " + id;
+        asked.push_back("invite.inviteToMeeting" + all);
+    }
+
+    std::vector<std::string> asked;
+    // What the box shows; set by the test.
+    State state;
 
 private:
     CallLog& m_log;
@@ -142,6 +160,7 @@ public:
     int getType() override { return type; }
     uint32_t getMediaFlags() override { return mediaFlags; }
     bool isHost() override { return host; }
+    std::string getMeetingUrl() const override { return meetingUrl; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
     std::shared_ptr<Meeting::IRecordingController> getRecordingController() override { return recording; }
     std::shared_ptr<Meeting::IAudioController> getAudioController() override { return audio; }
@@ -174,6 +193,7 @@ public:
     int type = TypeConference;
     uint32_t mediaFlags = 0;
     bool host = false;
+    std::string meetingUrl;
     std::shared_ptr<FakeInvite> invite;
     std::shared_ptr<FakeRecordingController> recording;
     std::shared_ptr<Meeting::IAudioController> audio;
@@ -350,6 +370,7 @@ public:
     bool joinChatCall(Team::TeamChat* chat, bool skipLobby, bool startVideo) override;
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
+    std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
     // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
@@ -385,6 +406,7 @@ public:
     std::function<void(Team::TeamChat*, bool join)> onChatCall;
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
+    std::shared_ptr<Meeting::DialoutController> dialout;
     // What toggleAttendeeList was asked, oldest first.
     std::vector<std::optional<bool>> attendeeListToggles;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.
