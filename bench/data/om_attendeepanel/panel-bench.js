@@ -66,6 +66,13 @@ async function run() {
     if (!plainList || !plainList.children.length) return "the plain list shows no rows";
     const total = ScriptOM.meeting.attendeeList.totalItems();
     if (total < rows) return "the panel lists only " + total + " rows";
+    // The plain list as high as the panel's list, with a window of as many rows, so that both steps cover as much.
+    document.getElementById("plain").style.height = panelList.clientHeight + "px";
+    await settle();
+    if (!panelList.vlist || !plainList.vlist) return "no virtual list behaviour";
+    plainList.vlist.slidingWindowSize = panelList.vlist.slidingWindowSize;
+    plainList.vlist.navigate("start");
+    await settle();
     probe.listed(total, panelList.children.length, plainList.children.length);
     const stateOfPanel = () => window.dispatchEvent(new Event("attendee-list-state-change"));
     // The list element is the component.
