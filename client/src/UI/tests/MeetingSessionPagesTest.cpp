@@ -528,6 +528,47 @@ TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridge
         << step("rooms()");
     EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Add attendee") == std::string::npos; }, 20))
         << otherWindowsText();
+
+    // Every room's timer: the edit form over the room still timed; more time than a room may run is refused and the
+    // dialog stays with its message, a fitting one goes to the bridge and closes it.
+    EXPECT_EQ(step("manageTimer()"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Add more time") != std::string::npos; }, 30))
+        << otherWindowsText();
+    const auto typeMinutes = [&](const std::string& minutes) {
+        return inOtherWindows(
+            "(() => { const i = document.querySelector('#rooms-timer-edit input[name=timer]'); if (!i) return ''; "
+            "i.value = '" +
+            minutes + "'; i.dispatchEvent(new Event('input', { bubbles: true })); return 'typed'; })()");
+    };
+    const std::string addMore =
+        "document.querySelector('#rooms-timer-edit #add_more') ? "
+        "(document.querySelector('#rooms-timer-edit #add_more').click(), 'clicked') : ''";
+    const size_t beforeMore = server.clientLines().size();
+    EXPECT_EQ(typeMinutes("400"), "typed");
+    EXPECT_EQ(inOtherWindows(addMore), "clicked");
+    EXPECT_TRUE(
+        runUntil([&] { return otherWindowsText().find("Please enter valid timeout value") != std::string::npos; }, 10))
+        << otherWindowsText();
+    EXPECT_FALSE(clientSent(beforeMore, "SET-TIMER")) << testing::PrintToString(server.clientLines());
+    EXPECT_EQ(typeMinutes("3"), "typed");
+    EXPECT_TRUE(
+        runUntil([&] { return otherWindowsText().find("Please enter valid timeout value") == std::string::npos; }, 10))
+        << otherWindowsText();
+    EXPECT_EQ(inOtherWindows(addMore), "clicked");
+    EXPECT_TRUE(runUntil([&] { return clientSent(beforeMore, "SET-TIMER"); }, 20))
+        << testing::PrintToString(server.clientLines());
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Add more time") == std::string::npos; }, 20))
+        << otherWindowsText();
+
+    // Joining a room: its row offers Leave, and the main room, now elsewhere, Join.
+    EXPECT_EQ(step("join('Room 1')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return roomRow("Room 1").find(R"("join":"Leave","menu":true)") != std::string::npos &&
+                   roomRow("Main Room").find(R"("join":"Join","menu":false)") != std::string::npos;
+        },
+        20))
+        << step("rooms()");
 }
 
 }  // namespace meeting_session_pages_test

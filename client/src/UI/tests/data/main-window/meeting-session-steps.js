@@ -159,6 +159,19 @@ window.steps = {
     }
     return JSON.stringify({ ok: true });
   },
+  // The rooms object's timer dialog for every room, as the rooms menu asks for it.
+  manageTimer() {
+    ScriptOM.meeting.rooms.manageTimer();
+    return JSON.stringify({ ok: true });
+  },
+  // A click on a room row's join action.
+  join(room) {
+    const row = roomNamed(room);
+    const link = row && q("a.join", row);
+    if (!link) return JSON.stringify({ error: "no join on " + room });
+    link.click();
+    return JSON.stringify({ ok: true });
+  },
   // A room row's menu entry.
   roomMenu(room, entry) {
     const row = roomNamed(room);
