@@ -13,6 +13,7 @@
 #include "Meeting/Attendee/AttendeeStage.h"
 #include "Meeting/Attendee/DialOutAttendeeManager.h"
 #include "Meeting/Attendee/IDialOutAttendeeManager.h"
+#include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Audio/SdkAudioSession.h"
 #include "Meeting/Broadcaster/BroadcasterController.h"
@@ -44,6 +45,7 @@
 #include <charconv>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -574,11 +576,28 @@ void wireMeeting(Application::WiringContext& context) {
             Screen::ModalBox::manage_room, [answered = std::move(answered)](const std::string&) { answered(); },
             static_cast<uint32_t>(room)));
     });
+    Attendee::RoomBoxes boxes;
+    boxes.showTimer = [](int room) {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::room_timer, static_cast<uint32_t>(room)));
+    };
+    boxes.shownRoom = []() -> std::optional<int> {
+        const auto screen = Screen::getScreen();
+        const auto& box = screen ? screen->getState().modalBox : std::nullopt;
+        if (!box || (box->type != Screen::ModalBox::room_timer && box->type != Screen::ModalBox::manage_room))
+            return std::nullopt;
+        return static_cast<int>(box->object_id);
+    };
+    boxes.cancel = [] {
+        if (auto screen = Screen::getScreen()) screen->cancelModal(true);
+    };
+    Attendee::setRoomBoxes(std::move(boxes));
 }
 
 void resetMeetingWiring() {
     Attendee::setAttendeeStage({});
     Attendee::setRoomDialogPresenter({});
+    Attendee::setRoomBoxes({});
     setConferenceServices({});
     setChatCallServices({});
     setPostMeetingPopupServices({});

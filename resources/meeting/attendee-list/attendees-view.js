@@ -3,6 +3,7 @@
 import * as Backend from "../../backend.js";
 import { countText } from "../view-state.js";
 import { AttendeesList, guardedPopup } from "./attendees-list.js";
+import { PanelRooms } from "./panel-rooms.js";
 import { muteModeLabel, muteModeMenu, REACTION_FILTERS } from "./rules.js";
 
 const cc = (text) => _p("Conference controls", text);
@@ -152,6 +153,8 @@ export class AttendeesView extends Element {
     switch (s.panel) {
       case "attendees":
         return <PanelAttendees state={s} list={this.list} hostLabel={!m.chatCall} />;
+      case "rooms":
+        return <PanelRooms state={s} list={this.list} rooms={this.rooms} />;
       default:
         return <div class="panel-empty" />;
     }

@@ -65,7 +65,17 @@ Validation::Result invalidTimeout() {
     return r;
 }
 
+RoomBoxes& roomBoxes() {
+    static RoomBoxes boxes;
+    return boxes;
+}
+
 }  // namespace
+
+void setRoomBoxes(RoomBoxes boxes) {
+    CVN_DCHECK_MAIN_THREAD();
+    roomBoxes() = std::move(boxes);
+}
 
 RoomsController::RoomsController(const std::vector<int>& opened, MeetingEvents* events)
     : m_events(events ? events : &getMeetingEvents()), m_seed(urandomSeed) {
@@ -377,6 +387,21 @@ void RoomsController::removeTimers() {
     for (int n = 0; n < kRooms; ++n) deleteTimer(n);
 }
 
+void RoomsController::showTimerDialog(int room) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (const auto& show = roomBoxes().showTimer) show(room);
+}
+
+void RoomsController::checkRoomBoxes() {
+    const auto& boxes = roomBoxes();
+    const auto room = boxes.shownRoom ? boxes.shownRoom() : std::nullopt;
+    if (!room) return;
+    const bool gone = *room != 0 ? !getRoom(*room)->isOpened() : m_openedRooms.empty();
+    if (!gone) return;
+    LOGS(Log::EVT, "[rooms] Need to close modal since room(s)  has gone ");
+    if (boxes.cancel) boxes.cancel();
+}
+
 void RoomsController::setRoomName(int room, const std::string& name) {
     CVN_DCHECK_MAIN_THREAD();
     getRoom(room)->setName(name);
@@ -385,6 +410,7 @@ void RoomsController::setRoomName(int room, const std::string& name) {
 
 void RoomsController::sessionSubConferenceRoomsChanged(const std::vector<int>& list) {
     setOpenedRooms(list);
+    checkRoomBoxes();
     if (m_openedRooms.empty()) cancelOpenRooms();
     for (int n = 0; n < kRooms; ++n) {
         const auto& room = m_rooms[size_t(n)];

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ class ConferenceAttendee;
 class Room;
 class SubconferencePolicy;
 class TaskAssignParticipantsToRooms;
+
+// The screen's boxes of a room ("room_timer", "manage_room") as the rooms reach them; the composition sets them,
+// since the screen is not this module's. Unset members do nothing.
+struct RoomBoxes {
+    // Shows the room timer box for the room (0: every open room).
+    std::function<void(int room)> showTimer;
+    // The room number the shown room box was opened with, if the screen shows one.
+    std::function<std::optional<int>()> shownRoom;
+    // Withdraws the shown box.
+    std::function<void()> cancel;
+};
+void setRoomBoxes(RoomBoxes boxes);
 
 // The conference's breakout rooms: the table of the main room and rooms 1 to 9, which of them the conference
 // reports open, the local user's room, who may switch, and the rooms' close timers; the host's opening with a
@@ -120,6 +133,7 @@ public:
     Validation::Result addRoomTimeoutMinutes(int room, unsigned minutes);
     void deleteTimer(int room);
     void removeTimers();
+    void showTimerDialog(int room);
     void setRoomName(int room, const std::string& name);
 
     boost::signals2::signal<void()> roomsChanged;
@@ -145,6 +159,8 @@ private:
     void removeTimer(uint64_t timerId);
     Validation::Result prolong(int room, unsigned minutes);
     void notify(const std::string& text);
+    // Withdraws a shown room box whose room (or, for 0, every room) has closed.
+    void checkRoomBoxes();
 
     MeetingEvents* m_events;
     std::array<std::shared_ptr<Room>, kRooms> m_rooms;

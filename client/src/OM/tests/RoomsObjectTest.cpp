@@ -158,6 +158,20 @@ TEST_F(RoomsObjectTest, RenamingReachesTheCurrentConferencesRoom) {
     EXPECT_EQ(get(room.get_asset(), "name"), value("Kitchen"));
 }
 
+TEST_F(RoomsObjectTest, TimerDialogsAskForTheBoxOfAllRoomsOrOfTheirRoom) {
+    conferenceWithRooms({2});
+    std::vector<int> shown;
+    Meeting::Attendee::RoomBoxes boxes;
+    boxes.showTimer = [&](int room) { shown.push_back(room); };
+    Meeting::Attendee::setRoomBoxes(boxes);
+    EXPECT_TRUE(call(rooms(), "manageTimer").is_undefined());
+    const value room = call(rooms(), "getRoom", {value(2)});
+    ASSERT_NE(room.get_asset(), nullptr);
+    call(room.get_asset(), "showTimerDialog");
+    Meeting::Attendee::setRoomBoxes({});
+    EXPECT_EQ(shown, (std::vector<int>{0, 2}));
+}
+
 TEST_F(RoomsObjectTest, WithoutAControllerNothingIsTouched) {
     // A conference without rooms controller.
     controller->conference = conference;

@@ -7,6 +7,7 @@
 #include "Application/RURevodore.h"
 #include "Meeting/Attendee/AttendeeListController.h"
 #include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Conference.h"
 #include "Platform/linux/Composition.h"
@@ -127,6 +128,24 @@ protected:
         Application::app().setSbcOverride(server.wsURL());
         screen->initialize();
         Application::registry().app->controllers().screen = screen;
+        // The rooms' boxes on the screen, as the program's wiring gives them.
+        Meeting::Attendee::RoomBoxes boxes;
+        boxes.showTimer = [s = screen](int room) {
+            s->showModalBox(Screen::ModalBox(Screen::ModalBox::room_timer, static_cast<uint32_t>(room)));
+        };
+        boxes.shownRoom = [s = screen]() -> std::optional<int> {
+            const auto& box = s->getState().modalBox;
+            if (!box || (box->type != Screen::ModalBox::room_timer && box->type != Screen::ModalBox::manage_room))
+                return std::nullopt;
+            return static_cast<int>(box->object_id);
+        };
+        boxes.cancel = [s = screen] { s->cancelModal(true); };
+        Meeting::Attendee::setRoomBoxes(std::move(boxes));
+        Meeting::Attendee::setRoomDialogPresenter([s = screen](int room, std::function<void()> answered) {
+            s->showModalBox(Screen::ModalBox(
+                Screen::ModalBox::manage_room, [answered = std::move(answered)](const std::string&) { answered(); },
+                static_cast<uint32_t>(room)));
+        });
         Application::registry().links.connectMeetingStatus = [c = controller](const std::function<void(bool)>& slot) {
             return c->meetingStatus.connect(slot);
         };
@@ -160,6 +179,8 @@ protected:
             session->close();
             runUntil([&] { return !session->isActive(); }, 20);
         }
+        Meeting::Attendee::setRoomBoxes({});
+        Meeting::Attendee::setRoomDialogPresenter({});
         if (conference && conference->getAttendeeManager()) conference->getAttendeeManager()->stop();
         conference.reset();
         Application::registry().uiHost = nullptr;
@@ -225,16 +246,17 @@ protected:
             if (!r.empty()) return r;
         return {};
     }
-    // What the other windows' pages show as text (a dialog's), joined.
-    std::string otherWindowsText() {
+    // What the other windows' pages (a dialog's) answer to the script, joined.
+    std::string inOtherWindows(const std::string& script) {
         std::optional<std::vector<std::string>> results;
-        kit->evaluateInWindowsForTesting("window.steps ? '' : document.body.innerText",
+        kit->evaluateInWindowsForTesting("window.steps ? '' : (" + script + ")",
                                          [&](std::vector<std::string> r) { results = std::move(r); });
         if (!runUntil([&] { return results.has_value(); }, 30)) return {};
         std::string all;
         for (const auto& r : *results) all += r;
         return all;
     }
+    std::string otherWindowsText() { return inOtherWindows("document.body.innerText"); }
     bool clientSent(size_t from, const std::string& line) const {
         const auto lines = server.clientLines();
         for (size_t i = from; i < lines.size(); ++i)
@@ -358,6 +380,195 @@ TEST_F(MeetingSessionPagesTest, HostsPanelListsTheBridgesAttendeesAndItsLobbyAnd
         R"j({"name":"Guest 901","labels":[],"status":"pause","buttons":[]},)j"
         R"j({"name":"Guest 902","labels":[],"status":"","buttons":[]}]}])j";
     EXPECT_TRUE(runUntil([&] { return step("panel()") == admitted; }, 20)) << step("panel()");
+
+    // The menu a video slot opens on the guest offers Mute, which reaches the bridge and mutes the guest.
+    std::string slotEntries;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            slotEntries = step("slotMenu('Guest 900')");
+            return slotEntries.find(R"("Mute")") != std::string::npos;
+        },
+        10))
+        << slotEntries;
+    const size_t beforeMenuMute = server.clientLines().size();
+    EXPECT_EQ(step("pick('Mute')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return clientSent(beforeMenuMute, "MUTE "); }, 10))
+        << testing::PrintToString(server.clientLines());
+    EXPECT_TRUE(runUntil(
+        [&] { return step("panel()").find(R"("name":"Guest 900","labels":[],"status":"muted")") != std::string::npos; },
+        10))
+        << step("panel()");
+}
+
+TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridgeAndItsTimerDialogActs) {
+    ASSERT_TRUE(hostTheConference());
+    server.addAttendee({900, "Guest 900"});
+    server.addAttendee({901, "Guest 901"});
+    screen->updateScreen(Screen::ScreenController::meeting);
+    window = new cvn::testing::PageWindow(u"this://app/checked-meeting-session.html");
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return step("panel()").find("Guest 901") != std::string::npos; }, 60))
+        << step("panel()") << "\n"
+        << step("why()");
+
+    // The conference controls' Rooms: the start page.
+    EXPECT_EQ(step("click('.conference-controls-bar .option.rooms')"), R"({"ok":true})");
+    ASSERT_TRUE(runUntil([&] { return step("rooms()").find("Setup breakout rooms") != std::string::npos; }, 20))
+        << step("rooms()") << "\n"
+        << step("why()");
+    EXPECT_NE(step("rooms()").find("Use breakout rooms to create smaller meeting groups with your attendees."),
+              std::string::npos)
+        << step("rooms()");
+    expectOnScreen("the start page", {{"setup-rooms", {39, 115, 167}}});
+
+    // The set-up form from the rooms object's defaults: four rooms, the timer off and its input with it.
+    EXPECT_EQ(step("click('#panel-rooms button.setup-rooms')"), R"({"ok":true})");
+    const std::string form =
+        R"j({"headings":["Setup Breakout rooms","Additional Settings"],)j"
+        R"j("texts":["Currently there are 2 attendees","Attendees can have ability to jump to a different room on )j"
+        R"j(their own.","Rooms are closed after the timer ends and attendees are returned to main room.",)j"
+        R"j("This will assign 1 attendee per room, excluding hosts."],)j"
+        R"j("sentences":["Create [4] rooms","Set room timer for [15] minutes"],)j"
+        R"j("inputs":[["nrooms","1","9",false],["timeout","1","100",true]],)j"
+        R"j("switches":[["allow_switch",false],["has_timeout",false],["assign",true]],)j"
+        R"j("errors":[],"buttons":["Open Breakout Rooms"],"rooms":[]})j";
+    ASSERT_TRUE(runUntil([&] { return step("rooms()") == form; }, 20)) << step("rooms()");
+    expectOnScreen("the set-up form", {{"open-rooms", {39, 115, 167}}});
+
+    // Two rooms and a timer the bridge's rooms refuse: the message under its field, nothing sent.
+    EXPECT_EQ(step("setField('nrooms', '2')"), R"({"ok":true})");
+    EXPECT_EQ(step("setField('has_timeout', 'on')"), R"({"ok":true})");
+    EXPECT_EQ(step("setField('timeout', '0')"), R"({"ok":true})");
+    const size_t beforeOpen = server.clientLines().size();
+    EXPECT_EQ(step("click('#panel-rooms button#open_rooms')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return step("rooms()").find(R"("errors":["Invalid time"])") != std::string::npos; }, 10))
+        << step("rooms()");
+    EXPECT_NE(step("rooms()").find(R"("sentences":["Create [2] rooms","Set room timer for [0] minutes"])"),
+              std::string::npos)
+        << step("rooms()");
+    EXPECT_FALSE(clientSent(beforeOpen, "SUBCONFERENCE-ROOMS")) << testing::PrintToString(server.clientLines());
+
+    // Mended, the rooms open at the bridge and the page lists them with their timers.
+    EXPECT_EQ(step("setField('timeout', '5')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return step("rooms()").find(R"("errors":[])") != std::string::npos; }, 10))
+        << step("rooms()");
+    EXPECT_EQ(step("click('#panel-rooms button#open_rooms')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return server.rooms() == "12"; }, 20)) << testing::PrintToString(server.clientLines());
+    EXPECT_TRUE(clientSent(beforeOpen, "SUBCONFERENCE-ROOMS")) << testing::PrintToString(server.clientLines());
+    const auto roomRow = [&](const std::string& name) {
+        const std::string all = step("rooms()");
+        const size_t at = all.find(R"({"name":")" + name + "\"");
+        return at == std::string::npos ? std::string() : all.substr(at, all.find('}', at) - at + 1);
+    };
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return roomRow("Main Room").find(R"("timer":false,"join":"","menu":false)") != std::string::npos &&
+                   roomRow("Room 1").find(R"("timer":true,"join":"Join","menu":true)") != std::string::npos &&
+                   roomRow("Room 2").find(R"("timer":true,"join":"Join","menu":true)") != std::string::npos;
+        },
+        30))
+        << step("rooms()");
+    expectOnScreen("the open rooms", {{"join:Room 1", {61, 143, 216}}, {"room:Room 2", {247, 248, 249}}});
+
+    // The room's menu opens its timer dialog, editing the running timer; "Turn off timer" stops it.
+    EXPECT_EQ(step("roomMenu('Room 1', 'Manage room timer')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const std::string dialog = otherWindowsText();
+            return dialog.find("Edit timer") != std::string::npos &&
+                   dialog.find("Current timer:") != std::string::npos &&
+                   dialog.find("Turn off timer") != std::string::npos;
+        },
+        30))
+        << otherWindowsText();
+    EXPECT_EQ(inOtherWindows("document.querySelector('#rooms-timer-edit #turn_off') ? "
+                             "(document.querySelector('#rooms-timer-edit #turn_off').click(), 'clicked') : ''"),
+              "clicked");
+    EXPECT_TRUE(runUntil([&] { return roomRow("Room 1").find(R"("timer":false)") != std::string::npos; }, 20))
+        << step("rooms()");
+    EXPECT_NE(roomRow("Room 2").find(R"("timer":true)"), std::string::npos) << step("rooms()");
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Edit timer") == std::string::npos; }, 20))
+        << otherWindowsText();
+
+    // The room's attendees in the manage-room dialog; Remove sends the guest back to the main room and keeps the
+    // dialog open.
+    EXPECT_EQ(step("roomMenu('Room 2', 'Manage room')"), R"({"ok":true})");
+    const std::string names =
+        "[...document.querySelectorAll('#manage-room .manage-room-row .name')]"
+        ".map((e) => e.textContent).join(',')";
+    std::string inRoom;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            inRoom = inOtherWindows(names);
+            return inRoom.rfind("Guest 90", 0) == 0 && otherWindowsText().find("Add attendee") != std::string::npos;
+        },
+        30))
+        << otherWindowsText();
+    const size_t beforeRemove = server.clientLines().size();
+    EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room button.remove').click(), 'clicked')"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return roomRow("Room 2").find(R"j("count":"(0)")j") != std::string::npos; }, 20))
+        << step("rooms()");
+    const auto lines = server.clientLines();
+    EXPECT_TRUE(std::any_of(lines.begin() + long(beforeRemove), lines.end(), [&](const std::string& l) {
+        return l.rfind("SUBCONFERENCE ", 0) == 0 && l.find(" " + inRoom.substr(6) + " Detach") != std::string::npos;
+    })) << testing::PrintToString(lines);
+    EXPECT_NE(otherWindowsText().find("Add attendee"), std::string::npos) << otherWindowsText();
+
+    // Adding: Done waits for a pick, and moves the picked guest in.
+    const std::string done =
+        "document.querySelector('#manage-room #done') ? "
+        "String(document.querySelector('#manage-room #done').disabled) : ''";
+    EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room a.add-attendee').click(), 'clicked')"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return inOtherWindows(done) == "true"; }, 10)) << otherWindowsText();
+    EXPECT_TRUE(runUntil([&] { return !inOtherWindows(names).empty(); }, 10)) << otherWindowsText();
+    EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room input.pick').click(), 'clicked')"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return inOtherWindows(done) == "false"; }, 10)) << otherWindowsText();
+    EXPECT_EQ(inOtherWindows("(document.querySelector('#manage-room #done').click(), 'clicked')"), "clicked");
+    EXPECT_TRUE(runUntil([&] { return roomRow("Room 2").find(R"j("count":"(1)")j") != std::string::npos; }, 20))
+        << step("rooms()");
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Add attendee") == std::string::npos; }, 20))
+        << otherWindowsText();
+
+    // Every room's timer: the edit form over the room still timed; more time than a room may run is refused and the
+    // dialog stays with its message, a fitting one goes to the bridge and closes it.
+    EXPECT_EQ(step("manageTimer()"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Add more time") != std::string::npos; }, 30))
+        << otherWindowsText();
+    const auto typeMinutes = [&](const std::string& minutes) {
+        return inOtherWindows(
+            "(() => { const i = document.querySelector('#rooms-timer-edit input[name=timer]'); if (!i) return ''; "
+            "i.value = '" +
+            minutes + "'; i.dispatchEvent(new Event('input', { bubbles: true })); return 'typed'; })()");
+    };
+    const std::string addMore =
+        "document.querySelector('#rooms-timer-edit #add_more') ? "
+        "(document.querySelector('#rooms-timer-edit #add_more').click(), 'clicked') : ''";
+    const size_t beforeMore = server.clientLines().size();
+    EXPECT_EQ(typeMinutes("400"), "typed");
+    EXPECT_EQ(inOtherWindows(addMore), "clicked");
+    EXPECT_TRUE(
+        runUntil([&] { return otherWindowsText().find("Please enter valid timeout value") != std::string::npos; }, 10))
+        << otherWindowsText();
+    EXPECT_FALSE(clientSent(beforeMore, "SET-TIMER")) << testing::PrintToString(server.clientLines());
+    EXPECT_EQ(typeMinutes("3"), "typed");
+    EXPECT_TRUE(
+        runUntil([&] { return otherWindowsText().find("Please enter valid timeout value") == std::string::npos; }, 10))
+        << otherWindowsText();
+    EXPECT_EQ(inOtherWindows(addMore), "clicked");
+    EXPECT_TRUE(runUntil([&] { return clientSent(beforeMore, "SET-TIMER"); }, 20))
+        << testing::PrintToString(server.clientLines());
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find("Add more time") == std::string::npos; }, 20))
+        << otherWindowsText();
+
+    // Joining a room: its row offers Leave, and the main room, now elsewhere, Join.
+    EXPECT_EQ(step("join('Room 1')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return roomRow("Room 1").find(R"("join":"Leave","menu":true)") != std::string::npos &&
+                   roomRow("Main Room").find(R"("join":"Join","menu":false)") != std::string::npos;
+        },
+        20))
+        << step("rooms()");
 }
 
 }  // namespace meeting_session_pages_test

@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using Meeting::Attendee::RoomBoxes;
 using Meeting::Attendee::RoomsController;
+using Meeting::Attendee::setRoomBoxes;
 using rz::types::SessionId;
 using namespace std::chrono_literals;
 
@@ -417,6 +420,51 @@ TEST_F(RoomsControllerTest, CloseWarningOnceBelowThirtySecondsForMyRoomOnly) {
     EXPECT_TRUE(rooms->getTimeUIShown());
     runFor(RoomsController::kTimerPeriodMs * 1ms + 2 * 120ms);
     EXPECT_EQ(center.texts(), std::vector<std::string>{warning});
+}
+
+TEST_F(RoomsControllerTest, TimerBoxOpensForItsRoomAndARoomBoxGoesOnceItsRoomCloses) {
+    hostWith(0);
+    std::vector<int> shown;
+    std::optional<int> box;
+    int cancels = 0;
+    RoomBoxes boxes;
+    boxes.showTimer = [&](int room) { shown.push_back(room); };
+    boxes.shownRoom = [&] { return box; };
+    boxes.cancel = [&] {
+        ++cancels;
+        box.reset();
+    };
+    setRoomBoxes(boxes);
+    rooms->showTimerDialog(2);
+    rooms->showTimerDialog(0);
+    EXPECT_EQ(shown, (std::vector<int>{2, 0}));
+
+    // Each report differs from the one before, so that its arrival shows in the open rooms.
+    struct Case {
+        const char* what;
+        std::optional<int> box;
+        const char* report;
+        std::vector<int> opened;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"its room opens beside another", 2, "23", {2, 3}, false},
+        {"another room closes", 2, "2", {2}, false},
+        {"its room closes", 2, "3", {3}, true},
+        {"every room's box, rooms open", 0, "13", {1, 3}, false},
+        {"no room box shown", std::nullopt, "-", {}, false},
+        {"every room's box, one room left", 0, "1", {1}, false},
+        {"every room's box, the last room closes", 0, "-", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box = c.box;
+        cancels = 0;
+        server.sendToAll(std::string("NOTIFY-SUBCONFERENCE-ROOMS ") + c.report);
+        ASSERT_TRUE(pumpUntil([&] { return rooms->getOpenedRooms() == c.opened; }));
+        EXPECT_EQ(cancels, c.cancelled ? 1 : 0);
+    }
+    setRoomBoxes({});
 }
 
 }  // namespace

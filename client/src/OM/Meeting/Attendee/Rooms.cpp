@@ -195,7 +195,7 @@ void Rooms::allowSwitchRooms(bool allow) {
 
 void Rooms::manageTimer() {
     CVN_DCHECK_MAIN_THREAD();
-    // The rooms controller opens no timer dialog yet.
+    if (m_controller) m_controller->showTimerDialog(0);
 }
 
 void Rooms::removeTimer() {
@@ -306,7 +306,7 @@ bool Room::close() {
 
 void Room::showTimerDialog() {
     CVN_DCHECK_MAIN_THREAD();
-    // The rooms controller opens no timer dialog yet.
+    if (const auto rooms = ::Meeting::Attendee::getRooms()) rooms->showTimerDialog(m_room->getRoomNumber());
 }
 
 void Room::removeTimer() {

@@ -1,3 +1,5 @@
+import { AttendeeContextMenu } from "./meeting/attendee-list/attendee-context-menu.js";
+
 // Steps the session test calls in the main window over the program's root object in a hosted meeting; each answers
 // a JSON text of what a user would read or reach.
 const q = (selector, from = document) => from.querySelector(selector);
@@ -7,6 +9,7 @@ const rect = (el) => {
   const r = el.getBoundingClientRect();
   return [r.left, r.top, r.width, r.height].map(Math.round);
 };
+const roomNamed = (name) => qq(".attendees-list .room-row").find((row) => text(q(".name", row)) === name);
 const rowNamed = (name) => qq(".attendees-list .attendee-row").find((row) => text(q(".name", row)) === name);
 
 window.steps = {
@@ -65,6 +68,13 @@ window.steps = {
       put("deny:" + name, q("button.deny", row));
     }
     put("menu", q("menu.attendee-context-menu"));
+    put("open-rooms", q("#panel-rooms button#open_rooms"));
+    put("setup-rooms", q("#panel-rooms button.setup-rooms"));
+    for (const row of qq(".attendees-list .room-row")) {
+      const name = text(q(".name", row));
+      put("room:" + name, row);
+      put("join:" + name, q("a.join", row));
+    }
     put("box", q(".modal-box, dialog, .dialog"));
     return JSON.stringify(out);
   },
@@ -97,6 +107,78 @@ window.steps = {
   },
   pick(entry) {
     const li = qq("menu.attendee-context-menu > li").find((el) => text(el) === entry);
+    if (!li) return JSON.stringify({ error: "no entry " + entry });
+    li.click();
+    return JSON.stringify({ ok: true });
+  },
+  // The menu a video slot opens on the attendee of the named row, over the stage.
+  slotMenu(name) {
+    const row = rowNamed(name);
+    if (!row || !row.attendee) return JSON.stringify({ error: "no attendee " + name });
+    const old = q("menu.attendee-context-menu");
+    if (old && old.closePopup) old.closePopup();
+    const stage = q(".videos.stage") || document.body;
+    stage.popup(JSX(AttendeeContextMenu, { attendee: row.attendee, slot_menu: true }), { anchorAt: 5, popupAt: 5 });
+    const menu = q("menu.attendee-context-menu");
+    return JSON.stringify(menu ? qq(":scope > li", menu).map(text) : null);
+  },
+  // The rooms page as drawn: headings, sentences (an input's value stands in its place), inputs, switches,
+  // errors, buttons and room rows.
+  rooms() {
+    const panel = q("#panel-rooms");
+    if (!panel) return "";
+    const sentence = (el) =>
+      [...el.childNodes].map((n) => (n.nodeType === 3 ? n.textContent : n.matches && n.matches("input") ? "[" + n.value + "]" : text(n))).join("").replace(/\s+/g, " ").trim();
+    return JSON.stringify({
+      headings: qq("h2, h3", panel).map(text),
+      texts: qq(".rooms-start > p, p.participants, .rooms-option > .description", panel).map(text),
+      sentences: qq(".sentence", panel).map(sentence),
+      inputs: qq("input[type=number]", panel).map((i) => [i.name, i.min, i.max, i.disabled]),
+      switches: qq("input[type=checkbox]", panel).map((i) => [i.name, i.checked]),
+      errors: qq(".error", panel).map(text),
+      buttons: qq("button", panel).map(text),
+      rooms: qq(".room-row", panel).map((r) => ({
+        name: text(q(".name", r)),
+        count: text(q(".count", r)),
+        timer: !!q(".remain", r),
+        join: text(q("a.join", r)),
+        menu: !!q(".room-menu", r),
+      })),
+    });
+  },
+  // Types into a field of the rooms page, or sets a switch, as the user would.
+  setField(name, value) {
+    const input = q("#panel-rooms input[name=" + name + "]");
+    if (!input) return JSON.stringify({ error: "no field " + name });
+    if (input.type === "checkbox") {
+      input.checked = value === "on";
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    } else {
+      input.value = value;
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+    return JSON.stringify({ ok: true });
+  },
+  // The rooms object's timer dialog for every room, as the rooms menu asks for it.
+  manageTimer() {
+    ScriptOM.meeting.rooms.manageTimer();
+    return JSON.stringify({ ok: true });
+  },
+  // A click on a room row's join action.
+  join(room) {
+    const row = roomNamed(room);
+    const link = row && q("a.join", row);
+    if (!link) return JSON.stringify({ error: "no join on " + room });
+    link.click();
+    return JSON.stringify({ ok: true });
+  },
+  // A room row's menu entry.
+  roomMenu(room, entry) {
+    const row = roomNamed(room);
+    const icon = row && q(".room-menu", row);
+    if (!icon) return JSON.stringify({ error: "no menu on " + room });
+    if (!q("menu.room-menu-popup")) icon.click();
+    const li = qq("menu.room-menu-popup > li").find((el) => text(el) === entry);
     if (!li) return JSON.stringify({ error: "no entry " + entry });
     li.click();
     return JSON.stringify({ ok: true });
