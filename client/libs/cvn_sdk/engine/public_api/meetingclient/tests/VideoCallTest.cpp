@@ -11,6 +11,7 @@
 #include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/PeerToPeerRelay.h"
 #include "cvn_testing/UdpPeer.h"
+#include "cvn_videoprocessing/rz/VideoProcessing.h"
 #include "cvn_vie_testing/CameraTesting.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
@@ -28,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -72,6 +74,59 @@ public:
 private:
     MeetingClient& m_client;
 };
+
+// The face scene of the background checks, the same picture every time: a diagonal luma ramp that wraps every 256
+// pixels, a bright box and sensor noise of a few levels, with a drawn face (a light oval, dark brows, eyes and
+// mouth) of 200 pixels centred at (400, 300), as the add-on's face search finds one.
+constexpr int kFaceSceneWidth = 1280;
+constexpr int kFaceSceneHeight = 720;
+struct FaceSpot {
+    int x;
+    int y;
+    int size;
+};
+constexpr FaceSpot kFace{400, 300, 200};
+
+std::vector<uint8_t> faceScenePicture() {
+    constexpr size_t w = kFaceSceneWidth, h = kFaceSceneHeight;
+    std::vector<uint8_t> out(w * h * 3 / 2, 128);
+    uint32_t noise = 1;
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            int v = 40 + int((x + y) % 256) * 150 / 256;
+            if (x >= 200 && x < 360 && y >= h / 3 && y < h / 2) v = 210;
+            noise = noise * 1664525u + 1013904223u;
+            v += int(noise >> 29) - 4;
+            out[y * w + x] = uint8_t(std::clamp(v, 0, 255));
+        }
+    // Luma inside the ellipse, and chroma at half resolution when given.
+    const auto ellipse = [&](int cx, int cy, int rx, int ry, uint8_t luma, int u = -1, int v = -1) {
+        const auto inside = [&](long long x, long long y) {
+            const long long dx = x - cx, dy = y - cy;
+            return dx * dx * ry * ry + dy * dy * rx * rx <= (long long)rx * rx * ry * ry;
+        };
+        for (int y = cy - ry; y <= cy + ry; ++y)
+            for (int x = cx - rx; x <= cx + rx; ++x)
+                if (inside(x, y)) out[size_t(y) * w + size_t(x)] = luma;
+        if (u < 0) return;
+        for (int y = (cy - ry) / 2; y <= (cy + ry) / 2; ++y)
+            for (int x = (cx - rx) / 2; x <= (cx + rx) / 2; ++x)
+                if (inside(x * 2, y * 2)) {
+                    out[w * h + size_t(y) * w / 2 + size_t(x)] = uint8_t(u);
+                    out[w * h * 5 / 4 + size_t(y) * w / 2 + size_t(x)] = uint8_t(v);
+                }
+    };
+    const int s = kFace.size;
+    ellipse(kFace.x, kFace.y, s / 3, s / 2, 200, 110, 150);
+    for (int side : {-1, 1}) {
+        const int eyeX = kFace.x + side * s * 18 / 100, eyeY = kFace.y - s / 10;
+        for (int y = eyeY - s * 12 / 100; y < eyeY - s * 9 / 100; ++y)
+            for (int x = eyeX - s * 8 / 100; x < eyeX + s * 8 / 100; ++x) out[size_t(y) * w + size_t(x)] = 45;
+        ellipse(eyeX, eyeY, s * 6 / 100, s * 4 / 100, 30);
+    }
+    ellipse(kFace.x, kFace.y + s / 4, s * 15 / 100, s * 3 / 100, 60);
+    return out;
+}
 
 class VideoCallTest : public ::testing::Test {
 protected:
@@ -136,8 +191,19 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     const char* done = std::getenv("CVN_VIDEO_CALL_DONE");
     // When set, the other's picture counts only at this width.
     const char* width = std::getenv("CVN_VIDEO_CALL_WIDTH");
-    if (!url || !own || !other || !seen || !done) GTEST_SKIP() << "one side of a two-process call";
+    // When set, the camera shows the face scene at 1280x720 and its pictures go through the effects add-on serving
+    // this name, on "blur"; the side marks its file once the effect runs (and the other's picture, when named,
+    // is shown).
+    const char* effects = std::getenv("CVN_VIDEO_CALL_EFFECTS");
+    if (!url || !own || !(other || effects) || !seen || !done) GTEST_SKIP() << "one side of a call in another process";
     cameras->grey = uint8_t(std::atoi(own));
+    if (effects) {
+        auto face = std::make_shared<const std::vector<uint8_t>>(faceScenePicture());
+        std::lock_guard lock(cameras->lock);
+        cameras->painter = [face](uint8_t* i420, int w, int h, uint32_t) {
+            if (w == kFaceSceneWidth && h == kFaceSceneHeight) std::memcpy(i420, face->data(), face->size());
+        };
+    }
     cvn::testing::LogCapture logs;
     boost::asio::io_context io;
     cvn::testing::VoIPServiceEnvironment environment{io};
@@ -172,21 +238,31 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     std::vector<vz::ViE::Device> devices;
     ASSERT_TRUE(runUntil([&] { return !(devices = client->getCaptureDevices()).empty(); }, std::chrono::seconds(5)));
     const std::vector<vz::ViE::DevCapability> modes = client->getCaptureCapabilities(devices.front());
-    const auto vga = std::find_if(modes.begin(), modes.end(), [](const vz::ViE::DevCapability& c) {
-        return c.size.width == 640 && c.size.height == 480;
-    });
-    ASSERT_NE(vga, modes.end());
+    const int captureWidth = effects ? kFaceSceneWidth : 640;
+    const auto mode = std::find_if(modes.begin(), modes.end(),
+                                   [&](const vz::ViE::DevCapability& c) { return int(c.size.width) == captureWidth; });
+    ASSERT_NE(mode, modes.end());
+    boost::shared_ptr<VideoProcessing::FrameProcessor> module;
+    if (effects) {
+        // As the application hands its effects module to the session.
+        module = VideoProcessing::getVideoEffects();
+        ASSERT_TRUE(module->configure({effects, rec.getVideoDelegate(), false}));
+        client->setCaptureCallback(module->enableInternalCapturing(true));
+        ASSERT_TRUE(module->setState({2, "", 0}));
+    }
     PictureReader primary(0, *client);
     ASSERT_TRUE(client->setRenderer(&primary));
     client->setRenderFormat(vz::ViE::RawFormat::I420);
-    client->setCaptureDevice(devices.front(), *vga);
+    client->setCaptureDevice(devices.front(), *mode);
     client->updateVideoEngine();
     client->startVideo(true, true);
-    const int expected = std::atoi(other);
+    const int expected = other ? std::atoi(other) : -1;
     const int expectedWidth = width ? std::atoi(width) : 0;
     const bool shown = runUntil(
         [&] {
-            return std::abs(primary.centre - expected) <= 8 && (expectedWidth == 0 || primary.width == expectedWidth);
+            const bool picture = !other || (std::abs(primary.centre - expected) <= 8 &&
+                                            (expectedWidth == 0 || primary.width == expectedWidth));
+            return picture && (!effects || rec.count("videoEffectsStarted") == 1);
         },
         std::chrono::seconds(40));
     EXPECT_TRUE(shown) << "stream 0: " << primary.frames << " frames, centre " << primary.centre << ", width "
@@ -204,6 +280,10 @@ TEST_F(VideoCallTest, TwoProcessSide) {
                 std::fprintf(stderr, "log: %s\n", l.text.c_str());
     }
     client->removeRenderer(0);
+    if (module) {
+        client->setCaptureCallback(nullptr);
+        module->setState({0, "", 0});
+    }
     client->cleanUp();
 }
 
@@ -352,12 +432,15 @@ std::string secretOf(const std::string& info) {
     return FakeConferenceServer::base64Decode(text).value_or(std::string());
 }
 
-// Decodes one sender's protected H.264 packets with GStreamer (srtpdec, rtph264depay, openh264dec) into raw I420
-// pictures in the file; false when a peer element is missing or the pipeline did not start.
-bool decodeWithGStreamer(const std::vector<std::string>& packets, uint32_t ssrc, const std::string& key,
+// Runs one sender's RTP packets through GStreamer: udpsrc with the caps, the decoding elements given (each with its
+// properties), then raw I420 pictures into the file. False when an element is missing or the pipeline did not
+// start.
+bool decodeWithGStreamer(const std::vector<std::string>& packets, const std::string& caps,
+                         const std::vector<std::vector<std::string>>& elements, size_t pictureBytes,
                          const std::string& out) {
-    for (const char* element :
-         {"udpsrc", "srtpdec", "rtph264depay", "capssetter", "openh264dec", "videoconvert", "filesink"}) {
+    std::vector<std::string> names = {"udpsrc", "videoconvert", "filesink"};
+    for (const auto& element : elements) names.push_back(element.front());
+    for (const std::string& element : names) {
         cvn::testing::ChildProcess inspect;
         if (!inspect.start({"gst-inspect-1.0", "--exists", element}) || inspect.wait(std::chrono::seconds(20)) != 0)
             return false;
@@ -367,20 +450,19 @@ bool decodeWithGStreamer(const std::vector<std::string>& packets, uint32_t ssrc,
         cvn::testing::UdpPeer probe;
         port = probe.port();
     }
-    const std::string caps =
-        "application/x-srtp,media=(string)video,clock-rate=(int)90000,"
-        "encoding-name=(string)H264,payload=(int)122,ssrc=(uint)" +
-        std::to_string(ssrc) + ",srtp-key=(buffer)" + hexOf(key) +
-        ",srtp-cipher=(string)aes-128-icm,srtp-auth=(string)hmac-sha1-80,"
-        "srtcp-cipher=(string)aes-128-icm,srtcp-auth=(string)hmac-sha1-80";
+    std::vector<std::string> argv = {
+        "gst-launch-1.0",      "-q",          "udpsrc", "address=127.0.0.1", "port=" + std::to_string(port),
+        "buffer-size=8388608", "caps=" + caps};
+    for (const auto& element : elements) {
+        argv.push_back("!");
+        argv.insert(argv.end(), element.begin(), element.end());
+    }
+    for (const char* tail :
+         {"!", "videoconvert", "!", "video/x-raw,format=I420", "!", "filesink", "buffer-mode=unbuffered"})
+        argv.push_back(tail);
+    argv.push_back("location=" + out);
     cvn::testing::ChildProcess gst;
-    if (!gst.start({"gst-launch-1.0", "-q", "udpsrc", "address=127.0.0.1", "port=" + std::to_string(port),
-                    "buffer-size=8388608", "caps=" + caps, "!", "srtpdec", "!", "rtph264depay", "!",
-                    // The decoder asks for a profile, which the payload leaves out.
-                    "capssetter", "caps=video/x-h264,profile=(string)constrained-baseline", "!", "openh264dec", "!",
-                    "videoconvert", "!", "video/x-raw,format=I420", "!", "filesink", "buffer-mode=unbuffered",
-                    "location=" + out}))
-        return false;
+    if (!gst.start(argv)) return false;
     // The pipeline's socket is bound once the port is taken.
     waitFor(
         [&] {
@@ -399,8 +481,7 @@ bool decodeWithGStreamer(const std::vector<std::string>& packets, uint32_t ssrc,
         sender.sendTo(port, packet);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    constexpr size_t kPicture = 1280 * 720 * 3 / 2;
-    waitFor([&] { return cvn::testing::readFile(out).size() >= kPicture; }, std::chrono::seconds(10));
+    waitFor([&] { return cvn::testing::readFile(out).size() >= pictureBytes; }, std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     gst.stop(SIGINT);
     return true;
@@ -466,16 +547,119 @@ TEST(VideoCallTwoProcessTest, TheDirectPathCarriesH264BetweenTwoClients) {
     const std::string key = secretOf(server.p2pInfo(callers[1], "video"));
     ASSERT_EQ(key.size(), 30u) << server.p2pInfo(callers[1], "video");
     const std::string pictures = cvn::testing::tempPath("video-call-h264");
-    if (!decodeWithGStreamer(fromFirst, ssrc, key, pictures)) {
+    const std::string caps =
+        "application/x-srtp,media=(string)video,clock-rate=(int)90000,"
+        "encoding-name=(string)H264,payload=(int)122,ssrc=(uint)" +
+        std::to_string(ssrc) + ",srtp-key=(buffer)" + hexOf(key) +
+        ",srtp-cipher=(string)aes-128-icm,srtp-auth=(string)hmac-sha1-80,"
+        "srtcp-cipher=(string)aes-128-icm,srtcp-auth=(string)hmac-sha1-80";
+    constexpr size_t kPicture = 1280 * 720 * 3 / 2;
+    // The decoder asks for a profile, which the payload leaves out.
+    const std::vector<std::vector<std::string>> elements = {
+        {"srtpdec"},
+        {"rtph264depay"},
+        {"capssetter", "caps=video/x-h264,profile=(string)constrained-baseline"},
+        {"openh264dec"}};
+    if (!decodeWithGStreamer(fromFirst, caps, elements, kPicture, pictures)) {
         std::remove(pictures.c_str());
         GTEST_SKIP() << "GStreamer's H.264 peer elements are not installed";
     }
     const std::string raw = cvn::testing::readFile(pictures);
     std::remove(pictures.c_str());
-    constexpr size_t kPicture = 1280 * 720 * 3 / 2;
     ASSERT_GE(raw.size(), kPicture) << "no picture decoded";
     const size_t last = (raw.size() / kPicture - 1) * kPicture;
     EXPECT_NEAR(uint8_t(raw[last + 360 * 1280 + 640]), TwoSides::kGreys[0], 8);
+}
+
+// The mean absolute difference of the luma of two 1280x720 pictures over a rectangle.
+double lumaDifference(const uint8_t* a, const uint8_t* b, int x0, int y0, int w, int h) {
+    double sum = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const size_t at = size_t(y) * kFaceSceneWidth + size_t(x);
+            sum += std::abs(int(a[at]) - int(b[at]));
+        }
+    return sum / double(w * h);
+}
+
+// A meeting session at the video bridge whose camera shows a drawn face over a busy scene, its pictures going
+// through the effects add-on stand-in on "blur": the layer it sends, decoded by GStreamer, keeps the face as the
+// camera shows it and differs from the camera's picture in the background.
+TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
+    const std::string endpoint = "cvn-video-call-blur-" + std::to_string(::getpid());
+    const std::string addonOutput = cvn::testing::tempPath("video-call-bg_mask");
+    cvn::testing::ChildProcess addon;
+    ASSERT_TRUE(addon.start({CVN_BG_MASK, "--shm_name=" + endpoint, "--create"}, addonOutput));
+    EXPECT_TRUE(waitFor([&] { return cvn::testing::readFile(addonOutput).find("ready\n") != std::string::npos; },
+                        std::chrono::seconds(20)))
+        << cvn::testing::readFile(addonOutput);
+
+    FakeConferenceServer::Options options;
+    options.acceptVideo = true;
+    FakeConferenceServer server(options);
+    LoopbackMediaBridge& bridge = server.videoBridge();
+    bridge.setFlowControlOnJoin({0x13, 0x1C});
+    const std::string seen = cvn::testing::tempPath("video-call-blurring");
+    const std::string done = cvn::testing::tempPath("video-call-done");
+    const std::string sideOutput = cvn::testing::tempPath("video-call-side");
+    const std::vector<std::pair<std::string, std::string>> env = {{"CVN_VIDEO_CALL_URL", server.wsURL(0)},
+                                                                  {"CVN_VIDEO_CALL_GREY", "128"},
+                                                                  {"CVN_VIDEO_CALL_SEEN", seen},
+                                                                  {"CVN_VIDEO_CALL_DONE", done},
+                                                                  {"CVN_VIDEO_CALL_EFFECTS", endpoint}};
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    cvn::testing::ChildProcess side;
+    const bool started = side.start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"}, sideOutput);
+    for (const auto& [name, value] : env) unsetenv(name.c_str());
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(waitFor([&] { return server.callers().size() == 1; }, std::chrono::seconds(20)));
+    server.send("NOTIFY-ENDOFWELCOME");
+    EXPECT_TRUE(waitFor([&] { return std::ifstream(seen).good(); }, std::chrono::seconds(60)));
+    // The region settles on the face within a few detections and the encoder on the still picture.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::vector<LoopbackMediaBridge::Packet> media = bridge.media();
+    std::fclose(std::fopen(done.c_str(), "w"));
+    EXPECT_EQ(side.wait(std::chrono::seconds(90)), 0) << cvn::testing::readFile(sideOutput);
+    addon.stop(SIGTERM);
+    for (const std::string& path : {seen, done, sideOutput, addonOutput}) std::remove(path.c_str());
+
+    // The biggest layer is the full picture.
+    std::map<uint32_t, std::vector<std::string>> layers;
+    std::map<uint32_t, size_t> bytes;
+    for (const LoopbackMediaBridge::Packet& p : media) {
+        const std::string& rtp = p.plain.empty() ? p.bytes : p.plain;
+        if (p.rtcp || rtp.size() < 12) continue;
+        const uint32_t ssrc = uint32_t(uint8_t(rtp[8])) << 24 | uint32_t(uint8_t(rtp[9])) << 16 |
+                              uint32_t(uint8_t(rtp[10])) << 8 | uint32_t(uint8_t(rtp[11]));
+        layers[ssrc].push_back(rtp);
+        bytes[ssrc] += rtp.size();
+    }
+    ASSERT_FALSE(layers.empty()) << "nothing reached the bridge";
+    const auto biggest =
+        std::max_element(bytes.begin(), bytes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::string pictures = cvn::testing::tempPath("video-call-vp8");
+    constexpr size_t kPicture = size_t(kFaceSceneWidth) * kFaceSceneHeight * 3 / 2;
+    const std::string caps =
+        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)120";
+    if (!decodeWithGStreamer(layers[biggest->first], caps, {{"rtpvp8depay"}, {"vp8dec"}}, kPicture, pictures)) {
+        std::remove(pictures.c_str());
+        GTEST_SKIP() << "GStreamer's VP8 peer elements are not installed";
+    }
+    const std::string raw = cvn::testing::readFile(pictures);
+    std::remove(pictures.c_str());
+    ASSERT_GE(raw.size(), kPicture) << "no 1280x720 picture decoded";
+    ASSERT_EQ(raw.size() % kPicture, 0u) << "pictures of another size";
+    const auto* sent = reinterpret_cast<const uint8_t*>(raw.data()) + (raw.size() / kPicture - 1) * kPicture;
+    const std::vector<uint8_t> camera = faceScenePicture();
+    const double face = lumaDifference(sent, camera.data(), kFace.x - 60, kFace.y - 80, 120, 160);
+    const double right = lumaDifference(sent, camera.data(), 1000, 100, 200, 200);
+    const double topLeft = lumaDifference(sent, camera.data(), 20, 60, 150, 100);
+    // Encoding alone leaves the still picture within a level or two; the blur moves the background by many.
+    SCOPED_TRACE("luma differences: face " + std::to_string(face) + ", right " + std::to_string(right) +
+                 ", top left " + std::to_string(topLeft));
+    EXPECT_LT(face, 3.0) << "the face as the camera shows it";
+    EXPECT_GT(right, 8.0) << "the background right of the person";
+    EXPECT_GT(topLeft, 8.0) << "the background top left";
 }
 
 }  // namespace rz::video_call_test
