@@ -586,6 +586,11 @@ double lumaDifference(const uint8_t* a, const uint8_t* b, int x0, int y0, int w,
 // through the effects add-on stand-in on "blur": the layer it sends, decoded by GStreamer, keeps the face as the
 // camera shows it and differs from the camera's picture in the background.
 TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
+#if defined(__SANITIZE_THREAD__)
+    // The add-on built with ThreadSanitizer takes longer over a 720p picture than the client waits for its result,
+    // so every picture is skipped and none goes out; the other trees check it.
+    GTEST_SKIP() << "the add-on is too slow under ThreadSanitizer";
+#endif
     const std::string endpoint = "cvn-video-call-blur-" + std::to_string(::getpid());
     const std::string addonOutput = cvn::testing::tempPath("video-call-bg_mask");
     cvn::testing::ChildProcess addon;
@@ -615,8 +620,16 @@ TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
     EXPECT_TRUE(waitFor([&] { return server.callers().size() == 1; }, std::chrono::seconds(20)));
     server.send("NOTIFY-ENDOFWELCOME");
     EXPECT_TRUE(waitFor([&] { return std::ifstream(seen).good(); }, std::chrono::seconds(60)));
-    // The region settles on the face within a few detections and the encoder on the still picture.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The region settles on the face within a few detections and the encoder on the still picture: a few hundred
+    // packets more (seconds; many more under ThreadSanitizer, which slows every picture down).
+    const auto rtpAtTheBridge = [&] {
+        size_t n = 0;
+        for (const LoopbackMediaBridge::Packet& p : bridge.media()) n += p.rtcp ? 0 : 1;
+        return n;
+    };
+    const size_t blurring = rtpAtTheBridge();
+    EXPECT_TRUE(waitFor([&] { return rtpAtTheBridge() >= blurring + 400; }, std::chrono::seconds(90)))
+        << rtpAtTheBridge() - blurring << " packets since the effect started";
     const std::vector<LoopbackMediaBridge::Packet> media = bridge.media();
     std::fclose(std::fopen(done.c_str(), "w"));
     EXPECT_EQ(side.wait(std::chrono::seconds(90)), 0) << cvn::testing::readFile(sideOutput);
@@ -655,8 +668,8 @@ TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
     const double right = lumaDifference(sent, camera.data(), 1000, 100, 200, 200);
     const double topLeft = lumaDifference(sent, camera.data(), 20, 60, 150, 100);
     // Encoding alone leaves the still picture within a level or two; the blur moves the background by many.
-    SCOPED_TRACE("luma differences: face " + std::to_string(face) + ", right " + std::to_string(right) +
-                 ", top left " + std::to_string(topLeft));
+    SCOPED_TRACE("luma differences: face " + std::to_string(face) + ", right " + std::to_string(right) + ", top left " +
+                 std::to_string(topLeft));
     EXPECT_LT(face, 3.0) << "the face as the camera shows it";
     EXPECT_GT(right, 8.0) << "the background right of the person";
     EXPECT_GT(topLeft, 8.0) << "the background top left";
