@@ -10,6 +10,7 @@
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
 #include "Screen/ScreenController.h"
+#include "Streams/IStreamsController.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
@@ -26,11 +27,14 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_platform_mainloop/MainThread.h"
 
+#include <boost/signals2/connection.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace Video {
 
@@ -209,6 +213,16 @@ VirtualBackgroundServices programVirtualBackgroundServices(std::shared_ptr<IVide
         s.logInChanged = &account->logInChanged;
         s.subscriptionChanged = &account->subscriptionChanged;
     }
+    s.connectStreams = [](std::function<void(uint32_t)> firstFrame, std::function<void(uint32_t)> stopped,
+                          std::function<void(uint32_t, bool)> blackScreen) -> std::shared_ptr<void> {
+        Streams::IStreamsController* streams = Streams::getStreams();
+        if (!streams) return nullptr;
+        auto connections = std::make_shared<std::vector<boost::signals2::scoped_connection>>();
+        connections->emplace_back(streams->firstFrameReceived.connect(std::move(firstFrame)));
+        connections->emplace_back(streams->stopped.connect(std::move(stopped)));
+        connections->emplace_back(streams->blackScreenChanged.connect(std::move(blackScreen)));
+        return connections;
+    };
     s.addVideoListener = [](rz::VideoNotificationsNullDelegate* d) {
         Meeting::getMeetingEvents().video.addListener(d);
     };

@@ -106,10 +106,21 @@ void VirtualBackgroundController::initialize() {
         c.emplace_back(addon->signals().error.connect(
             [this](int value) { onMain([value](VirtualBackgroundController& self) { self.onAddonError(value); }); }));
     }
+    connectStreamReports();
+}
+
+void VirtualBackgroundController::connectStreamReports() {
+    if (m_streamReports || !m_services.connectStreams) return;
+    // The holder is ours, so the reports stop before we go.
+    m_streamReports = m_services.connectStreams([this](uint32_t id) { onFirstFrame(id); },
+                                                [this](uint32_t id) { onStreamStopped(id); },
+                                                [this](uint32_t id, bool black) { onBlackScreenChanged(id, black); });
 }
 
 void VirtualBackgroundController::start() {
     CVN_DCHECK_MAIN_THREAD();
+    // The streams controller may have started only after initialize.
+    connectStreamReports();
     if (!m_listening && m_services.addVideoListener) {
         m_services.addVideoListener(this);
         m_listening = true;
@@ -124,6 +135,9 @@ void VirtualBackgroundController::stop() {
     if (m_services.storeChoice) m_services.storeChoice(m_state.selected);
     if (m_listening && m_services.removeVideoListener) m_services.removeVideoListener(this);
     m_listening = false;
+    // A later start connects to the streams controller running then.
+    m_streamReports.reset();
+    m_previewActive = false;
 }
 
 bool VirtualBackgroundController::applyEffect(const std::string& id) {

@@ -53,6 +53,12 @@ struct VirtualBackgroundServices {
     // The account's signed-in and subscription signals (main thread); not owned, they outlive the controller.
     Util::Signal<void(bool)>* logInChanged = nullptr;
     Util::Signal<void()>* subscriptionChanged = nullptr;
+    // Connects the streams controller's reports (main thread) of a stream's first frame, of its stop and of its
+    // black-screen changes to the handlers given; the connections last as long as the holder returned, which is
+    // null while there is no streams controller.
+    std::function<std::shared_ptr<void>(std::function<void(uint32_t)> firstFrame, std::function<void(uint32_t)> stopped,
+                                        std::function<void(uint32_t, bool)> blackScreen)>
+        connectStreams;
     // The meeting's video notification listeners, which hold the controller from start to stop.
     std::function<void(rz::VideoNotificationsNullDelegate*)> addVideoListener;
     std::function<void(rz::VideoNotificationsNullDelegate*)> removeVideoListener;
@@ -125,12 +131,16 @@ private:
     void onAddonInstallerCompleteSignal(bool ok);
     void onAddonInstallerLoadProgressSignal(uint64_t loaded, uint64_t total);
     void onAddonError(int value);
+    // The self-view reports of the streams controller, once there is one.
+    void connectStreamReports();
     // Runs fn on the main thread while the controller lives.
     void onMain(std::function<void(VirtualBackgroundController&)> fn);
 
     const VirtualBackgroundServices m_services;
     State m_state;
     bool m_previewActive = false;
+    // Holds the connections to the streams controller's reports.
+    std::shared_ptr<void> m_streamReports;
     bool m_cancelRequested = false;
     // Among the video notification listeners.
     bool m_listening = false;

@@ -87,6 +87,7 @@ FakeConferenceServer::FakeConferenceServer(Options options)
     m_lobbyMode = lowered(m_options.lobbyMode);
     if (m_options.relayMedia) m_bridge.setMode(LoopbackMediaBridge::Mode::Relay);
     m_videoBridge.setMode(LoopbackMediaBridge::Mode::Video);
+    if (m_options.relayPeerToPeer) m_p2pRelay = std::make_unique<PeerToPeerRelay>();
     const size_t count = std::max(1u, m_options.gateways);
     m_callers.resize(count);
     for (size_t i = 1; i < count; ++i)
@@ -262,6 +263,12 @@ void FakeConferenceServer::shareLocked(size_t sender, const std::vector<std::str
 }
 
 void FakeConferenceServer::onClientLine(size_t gateway, const std::string& line) {
+    // Answered like every command, then relayed.
+    answerClientLine(gateway, line);
+    peerToPeerLine(gateway, blankWords(line));
+}
+
+void FakeConferenceServer::answerClientLine(size_t gateway, const std::string& line) {
     uint32_t callerId;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -417,6 +424,10 @@ void FakeConferenceServer::join(size_t gateway) {
     }
     for (const std::string& line : script) sendVia(gateway, line);
     for (size_t other : others) sendVia(other, arrival);
+    // Two parties may talk directly.
+    if (others.size() != 1) return;
+    for (const std::string& media : m_options.peerToPeer)
+        for (size_t party : {others.front(), gateway}) sendVia(party, "P2P-PROBE " + media);
 }
 
 std::vector<std::string> FakeConferenceServer::joinScriptLocked(size_t gateway) {
@@ -448,8 +459,70 @@ void FakeConferenceServer::leave(size_t gateway, const std::string& reason) {
         if (!wasJoined) return;
         id = caller.id;
         others = othersLocked(gateway);
+        m_p2pStarted.clear();
+        for (auto it = m_p2pStates.begin(); it != m_p2pStates.end();)
+            it = it->first.first == gateway ? m_p2pStates.erase(it) : std::next(it);
     }
     for (size_t other : others) sendVia(other, "NOTIFY-DROP " + std::to_string(id) + " - " + quoted(reason));
+    // The one left behind has nobody to talk to directly.
+    if (others.size() != 1) return;
+    for (const std::string& media : m_options.peerToPeer) sendVia(others.front(), "P2P-CLOSE " + media);
+}
+
+void FakeConferenceServer::peerToPeerLine(size_t gateway, const std::vector<std::string>& tokens) {
+    if (tokens.size() != 4) return;
+    const std::string& keyword = tokens[0];
+    const std::string& media = tokens[2];
+    if (keyword != "P2P-INFO" && keyword != "P2P-ICE" && keyword != "P2P-STATUS") return;
+    std::vector<std::pair<size_t, std::string>> out;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const std::vector<size_t> others = othersLocked(gateway);
+        const std::optional<size_t> other = others.size() == 1 ? std::optional(others.front()) : std::nullopt;
+        const std::string sender = std::to_string(m_callers[gateway].id);
+        if (keyword == "P2P-INFO") {
+            m_p2pInfos[{gateway, media}] = tokens[3];
+            if (other) out.emplace_back(*other, "NOTIFY-P2P-INFO " + sender + " " + media + " " + tokens[3]);
+        } else if (keyword == "P2P-ICE") {
+            if (other)
+                out.emplace_back(*other, "NOTIFY-P2P-ICE " + sender + " " + media + " " +
+                                             relayedCandidateLocked(m_callers[gateway].id, tokens[3]));
+        } else {
+            m_p2pStates[{gateway, media}] = tokens[3];
+            const bool ordered = std::find(m_options.peerToPeer.begin(), m_options.peerToPeer.end(), media) !=
+                                 m_options.peerToPeer.end();
+            const bool started = std::find(m_p2pStarted.begin(), m_p2pStarted.end(), media) != m_p2pStarted.end();
+            const auto established = [&](size_t party) {
+                const auto it = m_p2pStates.find({party, media});
+                return it != m_p2pStates.end() && it->second == "ESTABLISHED";
+            };
+            if (ordered && !started && other && established(gateway) && established(*other)) {
+                m_p2pStarted.push_back(media);
+                out.emplace_back(*other, "P2P-START " + media);
+                out.emplace_back(gateway, "P2P-START " + media);
+            }
+        }
+    }
+    for (const auto& [to, line] : out) sendVia(to, line);
+}
+
+std::string FakeConferenceServer::relayedCandidateLocked(uint32_t owner, const std::string& candidate) {
+    if (!m_p2pRelay) return candidate;
+    // "type:..,id:..,priority:..,ip4:<8 hex digits>,port:<decimal>"
+    const size_t ip = candidate.find("ip4:");
+    const size_t port = candidate.find("port:");
+    if (ip == std::string::npos || port == std::string::npos) return candidate;
+    const uint32_t address = uint32_t(std::strtoul(candidate.substr(ip + 4, 8).c_str(), nullptr, 16));
+    const unsigned long number = std::strtoul(candidate.c_str() + port + 5, nullptr, 10);
+    if (number == 0 || number > 65535) return candidate;
+    const uint16_t relay = m_p2pRelay->portFor(owner, address, uint16_t(number));
+    if (relay == 0) return candidate;
+    size_t portEnd = port + 5;
+    while (portEnd < candidate.size() && std::isdigit(static_cast<unsigned char>(candidate[portEnd]))) ++portEnd;
+    std::string out = candidate;
+    out.replace(port + 5, portEnd - port - 5, std::to_string(relay));
+    out.replace(ip + 4, 8, "7F000001");
+    return out;
 }
 
 void FakeConferenceServer::addAttendee(const Attendee& attendee) {
@@ -745,6 +818,26 @@ bool FakeConferenceServer::lastCallerIsModerator() const {
 uint32_t FakeConferenceServer::connectionId() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_callers[m_current].id;
+}
+
+std::string FakeConferenceServer::p2pState(uint32_t caller, const std::string& media) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_callers.size(); ++i)
+        if (m_callers[i].id == caller) {
+            const auto it = m_p2pStates.find({i, media});
+            if (it != m_p2pStates.end()) return it->second;
+        }
+    return {};
+}
+
+std::string FakeConferenceServer::p2pInfo(uint32_t caller, const std::string& media) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < m_callers.size(); ++i)
+        if (m_callers[i].id == caller) {
+            const auto it = m_p2pInfos.find({i, media});
+            if (it != m_p2pInfos.end()) return it->second;
+        }
+    return {};
 }
 
 int FakeConferenceServer::calls() const {

@@ -175,4 +175,31 @@ TEST_F(StreamsRegistry, EventsFromAnyThreadAreRaisedOnTheMainThread) {
     EXPECT_EQ((Strings{"first 7", "stopped 7"}), takeSignals());
 }
 
+// Reports still queued for the main thread when their controller goes (its own stop queues the streams' last ones)
+// raise nothing once they run.
+TEST_F(StreamsRegistry, ReportsQueuedForAReleasedControllerRaiseNothing) {
+    Streams::StreamsController::Environment env;
+    env.services.session = [this]() -> boost::shared_ptr<rz::meeting::MeetingSession> { return session; };
+    env.services.nowMs = [] { return cvn::mainloop::nowMs(); };
+    env.events = &meetingEvents;
+    auto released = std::make_shared<Streams::StreamsController>(env);
+    int raised = 0;
+    std::vector<boost::signals2::scoped_connection> held;
+    held.emplace_back(released->firstFrameReceived.connect([&](uint32_t) { ++raised; }));
+    held.emplace_back(released->stopped.connect([&](uint32_t) { ++raised; }));
+    held.emplace_back(released->blackScreenChanged.connect([&](uint32_t, bool) { ++raised; }));
+    held.emplace_back(
+        released->areaChanged.connect([&](uint32_t, uint32_t, uint32_t, const rz::types::Rect&) { ++raised; }));
+    released->start();
+    released->streamFirstFrame(7, 640, 480);
+    released->streamBlackScreenFrameChanged(7, true);
+    released->streamArea(7, 640, 480, rz::types::Rect{});
+    released->stop();
+    released.reset();
+    // The cancelled watchdog lets go of it.
+    async::force_clear();
+    loop.runPending();
+    EXPECT_EQ(raised, 0);
+}
+
 }  // namespace StreamsControllerTest

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -367,6 +370,72 @@ TEST(VirtualBackgroundListenerTest, TheVideoListenersHoldTheControllerFromStartT
     vb.reset();
     EXPECT_TRUE(listeners.empty());
     EXPECT_EQ(calls, (std::vector<std::string>{"add", "remove", "add", "remove"}));
+}
+
+// The streams controller's reports, as its signals raise them; there is a controller only while `running`.
+struct StreamReportsDouble {
+    bool running = false;
+    boost::signals2::signal<void(uint32_t)> firstFrameReceived;
+    boost::signals2::signal<void(uint32_t)> stopped;
+    boost::signals2::signal<void(uint32_t, bool)> blackScreenChanged;
+
+    std::shared_ptr<void> connect(std::function<void(uint32_t)> first, std::function<void(uint32_t)> stop,
+                                  std::function<void(uint32_t, bool)> black) {
+        if (!running) return nullptr;
+        auto held = std::make_shared<std::vector<boost::signals2::scoped_connection>>();
+        held->emplace_back(firstFrameReceived.connect(std::move(first)));
+        held->emplace_back(stopped.connect(std::move(stop)));
+        held->emplace_back(blackScreenChanged.connect(std::move(black)));
+        return held;
+    }
+    size_t slots() const {
+        return firstFrameReceived.num_slots() + stopped.num_slots() + blackScreenChanged.num_slots();
+    }
+};
+
+// The self view's first frame, stop and black screen reach the background choice through the streams controller,
+// whether it runs at initialize or starts later; a black self view while the preview runs turns the effect off
+// with error 4, one after the self view stopped does not; after stop nothing is connected.
+TEST(VirtualBackgroundStreamsTest, TheSelfViewReportsComeThroughTheStreamsController) {
+    for (const bool runningAtInitialize : {true, false}) {
+        SCOPED_TRACE(runningAtInitialize ? "streams running at initialize" : "streams started later");
+        StreamReportsDouble streams;
+        streams.running = runningAtInitialize;
+        auto installer = std::make_shared<InstallerDouble>();
+        installer->installed = true;
+        Video::VirtualBackgroundServices s;
+        s.installer = installer;
+        s.addon = std::make_shared<AddonDouble>();
+        s.settingsShown = [] { return true; };
+        s.captureStarted = [] { return true; };
+        s.connectStreams = [&streams](auto first, auto stop, auto black) {
+            return streams.connect(std::move(first), std::move(stop), std::move(black));
+        };
+        auto vb = std::make_shared<VirtualBackgroundController>(s);
+        vb->initialize();
+        EXPECT_EQ(streams.slots(), runningAtInitialize ? 3u : 0u);
+        streams.running = true;
+        vb->start();
+        EXPECT_EQ(streams.slots(), 3u) << "connected once";
+
+        vb->UISelectVirtualBackground("blur");
+        streams.firstFrameReceived(256);
+        streams.stopped(256);
+        streams.blackScreenChanged(256, true);
+        EXPECT_EQ(vb->getState().error, 0) << "the self view had stopped";
+        EXPECT_EQ(vb->getState().selected, "blur");
+        streams.firstFrameReceived(256);
+        streams.blackScreenChanged(256, true);
+        EXPECT_EQ(vb->getState().error, 4);
+        EXPECT_EQ(vb->getState().selected, "none");
+
+        vb->stop();
+        EXPECT_EQ(streams.slots(), 0u);
+        vb->start();
+        EXPECT_EQ(streams.slots(), 3u) << "a later start connects again";
+        vb.reset();
+        EXPECT_EQ(streams.slots(), 0u);
+    }
 }
 
 // Work handed to the main thread, run by the test when it drains the queue.

@@ -2,6 +2,7 @@
 
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
+#include "cvn_testing/PeerToPeerRelay.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,15 @@ public:
         // Whether the gateways answer each command as soon as its frame is whole, rather than after the client has
         // paused for 2 ms (what benchmarks measure against; see FakeWsServer::Options).
         bool answerAtOnce = false;
+        // The media ("audio", "video") the conference moves to the direct path while exactly two callers are in
+        // it: both are told to probe (P2P-PROBE) once the second has joined, each one's peer-to-peer description
+        // (P2P-INFO, P2P-ICE) reaches the other (NOTIFY-P2P-INFO, NOTIFY-P2P-ICE under the sender's session id),
+        // both are told to send that way (P2P-START) once both report ESTABLISHED, and the one left behind when
+        // the other goes is told to stop (P2P-CLOSE). Empty: probing stays off, descriptions are still relayed.
+        std::vector<std::string> peerToPeer;
+        // Whether the candidates relayed point at peerToPeerRelay() instead of the other party, so that a test
+        // sees what goes the direct way.
+        bool relayPeerToPeer = false;
     };
 
     struct Line {
@@ -175,6 +185,14 @@ public:
     // Admitted calls, on every gateway.
     int calls() const;
 
+    // The state the caller last reported with P2P-STATUS for the media, and the peer-to-peer info text it last
+    // reported with P2P-INFO; empty before.
+    std::string p2pState(uint32_t caller, const std::string& media) const;
+    std::string p2pInfo(uint32_t caller, const std::string& media) const;
+    // The relay of relayPeerToPeer (null without it); its packets are tagged with the session id of the caller they
+    // went to, the one whose candidate the relay stands for.
+    const PeerToPeerRelay* peerToPeerRelay() const { return m_p2pRelay.get(); }
+
     // The line the bridge sends for one attendee.
     std::string joinLine(const Attendee& attendee, bool local) const;
 
@@ -250,6 +268,7 @@ private:
     void onCommand(size_t gateway, const std::string& command);
     void afterCommand(size_t gateway, const std::string& command);
     void onClientLine(size_t gateway, const std::string& line);
+    void answerClientLine(size_t gateway, const std::string& line);
     void sendVia(size_t gateway, const std::string& text);
     void deliver(const Outgoing& out, size_t sender);
     bool admit(size_t gateway, const std::string& hello);
@@ -277,6 +296,10 @@ private:
     // Under m_lock: MUTE-SELF and MUTE, like attendeeCommand.
     void muteCommand(const std::vector<std::string>& tokens, const std::string& response,
                      std::vector<std::string>& notices);
+    // The peer-to-peer reports of a caller, relayed to the other one and answered with the conference's orders.
+    void peerToPeerLine(size_t gateway, const std::vector<std::string>& tokens);
+    // Under m_lock: the candidate text of the caller `owner` with its address replaced by the relay's port for it.
+    std::string relayedCandidateLocked(uint32_t owner, const std::string& candidate);
     // Notes whether a caller's invitation offers voice; for a call that is up a change is told after the answer.
     void noteOffer(size_t gateway, const std::string& invite);
     // Under m_lock.
@@ -323,6 +346,11 @@ private:
     std::vector<uint32_t> m_qaTalkers;
     // Session id -> its self and moderator mute policy words.
     std::map<uint32_t, std::pair<std::string, std::string>> m_mutes;
+    // (gateway, media) -> the last P2P-STATUS state and P2P-INFO text; the media told to send the direct way.
+    std::map<std::pair<size_t, std::string>, std::string> m_p2pStates;
+    std::map<std::pair<size_t, std::string>, std::string> m_p2pInfos;
+    std::vector<std::string> m_p2pStarted;
+    std::unique_ptr<PeerToPeerRelay> m_p2pRelay;
     LoopbackMediaBridge m_bridge;
     LoopbackMediaBridge m_videoBridge;
     // Gateways 1 and up; the destructor unhooks every gateway before any of them goes.

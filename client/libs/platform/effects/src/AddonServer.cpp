@@ -119,8 +119,10 @@ bool AddonServer::serveOnce() {
     auto& d = *m_impl;
     if (!d.buffer) return false;
     ipc::ExchangeBuffer& b = *d.buffer;
-    if (std::atomic_ref<uint8_t>(b.frame_filled).load(std::memory_order_acquire) != 1) return false;
-    std::atomic_ref<uint8_t>(b.frame_filled).store(0, std::memory_order_relaxed);
+    // Taken in one step: a client whose last frame went unanswered may take it back meanwhile.
+    uint8_t filled = 1;
+    if (!std::atomic_ref<uint8_t>(b.frame_filled).compare_exchange_strong(filled, 0, std::memory_order_acquire))
+        return false;
     if (std::atomic_ref<uint8_t>(b.effect_updated).load(std::memory_order_acquire) == 1) {
         std::atomic_ref<uint8_t>(b.effect_updated).store(0, std::memory_order_relaxed);
         d.effect = b.effect;

@@ -600,6 +600,7 @@ CVN_ENVIRONMENT_ROWS(video_addon_services, Video::VideoAddonServices, CVN_VIDEO_
     X(toMainThread)                        \
     X(logInChanged)                        \
     X(subscriptionChanged)                 \
+    X(connectStreams)                      \
     X(addVideoListener)                    \
     X(removeVideoListener)
 CVN_ENVIRONMENT_ROWS(virtual_background_services, Video::VirtualBackgroundServices, CVN_VIRTUAL_BACKGROUND_SERVICES)

@@ -142,7 +142,30 @@ bool client<Buffer>::push(const Buffer* frame, unsigned long long timestamp) {
     std::memcpy(out + luma, frame->u, chroma);
     std::memcpy(out + luma + chroma, frame->v, chroma);
     std::atomic_ref<uint8_t>(b.frame_filled).store(1, std::memory_order_release);
+    m_awaiting.store(true, std::memory_order_relaxed);
     return true;
+}
+
+template <class Buffer>
+bool client<Buffer>::takeLateResult(const TakePicture& take, const Waits& waits, int width, int height) {
+    if (!m_awaiting.exchange(false, std::memory_order_relaxed)) return false;
+    ExchangeBuffer* buffer = m_buffer.load(std::memory_order_acquire);
+    if (!isConnected() || !buffer) return false;
+    ExchangeBuffer& b = *buffer;
+    // Not taken by the add-on yet: taken back.
+    uint8_t untaken = 1;
+    if (std::atomic_ref<uint8_t>(b.frame_filled).compare_exchange_strong(untaken, 0, std::memory_order_acq_rel))
+        return false;
+    std::atomic_ref<uint8_t> result(b.result_filled);
+    for (int look = 0; look <= waits.looks; ++look) {
+        if (result.load(std::memory_order_acquire) != 0) {
+            result.store(0, std::memory_order_relaxed);
+            const bool sameSize = b.original_width == uint32_t(width) && b.original_height == uint32_t(height);
+            return sameSize && take(b.frame.data, sizeof(b.frame.data));
+        }
+        std::this_thread::sleep_for(waits.poll);
+    }
+    return false;
 }
 
 template <class Buffer>
@@ -155,6 +178,7 @@ bool client<Buffer>::receive(const TakePicture& take, const Waits& waits) {
         std::atomic_ref<uint8_t> result(b.result_filled);
         if (result.load(std::memory_order_acquire) != 0) {
             result.store(0, std::memory_order_relaxed);
+            m_awaiting.store(false, std::memory_order_relaxed);
             if (take(b.frame.data, sizeof(b.frame.data))) return true;
         }
         std::this_thread::sleep_for(waits.poll);
@@ -237,6 +261,7 @@ bool AClient<Buffer>::connect() {
     touch();
     m_skipLogged = false;
     const bool ok = this->init_shm();
+    this->m_awaiting.store(false, std::memory_order_relaxed);
     this->m_connected.store(ok, std::memory_order_release);
     return ok;
 }
@@ -261,6 +286,9 @@ bool AClient<Buffer>::process(const FrameData<Buffer>& frame, const TakePicture&
             if (!m_skipLogged.exchange(true))
                 LOGF(Log::WRN, "[ipc][client] picture %dx%d does not fit the frame area, passed unchanged",
                      frame.frame->width, frame.frame->height);
+            result = true;
+        } else if (frame.frame && this->takeLateResult(take, m_waits, frame.frame->width, frame.frame->height)) {
+            // The add-on runs a frame behind: its picture of the last frame stands for this one.
             result = true;
         } else if (frame.frame && this->push(frame.frame, frame.timestamp)) {
             result = this->receive(take, m_waits);

@@ -229,6 +229,65 @@ TEST(AClientTest, MissingResultSkipsTheFrameWithOneLine) {
     EXPECT_TRUE(client.process({&picture.view, 2}, [](const uint8_t*, size_t) { return true; }));
 }
 
+// A frame whose result comes too late: the picture area stays the add-on's until its result is there, and that
+// result, the add-on's picture of the late frame, stands for the next frame; the frame after is exchanged as usual
+// and gets its own result. A late frame the add-on never took is taken back.
+TEST(AClientTest, ALateResultStandsForTheNextFrameAndTheAreaIsLeftToTheAddon) {
+    const std::string name = uniqueName("late");
+    ServingAddon segments(name);
+    // Long enough for the answering threads below to be scheduled.
+    Client client(name, {}, ipc::Waits{std::chrono::microseconds(200), std::chrono::milliseconds(1), 200});
+    ASSERT_TRUE(client.connect());
+    std::unique_ptr<ipc::ManagedSegment> keep;
+    ipc::ExchangeBuffer* b = mapExchange(name, keep);
+    std::atomic_ref<uint8_t> filled(b->frame_filled);
+    std::atomic_ref<uint8_t> result(b->result_filled);
+    // The test is the add-on: it takes a frame as the stand-in does and answers by marking its first pixel.
+    const auto take = [&] {
+        uint8_t one = 1;
+        return filled.compare_exchange_strong(one, 0, std::memory_order_acquire);
+    };
+    const auto answer = [&] {
+        b->frame.data[0] = 255;
+        result.store(1, std::memory_order_release);
+    };
+    std::vector<uint8_t> got;
+    const auto exchange = [&](uint8_t value) {
+        Picture picture(64, 48, value);
+        return client.process({&picture.view, value}, [&](const uint8_t* area, size_t) {
+            got.assign(area, area + 2);
+            return true;
+        });
+    };
+    const auto answerLater = [&] {
+        return std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            answer();
+        });
+    };
+
+    EXPECT_FALSE(exchange(10)) << "no answer in time";
+    ASSERT_TRUE(take());
+    std::thread late = answerLater();
+    EXPECT_TRUE(exchange(50));
+    late.join();
+    EXPECT_EQ(got, (std::vector<uint8_t>{255, 10})) << "the add-on's picture of the late frame, not this one";
+
+    std::thread own([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!take() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        answer();
+    });
+    EXPECT_TRUE(exchange(70));
+    own.join();
+    EXPECT_EQ(got, (std::vector<uint8_t>{255, 70})) << "its own result";
+
+    EXPECT_FALSE(exchange(90));
+    EXPECT_FALSE(exchange(120)) << "the untaken frame was taken back and this one written";
+    EXPECT_EQ(b->frame.data[1], 120);
+    EXPECT_EQ(filled.load(), 1);
+}
+
 TEST(AClientTest, NotConnectedExchangesNothing) {
     const std::string name = uniqueName("idle");
     ServingAddon addon(name);

@@ -6,6 +6,7 @@
 #include "cvn_voip/VoIPService.h"
 
 #include "cvn_testing/StreamTesting.h"
+#include "cvn_testing/UdpPeer.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,8 @@ protected:
         return cvn::testing::runUntil(io, done, bound);
     }
 
-    std::unique_ptr<FakeConferenceServer> conference(const std::string& lobbyMode = "off") {
-        FakeConferenceServer::Options options;
+    std::unique_ptr<FakeConferenceServer> conference(const std::string& lobbyMode = "off",
+                                                     FakeConferenceServer::Options options = {}) {
         options.gateways = 2;
         options.lobbyMode = lobbyMode;
         return std::make_unique<FakeConferenceServer>(options);
@@ -316,6 +317,91 @@ TEST_F(ConferenceOfSeveralTest, ConferenceDropEndsEveryCall) {
     EXPECT_TRUE(has(guest, "NOTIFY-TERMINATION " + std::to_string(guest.sessionID()) + " \"Conference-Ended\""));
     EXPECT_FALSE(has(guest, "RESPONSE 4"));
     EXPECT_TRUE(server->callers().empty());
+}
+
+// The conference's direct-path switch for video: both callers are told to probe once the second has joined, each
+// one's description reaches the other under the sender's session id (candidates pointing at the conference's
+// relay), both are told to send directly once both report ESTABLISHED, and the one left is told to stop.
+TEST_F(ConferenceOfSeveralTest, TwoCallersAreMovedToTheDirectPathForVideo) {
+    FakeConferenceServer::Options options;
+    options.peerToPeer = {"video"};
+    options.relayPeerToPeer = true;
+    const auto server = conference("off", options);
+    const auto toCaller = [&](uint32_t caller, const std::string& text) {
+        for (const FakeConferenceServer::Line& l : server->linesOf(caller))
+            if (!l.fromClient && l.text == text) return true;
+        return false;
+    };
+    const auto count = [&](uint32_t caller, const std::string& prefix) {
+        size_t n = 0;
+        for (const FakeConferenceServer::Line& l : server->linesOf(caller))
+            n += !l.fromClient && l.text.rfind(prefix, 0) == 0;
+        return n;
+    };
+    BareClient& host = call(*server, 0, "Hal", true);
+    const uint32_t hostId = host.sessionID();
+    EXPECT_EQ(count(hostId, "P2P-"), 0u) << "nobody to talk to directly yet";
+    BareClient& guest = call(*server, 1, "Bea", false);
+    const uint32_t guestId = guest.sessionID();
+    ASSERT_TRUE(runUntil([&] { return toCaller(hostId, "P2P-PROBE video") && toCaller(guestId, "P2P-PROBE video"); }));
+
+    cvn::testing::UdpPeer hostSocket;
+    cvn::testing::UdpPeer guestSocket;
+    const std::string info = "id:1003,key:9,strm:8,sec:c2VjcmV0";
+    host.sendMessage("P2P-INFO 11 video " + info);
+    host.sendMessage("P2P-ICE 12 video type:1,id:1,priority:7,ip4:7F000001,port:" + std::to_string(hostSocket.port()));
+    ASSERT_TRUE(runUntil([&] { return count(guestId, "NOTIFY-P2P-ICE") == 1; }));
+    EXPECT_TRUE(toCaller(guestId, "NOTIFY-P2P-INFO " + std::to_string(hostId) + " video " + info));
+    EXPECT_TRUE(toCaller(hostId, "RESPONSE 11 0"));
+    EXPECT_EQ(server->p2pInfo(hostId, "video"), info);
+    std::string relayed;
+    for (const FakeConferenceServer::Line& l : server->linesOf(guestId))
+        if (l.text.rfind("NOTIFY-P2P-ICE ", 0) == 0) relayed = l.text;
+    const std::string prefix =
+        "NOTIFY-P2P-ICE " + std::to_string(hostId) + " video type:1,id:1,priority:7,ip4:7F000001,port:";
+    ASSERT_EQ(relayed.rfind(prefix, 0), 0u) << relayed;
+    const auto relayPort = uint16_t(std::stoul(relayed.substr(prefix.size())));
+    EXPECT_NE(relayPort, hostSocket.port());
+    // What the guest sends to the relayed candidate reaches the host; its media is kept, tagged with the host.
+    const std::string media = std::string{char(0x80), char(122), 0, 1} + "media";
+    const std::string ping = std::string(8, '\0');
+    guestSocket.sendTo(relayPort, ping);
+    guestSocket.sendTo(relayPort, media);
+    EXPECT_EQ(hostSocket.receive().value_or(""), ping);
+    EXPECT_EQ(hostSocket.receive().value_or(""), media);
+    ASSERT_NE(server->peerToPeerRelay(), nullptr);
+    const auto kept = server->peerToPeerRelay()->packets();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].to, hostId);
+    EXPECT_EQ(kept[0].bytes, media);
+
+    // Audio stays with the bridge; video goes direct once both sides are ready.
+    struct Step {
+        BareClient* from;
+        const char* line;
+        size_t starts;  // P2P-START lines each caller has got afterwards
+    };
+    const Step steps[] = {
+        {&host, "P2P-STATUS 13 video ESTABLISHED", 0}, {&guest, "P2P-STATUS 14 audio ESTABLISHED", 0},
+        {&host, "P2P-STATUS 15 audio ESTABLISHED", 0}, {&guest, "P2P-STATUS 16 video ESTABLISHED", 1},
+        {&host, "P2P-STATUS 17 video ACTIVE", 1},      {&host, "P2P-STATUS 18 video ESTABLISHED", 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        const std::string number = std::string(step.line).substr(11, 2);
+        step.from->sendMessage(step.line);
+        ASSERT_TRUE(runUntil([&] { return has(*step.from, "RESPONSE " + number + " 0"); }));
+        runUntil([] { return false; }, 50ms);
+        EXPECT_EQ(count(hostId, "P2P-START"), step.starts);
+        EXPECT_EQ(count(guestId, "P2P-START"), step.starts);
+    }
+    EXPECT_TRUE(toCaller(hostId, "P2P-START video"));
+    EXPECT_EQ(server->p2pState(hostId, "video"), "ESTABLISHED");
+    EXPECT_EQ(server->p2pState(guestId, "audio"), "ESTABLISHED");
+
+    guest.hangUpCall(-1);
+    ASSERT_TRUE(runUntil([&] { return toCaller(hostId, "P2P-CLOSE video"); }));
+    EXPECT_EQ(count(hostId, "P2P-CLOSE"), 1u);
 }
 
 }  // namespace

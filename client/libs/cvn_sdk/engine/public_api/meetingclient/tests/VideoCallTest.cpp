@@ -9,6 +9,9 @@
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
+#include "cvn_testing/PeerToPeerRelay.h"
+#include "cvn_testing/UdpPeer.h"
+#include "cvn_videoprocessing/rz/VideoProcessing.h"
 #include "cvn_vie_testing/CameraTesting.h"
 #include "cvn_voip_testing/ServiceEnvironment.h"
 
@@ -16,11 +19,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -65,6 +74,59 @@ public:
 private:
     MeetingClient& m_client;
 };
+
+// The face scene of the background checks, the same picture every time: a diagonal luma ramp that wraps every 256
+// pixels, a bright box and sensor noise of a few levels, with a drawn face (a light oval, dark brows, eyes and
+// mouth) of 200 pixels centred at (400, 300), as the add-on's face search finds one.
+constexpr int kFaceSceneWidth = 1280;
+constexpr int kFaceSceneHeight = 720;
+struct FaceSpot {
+    int x;
+    int y;
+    int size;
+};
+constexpr FaceSpot kFace{400, 300, 200};
+
+std::vector<uint8_t> faceScenePicture() {
+    constexpr size_t w = kFaceSceneWidth, h = kFaceSceneHeight;
+    std::vector<uint8_t> out(w * h * 3 / 2, 128);
+    uint32_t noise = 1;
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            int v = 40 + int((x + y) % 256) * 150 / 256;
+            if (x >= 200 && x < 360 && y >= h / 3 && y < h / 2) v = 210;
+            noise = noise * 1664525u + 1013904223u;
+            v += int(noise >> 29) - 4;
+            out[y * w + x] = uint8_t(std::clamp(v, 0, 255));
+        }
+    // Luma inside the ellipse, and chroma at half resolution when given.
+    const auto ellipse = [&](int cx, int cy, int rx, int ry, uint8_t luma, int u = -1, int v = -1) {
+        const auto inside = [&](long long x, long long y) {
+            const long long dx = x - cx, dy = y - cy;
+            return dx * dx * ry * ry + dy * dy * rx * rx <= (long long)rx * rx * ry * ry;
+        };
+        for (int y = cy - ry; y <= cy + ry; ++y)
+            for (int x = cx - rx; x <= cx + rx; ++x)
+                if (inside(x, y)) out[size_t(y) * w + size_t(x)] = luma;
+        if (u < 0) return;
+        for (int y = (cy - ry) / 2; y <= (cy + ry) / 2; ++y)
+            for (int x = (cx - rx) / 2; x <= (cx + rx) / 2; ++x)
+                if (inside(x * 2, y * 2)) {
+                    out[w * h + size_t(y) * w / 2 + size_t(x)] = uint8_t(u);
+                    out[w * h * 5 / 4 + size_t(y) * w / 2 + size_t(x)] = uint8_t(v);
+                }
+    };
+    const int s = kFace.size;
+    ellipse(kFace.x, kFace.y, s / 3, s / 2, 200, 110, 150);
+    for (int side : {-1, 1}) {
+        const int eyeX = kFace.x + side * s * 18 / 100, eyeY = kFace.y - s / 10;
+        for (int y = eyeY - s * 12 / 100; y < eyeY - s * 9 / 100; ++y)
+            for (int x = eyeX - s * 8 / 100; x < eyeX + s * 8 / 100; ++x) out[size_t(y) * w + size_t(x)] = 45;
+        ellipse(eyeX, eyeY, s * 6 / 100, s * 4 / 100, 30);
+    }
+    ellipse(kFace.x, kFace.y + s / 4, s * 15 / 100, s * 3 / 100, 60);
+    return out;
+}
 
 class VideoCallTest : public ::testing::Test {
 protected:
@@ -127,8 +189,21 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     const char* other = std::getenv("CVN_VIDEO_CALL_OTHER_GREY");
     const char* seen = std::getenv("CVN_VIDEO_CALL_SEEN");
     const char* done = std::getenv("CVN_VIDEO_CALL_DONE");
-    if (!url || !own || !other || !seen || !done) GTEST_SKIP() << "one side of TwoClientsInTwoProcessesSeeEachOther";
+    // When set, the other's picture counts only at this width.
+    const char* width = std::getenv("CVN_VIDEO_CALL_WIDTH");
+    // When set, the camera shows the face scene at 1280x720 and its pictures go through the effects add-on serving
+    // this name, on "blur"; the side marks its file once the effect runs (and the other's picture, when named,
+    // is shown).
+    const char* effects = std::getenv("CVN_VIDEO_CALL_EFFECTS");
+    if (!url || !own || !(other || effects) || !seen || !done) GTEST_SKIP() << "one side of a call in another process";
     cameras->grey = uint8_t(std::atoi(own));
+    if (effects) {
+        auto face = std::make_shared<const std::vector<uint8_t>>(faceScenePicture());
+        std::lock_guard lock(cameras->lock);
+        cameras->painter = [face](uint8_t* i420, int w, int h, uint32_t) {
+            if (w == kFaceSceneWidth && h == kFaceSceneHeight) std::memcpy(i420, face->data(), face->size());
+        };
+    }
     cvn::testing::LogCapture logs;
     boost::asio::io_context io;
     cvn::testing::VoIPServiceEnvironment environment{io};
@@ -163,19 +238,35 @@ TEST_F(VideoCallTest, TwoProcessSide) {
     std::vector<vz::ViE::Device> devices;
     ASSERT_TRUE(runUntil([&] { return !(devices = client->getCaptureDevices()).empty(); }, std::chrono::seconds(5)));
     const std::vector<vz::ViE::DevCapability> modes = client->getCaptureCapabilities(devices.front());
-    const auto vga = std::find_if(modes.begin(), modes.end(), [](const vz::ViE::DevCapability& c) {
-        return c.size.width == 640 && c.size.height == 480;
-    });
-    ASSERT_NE(vga, modes.end());
+    const int captureWidth = effects ? kFaceSceneWidth : 640;
+    const auto mode = std::find_if(modes.begin(), modes.end(),
+                                   [&](const vz::ViE::DevCapability& c) { return int(c.size.width) == captureWidth; });
+    ASSERT_NE(mode, modes.end());
+    boost::shared_ptr<VideoProcessing::FrameProcessor> module;
+    if (effects) {
+        // As the application hands its effects module to the session.
+        module = VideoProcessing::getVideoEffects();
+        ASSERT_TRUE(module->configure({effects, rec.getVideoDelegate(), false}));
+        client->setCaptureCallback(module->enableInternalCapturing(true));
+        ASSERT_TRUE(module->setState({2, "", 0}));
+    }
     PictureReader primary(0, *client);
     ASSERT_TRUE(client->setRenderer(&primary));
     client->setRenderFormat(vz::ViE::RawFormat::I420);
-    client->setCaptureDevice(devices.front(), *vga);
+    client->setCaptureDevice(devices.front(), *mode);
     client->updateVideoEngine();
     client->startVideo(true, true);
-    const int expected = std::atoi(other);
-    const bool shown = runUntil([&] { return std::abs(primary.centre - expected) <= 8; }, std::chrono::seconds(40));
-    EXPECT_TRUE(shown) << "stream 0: " << primary.frames << " frames, centre " << primary.centre;
+    const int expected = other ? std::atoi(other) : -1;
+    const int expectedWidth = width ? std::atoi(width) : 0;
+    const bool shown = runUntil(
+        [&] {
+            const bool picture = !other || (std::abs(primary.centre - expected) <= 8 &&
+                                            (expectedWidth == 0 || primary.width == expectedWidth));
+            return picture && (!effects || rec.count("videoEffectsStarted") == 1);
+        },
+        std::chrono::seconds(40));
+    EXPECT_TRUE(shown) << "stream 0: " << primary.frames << " frames, centre " << primary.centre << ", width "
+                       << primary.width;
     if (shown) std::fclose(std::fopen(seen, "w"));
     EXPECT_TRUE(runUntil([&] { return std::ifstream(done).good(); }, std::chrono::seconds(60)))
         << "the call was never let end";
@@ -184,11 +275,102 @@ TEST_F(VideoCallTest, TwoProcessSide) {
             if (t.rfind("video", 0) == 0) std::fprintf(stderr, "notice: %s\n", t.c_str());
         for (const auto& l : logs.lines())
             if (l.text.find("Channel(") != std::string::npos || l.text.find("slot#") != std::string::npos ||
-                l.text.find("Client config") != std::string::npos || l.text.find("eceive stream") != std::string::npos)
+                l.text.find("Client config") != std::string::npos ||
+                l.text.find("eceive stream") != std::string::npos || l.text.find("P2P") != std::string::npos)
                 std::fprintf(stderr, "log: %s\n", l.text.c_str());
     }
     client->removeRenderer(0);
+    if (module) {
+        client->setCaptureCallback(nullptr);
+        module->setState({0, "", 0});
+    }
     client->cleanUp();
+}
+
+// The two sides of a two-process call (TwoProcessSide above), one at each gateway of the server, each with a
+// camera of its own grey and the extra environment given; the destructor lets the call end and waits for both.
+class TwoSides {
+public:
+    static constexpr int kGreys[2] = {0x30, 0xC0};
+
+    TwoSides(FakeConferenceServer& server, const std::vector<std::pair<std::string, std::string>>& extra)
+        : m_done(cvn::testing::tempPath("video-call-done")) {
+        std::vector<std::pair<std::string, std::string>> common = extra;
+        common.emplace_back("CVN_VIDEO_CALL_DONE", m_done);
+        for (unsigned side = 0; side < 2; ++side) {
+            m_marks[side] = cvn::testing::tempPath("video-call-seen");
+            m_outputs[side] = cvn::testing::tempPath("video-call-side");
+            std::vector<std::pair<std::string, std::string>> env = common;
+            env.emplace_back("CVN_VIDEO_CALL_URL", server.wsURL(side));
+            env.emplace_back("CVN_VIDEO_CALL_GREY", std::to_string(kGreys[side]));
+            env.emplace_back("CVN_VIDEO_CALL_OTHER_GREY", std::to_string(kGreys[1 - side]));
+            env.emplace_back("CVN_VIDEO_CALL_SEEN", m_marks[side]);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            m_sides[side] = std::make_unique<cvn::testing::ChildProcess>();
+            started = m_sides[side]->start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"},
+                                           m_outputs[side]) &&
+                      started;
+            for (const auto& [name, value] : env) unsetenv(name.c_str());
+        }
+    }
+    ~TwoSides() {
+        end();
+        for (unsigned side = 0; side < 2; ++side) {
+            std::remove(m_outputs[side].c_str());
+            std::remove(m_marks[side].c_str());
+        }
+        std::remove(m_done.c_str());
+    }
+    // Whether each side has seen the other's picture.
+    bool bothSeen() const { return std::ifstream(m_marks[0]).good() && std::ifstream(m_marks[1]).good(); }
+    // Lets the call end; true when both sides passed. Once.
+    bool end() {
+        if (m_ended) return m_passed;
+        m_ended = true;
+        std::fclose(std::fopen(m_done.c_str(), "w"));
+        m_passed = true;
+        for (unsigned side = 0; side < 2; ++side) {
+            const int status = m_sides[side] ? m_sides[side]->wait(std::chrono::seconds(90)) : -1;
+            EXPECT_EQ(status, 0) << cvn::testing::readFile(m_outputs[side]);
+            m_passed = m_passed && status == 0;
+        }
+        return m_passed;
+    }
+
+    bool started = true;
+
+private:
+    std::string m_done;
+    std::string m_marks[2];
+    std::string m_outputs[2];
+    std::unique_ptr<cvn::testing::ChildProcess> m_sides[2];
+    bool m_ended = false;
+    bool m_passed = false;
+};
+
+// Waits for both callers, ends the welcome, waits until both have configured at the video bridge (unless they
+// talk directly, where nobody configures) and announces both as presenters.
+void startVideoOfBoth(FakeConferenceServer& server, bool atTheBridge = true) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.callers().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(server.callers().size(), 2u);
+    server.sendToAll("NOTIFY-ENDOFWELCOME");
+    if (atTheBridge) {
+        const auto configured = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server.videoBridge().videoClients().size() < 2 && std::chrono::steady_clock::now() < configured)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(server.videoBridge().videoClients().size(), 2u);
+    }
+    for (uint32_t caller : server.callers())
+        server.sendToAll("NOTIFY-SET_MEDIA " + std::to_string(caller) + " audio,video:p");
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
 }
 
 // Two meeting clients, each in a process of its own with a camera of its own grey, meet at the fake conference and
@@ -216,58 +398,281 @@ TEST(VideoCallTwoProcessTest, TwoClientsInTwoProcessesSeeEachOther) {
                 std::lock_guard lock(*forwardedLock);
                 return ++(*forwarded)[receiver] == nth;
             });
-        const int greys[2] = {0x30, 0xC0};
-        std::vector<std::unique_ptr<cvn::testing::ChildProcess>> sides;
-        std::vector<std::string> outputs;
-        const std::string done = cvn::testing::tempPath("video-call-done");
-        const std::string marks[2] = {cvn::testing::tempPath("video-call-seen"),
-                                      cvn::testing::tempPath("video-call-seen")};
-        for (unsigned side = 0; side < 2; ++side) {
-            setenv("CVN_VIDEO_CALL_URL", server.wsURL(side).c_str(), 1);
-            setenv("CVN_VIDEO_CALL_GREY", std::to_string(greys[side]).c_str(), 1);
-            setenv("CVN_VIDEO_CALL_OTHER_GREY", std::to_string(greys[1 - side]).c_str(), 1);
-            setenv("CVN_VIDEO_CALL_SEEN", marks[side].c_str(), 1);
-            setenv("CVN_VIDEO_CALL_DONE", done.c_str(), 1);
-            outputs.push_back(cvn::testing::tempPath("video-call-side"));
-            sides.push_back(std::make_unique<cvn::testing::ChildProcess>());
-            ASSERT_TRUE(
-                sides.back()->start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"}, outputs.back()));
-        }
-        for (const char* name : {"CVN_VIDEO_CALL_URL", "CVN_VIDEO_CALL_GREY", "CVN_VIDEO_CALL_OTHER_GREY",
-                                 "CVN_VIDEO_CALL_SEEN", "CVN_VIDEO_CALL_DONE"})
-            unsetenv(name);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (server.callers().size() < 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(server.callers().size(), 2u);
-        server.sendToAll("NOTIFY-ENDOFWELCOME");
-        // Both configure at the bridge once their video runs; then the conference announces both as presenters.
-        const auto configured = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (bridge.videoClients().size() < 2 && std::chrono::steady_clock::now() < configured)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(bridge.videoClients().size(), 2u);
-        for (uint32_t caller : server.callers())
-            server.sendToAll("NOTIFY-SET_MEDIA " + std::to_string(caller) + " audio,video:p");
+        TwoSides sides(server, {});
+        ASSERT_TRUE(sides.started);
+        startVideoOfBoth(server);
         // Both have seen the other (and each loss was asked for again) before either hangs up.
-        const auto seenBound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        const auto finished = [&] {
-            return std::ifstream(marks[0]).good() && std::ifstream(marks[1]).good() &&
-                   (!c.dropNth || bridge.retransmissions() >= 2);
-        };
-        while (!finished() && std::chrono::steady_clock::now() < seenBound)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::fclose(std::fopen(done.c_str(), "w"));
-        for (unsigned side = 0; side < 2; ++side) {
-            EXPECT_EQ(sides[side]->wait(std::chrono::seconds(90)), 0) << cvn::testing::readFile(outputs[side]);
-            std::remove(outputs[side].c_str());
-            std::remove(marks[side].c_str());
-        }
-        std::remove(done.c_str());
+        waitFor([&] { return sides.bothSeen() && (!c.dropNth || bridge.retransmissions() >= 2); },
+                std::chrono::seconds(60));
+        sides.end();
         EXPECT_GT(bridge.forwardedCount(), 0u);
         if (c.dropNth) {
             EXPECT_GE(bridge.retransmissions(), 2u) << "each receiver's loss repaired";
         }
     }
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// The value of "sec:" in a peer-to-peer info text, decoded (the text leaves the Base64 padding out).
+std::string secretOf(const std::string& info) {
+    const size_t at = info.find("sec:");
+    if (at == std::string::npos) return {};
+    std::string text = info.substr(at + 4);
+    text = text.substr(0, text.find(','));
+    while (text.size() % 4) text += '=';
+    return FakeConferenceServer::base64Decode(text).value_or(std::string());
+}
+
+// Runs one sender's RTP packets through GStreamer: udpsrc with the caps, the decoding elements given (each with its
+// properties), then raw I420 pictures into the file. False when an element is missing or the pipeline did not
+// start.
+bool decodeWithGStreamer(const std::vector<std::string>& packets, const std::string& caps,
+                         const std::vector<std::vector<std::string>>& elements, size_t pictureBytes,
+                         const std::string& out) {
+    std::vector<std::string> names = {"udpsrc", "videoconvert", "filesink"};
+    for (const auto& element : elements) names.push_back(element.front());
+    for (const std::string& element : names) {
+        cvn::testing::ChildProcess inspect;
+        if (!inspect.start({"gst-inspect-1.0", "--exists", element}) || inspect.wait(std::chrono::seconds(20)) != 0)
+            return false;
+    }
+    uint16_t port = 0;
+    {
+        cvn::testing::UdpPeer probe;
+        port = probe.port();
+    }
+    std::vector<std::string> argv = {
+        "gst-launch-1.0",      "-q",          "udpsrc", "address=127.0.0.1", "port=" + std::to_string(port),
+        "buffer-size=8388608", "caps=" + caps};
+    for (const auto& element : elements) {
+        argv.push_back("!");
+        argv.insert(argv.end(), element.begin(), element.end());
+    }
+    for (const char* tail :
+         {"!", "videoconvert", "!", "video/x-raw,format=I420", "!", "filesink", "buffer-mode=unbuffered"})
+        argv.push_back(tail);
+    argv.push_back("location=" + out);
+    cvn::testing::ChildProcess gst;
+    if (!gst.start(argv)) return false;
+    // The pipeline's socket is bound once the port is taken.
+    waitFor(
+        [&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+            ::close(fd);
+            return taken;
+        },
+        std::chrono::seconds(10));
+    cvn::testing::UdpPeer sender;
+    for (const std::string& packet : packets) {
+        sender.sendTo(port, packet);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    waitFor([&] { return cvn::testing::readFile(out).size() >= pictureBytes; }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gst.stop(SIGINT);
+    return true;
+}
+
+// Two clients in two processes at a conference that moves their video to the direct path, under a setting that
+// asks for H.264 at 720p there. The conference's relay stands in that path. Each side's stream 0 shows the other's
+// picture at 1280x720 once the direct path carries it; every packet that went that way is H.264 (payload type
+// 122) and nothing more reached the video bridge; GStreamer decodes one side's packets, protected with the key
+// its description gave, to that side's grey.
+TEST(VideoCallTwoProcessTest, TheDirectPathCarriesH264BetweenTwoClients) {
+    FakeConferenceServer::Options options;
+    options.acceptVideo = true;
+    options.gateways = 2;
+    options.peerToPeer = {"video"};
+    options.relayPeerToPeer = true;
+    FakeConferenceServer server(options);
+    server.videoBridge().setFlowControlOnJoin({0x13, 0x1C});
+    TwoSides sides(server, {{"QX_P2P_CODEC", "H264_720p"}, {"CVN_VIDEO_CALL_WIDTH", "1280"}});
+    ASSERT_TRUE(sides.started);
+    startVideoOfBoth(server, false);
+    const std::vector<uint32_t> callers = server.callers();
+    ASSERT_EQ(callers.size(), 2u);
+    const auto active = [&] {
+        return server.p2pState(callers[0], "video") == "ACTIVE" && server.p2pState(callers[1], "video") == "ACTIVE";
+    };
+    EXPECT_TRUE(waitFor(active, std::chrono::seconds(40)))
+        << server.p2pState(callers[0], "video") << " / " << server.p2pState(callers[1], "video");
+    EXPECT_TRUE(waitFor([&] { return sides.bothSeen(); }, std::chrono::seconds(60)));
+    const cvn::testing::PeerToPeerRelay* relay = server.peerToPeerRelay();
+    ASSERT_NE(relay, nullptr);
+    // RTP only: RTCP's second byte is 0xC0 or 0xC8-0xCF.
+    const auto rtpTo = [&](uint32_t caller) {
+        size_t n = 0;
+        for (const cvn::testing::PeerToPeerRelay::Packet& p : relay->packets()) {
+            const auto second = uint8_t(p.bytes.size() > 1 ? p.bytes[1] : 0);
+            n += p.to == caller && p.bytes.size() >= 12 && second != 0xC0 && (second & 0xF8) != 0xC8;
+        }
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return rtpTo(callers[0]) >= 60 && rtpTo(callers[1]) >= 60; }, std::chrono::seconds(20)))
+        << rtpTo(callers[0]) << " and " << rtpTo(callers[1]) << " packets went the direct way";
+    const size_t atTheBridge = server.videoBridge().mediaCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(server.videoBridge().mediaCount(), atTheBridge) << "the bridge carries no video meanwhile";
+    ASSERT_TRUE(sides.end());
+
+    // Side 0's packets went to side 1's session.
+    std::vector<std::string> fromFirst;
+    size_t notH264 = 0;
+    for (const cvn::testing::PeerToPeerRelay::Packet& p : relay->packets()) {
+        const auto second = uint8_t(p.bytes.size() > 1 ? p.bytes[1] : 0);
+        if (p.bytes.size() < 12 || second == 0xC0 || (second & 0xF8) == 0xC8) continue;
+        notH264 += (second & 0x7F) != 122;
+        if (p.to == callers[1]) fromFirst.push_back(p.bytes);
+    }
+    EXPECT_EQ(notH264, 0u) << "packets of another payload type than H.264's";
+    ASSERT_FALSE(fromFirst.empty());
+    const auto& first = fromFirst.front();
+    const uint32_t ssrc = uint32_t(uint8_t(first[8])) << 24 | uint32_t(uint8_t(first[9])) << 16 |
+                          uint32_t(uint8_t(first[10])) << 8 | uint32_t(uint8_t(first[11]));
+    // A party's description names the key the other must protect its media with.
+    const std::string key = secretOf(server.p2pInfo(callers[1], "video"));
+    ASSERT_EQ(key.size(), 30u) << server.p2pInfo(callers[1], "video");
+    const std::string pictures = cvn::testing::tempPath("video-call-h264");
+    const std::string caps =
+        "application/x-srtp,media=(string)video,clock-rate=(int)90000,"
+        "encoding-name=(string)H264,payload=(int)122,ssrc=(uint)" +
+        std::to_string(ssrc) + ",srtp-key=(buffer)" + hexOf(key) +
+        ",srtp-cipher=(string)aes-128-icm,srtp-auth=(string)hmac-sha1-80,"
+        "srtcp-cipher=(string)aes-128-icm,srtcp-auth=(string)hmac-sha1-80";
+    constexpr size_t kPicture = 1280 * 720 * 3 / 2;
+    // The decoder asks for a profile, which the payload leaves out.
+    const std::vector<std::vector<std::string>> elements = {
+        {"srtpdec"},
+        {"rtph264depay"},
+        {"capssetter", "caps=video/x-h264,profile=(string)constrained-baseline"},
+        {"openh264dec"}};
+    if (!decodeWithGStreamer(fromFirst, caps, elements, kPicture, pictures)) {
+        std::remove(pictures.c_str());
+        GTEST_SKIP() << "GStreamer's H.264 peer elements are not installed";
+    }
+    const std::string raw = cvn::testing::readFile(pictures);
+    std::remove(pictures.c_str());
+    ASSERT_GE(raw.size(), kPicture) << "no picture decoded";
+    const size_t last = (raw.size() / kPicture - 1) * kPicture;
+    EXPECT_NEAR(uint8_t(raw[last + 360 * 1280 + 640]), TwoSides::kGreys[0], 8);
+}
+
+// The mean absolute difference of the luma of two 1280x720 pictures over a rectangle.
+double lumaDifference(const uint8_t* a, const uint8_t* b, int x0, int y0, int w, int h) {
+    double sum = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const size_t at = size_t(y) * kFaceSceneWidth + size_t(x);
+            sum += std::abs(int(a[at]) - int(b[at]));
+        }
+    return sum / double(w * h);
+}
+
+// A meeting session at the video bridge whose camera shows a drawn face over a busy scene, its pictures going
+// through the effects add-on stand-in on "blur": the layer it sends, decoded by GStreamer, keeps the face as the
+// camera shows it and differs from the camera's picture in the background.
+TEST(VideoCallBlurTest, BlurChangesTheSentPictureOutsideTheFaceOnly) {
+#if defined(__SANITIZE_THREAD__)
+    // The add-on built with ThreadSanitizer takes longer over a 720p picture than the client waits for its result,
+    // so every picture is skipped and none goes out; the other trees check it.
+    GTEST_SKIP() << "the add-on is too slow under ThreadSanitizer";
+#endif
+    const std::string endpoint = "cvn-video-call-blur-" + std::to_string(::getpid());
+    const std::string addonOutput = cvn::testing::tempPath("video-call-bg_mask");
+    cvn::testing::ChildProcess addon;
+    ASSERT_TRUE(addon.start({CVN_BG_MASK, "--shm_name=" + endpoint, "--create"}, addonOutput));
+    EXPECT_TRUE(waitFor([&] { return cvn::testing::readFile(addonOutput).find("ready\n") != std::string::npos; },
+                        std::chrono::seconds(20)))
+        << cvn::testing::readFile(addonOutput);
+
+    FakeConferenceServer::Options options;
+    options.acceptVideo = true;
+    FakeConferenceServer server(options);
+    LoopbackMediaBridge& bridge = server.videoBridge();
+    bridge.setFlowControlOnJoin({0x13, 0x1C});
+    const std::string seen = cvn::testing::tempPath("video-call-blurring");
+    const std::string done = cvn::testing::tempPath("video-call-done");
+    const std::string sideOutput = cvn::testing::tempPath("video-call-side");
+    const std::vector<std::pair<std::string, std::string>> env = {{"CVN_VIDEO_CALL_URL", server.wsURL(0)},
+                                                                  {"CVN_VIDEO_CALL_GREY", "128"},
+                                                                  {"CVN_VIDEO_CALL_SEEN", seen},
+                                                                  {"CVN_VIDEO_CALL_DONE", done},
+                                                                  {"CVN_VIDEO_CALL_EFFECTS", endpoint}};
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    cvn::testing::ChildProcess side;
+    const bool started = side.start({"/proc/self/exe", "--gtest_filter=VideoCallTest.TwoProcessSide"}, sideOutput);
+    for (const auto& [name, value] : env) unsetenv(name.c_str());
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(waitFor([&] { return server.callers().size() == 1; }, std::chrono::seconds(20)));
+    server.send("NOTIFY-ENDOFWELCOME");
+    EXPECT_TRUE(waitFor([&] { return std::ifstream(seen).good(); }, std::chrono::seconds(60)));
+    // The region settles on the face within a few detections and the encoder on the still picture: a few hundred
+    // packets more (seconds; many more under ThreadSanitizer, which slows every picture down).
+    const auto rtpAtTheBridge = [&] {
+        size_t n = 0;
+        for (const LoopbackMediaBridge::Packet& p : bridge.media()) n += p.rtcp ? 0 : 1;
+        return n;
+    };
+    const size_t blurring = rtpAtTheBridge();
+    EXPECT_TRUE(waitFor([&] { return rtpAtTheBridge() >= blurring + 400; }, std::chrono::seconds(90)))
+        << rtpAtTheBridge() - blurring << " packets since the effect started";
+    const std::vector<LoopbackMediaBridge::Packet> media = bridge.media();
+    std::fclose(std::fopen(done.c_str(), "w"));
+    EXPECT_EQ(side.wait(std::chrono::seconds(90)), 0) << cvn::testing::readFile(sideOutput);
+    addon.stop(SIGTERM);
+    for (const std::string& path : {seen, done, sideOutput, addonOutput}) std::remove(path.c_str());
+
+    // The biggest layer is the full picture.
+    std::map<uint32_t, std::vector<std::string>> layers;
+    std::map<uint32_t, size_t> bytes;
+    for (const LoopbackMediaBridge::Packet& p : media) {
+        const std::string& rtp = p.plain.empty() ? p.bytes : p.plain;
+        if (p.rtcp || rtp.size() < 12) continue;
+        const uint32_t ssrc = uint32_t(uint8_t(rtp[8])) << 24 | uint32_t(uint8_t(rtp[9])) << 16 |
+                              uint32_t(uint8_t(rtp[10])) << 8 | uint32_t(uint8_t(rtp[11]));
+        layers[ssrc].push_back(rtp);
+        bytes[ssrc] += rtp.size();
+    }
+    ASSERT_FALSE(layers.empty()) << "nothing reached the bridge";
+    const auto biggest =
+        std::max_element(bytes.begin(), bytes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::string pictures = cvn::testing::tempPath("video-call-vp8");
+    constexpr size_t kPicture = size_t(kFaceSceneWidth) * kFaceSceneHeight * 3 / 2;
+    const std::string caps =
+        "application/x-rtp,media=(string)video,clock-rate=(int)90000,encoding-name=(string)VP8,payload=(int)120";
+    if (!decodeWithGStreamer(layers[biggest->first], caps, {{"rtpvp8depay"}, {"vp8dec"}}, kPicture, pictures)) {
+        std::remove(pictures.c_str());
+        GTEST_SKIP() << "GStreamer's VP8 peer elements are not installed";
+    }
+    const std::string raw = cvn::testing::readFile(pictures);
+    std::remove(pictures.c_str());
+    ASSERT_GE(raw.size(), kPicture) << "no 1280x720 picture decoded";
+    ASSERT_EQ(raw.size() % kPicture, 0u) << "pictures of another size";
+    const auto* sent = reinterpret_cast<const uint8_t*>(raw.data()) + (raw.size() / kPicture - 1) * kPicture;
+    const std::vector<uint8_t> camera = faceScenePicture();
+    const double face = lumaDifference(sent, camera.data(), kFace.x - 60, kFace.y - 80, 120, 160);
+    const double right = lumaDifference(sent, camera.data(), 1000, 100, 200, 200);
+    const double topLeft = lumaDifference(sent, camera.data(), 20, 60, 150, 100);
+    // Encoding alone leaves the still picture within a level or two; the blur moves the background by many.
+    SCOPED_TRACE("luma differences: face " + std::to_string(face) + ", right " + std::to_string(right) + ", top left " +
+                 std::to_string(topLeft));
+    EXPECT_LT(face, 3.0) << "the face as the camera shows it";
+    EXPECT_GT(right, 8.0) << "the background right of the person";
+    EXPECT_GT(topLeft, 8.0) << "the background top left";
 }
 
 }  // namespace rz::video_call_test

@@ -77,11 +77,18 @@ protected:
     bool push(const Buffer* frame, unsigned long long timestamp);
     // Waits about 110 ms at most for the add-on's result and hands the picture area to take.
     bool receive(const TakePicture& take, const Waits& waits);
+    // Before a frame is written, after one whose result did not come in time. True when that late result came
+    // within the waits and was handed to take for this frame (of the same size): the picture area is the add-on's
+    // until then, and writing this frame over it would have it back unprocessed. False when the area is free
+    // (never taken, taken back, or given up on after the waits).
+    bool takeLateResult(const TakePicture& take, const Waits& waits, int width, int height);
 
     std::atomic<ExchangeBuffer*> m_buffer{nullptr};
     std::atomic<bool> m_connected{false};
     std::atomic<uint32_t> m_lastError{kErrorNone};
     std::atomic<uint32_t> m_effect{kEffectNone};
+    // A frame was written and its result not yet taken.
+    std::atomic<bool> m_awaiting{false};
 };
 
 template <class Buffer>

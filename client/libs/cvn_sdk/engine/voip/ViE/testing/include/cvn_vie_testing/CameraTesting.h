@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ struct CameraScript {
     std::atomic<uint32_t> delivered{0};
     // The value every plane of a picture is painted with; read when a capture starts.
     std::atomic<uint8_t> grey{0x80};
+    // When set (before a capture starts), paints each picture instead: I420 planes packed tight at the started
+    // size, called on the camera's thread with the number of pictures it delivered before.
+    std::function<void(uint8_t* i420, int width, int height, uint32_t index)> painter;
 };
 
 // Every camera offers 1280x720 and 640x480 in YUY2 at 30 fps.
@@ -116,10 +120,17 @@ private:
     void deliver() {
         std::vector<uint8_t> picture(size_t(m_capability.width) * size_t(m_capability.height) * 3 / 2,
                                      m_script->grey.load());
+        decltype(m_script->painter) painter;
+        {
+            std::lock_guard scriptLock(m_script->lock);
+            painter = m_script->painter;
+        }
+        uint32_t index = 0;
         std::unique_lock lock(m_lock);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(40), [this] { return !m_run; })) {
             if (m_script->stalled) continue;
             lock.unlock();
+            if (painter) painter(picture.data(), m_capability.width, m_capability.height, index++);
             IncomingFrame(picture.data(), picture.size(), m_capability, 0);
             ++m_script->delivered;
             lock.lock();
