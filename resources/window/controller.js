@@ -373,6 +373,9 @@ if (kit) {
   reportMonitor();
   window.addEventListener("resize", updateSizeClass);
   kit.on("size", updateSizeClass);
+  // The first layout can come after this script has run, with no resize after it when the window already has its
+  // size: the class read above would then stay that of an unsized page.
+  new ResizeObserver(updateSizeClass).observe(document.documentElement);
   kit.on("statechange", () => {
     patchHeader(kit.isCompact());
     if (!Settings.getSwitching()) Settings.saveState();
