@@ -1,7 +1,7 @@
 // Two people meet in windows: two client processes on the program's composition, each with the program's windows
 // on an X server of its own, at the fake service and the fake conference. The host opens its attendee panel with
 // the mouse, sees the joiner waiting under "Meeting lobby" and admits it with a click on the row's Admit; then each
-// window's panel lists the other by name.
+// window's panel lists the other by name, and the joiner's Leave takes its row from the host's panel.
 #include "MeetingWindowsPointer.h"
 
 #include "cvn_testing/ClientProcess.h"
@@ -200,7 +200,7 @@ protected:
     FakeConferenceServer conference{conferenceOptions()};
 };
 
-TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelAndEachWindowListsTheOther) {
+TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindowListsTheOtherAndLeaveTakesTheRow) {
     WindowClient host("host", root, environment(440));
     WindowClient joiner("joiner", root, environment(660));
     ASSERT_TRUE(host.started() && joiner.started());
@@ -260,12 +260,24 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelAndEachWin
         ann, "texts .lobby-header", [](const std::string& t) { return t == "-"; }, shown))
         << shown;
 
-    // The host ends the meeting for both from its leave box; both quit.
-    EXPECT_EQ(ann.request("stop 0 0"), "ok");
-    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "box", "1"); })) << ann.last();
-    ann.request("answer end");
-    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ann.last();
+    // The joiner leaves with a click on its toolbar's Leave: its row goes from the host's panel.
+    ASSERT_TRUE(joiner.click("button.tb-button.leave"));
     ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << bea.last();
+    EXPECT_TRUE(answers(
+        ann, "texts .attendees-list .attendee-row .name",
+        [](const std::string& t) { return t.find("Ann") != std::string::npos && t.find("Bea") == std::string::npos; },
+        shown))
+        << shown;
+    EXPECT_TRUE(conference.callers() == std::vector<uint32_t>{annId});
+
+    // Alone, the host leaves after its window's confirmation; both quit.
+    EXPECT_EQ(ann.request("stop 0 0"), "ok");
+    std::string asked;
+    EXPECT_TRUE(answers(
+        ann, "read dialog#message-box .message", [](const std::string& t) { return t != "-"; }, asked));
+    EXPECT_EQ(asked, "read Do you want to leave the meeting?");
+    EXPECT_EQ(ann.request("click dialog#message-box button#yes", "click "), "click clicked");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ann.last();
     for (ClientProcess* client : {&ann, &bea}) {
         client->send("quit");
         client->closeInput();
