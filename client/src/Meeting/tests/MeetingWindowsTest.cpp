@@ -260,6 +260,13 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         ann, "texts .lobby-header", [](const std::string& t) { return t == "-"; }, shown))
         << shown;
 
+    // With the pointer off the rows, the host's panel shows the joiner's speech level lit while its tone plays.
+    pointer::moveTo(host.xvfb.display(), 1020, 765);
+    EXPECT_TRUE(answers(
+        ann, "texts .attendees-list .attendee-row:has(volume:not([level=\"0\"])) :: Bea",
+        [](const std::string& t) { return t != "-"; }, shown))
+        << shown;
+
     // The joiner leaves with a click on its toolbar's Leave: its row goes from the host's panel.
     ASSERT_TRUE(joiner.click("button.tb-button.leave"));
     ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << bea.last();
