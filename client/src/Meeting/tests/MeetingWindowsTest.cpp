@@ -1,7 +1,8 @@
 // Two people meet in windows: two client processes on the program's composition, each with the program's windows
 // on an X server of its own, at the fake service and the fake conference. The host opens its attendee panel with
 // the mouse, sees the joiner waiting under "Meeting lobby" and admits it with a click on the row's Admit; then each
-// window's panel lists the other by name, and the joiner's Leave takes its row from the host's panel.
+// window's panel lists the other by name, the host's shows the joiner's speech level while its tone plays and its
+// muted icon once it mutes itself with its toolbar, and the joiner's Leave takes its row from the host's panel.
 #include "MeetingWindowsPointer.h"
 
 #include "cvn_testing/ClientProcess.h"
@@ -266,6 +267,18 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         ann, "texts .attendees-list .attendee-row:has(volume:not([level=\"0\"])) :: Bea",
         [](const std::string& t) { return t != "-"; }, shown))
         << shown;
+
+    // The joiner mutes itself with its toolbar's audio button: its own button shows it muted, and the host's panel
+    // shows the muted icon on its row in place of the level.
+    ASSERT_TRUE(joiner.click("button.tb-button.audio"));
+    EXPECT_TRUE(answers(
+        bea, "texts .audio-button[muted] button.audio", [](const std::string& t) { return t != "-"; }, shown))
+        << shown;
+    EXPECT_TRUE(answers(
+        ann, "texts .attendees-list .attendee-row:has(i.status[status=\"muted\"]) :: Bea",
+        [](const std::string& t) { return t != "-"; }, shown))
+        << shown;
+    EXPECT_EQ(ann.request("texts .attendees-list .attendee-row:has(volume) :: Bea", "texts "), "texts -");
 
     // The joiner leaves with a click on its toolbar's Leave: its row goes from the host's panel.
     ASSERT_TRUE(joiner.click("button.tb-button.leave"));
