@@ -14,7 +14,6 @@
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
-#include "Preferences/PreferencesDocument.h"
 #include "Settings/SettingsController.h"
 #include "Settings/UpdaterSignals.h"
 #include "Streams/IStreamsController.h"
@@ -1286,8 +1285,13 @@ TEST_F(ProgramAudioTabTest, TheAudioTabListsTheSoundServersDevicesAndStoresTheCh
                std::find(voip.calls.begin(), voip.calls.end(), "setPlayoutDeviceByName 'Desk Phone' 'Speakers'") !=
                    voip.calls.end();
     };
+    // What a later start would read back from the store.
     probe.actions["stored"] = [] {
-        return Application::readDocument(platform().loadPreferences()).prefs.audio.speakers == "Desk Phone";
+        Controllers::PreferencesController::Environment stored;
+        stored.loadPreferences = [] { return platform().loadPreferences(); };
+        Controllers::PreferencesController reader(stored);
+        reader.load();
+        return reader.prefs().audio.speakers == "Desk Phone";
     };
     ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
     sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-program-audio.html"));
