@@ -194,11 +194,17 @@ void FakeConferenceServer::afterCommand(size_t gateway, const std::string& comma
     bool joinNow = false;
     bool askPassword = false;
     std::vector<std::string> mediaChange;
+    std::vector<size_t> others;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         mediaChange.swap(m_callers[gateway].afterAnswer);
+        others = othersLocked(gateway);
     }
-    for (const std::string& line : mediaChange) sendVia(gateway, line);
+    // A participant's media change is every participant's to know, the caller's own first.
+    for (const std::string& line : mediaChange) {
+        sendVia(gateway, line);
+        for (size_t other : others) sendVia(other, line);
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         Caller& caller = m_callers[gateway];

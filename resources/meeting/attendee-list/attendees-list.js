@@ -2,6 +2,7 @@
 // Names and other conference texts go in as text, never as markup.
 import * as Backend from "../../backend.js";
 import { VirtualList } from "../../libs/virtual-select/virtual-select.js";
+import { Volume } from "../volume.js";
 import { AttendeeContextMenu } from "./attendee-context-menu.js";
 import { attendeeStatus, captionLabels, dialoutBadge, hoverActions, ItemType } from "./rules.js";
 
@@ -77,10 +78,15 @@ export class ConferenceAttendee extends Element {
           return <button class="deny" title={_("Reject the attendee to enter")}>{_("Deny")}</button>;
       }
     });
-    const statusIcon =
-      actions.icons.length === 0 && status ? (
-        <i class="status" status={status} disabled={strict && status === "muted" ? "" : undefined} />
-      ) : null;
+    // Without hover actions: the status icon, or with no status the speech level of an attendee who can speak.
+    let statusIcon = null;
+    if (actions.icons.length === 0 && status) {
+      statusIcon = <i class="status" status={status} disabled={strict && status === "muted" ? "" : undefined} />;
+    } else if (actions.icons.length === 0 && a.hasSpeakerControl) {
+      // The volume polling asks by the attendee's session id: the object id, or its id part when it comes as a map.
+      const id = Number(a.objectId !== null && typeof a.objectId === "object" ? a.objectId.id : a.objectId);
+      if (Number.isFinite(id)) statusIcon = <Volume attendeeId={id} key={"volume-" + id} />;
+    }
     return (
       <div
         class="attendee-row"

@@ -8,7 +8,8 @@
 //
 // Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
 // the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
-// its dialogs, and "clipboard" answers the clipboard's text.
+// its dialogs, "texts"/"box" <selector> answer the texts or the box of what it finds, "pointer" where the pointer
+// last moved in a page, and "clipboard" answers the clipboard's text.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
@@ -323,6 +324,61 @@ void handle(const std::string& line) {
                 "uikit.windows()) if (w.document) docs.push(w.document); for (const d of docs) { const el = "
                 "d.querySelector(" +
                 quoted + "); if (el) return " + act + "; } return '-'; })()";
+            g_kit->evaluateInWindowsForTesting(script, [command](std::vector<std::string> found) {
+                std::string first = "-";
+                for (const std::string& f : found)
+                    if (f != "-") {
+                        first = f;
+                        break;
+                    }
+                answer(command + " " + first);
+            });
+            return;
+        }
+#endif
+        answer(command + " -");
+    } else if (command == "texts" || command == "box" || command == "pointer") {
+        // "texts <selector>": the texts of every element the selector finds, "|" between them; "box <selector>":
+        // the first one's box in its page ("x y width height"); "pointer": where the pointer last moved in a page
+        // ("x y"), or "-" before it moved there (the first call starts to follow it). "<selector> :: <text>" keeps
+        // only the elements whose text holds the text.
+        std::string selector;
+        std::getline(in >> std::ws, selector);
+        std::string holding;
+        if (const size_t at = selector.find(" :: "); at != std::string::npos) {
+            holding = selector.substr(at + 4);
+            selector.erase(at);
+        }
+#ifdef CVN_E2E_WINDOWS
+        if (g_kit) {
+            const auto quote = [](const std::string& text) {
+                std::string quoted = "'";
+                for (const char c : text) {
+                    if (c == '\\' || c == '\'') quoted += '\\';
+                    quoted += c;
+                }
+                return quoted + "'";
+            };
+            std::string script;
+            if (command == "pointer") {
+                script =
+                    "(() => { if (!globalThis.__e2ePointer) { globalThis.__e2ePointer = '-'; "
+                    "document.addEventListener('mousemove', (e) => { globalThis.__e2ePointer = "
+                    "Math.round(e.clientX) + ' ' + Math.round(e.clientY); }, true); } return globalThis.__e2ePointer; "
+                    "})()";
+            } else {
+                const std::string act =
+                    command == "texts"
+                        ? "found.map((el) => el.textContent.trim()).join('|')"
+                        : "(() => { const r = found[0].getBoundingClientRect(); return [r.left, r.top, r.width, "
+                          "r.height].map(Math.round).join(' '); })()";
+                script =
+                    "(() => { const docs = [document]; if (globalThis.uikit && uikit.windows) for (const w of "
+                    "uikit.windows()) if (w.document) docs.push(w.document); for (const d of docs) { const found = "
+                    "Array.from(d.querySelectorAll(" +
+                    quote(selector) + ")).filter((el) => el.textContent.includes(" + quote(holding) +
+                    ")); if (found.length) return " + act + "; } return '-'; })()";
+            }
             g_kit->evaluateInWindowsForTesting(script, [command](std::vector<std::string> found) {
                 std::string first = "-";
                 for (const std::string& f : found)

@@ -7,7 +7,9 @@
 #include "Account/IAccount.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Audio/AudioDevicesController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Platform/Platform.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
@@ -30,6 +32,7 @@
 #include "cvn_platform_mainloop/MainThread.h"
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeUpdateServer.h"
+#include "cvn_testing/PulseAudioDaemon.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 #include "cvn_testing/app/ServiceTesting.h"
 
@@ -38,6 +41,7 @@
 
 #include <gtest/gtest.h>
 #include <libyuv.h>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -996,6 +1001,7 @@ public:
     value get_probe() { return value::wrap_asset(probe.ptr()); }
     value get_settings() { return om->settings(); }
     value get_videoDevices() { return om->videoDevices(); }
+    value get_audioDevices() { return om->audioDevices(); }
     value get_virtualBackground() { return om->virtualBackground(); }
     value get_appName() { return om->appName(); }
     som_passport_t* asset_get_passport() const override {
@@ -1004,6 +1010,7 @@ public:
             "ScriptOM", {},
             {ro_property<&ProgramRoot::get_probe>("probe"), ro_property<&ProgramRoot::get_settings>("settings"),
              ro_property<&ProgramRoot::get_videoDevices>("videoDevices"),
+             ro_property<&ProgramRoot::get_audioDevices>("audioDevices"),
              ro_property<&ProgramRoot::get_virtualBackground>("virtualBackground"),
              ro_property<&ProgramRoot::get_appName>("appName")});
         return def.get();
@@ -1021,13 +1028,20 @@ protected:
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data);
         if (const char* before = std::getenv("XDG_DATA_HOME")) dataBefore = before;
+        if (const char* before = std::getenv("XDG_CONFIG_HOME")) configBefore = before;
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        // The preferences the settings window saves go to the test's folder, not the user's.
+        ::setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
     }
     void TearDown() override {
-        if (dataBefore.empty())
-            ::unsetenv("XDG_DATA_HOME");
-        else
-            ::setenv("XDG_DATA_HOME", dataBefore.c_str(), 1);
+        for (const auto& [name, before] :
+             {std::pair{"XDG_DATA_HOME", &dataBefore}, {"XDG_CONFIG_HOME", &configBefore}}) {
+            if (before->empty()) {
+                ::unsetenv(name);
+            } else {
+                ::setenv(name, before->c_str(), 1);
+            }
+        }
         std::filesystem::remove_all(data);
         WebKitFixture::TearDown();
     }
@@ -1038,6 +1052,7 @@ protected:
     }
     std::filesystem::path data;
     std::string dataBefore;
+    std::string configBefore;
 };
 
 TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackgroundChoices) {
@@ -1193,5 +1208,164 @@ TEST_F(ProgramVideoTabTest, TheWindowOpensOnTheVideoTabWithTheCamerasAndTheBackg
 }
 
 }  // namespace program_video_tab
+
+// The program's Preferences window on its Audio tab, over the program's audio controller, devices monitor and
+// preferences, with a private sound server behind them; the session's voice feature records what is applied.
+namespace program_audio_tab {
+
+class ProgramAudioTabTest : public program_video_tab::ProgramVideoTabTest {};
+
+// The box's pixels that differ clearly between two screenshots: what changed there for the user.
+int changedPixels(const cvn::uikit::WebKitKit::Capture& a, const cvn::uikit::WebKitKit::Capture& b,
+                  const std::array<int, 4>& box) {
+    int changed = 0;
+    for (int y = box[1]; y < box[3]; ++y)
+        for (int x = box[0]; x < box[2]; ++x) {
+            const Rgb p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+            changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 60 ? 1 : 0;
+        }
+    return changed;
+}
+
+TEST_F(ProgramAudioTabTest, TheAudioTabListsTheSoundServersDevicesAndStoresTheChosenSpeaker) {
+    cvn::testing::PulseAudioDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.start("spk:Speakers,desk:Desk Phone", &error)) << error;
+    ASSERT_TRUE(daemon.setDefaultSink("spk"));
+    ASSERT_GE(daemon.addNullSource("mic", "Built-in Mic"), 0);
+    ASSERT_TRUE(daemon.setDefaultSource("mic"));
+
+    Application::ProgramParts parts;
+    parts.quitMessageLoop = [] {};
+    parts.hardwareOpenGL = [] { return false; };
+    // The kit is the test's: no UI host of the program's, and none of the hot keys; the devices monitor is the
+    // program's, over the private server.
+    parts.makeApp = [](Application::App::Environment env) {
+        env.createUIHost = nullptr;
+        env.createShortcuts = nullptr;
+        env.createAttention = nullptr;
+        env.createSystemSession = nullptr;
+        return std::make_unique<Application::AppLinux>(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    // A session whose voice feature records the devices applied to it.
+    cvn::testing::CallLog log;
+    cvn::testing::FakeVoIPFeature voip;
+    auto session = boost::make_shared<cvn::testing::FakeMeetingSession>();
+    session->voipFeature = &voip;
+    auto client = boost::make_shared<cvn::testing::FakeMeetingClient>(log);
+    client->session = session;
+    RURevodore::Sdk sdk;
+    sdk.initAPI = [] { return true; };
+    sdk.getMeetingClient = [client]() -> boost::shared_ptr<rz::meeting::MeetingClient> { return client; };
+    RURevodore::instance().setSdk(sdk);
+    ASSERT_TRUE(RURevodore::instance().init(nullptr));
+    app.controllers().setup(app);
+    Application::registry().uiHost = std::make_shared<EventHost>();
+    // The start-up controller's steps that the tab needs, in its order.
+    ASSERT_TRUE(app.controllers().preferences && app.controllers().devicesMonitor);
+    app.controllers().preferences->start();
+    app.controllers().devicesMonitor->start();
+    ASSERT_TRUE(app.environment().startAudioDevices);
+    app.environment().startAudioDevices();
+    const auto devices = Audio::getAudioDevicesController();
+    ASSERT_TRUE(devices);
+
+    const auto settingsController = Settings::getSettingsController();
+    ASSERT_TRUE(settingsController);
+    settingsController->show(Controller::audio);
+
+    sciter::om::hasset<program_video_tab::ProgramRoot> root(new program_video_tab::ProgramRoot());
+    SettingsProbe& probe = *root->probe;
+    probe.actions["plug"] = [&] { return daemon.addNullSink("head", "Headset") >= 0; };
+    probe.actions["chose-desk"] = [&] {
+        std::lock_guard<std::mutex> guard(voip.lock);
+        return devices->state().currentPlayoutDevice == "Desk Phone" &&
+               Application::prefs().audio.speakers == "Desk Phone" &&
+               std::find(voip.calls.begin(), voip.calls.end(), "setPlayoutDeviceByName 'Desk Phone' 'Speakers'") !=
+                   voip.calls.end();
+    };
+    // What a later start would read back from the store.
+    probe.actions["stored"] = [] {
+        Controllers::PreferencesController::Environment stored;
+        stored.loadPreferences = [] { return platform().loadPreferences(); };
+        Controllers::PreferencesController reader(stored);
+        reader.load();
+        return reader.prefs().audio.speakers == "Desk Phone";
+    };
+    ASSERT_TRUE(SciterSetGlobalAsset(root.ptr()));
+    sciter::om::hasset<PageWindow> window(new PageWindow(u"this://app/checked-program-audio.html"));
+    HWINDOW hwnd = window->get_hwnd();
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+
+    // What the user sees: on "audio" both device names drawn in their lists and the current tab's caption; on
+    // "chosen" the speaker list showing another name than before.
+    std::optional<cvn::uikit::WebKitKit::Capture> first;
+    std::string seen;
+    const auto looksRight = [&](const std::string& name, const std::map<std::string, std::array<int, 4>>& boxes) {
+        auto shot = kit->captureWindowForTesting(hwnd);
+        if (name == "chosen") {
+            const int changed = first ? changedPixels(*first, shot, boxes.at("speakers")) : 0;
+            seen = "changed pixels in the speaker list " + std::to_string(changed);
+            return changed > 30;
+        }
+        const int speakers = drawnPixels(shot, boxes.at("speakers"));
+        const int mic = drawnPixels(shot, boxes.at("mic"));
+        const int tab = drawnPixels(shot, boxes.at("tab"));
+        seen = "speaker list pixels " + std::to_string(speakers) + " microphone list pixels " + std::to_string(mic) +
+               " tab pixels " + std::to_string(tab);
+        const bool ok = speakers > 60 && mic > 60 && tab > 20;
+        if (ok) first = std::move(shot);
+        return ok;
+    };
+    size_t handled = 0;
+    std::string pending;
+    std::map<std::string, std::array<int, 4>> pendingBoxes;
+    auto pendingSince = std::chrono::steady_clock::now();
+    const bool finished = runUntil(
+        [&] {
+            if (!pending.empty()) {
+                const bool ok = looksRight(pending, pendingBoxes);
+                const bool late =
+                    std::chrono::steady_clock::now() - pendingSince > std::chrono::seconds(kColourWaitSeconds);
+                if (!ok && !late) return false;
+                EXPECT_TRUE(ok) << pending << ": " << seen;
+                probe.shots.push_back(pending);
+                pending.clear();
+            }
+            for (; handled < probe.notes.size() && pending.empty(); ++handled) {
+                const std::string& n = probe.notes[handled];
+                if (n.rfind("shot:", 0) != 0) continue;
+                pending = n.substr(5, n.find(':', 5) - 5);
+                pendingBoxes = shotBoxes(n);
+                pendingSince = std::chrono::steady_clock::now();
+            }
+            return pending.empty() && probe.has("done");
+        },
+        180);
+    ASSERT_TRUE(finished) << notes(probe);
+    EXPECT_EQ(probe.shots, (std::vector<std::string>{"audio", "chosen"}));
+    for (const auto& note : probe.notes) EXPECT_NE(0u, note.rfind("fail:", 0)) << note;
+    for (const char* name :
+         {"the Audio tab is offered and current", "the sound server's devices are listed under the system's entry",
+          "a speaker plugged in while the tab is open is offered at once",
+          "choosing a speaker reaches the audio controller and the preferences",
+          "leaving the tab writes the choice to the stored preferences"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(probe.has(std::string("ok:") + name)) << notes(probe);
+    }
+
+    SciterWindowExec(hwnd, SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_CLOSED, 1);
+    window = nullptr;
+    SciterReleaseGlobalAsset(root.ptr());
+    root = nullptr;
+    app.environment().stopAudioDevices();
+    app.controllers().devicesMonitor->stop();
+    app.controllers().cleanup(app);
+    async::force_clear();
+    Application::resetForTesting();
+}
+
+}  // namespace program_audio_tab
 
 }  // namespace

@@ -1,0 +1,66 @@
+// Kept apart from the test's other sources: Xlib's names (Status, Window...) clash with the client's.
+#include "MeetingWindowsPointer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace meeting_windows_pointer {
+
+namespace {
+
+bool withDisplay(const std::string& name, bool click, int x, int y) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XSync(display, False);
+    if (click) {
+        // A press and release a moment apart, as a hand makes them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace
+
+bool moveTo(const std::string& display, int x, int y) { return withDisplay(display, false, x, y); }
+
+bool clickAt(const std::string& display, int x, int y) { return withDisplay(display, true, x, y); }
+
+int drawnPixels(const std::string& name, int x, int y, int width, int height) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return -1;
+    int drawn = -1;
+    if (width > 0 && height > 0 && x >= 0 && y >= 0) {
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            const unsigned long corner = XGetPixel(image, 0, 0);
+            const auto channel = [](unsigned long p, int shift) { return int((p >> shift) & 0xff); };
+            drawn = 0;
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column) {
+                    const unsigned long p = XGetPixel(image, column, row);
+                    int difference = 0;
+                    for (const int shift : {16, 8, 0})
+                        difference += std::abs(channel(p, shift) - channel(corner, shift));
+                    drawn += difference > 60 ? 1 : 0;
+                }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return drawn;
+}
+
+}  // namespace meeting_windows_pointer

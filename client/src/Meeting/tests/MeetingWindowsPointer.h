@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace meeting_windows_pointer {
+
+// The X server's pointer, as a user's mouse moves it (XTest): to a point of the screen, and a left click there.
+bool moveTo(const std::string& display, int x, int y);
+bool clickAt(const std::string& display, int x, int y);
+// What the screen shows in the box (x, y, width, height): the pixels that differ clearly from its top-left corner's
+// colour, or -1 without the display.
+int drawnPixels(const std::string& display, int x, int y, int width, int height);
+
+}  // namespace meeting_windows_pointer

@@ -1,0 +1,308 @@
+// Two people meet in windows: two client processes on the program's composition, each with the program's windows
+// on an X server of its own, at the fake service and the fake conference. The host opens its attendee panel with
+// the mouse, sees the joiner waiting under "Meeting lobby" and admits it with a click on the row's Admit; then each
+// window's panel lists the other by name, the host's shows the joiner's speech level while its tone plays and its
+// muted icon once it mutes itself with its toolbar, and the joiner's Leave takes its row from the host's panel.
+#include "MeetingWindowsPointer.h"
+
+#include "cvn_testing/ClientProcess.h"
+#include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/FakeRestService.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace meeting_windows_test {
+
+using cvn::testing::ClientProcess;
+using cvn::testing::FakeConferenceServer;
+using cvn::testing::FakeRestService;
+using cvn::testing::HttpRequest;
+using cvn::testing::HttpResponse;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace pointer = meeting_windows_pointer;
+
+constexpr char kPin[] = "8642";
+constexpr auto kStepBound = ClientProcess::kStepBound;
+
+HttpResponse tokens() {
+    return FakeRestService::json(R"({"access_token":"A1-SECRET","refresh_token":"R1-SECRET","expires_in":3600})");
+}
+
+// The host's plan; the joiner reaches the same meeting through its meeting address, on the second gateway.
+HttpResponse plan(const std::string& numberId) {
+    return FakeRestService::json(
+        R"({"retcode":0,"subscription":{"id":"s1","status":"active","first_name":"Ann","last_name":"Lee",)"
+        R"("email":"ann@corp.example","user_id":"u1","access_code":"111222333","subscriber_pin":")" +
+        std::string(kPin) +
+        R"(","ws_token":"WS-SECRET","meeting_url":"ann.lee",)"
+        R"("audio_attrs":{"conference_lobby":"wait"},)"
+        R"("toll_numbers":[{"id":")" +
+        numberId + R"(","country_code":"us","dial_in_number":"8005550100"}]}})");
+}
+
+bool is(ClientProcess::Status& s, const std::string& key, const std::string& value) { return s[key] == value; }
+
+// Until the condition holds of what the client answers; bounded in time and in rounds.
+bool answers(ClientProcess& client, const std::string& command, const std::function<bool(const std::string&)>& ok,
+             std::string& last) {
+    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+    for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        const std::string prefix = command.substr(0, command.find(' ')) + " ";
+        last = client.request(command, prefix);
+        if (last.size() >= prefix.size() && ok(last.substr(prefix.size()))) return true;
+        std::this_thread::sleep_for(150ms);
+    }
+    return false;
+}
+
+// A client with the program's windows on a display of its own, and the mouse of that display.
+class WindowClient {
+public:
+    WindowClient(const std::string& name, const fs::path& root, std::vector<std::string> environment) {
+        std::string error;
+        if (!xvfb.start(&error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        environment.push_back("DISPLAY=" + xvfb.display());
+        process = std::make_unique<ClientProcess>(CVN_E2E_WINDOW_CHILD, name, root, environment);
+    }
+
+    bool started() const { return process && process->started(); }
+    ClientProcess& client() { return *process; }
+
+    // Where the page's point (0, 0) lies on the screen: the pointer is moved over the window and the page says
+    // where it saw it.
+    bool locateWindow() {
+        std::string last;
+        process->request("pointer", "pointer ");
+        const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+        for (int round = 0; round < 300 && std::chrono::steady_clock::now() < deadline; ++round) {
+            const int x = 300 + round % 7, y = 240 + round % 5;
+            pointer::moveTo(xvfb.display(), x, y);
+            std::this_thread::sleep_for(100ms);
+            last = process->request("pointer", "pointer ");
+            int px = 0, py = 0;
+            if (std::sscanf(last.c_str(), "pointer %d %d", &px, &py) == 2) {
+                offset = {x - px, y - py};
+                return true;
+            }
+        }
+        ADD_FAILURE() << "the page never saw the pointer: " << last;
+        return false;
+    }
+
+    // The screen point at the centre of what the selector finds in the window's page.
+    std::optional<std::array<int, 2>> centreOf(const std::string& selector) {
+        std::string last;
+        int x = 0, y = 0, w = 0, h = 0;
+        const bool found = answers(
+            *process, "box " + selector,
+            [&](const std::string& box) {
+                return std::sscanf(box.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w > 0;
+            },
+            last);
+        if (!found) return std::nullopt;
+        return std::array<int, 2>{x + w / 2 + offset[0], y + h / 2 + offset[1]};
+    }
+
+    // The pixels drawn on the screen inside the box of what the selector finds: what the user sees of it.
+    int drawn(const std::string& selector) {
+        std::string last;
+        int x = 0, y = 0, w = 0, h = 0;
+        const bool found = answers(
+            *process, "box " + selector,
+            [&](const std::string& box) {
+                return std::sscanf(box.c_str(), "%d %d %d %d", &x, &y, &w, &h) == 4 && w > 0;
+            },
+            last);
+        return found ? pointer::drawnPixels(xvfb.display(), x + offset[0], y + offset[1], w, h) : -1;
+    }
+
+    bool hover(const std::string& selector) {
+        const auto at = centreOf(selector);
+        return at && pointer::moveTo(xvfb.display(), (*at)[0], (*at)[1]);
+    }
+    bool click(const std::string& selector) {
+        const auto at = centreOf(selector);
+        return at && pointer::clickAt(xvfb.display(), (*at)[0], (*at)[1]);
+    }
+
+    // Until the texts of what the selector finds hold the text; the last answer stays in shown.
+    bool shows(const std::string& selector, const std::string& text, std::string& shown) {
+        return answers(
+            *process, "texts " + selector, [&](const std::string& t) { return t.find(text) != std::string::npos; },
+            shown);
+    }
+
+    cvn::testing::XvfbServer xvfb;
+    std::unique_ptr<ClientProcess> process;
+    std::array<int, 2> offset{0, 0};
+};
+
+class MeetingWindowsTwoClientTest : public ::testing::Test {
+protected:
+    MeetingWindowsTwoClientTest() {
+        char pattern[] = "/tmp/cvn_e2e_windows_XXXXXX";
+        root = ::mkdtemp(pattern);
+        fake.on("POST", "/api/v4/token", tokens());
+        fake.on("GET", "/api/v4/subscription", plan("42"));
+        fake.on("GET", "/api/v4/meeting_url/ann.lee/subscription", plan("43"));
+        fake.on("GET", "/api/v4/country_code", FakeRestService::json(R"({"country_code":"us"})"));
+        fake.on("GET", "/api/v4/user", FakeRestService::json(R"({"user":{"id":"u1"}})"));
+        fake.serveEquipment("42", "", conference.wsURL(0));
+        fake.serveEquipment("43", "", conference.wsURL(1));
+    }
+    ~MeetingWindowsTwoClientTest() override { fs::remove_all(root); }
+
+    std::vector<std::string> environment(double tone) const {
+        return {"CVN_E2E_REST_URL=" + fake.baseUrl(), "CVN_E2E_CONFIG_URL=" + configServer.url(""),
+                "CVN_E2E_TONE_HZ=" + std::to_string(tone)};
+    }
+    static FakeConferenceServer::Options conferenceOptions() {
+        FakeConferenceServer::Options options;
+        options.hostPin = kPin;
+        options.gateways = 2;
+        options.lobbyMode = "wait";
+        options.relayMedia = true;
+        options.joinWithOfferedMedia = true;
+        return options;
+    }
+    bool sentCommand(uint32_t caller, const std::string& keyword, const std::string& arguments) const {
+        for (const auto& line : conference.linesOf(caller)) {
+            if (!line.fromClient || line.text.rfind(keyword + " ", 0) != 0) continue;
+            const size_t blank = line.text.find(' ', keyword.size() + 1);
+            if ((blank == std::string::npos ? std::string() : line.text.substr(blank + 1)) == arguments) return true;
+        }
+        return false;
+    }
+
+    fs::path root;
+    FakeRestService fake;
+    cvn::testing::HttpTestServer configServer{
+        [](const HttpRequest&) { return HttpResponse::ok("{}", "application/json"); }};
+    FakeConferenceServer conference{conferenceOptions()};
+};
+
+TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindowListsTheOtherAndLeaveTakesTheRow) {
+    WindowClient host("host", root, environment(440));
+    WindowClient joiner("joiner", root, environment(660));
+    ASSERT_TRUE(host.started() && joiner.started());
+    ClientProcess& ann = host.client();
+    ClientProcess& bea = joiner.client();
+
+    // The host signs in and hosts with computer audio; its window shows the meeting.
+    EXPECT_EQ(ann.request("signin ann@corp.example PW-SECRET"), "ok");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "signedin", "1") && is(s, "signingin", "0"); })) << ann.last();
+    EXPECT_EQ(ann.request("host"), "ok");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return s["lobby"] != "0"; })) << ann.last();
+    ann.request("voip");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "2") && is(s, "lobby", "0"); })) << ann.last();
+    const uint32_t annId = uint32_t(std::stoul(ann.status()["client"]));
+    std::string shown;
+    ASSERT_TRUE(answers(
+        ann, "texts button.attendees", [](const std::string& t) { return t != "-"; }, shown))
+        << "the meeting view's toolbar: " << shown;
+
+    // The joiner joins by the meeting's address with computer audio and waits in the lobby.
+    EXPECT_EQ(bea.request("join ann.lee Bea bea@x.example"), "ok");
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return s["lobby"] != "0"; })) << bea.last();
+    bea.request("voip");
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "lobby", "2") && s["client"] != "0"; })) << bea.last();
+    const uint32_t beaId = uint32_t(std::stoul(bea.status()["client"]));
+
+    // The host opens its attendee panel with the mouse: the joiner waits under "Meeting lobby".
+    ASSERT_TRUE(host.locateWindow());
+    ASSERT_TRUE(host.click("button.attendees"));
+    EXPECT_TRUE(host.shows(".lobby-header .name", "Meeting lobby", shown)) << shown;
+    EXPECT_TRUE(host.shows(".lobby-header .count", "(1)", shown)) << shown;
+    EXPECT_TRUE(host.shows(".attendees-list .attendee-row .name", "Bea", shown)) << shown;
+    EXPECT_TRUE(host.shows(".lobby-header button.admit-all", "Admit all", shown)) << shown;
+
+    // The pointer over the waiting row offers Admit (only the row under the pointer shows its actions); a click on
+    // it admits the joiner at the bridge.
+    ASSERT_TRUE(host.hover(".attendees-list .attendee-row :: Bea"));
+    ASSERT_TRUE(host.shows(".attendees-list .attendee-row button.admit", "Admit", shown)) << shown;
+    EXPECT_TRUE(conference.lobby() == std::vector<uint32_t>{beaId}) << "nothing admitted before the click";
+    // On the screen: the lobby's heading, the waiting name and the Admit button are drawn.
+    EXPECT_GT(host.drawn(".lobby-header .name"), 40);
+    EXPECT_GT(host.drawn(".attendees-list .attendee-row .name :: Bea"), 50);
+    EXPECT_GT(host.drawn(".attendees-list .attendee-row button.admit"), 40);
+    ASSERT_TRUE(host.click(".attendees-list .attendee-row button.admit"));
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "2") && is(s, "lobby", "0"); })) << bea.last();
+    EXPECT_TRUE(sentCommand(annId, "LOBBY-ADMIT", std::to_string(beaId)));
+    EXPECT_TRUE(conference.lobby().empty());
+
+    // Each window's panel lists the other by name; the host's no longer shows a lobby.
+    ASSERT_TRUE(joiner.locateWindow());
+    ASSERT_TRUE(joiner.click("button.attendees"));
+    EXPECT_TRUE(joiner.shows(".attendees-list .attendee-row .name", "Ann", shown)) << shown;
+    EXPECT_TRUE(joiner.shows(".attendees-list .attendee-row .name", "Bea", shown)) << shown;
+    EXPECT_GT(joiner.drawn(".attendees-list .attendee-row .name :: Ann"), 50) << "the host's name on the screen";
+    EXPECT_TRUE(host.shows(".attendees-list .attendee-row .name", "Bea", shown)) << shown;
+    EXPECT_TRUE(answers(
+        ann, "texts .lobby-header", [](const std::string& t) { return t == "-"; }, shown))
+        << shown;
+
+    // With the pointer off the rows, the host's panel shows the joiner's speech level lit while its tone plays.
+    pointer::moveTo(host.xvfb.display(), 1020, 765);
+    EXPECT_TRUE(answers(
+        ann, "texts .attendees-list .attendee-row:has(volume:not([level=\"0\"])) :: Bea",
+        [](const std::string& t) { return t != "-"; }, shown))
+        << shown;
+
+    // The joiner mutes itself with its toolbar's audio button: its own button shows it muted, and the host's panel
+    // shows the muted icon on its row in place of the level.
+    ASSERT_TRUE(joiner.click("button.tb-button.audio"));
+    EXPECT_TRUE(answers(
+        bea, "texts .audio-button[muted] button.audio", [](const std::string& t) { return t != "-"; }, shown))
+        << shown;
+    EXPECT_TRUE(answers(
+        ann, "texts .attendees-list .attendee-row:has(i.status[status=\"muted\"]) :: Bea",
+        [](const std::string& t) { return t != "-"; }, shown))
+        << shown;
+    EXPECT_EQ(ann.request("texts .attendees-list .attendee-row:has(volume) :: Bea", "texts "), "texts -");
+
+    // The joiner leaves with a click on its toolbar's Leave: its row goes from the host's panel.
+    ASSERT_TRUE(joiner.click("button.tb-button.leave"));
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << bea.last();
+    EXPECT_TRUE(answers(
+        ann, "texts .attendees-list .attendee-row .name",
+        [](const std::string& t) { return t.find("Ann") != std::string::npos && t.find("Bea") == std::string::npos; },
+        shown))
+        << shown;
+    EXPECT_TRUE(conference.callers() == std::vector<uint32_t>{annId});
+
+    // Alone, the host leaves after its window's confirmation; both quit.
+    EXPECT_EQ(ann.request("stop 0 0"), "ok");
+    std::string asked;
+    EXPECT_TRUE(answers(
+        ann, "read dialog#message-box .message", [](const std::string& t) { return t != "-"; }, asked));
+    EXPECT_EQ(asked, "read Do you want to leave the meeting?");
+    EXPECT_EQ(ann.request("click dialog#message-box button#yes", "click "), "click clicked");
+    ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << ann.last();
+    for (ClientProcess* client : {&ann, &bea}) {
+        client->send("quit");
+        client->closeInput();
+        EXPECT_EQ(client->waitExit(30s), 0);
+    }
+}
+
+}  // namespace meeting_windows_test
