@@ -1,4 +1,4 @@
-#include "cvn_voip/VZDesktopCaptureThread.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"
@@ -8,7 +8,7 @@
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/StreamTesting.h"
 #include "cvn_testing/XvfbServer.h"
-#include "cvn_voip/VZDCTDbgPlugin.h"
+#include "cvn_vzcapture/VZDCTDbgPlugin.h"
 #include "cvn_vzcapture/VZDesktopCapture.h"
 
 #include <gtest/gtest.h>

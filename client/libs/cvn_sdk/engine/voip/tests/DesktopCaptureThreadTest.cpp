@@ -1,4 +1,4 @@
-#include "cvn_voip/VZDesktopCaptureThread.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include "cvn_common/Exception.h"
 #include "cvn_common/Log/Levels.h"

@@ -4,8 +4,8 @@
 #include "cvn_meetingclient/rz/call/sync.h"
 #include "cvn_voe/Engine.h"
 #include "cvn_voe/Tracer.h"
-#include "cvn_voip/VZDesktopCaptureThread.h"
 #include "cvn_voip/VoIPService.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <boost/make_shared.hpp>
 

@@ -13,8 +13,8 @@
 #include "cvn_voe/Engine.h"
 #include "cvn_voe/Tracer.h"
 #include "cvn_voip/SIPEngine.h"
-#include "cvn_voip/VZDesktopCaptureThread.h"
 #include "cvn_voip/VoIPService.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>

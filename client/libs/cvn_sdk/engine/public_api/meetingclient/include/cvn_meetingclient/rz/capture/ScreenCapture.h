@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cvn_apigate/rz/ComponentCache.h"
-#include "cvn_voip/VZDesktopCaptureThread.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <boost/shared_ptr.hpp>
 

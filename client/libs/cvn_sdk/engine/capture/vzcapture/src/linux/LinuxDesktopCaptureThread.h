@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cvn_voip/VZDesktopCaptureThread.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "cvn_voip/VZDesktopCaptureThread.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
-#include "LinuxDesktopCaptureThread.h"
+#include "linux/LinuxDesktopCaptureThread.h"
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
@@ -10,7 +10,7 @@
 
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_common/Utils/ThreadSafety.h"
-#include "cvn_voip/VZDCTDbgPlugin.h"
+#include "cvn_vzcapture/VZDCTDbgPlugin.h"
 
 #include <cstring>
 
