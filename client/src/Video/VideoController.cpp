@@ -32,6 +32,23 @@ void VideoController::restoreFromCompact() {
     if (m_state.viewMode == ViewMode::Compact) setViewMode(ViewMode::ActiveSpeaker);
 }
 
+void VideoController::add(rz::types::SessionId id) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_pending.insert(id);
+}
+
+bool VideoController::hasPending() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return !m_pending.empty();
+}
+
+void VideoController::applyAttendeeJoined(rz::types::SessionId id) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_pending.erase(id);
+}
+
+IPendingAttendees* getPendingAttendees() { return getVideoController().get(); }
+
 std::shared_ptr<VideoController> getVideoController() {
     auto meeting = Meeting::getMeetingController();
     auto* conference = meeting ? meeting->getConference() : nullptr;

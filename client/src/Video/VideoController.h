@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Video/IPendingAttendees.h"
+#include "Video/LayoutVars.h"
 #include "Video/ViewMode.h"
 
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -8,28 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 
 namespace Video {
 
-namespace LayoutVars {
-
-// What limits the meeting's video layout.
-struct Restriction {
-    bool attendeeVideoEnabled = true;
-    bool host = false;
-    bool qaMode = false;
-    bool lectureMode = false;
-    bool inRoom = false;
-
-    // Bit 1 of the conference's video policy lets attendees send video.
-    static bool attendeeVideoEnabledFromAttribute(uint32_t policy) { return (policy & 0x2u) != 0; }
-};
-
-}  // namespace LayoutVars
-
 // The meeting's video controller, as far as the lobby and the conference use it: the layout is ready once the
 // controller has started (this build draws no video of its own), and the view mode. Main thread only.
-class VideoController {
+class VideoController : public IPendingAttendees {
 public:
     using ViewMode = Video::ViewMode;
 
@@ -62,6 +49,10 @@ public:
         return m_presentersChainReceived;
     }
 
+    void add(rz::types::SessionId id) override;
+    bool hasPending() const override;
+    void applyAttendeeJoined(rz::types::SessionId id) override;
+
     // Fires after each change of the state.
     boost::signals2::signal<void()> stateChanged;
 
@@ -70,6 +61,7 @@ private:
     bool m_started = false;
     LayoutVars::Restriction m_restriction;
     State m_state;
+    std::set<rz::types::SessionId> m_pending;
 };
 
 // The current conference's video controller; empty when there is no conference or it has none.

@@ -175,7 +175,9 @@ public:
     void forceCaptureOveruse(bool) override {}
     void enableRenderOveruse(bool) override {}
     ScreenSharingStats getScreenSharingStatistics() const override { return {}; }
-    void selectVideoPresenter(unsigned, rz::types::SessionId) override {}
+    void selectVideoPresenter(unsigned slot, rz::types::SessionId id) override {
+        record("selectVideoPresenter " + std::to_string(slot) + " " + std::to_string(id.value()));
+    }
     void lockVideoPresenter(unsigned) override {}
     void unlockVideoPresenter(unsigned) override {}
     void enableSelfView(bool enable) override { record("enableSelfView " + std::to_string(enable)); }
