@@ -195,12 +195,27 @@ void TestSDM::addData(P2PStrmData* packet) {
     }
 }
 
+size_t TestSDM::kept(P2PStrmData* (&out)[kKept]) const {
+    size_t n = 0;
+    for (P2PStrmData* packet : m_kept) out[n++] = packet;
+    return n;
+}
+
+size_t TestSDM::keptCount() const {
+    P2PStrmData* packets[kKept];
+    return kept(packets);
+}
+
 void TestSDM::fixUpSubscribedPacket(P2PStrmSubscribed& packet) {
-    if (!m_kept.empty()) packet.putU32(16, m_kept.front()->index());
+    P2PStrmData* packets[kKept];
+    if (kept(packets) != 0) packet.putU32(16, packets[0]->index());
 }
 
 void TestSDM::onNewSubscriber(StreamSubscriber* subscriber, uint32_t peerIndex) {
-    for (P2PStrmData* packet : m_kept) {
+    P2PStrmData* packets[kKept];
+    const size_t n = kept(packets);
+    for (size_t i = 0; i < n; ++i) {
+        P2PStrmData* packet = packets[i];
         if (packet->index() <= peerIndex) continue;
         packet->addRef();
         if (packet->index()) subscriber->lastIndexSent = packet->index();

@@ -4,6 +4,9 @@
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_libdp/DP/Session.h"
 
+#include "ThreadCheck.h"
+
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -138,30 +141,31 @@ bool StrmRDataImpl::readBlock(BlockInfo*) {
 }
 
 CTestSDM::~CTestSDM() {
-    Utils::LockGuard hold(m_lock);
-    for (P2PStrmData* p : m_backlog) p->releaseRef();
+    for (size_t i = 0; i < m_count; ++i) m_backlog[(m_first + i) % kBacklog]->releaseRef();
 }
 
-size_t CTestSDM::backlog() const {
-    Utils::LockGuard hold(m_lock);
-    return m_backlog.size();
+size_t CTestSDM::kept(P2PStrmData* (&out)[kKept]) const {
+    if (m_count == 0) return TestSDM::kept(out);
+    const size_t n = std::min(m_count, kKept);
+    for (size_t i = 0; i < n; ++i) out[i] = m_backlog[(m_first + m_count - n + i) % kBacklog];
+    return n;
 }
 
 void CTestSDM::onStrmData(P2PStrmData* packet) {
+    DP_DCHECK_CONTEXT_THREAD(m_stream->ioContext());
     packet->addRef();
-    {
-        Utils::LockGuard hold(m_lock);
-        m_backlog.push_back(packet);
-        bool dropped = false;
-        while (m_backlog.size() > kBacklog) {
-            m_backlog.front()->releaseRef();
-            m_backlog.pop_front();
-            ++m_dropped;
-            dropped = true;
-        }
-        // One line per run of drops, at most one a second: nothing reads the backlog, so every packet after the
-        // hundredth drops one. The clock is read on the first drop and then once per 64, not on every packet.
-        const bool check = dropped && (m_lastDropLog == 0 || m_dropped % 64 == 0);
+    if (m_count < kBacklog) {
+        m_backlog[(m_first + m_count) % kBacklog] = packet;
+        m_size.store(++m_count, std::memory_order_relaxed);
+    } else {
+        // Nothing reads the backlog, so every packet after the hundredth drops the oldest.
+        m_backlog[m_first]->releaseRef();
+        m_backlog[m_first] = packet;
+        m_first = (m_first + 1) % kBacklog;
+        ++m_dropped;
+        // One line per run of drops, at most one a second. The clock is read on the first drop and then once per
+        // 64, not on every packet.
+        const bool check = m_lastDropLog == 0 || m_dropped % 64 == 0;
         const uint64_t now = check ? Utils::HRClock::msec64() : 0;
         if (check && (m_lastDropLog == 0 || now - m_lastDropLog >= 1000)) {
             LOGF(Log::WRN,
@@ -172,7 +176,7 @@ void CTestSDM::onStrmData(P2PStrmData* packet) {
             m_lastDropLog = now;
         }
     }
-    TestSDM::onStrmData(packet);
+    m_stream->sendData2AllSubscribers(packet);
     if (m_events) m_events->onStrmData(m_stream->conferenceId(), m_stream->streamId());
 }
 

@@ -48,8 +48,8 @@ constexpr uint32_t kUnkept = 0xFFFFFFFF;
 // Sizes in quarter steps between powers of two, from 512 bytes to 896 KiB (the largest packet is 512 KiB).
 constexpr uint32_t kFirstPower = 9;
 constexpr uint32_t kClasses = 4 * 11;
-// What one thread keeps at most.
-constexpr uint32_t kPerClass = 16;
+// What one thread keeps at most: a sender's burst of packets comes back at once when its write completes.
+constexpr uint32_t kPerClass = 64;
 constexpr uint64_t kKeptBytes = 4 << 20;
 
 constexpr size_t classBytes(uint32_t index) { return size_t(4 + index % 4) << (kFirstPower - 2 + index / 4); }

@@ -1,4 +1,5 @@
 #include "cvn_libdp/DP/BaseProtocol.h"
+#include "cvn_libdp/DP/Events.h"
 #include "cvn_libdp/DP/P2PBaseProtocol.h"
 #include "cvn_libdp/DP/RData.h"
 
@@ -322,6 +323,59 @@ TEST_F(DPLoopback, TestStreamCatchUpForALateSubscriber) {
     EXPECT_TRUE(s->sdm()->sendBrodcastDataTo(s->subscriber(stream.get()), zero.get()));
     EXPECT_EQ(s->subscriber(stream.get())->lastIndexSent, 7u);
     EXPECT_EQ(readLe32(nextPacket(), 20), 0u);
+}
+
+// The client's test stream keeps its received packets once, in the backlog, and serves a late subscriber the
+// newest of them.
+class ProtocolsBacklogTestStream : public dptest::TestStream {
+public:
+    using TestStream::TestStream;
+    DP::AbstractSDM* createSDM(uint32_t) override { return new DP::CTestSDM(this, nullptr); }
+};
+
+TEST_F(DPLoopback, ClientTestStreamServesALateSubscriberFromItsBacklog) {
+    open<TestP2P>();
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    RefObj::Ptr<ProtocolsBacklogTestStream> s(new ProtocolsBacklogTestStream(1, 2, n0.get(), calls));
+    s->createDataManagers();
+    auto* sdm = static_cast<DP::CTestSDM*>(s->sdm());
+    constexpr uint32_t kLast = DP::CTestSDM::kBacklog + 3;
+    std::vector<RefObj::Ptr<P2PStrmData>> received;
+    for (uint32_t index = 1; index <= kLast; ++index) {
+        received.emplace_back(new P2PStrmData(1, "d"));
+        received.back()->putU32(8, 1);
+        received.back()->putU32(12, 2);
+        received.back()->putU32(20, index);
+        s->onDataReceive(received.back().get());
+    }
+    EXPECT_EQ(sdm->backlog(), DP::CTestSDM::kBacklog);
+    EXPECT_EQ(sdm->keptCount(), DP::TestSDM::kKept);
+    // Index 3 fell out of the backlog; the rest are held once, also the newest that a subscriber gets.
+    EXPECT_EQ(received[2]->refCount(), 1);
+    for (size_t i : {size_t(3), size_t(kLast - 5), size_t(kLast - 1)}) {
+        EXPECT_EQ(received[i]->refCount(), 2) << "index " << i + 1;
+    }
+
+    ASSERT_TRUE(s->subscribe(stream.get(), kLast - 2));
+    const std::string subscribed = nextPacket();
+    EXPECT_EQ(readLe32(subscribed, 4), uint32_t(kP2PStrmSubscribed));
+    EXPECT_EQ(readLe32(subscribed, 16), kLast - 4);  // the oldest of the newest five
+    for (uint32_t want : {kLast - 1, kLast}) {
+        const std::string data = nextPacket();
+        ASSERT_EQ(data.size(), 25u);
+        EXPECT_EQ(readLe32(data, 20), want);
+    }
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+    EXPECT_EQ(s->subscriber(stream.get())->lastIndexSent, kLast);
+
+    // Data received now goes to the subscriber too.
+    RefObj::Ptr<P2PStrmData> more(new P2PStrmData(1, "e"));
+    more->putU32(20, kLast + 1);
+    s->onDataReceive(more.get());
+    EXPECT_EQ(readLe32(nextPacket(), 20), kLast + 1);
+    EXPECT_EQ(received[3]->refCount(), 1);  // pushed out by it
+    s->unSubscribe(stream.get(), true);
 }
 
 // Reliable data: a packet from `sender` with index `index`.

@@ -142,13 +142,17 @@ void Stream::sendData(P2PStrmData* packet) {
 
 void Stream::sendPendingData() {
     if (!m_havePending.load(std::memory_order_acquire)) return;
+    // A send from within doSendData comes back here and finds the spare list taken: it then makes its own.
     std::vector<P2PStrmData*> burst;
+    burst.swap(m_spareData);
     {
         Utils::LockGuard guard(m_pendingLock);
         burst.swap(m_pendingData);
         m_havePending.store(false, std::memory_order_release);
     }
     for (P2PStrmData* packet : burst) doSendData(packet);
+    burst.clear();
+    if (burst.capacity() > m_spareData.capacity()) m_spareData.swap(burst);
 }
 
 void Stream::doSendData(P2PStrmData* packet) {

@@ -82,6 +82,13 @@ TEST_F(SeederTest, TestStreamDataSentFromOtherThreadsGoesOutInCallOrderBeforeWha
     other.join();
     ASSERT_TRUE(runUntil(io, [&] { return atB->lastIndex() == kFromThread + 1; }));
     EXPECT_EQ(b.data->load(), int(kFromThread + 1));
+    // A second burst goes through the list the first one left behind: each packet once, in order.
+    std::thread again([&] {
+        for (uint32_t i = kFromThread + 2; i <= 2 * kFromThread + 1; ++i) atA->sendData(packet(i));
+    });
+    again.join();
+    ASSERT_TRUE(runUntil(io, [&] { return atB->lastIndex() == 2 * kFromThread + 1; }));
+    EXPECT_EQ(b.data->load(), int(2 * kFromThread + 1));
     EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onDataLost"));
     EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onIgnorePacket"));
 }

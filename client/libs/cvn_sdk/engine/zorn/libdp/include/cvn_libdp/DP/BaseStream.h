@@ -157,7 +157,11 @@ public:
     void onNewSubscriber(StreamSubscriber* subscriber, uint32_t peerIndex) override;
     void onDataAck(StreamSubscriber*, const Packets::P2PStrmDataAck&) override {}
 
-    size_t keptCount() const { return m_kept.size(); }
+    size_t keptCount() const;
+
+protected:
+    // The packets a new subscriber gets, oldest first, at most kKept; the count.
+    virtual size_t kept(Packets::P2PStrmData* (&out)[kKept]) const;
 
 private:
     std::deque<Packets::P2PStrmData*> m_kept;  // oldest first, one reference each

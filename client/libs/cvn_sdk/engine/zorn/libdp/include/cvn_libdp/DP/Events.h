@@ -6,6 +6,7 @@
 #include "cvn_libdp/DP/BaseStream.h"
 #include "cvn_libdp/DP/VZScreenData.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -159,6 +160,7 @@ private:
 };
 
 // The client's manager of test streams: keeps a bounded backlog of received packets and raises the data event.
+// Fed on the stream's io thread; backlog() may be read anywhere.
 class CTestSDM : public TestSDM {
 public:
     static constexpr size_t kBacklog = 100;
@@ -167,14 +169,21 @@ public:
     void onN0DataSend(Packets::P2PStrmData* packet, bool) override { addData(packet); }
     void onStrmData(Packets::P2PStrmData* packet) override;
 
-    size_t backlog() const;
+    size_t backlog() const { return m_size.load(std::memory_order_relaxed); }
+
+protected:
+    // A received stream's newest packets are the backlog's: no second reference per packet.
+    size_t kept(Packets::P2PStrmData* (&out)[kKept]) const override;
 
 private:
     EventMgr* m_events;
-    mutable Utils::Mutex m_lock;
-    std::deque<Packets::P2PStrmData*> m_backlog GUARDED_BY(m_lock);  // one reference each
-    uint32_t m_dropped GUARDED_BY(m_lock) = 0;                       // in the current run of drops, not yet logged
-    uint64_t m_lastDropLog GUARDED_BY(m_lock) = 0;                   // ms
+    // A ring, oldest at m_first; one reference each. Only the io thread touches it, so no lock per packet.
+    std::array<Packets::P2PStrmData*, kBacklog> m_backlog{};
+    size_t m_first = 0;
+    size_t m_count = 0;
+    std::atomic<size_t> m_size{0};  // m_count, for other threads
+    uint32_t m_dropped = 0;         // in the current run of drops, not yet logged
+    uint64_t m_lastDropLog = 0;     // ms
 };
 
 }  // namespace DP

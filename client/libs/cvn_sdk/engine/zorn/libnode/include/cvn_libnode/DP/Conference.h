@@ -122,6 +122,8 @@ private:
     Utils::Mutex m_pendingLock;
     std::vector<Packets::P2PStrmData*> m_pendingData GUARDED_BY(m_pendingLock);  // sent on the io thread, in order
     std::atomic<bool> m_havePending{false};  // m_pendingData is not empty: the io thread's sends look without the lock
+    // The io thread's spare list, given to m_pendingData at each burst so that a burst's list keeps its room.
+    std::vector<Packets::P2PStrmData*> m_spareData;
 };
 
 class StrmList {
