@@ -3,6 +3,7 @@
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
@@ -63,6 +64,10 @@ protected:
     void SetUp() override {
         UIClientFixture::SetUp();
         client->init(kMe, "", false);
+        makeChat();
+    }
+    // A fresh chat in place of the last one.
+    void makeChat() {
         RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kRoomWord, 5), kMe}, 2));
         for (uint64_t uid : {kMe, kPeer}) info->info.members[uid] = UCC::MRSInfo{};
         chat = RefObj::Ptr<EventChat>(new EventChat(info.get(), client->mainPersona()));
@@ -150,6 +155,65 @@ TEST_F(EventTasksTest, MessageUserDataReplacesOnlyADifferentTextOfAKnownMessage)
         EXPECT_EQ(at10()->userData, c.after);
     }
     EXPECT_EQ(chat->messages().history().findMessage(at(20))->userData, "a");
+}
+
+// The chat's call follows the user data of its record, whether it comes as an update of the record or with the
+// record itself, and only for the call's own record.
+TEST_F(EventTasksTest, TheChatsCallTakesTheUserDataOfItsOwnRecord) {
+    const std::string declined = R"({"type":"call_state", "state":"DECLINED"})";
+    struct Case {
+        const char* name;
+        bool call;
+        uint32_t message;  // seconds
+        bool asRecord;     // a call record from the service rather than a user-data update
+        const char* meta;  // of the record
+        std::string text;
+        uint32_t published;  // by the call afterwards
+    };
+    const Case cases[] = {
+        {"an update of the call's record, not loaded here", true, 30, false, "", declined, UCC::DECLINED},
+        {"an update of another message", true, 10, false, "", declined, 0},
+        {"an update without a call", false, 30, false, "", declined, 0},
+        {"the call's record", true, 30, true, R"({"type":"TCC"})", declined, UCC::DECLINED},
+        {"the call's record without user data", true, 30, true, R"({"type":"TCC"})", "", 0},
+        {"a record at the call's time that is no call record", true, 30, true, "", declined, 0},
+        {"another call record", true, 40, true, R"({"type":"TCC"})", declined, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeChat();
+        if (c.call) {
+            RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite);
+            invite->chat = chat->info()->id();
+            invite->name = "call-1";
+            invite->callId = 7;
+            invite->startValue = 1;
+            invite->messageId = at(30);
+            chat->onConfInvite(invite.get());
+            ASSERT_NE(chat->callInfo(), nullptr);
+        }
+        if (c.asRecord) {
+            UCC::ChatMessage record;
+            record.sender = kPeer;
+            record.modTimeStamp = at(c.message);
+            record.metaJSON = c.meta;
+            record.userData = c.text;
+            UCC::UI::TextMessageInfo message;
+            message.chat = chat.get();
+            message.time = at(c.message);
+            message.message = &record;
+            ASSERT_NE(chat->messages().onMessage(message, false, false), nullptr);
+        } else {
+            RefObj::Ptr<UCC::MessageUserData> data(new UCC::MessageUserData);
+            data->chat = chat->info()->id();
+            data->timeStamp = at(c.message);
+            data->text = c.text;
+            RefObj::Ptr<UCC::UI::MUDTask>(new UCC::UI::MUDTask(data))->ui_exec4Chat(client->netClient(), chat.get());
+        }
+        if (c.call) {
+            EXPECT_EQ(chat->callInfo()->mudValue(), c.published);
+        }
+    }
 }
 
 TEST_F(EventTasksTest, ActivationAndNotificationsReachTheChat) {
@@ -408,6 +472,37 @@ TEST_F(EventWireTest, AMessageItsStatusItsUserDataTypingAndAReadStatusArriveFrom
     EXPECT_EQ(tasks, (std::vector<std::string>{"changed 100", "changed 100", "typing 2002"}));
     EXPECT_EQ(reads, (std::vector<std::string>{"mrs 2002@150"}));
     EXPECT_EQ(chat->findMember(kPeer)->mrs.ts, at(152));
+}
+
+TEST_F(EventWireTest, TheServicesInvitationsStartAndEndTheChatsCallWhichTakesItsRecordsUserData) {
+    // The chat is open once a message of it has come.
+    server->send(fromPeer(18, at(100), cw::Body().str(15, "hi").bytes()));
+    ASSERT_TRUE(pumpUntil([&] { return listed() && listed()->messages().history().findMessage(at(100)); }));
+    EventChat* chat = listed();
+    auto invitation = [](bool ended) {
+        cw::Packet p = cw::make(20, 80, ended ? uint32_t(cw::Removed) : 0u);
+        cw::setU64(p, 16, kMe);
+        cw::setU64(p, 24, kPeer);
+        cw::setU64(p, 48, kPeer);
+        cw::setU64(p, 56, 0x55);     // the call id
+        cw::setU64(p, 64, at(120));  // started
+        p.body = cw::Body().str(14, "call-55").u64(44, at(130)).bytes();
+        return p;
+    };
+    server->send(invitation(false));
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() != nullptr; }));
+    UCC::UI::ACallInfo* call = chat->callInfo();
+    EXPECT_EQ(call->invite()->callId, 0x55u);
+    EXPECT_EQ(call->invite()->messageId, at(130));
+    EXPECT_TRUE(call->isStarted());
+    EXPECT_FALSE(call->isMine());
+
+    // The call's record is not loaded here: its user data still reaches the call.
+    server->send(fromPeer(28, at(130), cw::Body().str(17, R"({"type":"call_state", "state":"DECLINED"})").bytes()));
+    ASSERT_TRUE(pumpUntil([&] { return call->mudValue() == uint32_t(UCC::DECLINED); }));
+
+    server->send(invitation(true));
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() == nullptr; }));
 }
 
 }  // namespace event_tasks_test

@@ -3,6 +3,7 @@
 #include "cvn_common/JSON/Writer.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/QuoteMessage.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_testing/LogCapture.h"
 
@@ -211,6 +212,45 @@ TEST(MessageTest, MetaKindsByTheirExactTypeName) {
     }
     EXPECT_EQ(first, R"({"type":"attachment"})");
     EXPECT_EQ(second, R"({"version":1,"type":7})");
+}
+
+// A quote read back for display: the named members of the meta and the quoting message's alternative text; a
+// meta that does not parse gives nothing, text included, and is not logged.
+TEST(MessageTest, AQuoteIsReadBackFromItsMetaOrNotAtAll) {
+    struct Case {
+        const char* meta;
+        uint64_t sentTS;
+        uint64_t fromUID;
+        const char* fromGID;
+        const char* fromName;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"({"type":"quote","sentTS":214748364807,"fromUID":2002,"fromName":"Bo"})", 214748364807u, 2002, "", "Bo",
+         "quoted"},
+        {R"({"type":"quote","sentTS":5,"fromGID":"g-7","fromName":"Gia","extra":{"a":[1]}})", 5, 0, "g-7", "Gia",
+         "quoted"},
+        {R"({"type":"quote"})", 0, 0, "", "", "quoted"},
+        {R"({"type":"quote","sentTS":5,"fromName":"secret)", 0, 0, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meta);
+        MessageInfo info;
+        info.type = MessageInfo::Join;
+        RefObj::Ptr<AMessage> message(new AMessage(info));
+        message->meta = c.meta;
+        message->altText = "quoted";
+        LogCapture log;
+        UCC::UI::QuoteMessage quote(message.get());
+        EXPECT_EQ(quote.metaType, uint32_t(UCC::UI::AMetaMessage::Quote));
+        EXPECT_EQ(quote.sentTS, c.sentTS);
+        EXPECT_EQ(quote.fromUID, c.fromUID);
+        EXPECT_EQ(quote.fromGID, c.fromGID);
+        EXPECT_EQ(quote.fromName, c.fromName);
+        EXPECT_EQ(quote.text, c.text);
+        EXPECT_FALSE(log.contains(Log::PNC, "secret"));
+        EXPECT_EQ(log.contains(Log::PNC, "Fail parse message meta"), *c.text == 0);
+    }
 }
 
 }  // namespace message_test

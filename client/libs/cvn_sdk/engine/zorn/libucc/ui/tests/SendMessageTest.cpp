@@ -240,6 +240,69 @@ TEST_F(SendMessageTest, AMessageForOneAddresseeCarriesItOnTheWire) {
     }
 }
 
+// A quote names the quoted message and its sender in the meta and carries the quoted text as alternative text; a
+// forward copies the source and adds its origin to the source's meta, keeping what a broken meta held.
+TEST_F(SendMessageTest, AQuoteOrAForwardCarriesItsOriginInTheMeta) {
+    const uint64_t at = stamp(50, 7);
+    const std::string n = std::to_string(at);
+    struct Case {
+        const char* name;
+        bool forward;
+        uint32_t flags;  // of the source
+        uint64_t sender;
+        const char* meta;  // of the source
+        std::string sentMeta;
+        const char* sentText;
+        const char* sentAlt;
+    };
+    const Case cases[] = {
+        {"quote of a member", false, 0, kPeer, "",
+         R"({"type":"quote","sentTS":)" + n + R"(,"fromUID":2002,"fromName":"Bo \"B\""})", "reply", "quoted"},
+        {"quote of a guest", false, AMessage::FromGuest, 0, "",
+         R"({"type":"quote","sentTS":)" + n + R"(,"fromGID":"g-7","fromName":"Bo \"B\""})", "reply", "quoted"},
+        {"forward with a meta", true, 0, kPeer, R"({"type":"attachment","x":[1]})",
+         R"({"forward":{"from_uid":2002,"msg_ts":)" + n + R"(},"type":"attachment","x":[1]})", "source text",
+         "source alt"},
+        {"forward of a guest", true, AMessage::FromGuest, 0, "", R"({"forward":{"msg_ts":)" + n + "}}", "source text",
+         "source alt"},
+        {"forward with a broken meta", true, 0, kPeer, R"({"a":1,)",
+         R"({"a":1,"forward":{"from_uid":2002,"msg_ts":)" + n + "}}", "source text", "source alt"},
+    };
+    size_t sentCount = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UCC::UI::MessageInfo info;
+        info.type = UCC::UI::MessageInfo::Join;
+        info.time = at;
+        RefObj::Ptr<AMessage> source(new AMessage(info));
+        source->flags = c.flags;
+        source->senderUid = c.sender;
+        source->peerGuestId = c.flags & AMessage::FromGuest ? "g-7" : "";
+        source->peerName = "Bo \"B\"";
+        source->meta = c.meta;
+        source->text = "source text";
+        source->altText = "source alt";
+        UCC::UI::SendMessageRequest request;
+        request.text = "reply";
+        if (c.forward) {
+            request.forwarded = source;
+            request.forwardedChatId = UCP::ChatID(kMe, 3003);
+        } else {
+            request.quoted = source;
+            request.quoteText = "quoted";
+        }
+        chat->sendMessage(request);
+        ASSERT_NE(request.message, nullptr);
+        EXPECT_EQ(request.message->meta, c.sentMeta);
+        auto out = waitSent(kMessageCommand, ++sentCount);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(text(*out, 16), c.sentMeta);
+        EXPECT_EQ(text(*out, 15), c.sentText);
+        EXPECT_EQ(text(*out, 57), c.sentAlt);
+        ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    }
+}
+
 // A change made while the send is on its way: the answer approves the message and the change goes out again
 // against the message's new stamp, so the service replaces it.
 TEST_F(SendMessageTest, AnEditOrDeleteWhileTheSendIsOnItsWayReplacesTheMessage) {

@@ -7,6 +7,7 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Chat.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AGuest.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
@@ -14,6 +15,7 @@
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/ConfigChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
@@ -31,6 +33,9 @@
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <exception>
 #include <limits>
@@ -146,6 +151,16 @@ void AChat::doCreate() {
         append(m_firstGuest, m_lastGuest, guest);
         onGuestAdded(guest);
     }
+    // A room made here learns of its members' details once the service knows it.
+    const AChatInfo::Info& info = m_info->info;
+    if ((m_flags & CreatedHere) && !info.userChatId.cid.isUnknown() && m_netClient && (m_netClient->options() & 0x1) &&
+        m_netClient->isConnected())
+        m_netClient->ui_requestChatResolve(info.userChatId, info.globalFlags & 1);
+}
+
+BaseChatsList* AChat::clientChatsList() const {
+    AClient* client = m_netClient ? m_netClient->uiClient() : nullptr;
+    return client ? client->chatsList4(m_info->id()) : nullptr;
 }
 
 AMember* AChat::createMember(AUser* user) { return new AMember(user); }
@@ -176,7 +191,9 @@ void AChat::syncInfo(AChatInfo* copy) {
         LOGF(Log::DBG, "UCC::UI %s sync favorite flag to %i", logIdOf(m_info.get()).c_str(), int(theirs.appFlags & 1));
         mine.appFlags = (mine.appFlags & ~1u) | (theirs.appFlags & 1);
         onFavoritesChanged();
+        if (BaseChatsList* list = clientChatsList()) list->doSortChats(false);
     }
+    syncUserFavorite();
     if (theirs.userFlags != mine.userFlags) {
         mine.userFlags = theirs.userFlags;
         onChatConfigChanged();
@@ -185,6 +202,7 @@ void AChat::syncInfo(AChatInfo* copy) {
         mine.globalFlags &= ~1u;
         LOGF(Log::INF, "UCC::UI::AChat[%p] %s on demand removed, place this chat", static_cast<void*>(this),
              logIdOf(m_info.get()).c_str());
+        if (BaseChatsList* list = m_persona->chatsList()) list->doPlaceChat(this, true);
     }
 
     for (AMember* member = m_firstMember; member;) {
@@ -570,6 +588,75 @@ bool AChat::touch(uint64_t ts) {
     if (!m_info->touch(ts, false, nullptr)) return false;
     m_flags &= ~Dropped;
     return true;
+}
+
+// Repeated at every readiness until new activity revives the chat or the list lets it go.
+void AChat::drop() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_flags |= Dropped;
+    if (!m_netClient) return;
+    boost::asio::post(m_netClient->io(), [net = m_netClient, id = m_info->id()] { net->io_dropChat(id); });
+}
+
+void AChat::doStart() {
+    CVN_DCHECK_MAIN_THREAD();
+    AChatInfo::Info& info = m_info->info;
+    UCC::CreateRoomReq request;
+    for (const auto& [uid, mrs] : info.members)
+        if (uid != m_persona->uid()) request.members.insert(uid);
+    request.uuid = info.uuid;
+    request.title = info.profile.title;
+    request.peer = originPeer;
+    request.chatType = info.type;
+    request.subType = info.subType;
+    request.globalFlags = info.globalFlags;
+    if (info.globalFlags & 2) info.userFlags = (info.userFlags & ~0x300u) | 0x100u;
+    LOGF(Log::INF, "UCC::UI::AChat[%p] %s try start chat with flags %X  ...", static_cast<void*>(this),
+         logIdOf(m_info.get()).c_str(), info.globalFlags);
+    UCC::Client* client = m_netClient ? m_netClient->client() : nullptr;
+    if (!client) return;
+    const uint32_t cookie = client->createGroupChat(m_persona->channelId(), request);
+    m_netClient->ui_rtm()->putRequestTracker(new F1RequestTracker(
+        cookie,
+        [self = RefObj::Ptr<AChat>(this, true)](const UCC::ProgressStatus& status) { self->onStartProgress(status); }));
+}
+
+// A failed start is tried again at the next readiness.
+void AChat::onStartProgress(const UCC::ProgressStatus& status) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (status.status != UCC::ProgressStatus::Done) {
+        LOGF(Log::PNC, "UCC::UI::AChat can't start new group chat%s, error: %u %s", logIdOf(m_info.get()).c_str(),
+             status.code, status.text.c_str());
+        return;
+    }
+    m_info->info.userChatId.cid = status.object.cid;
+    LOGF(Log::INF, "UCC::UI::AChat[%p] chat started %s", static_cast<void*>(this), logIdOf(m_info.get()).c_str());
+    if (BaseChatsList* list = m_persona->chatsList()) list->onChatStarted(this);
+    if (m_firstAction) tryOpenChat(true);
+    onStarted();
+    m_messages.onChatStarted();
+}
+
+void AChat::onClientReady() {
+    CVN_DCHECK_MAIN_THREAD();
+    const AChatInfo::Info& info = m_info->info;
+    // A room not started yet has nothing to resolve: the service does not know it.
+    if ((!m_info->isResolved() || m_messages.isHaveUnreadMessages()) && m_netClient && !info.userChatId.cid.isUnknown())
+        m_netClient->ui_requestChatResolve(info.userChatId, info.globalFlags & 1);
+    if (m_flags & Dropped) {
+        drop();
+    } else if (info.userChatId.cid.isUnknown()) {
+        doStart();
+    } else {
+        if (m_firstAction) tryOpenChat(true);
+        if (m_callInfo) {
+            LOGF(Log::EVT, "UCC::UI::AChat[%p] sync call [%s] ...", static_cast<void*>(this),
+                 m_callInfo->invite() ? m_callInfo->invite()->name.c_str() : "");
+            tryOpenChat(true);
+            if (m_callInfo && m_callInfo->userCallState() == uint32_t(UCC::JOINED)) setCallState(int(UCC::JOINED));
+        }
+    }
+    m_messages.onClientReady();
 }
 
 void AChat::putAction(ChatAction* action) {

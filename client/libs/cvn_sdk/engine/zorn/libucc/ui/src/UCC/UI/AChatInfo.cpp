@@ -6,6 +6,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_platform_mainloop/MainLoop.h"
@@ -89,9 +90,15 @@ void AChatInfo::verifyObject(Resolver* resolver) {
 
 AObjectInfo* AChatInfo::clone4UI() const { return new AChatInfo(*this); }
 
-void AChatInfo::ui_updateUI(NetClient*, uint64_t) {
-    // The chats lists are not part of the model yet.
-    LOGF(Log::PNC, "UCC::UI chat list for%s not found", logId(info.userChatId).c_str());
+void AChatInfo::ui_updateUI(NetClient* netClient, uint64_t) {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = netClient ? netClient->uiClient() : nullptr;
+    BaseChatsList* list = client ? client->chatsList4(info.userChatId) : nullptr;
+    if (!list) {
+        LOGF(Log::PNC, "UCC::UI chat list for%s not found", logId(info.userChatId).c_str());
+        return;
+    }
+    list->syncChatInfo(this);
 }
 
 bool AChatInfo::touch(uint64_t time, bool notify, NetClient* netClient) {

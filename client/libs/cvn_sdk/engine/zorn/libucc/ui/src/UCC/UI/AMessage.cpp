@@ -4,8 +4,12 @@
 #include "cvn_common/JSON/Entry.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/ForwardedMessage.h"
 #include "cvn_libucc_ui/UCC/UI/MDSTask.h"
+#include "cvn_libucc_ui/UCC/UI/QuoteMessage.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 
 #include <exception>
@@ -101,13 +105,18 @@ AMessage::AMessage(const MessageInfo& info)
                 if (info.request && !info.request->attachments.empty() && info.request->waitUpload)
                     local |= 0x80000000u;
                 ts = modTs = (uint64_t(kPendingHigh) << 32) | local;
-                if (info.quote) altText = info.quoteText;
+                BasePersona* persona = info.chat ? info.chat->persona() : nullptr;
+                if (info.quote) {
+                    altText = info.quoteText;
+                    QuoteMessage::serialize(meta, info.quote, persona);
+                }
                 if (info.request && !info.quote && info.request->forwarded) {
-                    const AMessage& source = *info.request->forwarded;
-                    text = source.text;
-                    altText = source.altText;
-                    appMeta = source.appMeta;
-                    mentions = source.mentions;
+                    AMessage* source = info.request->forwarded.get();
+                    text = source->text;
+                    altText = source->altText;
+                    appMeta = source->appMeta;
+                    mentions = source->mentions;
+                    ForwardedMessage::serialize(meta, source, info.request->forwardedChatId, persona);
                 }
             }
             break;

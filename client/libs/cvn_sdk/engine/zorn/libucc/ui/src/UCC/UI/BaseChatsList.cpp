@@ -277,13 +277,20 @@ void BaseChatsList::sendRecentRequest() {
     }));
 }
 
-// Each chat's own readiness comes with the chat's start and resolve.
 void BaseChatsList::onOwnerReady() {
     CVN_DCHECK_MAIN_THREAD();
-    if (!m_recentRequested) return;
-    LOGF(Log::EVT, "UCC::UI::BaseChatsList[%p] owner %llu try load %u recent chats type %u", static_cast<void*>(this),
-         m_owner ? static_cast<ListULL>(m_owner->uid()) : 0ull, m_recentRequested, m_recentType);
-    sendRecentRequest();
+    if (m_recentRequested) {
+        LOGF(Log::EVT, "UCC::UI::BaseChatsList[%p] owner %llu try load %u recent chats type %u",
+             static_cast<void*>(this), m_owner ? static_cast<ListULL>(m_owner->uid()) : 0ull, m_recentRequested,
+             m_recentType);
+        sendRecentRequest();
+    }
+    // A chat may start, and so move between the maps, while it is told.
+    std::vector<RefObj::Ptr<AChat>> chats;
+    for (auto& [id, chat] : m_chatsById) chats.emplace_back(chat, true);
+    // Rooms made here that the service has not started yet.
+    for (auto& [uuid, chat] : m_chatsByUUID) chats.emplace_back(chat, true);
+    for (auto& chat : chats) chat->onClientReady();
 }
 
 void BaseChatsList::onRecentDone(UCC::ProgressStatus& status) {
@@ -326,10 +333,11 @@ AChat* BaseChatsList::createNewChatRoom(const CreateChatInfo& create) {
     AChat* chat = syncChatInfo(info.get());
     if (create.chat) chat->originPeer = create.chat->privatePeerUID();
     chat->info()->info.globalFlags = create.globalFlags;
+    // Otherwise the owner's readiness starts it.
+    if (m_owner && m_owner->isReady()) chat->doStart();
     return chat;
 }
 
-// Asking the service for the chat's record comes with the chat resolve request.
 AChat* BaseChatsList::requestChat(const UCP::ChatID& requested, bool onDemand) {
     CVN_DCHECK_MAIN_THREAD();
     if (AChat* known = findByChatID(requested)) return known;
@@ -348,6 +356,9 @@ AChat* BaseChatsList::requestChat(const UCP::ChatID& requested, bool onDemand) {
     chat->doCreate();
     m_chatsById[cid] = chat;
     tryPlaceNewChat(chat);
+    // Otherwise the owner's readiness asks for it.
+    if (m_owner && m_owner->isReady() && m_netClient)
+        m_netClient->ui_requestChatResolve(UCC::UserChatID{cid, ownerUid}, onDemand);
     return chat;
 }
 

@@ -2,9 +2,11 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AppMetaMgr.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
@@ -163,6 +165,7 @@ AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHisto
             LOGF(Log::EVT, "UCC::UI::ChatMessagesManager skip new message %u.%u - unchanged", hi(info.time),
                  lo(info.time));
         }
+        syncCallRecord(pos);
         return pos;
     }
     if (chatTypeOf(m_chat) == 4 && (info.type == MessageInfo::Join || info.type == MessageInfo::Leave)) {
@@ -181,7 +184,26 @@ AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHisto
         m_chat->updateMembersLRM(message.get());
     else if (m_chat->flags() & AChat::MembersWithoutLRM)
         m_chat->fixUpNoLRMMembers(message.get());
+    syncCallRecord(message.get());
     return message.get();
+}
+
+void ChatMessagesManager::syncCallRecord(AMessage* message) {
+    if (message->metaType != AMetaMessage::TCC) return;
+    ACallInfo* call = m_chat->callInfo();
+    if (!call || !call->invite() || call->invite()->messageId != message->ts) {
+        LOGF(Log::EVT, "UCC::UI::ChatMessagesManager call message %u.%u not for call %p", hi(message->ts),
+             lo(message->ts), static_cast<void*>(call));
+        return;
+    }
+    if (message->userData.empty()) {
+        LOGF(Log::EVT, "UCC::UI::ChatMessagesManager call message %u.%u not have a user data", hi(message->ts),
+             lo(message->ts));
+        return;
+    }
+    LOGF(Log::EVT, "UCC::UI::ChatMessagesManager call message %u.%u syn MUD value ...", hi(message->ts),
+         lo(message->ts));
+    call->syncMUDJSON(m_chat, message->userData);
 }
 
 void ChatMessagesManager::fixUpMessage(AMessage* message, bool fromHistory) {

@@ -6,6 +6,7 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
@@ -350,6 +351,31 @@ void NetClient::io_requestUserInfo(uint64_t byUid, uint64_t uid) {
     LOGF(Log::DBG, "UCC::UI request resolve user %llu by %llu", static_cast<unsigned long long>(uid),
          static_cast<unsigned long long>(byUid));
     if (Resolver* resolver = io_resolver4uid(byUid)) resolver->requestUser(uid);
+}
+
+void NetClient::ui_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand) {
+    CVN_DCHECK_MAIN_THREAD();
+    boost::asio::post(m_io, [self = RefObj::Ptr<NetClient>(this, true), chatId, onDemand] {
+        self->io_requestChatResolve(chatId, onDemand);
+    });
+}
+
+void NetClient::io_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load()) return;
+    LOGF(Log::DBG, "UCC::UI request resolve chat %s", AChatInfo::logId(chatId).c_str());
+    if (Resolver* resolver = io_resolver4uid(chatId.uid)) resolver->requestChat(chatId, 0, onDemand);
+}
+
+void NetClient::io_dropChat(const UCC::UserChatID& chatId) {
+    CVN_DCHECK_IO_THREAD(m_io);
+    if (!m_uiClient.load()) return;
+    Resolver* resolver = io_resolver4uid(chatId.uid);
+    if (AChatInfo* info = resolver ? resolver->findChat(chatId) : nullptr)
+        info->markAsRemoved();
+    else
+        LOGF(Log::DBG, "UCC:: ChatInfo not found for drop chat %s", AChatInfo::logId(chatId).c_str());
+    if (m_client) m_client->dropChatHistory(chatId, 0, true);
 }
 
 void NetClient::ui_getUUID(std::string& text) {

@@ -9,6 +9,7 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ChatActivateTask.h"
+#include "cvn_libucc_ui/UCC/UI/ConfInviteTask.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfo.h"
 #include "cvn_libucc_ui/UCC/UI/ContactInfoTask.h"
 #include "cvn_libucc_ui/UCC/UI/GroupInfoTask.h"
@@ -205,7 +206,10 @@ public:
                 LOGF(Log::PNC, "UCC::UI unsupported chat info type %u", type);
         }
     }
-    void uccConfInvite(uint32_t, RefObj::Ptr<UCC::ConfInvite>) override {}
+    void uccConfInvite(uint32_t channel, RefObj::Ptr<UCC::ConfInvite> invite) override {
+        if (!alive() || !invite) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new ConfInviteTask(invite));
+    }
     void uccOnSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token) override {
         LOGF(Log::EVT, "UCC::Listener::uccOnSubChannelReady(%u, %llu)", channel, static_cast<unsigned long long>(uid));
         if (!alive()) return;

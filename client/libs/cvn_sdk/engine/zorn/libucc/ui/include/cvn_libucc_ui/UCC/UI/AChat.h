@@ -31,6 +31,7 @@ class AMember;
 class AMessage;
 class APersona;
 class AUser;
+class BaseChatsList;
 class ChatAction;
 class NetClient;
 class SendMessageRequest;
@@ -42,7 +43,7 @@ class TransactionAction;
 // typing and its configuration. Work for the service goes through its action queue and runs once the chat is
 // open in the chat client. Built so far: members, guests, read marks, record copies, the queue and opening,
 // mute, title, membership, notifications, typing, visibility, the message store, sending, edits and deletes,
-// favourites and the call; starting and dropping come later. UI thread only.
+// favourites, the call, starting a room made here and dropping. UI thread only.
 class AChat : public RefObj {
 public:
     enum Flag : uint32_t {
@@ -206,6 +207,8 @@ public:
 
 protected:
     bool isQueued(const ChatAction* action) const;
+    // The client's chats list that holds this chat, if any.
+    BaseChatsList* clientChatsList() const;
     // Takes the action out of the queue; the queue's reference passes to the caller.
     void unlinkAction(ChatAction* action);
 

@@ -61,6 +61,8 @@ public:
     bool historyComplete() const { return m_historyComplete; }
 
 private:
+    // A call record's user data tells the chat's call the states published in it.
+    void syncCallRecord(AMessage* message);
     void sendHistoryRequest();
 
     // Not owned.

@@ -5,7 +5,7 @@
 
 namespace UCC::UI {
 
-// Declared for the chat events; not built yet.
+// The service announces, updates or ends a chat's conference call: the chat's call follows on the UI thread.
 class ConfInviteTask final : public AChatTask {
 public:
     explicit ConfInviteTask(RefObj::Ptr<UCC::ConfInvite>& invite);

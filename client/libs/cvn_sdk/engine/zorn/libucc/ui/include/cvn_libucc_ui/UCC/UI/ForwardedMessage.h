@@ -9,7 +9,7 @@ namespace UCC::UI {
 class AMessage;
 class BasePersona;
 
-// The meta of a forwarded message. Declared for the messages; not built yet. UI thread only.
+// The meta of a forwarded message. UI thread only.
 class ForwardedMessage {
 public:
     ForwardedMessage() = delete;

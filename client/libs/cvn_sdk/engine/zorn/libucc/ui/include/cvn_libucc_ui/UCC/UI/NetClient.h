@@ -71,6 +71,10 @@ public:
     void io_onPersonaReady(uint64_t uid);
     // A users list of the persona byUid asks for a user's details.
     void io_requestUserInfo(uint64_t byUid, uint64_t uid);
+    // A chat of the UI model asks its persona's resolver for the chat's details.
+    void io_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand);
+    // The user dropped the chat: its record is marked removed and the service drops its history for us.
+    void io_dropChat(const UCC::UserChatID& chatId);
     // Hands the function to the UI client's ioPostUICall.
     void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
 
@@ -83,6 +87,8 @@ public:
     void ui_getUUID(std::string& text);
     // Posts io_requestUserInfo.
     void ui_requestUserInfo(uint64_t byUid, uint64_t uid);
+    // Posts io_requestChatResolve.
+    void ui_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand);
     bool ui_isReady() const;
     RequestTrackersMap* ui_rtm() const;
     void dbg_showInfo(std::string& text) const;

@@ -10,7 +10,7 @@ namespace UCC::UI {
 
 class BasePersona;
 
-// The meta of a reply that quotes another message. Declared for the messages; not built yet. UI thread only.
+// The meta of a reply that quotes another message. UI thread only.
 class QuoteMessage final : public AMetaMessage {
 public:
     // Reads the quote back from the quoting message.

@@ -1,0 +1,224 @@
+#include "UITesting.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMember.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/CreateChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_testing/FakeChatServer.h"
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace chat_lifecycle_test {
+
+using UCC::UI::AChat;
+using UCC::UI::AChatInfo;
+namespace cw = chatwire;
+
+constexpr uint64_t kMe = 1001;
+constexpr uint64_t kPeer = 2002;
+// The room the service makes of a start request.
+constexpr uint64_t kNewRoomWord = 0x1000000000000099ull;
+
+// Records what the chat is told: "resolved", "added 2002", "started".
+class LifecycleChat final : public AChat {
+public:
+    using AChat::AChat;
+    void onResolved() override { events.push_back("resolved"); }
+    void onMemberAdded(UCC::UI::AMember* m) override { events.push_back("added " + std::to_string(m->user->uid())); }
+    void onStarted() override { events.push_back("started"); }
+    std::vector<std::string> events;
+};
+class LifecycleChats final : public UCC::UI::BaseChatsList {
+public:
+    using BaseChatsList::BaseChatsList;
+    AChat* createChat(AChatInfo* info) override { return new LifecycleChat(info, owner()); }
+};
+class LifecyclePersona final : public UCC::UI::APersona {
+public:
+    using APersona::APersona;
+    UCC::UI::BaseChatsList* createChatsList() override { return new LifecycleChats(netClient()); }
+};
+class LifecycleClient final : public TestUIClient {
+public:
+    using TestUIClient::TestUIClient;
+    UCC::UI::APersona* createPersona(uint64_t uid) override { return new LifecyclePersona(netClient(), uid); }
+};
+
+cw::Packet answerTo(uint32_t command, const cw::Packet& request) {
+    return cw::make(command, 0, uint32_t(cw::Response) | uint32_t(cw::Last), request.requestId);
+}
+
+// A signed-in client whose persona's chats list holds the chats; the service knows every chat asked of it, with
+// both of us as members, and makes a room of each start request unless told to refuse.
+class ChatLifecycleTest : public UIClientFixture {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        team.start();
+        team.wait4Run();
+        client = std::make_unique<LifecycleClient>(team.ioService());
+        client->init(kMe, "", false);
+        server = std::make_unique<FakeChatServer>(FakeChatServer::Options{});
+        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command == 13 && request.find(75)) {
+                if (refuseStarts > 0) {
+                    --refuseStarts;
+                    cw::Packet error = answerTo(2, request);
+                    error.body = cw::Body().u32(1, 5).str(2, "not now").bytes();
+                    return {error};
+                }
+                cw::Packet ok = answerTo(1, request);
+                ok.body = cw::Body().cid(22, kNewRoomWord, 9).bytes();
+                return {ok};
+            }
+            if (request.command != 26) return {};
+            cw::Packet ok = answerTo(1, request);
+            std::string members;
+            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
+                cw::putU64(members, word);
+            cw::Body records;
+            for (const auto& e : request.entries())
+                if (e.key == 22 && e.value.size() >= 16)
+                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
+            ok.body = records.bytes();
+            return {ok};
+        });
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        info.loginOptions = 3;
+        client->connect(info, true);
+        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+        list = client->mainPersona()->chatsList();
+        ASSERT_NE(list, nullptr);
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    std::vector<cw::Packet> sent(uint32_t command, uint32_t withKey) const {
+        std::vector<cw::Packet> found;
+        for (const auto& p : server->received())
+            if (p.command == command && p.find(withKey)) found.push_back(p);
+        return found;
+    }
+    static bool names(const cw::Packet& p, uint32_t key, uint64_t w0, uint64_t w1) {
+        auto e = p.find(key);
+        return e && e->value.size() >= 16 && cw::getU64(e->value, 0) == w0 && cw::getU64(e->value, 8) == w1;
+    }
+    // The io-side record's flags, 0 when the resolver has none.
+    uint32_t recordFlags(const UCC::UserChatID& id) {
+        std::promise<uint32_t> flags;
+        boost::asio::post(team.ioService(), [&] {
+            UCC::UI::Resolver* resolver = client->netClient()->io_resolver4uid(id.uid);
+            AChatInfo* record = resolver ? resolver->findChat(id) : nullptr;
+            flags.set_value(record ? record->flags() : 0);
+        });
+        auto result = flags.get_future();
+        return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? result.get() : 0;
+    }
+    LifecycleChat* requestPrivateChat() {
+        auto* chat = static_cast<LifecycleChat*>(list->requestChat(UCP::ChatID(kMe, kPeer), false));
+        if (!pumpUntil([&] { return chat->info()->isResolved(); })) return nullptr;
+        return chat;
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+    UCC::UI::BaseChatsList* list = nullptr;
+    std::atomic<int> refuseStarts{0};
+};
+
+// The service's answer goes through the resolver and reaches the list's chat as a new copy of its record.
+TEST_F(ChatLifecycleTest, AChatAskedOfTheListIsResolvedByTheServiceIntoTheSameChat) {
+    LifecycleChat* chat = requestPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    auto asked = sent(26, 22);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(names(asked[0], 22, kMe, kPeer));
+    EXPECT_EQ(list->findByChatID(UCP::ChatID(kMe, kPeer)), chat) << "one chat for the id";
+    EXPECT_EQ(chat->events, (std::vector<std::string>{"resolved"}))
+        << "both members were known from the id; the answer resolves the record";
+    EXPECT_NE(chat->findMember(kPeer), nullptr);
+    EXPECT_EQ(list->calcSize(), 1u);
+}
+
+// A chat asked for on demand stays out of the list's order until a copy of its record comes without the mark;
+// here the service's record has none.
+TEST_F(ChatLifecycleTest, AnOnDemandChatIsPlacedOnceItsRecordComesWithoutTheMark) {
+    auto* chat = static_cast<LifecycleChat*>(list->requestChat(UCP::ChatID(kMe, kPeer), true));
+    EXPECT_EQ(chat->position, -1);
+    EXPECT_NE(chat->info()->info.globalFlags & 1, 0u);
+    ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
+    EXPECT_EQ(chat->info()->info.globalFlags & 1, 0u);
+    EXPECT_GE(chat->position, 0);
+    EXPECT_EQ(list->findByChatID(UCP::ChatID(kMe, kPeer)), chat);
+}
+
+TEST_F(ChatLifecycleTest, ARoomMadeHereStartsWithItsMembersAndAFailedStartIsTriedAtTheNextReadiness) {
+    refuseStarts = 1;
+    UCC::UI::CreateChatInfo create;
+    create.members = {kPeer};
+    create.title = "Plans";
+    auto* chat = static_cast<LifecycleChat*>(list->createNewChatRoom(create));
+    auto first = server->waitFor(13, 1);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->find(75));
+    EXPECT_EQ(first->find(75)->value.size(), 24u) << "the members without this user";
+    EXPECT_EQ(cw::getU64(first->find(75)->value, 0), kPeer);
+    ASSERT_TRUE(first->find(40));
+    EXPECT_EQ(first->find(40)->value, chat->info()->info.uuid);
+    settle();
+    EXPECT_TRUE(chat->info()->id().cid.isUnknown()) << "the refused start leaves the room unstarted";
+    EXPECT_EQ(chat->events, std::vector<std::string>{});
+
+    list->onOwnerReady();
+    ASSERT_TRUE(pumpUntil([&] { return !chat->info()->id().cid.isUnknown(); }));
+    EXPECT_EQ(chat->info()->id().cid, UCP::ChatID(kNewRoomWord, 9));
+    EXPECT_EQ(list->findByChatID(UCP::ChatID(kNewRoomWord, 9)), chat);
+    EXPECT_EQ(chat->events, std::vector<std::string>{"started"});
+
+    list->onOwnerReady();
+    settle();
+    EXPECT_EQ(sent(13, 75).size(), 2u) << "a started room is not started again";
+}
+
+// Dropping marks the record removed and asks the service to drop the history, again at each readiness, until
+// new activity revives the chat.
+TEST_F(ChatLifecycleTest, ADroppedChatIsDroppedOnTheServiceAtEachReadinessUntilNewActivity) {
+    LifecycleChat* chat = requestPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    const UCC::UserChatID id = chat->info()->id();
+    chat->drop();
+    EXPECT_NE(chat->flags() & AChat::Dropped, 0u);
+    ASSERT_TRUE(pumpUntil([&] { return sent(24, 43).size() == 1; }));
+    auto drop = sent(24, 43)[0];
+    EXPECT_TRUE(names(drop, 22, kMe, kPeer));
+    EXPECT_EQ(drop.find(43)->asU32(), 1u);
+    EXPECT_NE(recordFlags(id) & UCC::UI::AObjectInfo::Removed, 0u);
+
+    list->onOwnerReady();
+    ASSERT_TRUE(pumpUntil([&] { return sent(24, 43).size() == 2; }));
+
+    ASSERT_TRUE(chat->touch(chat->info()->info.lastActivity + 1));
+    EXPECT_EQ(chat->flags() & AChat::Dropped, 0u);
+    list->onOwnerReady();
+    settle();
+    EXPECT_EQ(sent(24, 43).size(), 2u) << "a revived chat is not dropped again";
+}
+
+}  // namespace chat_lifecycle_test
+}  // namespace cvn::testing
