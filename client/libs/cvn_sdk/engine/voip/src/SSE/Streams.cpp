@@ -5,6 +5,7 @@
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libnode/DP/VZStream.h"
 
+#include <ctime>
 #include <string>
 
 namespace vz::SSE {
@@ -16,6 +17,11 @@ std::string sessionName(unsigned session) { return std::to_string(session); }
 std::function<uint64_t()> orProcessClock(std::function<uint64_t()> clock) {
     if (clock) return clock;
     return [] { return Utils::HRClock::msec64(); };
+}
+
+// The painter id of a new board: the current time in seconds.
+unsigned wallSeconds(const std::function<uint64_t()>& clock) {
+    return unsigned(clock ? clock() / 1000 : uint64_t(::time(nullptr)));
 }
 
 // What every stream does when it is handed an agent on its application thread.
@@ -183,7 +189,7 @@ void VZCStream::app_onWhiteBoardImageChanged() {
 
 WBHostStream::WBHostStream(Viziano::AClient* client, unsigned broadcaster, int width, int height,
                            std::function<uint64_t()> clock)
-    : AWBHostStream(client, "", unsigned(orProcessClock(clock)() / 1000), width, height, clock) {
+    : AWBHostStream(client, "", wallSeconds(clock), width, height, clock) {
     setName(sessionName(broadcaster));
     setAppThread(VZCodecThread::s_instance);
 }
