@@ -29,6 +29,11 @@ struct ScreenSharingEngine::Impl {
 
 ScreenSharingEngine::Agent::~Agent() = default;
 
+void ScreenSharingEngine::Agent::onDrawInfoReceived(const WhiteBoard::Painter::DrawInfo& info) {
+    LOGF(Log::DBG, "SSE: Draw info received for %ix%i, owner: %u, distance: %u", info.x, info.y, info.userId,
+         info.distance);
+}
+
 ScreenSharingEngine::ScreenSharingEngine(std::shared_ptr<VoIPSession> session) : m_impl(std::make_unique<Impl>()) {
     m_impl->session = std::move(session);
     LOGF(Log::EVT, "SSE: ScreenSharingEngine::ScreenSharingEngine()");
@@ -38,8 +43,10 @@ ScreenSharingEngine::~ScreenSharingEngine() = default;
 
 void ScreenSharingEngine::setAgent(Agent* agent, uint64_t id) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
+    if (Agent* old = m_impl->record.agent) old->engine = nullptr;
     m_impl->record.agent = agent;
     m_impl->record.agentId = id;
+    if (agent) agent->engine = this;
 }
 
 bool ScreenSharingEngine::start(uint32_t sessionId, const Endpoint& external, const Endpoint& internal,

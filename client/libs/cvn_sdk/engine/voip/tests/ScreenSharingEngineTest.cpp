@@ -9,7 +9,21 @@
 
 #include <memory>
 
-namespace {
+namespace screen_sharing_engine_test {
+
+// An agent that takes no events here: only the facade's back pointer is checked.
+class QuietAgent final : public vz::ScreenSharingEngine::Agent {
+public:
+    void onVZStreamStarted(unsigned) override {}
+    void onRemotePainterID(unsigned) override {}
+    void onVZStreamStopped(unsigned) override {}
+    void onVZDataAvailable(const char*, int, unsigned) override {}
+    void onVZPropertyChanged(unsigned, const char*, int) override {}
+    void onCursor(const std::vector<std::pair<int, int>>&) override {}
+    void onNewScreenDecoded(Viziano::Decoder::Image&) override {}
+    void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>&) override {}
+    void onWhiteBoardImageChanged() override {}
+};
 
 using boost::asio::ip::make_address;
 using Endpoint = vz::ScreenSharingEngine::Endpoint;
@@ -19,8 +33,13 @@ TEST(ScreenSharingEngineTest, LogsAndKeepsWhatItIsTold) {
     vz::ScreenSharingEngine engine(std::make_shared<vz::VoIPSession>());
     EXPECT_TRUE(log.contains(Log::EVT, "SSE: ScreenSharingEngine::ScreenSharingEngine()"));
 
-    vz::ScreenSharingEngine::Agent agent;
+    QuietAgent agent;
+    QuietAgent replaced;
+    engine.setAgent(&replaced, 41);
+    EXPECT_EQ(replaced.engine, &engine);
     engine.setAgent(&agent, 42);
+    EXPECT_EQ(replaced.engine, nullptr) << "the replaced agent is let go";
+    EXPECT_EQ(agent.engine, &engine);
     EXPECT_TRUE(engine.start(77, Endpoint(make_address("192.0.2.1"), 443), Endpoint(make_address("::1"), 8443), "ab:cd",
                              "dds.example"));
     EXPECT_TRUE(log.contains(Log::EVT, "SSE: OnStart uSessionID: 77"));
@@ -30,6 +49,7 @@ TEST(ScreenSharingEngineTest, LogsAndKeepsWhatItIsTold) {
     engine.stop();
     EXPECT_TRUE(log.contains(Log::EVT, "SSE: stop ..."));
     engine.setAgent(nullptr, 0);
+    EXPECT_EQ(agent.engine, nullptr);
 
     const vz::ScreenSharingEngine::Record r = engine.recordForTesting();
     EXPECT_EQ(r.agent, nullptr);
@@ -46,4 +66,4 @@ TEST(ScreenSharingEngineTest, LogsAndKeepsWhatItIsTold) {
     EXPECT_EQ(r.stops, 1);
 }
 
-}  // namespace
+}  // namespace screen_sharing_engine_test

@@ -236,4 +236,41 @@ std::vector<std::string> ScreenSharingController::forwardedRequests() const {
     return m_xForwardedRequests;
 }
 
+// The sharing engine's events, called on its stream threads. They wait for the controller that shows the shared
+// screen and the painters; until then each is only logged.
+
+void ScreenSharingController::onVZStreamStarted(unsigned ownSessionId) {
+    LOGF(Log::DBG, "[rz][screen] stream started for %u", ownSessionId);
+}
+
+void ScreenSharingController::onRemotePainterID(unsigned painterId) {
+    LOGF(Log::DBG, "[rz][screen] remote painter %u", painterId);
+}
+
+void ScreenSharingController::onVZStreamStopped(unsigned ownSessionId) {
+    LOGF(Log::DBG, "[rz][screen] stream stopped for %u", ownSessionId);
+}
+
+void ScreenSharingController::onVZDataAvailable(const char*, int length, unsigned sender) {
+    LOGF(Log::DBG, "[rz][screen] %d bytes from %u", length, sender);
+}
+
+void ScreenSharingController::onVZPropertyChanged(unsigned propertyId, const char*, int length) {
+    LOGF(Log::DBG, "[rz][screen] property %u of %d bytes", propertyId, length);
+}
+
+void ScreenSharingController::onCursor(const std::vector<std::pair<int, int>>& positions) {
+    LOGF(Log::DBG, "[rz][screen] %zu cursor positions", positions.size());
+}
+
+void ScreenSharingController::onNewScreenDecoded(Viziano::Decoder::Image& image) {
+    LOGF(Log::DBG, "[rz][screen] screen decoded %dx%d", image.width, image.height);
+}
+
+void ScreenSharingController::onPainterReady(RefObj::Ptr<WhiteBoard::Painter>& painter) {
+    LOGF(Log::DBG, "[rz][screen] painter ready %p", static_cast<void*>(painter.get()));
+}
+
+void ScreenSharingController::onWhiteBoardImageChanged() { LOGF(Log::DBG, "[rz][screen] whiteboard changed"); }
+
 }  // namespace rz

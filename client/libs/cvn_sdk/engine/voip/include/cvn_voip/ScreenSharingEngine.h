@@ -1,10 +1,15 @@
 #pragma once
 
+#include "cvn_common/RefObj.h"
+#include "cvn_libviziano/Viziano/Decoder.h"
+#include "cvn_libviziano/WhiteBoard/Painter.h"
+
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vz {
@@ -17,10 +22,28 @@ class ScreenSharingEngine {
 public:
     using Endpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::tcp>;
 
-    // Receives the engine's events; not owned.
+    // Receives the engine's events on the current stream's task thread, never on the facade's caller's thread;
+    // not owned.
     class Agent {
     public:
         virtual ~Agent();
+        // ownSessionId: this client's session.
+        virtual void onVZStreamStarted(unsigned ownSessionId) = 0;
+        virtual void onRemotePainterID(unsigned painterId) = 0;
+        virtual void onVZStreamStopped(unsigned ownSessionId) = 0;
+        // sender 0: raw data of the viewed stream.
+        virtual void onVZDataAvailable(const char* data, int length, unsigned sender) = 0;
+        virtual void onVZPropertyChanged(unsigned propertyId, const char* data, int length) = 0;
+        // x then y.
+        virtual void onCursor(const std::vector<std::pair<int, int>>& positions) = 0;
+        virtual void onNewScreenDecoded(Viziano::Decoder::Image& image) = 0;
+        // The reference may hold no painter.
+        virtual void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>& painter) = 0;
+        virtual void onWhiteBoardImageChanged() = 0;
+        virtual void onDrawInfoReceived(const WhiteBoard::Painter::DrawInfo& info);
+
+        // The facade this agent is attached to; the facade keeps it.
+        ScreenSharingEngine* engine = nullptr;
     };
 
     explicit ScreenSharingEngine(std::shared_ptr<VoIPSession> session);

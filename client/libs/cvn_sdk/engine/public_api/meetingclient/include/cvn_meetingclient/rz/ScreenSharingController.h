@@ -113,6 +113,17 @@ public:
     // The requests in arrival order, each as "name(arguments)".
     std::vector<std::string> forwardedRequests() const;
 
+    // The sharing engine's events. Until this controller handles them they are logged at DBG and dropped.
+    void onVZStreamStarted(unsigned ownSessionId) override;
+    void onRemotePainterID(unsigned painterId) override;
+    void onVZStreamStopped(unsigned ownSessionId) override;
+    void onVZDataAvailable(const char* data, int length, unsigned sender) override;
+    void onVZPropertyChanged(unsigned propertyId, const char* data, int length) override;
+    void onCursor(const std::vector<std::pair<int, int>>& positions) override;
+    void onNewScreenDecoded(Viziano::Decoder::Image& image) override;
+    void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>& painter) override;
+    void onWhiteBoardImageChanged() override;
+
 private:
     bool clearPromotion(types::SessionId id);
 

@@ -79,6 +79,8 @@ protected:
     void setPainter(RefObj::Ptr<WhiteBoard::Painter> painter) EXCLUDES(m_painterLock);
     // The application side's data stream; task thread.
     DP::VZStream* appStream() const { return m_appStream; }
+    // The data stream as the io thread knows it; io thread.
+    DP::VZStream* ioStream() const { return m_ioStream; }
     // Runs f on the task thread with a stream reference held, or at once without a thread.
     void post(std::function<void()> f);
 

@@ -24,6 +24,13 @@ public:
     int32_t boardWidth() const { return m_width; }
     int32_t boardHeight() const { return m_height; }
 
+protected:
+    // Task thread; the painter follows at the next app_fixUpPainter.
+    void setBoardSize(int32_t width, int32_t height) {
+        m_width = width;
+        m_height = height;
+    }
+
 private:
     int32_t m_width;
     int32_t m_height;
