@@ -212,6 +212,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
         conference.relayMedia = true;
         conference.acceptVideo = true;
         conference.joinWithOfferedMedia = true;
+        conference.peerToPeer = impl.options.peerToPeer;
+        conference.relayPeerToPeer = !conference.peerToPeer.empty();
         Impl::Meeting meeting;
         meeting.account = i;
         meeting.conference = std::make_unique<FakeConferenceServer>(conference);
@@ -275,6 +277,11 @@ std::vector<std::string> LocalService::describe() const {
                         a.lobby + ", gateways " + gateways +
                         ", media bridge udp 127.0.0.1:" + std::to_string(meeting.conference->mediaBridge().port()) +
                         ", video bridge udp 127.0.0.1:" + std::to_string(meeting.conference->videoBridge().port()));
+    }
+    if (!impl.options.peerToPeer.empty()) {
+        std::string media;
+        for (const std::string& m : impl.options.peerToPeer) media += (media.empty() ? "" : " and ") + m;
+        lines.push_back("direct path: " + media + " of two-party meetings through a relay on 127.0.0.1");
     }
     lines.push_back("connection check: gateway ws://127.0.0.1:" + std::to_string(impl.checkGateway->port()) +
                     ", tunnel ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) +

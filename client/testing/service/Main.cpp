@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,10 +83,28 @@ void checkPortFree(uint16_t port) {
 
 void usage() {
     std::printf(
-        "usage: %s [--port N] [--data FOLDER]\n"
-        "  --port N       the REST interface and web configuration on 127.0.0.1:N (default %u, 0: any free port)\n"
-        "  --data FOLDER  where the accounts file lives (default $XDG_DATA_HOME/%s)\n",
+        "usage: %s [--port N] [--data FOLDER] [--peer-to-peer MEDIA]\n"
+        "  --port N               the REST interface and web configuration on 127.0.0.1:N (default %u, 0: any free\n"
+        "                         port)\n"
+        "  --data FOLDER          where the accounts file lives (default $XDG_DATA_HOME/%s)\n"
+        "  --peer-to-peer MEDIA   video, audio or audio,video: moved to the direct path while two are in a meeting,\n"
+        "                         through a relay of the service (default: none, everything through the bridges)\n",
         kName, unsigned(kDefaultPort), kName);
+}
+
+// "audio", "video" or both, comma-separated, each once.
+std::vector<std::string> peerToPeerMedia(const std::string& value) {
+    std::vector<std::string> media;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = value.find(',', start);
+        const std::string one = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if ((one != "audio" && one != "video") || std::find(media.begin(), media.end(), one) != media.end())
+            fail("--peer-to-peer takes video, audio or audio,video");
+        media.push_back(one);
+        if (comma == std::string::npos) return media;
+        start = comma + 1;
+    }
 }
 
 }  // namespace
@@ -92,10 +112,15 @@ void usage() {
 int main(int argc, char** argv) {
     uint16_t port = kDefaultPort;
     fs::path data;
+    std::vector<std::string> peerToPeer;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--data") && i + 1 < argc) {
+        if ((arg == "--port" || arg == "--data" || arg == "--peer-to-peer") && i + 1 < argc) {
             const std::string value = argv[++i];
+            if (arg == "--peer-to-peer") {
+                peerToPeer = peerToPeerMedia(value);
+                continue;
+            }
             if (arg == "--data") {
                 data = value;
                 continue;
@@ -128,6 +153,7 @@ int main(int argc, char** argv) {
     options.port = port;
     options.dataFolder = data;
     options.log = logLine;
+    options.peerToPeer = peerToPeer;
     std::unique_ptr<cvn::testing::LocalService> service;
     try {
         service = std::make_unique<cvn::testing::LocalService>(options);

@@ -585,6 +585,8 @@ TEST_F(LocalServiceTest, StartFailuresSayWhyInOneLine) {
          "is broken: an account has no text"},
         {"port in use", {"--port", std::to_string(taken.port()), "--data", (root / "fresh").string()}, "is in use"},
         {"unknown argument", {"--bogus"}, "unknown argument"},
+        {"unknown medium for the direct path", {"--peer-to-peer", "voice"}, "--peer-to-peer takes video"},
+        {"a medium named twice", {"--peer-to-peer", "video,video"}, "--peer-to-peer takes video"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,10 @@ public:
         std::function<void(const std::string&)> log;
         // Gateways per meeting: each carries one client's call at a time.
         unsigned gatewaysPerMeeting = 4;
+        // The media ("audio", "video") each meeting moves to the direct path while exactly two callers are in it,
+        // through a relay of the service's own, so that what goes that way can be watched. Empty: every medium
+        // stays with the bridges.
+        std::vector<std::string> peerToPeer;
     };
 
     // Throws AccountsFileError for a broken accounts file, std::runtime_error when a port cannot be had.

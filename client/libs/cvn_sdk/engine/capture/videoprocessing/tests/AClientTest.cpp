@@ -86,6 +86,9 @@ private:
 };
 
 const ipc::Waits kQuickWaits{std::chrono::microseconds(200), std::chrono::microseconds(100), 20};
+// About 5 s: for an exchange with the serving add-on, whose picture of a 640x480 frame can take longer than the
+// client's usual 110 ms under ThreadSanitizer on a busy machine (the frame is then skipped, as it should be).
+const ipc::Waits kPatientWaits{std::chrono::milliseconds(10), std::chrono::milliseconds(2), 2500};
 
 TEST(AClientTest, ConnectChecksVersionObjectsAndOwner) {
     struct Case {
@@ -156,7 +159,7 @@ TEST(AClientTest, ExchangesFramesWithTheAddon) {
     const std::string name = uniqueName("exchange");
     ServingAddon addon(name);
     addon.serve();
-    Client client(name);
+    Client client(name, {}, kPatientWaits);
     ASSERT_TRUE(client.connect());
     client.setEffect(ipc::kEffectMaskFr, "", 0);
 
