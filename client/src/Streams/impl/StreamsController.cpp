@@ -144,20 +144,29 @@ void StreamsController::streamStarted(uint32_t) {}
 
 void StreamsController::streamRestarted(uint32_t, uint32_t, uint32_t) {}
 
+// Stopping queues an event per stream; the controller may be released before the main loop runs them.
 void StreamsController::streamStopped(uint32_t id) {
-    post_to_main_thread([this, id] { stopped(id); });
+    post_to_main_thread([weak = weak_from_this(), id] {
+        if (const auto self = weak.lock()) self->stopped(id);
+    });
 }
 
 void StreamsController::streamFirstFrame(uint32_t id, uint32_t, uint32_t) {
-    post_to_main_thread([this, id] { firstFrameReceived(id); });
+    post_to_main_thread([weak = weak_from_this(), id] {
+        if (const auto self = weak.lock()) self->firstFrameReceived(id);
+    });
 }
 
 void StreamsController::streamArea(uint32_t id, uint32_t width, uint32_t height, const rz::types::Rect& area) {
-    post_to_main_thread([this, id, width, height, area] { areaChanged(id, width, height, area); });
+    post_to_main_thread([weak = weak_from_this(), id, width, height, area] {
+        if (const auto self = weak.lock()) self->areaChanged(id, width, height, area);
+    });
 }
 
 void StreamsController::streamBlackScreenFrameChanged(uint32_t id, bool black) {
-    post_to_main_thread([this, id, black] { blackScreenChanged(id, black); });
+    post_to_main_thread([weak = weak_from_this(), id, black] {
+        if (const auto self = weak.lock()) self->blackScreenChanged(id, black);
+    });
 }
 
 }  // namespace Streams
