@@ -339,7 +339,7 @@ void AudioDevicesController::onPermissionsChanged(bool granted) {
 
 std::string AudioDevicesController::getDefaultPlayoutDevice() const {
     CVN_DCHECK_MAIN_THREAD();
-    return m_defaultPlayoutDevice;
+    return playoutTarget();
 }
 
 bool AudioDevicesController::mergeDeviceList(std::vector<std::string>& list, const std::vector<std::string>& devices) {

@@ -97,6 +97,7 @@ public:
     void openSystemPreferences() override;
     // Any thread: the answer is taken to the main thread.
     void onPermissionsChanged(bool granted);
+    // The speaker chosen in the settings, or the system's while the choice follows the system.
     std::string getDefaultPlayoutDevice() const;
 
     // Keeps list as "Same as System" followed by devices, or empty; true when it changed.

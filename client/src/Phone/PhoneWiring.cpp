@@ -5,6 +5,7 @@
 #include "Account/SubscriptionQuery.h"
 #include "Application/App.h"
 #include "Application/RURevodore.h"
+#include "Audio/AudioDevicesController.h"
 #include "Contacts/ContactsController.h"
 #include "Contacts/TaskLoadPhoneContacts.h"
 #include "I18n/I18nController.h"
@@ -244,6 +245,11 @@ void wirePhone(Application::WiringContext& context) {
         services.isNumberBlocked = [](const std::string& number) { return programContact(number, true) != nullptr; };
         services.makeAudioPlayer = [](Audio::AudioPlayerEvents& events, const std::string& path) {
             return std::unique_ptr<Audio::AudioPlayer>(Audio::AudioPlayer::createAudioPlayer(events, path));
+        };
+        // The ring tones play on the speaker chosen in the settings; without the devices controller, the system's.
+        services.defaultPlayoutDevice = [] {
+            const auto devices = Audio::getAudioDevicesController();
+            return devices ? devices->getDefaultPlayoutDevice() : std::string();
         };
         // The shipped sounds; the build makes no folder of the user's own ring tones.
         services.resources = [] { return Application::getAppPaths().resources / "sounds"; };

@@ -4,6 +4,7 @@
 #include "cvn_testing/FakeWsServer.h"
 #include "cvn_testing/TlsServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -303,6 +304,13 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
                     {"dir", toCaller ? "out" : "in"},
                     {"local", toCaller ? c.callerPhone : c.callee},
                     {"remote", toCaller ? c.callee : c.callerPhone}};
+        // A device with a border controller of its own is handed over to the conference through it.
+        const auto own = m_options.sbcByPhone.find(spsDigitsOf(toCaller ? c.callerPhone : c.callee));
+        for (auto& [key, value] : more)
+            if (key == "sbc" && own != m_options.sbcByPhone.end()) value = own->second;
+        if (own != m_options.sbcByPhone.end() &&
+            std::none_of(more.begin(), more.end(), [](const auto& attr) { return attr.first == "sbc"; }))
+            more.emplace_back("sbc", own->second);
         attrs.insert(attrs.end(), more.begin(), more.end());
         return element("call", attrs);
     };
@@ -332,6 +340,10 @@ void FakeSoftphoneService::onCommand(const std::shared_ptr<Session>& session, co
         m_calls[call->id] = call;
         sendLocked(*session, callLine(*call, "new", true, {{"destination", call->destination}}));
         toBoth(*call, "ringing", {});
+        // A callee with a border controller of its own hears of it in a second line: the line that makes a call
+        // leaves its border controller to the next one.
+        if (!call->calleeSid.empty() && m_options.sbcByPhone.count(spsDigitsOf(call->callee)))
+            if (auto s = sessionLocked(call->calleeSid)) sendLocked(*s, callLine(*call, "ringing", false, {}));
     } else if (name == "accept-call") {
         if (auto call = findCall(a("id"))) {
             if (!a("destination").empty()) call->destination = a("destination");

@@ -182,15 +182,17 @@ TEST_F(AudioDevicesTest, AnUnpluggedHeadsetFallsBackToTheSystemsAndComesBackWhen
     EXPECT_EQ(1, takeChanges());
 }
 
-// A new system default is applied only while the side follows the system; the pages hear of it either way.
+// A new system default is applied only while the side follows the system; the pages hear of it either way. The
+// speaker the ring tones use is the chosen one, the system's only while following it.
 TEST_F(AudioDevicesTest, ANewSystemDefaultIsAppliedOnlyWhileFollowingTheSystem) {
     struct Case {
         std::string chosen;
         Strings calls;
+        std::string speaker;
     };
     const std::vector<Case> cases = {
-        {kSame, {"setPlayoutDeviceByName 'Headset' 'Headset'", "monitor watch Headset out"}},
-        {"Speakers", {}},
+        {kSame, {"setPlayoutDeviceByName 'Headset' 'Headset'", "monitor watch Headset out"}, "Headset"},
+        {"Speakers", {}, "Speakers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
@@ -205,7 +207,7 @@ TEST_F(AudioDevicesTest, ANewSystemDefaultIsAppliedOnlyWhileFollowingTheSystem) 
         monitor->report(moved);
         EXPECT_EQ(c.calls, takeCalls());
         EXPECT_EQ(1, takeChanges());
-        EXPECT_EQ("Headset", devices->getDefaultPlayoutDevice());
+        EXPECT_EQ(c.speaker, devices->getDefaultPlayoutDevice());
     }
 }
 

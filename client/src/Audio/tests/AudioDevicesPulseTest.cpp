@@ -88,7 +88,7 @@ TEST_F(AudioDevicesPulse, TheServersDevicesAreListedUnderTheSystemsEntryAndAppli
     EXPECT_EQ((Strings{kSame, "Speakers", "Desk Phone"}), state().playoutDevicesList);
     EXPECT_EQ((Strings{kSame, "Built-in Mic"}), state().recordDevicesList) << "the speakers' monitors are not listed";
     EXPECT_EQ("Desk Phone", state().currentPlayoutDevice);
-    EXPECT_EQ("Speakers", devices->getDefaultPlayoutDevice());
+    EXPECT_EQ("Desk Phone", devices->getDefaultPlayoutDevice()) << "the chosen speaker, not the server's default";
     const Strings calls = takeCalls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ("setPlayoutDeviceByName 'Desk Phone' 'Speakers'", calls[0]);
@@ -105,11 +105,13 @@ TEST_F(AudioDevicesPulse, UnpluggingTheChosenSpeakerFallsBackAndReplugginItSelec
     ASSERT_TRUE(waitFor([&] { return state().playoutDevicesList.size() == 4; }));
     devices->setPlayoutDevice("Headset");
     ASSERT_EQ("Headset", state().currentPlayoutDevice);
+    EXPECT_EQ("Headset", devices->getDefaultPlayoutDevice());
     takeCalls();
 
     ASSERT_TRUE(daemon.removeModule(headset));
     ASSERT_TRUE(waitFor([&] { return state().playoutDevicesList.size() == 3; }));
     EXPECT_EQ(kSame, state().currentPlayoutDevice);
+    EXPECT_EQ("Speakers", devices->getDefaultPlayoutDevice()) << "the chosen speaker is gone";
     EXPECT_EQ("Headset", prefs.audio.speakers);
     EXPECT_EQ((Strings{"setPlayoutDeviceByName 'Speakers' 'Speakers'"}), takeCalls());
 

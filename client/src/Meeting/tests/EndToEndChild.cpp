@@ -6,6 +6,9 @@
 // Environment: CVN_E2E_INSTANCE (the instance token's name), CVN_E2E_REST_URL (the service's base address),
 // CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone).
 //
+// The program's softphone: "phone-setup <url>" points it at the service and takes calls in, "dial <number>",
+// "accept" and "hangup" work its calls, and the status line carries its state.
+//
 // Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
 // the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
 // its dialogs, "texts"/"box" <selector> answer the texts or the box of what it finds, "pointer" where the pointer
@@ -21,10 +24,12 @@
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
+#include "Phone/PhoneController.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
 #include "Preferences/Preferences.h"
+#include "Preferences/PreferencesController.h"
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "Update/UpdateManager.h"
@@ -199,6 +204,10 @@ std::shared_ptr<Meeting::LobbyController> lobby() {
     return meetings ? std::dynamic_pointer_cast<Meeting::LobbyController>(meetings->getLobby()) : nullptr;
 }
 
+std::shared_ptr<Phone::PhoneController> phone() {
+    return std::dynamic_pointer_cast<Phone::PhoneController>(Application::app().controllers().phone);
+}
+
 // One line with everything the test waits for.
 std::string status() {
     std::ostringstream out;
@@ -222,6 +231,11 @@ std::string status() {
     auto* conference = meetings ? dynamic_cast<Meeting::Conference*>(meetings->getConference()) : nullptr;
     const auto recording = conference ? conference->getRecording() : nullptr;
     out << " recording=" << (recording ? recording->getRecordingConferenceId() : 0);
+    const auto p = phone();
+    const auto call = p ? p->getCurrentCall() : nullptr;
+    out << " phone=" << (p && p->isPhoneReady() ? 1 : 0) << " incoming=" << (p && p->getIncomingCall() ? 1 : 0)
+        << " call=" << (call ? 1 : 0) << " talking=" << (call && call->isStarted() ? 1 : 0)
+        << " callmeeting=" << (meetings && meetings->getSoftPhoneCall() ? 1 : 0);
     return out.str();
 }
 
@@ -285,6 +299,26 @@ void handle(const std::string& line) {
     } else if (command == "signout") {
         if (auto h = home()) h->logout();
         answer("ok");
+    } else if (command == "phone-setup") {
+        std::string url;
+        in >> url;
+        Application::prefs().phone.url = url;
+        Application::prefs().phone.accept_incoming_calls = "on";
+        answer("ok");
+    } else if (command == "dial") {
+        std::string number;
+        in >> number;
+        const auto p = phone();
+        if (p) p->startCall(number);
+        answer(p ? "ok" : "no-phone");
+    } else if (command == "accept") {
+        // The answer goes on after the update check: the call's state tells how it went.
+        const auto p = phone();
+        if (p) p->acceptIncomingCall(Phone::ACCEPT_ANSWER);
+        answer(p ? "ok" : "no-phone");
+    } else if (command == "hangup") {
+        const auto p = phone();
+        answer(p && p->dropCall() ? "ok" : "refused");
     } else if (command == "probe") {
         probeSubscription();
     } else if (command == "text") {

@@ -48,7 +48,7 @@ protected:
             controller->stopped.connect([this](uint32_t id) { signals.push_back("stopped " + std::to_string(id)); }));
     }
     ~StreamsRegistry() override {
-        controller->stop();
+        if (controller) controller->stop();
         loop.runPending();
         connections.clear();
         async::force_clear();
@@ -200,6 +200,29 @@ TEST_F(StreamsRegistry, ReportsQueuedForAReleasedControllerRaiseNothing) {
     async::force_clear();
     loop.runPending();
     EXPECT_EQ(raised, 0);
+}
+
+// The program stops the controller and releases it at once: the stop events it queued, and any a stream thread
+// raises after, find no controller when the main loop runs them.
+TEST_F(StreamsRegistry, EventsQueuedForAReleasedControllerAreDropped) {
+    controller->start();
+    controller->startVideoStreams();
+    controller->stop();
+    std::weak_ptr<Streams::StreamsController> weak = controller;
+    Streams::StreamEvents* events = controller.get();
+    std::thread([events] {
+        events->streamFirstFrame(3, 640, 480);
+        events->streamArea(3, 640, 480, {});
+        events->streamBlackScreenFrameChanged(3, true);
+    }).join();
+    connections.clear();
+    controller.reset();
+    // The scheduler lets the stopped watchdog, and with it the controller, go within two beats.
+    async::heartbit();
+    async::heartbit();
+    ASSERT_TRUE(weak.expired());
+    loop.runPending();
+    EXPECT_TRUE(signals.empty());
 }
 
 }  // namespace StreamsControllerTest

@@ -28,6 +28,8 @@ public:
         uint32_t ioTimeout = 16;
         uint32_t sessionWaitTime = 40;
         std::string sbc = "sbc.test:5061";
+        // The border controller every call line to the device of a number (its digits) names, in place of sbc.
+        std::map<std::string, std::string> sbcByPhone;
         std::string confDID = "18005550100";
         std::string myURL;
         // Every session's key; unset gives each one of its own.
