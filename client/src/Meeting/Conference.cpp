@@ -167,7 +167,12 @@ std::shared_ptr<web::Subscription> Conference::getConferenceSubscription() {
 std::shared_ptr<Video::VideoController> Conference::getVideo() {
     CVN_DCHECK_MAIN_THREAD();
     if (video) return video;
-    video = std::make_shared<Video::VideoController>(presentersChainReceived);
+    Video::VideoControllerServices services;
+    services.video = []() -> rz::meeting::MeetingVideoFeature* {
+        const auto session = activeSession();
+        return session ? session->video() : nullptr;
+    };
+    video = std::make_shared<Video::VideoController>(presentersChainReceived, std::move(services));
     Video::LayoutVars::Restriction restriction;
     restriction.attendeeVideoEnabled = Video::LayoutVars::Restriction::attendeeVideoEnabledFromAttribute(videoPolicy);
     restriction.host = isHost();
