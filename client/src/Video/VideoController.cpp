@@ -220,6 +220,21 @@ void VideoController::onBlackScreenChanged(int streamId, bool black) {
     if (slot->isInLayout()) notifySlotChanged(streamId);
 }
 
+void VideoController::layoutOnScreenSharing(bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (on) {
+        m_state.screen_sharing = true;
+        m_state.mode_before_sharing = m_state.mode;
+        if (m_state.mode == ViewMode::Gallery) setMode(ViewMode::ActiveSpeaker, false);
+        m_state.restore_after_sharing = true;
+    } else {
+        if (m_state.restore_after_sharing) setMode(m_state.mode_before_sharing, false);
+        m_state.screen_sharing = false;
+        m_state.sharing_presenter = rz::types::SessionId();
+    }
+    updateConferenceMode(true);
+}
+
 void VideoController::changeView(const VideoConfig& config) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[video] changeView mode=%d, requestedSlots=%u", static_cast<int>(config.mode),

@@ -110,6 +110,8 @@ public:
     void videoPresentersChainUpdated(int layout, const std::vector<unsigned>& chain, unsigned long count);
     void videoPresentersStackUpdated(int layout, unsigned count);
     void onBlackScreenChanged(int streamId, bool black);
+    // A screen share is shown (its first frame came) or has ended: the gallery gives way to the speaker meanwhile.
+    void layoutOnScreenSharing(bool on);
 
     // ILockOwner
     void toggleLock(rz::types::SessionId id) override;

@@ -102,6 +102,35 @@ TEST_F(VideoLayoutControllerTest, ConferenceModeFollowsTheViewAndTheSlotCount) {
     }
 }
 
+TEST_F(VideoLayoutControllerTest, AScreenShareDiscardsThePrimaryStreamUntilAPresenterIsLocked) {
+    start("AS");
+    controller->changeView({.requestedSlots = 5});
+    take();
+    controller->layoutOnScreenSharing(true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 0 5 1", "setViewLayoutFlags 0"}));
+    controller->toggleLock(SessionId(A));
+    const auto calls = take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "setConferenceMode 0 6 0");
+    controller->unlockPresenterIfHasLocked();
+    EXPECT_EQ(take(), (std::vector<std::string>{"selectVideoPresenter 0 0", "setConferenceMode 0 5 1"}));
+    controller->layoutOnScreenSharing(false);
+    EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 0 6 0", "setViewLayoutFlags 0"}));
+}
+
+TEST_F(VideoLayoutControllerTest, AScreenShareInTheGalleryShowsTheSpeakerUntilItEnds) {
+    start("GV");
+    controller->changeView({.requestedSlots = 9});
+    controller->layoutOnScreenSharing(true);
+    EXPECT_EQ(controller->getState().mode, ViewMode::ActiveSpeaker);
+    // The choice stored while sharing is still the gallery.
+    controller->changeView({.requestedSlots = 5});
+    EXPECT_EQ(prefs.viewer.mode, "GV");
+    controller->layoutOnScreenSharing(false);
+    EXPECT_EQ(controller->getState().mode, ViewMode::Gallery);
+    EXPECT_FALSE(controller->getState().screen_sharing);
+}
+
 TEST_F(VideoLayoutControllerTest, TheSlotCountIsSentOnceUntilTheModeChanges) {
     start("AS");
     controller->changeView({.requestedSlots = 5});
