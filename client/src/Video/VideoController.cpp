@@ -235,6 +235,46 @@ void VideoController::layoutOnScreenSharing(bool on) {
     updateConferenceMode(true);
 }
 
+void VideoController::videoPolicyChanged(uint32_t policy) {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool enabled = LayoutVars::Restriction::attendeeVideoEnabledFromAttribute(policy);
+    if (enabled == m_state.restriction.attendeeVideoEnabled) return;
+    m_state.restriction.attendeeVideoEnabled = enabled;
+    updateConferenceMode(false);
+}
+
+void VideoController::sessionRoleChanged(rz::types::CallRole role) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_state.restriction.host = role == rz::types::CallRole::Moderator;
+    updateConferenceMode(false);
+}
+
+void VideoController::sessionQAModeChanged(bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_state.restriction.qaMode = on;
+    updateConferenceMode(false);
+}
+
+void VideoController::sessionGroupChanged(rz::types::CallRole role, rz::types::MutePolicy policy) {
+    CVN_DCHECK_MAIN_THREAD();
+    const bool lecture = policy == rz::types::MutePolicy::Strict;
+    if (role != rz::types::CallRole::Speaker || lecture == m_state.restriction.lectureMode) return;
+    m_state.restriction.lectureMode = lecture;
+    updateConferenceMode(false);
+}
+
+void VideoController::sessionSubconferenceEnter(int) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_state.restriction.inRoom = true;
+    updateConferenceMode(false);
+}
+
+void VideoController::sessionSubconferenceLeave() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_state.restriction.inRoom = false;
+    updateConferenceMode(false);
+}
+
 void VideoController::changeView(const VideoConfig& config) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[video] changeView mode=%d, requestedSlots=%u", static_cast<int>(config.mode),

@@ -113,6 +113,15 @@ public:
     // A screen share is shown (its first frame came) or has ended: the gallery gives way to the speaker meanwhile.
     void layoutOnScreenSharing(bool on);
 
+    // The session's reports that change who may see attendee video; each re-sends the layout flags when they change.
+    // The policy is the value of the conference's video-policy attribute.
+    void videoPolicyChanged(uint32_t policy);
+    void sessionRoleChanged(rz::types::CallRole role);
+    void sessionQAModeChanged(bool on);
+    void sessionGroupChanged(rz::types::CallRole role, rz::types::MutePolicy policy);
+    void sessionSubconferenceEnter(int room);
+    void sessionSubconferenceLeave();
+
     // ILockOwner
     void toggleLock(rz::types::SessionId id) override;
     void unlockPresenterIfHasLocked() override;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,42 @@ TEST_F(VideoLayoutControllerTest, AScreenShareInTheGalleryShowsTheSpeakerUntilIt
     controller->layoutOnScreenSharing(false);
     EXPECT_EQ(controller->getState().mode, ViewMode::Gallery);
     EXPECT_FALSE(controller->getState().screen_sharing);
+}
+
+TEST_F(VideoLayoutControllerTest, SessionReportsResendOnlyChangedFlags) {
+    using rz::types::CallRole;
+    using rz::types::MutePolicy;
+    struct Step {
+        const char* what;
+        std::function<void(Video::VideoController&)> report;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> on{"setViewLayoutFlags 4"}, off{"setViewLayoutFlags 0"}, none{};
+    const Step steps[] = {
+        {"Q&A on", [](auto& c) { c.sessionQAModeChanged(true); }, on},
+        {"Q&A again", [](auto& c) { c.sessionQAModeChanged(true); }, none},
+        {"host", [](auto& c) { c.sessionRoleChanged(CallRole::Moderator); }, off},
+        {"no longer host", [](auto& c) { c.sessionRoleChanged(CallRole::Speaker); }, on},
+        {"into a room", [](auto& c) { c.sessionSubconferenceEnter(2); }, off},
+        {"out of it", [](auto& c) { c.sessionSubconferenceLeave(); }, on},
+        {"Q&A off", [](auto& c) { c.sessionQAModeChanged(false); }, off},
+        {"lecture for moderators only", [](auto& c) { c.sessionGroupChanged(CallRole::Moderator, MutePolicy::Strict); },
+         none},
+        {"lecture", [](auto& c) { c.sessionGroupChanged(CallRole::Speaker, MutePolicy::Strict); }, on},
+        {"lecture over", [](auto& c) { c.sessionGroupChanged(CallRole::Speaker, MutePolicy::Relaxed); }, off},
+        {"attendee video off", [](auto& c) { c.videoPolicyChanged(0); }, on},
+        {"host with video off", [](auto& c) { c.sessionRoleChanged(CallRole::Moderator); }, none},
+        {"attendee video on", [](auto& c) { c.videoPolicyChanged(2); }, off},
+    };
+    start("GV");
+    controller->changeView({.requestedSlots = 9});
+    controller->sessionRoleChanged(CallRole::Speaker);
+    take();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.report(*controller);
+        EXPECT_EQ(take(), step.calls);
+    }
 }
 
 TEST_F(VideoLayoutControllerTest, TheSlotCountIsSentOnceUntilTheModeChanges) {
