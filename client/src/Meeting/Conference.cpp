@@ -22,6 +22,7 @@
 #include "Meeting/StatisticController.h"
 #include "Meeting/TaskEnterConference.h"
 #include "Meeting/VideoCallController.h"
+#include "Preferences/PreferencesController.h"
 #include "Update/UpdateManager.h"
 #include "Utils/Util.h"
 #include "Video/VideoController.h"
@@ -167,7 +168,16 @@ std::shared_ptr<web::Subscription> Conference::getConferenceSubscription() {
 std::shared_ptr<Video::VideoController> Conference::getVideo() {
     CVN_DCHECK_MAIN_THREAD();
     if (video) return video;
-    video = std::make_shared<Video::VideoController>(presentersChainReceived);
+    Video::VideoControllerServices services;
+    services.video = []() -> rz::meeting::MeetingVideoFeature* {
+        const auto session = activeSession();
+        return session ? session->video() : nullptr;
+    };
+    // The view the user chose last, kept in the live record while there is one.
+    services.preferences = []() -> Application::Preferences* {
+        return Controllers::getPreferencesController() ? &Application::prefs() : nullptr;
+    };
+    video = std::make_shared<Video::VideoController>(presentersChainReceived, std::move(services));
     Video::LayoutVars::Restriction restriction;
     restriction.attendeeVideoEnabled = Video::LayoutVars::Restriction::attendeeVideoEnabledFromAttribute(videoPolicy);
     restriction.host = isHost();

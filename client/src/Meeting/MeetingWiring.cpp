@@ -84,7 +84,7 @@ unsigned long long teamChatUserId(const std::string& text) {
 // The video controller's view mode as the meeting's layout counts it; active speaker without a video controller.
 int programViewMode() {
     const auto video = Video::getVideoController();
-    return static_cast<int>(video ? video->getState().viewMode : Video::ViewMode::ActiveSpeaker);
+    return static_cast<int>(video ? video->getState().mode : Video::ViewMode::ActiveSpeaker);
 }
 
 // The conference's invitation box over the program's screen, clipboard, browser, notifications, analytics and

@@ -238,7 +238,7 @@ void LobbyController::takePin(const std::string& pin) {
 
 bool LobbyController::videoLayoutReady() const {
     const auto video = lobbyCollaborator(m_env.videoController);
-    return video && video->getState().layoutReady;
+    return video && video->isLayoutReady();
 }
 
 bool LobbyController::waitingListParticipant() const {

@@ -517,7 +517,7 @@ void wirePlatform(WiringContext& context) {
         [] {
             Platform::Backend::ShareWindowsState state;
             const auto video = Video::getVideoController();
-            state.compactVideo = video && video->getState().viewMode == Video::ViewMode::Compact;
+            state.compactVideo = video && video->getState().mode == Video::ViewMode::Compact;
             // The screen-sharing controller reports neither its self-shared flag nor the whiteboard's tool yet.
             return state;
         });

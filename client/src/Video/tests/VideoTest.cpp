@@ -10,15 +10,15 @@ TEST(VideoControllerTest, LayoutIsReadyOnceStarted) {
     Video::VideoController controller(true);
     int changes = 0;
     boost::signals2::scoped_connection c = controller.stateChanged.connect([&] { ++changes; });
-    EXPECT_FALSE(controller.getState().layoutReady);
+    EXPECT_FALSE(controller.isLayoutReady());
     controller.startup({.attendeeVideoEnabled = false, .host = true});
-    EXPECT_TRUE(controller.getState().layoutReady);
+    EXPECT_TRUE(controller.isLayoutReady());
     EXPECT_TRUE(controller.getRestriction().host);
     EXPECT_FALSE(controller.getRestriction().attendeeVideoEnabled);
     controller.startup({});
     controller.shutdown();
-    EXPECT_TRUE(controller.getState().layoutReady);  // still readable
-    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(controller.isLayoutReady());  // still readable
+    EXPECT_EQ(changes, 2);  // the layout, then the first conference mode kept back until the page asks
 }
 
 TEST(VideoControllerTest, RestoreFromCompactLeavesOnlyTheCompactView) {
@@ -30,7 +30,7 @@ TEST(VideoControllerTest, RestoreFromCompactLeavesOnlyTheCompactView) {
     EXPECT_EQ(changes, 0);
     controller.setViewMode(Mode::Compact);
     controller.restoreFromCompact();
-    EXPECT_EQ(controller.getState().viewMode, Mode::ActiveSpeaker);
+    EXPECT_EQ(controller.getState().mode, Mode::ActiveSpeaker);
     EXPECT_EQ(changes, 2);
 }
 

@@ -696,7 +696,7 @@ TEST_F(LobbyControllerTest, ShowingLeavesTheCompactViewAndFailedPreviewIsReporte
     bind();
     video->setViewMode(Video::VideoController::ViewMode::Compact);
     lobby->show(true, false);
-    EXPECT_EQ(video->getState().viewMode, Video::VideoController::ViewMode::ActiveSpeaker);
+    EXPECT_EQ(video->getState().mode, Video::VideoController::ViewMode::ActiveSpeaker);
     EXPECT_TRUE(log.contains(Log::INF, "[Lobby] shown"));
     lobby->show(true, true);  // unchanged: nothing
     EXPECT_FALSE(state().voipInProgress);

@@ -780,7 +780,7 @@ TEST(CompositionEnvironmentTest, TheMeetingControllerReadsTheVideoControllersVie
     auto conference = std::make_shared<cvn::testing::FakeConference>(log);
     conference->video = std::make_shared<Video::VideoController>();
     controller->conference = conference;
-    EXPECT_EQ(env.videoViewMode(), 1);
+    EXPECT_EQ(env.videoViewMode(), 0);  // no mode before the controller starts
     conference->video->setViewMode(Video::VideoController::ViewMode::Compact);
     EXPECT_EQ(env.videoViewMode(), 3);
     conference->video->setViewMode(Video::VideoController::ViewMode::ActiveSpeaker);

@@ -136,13 +136,25 @@ public:
     bool stop() override { return false; }
     void enableAutoReceive(bool) override {}
     bool isAutoReceiveEnabled() const override { return false; }
-    void setConferenceMode(const rz::types::ConferenceMode&) override {}
+    // The layout calls are recorded: "setConferenceMode <layout> <streams> <discard>", "setViewLayoutFlags <flags>",
+    // "setViewLayoutFormat <w>,<h> <w>,<h>", "rewindSecondaryStreams <steps>".
+    void setConferenceMode(const rz::types::ConferenceMode& mode) override {
+        record("setConferenceMode " + std::to_string(static_cast<int>(mode.layout)) + " " +
+               std::to_string(mode.recvStreams) + " " + (mode.discardPrimaryStream ? "1" : "0"));
+    }
     rz::types::ConferenceMode getConferenceMode() override { return {}; }
-    void setViewLayoutFormat(const vz::ViE::Size&, const vz::ViE::Size&) override {}
-    void setViewLayoutFlags(int) override {}
-    unsigned presentersStackSize(vz::ViE::ViewLayout&) override { return 0; }
+    void setViewLayoutFormat(const vz::ViE::Size& primary, const vz::ViE::Size& secondary) override {
+        record("setViewLayoutFormat " + primary.toString() + " " + secondary.toString());
+    }
+    void setViewLayoutFlags(int flags) override { record("setViewLayoutFlags " + std::to_string(flags)); }
+    // Answers stackSize and stackLayout (guarded by lock).
+    unsigned presentersStackSize(vz::ViE::ViewLayout& layout) override {
+        std::lock_guard<std::mutex> guard(lock);
+        layout = stackLayout;
+        return stackSize;
+    }
     std::vector<unsigned> presentersStack(int, unsigned) override { return {}; }
-    void rewindSecondaryStreams(int) override {}
+    void rewindSecondaryStreams(int steps) override { record("rewindSecondaryStreams " + std::to_string(steps)); }
     bool isVideoCallActive() const override { return false; }
     bool isVideoEnabled() const override { return false; }
     void enableVideo() override {}
@@ -223,7 +235,9 @@ public:
     std::map<unsigned, std::shared_ptr<vz::ViE::Frame>> renderFrames;  // Guarded by lock.
     int lockedFrames = 0;                                              // Guarded by lock.
     // The capture calls, in order ("startVideoCapturing <id> 1280x720 update", "enableSelfView 1", ...).
-    std::vector<std::string> calls;  // Guarded by lock.
+    std::vector<std::string> calls;                         // Guarded by lock.
+    unsigned stackSize = 0;                                 // Guarded by lock.
+    vz::ViE::ViewLayout stackLayout = vz::ViE::VL_Default;  // Guarded by lock.
 
 private:
     void record(std::string call) {

@@ -1,0 +1,362 @@
+#include "Video/VideoController.h"
+
+#include "Preferences/Preferences.h"
+#include "Video/Slot.h"
+#include "async/TaskList.h"
+
+#include "cvn_testing/app/FakeMeetingSdk.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace video_controller_test {
+
+using rz::types::SessionId;
+using Video::ViewMode;
+
+constexpr unsigned A = 21, B = 22, C = 23, D = 24;
+
+// A started controller against a recording video feature, with the page's slot count not yet asked.
+class VideoLayoutControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { async::force_clear(); }
+    void TearDown() override { async::force_clear(); }
+
+    void start(const std::string& preference, Video::LayoutVars::Restriction restriction = {},
+               bool chainReceived = true) {
+        prefs.viewer.mode = preference;
+        controller = std::make_unique<Video::VideoController>(
+            chainReceived,
+            Video::VideoControllerServices{
+                .video = [this]() -> rz::meeting::MeetingVideoFeature* { return withVideo ? &feature : nullptr; },
+                .preferences = [this] { return &prefs; },
+                .track = [this](const std::string& action,
+                                const std::string& label) { tracked.push_back(action + " " + label); },
+                .toggleFullScreen = [this] { ++fullScreenToggles; },
+                .now = [] { return uint64_t{5'000'000}; },
+            });
+        changes.emplace(controller->stateChanged.connect([this] { ++stateChanges; }));
+        slotChanges.emplace(controller->slotChanged.connect([this](int id) { changedSlots.push_back(id); }));
+        controller->startup(restriction);
+    }
+    // The SDK calls since the last take.
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> guard(feature.lock);
+        return std::exchange(feature.calls, {});
+    }
+    Video::Slot* slot(int streamId) const { return controller->getSlots()->getSlot(streamId); }
+
+    cvn::testing::FakeVideoFeature feature;
+    bool withVideo = true;
+    Application::Preferences prefs;
+    std::vector<std::string> tracked;
+    int fullScreenToggles = 0;
+    int stateChanges = 0;
+    std::vector<int> changedSlots;
+    std::unique_ptr<Video::VideoController> controller;
+    std::optional<boost::signals2::scoped_connection> changes, slotChanges;
+};
+
+TEST_F(VideoLayoutControllerTest, ConferenceModeFollowsTheViewAndTheSlotCount) {
+    struct Case {
+        const char* preference;
+        unsigned slots;
+        bool sidebarClosed;
+        std::optional<ViewMode> then;
+        Video::LayoutVars::Restriction restriction;
+        std::vector<std::string> calls;
+    };
+    const Video::LayoutVars::Restriction open{}, policyOff{.attendeeVideoEnabled = false, .host = true},
+        qa{.qaMode = true}, qaHost{.host = true, .qaMode = true}, lectureRoom{.lectureMode = true, .inRoom = true};
+    const Case cases[] = {
+        {"AS", 5, false, {}, open, {"setConferenceMode 0 6 0", "setViewLayoutFlags 0"}},
+        {"AS", 5, true, {}, open, {"setConferenceMode 0 2 0", "setViewLayoutFlags 0"}},
+        {"AS", 25, false, {}, open, {"setConferenceMode 0 25 0", "setViewLayoutFlags 0"}},
+        {"AS", 24, false, {}, open, {"setConferenceMode 0 25 0", "setViewLayoutFlags 0"}},
+        {"AS", 40, false, {}, open, {"setConferenceMode 0 25 0", "setViewLayoutFlags 0"}},  // held at 25
+        {"AS", 5, false, ViewMode::Compact, open, {"setConferenceMode 0 1 0", "setViewLayoutFlags 0"}},
+        {"GV", 9, false, {}, open, {"setConferenceMode 1 9 0", "setViewLayoutFlags 0"}},
+        {"", 4, false, {}, open, {"setConferenceMode 1 5 0", "setViewLayoutFlags 0"}},  // held at 5 at least
+        {"GV", 9, false, {}, policyOff, {"setConferenceMode 1 9 0", "setViewLayoutFlags 4"}},
+        {"GV", 9, false, {}, qa, {"setConferenceMode 1 9 0", "setViewLayoutFlags 4"}},
+        {"GV", 9, false, {}, qaHost, {"setConferenceMode 1 9 0", "setViewLayoutFlags 0"}},
+        {"GV", 9, false, {}, lectureRoom, {"setConferenceMode 1 9 0", "setViewLayoutFlags 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.preference) + " slots " + std::to_string(c.slots));
+        start(c.preference, c.restriction);
+        controller->setSidebarClosed(c.sidebarClosed);
+        EXPECT_TRUE(take().empty());  // nothing before the page asks for its slots
+        controller->changeView({.requestedSlots = c.slots});
+        if (c.then) {
+            take();
+            controller->changeView({.mode = *c.then});
+        }
+        EXPECT_EQ(take(), c.calls);
+        EXPECT_EQ(prefs.viewer.mode, c.then ? c.preference : (std::string(c.preference) == "AS" ? "AS" : "GV"));
+    }
+}
+
+TEST_F(VideoLayoutControllerTest, AScreenShareDiscardsThePrimaryStreamUntilAPresenterIsLocked) {
+    start("AS");
+    controller->changeView({.requestedSlots = 5});
+    take();
+    controller->layoutOnScreenSharing(true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 0 5 1", "setViewLayoutFlags 0"}));
+    controller->toggleLock(SessionId(A));
+    const auto calls = take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "setConferenceMode 0 6 0");
+    controller->unlockPresenterIfHasLocked();
+    EXPECT_EQ(take(), (std::vector<std::string>{"selectVideoPresenter 0 0", "setConferenceMode 0 5 1"}));
+    controller->layoutOnScreenSharing(false);
+    EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 0 6 0", "setViewLayoutFlags 0"}));
+}
+
+TEST_F(VideoLayoutControllerTest, AScreenShareInTheGalleryShowsTheSpeakerUntilItEnds) {
+    start("GV");
+    controller->changeView({.requestedSlots = 9});
+    controller->layoutOnScreenSharing(true);
+    EXPECT_EQ(controller->getState().mode, ViewMode::ActiveSpeaker);
+    // The choice stored while sharing is still the gallery.
+    controller->changeView({.requestedSlots = 5});
+    EXPECT_EQ(prefs.viewer.mode, "GV");
+    controller->layoutOnScreenSharing(false);
+    EXPECT_EQ(controller->getState().mode, ViewMode::Gallery);
+    EXPECT_FALSE(controller->getState().screen_sharing);
+}
+
+TEST_F(VideoLayoutControllerTest, SessionReportsResendOnlyChangedFlags) {
+    using rz::types::CallRole;
+    using rz::types::MutePolicy;
+    struct Step {
+        const char* what;
+        std::function<void(Video::VideoController&)> report;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> on{"setViewLayoutFlags 4"}, off{"setViewLayoutFlags 0"}, none{};
+    const Step steps[] = {
+        {"Q&A on", [](auto& c) { c.sessionQAModeChanged(true); }, on},
+        {"Q&A again", [](auto& c) { c.sessionQAModeChanged(true); }, none},
+        {"host", [](auto& c) { c.sessionRoleChanged(CallRole::Moderator); }, off},
+        {"no longer host", [](auto& c) { c.sessionRoleChanged(CallRole::Speaker); }, on},
+        {"into a room", [](auto& c) { c.sessionSubconferenceEnter(2); }, off},
+        {"out of it", [](auto& c) { c.sessionSubconferenceLeave(); }, on},
+        {"Q&A off", [](auto& c) { c.sessionQAModeChanged(false); }, off},
+        {"lecture for moderators only", [](auto& c) { c.sessionGroupChanged(CallRole::Moderator, MutePolicy::Strict); },
+         none},
+        {"lecture", [](auto& c) { c.sessionGroupChanged(CallRole::Speaker, MutePolicy::Strict); }, on},
+        {"lecture over", [](auto& c) { c.sessionGroupChanged(CallRole::Speaker, MutePolicy::Relaxed); }, off},
+        {"attendee video off", [](auto& c) { c.videoPolicyChanged(0); }, on},
+        {"host with video off", [](auto& c) { c.sessionRoleChanged(CallRole::Moderator); }, none},
+        {"attendee video on", [](auto& c) { c.videoPolicyChanged(2); }, off},
+    };
+    start("GV");
+    controller->changeView({.requestedSlots = 9});
+    controller->sessionRoleChanged(CallRole::Speaker);
+    take();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.report(*controller);
+        EXPECT_EQ(take(), step.calls);
+    }
+}
+
+TEST_F(VideoLayoutControllerTest, TheSlotCountIsSentOnceUntilTheModeChanges) {
+    start("AS");
+    controller->changeView({.requestedSlots = 5});
+    take();
+    controller->changeView({.requestedSlots = 5});
+    controller->setSidebarClosed(false);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(controller->getState().requested_slots, 5u);
+
+    // Into the gallery: the page is asked again and a provisional layout of empty slots stands meanwhile.
+    {
+        std::lock_guard<std::mutex> guard(feature.lock);
+        feature.stackSize = 3;
+        feature.stackLayout = vz::ViE::Gallery;
+    }
+    controller->changeView({.mode = ViewMode::Gallery});
+    EXPECT_TRUE(take().empty());
+    EXPECT_FALSE(controller->getState().slots_requested);
+    EXPECT_EQ(controller->getState().grid.size(), 3u);
+    controller->changeView({.requestedSlots = 5});
+    EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 1 5 0", "setViewLayoutFlags 0"}));
+}
+
+TEST_F(VideoLayoutControllerTest, BeforeTheFirstChainNothingGoesToTheSdk) {
+    start("AS", {}, false);
+    stateChanges = 0;
+    controller->changeView({.requestedSlots = 5});
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(controller->getSentMode(), rz::types::ConferenceMode(6, false, vz::ViE::Sidebar, true));
+    EXPECT_EQ(stateChanges, 1);
+
+    // The first chain is only noted; the next one is laid out.
+    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B}, 2);
+    EXPECT_EQ(slot(0)->attendeeId, SessionId());
+    EXPECT_TRUE(controller->presentersChainReceived());
+    EXPECT_EQ(stateChanges, 2);
+    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B}, 2);
+    EXPECT_EQ(controller->getState().main_slot, slot(0));
+    EXPECT_EQ(slot(0)->attendeeId, SessionId(A));
+    EXPECT_EQ(stateChanges, 3);
+}
+
+TEST_F(VideoLayoutControllerTest, NoVideoFeatureSendsNothingAndRemembersNothing) {
+    start("AS");
+    withVideo = false;
+    controller->changeView({.requestedSlots = 5});
+    EXPECT_TRUE(take().empty());
+    withVideo = true;
+    controller->setSidebarClosed(true);
+    EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 0 2 0", "setViewLayoutFlags 0"}));
+}
+
+TEST_F(VideoLayoutControllerTest, OnlyChainsOfTheShownLayoutAreLaidOut) {
+    start("AS");
+    controller->changeView({.requestedSlots = 5});
+    stateChanges = 0;
+    controller->videoPresentersChainUpdated(vz::ViE::Gallery, {A, B, C}, 3);
+    EXPECT_EQ(stateChanges, 0);
+    EXPECT_EQ(controller->getState().main_slot, nullptr);
+    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    EXPECT_EQ(stateChanges, 1);
+    ASSERT_NE(controller->getState().main_slot, nullptr);
+    EXPECT_EQ(controller->getState().main_slot->attendeeId, SessionId(A));
+    EXPECT_EQ(controller->getState().grid.size(), 2u);
+}
+
+TEST_F(VideoLayoutControllerTest, RewindPagesByTheGridUntilEverythingIsShown) {
+    start("GV");
+    controller->changeView({.requestedSlots = 5});
+    controller->videoPresentersChainUpdated(vz::ViE::Gallery, {A, B, C, D}, 10);
+    take();
+    ASSERT_TRUE(controller->getState().has_more_slots);
+    EXPECT_EQ(controller->rewind(false), -4);
+    EXPECT_EQ(controller->rewind(true), 4);
+    EXPECT_EQ(take(), (std::vector<std::string>{"rewindSecondaryStreams -4", "rewindSecondaryStreams 4"}));
+    EXPECT_EQ(tracked, (std::vector<std::string>{"paginate_video_view gallery", "paginate_video_view gallery"}));
+
+    // Every presenter fits: the paging ends.
+    controller->videoPresentersStackUpdated(vz::ViE::Gallery, 4);
+    EXPECT_FALSE(controller->getState().has_more_slots);
+    EXPECT_EQ(controller->rewind(true), 0);
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(VideoLayoutControllerTest, RewindWithEveryTileShownClearsTheMoreFlag) {
+    start("GV");
+    controller->changeView({.requestedSlots = 5});
+    controller->videoPresentersChainUpdated(vz::ViE::Gallery, {A, B, C, D}, 10);
+    take();
+    std::vector<unsigned> ten{A, B, C, D, 25, 26, 27, 28, 29, 30};
+    controller->videoPresentersChainUpdated(vz::ViE::Gallery, ten, 10);
+    // The flag is cleared by the rewind itself when it finds nothing more to page.
+    EXPECT_FALSE(controller->getState().has_more_slots);
+    EXPECT_EQ(controller->rewind(false), 0);
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(VideoLayoutControllerTest, DoubleClicksLockOrGoFullScreen) {
+    start("AS");
+    controller->changeView({.requestedSlots = 5});
+    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    take();
+
+    controller->slotDoubleClick(controller->getState().main_slot);
+    EXPECT_EQ(fullScreenToggles, 1);
+    EXPECT_TRUE(take().empty());
+
+    Video::Slot* grid = controller->getState().grid.at(0);
+    controller->slotDoubleClick(grid);
+    EXPECT_EQ(controller->getState().timed_presenter, grid->attendeeId);
+    EXPECT_EQ(controller->getLockStatus(grid), 99u);
+    EXPECT_EQ(take().front(), "selectVideoPresenter 0 " + std::to_string(grid->attendeeId.value()));
+
+    controller->slotDoubleClick(slot(Video::Slot::kScreenShareStream));
+    EXPECT_FALSE(controller->getState().presenter_locked);
+    EXPECT_EQ(take().front(), "selectVideoPresenter 0 0");
+    controller->slotDoubleClick(nullptr);  // logged only
+    EXPECT_EQ(fullScreenToggles, 1);
+}
+
+TEST_F(VideoLayoutControllerTest, LockingFromTheAttendeeListSwitchesToTheSpeaker) {
+    start("GV");
+    controller->changeView({.requestedSlots = 9});
+    take();
+    controller->toggleLock(SessionId(B));
+    EXPECT_EQ(controller->getState().mode, ViewMode::ActiveSpeaker);
+    EXPECT_TRUE(controller->isPresenterLocked(SessionId(B)));
+    const auto calls = take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "setConferenceMode 0 10 0");
+    controller->unlockPresenterIfHasLocked();
+    EXPECT_FALSE(controller->isPresenterLocked(SessionId(B)));
+}
+
+TEST_F(VideoLayoutControllerTest, CompactReturnsToTheModeBeforeIt) {
+    start("GV");
+    controller->changeView({.requestedSlots = 9});
+    controller->setViewMode(ViewMode::Compact);
+    EXPECT_EQ(controller->getState().before_compact_mode, ViewMode::Gallery);
+    EXPECT_TRUE(controller->viewModeSupportsPresenterLock());
+    controller->restoreFromCompact();
+    EXPECT_EQ(controller->getState().mode, ViewMode::Gallery);
+    controller->restoreFromCompact();  // not in compact: nothing
+    EXPECT_EQ(controller->getState().mode, ViewMode::Gallery);
+}
+
+TEST_F(VideoLayoutControllerTest, TrackedViewChangesNameTheNewView) {
+    const std::pair<ViewMode, std::string> cases[] = {{ViewMode::Compact, "change_video_view compact"},
+                                                      {ViewMode::Gallery, ""},  // already the view
+                                                      {ViewMode::ActiveSpeaker, "change_video_view active_speaker"},
+                                                      {ViewMode::None, "change_video_view "}};
+    start("GV");
+    for (const auto& [mode, event] : cases) {
+        tracked.clear();
+        controller->trackChangeView(mode);
+        EXPECT_EQ(tracked, event.empty() ? std::vector<std::string>{} : std::vector<std::string>{event});
+    }
+}
+
+TEST_F(VideoLayoutControllerTest, SlotSizesAndBlackScreens) {
+    start("AS");
+    controller->setSlotSize({160, 90}, {1280, 720});
+    EXPECT_EQ(take(), (std::vector<std::string>{"setViewLayoutFormat 160,90 1280,720"}));
+
+    controller->changeView({.requestedSlots = 5});
+    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    changedSlots.clear();
+    controller->onBlackScreenChanged(1, true);
+    EXPECT_TRUE(slot(1)->blackScreen);
+    controller->onBlackScreenChanged(7, true);  // not in the layout: no event
+    controller->onBlackScreenChanged(500, true);
+    EXPECT_EQ(changedSlots, (std::vector<int>{1}));
+}
+
+TEST_F(VideoLayoutControllerTest, PendingAttendeesRefreshTheirSlotsWhenTheyJoin) {
+    start("AS");
+    controller->changeView({.requestedSlots = 5});
+    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    changedSlots.clear();
+    controller->add(SessionId(B));
+    controller->add(SessionId(B));
+    EXPECT_TRUE(controller->hasPending());
+    controller->applyAttendeeJoined(SessionId(C));  // not pending
+    EXPECT_TRUE(changedSlots.empty());
+    controller->applyAttendeeJoined(SessionId(B));
+    EXPECT_EQ(changedSlots, (std::vector<int>{1}));
+    EXPECT_FALSE(controller->hasPending());
+    controller->applyAttendeeJoined(SessionId(B));
+    EXPECT_EQ(changedSlots.size(), 1u);
+}
+
+}  // namespace video_controller_test
