@@ -138,12 +138,23 @@ public:
         return found ? pointer::drawnPixels(xvfb.display(), x + offset[0], y + offset[1], w, h) : -1;
     }
 
+    // The centre of what the selector finds once it stays put (a popup or panel slides in).
+    std::optional<std::array<int, 2>> settledCentreOf(const std::string& selector) {
+        std::optional<std::array<int, 2>> at = centreOf(selector), was;
+        for (int round = 0; round < 20 && at && at != was; ++round) {
+            std::this_thread::sleep_for(100ms);
+            was = at;
+            at = centreOf(selector);
+        }
+        return at;
+    }
+
     bool hover(const std::string& selector) {
-        const auto at = centreOf(selector);
+        const auto at = settledCentreOf(selector);
         return at && pointer::moveTo(xvfb.display(), (*at)[0], (*at)[1]);
     }
     bool click(const std::string& selector) {
-        const auto at = centreOf(selector);
+        const auto at = settledCentreOf(selector);
         return at && pointer::clickAt(xvfb.display(), (*at)[0], (*at)[1]);
     }
 
@@ -154,19 +165,34 @@ public:
             shown);
     }
 
-    // Until the selector finds something in the window's page.
-    bool has(const std::string& selector) {
-        std::string last;
-        return answers(
-            *process, "texts " + selector, [](const std::string& t) { return t != "-"; }, last);
+    // Whether the selector finds something in the window's page within about three seconds.
+    bool soonHas(const std::string& selector) {
+        for (int round = 0; round < 20; ++round) {
+            if (process->request("texts " + selector, "texts ") != "texts -") return true;
+            std::this_thread::sleep_for(150ms);
+        }
+        return false;
+    }
+
+    // Clicks what the selector finds once it stays put, again if nothing came of it, as a user would, until the page
+    // shows what the click leads to (without leadsTo, one click).
+    bool clickUntil(const std::string& selector, const std::string& leadsTo) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto at = settledCentreOf(selector);
+            if (!at || !pointer::clickAt(xvfb.display(), (*at)[0], (*at)[1])) break;
+            if (leadsTo.empty() || soonHas(leadsTo)) return true;
+        }
+        ADD_FAILURE() << "a click on " << selector << " never led to " << leadsTo;
+        return false;
     }
 
     // Computer audio in the lobby popup as a user picks it: the option, "Continue", then "Join" on the camera page.
     bool chooseComputerAudio() {
-        return click(".choose-audio-option .audio-option#voip") &&
-               has(".choose-audio-option .audio-option#voip[current]") &&
-               click(".choose-audio-option button.continue:not([disabled])") &&
-               click(".choose-video-options button.join");
+        return clickUntil(".choose-audio-option .audio-option#voip",
+                          ".choose-audio-option .audio-option#voip[current]") &&
+               clickUntil(".choose-audio-option button.continue:not([disabled])",
+                          ".choose-video-options button.join") &&
+               clickUntil(".choose-video-options button.join", "");
     }
 
     cvn::testing::XvfbServer xvfb;
