@@ -37,6 +37,18 @@ bool moveTo(const std::string& display, int x, int y) { return withDisplay(displ
 
 bool clickAt(const std::string& display, int x, int y) { return withDisplay(display, true, x, y); }
 
+bool key(const std::string& name, const char* keysym, bool down) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym));
+    if (code != 0) {
+        XTestFakeKeyEvent(display, code, down ? True : False, 0);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return code != 0;
+}
+
 int drawnPixels(const std::string& name, int x, int y, int width, int height) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return -1;

@@ -7,6 +7,8 @@ namespace meeting_windows_pointer {
 // The X server's pointer, as a user's mouse moves it (XTest): to a point of the screen, and a left click there.
 bool moveTo(const std::string& display, int x, int y);
 bool clickAt(const std::string& display, int x, int y);
+// The key of the keysym's name ("space") pressed and held, or released; held, the server repeats it as a held key.
+bool key(const std::string& display, const char* keysym, bool down);
 // What the screen shows in the box (x, y, width, height): the pixels that differ clearly from its top-left corner's
 // colour, or -1 without the display.
 int drawnPixels(const std::string& display, int x, int y, int width, int height);

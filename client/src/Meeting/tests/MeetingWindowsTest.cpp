@@ -1,8 +1,10 @@
 // Two people meet in windows: two client processes on the program's composition, each with the program's windows
-// on an X server of its own, at the fake service and the fake conference. The host opens its attendee panel with
-// the mouse, sees the joiner waiting under "Meeting lobby" and admits it with a click on the row's Admit; then each
-// window's panel lists the other by name, the host's shows the joiner's speech level while its tone plays and its
-// muted icon once it mutes itself with its toolbar, and the joiner's Leave takes its row from the host's panel.
+// on an X server of its own, at the fake service and the fake conference. Both choose computer audio in the lobby
+// popup with the mouse; the joiner's window shows the waiting page until the host, who sees it waiting under
+// "Meeting lobby" in its attendee panel, admits it with a click on the row's Admit; then the joiner's window shows
+// the meeting, each window's panel lists the other by name, the host's shows the joiner's speech level while its
+// tone plays and its muted icon once it mutes itself with its toolbar, and the joiner's Leave takes its row from the
+// host's panel.
 #include "MeetingWindowsPointer.h"
 
 #include "cvn_testing/ClientProcess.h"
@@ -136,12 +138,23 @@ public:
         return found ? pointer::drawnPixels(xvfb.display(), x + offset[0], y + offset[1], w, h) : -1;
     }
 
+    // The centre of what the selector finds once it stays put (a popup or panel slides in).
+    std::optional<std::array<int, 2>> settledCentreOf(const std::string& selector) {
+        std::optional<std::array<int, 2>> at = centreOf(selector), was;
+        for (int round = 0; round < 20 && at && at != was; ++round) {
+            std::this_thread::sleep_for(100ms);
+            was = at;
+            at = centreOf(selector);
+        }
+        return at;
+    }
+
     bool hover(const std::string& selector) {
-        const auto at = centreOf(selector);
+        const auto at = settledCentreOf(selector);
         return at && pointer::moveTo(xvfb.display(), (*at)[0], (*at)[1]);
     }
     bool click(const std::string& selector) {
-        const auto at = centreOf(selector);
+        const auto at = settledCentreOf(selector);
         return at && pointer::clickAt(xvfb.display(), (*at)[0], (*at)[1]);
     }
 
@@ -150,6 +163,36 @@ public:
         return answers(
             *process, "texts " + selector, [&](const std::string& t) { return t.find(text) != std::string::npos; },
             shown);
+    }
+
+    // Whether the selector finds something in the window's page within about three seconds.
+    bool soonHas(const std::string& selector) {
+        for (int round = 0; round < 20; ++round) {
+            if (process->request("texts " + selector, "texts ") != "texts -") return true;
+            std::this_thread::sleep_for(150ms);
+        }
+        return false;
+    }
+
+    // Clicks what the selector finds once it stays put, again if nothing came of it, as a user would, until the page
+    // shows what the click leads to (without leadsTo, one click).
+    bool clickUntil(const std::string& selector, const std::string& leadsTo) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto at = settledCentreOf(selector);
+            if (!at || !pointer::clickAt(xvfb.display(), (*at)[0], (*at)[1])) break;
+            if (leadsTo.empty() || soonHas(leadsTo)) return true;
+        }
+        ADD_FAILURE() << "a click on " << selector << " never led to " << leadsTo;
+        return false;
+    }
+
+    // Computer audio in the lobby popup as a user picks it: the option, "Continue", then "Join" on the camera page.
+    bool chooseComputerAudio() {
+        return clickUntil(".choose-audio-option .audio-option#voip",
+                          ".choose-audio-option .audio-option#voip[current]") &&
+               clickUntil(".choose-audio-option button.continue:not([disabled])",
+                          ".choose-video-options button.join") &&
+               clickUntil(".choose-video-options button.join", "");
     }
 
     cvn::testing::XvfbServer xvfb;
@@ -213,7 +256,8 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "signedin", "1") && is(s, "signingin", "0"); })) << ann.last();
     EXPECT_EQ(ann.request("host"), "ok");
     ASSERT_TRUE(ann.waitFor([](auto& s) { return s["lobby"] != "0"; })) << ann.last();
-    ann.request("voip");
+    ASSERT_TRUE(host.locateWindow());
+    ASSERT_TRUE(host.chooseComputerAudio());
     ASSERT_TRUE(ann.waitFor([](auto& s) { return is(s, "meeting", "2") && is(s, "lobby", "0"); })) << ann.last();
     const uint32_t annId = uint32_t(std::stoul(ann.status()["client"]));
     std::string shown;
@@ -224,12 +268,19 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     // The joiner joins by the meeting's address with computer audio and waits in the lobby.
     EXPECT_EQ(bea.request("join ann.lee Bea bea@x.example"), "ok");
     ASSERT_TRUE(bea.waitFor([](auto& s) { return s["lobby"] != "0"; })) << bea.last();
-    bea.request("voip");
+    ASSERT_TRUE(joiner.locateWindow());
+    ASSERT_TRUE(joiner.chooseComputerAudio());
     ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "lobby", "2") && s["client"] != "0"; })) << bea.last();
     const uint32_t beaId = uint32_t(std::stoul(bea.status()["client"]));
 
+    // The joiner's window shows the waiting page, drawn on its screen, and no meeting view yet.
+    EXPECT_TRUE(joiner.shows(".lobby-waiting h2", "Wait for the host to let you into the meeting", shown)) << shown;
+    EXPECT_TRUE(joiner.shows(".lobby-waiting .meeting-url", "ann.lee", shown)) << shown;
+    EXPECT_GT(joiner.drawn(".lobby-waiting h2"), 100) << "the waiting page's heading on the screen";
+    EXPECT_EQ(bea.request("texts .choose-audio-option", "texts "), "texts -") << "the lobby popup is gone";
+    EXPECT_EQ(bea.request("box .stage-area .videos.stage", "box "), "box -") << "no meeting view before admission";
+
     // The host opens its attendee panel with the mouse: the joiner waits under "Meeting lobby".
-    ASSERT_TRUE(host.locateWindow());
     ASSERT_TRUE(host.click("button.attendees"));
     EXPECT_TRUE(host.shows(".lobby-header .name", "Meeting lobby", shown)) << shown;
     EXPECT_TRUE(host.shows(".lobby-header .count", "(1)", shown)) << shown;
@@ -250,8 +301,17 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     EXPECT_TRUE(sentCommand(annId, "LOBBY-ADMIT", std::to_string(beaId)));
     EXPECT_TRUE(conference.lobby().empty());
 
+    // The joiner's window now shows the meeting view in place of the waiting page: the stage and its toolbar.
+    EXPECT_TRUE(answers(
+        bea, "texts .lobby-waiting", [](const std::string& t) { return t == "-"; }, shown))
+        << shown;
+    EXPECT_TRUE(answers(
+        bea, "box .stage-area .videos.stage", [](const std::string& b) { return b != "-"; }, shown))
+        << shown;
+    EXPECT_TRUE(joiner.shows("button.tb-button.leave", "Leave", shown)) << shown;
+    EXPECT_GT(joiner.drawn("button.tb-button.leave"), 40) << "the meeting view's Leave on the screen";
+
     // Each window's panel lists the other by name; the host's no longer shows a lobby.
-    ASSERT_TRUE(joiner.locateWindow());
     ASSERT_TRUE(joiner.click("button.attendees"));
     EXPECT_TRUE(joiner.shows(".attendees-list .attendee-row .name", "Ann", shown)) << shown;
     EXPECT_TRUE(joiner.shows(".attendees-list .attendee-row .name", "Bea", shown)) << shown;
@@ -279,6 +339,25 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         [](const std::string& t) { return t != "-"; }, shown))
         << shown;
     EXPECT_EQ(ann.request("texts .attendees-list .attendee-row:has(volume) :: Bea", "texts "), "texts -");
+
+    // Space held in the joiner's window unmutes it for as long as it is down, at its toolbar and at the host's panel;
+    // released, it is muted again.
+    const std::string hostSeesMuted = "texts .attendees-list .attendee-row:has(i.status[status=\"muted\"]) :: Bea";
+    ASSERT_TRUE(joiner.hover(".stage-area .videos.stage"));
+    ASSERT_TRUE(pointer::key(joiner.xvfb.display(), "space", true));
+    EXPECT_TRUE(answers(
+        bea, "texts .audio-button:not([muted]) button.audio", [](const std::string& t) { return t != "-"; }, shown))
+        << "Space held: " << shown;
+    EXPECT_TRUE(answers(
+        ann, hostSeesMuted, [](const std::string& t) { return t == "-"; }, shown))
+        << "Space held, the host's panel: " << shown;
+    ASSERT_TRUE(pointer::key(joiner.xvfb.display(), "space", false));
+    EXPECT_TRUE(answers(
+        bea, "texts .audio-button[muted] button.audio", [](const std::string& t) { return t != "-"; }, shown))
+        << "Space released: " << shown;
+    EXPECT_TRUE(answers(
+        ann, hostSeesMuted, [](const std::string& t) { return t != "-"; }, shown))
+        << "Space released, the host's panel: " << shown;
 
     // The joiner leaves with a click on its toolbar's Leave: its row goes from the host's panel.
     ASSERT_TRUE(joiner.click("button.tb-button.leave"));
