@@ -897,5 +897,125 @@ TEST_F(ChatWireTest, RecentChatsArePagedFromTheCursorAndAShortPageCompletes) {
     EXPECT_EQ(list->recentLastTS(), ts(700));
 }
 
+// A private chat with a phone-number user: the one local message telling that this user's own number is not the
+// one last used there.
+constexpr uint64_t kPhonePeer = 0x0100000000015551ull;
+
+RefObj::Ptr<AChatInfo> phoneChat(uint64_t lastNumber, bool lastOtt) {
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPhonePeer), kMe}, 1));
+    info->info.lastPhoneCall = lastNumber;
+    info->info.lastPhoneCallFlag = lastOtt;
+    return info;
+}
+
+std::vector<AMessage*> messagesOf(AChat& chat) {
+    std::vector<AMessage*> all;
+    for (AMessage* m = chat.messages().history().first; m; m = m->next) all.push_back(m);
+    return all;
+}
+
+TEST_F(ChatTest, ANumberChangeMessageTellsTheOldAndNewNumberOnlyWhileTheyDiffer) {
+    struct Case {
+        uint64_t last;
+        bool lastOtt;
+        uint64_t mine;
+        bool mineOtt;
+        const char* userData;  // null: no message
+    } cases[] = {
+        {0, false, 5550001, false,
+         R"({"type":"user-number-changed","old":{"number":null,"type":null},"new":{"number":"5550001","type":"vip"}})"},
+        {5550002, true, 5550003, true,
+         R"({"type":"user-number-changed","old":{"number":"5550002","type":"ott"},"new":{"number":"5550003","type":"ott"}})"},
+        {5550002, false, 5550004, true,
+         R"({"type":"user-number-changed","old":{"number":"5550002","type":"vip"},"new":{"number":"5550004","type":"ott"}})"},
+        {5550005, false, 5550005, false, nullptr},
+        {5550002, false, 0, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        SCOPED_TRACE(c.mine);
+        client->onSelfInfo(c.mine, c.mineOtt);
+        auto info = phoneChat(c.last, c.lastOtt);
+        auto chat = makeChat(info.get());
+        const uint32_t before = client->serverUnixTime();
+        chat->doCreate();
+        const uint32_t after = client->serverUnixTime();
+        auto all = messagesOf(*chat);
+        if (!c.userData) {
+            EXPECT_TRUE(all.empty());
+            continue;
+        }
+        ASSERT_EQ(all.size(), 1u);
+        AMessage* m = all[0];
+        EXPECT_EQ(m->text, "Phone number changed to " + std::to_string(c.mine));
+        EXPECT_EQ(m->userData, c.userData);
+        EXPECT_EQ(uint32_t(m->ts), 0xFFFFFFFFu) << "never one of the service's stamps";
+        EXPECT_GE(uint32_t(m->ts >> 32), before);
+        EXPECT_LE(uint32_t(m->ts >> 32), after);
+        EXPECT_EQ(m->modTs, m->ts);
+        EXPECT_TRUE(m->flags & AMessage::Silent) << "never counted as unread";
+        EXPECT_FALSE(m->flags & AMessage::Mine);
+    }
+}
+
+// The message is updated in place as the numbers move, goes once they agree and comes back when they part.
+TEST_F(ChatTest, ANumberChangeMessageFollowsBothNumbersAndStaysSingle) {
+    client->onSelfInfo(111, false);
+    auto info = phoneChat(0, false);
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    ASSERT_EQ(messagesOf(*chat).size(), 1u);
+    AMessage* first = messagesOf(*chat)[0];
+    const uint64_t firstTs = first->ts;
+
+    auto copyWith = [&](uint64_t last) {
+        auto copy = phoneChat(last, true);
+        chat->syncInfo(copy.get());
+    };
+    copyWith(222);
+    auto all = messagesOf(*chat);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0], first) << "updated, not added";
+    EXPECT_EQ(all[0]->ts, firstTs);
+    EXPECT_EQ(uint32_t(all[0]->modTs), 0u);
+    EXPECT_NE(all[0]->userData.find(R"("old":{"number":"222","type":"ott"})"), std::string::npos);
+    EXPECT_EQ(chat->events, std::vector<std::string>{"changed " + std::to_string(firstTs >> 32)});
+
+    copyWith(111);
+    EXPECT_TRUE(messagesOf(*chat).empty()) << "the numbers agree";
+    copyWith(111);
+    EXPECT_TRUE(messagesOf(*chat).empty());
+
+    client->onSelfInfo(333, true);
+    chat->fixUpChangeNumberMsg();
+    all = messagesOf(*chat);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_NE(all[0]->userData.find(R"("new":{"number":"333","type":"ott"})"), std::string::npos);
+    chat->fixUpChangeNumberMsg();
+    EXPECT_EQ(messagesOf(*chat).size(), 1u) << "asked again, still one";
+
+    client->onSelfInfo(0, false);
+    chat->fixUpChangeNumberMsg();
+    EXPECT_TRUE(messagesOf(*chat).empty()) << "no own number: nothing to tell";
+}
+
+TEST_F(ChatTest, ANumberChangeMessageIsOnlyForAPhoneNumberPeer) {
+    client->onSelfInfo(111, false);
+    struct Case {
+        UCP::ChatID cid;
+        uint32_t type;
+    } cases[] = {
+        {UCP::ChatID(kMe, kPeer), 1},
+        {UCP::ChatID(kRoomWord, 5), 2},
+    };
+    for (const auto& c : cases) {
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{c.cid, kMe}, c.type));
+        auto chat = makeChat(info.get());
+        chat->doCreate();
+        chat->fixUpChangeNumberMsg();
+        EXPECT_TRUE(messagesOf(*chat).empty()) << c.type;
+    }
+}
+
 }  // namespace chat_test
 }  // namespace cvn::testing
