@@ -206,6 +206,8 @@ public:
     AMember* firstMember() const { return m_firstMember; }
     AGuest* firstGuest() const { return m_firstGuest; }
     bool isOpen() const { return m_handle != nullptr; }
+    // Null while the chat is not open.
+    UCC::BaseChat* handle() const { return m_handle; }
 
 protected:
     bool isQueued(const ChatAction* action) const;
