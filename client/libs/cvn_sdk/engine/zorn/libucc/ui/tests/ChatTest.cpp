@@ -771,8 +771,9 @@ TEST_F(ChatWireTest, ASignInCatchesUpAGroupChatFromItsNewestAcceptedMessage) {
         RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{cid, kMe}, c.word == kMe ? 1 : 2));
         auto chat = makeChat(info.get());
         auto& store = chat->messages();
-        store.loadHistory(20);
+        // Counted before asking: the request may be out before the next line runs.
         const size_t before = sent(24) + 1;
+        store.loadHistory(20);
         ASSERT_TRUE(server->waitFor(24, before));
         ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0; }));
         if (c.withMessage) {
@@ -800,7 +801,8 @@ TEST_F(ChatWireTest, ASignInCatchesUpAGroupChatFromItsNewestAcceptedMessage) {
     }
 }
 
-// The marker goes out when it grows and never moves back, also when the service reports an older one.
+// The marker goes out when it grows and never moves back; it waits in the chat's queue until the service
+// reports one at least as new, and goes again when the service reports an older one.
 TEST_F(ChatWireTest, TheReadMarkerOnlyGrowsAndGoesOutWhenItDoes) {
     RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
     auto chat = makeChat(info.get());
@@ -813,17 +815,24 @@ TEST_F(ChatWireTest, TheReadMarkerOnlyGrowsAndGoesOutWhenItDoes) {
         store.onMessage(join, true, false);
     }
     store.updateMRS(ts(10));
-    ASSERT_TRUE(server->waitFor(25, 1));
+    ASSERT_TRUE(pumpUntil([&] { return sent(25) == 1; })) << "the queue opens the chat for it";
+    EXPECT_EQ(queue(*chat), std::vector<std::string>{"MRSAction"});
     store.updateMRS(ts(5));
     store.updateMRS(ts(10));
     EXPECT_FALSE(store.onMRSReceived(UCC::MRSInfo{ts(3), 0}));
+    ASSERT_TRUE(pumpUntil([&] { return sent(25) == 2; })) << "an older report makes ours go again";
+    EXPECT_TRUE(store.onMRSReceived(UCC::MRSInfo{ts(10), 7})) << "ours taken";
+    EXPECT_EQ(chat->firstAction(), nullptr);
     store.updateMRS(0);
-    auto newest = server->waitFor(25, 2);
-    ASSERT_TRUE(newest);
+    ASSERT_TRUE(pumpUntil([&] { return sent(25) == 3; }));
+    EXPECT_EQ(queue(*chat), std::vector<std::string>{"MRSAction"}) << "one action, waiting for the report";
+    store.updateMRS(ts(15));
     settle();
-    EXPECT_EQ(sent(25), 2u) << "values at or below the marker stay here";
+    EXPECT_EQ(sent(25), 3u) << "values at or below the marker stay here";
     EXPECT_EQ(store.mrs().value, ts(20));
     EXPECT_EQ(store.calcUnreadMessages(), 0u);
+    EXPECT_TRUE(store.onMRSReceived(UCC::MRSInfo{ts(20), 9}));
+    EXPECT_EQ(chat->firstAction(), nullptr);
 }
 
 // A chats list of plain chats that counts its loads.
