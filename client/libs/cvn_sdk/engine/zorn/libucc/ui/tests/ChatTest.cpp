@@ -835,6 +835,42 @@ TEST_F(ChatWireTest, TheReadMarkerOnlyGrowsAndGoesOutWhenItDoes) {
     EXPECT_EQ(chat->firstAction(), nullptr);
 }
 
+// A chat that may not be opened (this user not a member, or opening not allowed by its flags) sends the marker at
+// once, with nothing queued and no open request.
+TEST_F(ChatWireTest, AMarkerForAChatThatCannotOpenGoesOutAtOnce) {
+    struct Case {
+        const char* name;
+        uint64_t word;
+        uint32_t globalFlags;
+        uint32_t userFlags;
+    } cases[] = {
+        {"a room without us", 0x1000000000000041ull, 0, 0},
+        {"opening not allowed", 0x1000000000000042ull, 2, 0x200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(c.word, 5), kMe}, 2));
+        info->info.members[kPeer] = UCC::MRSInfo{};
+        if (c.globalFlags) info->info.members[kMe] = UCC::MRSInfo{};
+        info->info.globalFlags = c.globalFlags;
+        info->info.userFlags = c.userFlags;
+        auto chat = makeChat(info.get());
+        UCC::UI::MessageInfo join;
+        join.type = UCC::UI::MessageInfo::Join;
+        join.time = ts(10);
+        join.user1 = kPeer;
+        chat->messages().onMessage(join, true, false);
+        const size_t opens = sent(12);
+        const size_t before = sent(25);
+        chat->messages().updateMRS(0);
+        ASSERT_TRUE(pumpUntil([&] { return sent(25) == before + 1; }));
+        EXPECT_EQ(chat->firstAction(), nullptr);
+        settle();
+        EXPECT_EQ(sent(12), opens);
+        EXPECT_EQ(chat->messages().mrs().value, ts(10));
+    }
+}
+
 // A chats list of plain chats that counts its loads.
 class RecentList final : public UCC::UI::BaseChatsList {
 public:
