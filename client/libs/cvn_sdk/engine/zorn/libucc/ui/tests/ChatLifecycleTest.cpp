@@ -4,6 +4,8 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AGuest.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
@@ -254,6 +256,27 @@ TEST_F(ChatLifecycleTest, ActivityHeardOnTheNetworkSideMovesTheChatInItsList) {
     EXPECT_EQ(lower->position, 0);
     ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::PNC, "UCC::UI chat P:"); }));
     EXPECT_TRUE(log.contains(Log::PNC, AChatInfo::logId(unknown) + " not found"));
+}
+
+// A guest's fresh details reach the chat that shows it, adding the guest or updating it; a chat the UI has not
+// made is only logged.
+TEST_F(ChatLifecycleTest, AGuestsDetailsReachTheChatThatShowsIt) {
+    LifecycleChat* chat = requestPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    RefObj::Ptr<UCC::UI::AGuestInfo> first(new UCC::UI::AGuestInfo(chat->info()->id(), 77));
+    first->ui_updateUI(client->netClient(), kMe);
+    ASSERT_NE(chat->firstGuest(), nullptr);
+    EXPECT_EQ(chat->firstGuest()->info.get(), first.get());
+    RefObj::Ptr<UCC::UI::AGuestInfo> again(new UCC::UI::AGuestInfo(chat->info()->id(), 77));
+    again->ui_updateUI(client->netClient(), kMe);
+    EXPECT_EQ(chat->firstGuest()->info.get(), again.get()) << "the same guest takes the new details";
+    EXPECT_EQ(chat->firstGuest()->next, nullptr);
+
+    LogCapture log;
+    const UCC::UserChatID unknown{UCP::ChatID(kMe, 4004), kMe};
+    RefObj::Ptr<UCC::UI::AGuestInfo> stray(new UCC::UI::AGuestInfo(unknown, 78));
+    stray->ui_updateUI(client->netClient(), kMe);
+    EXPECT_TRUE(log.contains(Log::PNC, "Chat " + AChatInfo::logId(unknown) + " not found"));
 }
 
 }  // namespace chat_lifecycle_test
