@@ -1,8 +1,11 @@
 #include "UITesting.h"
+#include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AGuest.h"
+#include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
@@ -11,6 +14,7 @@
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/LogCapture.h"
 
 #include <atomic>
 #include <future>
@@ -218,6 +222,61 @@ TEST_F(ChatLifecycleTest, ADroppedChatIsDroppedOnTheServiceAtEachReadinessUntilN
     list->onOwnerReady();
     settle();
     EXPECT_EQ(sent(24, 43).size(), 2u) << "a revived chat is not dropped again";
+}
+
+// Activity the network side hears of reaches the chat through its list, which moves it to its new place; a chat
+// the UI has not made is only logged.
+TEST_F(ChatLifecycleTest, ActivityHeardOnTheNetworkSideMovesTheChatInItsList) {
+    LifecycleChat* first = requestPrivateChat();
+    ASSERT_NE(first, nullptr);
+    auto* second = static_cast<LifecycleChat*>(list->requestChat(UCP::ChatID(kMe, 3003), false));
+    ASSERT_TRUE(pumpUntil([&] { return second->info()->isResolved() && second->position >= 0; }));
+    AChat* lower = list->tail();
+    ASSERT_NE(lower, list->head());
+    const uint64_t later = uint64_t(0x7F000000) << 32;
+    const UCC::UserChatID unknown{UCP::ChatID(kMe, 4004), kMe};
+    LogCapture log;
+    std::promise<std::vector<bool>> touched;
+    boost::asio::post(team.ioService(), [&] {
+        UCC::UI::Resolver* resolver = client->netClient()->io_resolver4uid(kMe);
+        AChatInfo* record = resolver ? resolver->findChat(lower->info()->id()) : nullptr;
+        RefObj::Ptr<AChatInfo> stranger(new AChatInfo(unknown, 1));
+        stranger->setFlags(UCC::UI::AObjectInfo::Resolved);
+        std::vector<bool> results;
+        results.push_back(record && record->touch(later, true, client->netClient()));
+        results.push_back(record && record->touch(later, true, client->netClient()));
+        results.push_back(stranger->touch(later, true, client->netClient()));
+        touched.set_value(results);
+    });
+    auto results = touched.get_future();
+    ASSERT_EQ(results.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(results.get(), (std::vector<bool>{true, false, true})) << "only a later time counts";
+    ASSERT_TRUE(pumpUntil([&] { return lower->info()->info.lastActivity == later; }));
+    EXPECT_EQ(list->head(), lower);
+    EXPECT_EQ(lower->position, 0);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains(Log::PNC, "UCC::UI chat P:"); }));
+    EXPECT_TRUE(log.contains(Log::PNC, AChatInfo::logId(unknown) + " not found"));
+}
+
+// A guest's fresh details reach the chat that shows it, adding the guest or updating it; a chat the UI has not
+// made is only logged.
+TEST_F(ChatLifecycleTest, AGuestsDetailsReachTheChatThatShowsIt) {
+    LifecycleChat* chat = requestPrivateChat();
+    ASSERT_NE(chat, nullptr);
+    RefObj::Ptr<UCC::UI::AGuestInfo> first(new UCC::UI::AGuestInfo(chat->info()->id(), 77));
+    first->ui_updateUI(client->netClient(), kMe);
+    ASSERT_NE(chat->firstGuest(), nullptr);
+    EXPECT_EQ(chat->firstGuest()->info.get(), first.get());
+    RefObj::Ptr<UCC::UI::AGuestInfo> again(new UCC::UI::AGuestInfo(chat->info()->id(), 77));
+    again->ui_updateUI(client->netClient(), kMe);
+    EXPECT_EQ(chat->firstGuest()->info.get(), again.get()) << "the same guest takes the new details";
+    EXPECT_EQ(chat->firstGuest()->next, nullptr);
+
+    LogCapture log;
+    const UCC::UserChatID unknown{UCP::ChatID(kMe, 4004), kMe};
+    RefObj::Ptr<UCC::UI::AGuestInfo> stray(new UCC::UI::AGuestInfo(unknown, 78));
+    stray->ui_updateUI(client->netClient(), kMe);
+    EXPECT_TRUE(log.contains(Log::PNC, "Chat " + AChatInfo::logId(unknown) + " not found"));
 }
 
 }  // namespace chat_lifecycle_test

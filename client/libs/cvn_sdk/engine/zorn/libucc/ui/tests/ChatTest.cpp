@@ -771,8 +771,9 @@ TEST_F(ChatWireTest, ASignInCatchesUpAGroupChatFromItsNewestAcceptedMessage) {
         RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{cid, kMe}, c.word == kMe ? 1 : 2));
         auto chat = makeChat(info.get());
         auto& store = chat->messages();
-        store.loadHistory(20);
+        // Counted before asking: the request may be out before the next line runs.
         const size_t before = sent(24) + 1;
+        store.loadHistory(20);
         ASSERT_TRUE(server->waitFor(24, before));
         ASSERT_TRUE(pumpUntil([&] { return store.historyRequested() == 0; }));
         if (c.withMessage) {
@@ -800,7 +801,8 @@ TEST_F(ChatWireTest, ASignInCatchesUpAGroupChatFromItsNewestAcceptedMessage) {
     }
 }
 
-// The marker goes out when it grows and never moves back, also when the service reports an older one.
+// The marker goes out when it grows and never moves back; it waits in the chat's queue until the service
+// reports one at least as new, and goes again when the service reports an older one.
 TEST_F(ChatWireTest, TheReadMarkerOnlyGrowsAndGoesOutWhenItDoes) {
     RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPeer), kMe}, 1));
     auto chat = makeChat(info.get());
@@ -813,17 +815,60 @@ TEST_F(ChatWireTest, TheReadMarkerOnlyGrowsAndGoesOutWhenItDoes) {
         store.onMessage(join, true, false);
     }
     store.updateMRS(ts(10));
-    ASSERT_TRUE(server->waitFor(25, 1));
+    ASSERT_TRUE(pumpUntil([&] { return sent(25) == 1; })) << "the queue opens the chat for it";
+    EXPECT_EQ(queue(*chat), std::vector<std::string>{"MRSAction"});
     store.updateMRS(ts(5));
     store.updateMRS(ts(10));
     EXPECT_FALSE(store.onMRSReceived(UCC::MRSInfo{ts(3), 0}));
+    ASSERT_TRUE(pumpUntil([&] { return sent(25) == 2; })) << "an older report makes ours go again";
+    EXPECT_TRUE(store.onMRSReceived(UCC::MRSInfo{ts(10), 7})) << "ours taken";
+    EXPECT_EQ(chat->firstAction(), nullptr);
     store.updateMRS(0);
-    auto newest = server->waitFor(25, 2);
-    ASSERT_TRUE(newest);
+    ASSERT_TRUE(pumpUntil([&] { return sent(25) == 3; }));
+    EXPECT_EQ(queue(*chat), std::vector<std::string>{"MRSAction"}) << "one action, waiting for the report";
+    store.updateMRS(ts(15));
     settle();
-    EXPECT_EQ(sent(25), 2u) << "values at or below the marker stay here";
+    EXPECT_EQ(sent(25), 3u) << "values at or below the marker stay here";
     EXPECT_EQ(store.mrs().value, ts(20));
     EXPECT_EQ(store.calcUnreadMessages(), 0u);
+    EXPECT_TRUE(store.onMRSReceived(UCC::MRSInfo{ts(20), 9}));
+    EXPECT_EQ(chat->firstAction(), nullptr);
+}
+
+// A chat that may not be opened (this user not a member, or opening not allowed by its flags) sends the marker at
+// once, with nothing queued and no open request.
+TEST_F(ChatWireTest, AMarkerForAChatThatCannotOpenGoesOutAtOnce) {
+    struct Case {
+        const char* name;
+        uint64_t word;
+        uint32_t globalFlags;
+        uint32_t userFlags;
+    } cases[] = {
+        {"a room without us", 0x1000000000000041ull, 0, 0},
+        {"opening not allowed", 0x1000000000000042ull, 2, 0x200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(c.word, 5), kMe}, 2));
+        info->info.members[kPeer] = UCC::MRSInfo{};
+        if (c.globalFlags) info->info.members[kMe] = UCC::MRSInfo{};
+        info->info.globalFlags = c.globalFlags;
+        info->info.userFlags = c.userFlags;
+        auto chat = makeChat(info.get());
+        UCC::UI::MessageInfo join;
+        join.type = UCC::UI::MessageInfo::Join;
+        join.time = ts(10);
+        join.user1 = kPeer;
+        chat->messages().onMessage(join, true, false);
+        const size_t opens = sent(12);
+        const size_t before = sent(25);
+        chat->messages().updateMRS(0);
+        ASSERT_TRUE(pumpUntil([&] { return sent(25) == before + 1; }));
+        EXPECT_EQ(chat->firstAction(), nullptr);
+        settle();
+        EXPECT_EQ(sent(12), opens);
+        EXPECT_EQ(chat->messages().mrs().value, ts(10));
+    }
 }
 
 // A chats list of plain chats that counts its loads.
@@ -895,6 +940,126 @@ TEST_F(ChatWireTest, RecentChatsArePagedFromTheCursorAndAShortPageCompletes) {
     EXPECT_EQ(list->recentRequested(), 0u);
     EXPECT_TRUE(list->recentCompleted());
     EXPECT_EQ(list->recentLastTS(), ts(700));
+}
+
+// A private chat with a phone-number user: the one local message telling that this user's own number is not the
+// one last used there.
+constexpr uint64_t kPhonePeer = 0x0100000000015551ull;
+
+RefObj::Ptr<AChatInfo> phoneChat(uint64_t lastNumber, bool lastOtt) {
+    RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{UCP::ChatID(kMe, kPhonePeer), kMe}, 1));
+    info->info.lastPhoneCall = lastNumber;
+    info->info.lastPhoneCallFlag = lastOtt;
+    return info;
+}
+
+std::vector<AMessage*> messagesOf(AChat& chat) {
+    std::vector<AMessage*> all;
+    for (AMessage* m = chat.messages().history().first; m; m = m->next) all.push_back(m);
+    return all;
+}
+
+TEST_F(ChatTest, ANumberChangeMessageTellsTheOldAndNewNumberOnlyWhileTheyDiffer) {
+    struct Case {
+        uint64_t last;
+        bool lastOtt;
+        uint64_t mine;
+        bool mineOtt;
+        const char* userData;  // null: no message
+    } cases[] = {
+        {0, false, 5550001, false,
+         R"({"type":"user-number-changed","old":{"number":null,"type":null},"new":{"number":"5550001","type":"vip"}})"},
+        {5550002, true, 5550003, true,
+         R"({"type":"user-number-changed","old":{"number":"5550002","type":"ott"},"new":{"number":"5550003","type":"ott"}})"},
+        {5550002, false, 5550004, true,
+         R"({"type":"user-number-changed","old":{"number":"5550002","type":"vip"},"new":{"number":"5550004","type":"ott"}})"},
+        {5550005, false, 5550005, false, nullptr},
+        {5550002, false, 0, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        SCOPED_TRACE(c.mine);
+        client->onSelfInfo(c.mine, c.mineOtt);
+        auto info = phoneChat(c.last, c.lastOtt);
+        auto chat = makeChat(info.get());
+        const uint32_t before = client->serverUnixTime();
+        chat->doCreate();
+        const uint32_t after = client->serverUnixTime();
+        auto all = messagesOf(*chat);
+        if (!c.userData) {
+            EXPECT_TRUE(all.empty());
+            continue;
+        }
+        ASSERT_EQ(all.size(), 1u);
+        AMessage* m = all[0];
+        EXPECT_EQ(m->text, "Phone number changed to " + std::to_string(c.mine));
+        EXPECT_EQ(m->userData, c.userData);
+        EXPECT_EQ(uint32_t(m->ts), 0xFFFFFFFFu) << "never one of the service's stamps";
+        EXPECT_GE(uint32_t(m->ts >> 32), before);
+        EXPECT_LE(uint32_t(m->ts >> 32), after);
+        EXPECT_EQ(m->modTs, m->ts);
+        EXPECT_TRUE(m->flags & AMessage::Silent) << "never counted as unread";
+        EXPECT_FALSE(m->flags & AMessage::Mine);
+    }
+}
+
+// The message is updated in place as the numbers move, goes once they agree and comes back when they part.
+TEST_F(ChatTest, ANumberChangeMessageFollowsBothNumbersAndStaysSingle) {
+    client->onSelfInfo(111, false);
+    auto info = phoneChat(0, false);
+    auto chat = makeChat(info.get());
+    chat->doCreate();
+    ASSERT_EQ(messagesOf(*chat).size(), 1u);
+    AMessage* first = messagesOf(*chat)[0];
+    const uint64_t firstTs = first->ts;
+
+    auto copyWith = [&](uint64_t last) {
+        auto copy = phoneChat(last, true);
+        chat->syncInfo(copy.get());
+    };
+    copyWith(222);
+    auto all = messagesOf(*chat);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0], first) << "updated, not added";
+    EXPECT_EQ(all[0]->ts, firstTs);
+    EXPECT_EQ(uint32_t(all[0]->modTs), 0u);
+    EXPECT_NE(all[0]->userData.find(R"("old":{"number":"222","type":"ott"})"), std::string::npos);
+    EXPECT_EQ(chat->events, std::vector<std::string>{"changed " + std::to_string(firstTs >> 32)});
+
+    copyWith(111);
+    EXPECT_TRUE(messagesOf(*chat).empty()) << "the numbers agree";
+    copyWith(111);
+    EXPECT_TRUE(messagesOf(*chat).empty());
+
+    client->onSelfInfo(333, true);
+    chat->fixUpChangeNumberMsg();
+    all = messagesOf(*chat);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_NE(all[0]->userData.find(R"("new":{"number":"333","type":"ott"})"), std::string::npos);
+    chat->fixUpChangeNumberMsg();
+    EXPECT_EQ(messagesOf(*chat).size(), 1u) << "asked again, still one";
+
+    client->onSelfInfo(0, false);
+    chat->fixUpChangeNumberMsg();
+    EXPECT_TRUE(messagesOf(*chat).empty()) << "no own number: nothing to tell";
+}
+
+TEST_F(ChatTest, ANumberChangeMessageIsOnlyForAPhoneNumberPeer) {
+    client->onSelfInfo(111, false);
+    struct Case {
+        UCP::ChatID cid;
+        uint32_t type;
+    } cases[] = {
+        {UCP::ChatID(kMe, kPeer), 1},
+        {UCP::ChatID(kRoomWord, 5), 2},
+    };
+    for (const auto& c : cases) {
+        RefObj::Ptr<AChatInfo> info(new AChatInfo(UCC::UserChatID{c.cid, kMe}, c.type));
+        auto chat = makeChat(info.get());
+        chat->doCreate();
+        chat->fixUpChangeNumberMsg();
+        EXPECT_TRUE(messagesOf(*chat).empty()) << c.type;
+    }
 }
 
 }  // namespace chat_test

@@ -5,6 +5,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/AConfChatsList.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 
@@ -252,6 +253,19 @@ TEST_F(ChatsListTest, TheAssistantChatIsSetAsideOnlyForItsClientNumber) {
         }
         other->destroy();
     }
+}
+
+TEST_F(ChatsListTest, ANewOwnNumberReachesOnlyTheTextChats) {
+    RefObj::Ptr<PersonaChats> chats(new PersonaChats(client->netClient()));
+    chats->setOwner(client->mainPersona());
+    AChat* sms = chats->startSMSChat("+15551234567");
+    AChat* plain = chats->startPrivateChat(7);
+    client->onSelfInfo(5550001, false);
+    chats->onCurrentViPChanged();
+    ASSERT_NE(sms->messages().history().first, nullptr);
+    EXPECT_EQ(sms->messages().history().first->text, "Phone number changed to 5550001");
+    EXPECT_EQ(sms->messages().history().first, sms->messages().history().last);
+    EXPECT_EQ(plain->messages().history().first, nullptr);
 }
 
 }  // namespace chats_list_test

@@ -1,5 +1,6 @@
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/EString.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
@@ -17,6 +18,7 @@
 #include "cvn_libucc_ui/UCC/UI/GuestLeaveTask.h"
 #include "cvn_libucc_ui/UCC/UI/MDSTask.h"
 #include "cvn_libucc_ui/UCC/UI/MUDTask.h"
+#include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 #include "cvn_libucc_ui/UCC/UI/NotificationTask.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_libucc_ui/UCC/UI/RoomUpdateTask.h"
@@ -24,6 +26,7 @@
 #include "cvn_testing/FakeChatServer.h"
 #include "cvn_testing/LogCapture.h"
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <string>
@@ -308,6 +311,53 @@ TEST_F(EventTasksIoTest, ARoomUpdateTakesANewerTitleOnlyAndTouchingEndsOnDemand)
         run(new UCC::UI::TouchChatTask(id));
         onIo([&] { flags = record->info.globalFlags; });
         EXPECT_EQ(flags & 1, 0u);
+    }
+}
+
+// A live notice in a chat with a phone number moves the chat's last used number; one from the history, another
+// kind, text that does not parse or a chat without a phone number changes nothing, and the text is never logged.
+TEST_F(EventTasksIoTest, ANumberChangeNoticeMovesTheLastUsedNumberOnlyWhenLive) {
+    const std::string live = R"({"type":"user-number-changed","old":{"number":null,"type":null},)"
+                             R"("new":{"number":"15550009","type":"ott"}})";
+    const uint64_t number = Utils::EString("15550009").phoneNumber2U64();
+    ASSERT_NE(number, 0u);
+    struct Case {
+        const char* name;
+        uint64_t peer;
+        std::string appMeta;
+        bool fromHistory;
+        uint64_t expected;
+    } cases[] = {
+        {"live", 0x0100000000015551ull, live, false, number},
+        {"from history", 0x0100000000015552ull, live, true, 0},
+        {"another kind", 0x0100000000015553ull, R"({"type":"call_state","new":{"number":"1"}})", false, 0},
+        {"no JSON", 0x0100000000015554ull, R"({"type":"user-number-changed", secret)", false, 0},
+        {"no phone number", 0x0000000000002002ull, live, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UCC::UserChatID chatId{UCP::ChatID(std::min(kMe, c.peer), std::max(kMe, c.peer)), kMe};
+        RefObj::Ptr<UCC::ChatMessage> message(new UCC::ChatMessage);
+        message->chat = chatId;
+        message->sender = c.peer;
+        message->timeStamp = uint64_t(50) << 32;
+        message->modTimeStamp = message->timeStamp;
+        message->appMeta = c.appMeta;
+        message->loaded = c.fromHistory;
+        LogCapture log;
+        run(new UCC::UI::MessageTask(message));
+        uint64_t last = 1;
+        bool ott = false;
+        onIo([&] {
+            AChatInfo* chat = resolver()->findChat(chatId);
+            last = chat ? chat->info.lastPhoneCall : 1;
+            ott = chat && chat->info.lastPhoneCallFlag;
+        });
+        EXPECT_EQ(last, c.expected);
+        EXPECT_EQ(ott, c.expected != 0);
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
+        }
     }
 }
 

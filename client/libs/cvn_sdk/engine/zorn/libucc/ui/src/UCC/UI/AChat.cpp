@@ -156,6 +156,7 @@ void AChat::doCreate() {
     if ((m_flags & CreatedHere) && !info.userChatId.cid.isUnknown() && m_netClient && (m_netClient->options() & 0x1) &&
         m_netClient->isConnected())
         m_netClient->ui_requestChatResolve(info.userChatId, info.globalFlags & 1);
+    fixUpChangeNumberMsg();
 }
 
 BaseChatsList* AChat::clientChatsList() const {
@@ -180,6 +181,7 @@ void AChat::syncInfo(AChatInfo* copy) {
     if (theirs.lastPhoneCall != mine.lastPhoneCall) {
         mine.lastPhoneCall = theirs.lastPhoneCall;
         mine.lastPhoneCallFlag = theirs.lastPhoneCallFlag;
+        fixUpChangeNumberMsg();
     }
     mine.version = theirs.version;
     if (mine.profile.sync(theirs.profile)) onProfileChanged();
@@ -582,6 +584,53 @@ void AChat::editMessage(AMessage* message, const std::string& text) {
 void AChat::deleteMessage(AMessage* message) {
     CVN_DCHECK_MAIN_THREAD();
     m_messages.deleteMessage(message);
+}
+
+void AChat::fixUpChangeNumberMsg() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_info->info.type != kPrivate || m_peerKind != 1) return;
+    const AChatInfo::Info& info = m_info->info;
+    AClient* client = m_netClient ? m_netClient->uiClient() : nullptr;
+    const uint64_t number = client ? client->myViP() : 0;
+    const bool ott = client && client->myViPOtt();
+    AMessage* existing = m_numberChangeMessage.get();
+    if (existing && m_messages.history().findMessage(existing->ts) != existing) existing = nullptr;
+    if (number == 0 || number == info.lastPhoneCall) {
+        if (existing) m_messages.removeMessage(existing);
+        m_numberChangeMessage.reset();
+        return;
+    }
+    auto kind = [](bool isOtt) { return isOtt ? "ott" : "vip"; };
+    UCC::ChatMessage record;
+    record.chat = info.userChatId;
+    Utils::strcatf(record.text, "Phone number changed to %llu", static_cast<ULL>(number));
+    if (info.lastPhoneCall != 0)
+        Utils::strcatf(record.userData,
+                       "{\"type\":\"user-number-changed\",\"old\":{\"number\":\"%llu\",\"type\":\"%s\"},"
+                       "\"new\":{\"number\":\"%llu\",\"type\":\"%s\"}}",
+                       static_cast<ULL>(info.lastPhoneCall), kind(info.lastPhoneCallFlag), static_cast<ULL>(number),
+                       kind(ott));
+    else
+        Utils::strcatf(record.userData,
+                       "{\"type\":\"user-number-changed\",\"old\":{\"number\":null,\"type\":null},"
+                       "\"new\":{\"number\":\"%llu\",\"type\":\"%s\"}}",
+                       static_cast<ULL>(number), kind(ott));
+    const uint64_t now = uint64_t(client->serverUnixTime()) << 32;
+    if (existing) {
+        record.timeStamp = existing->ts;
+        record.modTimeStamp = now;
+    } else {
+        // All ones below the second: never taken for one of the service's own stamps.
+        record.timeStamp = record.modTimeStamp = now | 0xFFFFFFFFull;
+    }
+    MessageInfo message;
+    message.chat = this;
+    message.type = MessageInfo::Text;
+    message.flags = MessageInfo::Silent;
+    message.time = record.timeStamp;
+    message.message = &record;
+    AMessage* stored = m_messages.onMessage(message, false, false);
+    if (!existing) m_numberChangeMessage = RefObj::Ptr<AMessage>(stored, true);
 }
 
 bool AChat::touch(uint64_t ts) {

@@ -110,9 +110,23 @@ bool AChatInfo::touch(uint64_t time, bool notify, NetClient* netClient) {
     }
     LOGF(Log::DBG, "UCC::UI update LA to %llu for chat %s", static_cast<unsigned long long>(time), chat.c_str());
     info.lastActivity = time;
-    // With a network client the chats lists would reorder the chat; they are not part of the model yet.
-    if (isResolved() && notify && !netClient)
-        LOGF(Log::PNC, "AChatInfo::touch - already resolved and need syncUI, but NC is NULL");
+    // The UI's copy learns of the activity through its chats list, which moves the chat to its new place.
+    if (isResolved() && notify) {
+        if (!netClient) {
+            LOGF(Log::PNC, "AChatInfo::touch - already resolved and need syncUI, but NC is NULL");
+        } else {
+            netClient->io_post2ui(0, [net = RefObj::Ptr<NetClient>(netClient, true), id = info.userChatId, time] {
+                AClient* client = net->uiClient();
+                AChat* chat = client ? client->findByUserChatID(id) : nullptr;
+                BaseChatsList* list = chat ? client->chatsList4(id) : nullptr;
+                if (!list) {
+                    LOGF(Log::PNC, "UCC::UI chat %s not found", logId(id).c_str());
+                    return;
+                }
+                list->touchChat(chat, time);
+            });
+        }
+    }
     if (flags() & Removed) {
         LOGF(Log::INF, "UCC::UI cancel removed flag for chat %s by touch", chat.c_str());
         clearFlags(Removed);

@@ -65,6 +65,13 @@ AChat* AChatsList::startGroupChat(const std::set<uint64_t>& members, const std::
     return createNewChatRoom(create);
 }
 
+void AChatsList::onCurrentViPChanged() {
+    CVN_DCHECK_MAIN_THREAD();
+    for (AChat* chat = m_head; chat; chat = chat->next) {
+        if (chat->info()->info.type == 1 && (chat->privatePeerUID() >> 56) == 1) chat->fixUpChangeNumberMsg();
+    }
+}
+
 AConfChatsList::AConfChatsList(NetClient* netClient) : BaseChatsList(netClient) { m_recentType = 4; }
 
 }  // namespace UCC::UI

@@ -7,6 +7,7 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/URLParser.h"
+#include "cvn_libucc_ui/UCC/UI/AChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
@@ -236,6 +237,8 @@ void AClient::onSelfInfo(uint64_t vip, bool ott) {
     LOGF(Log::INF, "UCC::UI My ViP changed to %llu ott: %s", static_cast<unsigned long long>(vip), ott ? "yes" : "no");
     m_myViP = vip;
     m_myViPOtt = ott;
+    if (m_mainPersona)
+        if (auto* chats = dynamic_cast<AChatsList*>(m_mainPersona->chatsList())) chats->onCurrentViPChanged();
 }
 
 void AClient::onMainSessionReady() {

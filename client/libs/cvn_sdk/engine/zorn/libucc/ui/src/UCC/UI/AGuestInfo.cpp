@@ -1,8 +1,12 @@
 #include "cvn_libucc_ui/UCC/UI/AGuestInfo.h"
 
 #include "cvn_common/Log/Logger.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
+#include "cvn_platform_mainloop/MainLoop.h"
 
 namespace UCC::UI {
 
@@ -30,9 +34,15 @@ void AGuestInfo::verifyObject(Resolver*) {}
 
 AObjectInfo* AGuestInfo::clone4UI() const { return new AGuestInfo(*this); }
 
-void AGuestInfo::ui_updateUI(NetClient*, uint64_t) {
-    // The chat objects that show guests are not part of the model yet.
-    LOGF(Log::PNC, "Chat %s not found", AChatInfo::logId(m_chat).c_str());
+void AGuestInfo::ui_updateUI(NetClient* netClient, uint64_t) {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = netClient ? netClient->uiClient() : nullptr;
+    AChat* chat = client ? client->findByUserChatID(m_chat) : nullptr;
+    if (!chat) {
+        LOGF(Log::PNC, "Chat %s not found", AChatInfo::logId(m_chat).c_str());
+        return;
+    }
+    chat->syncGuestInfo(this);
 }
 
 bool AGuestInfo::syncInfo(const UCC::GuestInfo& guest) {

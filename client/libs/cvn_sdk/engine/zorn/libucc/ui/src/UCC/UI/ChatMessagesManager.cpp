@@ -12,6 +12,7 @@
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/MDSTask.h"
+#include "cvn_libucc_ui/UCC/UI/MRSAction.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
@@ -371,8 +372,19 @@ void ChatMessagesManager::updateMRS(uint64_t value) {
          lo(m_mrs.value), hi(value), lo(value), static_cast<void*>(m_chat), logIdOf(m_chat).c_str(),
          (m_chat->flags() & AChat::Visible) ? "YES" : "NO");
     m_mrs.value = value;
-    // The queued form, for a member of an open-able chat, comes with the read-status action; until then the
-    // marker goes out at once.
+    forgetLostMRSAction();
+    const AChatInfo::Info& info = m_chat->info()->info;
+    const bool mayOpen = !(info.globalFlags & 2) || (info.userFlags & 0x300) == 0x100;
+    if (m_chat->isMeJoined() && mayOpen && !(m_chat->flags() & AChat::Blocked)) {
+        if (m_mrsAction) {
+            m_mrsAction->setNewVal(value);
+        } else {
+            m_mrsAction = RefObj::Ptr<MRSAction>(new MRSAction(m_chat, value));
+            m_chat->putAction(RefObj::Ptr<MRSAction>(m_mrsAction).detach());
+        }
+        return;
+    }
+    finishMRSAction();
     APersona* persona = m_chat->persona();
     if (!persona->isReady()) {
         LOGF(Log::PNC, "UCC::UI::Chat[%p] %s owner not ready", static_cast<void*>(m_chat), logIdOf(m_chat).c_str());
@@ -408,9 +420,33 @@ void ChatMessagesManager::updateMDS(MDSTask* task) {
 
 bool ChatMessagesManager::onMRSReceived(const UCC::MRSInfo& mrs) {
     CVN_DCHECK_MAIN_THREAD();
-    if (mrs.value < m_mrs.value || mrs == m_mrs) return false;
-    m_mrs = mrs;
-    return true;
+    forgetLostMRSAction();
+    if (mrs.value > m_mrs.value || (mrs.value == m_mrs.value && m_mrsAction)) {
+        finishMRSAction();
+        m_mrs = mrs;
+        return true;
+    }
+    if (mrs.value < m_mrs.value) {
+        LOGF(Log::DBG, "UCC::UI ignore MRS %u.%u (have %u.%u) for chat %p", hi(mrs.value), lo(mrs.value),
+             hi(m_mrs.value), lo(m_mrs.value), static_cast<void*>(m_chat));
+        // The service has not taken ours yet: say it again.
+        if (m_mrsAction) m_mrsAction->tryReRun();
+    }
+    return false;
+}
+
+void ChatMessagesManager::finishMRSAction() {
+    if (!m_mrsAction) return;
+    RefObj::Ptr<MRSAction> action = std::move(m_mrsAction);
+    m_chat->onActionDone(action.get());
+}
+
+// An action the queue no longer holds (the chat let it go) can carry no later value.
+void ChatMessagesManager::forgetLostMRSAction() {
+    if (!m_mrsAction) return;
+    for (ChatAction* a = m_chat->firstAction(); a; a = a->next)
+        if (a == m_mrsAction.get()) return;
+    m_mrsAction.reset();
 }
 
 uint32_t ChatMessagesManager::calcUnreadMessages() const {

@@ -1,6 +1,9 @@
 #include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 
+#include "cvn_common/Exception.h"
+#include "cvn_common/JSON/Entry.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/EString.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
@@ -10,6 +13,9 @@
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+
+#include <exception>
+#include <string>
 
 namespace UCC::UI {
 
@@ -21,8 +27,41 @@ uint32_t l_lastZeroMsgId = 0;
 MessageTask::MessageTask(RefObj::Ptr<UCC::ChatMessage>& chatMessage)
     : AChatTask("Message", chatMessage->chat), m_chatMessage(chatMessage) {}
 
-// The number-change notices of text-message chats come with the chat's number-change message.
-void MessageTask::requestObjects(Resolver* resolver) { AChatTask::requestObjects(resolver); }
+// In a chat with a phone number, a notice that the peer's number changed is silent, and a live one moves the
+// chat's last used number. The metadata is outside input: text that does not parse changes nothing.
+void MessageTask::requestObjects(Resolver* resolver) {
+    AChatTask::requestObjects(resolver);
+    const UCP::ChatID& cid = m_chatId.cid;
+    const bool withPhone = (cid.w[0] >> 56) == 1 || ((cid.w[0] >> 56) < 0x10 && (cid.w[1] >> 56) == 1);
+    const UCC::ChatMessage& m = *m_chatMessage;
+    if (!withPhone || m.appMeta.empty()) return;
+    JSON::Object meta;
+    bool parsed = false;
+    try {
+        parsed = meta.parse(Utils::EString(m.appMeta));
+    } catch (const Exception&) {
+    } catch (const std::exception&) {
+    }
+    if (!parsed) {
+        // The metadata itself never goes to the log.
+        LOGF(Log::PNC, "UCC::UI fail parse app meta of message %u.%u", uint32_t(m.timeStamp >> 32),
+             uint32_t(m.timeStamp));
+        return;
+    }
+    if (meta.string("type", std::string()) != "user-number-changed") return;
+    m_numberChanged = true;
+    if (m.loaded || !m_chatInfo) return;
+    static const JSON::Object kNone;
+    const JSON::Object* next = meta.object("new");
+    if (!next) next = &kNone;
+    const std::string numberText = next->string("number", std::string());
+    const uint64_t number = Utils::EString(numberText).phoneNumber2U64();
+    const bool ott = next->string("type", std::string()) == "ott";
+    LOGF(Log::INF, "UCC::UI::AChat[%p] %s change last used number to %llu %s from %llu by live message",
+         static_cast<void*>(this), AChatInfo::logId(m_chatId).c_str(), static_cast<unsigned long long>(number),
+         ott ? "ott" : "vip", static_cast<unsigned long long>(m_chatInfo->info.lastPhoneCall));
+    if (m_chatInfo->updateLastPhoneInfo(number, ott)) m_chatInfo->syncUI(resolver);
+}
 
 void MessageTask::io_exec(NetClient* netClient, Resolver* resolver) {
     const UCC::ChatMessage& m = *m_chatMessage;

@@ -43,7 +43,7 @@ class TransactionAction;
 // typing and its configuration. Work for the service goes through its action queue and runs once the chat is
 // open in the chat client. Built so far: members, guests, read marks, record copies, the queue and opening,
 // mute, title, membership, notifications, typing, visibility, the message store, sending, edits and deletes,
-// favourites, the call, starting a room made here and dropping. UI thread only.
+// favourites, the call, starting a room made here, dropping and the number-change message. UI thread only.
 class AChat : public RefObj {
 public:
     enum Flag : uint32_t {
@@ -154,6 +154,8 @@ public:
     void onStartProgress(const UCC::ProgressStatus& status);
     void onClientReady();
     void onClientDisconnected();
+    // For a private chat with a phone-number user: tells, in one local message, that this user's own number is
+    // no longer the one last used in the chat; removes that message once they agree again.
     void fixUpChangeNumberMsg();
 
     // The action queue, opening, notifications and typing.
@@ -204,6 +206,8 @@ public:
     AMember* firstMember() const { return m_firstMember; }
     AGuest* firstGuest() const { return m_firstGuest; }
     bool isOpen() const { return m_handle != nullptr; }
+    // Null while the chat is not open.
+    UCC::BaseChat* handle() const { return m_handle; }
 
 protected:
     bool isQueued(const ChatAction* action) const;
@@ -246,8 +250,9 @@ protected:
     uint32_t m_typingDeadline = 0;
     uint32_t m_sentTypingDeadline = 0;
     RefObj::Ptr<Timer> m_timer;
-    // Owned by the message store.
-    AMessage* m_numberChangeMessage = nullptr;
+    // The store's entry telling that this user's own number changed; counted here as well, so a history that
+    // let it go leaves no dangling pointer.
+    RefObj::Ptr<AMessage> m_numberChangeMessage;
     RefObj::Ptr<AChatInfo> m_info;
 };
 

@@ -9,8 +9,7 @@
 namespace UCC::UI {
 
 // A persona's chats list: starting private, text-message and group chats, the set-aside assistant chat, and
-// the number-change messages when the user's own number changes (these come with the chat's number-change
-// message). UI thread only.
+// the number-change messages of its phone-number chats when the user's own number changes. UI thread only.
 class AChatsList : public BaseChatsList {
 public:
     explicit AChatsList(NetClient* netClient);

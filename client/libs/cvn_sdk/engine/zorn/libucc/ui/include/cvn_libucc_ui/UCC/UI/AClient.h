@@ -103,6 +103,9 @@ public:
 
     const std::string& clientKey() const { return m_clientKey; }
     uint64_t myUID() const { return m_myUID; }
+    // This user's own ViP number and its ott flag, as the service last told them; 0 until then.
+    uint64_t myViP() const { return m_myViP; }
+    bool myViPOtt() const { return m_myViPOtt; }
     bool isReady() const { return m_clientReady; }
     bool isMainSessionReady() const { return m_mainSessionReady; }
     RequestTrackersMap& rtm() { return m_rtm; }

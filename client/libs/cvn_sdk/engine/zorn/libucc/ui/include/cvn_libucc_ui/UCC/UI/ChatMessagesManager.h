@@ -61,6 +61,8 @@ public:
     bool historyComplete() const { return m_historyComplete; }
 
 private:
+    void finishMRSAction();
+    void forgetLostMRSAction();
     // A call record's user data tells the chat's call the states published in it.
     void syncCallRecord(AMessage* message);
     void sendHistoryRequest();
@@ -74,7 +76,9 @@ private:
     // No references.
     std::list<AMessage*> m_sendQueue;
     // Owned by the chat's action queue.
-    MRSAction* m_mrsAction = nullptr;
+    // The read-status action waiting in the chat's queue; counted here too, so a queue that let it go leaves
+    // no dangling pointer.
+    RefObj::Ptr<MRSAction> m_mrsAction;
     UCC::MRSInfo m_mrs;
     uint32_t m_historyRequested = 0;
     uint64_t m_firstTS = 0;

@@ -7,7 +7,8 @@
 
 namespace UCC::UI {
 
-// Sends the chat's read status; the message store completes it. Declared for the chat actions; not built yet.
+// Sends the chat's read status; the message store completes it once the service reports a marker at least as
+// new, and folds later reading into it meanwhile.
 class MRSAction final : public ChatAction {
 public:
     MRSAction(AChat* chat, uint64_t value);
@@ -17,6 +18,8 @@ public:
     void setNewVal(uint64_t value);
     // Sends the current value again at once when the chat is open.
     void tryReRun();
+
+    uint64_t value() const { return m_value; }
 
     static const char* const s_className;
 
