@@ -1,6 +1,5 @@
 #include "Video/Slot.h"
 
-#include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Video/IPendingAttendees.h"
 #include "cvn_common/Log/Logger.h"
@@ -12,9 +11,14 @@ namespace Video {
 
 namespace {
 
+AttendeeLookup& attendeeLookup() {
+    static AttendeeLookup lookup;
+    return lookup;
+}
+
 std::shared_ptr<Meeting::Attendee::ConferenceAttendee> lookUp(rz::types::SessionId id) {
-    auto manager = Meeting::Attendee::getAttendeeManager();
-    return manager ? manager->getConferenceAttendee(id) : nullptr;
+    const AttendeeLookup& lookup = attendeeLookup();
+    return lookup ? lookup(id) : nullptr;
 }
 
 // The translated caption format with its one "%s" replaced by the name; a translation without it stays as it is.
@@ -26,6 +30,10 @@ std::string caption(const char* context, const char* format, const std::string& 
 }
 
 }  // namespace
+
+void setAttendeeLookup(AttendeeLookup lookup) {
+    attendeeLookup() = std::move(lookup);
+}
 
 Slot::Slot(int id) : type(id == kScreenShareStream ? Type::ScreenSharing : Type::Fake), streamId(id) {}
 

@@ -3,6 +3,7 @@
 #include "cvn_meetingclient/rz/types/Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,11 @@ struct AvatarFile;
 }
 
 namespace Video {
+
+// How slots find the conference attendee of a session id. The module's wiring points it at the attendee manager; in
+// libraries linked without the meeting session (tests, fuzz targets) a slot finds none. Main thread only.
+using AttendeeLookup = std::function<std::shared_ptr<Meeting::Attendee::ConferenceAttendee>(rz::types::SessionId)>;
+void setAttendeeLookup(AttendeeLookup lookup);
 
 // One place of the meeting window's video layout, bound for its whole life to one render stream: the receive
 // streams 0 to 24, the self view 256 or the screen share 300. Main thread only.

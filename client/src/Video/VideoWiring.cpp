@@ -4,6 +4,8 @@
 #include "Application/App.h"
 #include "Application/RURevodore.h"
 #include "I18n/SafeFormat.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/ConferenceAttendee.h"
 #include "Meeting/MeetingEvents.h"
 #include "Platform/Platform.h"
 #include "Platform/VirtualBackground/Restrictions.h"
@@ -15,6 +17,7 @@
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
 #include "Utils/SignalSlots.h"
+#include "Video/Slot.h"
 #include "Video/StandInAddonInstaller.h"
 #include "Video/VideoDevicesController.h"
 
@@ -245,8 +248,15 @@ const std::vector<Application::WaitingMember>& virtualBackgroundWaiting() {
 void wireVideo(Application::WiringContext& context) {
     context.env.createVideoAddon = makeVideoAddon;
     context.env.createVirtualBackground = makeVirtualBackground;
+    setAttendeeLookup([](rz::types::SessionId id) -> std::shared_ptr<Meeting::Attendee::ConferenceAttendee> {
+        const auto manager = Meeting::Attendee::getAttendeeManager();
+        return manager ? manager->getConferenceAttendee(id) : nullptr;
+    });
 }
 
-void resetVideoWiring() { dropAddonReports(); }
+void resetVideoWiring() {
+    dropAddonReports();
+    setAttendeeLookup(nullptr);
+}
 
 }  // namespace Video
