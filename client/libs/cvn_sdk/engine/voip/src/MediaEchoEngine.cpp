@@ -53,6 +53,7 @@ void MediaEchoEngine::onIncomingRTP(const uint8_t* data, int length) {
     if (length == static_cast<int>(kProbeSize) &&
         std::memcmp(data + kHeaderSize, m_probeBuffer + kHeaderSize, kProbeSize - kHeaderSize) == 0)
         ++m_echoedCount;
+    const auto session = voipSession();
     if (!session) return;
     // The first probe leaves with start, so a packet never finds the count at zero.
     const double ratio = m_sentCount == 0 ? 0.0 : double(m_echoedCount) / double(m_sentCount);

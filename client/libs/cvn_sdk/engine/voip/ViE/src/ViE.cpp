@@ -345,6 +345,7 @@ void Channel::setupTransport(const Config& config) {
     m_config.destination = destination;
     try {
         if (!transport) {
+            const auto session = voipSession();
             if (!session) throw VoIPException("no session to send for");
             transport = RefObj::Ptr<MTE::DualRTPTransport>(
                 new MTE::DualRTPTransport(m_engine->ioService(), session.get(), this, this, 8));

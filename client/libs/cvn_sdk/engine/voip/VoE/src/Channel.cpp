@@ -336,6 +336,7 @@ void Channel::setupTransport(const Config& next) {
         if (!transport) {
             auto engine = Engine::instance();
             if (!engine) throw Exception("no voice engine");
+            const auto session = voipSession();
             if (!session) throw Exception("no session");
             transport = RefObj::Ptr<MTE::DualRTPTransport>(
                 new MTE::DualRTPTransport(engine->ioService(), session.get(), this, this, 1));
@@ -739,7 +740,7 @@ void Channel::stopPlayingFile() {
 void Channel::updateRingingStatus() {
     if ((!m_config.ringingToneEnabled && !m_config.busyToneEnabled) || m_busy) return;
     bool present = false;
-    if (session) {
+    if (const auto session = voipSession()) {
         for (const auto& [id, participant] : session->participants()) {
             if (id == m_config.sessionId) continue;
             // A speaker-detection participant counts only while it presents video.
@@ -783,8 +784,7 @@ void Channel::onTimerEvent() {
 void Channel::onRingingTerminated(bool busy) {
     if (m_ringingTerminated) return;
     m_ringingTerminated = true;
-    if (!session) return;
-    session->audioRingingTerminated(busy);
+    if (const auto session = voipSession()) session->audioRingingTerminated(busy);
 }
 
 void Channel::fileSourceEnded(const std::shared_ptr<FileSource>&) { checkFilePlayingStatus(); }
@@ -847,7 +847,7 @@ void Channel::checkGain() {
 
 void Channel::createVQR() {
     destroyVQR();
-    const ReportKey key = reportKey(session);
+    const ReportKey key = reportKey(voipSession());
     const uint32_t now = MTE::clockMs32();
     if (m_vqr || key.key.empty()) return;
     vqr_new(&m_vqr);
@@ -881,7 +881,7 @@ void Channel::sendVQRReport() {
     if (!m_vqr) return;
     char text[kReportBufferSize];
     vqr_make_json(m_vqr, text, sizeof(text));
-    session->reportVoiceQuality(std::string(text));
+    if (const auto session = voipSession()) session->reportVoiceQuality(std::string(text));
 }
 
 }  // namespace vz::VoE

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace vz {
 
@@ -28,7 +29,7 @@ MediaEngine::~MediaEngine() {
         transport.reset();
     }
     encryption.reset();
-    session.reset();
+    setSession(nullptr);
     LOGF(Log::MA1, "MediaEngine::~MediaEngine(%p)", static_cast<void*>(this));
 }
 
@@ -60,7 +61,7 @@ void MediaEngine::stopBase() {
         timer->stop();
         timer.reset();
     }
-    session.reset();
+    setSession(nullptr);
 }
 
 void MediaEngine::suspend(bool value) { suspended = value; }
@@ -73,7 +74,18 @@ void MediaEngine::onEncryptionEnabled(bool) {
 
 void MediaEngine::onTimerTick() {}
 
-void MediaEngine::setSession(std::shared_ptr<MediaSession> value) { session = std::move(value); }
+void MediaEngine::setSession(std::shared_ptr<MediaSession> value) {
+    std::shared_ptr<MediaSession> former;
+    {
+        Utils::LockGuard guard(sessionLock);
+        former = std::exchange(session, std::move(value));
+    }
+}
+
+std::shared_ptr<MediaSession> MediaEngine::voipSession() const {
+    Utils::LockGuard guard(sessionLock);
+    return session;
+}
 
 void MediaEngine::setEncryption(std::shared_ptr<MediaEncryption> value) {
     encryption = std::move(value);
@@ -86,6 +98,7 @@ void MediaEngine::setEncryption(std::shared_ptr<MediaEncryption> value) {
 void MediaEngine::createTransport(const Endpoint& remote) {
     if (!transport) {
         // The transport belongs to the session's stream; an engine without a session has nowhere to send.
+        const auto session = voipSession();
         if (!session) {
             LOGF(Log::FLT, "MediaEngine(%p): no session to create the RTP transport for", static_cast<void*>(this));
             return;
@@ -117,6 +130,7 @@ void MediaEngine::setupRTPTransport() {
 }
 
 void MediaEngine::onActiveSpeaker(const RTPPacket& packet) {
+    const auto session = voipSession();
     if (!session) return;
     std::map<uint32_t, int32_t> speakers;
     // Each contributing source carries a speaker in its upper 28 bits and a level in the lowest 4.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_mte/ARTPTransport.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -25,7 +26,8 @@ class DualRTPTransport;
 
 // The base of every media engine of a session: it owns the stream's transport, its SRTP context and its link to
 // the session. Always owned by a shared pointer. The transport, the timer and the incoming packets run on the VoIP
-// service's io context; the fields are not locked.
+// service's io context; the fields are not locked, but for the session, which the channels also read on their own
+// threads.
 class MediaEngine : public std::enable_shared_from_this<MediaEngine>, public MTE::RTPAgent {
 public:
     using Endpoint = boost::asio::ip::udp::endpoint;
@@ -62,7 +64,8 @@ public:
     void engageTimer(unsigned periodMs);
 
     bool isStopped() const { return stopped; }
-    const std::shared_ptr<MediaSession>& voipSession() const { return session; }
+    // Any thread.
+    std::shared_ptr<MediaSession> voipSession() const;
     MTE::DualRTPTransport* rtpTransport() const { return transport.get(); }
     const Endpoint& remote() const { return remoteEndpoint; }
     const std::shared_ptr<MediaEncryption>& mediaEncryption() const { return encryption; }
@@ -71,7 +74,6 @@ protected:
     const int mediaType;
     Endpoint remoteEndpoint;
     RefObj::Ptr<ASIO::Timer> timer;
-    std::shared_ptr<MediaSession> session;
     std::shared_ptr<MediaEncryption> encryption;
     RefObj::Ptr<MTE::DualRTPTransport> transport;
     // Written by the channels when they learn their destination.
@@ -84,6 +86,10 @@ protected:
 private:
     void stopBase();
     void pointTransport(const Endpoint& remote);
+
+private:
+    mutable Utils::Mutex sessionLock;
+    std::shared_ptr<MediaSession> session GUARDED_BY(sessionLock);
 };
 
 }  // namespace vz
