@@ -31,9 +31,7 @@ std::string caption(const char* context, const char* format, const std::string& 
 
 }  // namespace
 
-void setAttendeeLookup(AttendeeLookup lookup) {
-    attendeeLookup() = std::move(lookup);
-}
+void setAttendeeLookup(AttendeeLookup lookup) { attendeeLookup() = std::move(lookup); }
 
 Slot::Slot(int id) : type(id == kScreenShareStream ? Type::ScreenSharing : Type::Fake), streamId(id) {}
 
