@@ -72,7 +72,7 @@ int decodeExitCode(int status) {
 }
 
 Observer::Observer(std::string name, boost::asio::io_context& ioContext)
-    : name(std::move(name)), ioContext(ioContext) {}
+    : name(std::move(name)), ioContext(ioContext), nudgeTimer(ioContext) {}
 
 Observer::~Observer() { LOGF(Log::DBG, "[process][%s] destructor", name.c_str()); }
 
@@ -92,6 +92,7 @@ void Observer::configure() {
             }
             LOGF(Log::DBG, "[process][%s] read %s ec=%s", name.c_str(), raw->name.c_str(), ec.message().c_str());
             readError(static_cast<std::error_code>(ec));
+            if (++endedStreams == 2) outputEnded();
         };
         read(stream);
     }
@@ -112,8 +113,28 @@ void Observer::onError(const std::error_code& error) const {
 std::function<void(int, const std::error_code&)> Observer::exitHandler() {
     return [self = shared_from_this()](int status, const std::error_code& ec) {
         LOGF(Log::DBG, "[process][%s] terminated %s", self->name.c_str(), ec.message().c_str());
+        self->exitHeard = true;
         self->exited(decodeExitCode(status), ec);
     };
+}
+
+// The exit is heard through the process library's SIGCHLD handler. Seen under ThreadSanitizer on a loaded machine: the
+// child's output ended and it waited as a zombie while no notice came. Once the output has ended, a child that has
+// exited unheard gets the signal raised again, a few times at most; a second SIGCHLD is harmless.
+void Observer::outputEnded() { nudgeExitNotice(50); }
+
+void Observer::nudgeExitNotice(int tries) {
+    nudgeTimer.expires_after(std::chrono::milliseconds(100));
+    nudgeTimer.async_wait([weak = weak_from_this(), tries](const boost::system::error_code& ec) {
+        const auto self = weak.lock();
+        if (ec || !self || self->exitHeard) return;
+        const pid_t pid = self->childPid;
+        if (pid > 0 && !stillRunning(pid)) {
+            LOGF(Log::DBG, "[process][%s] exit not heard yet, raising SIGCHLD again", self->name.c_str());
+            ::kill(::getpid(), SIGCHLD);
+        }
+        if (tries > 1) self->nudgeExitNotice(tries - 1);
+    });
 }
 
 Executor::Executor() = default;
@@ -200,6 +221,7 @@ bool Executor::launch(const Parameters& parameters, std::shared_ptr<Observer> ne
         return false;
     }
     // A synchronous launch is waited for next: a program that ended already was still launched.
+    if (observer) observer->watchChild(child->id());
     return observer ? stillRunning(child->id()) : true;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/process/async_pipe.hpp>
 #include <boost/process/child.hpp>
 #include <boost/process/detail/posix/async_handler.hpp>
 #include <boost/signals2/signal.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -66,10 +70,20 @@ public:
     boost::signals2::signal<void(std::error_code)> readError;
     boost::signals2::signal<void(int, std::error_code)> exited;
 
+    // The child's id once it runs; any thread.
+    void watchChild(pid_t pid) { childPid = pid; }
+
 private:
     void onError(const std::error_code& error) const;
     std::function<void(int, const std::error_code&)> exitHandler();
     void read(const std::shared_ptr<StdStream>& stream);
+    void outputEnded();
+    void nudgeExitNotice(int tries);
+
+    std::atomic<pid_t> childPid{0};
+    std::atomic<bool> exitHeard{false};
+    int endedStreams = 0;                  // io thread
+    boost::asio::steady_timer nudgeTimer;  // io thread
 };
 
 // Owns one child process at a time, looked up in one folder. One owner drives it from one thread at a time.
