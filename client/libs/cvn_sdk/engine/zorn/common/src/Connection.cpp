@@ -199,13 +199,13 @@ bool Connection::pumpQueue() {
     uint32_t flags = m_outputQueue.buildSendingBuffers();
     // A packet marked for prompt sending lifts the delay for its batch, unless the connection never delays.
     if ((flags & NoDelaySend) && !m_noDelay) applyNoDelay(true);
-    std::vector<boost::asio::const_buffer> batch;
-    batch.reserve(m_outputQueue.sendingBuffers().size());
+    auto& batch = m_socket->batch;
+    batch.clear();
     for (const auto& [data, size] : m_outputQueue.sendingBuffers()) batch.emplace_back(data, size);
     auto self = boost::static_pointer_cast<Connection>(shared_from_this());
-    boost::asio::async_write(m_socket->socket, batch, [self](const boost::system::error_code& error, size_t bytes) {
-        self->iosWriteComplete(error, bytes);
-    });
+    boost::asio::async_write(
+        m_socket->socket, m_socket->batchView(),
+        [self](const boost::system::error_code& error, size_t bytes) { self->iosWriteComplete(error, bytes); });
     return true;
 }
 

@@ -202,6 +202,8 @@ uint32_t OutputQueue::buildSendingBuffers() {
     for (const Utils::IBuffer* buffer : m_xSendQueue) {
         m_sending.emplace_back(buffer->bufferData(), buffer->bufferSize());
         flags |= buffer->sendFlags();
+        // The connection closes once this batch is written: nothing queued behind it may go out.
+        if (flags & IOStream::CloseAfterSend) break;
     }
     return flags;
 }

@@ -12,6 +12,10 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -278,6 +282,32 @@ TEST_F(ConnectionTest, CloseAfterSendClosesOnceItsBatchIsWritten) {
     ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
     EXPECT_EQ(peer.readAvailable(100ms), "bye");
     EXPECT_TRUE(peer.waitForClose());
+}
+
+TEST_F(ConnectionTest, ABatchEndsWithTheBufferThatClosesAfterItsSend) {
+    struct Case {
+        std::vector<std::pair<const char*, uint32_t>> sends;
+        const char* received;
+    };
+    const uint32_t closes = ASIO::IOStream::CloseAfterSend;
+    // The first buffer goes out at once; the rest queue behind its write.
+    const std::vector<Case> cases = {
+        {{{"a", 0}, {"b", 0}, {"bye", closes}, {"late", 0}}, "abbye"},
+        {{{"a", 0}, {"bye", closes}, {"again", closes}}, "abye"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.received);
+        cvn::testing::TcpListener listener;
+        Client c = makeClient();
+        c.connection->connect("127.0.0.1", listener.port(), 5);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
+        cvn::testing::TcpPeer peer = listener.accept();
+        for (const auto& [text, flags] : k.sends) c.connection->sendRaw(text, unsigned(std::strlen(text)), flags);
+        ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
+        EXPECT_EQ(peer.readAvailable(100ms), k.received);
+        EXPECT_TRUE(peer.waitForClose());
+        EXPECT_TRUE(c.events->errors.empty());
+    }
 }
 
 TEST_F(ConnectionTest, APromptPacketLiftsTheDelayForItsBatchOnlyAndKeepsAConnectionThatNeverDelays) {

@@ -37,6 +37,7 @@ public:
 
     // Starts a socket that is connected: IO time-out, queued data, then the protocol hears of it.
     void onSocketConnected();
+    // Starts the write of everything queued; false when the queue is empty.
     bool pumpQueue();
     void iosWriteComplete(const boost::system::error_code& error, size_t bytes);
 

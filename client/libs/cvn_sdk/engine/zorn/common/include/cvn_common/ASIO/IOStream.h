@@ -110,7 +110,8 @@ public:
     ~OutputQueue();
 
     void push(Utils::IBuffer* buffer);
-    // Describes every queued buffer as one gathered write; returns the OR of their send flags.
+    // Describes the queued buffers as one gathered write, up to and with the first that closes after its send;
+    // returns the OR of their send flags.
     uint32_t buildSendingBuffers();
     // After that write completed: releases the written buffers, returns the OR of their send flags.
     uint32_t commit(unsigned bytesWritten);
