@@ -43,6 +43,20 @@ std::vector<std::string> linksOf(const AChat* chat, const std::string& text) {
     return links;
 }
 
+// An end-of-call entry takes the time of its record's last change; a message the service stamped with that time
+// has the better right to the place, and the entry goes. The position for that time afterwards.
+AMessage* yieldEndCallPlace(AChat* chat, MessagesHistory& history, AMessage* pos, uint64_t ts) {
+    if (!pos || pos->ts != ts || pos->type != AMessage::Call) return pos;
+    LOGF(Log::DBG, "UCC::UI message %u.%u takes the place of an EndCall message", hi(ts), lo(ts));
+    AMessage* entry = pos;
+    pos = entry->prev;
+    chat->fixupRemovedLRM(entry);
+    chat->onMessageRemoved(entry);
+    history.popMessage(entry);
+    entry->releaseRef();
+    return pos;
+}
+
 }  // namespace messages_manager_detail
 
 using namespace messages_manager_detail;
@@ -155,6 +169,7 @@ AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHisto
     }
     const bool visible = m_chat->flags() & AChat::Visible;
     AMessage* pos = m_history.findPosition(info.time);
+    if (info.type != MessageInfo::Call) pos = yieldEndCallPlace(m_chat, m_history, pos, info.time);
     if (pos && pos->ts == info.time) {
         if (pos->sync(info)) {
             LOGF(Log::EVT, "UCC::UI::ChatMessagesManager message %u.%u updated to %u.%u", hi(info.time), lo(info.time),
@@ -324,7 +339,7 @@ void ChatMessagesManager::approveMessage(AMessage* message, uint64_t ts) {
     m_history.popMessage(message);
     ++m_history.count;
     message->ts = ts;
-    AMessage* pos = m_history.findPosition(ts);
+    AMessage* pos = yieldEndCallPlace(m_chat, m_history, m_history.findPosition(ts), ts);
     if (pos && pos->ts == ts) {
         // It came live or with a history page while it was pending: the copy that came first stays.
         LOGF(Log::PNC, "UCC::UI::ChatMessagesManager::approveMessage message with TS %u.%u found", hi(ts), lo(ts));
