@@ -20,6 +20,12 @@ public:
 
     static constexpr uint32_t kMaxPage = 65536;
 
+    // Read once the load has reported.
+    const std::string& url() const { return m_url; }
+    const std::string& title() const { return m_title; }
+    const std::string& description() const { return m_description; }
+    const std::string& image() const { return m_image; }
+
 protected:
     ~OGMetaLoader() override;
 
