@@ -449,20 +449,25 @@ TEST_F(SendMessageTest, AMessageWithLinksWaitsForItsPreviewsAndKeepsTheWritingOr
     EXPECT_EQ(pages->requests().size(), 3u) << "one load per distinct link";
 }
 
-// Deleting a message whose previews are still loading: the late page changes nothing, the delete goes alone.
+// Deleting a message whose previews are still loading: the late page changes nothing, the deletion goes without
+// them and the message written after it no longer waits.
 TEST_F(SendMessageTest, DeletingAMessageWhosePreviewsLoadCancelsThem) {
     auto pages = previewPages();
     AMessage* m = send("see " + pages->url("/slow"));
     RefObj::Ptr<AMessage> held(m, true);
+    send("after it");
     settle();
-    chat->messages().deleteMessage(m);
-    ASSERT_TRUE(pumpUntil([&] { return requests(kMessageCommand).size() == 1; }));
+    EXPECT_TRUE(requests(kMessageCommand).empty());
+    chat->deleteMessage(m);
+    ASSERT_TRUE(pumpUntil([&] { return requests(kMessageCommand).size() == 2; }));
     ASSERT_TRUE(pages->waitForRequests(1));
     // The page answers after 1.5 s; give its report time to land.
     pumpUntil([] { return false; }, std::chrono::milliseconds(2500));
     const auto sent = requests(kMessageCommand);
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(text(sent[0], 15), "<none>") << "the deletion, without text";
+    EXPECT_EQ(text(sent[0], 64), "<none>");
+    EXPECT_EQ(text(sent[1], 15), "after it");
     EXPECT_TRUE(m->appMeta.empty());
 }
 

@@ -352,13 +352,15 @@ void ChatMessagesManager::editMessage(EditMessageRequest& request) {
         action->setNewText(request.text);
         action->setNewMentions(request.mentions);
         action->setNewAppMeta(meta);
-        return;
+    } else {
+        message->text = request.text;
+        message->mentions = request.mentions;
+        message->appMeta = meta;
+        // With a pre-processor the change goes once the previews are done.
+        if (!p) m_chat->putAction(new SendMessageAction(m_chat, message));
     }
-    message->text = request.text;
-    message->mentions = request.mentions;
-    message->appMeta = meta;
-    // With a pre-processor the change goes once the previews are done.
-    if (!p) m_chat->putAction(new SendMessageAction(m_chat, message));
+    m_chat->onMessageChanged(message, 1);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
 }
 
 void ChatMessagesManager::onMsgPPCompleted(MsgPreProcessor* p) {
@@ -395,14 +397,18 @@ void ChatMessagesManager::deleteMessage(AMessage* message) {
             action->setNewMeta(std::string());
             action->setNewAppMeta(std::string());
         }
-        return;
+    } else {
+        auto* deletion = new SendMessageAction(m_chat, message);
+        deletion->setNewText(std::string());
+        deletion->setNewMeta(std::string());
+        deletion->setNewAppMeta(std::string());
+        deletion->setNewAltText(std::string());
+        m_chat->putAction(deletion);
     }
-    auto* action = new SendMessageAction(m_chat, message);
-    action->setNewText(std::string());
-    action->setNewMeta(std::string());
-    action->setNewAppMeta(std::string());
-    action->setNewAltText(std::string());
-    m_chat->putAction(action);
+    m_chat->onMessageChanged(message, 1);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
+    // Messages written after it no longer wait for its previews.
+    fixUpQuedMessages();
 }
 
 void ChatMessagesManager::approveMessage(AMessage* message, uint64_t ts) {
