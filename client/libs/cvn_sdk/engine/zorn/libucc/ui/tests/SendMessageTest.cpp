@@ -471,6 +471,16 @@ TEST_F(SendMessageTest, DeletingAMessageWhosePreviewsLoadCancelsThem) {
     EXPECT_TRUE(m->appMeta.empty());
 }
 
+// A chat that goes while its previews load: the late pages reach nobody, and nothing is sent.
+TEST_F(SendMessageTest, AChatThatGoesWhileItsPreviewsLoadSendsNothing) {
+    auto pages = previewPages();
+    send("see " + pages->url("/slow"));
+    ASSERT_TRUE(pages->waitForRequests(1));
+    chat.reset();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(requests(kMessageCommand).empty());
+}
+
 // The answer is lost but the service's catch-up brings the message back: it approves the pending copy.
 TEST_F(SendMessageTest, APendingMessageEchoedByTheCatchUpIsApprovedWithoutItsAnswer) {
     hold = true;
