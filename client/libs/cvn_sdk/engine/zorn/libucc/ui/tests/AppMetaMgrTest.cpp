@@ -50,7 +50,11 @@ TEST(AppMetaMgrTest, LoadReadsLinksAndVoicemailsAndRejectsOtherTypes) {
          {},
          -1,
          "UCC:: app meta type [poll] not supported"},
-        {R"({"urls":[)", AppMetaMgr::None, {}, -1, "UCC::UI::AppMetaMgr fail parse APP META [{\"urls\":[]"},
+        {R"({"urls":[{"title":"secret")",
+         AppMetaMgr::None,
+         {},
+         -1,
+         "UCC::UI::AppMetaMgr fail parse APP META (26 bytes)"},
     };
     // One manager for every row: each load starts from nothing.
     AppMetaMgr manager;
@@ -70,6 +74,9 @@ TEST(AppMetaMgrTest, LoadReadsLinksAndVoicemailsAndRejectsOtherTypes) {
         }
         if (c.log) {
             EXPECT_TRUE(log.contains(Log::PNC, c.log));
+        }
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.text.find("secret"), std::string::npos) << "app meta is never logged: " << line.text;
         }
     }
     manager.load(R"({"type":"voicemail","voicemail":{"id":"v1","url":"https://v","duration":42,)"

@@ -111,18 +111,28 @@ TEST(MessageTest, ComposedMessagesArePendingInSendingOrder) {
     EXPECT_EQ(uint32_t(second->ts), (uint32_t(first->ts) + 1) | 0x80000000u) << "files announced by upload notices";
 }
 
+// The user's call state is written from version 2 of the record on; from then an absent state is a missed call.
 TEST(MessageTest, OnlyAMissedCallCountsAsUnread) {
     struct Case {
+        const char* meta;
         const char* userData;
         bool silent;
-    } cases[] = {{R"({"state":"MISSING"})", false}, {R"({"state":"JOINED"})", true}, {"", true}, {"{bad", true}};
+    } cases[] = {
+        {R"({"type":"TCC","version":2})", R"({"state":"MISSING"})", false},
+        {R"({"type":"TCC","version":2})", R"({"state":"JOINED"})", true},
+        {R"({"type":"TCC","version":2})", "", false},
+        {R"({"type":"TCC","version":2})", "{bad", false},
+        {R"({"type":"TCC","version":1})", R"({"state":"MISSING"})", true},
+        {R"({"type":"TCC"})", "", true},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.meta) + " / " + c.userData);
         auto m = record(42, 0, false);
-        m->metaJSON = R"({"type":"TCC","version":1})";
+        m->metaJSON = c.meta;
         m->userData = c.userData;
         auto message = received(*m);
         EXPECT_EQ(message->metaType, UCC::UI::AMetaMessage::TCC);
-        EXPECT_EQ((message->flags & AMessage::Silent) != 0, c.silent) << c.userData;
+        EXPECT_EQ((message->flags & AMessage::Silent) != 0, c.silent);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "cvn_libucc_ui/UCC/UI/JoinTask.h"
 #include "cvn_libucc_ui/UCC/UI/LeaveTask.h"
 #include "cvn_libucc_ui/UCC/UI/MessageTask.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
 
 #include <string>
 #include <vector>
@@ -331,6 +332,140 @@ TEST_F(MessagesManagerTest, AVisibleChatReadsWhatArrivesAndAHiddenOneCountsIt) {
     EXPECT_EQ(store.mrs().value, at(20));
     EXPECT_EQ(store.calcUnreadMessages(), 1u);
     EXPECT_EQ(store.firstUnreadMessage(nullptr)->ts, at(30));
+}
+
+// A call record keeps its place while the call goes on; once it is finished after later messages were posted, one
+// end-of-call entry stands at the time of its last change, linked to the record and sent by its sender.
+TEST_F(MessagesManagerTest, AFinishedCallRecordGetsOneEndOfCallEntryAtItsLastChange) {
+    constexpr uint64_t kCaller = 3003;
+    struct Event {
+        uint32_t second;
+        const char* status;  // null: a plain text
+        uint32_t changedAt;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<uint32_t> order;
+        uint32_t entryAt;                     // 0: none
+        std::vector<std::string> chatEvents;  // with an entry: its events come before the message's own
+    };
+    const Case cases[] = {
+        {"finished record, then a message posted during the call",
+         {{10, "finished", 50}, {20, nullptr, 20}},
+         {10, 20, 50},
+         50,
+         {"new 10", "new 50", "changed 10", "new 20"}},
+        {"record changed to finished after a later message",
+         {{10, "live", 10}, {20, nullptr, 20}, {30, nullptr, 30}, {10, "finished", 25}},
+         {10, 20, 25, 30},
+         25,
+         {"new 10", "new 20", "new 30", "new 25", "changed 10", "changed 10"}},
+        {"a second change of a finished record adds no second entry",
+         {{10, "live", 10}, {20, nullptr, 20}, {10, "finished", 40}, {10, "finished", 45}},
+         {10, 20, 40},
+         40,
+         {"new 10", "new 20", "new 40", "changed 10", "changed 10", "changed 10"}},
+        {"finished before the next message", {{10, "finished", 15}, {20, nullptr, 20}}, {10, 20}, 0, {}},
+        {"still live", {{10, "live", 50}, {20, nullptr, 20}}, {10, 20}, 0, {}},
+        {"moved", {{10, "moved", 50}, {20, nullptr, 20}}, {10, 20}, 0, {}},
+        {"nothing after the record", {{10, "finished", 50}}, {10}, 0, {}},
+        {"the change time is a message's own",
+         {{10, "finished", 30}, {20, nullptr, 20}, {30, nullptr, 30}},
+         {10, 20, 30},
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = makeChat(kGroupWord);
+        auto& store = chat->messages();
+        for (const Event& e : c.events) {
+            UCC::ChatMessage record;
+            record.sender = e.status ? kCaller : kOther;
+            record.text = e.status ? "" : "hi";
+            record.timeStamp = at(e.second);
+            record.modTimeStamp = at(e.changedAt);
+            if (e.status) record.metaJSON = std::string(R"({"type":"TCC","status":")") + e.status + R"("})";
+            MessageInfo info;
+            info.type = MessageInfo::Text;
+            info.time = record.timeStamp;
+            info.message = &record;
+            store.onMessage(info, false, false);
+        }
+        std::vector<uint64_t> want;
+        for (uint32_t second : c.order) want.push_back(at(second));
+        EXPECT_EQ(order(store.history()), want);
+        EXPECT_EQ(store.history().count, c.order.size());
+        AMessage* rec = store.history().findMessage(at(10));
+        ASSERT_NE(rec, nullptr);
+        if (!c.entryAt) {
+            EXPECT_EQ(rec->linkedMessage, nullptr);
+            continue;
+        }
+        AMessage* entry = store.history().findMessage(at(c.entryAt));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->type, AMessage::Call);
+        EXPECT_EQ(entry->linkedMessage, rec);
+        EXPECT_EQ(rec->linkedMessage, entry);
+        EXPECT_EQ(entry->senderUid, kCaller);
+        EXPECT_NE(entry->flags & AMessage::Silent, 0u) << "an entry never counts as unread";
+        EXPECT_EQ(chat->events, c.chatEvents);
+    }
+}
+
+// An own message the service stamps with the time an end-of-call entry took is not dropped as a copy.
+TEST_F(MessagesManagerTest, AnOwnMessageStampedAtAnEndOfCallEntrysTimeTakesItsPlace) {
+    auto chat = makeChat(kGroupWord);
+    auto& store = chat->messages();
+    for (uint32_t second : {10u, 20u}) {
+        UCC::ChatMessage record;
+        record.sender = kOther;
+        record.text = second == 10 ? "" : "hi";
+        record.timeStamp = at(second);
+        record.modTimeStamp = second == 10 ? at(30) : at(second);
+        if (second == 10) record.metaJSON = R"({"type":"TCC","status":"finished"})";
+        MessageInfo info;
+        info.type = MessageInfo::Text;
+        info.time = record.timeStamp;
+        info.message = &record;
+        store.onMessage(info, true, false);
+    }
+    ASSERT_NE(store.history().findMessage(at(30)), nullptr);
+    RefObj::Ptr<AMessage> mine(new AMessage(join(pendingTs(1), kOwner)));
+    store.history().putPendingMessage(mine.get());
+    store.approveMessage(mine.get(), at(30));
+    EXPECT_EQ(order(store.history()), (std::vector<uint64_t>{at(10), at(20), at(30)}));
+    EXPECT_EQ(store.history().findMessage(at(30)), mine.get());
+    EXPECT_EQ(store.history().count, 3u);
+    EXPECT_EQ(store.history().findMessage(at(10))->linkedMessage, nullptr);
+}
+
+// The entry and its record forget each other when either goes.
+TEST_F(MessagesManagerTest, AnEndOfCallEntryAndItsRecordForgetEachOther) {
+    auto chat = makeChat(kGroupWord);
+    UCC::ChatMessage record;
+    record.sender = kOther;
+    record.timeStamp = at(10);
+    record.modTimeStamp = at(50);
+    record.metaJSON = R"({"type":"TCC","status":"finished"})";
+    RefObj::Ptr<AMessage> rec(new AMessage([&] {
+        MessageInfo info;
+        info.type = MessageInfo::Text;
+        info.time = record.timeStamp;
+        info.message = &record;
+        return info;
+    }()));
+    UCC::UI::TCCCallMessage call(rec.get(), "", "");
+    MessageInfo info;
+    info.chat = chat.get();
+    info.type = MessageInfo::Call;
+    info.time = rec->modTs;
+    info.callMessage = &call;
+    RefObj::Ptr<AMessage> entry(new AMessage(info));
+    EXPECT_EQ(rec->linkedMessage, entry.get());
+    entry = nullptr;
+    EXPECT_EQ(rec->linkedMessage, nullptr);
 }
 
 }  // namespace messages_manager_test

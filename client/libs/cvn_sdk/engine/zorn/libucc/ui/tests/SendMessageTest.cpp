@@ -13,9 +13,11 @@
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -361,21 +363,47 @@ TEST_F(SendMessageTest, AnEditOfAnAcceptedMessageGoesOutAgainstItsStamp) {
 }
 
 // An edit keeps the link previews while the links stay, and drops them once the links change.
+// Pages for the link previews: each path's page has that title; "/missing" answers 404, "/slow" late.
+std::unique_ptr<HttpTestServer> previewPages() {
+    return std::make_unique<HttpTestServer>([](const HttpRequest& request) {
+        if (request.target == "/missing") {
+            HttpResponse missing = HttpResponse::ok("<title>gone</title>", "text/html");
+            missing.status = 404;
+            return missing;
+        }
+        HttpResponse page = HttpResponse::ok("<head><meta property=\"og:title\" content=\"" + request.target.substr(1) +
+                                                 "\"><meta property=\"og:image\" content=\"i.png\"></head>",
+                                             "text/html");
+        if (request.target == "/slow") page.delay = Millis(1500);
+        return page;
+    });
+}
+
+std::string previewOf(const std::string& url, const std::string& title) {
+    return R"({"description":"","img":"i.png","title":")" + title + R"(","url":")" + url + R"("})";
+}
+
 TEST_F(SendMessageTest, AnEditKeepsOrDropsTheLinkPreviewsByTheLinksOfTheNewText) {
-    const std::string withPreview = R"({"k":1,"urls":[{"url":"https://a.example/","title":"A"}]})";
+    auto pages = previewPages();
+    const std::string a = pages->url("/A"), b = pages->url("/B");
+    // The page of a says "A"; the preview the message holds says otherwise, and is kept while a stays.
+    const std::string withPreview = R"({"k":1,"urls":[{"url":")" + a + R"(","title":"seeded"}]})";
     struct Case {
         const char* name;
-        const char* before;
-        const char* after;
+        std::string before;
+        std::string after;
         const char* requestAppMeta;  // null: as the message holds it
         std::string appMeta;
     };
     const Case cases[] = {
-        {"same links", "see https://a.example/", "look at https://a.example/", nullptr, withPreview},
-        {"links gone", "see https://a.example/", "never mind", nullptr, R"({"k":1})"},
-        {"other links", "see https://a.example/", "see https://b.example/", nullptr, R"({"k":1})"},
-        {"same links, new meta", "see https://a.example/", "see https://a.example/ now", R"({"k":2})",
-         R"({"k":2,"urls":[{"title":"A","url":"https://a.example/"}]})"},
+        {"same links", "see " + a, "look at " + a, nullptr, withPreview},
+        {"links gone", "see " + a, "never mind", nullptr, R"({"k":1})"},
+        {"other links", "see " + a, "see " + b, nullptr, R"({"k":1,"urls":[)" + previewOf(b, "B") + "]}"},
+        {"same links, new meta", "see " + a, "see " + a + " now", R"({"k":2})",
+         R"({"k":2,"urls":[{"title":"seeded","url":")" + a + R"("}]})"},
+        {"a link added", "see " + a, "see " + a + " and " + b, nullptr,
+         R"({"k":1,"urls":[{"description":"","img":"","title":"seeded","url":")" + a + R"("},)" + previewOf(b, "B") +
+             "]}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +411,7 @@ TEST_F(SendMessageTest, AnEditKeepsOrDropsTheLinkPreviewsByTheLinksOfTheNewText)
         ASSERT_TRUE(pumpUntil([&] { return !pending(m) && chat->firstAction() == nullptr; }));
         m->appMeta = withPreview;
         const size_t before = requests(kMessageCommand).size();
+        const size_t loads = pages->requests().size();
         UCC::UI::EditMessageRequest request(m);
         request.setNewText(c.after, {});
         if (c.requestAppMeta) request.appMeta = c.requestAppMeta;
@@ -392,8 +421,64 @@ TEST_F(SendMessageTest, AnEditKeepsOrDropsTheLinkPreviewsByTheLinksOfTheNewText)
         EXPECT_EQ(text(*edit, 15), c.after);
         EXPECT_EQ(text(*edit, 64), c.appMeta);
         EXPECT_EQ(m->appMeta, c.appMeta);
+        EXPECT_EQ(pages->requests().size(), loads + (c.after.find(b) != std::string::npos ? 1 : 0))
+            << "a link with a preview is not loaded again";
         ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
     }
+}
+
+// A message with links leaves once their pages are read, with a preview for each page that has a title, in the
+// order of the text; a message written after it waits for it.
+TEST_F(SendMessageTest, AMessageWithLinksWaitsForItsPreviewsAndKeepsTheWritingOrder) {
+    auto pages = previewPages();
+    const std::string slow = pages->url("/slow"), missing = pages->url("/missing"), quick = pages->url("/quick");
+    AMessage* first = send("see " + slow + " and " + missing + " and " + quick + " and " + slow);
+    AMessage* second = send("and this");
+    settle();
+    EXPECT_TRUE(requests(kMessageCommand).empty()) << "the first waits for its pages, the second for the first";
+    ASSERT_TRUE(pumpUntil([&] { return requests(kMessageCommand).size() == 2; }));
+    const auto sent = requests(kMessageCommand);
+    EXPECT_EQ(text(sent[0], 15), first->text);
+    EXPECT_EQ(text(sent[0], 64), R"({"urls":[{"url":")" + slow +
+                                     R"(","title":"slow","description":"","img":"i.png"},)" + R"({"url":")" + quick +
+                                     R"(","title":"quick","description":"","img":"i.png"}]})");
+    EXPECT_EQ(text(sent[1], 15), "and this");
+    EXPECT_EQ(text(sent[1], 64), "<none>");
+    ASSERT_TRUE(pumpUntil([&] { return !pending(first) && !pending(second); }));
+    EXPECT_LT(first->ts, second->ts);
+    EXPECT_EQ(pages->requests().size(), 3u) << "one load per distinct link";
+}
+
+// Deleting a message whose previews are still loading: the late page changes nothing, the deletion goes without
+// them and the message written after it no longer waits.
+TEST_F(SendMessageTest, DeletingAMessageWhosePreviewsLoadCancelsThem) {
+    auto pages = previewPages();
+    AMessage* m = send("see " + pages->url("/slow"));
+    RefObj::Ptr<AMessage> held(m, true);
+    send("after it");
+    settle();
+    EXPECT_TRUE(requests(kMessageCommand).empty());
+    chat->deleteMessage(m);
+    ASSERT_TRUE(pumpUntil([&] { return requests(kMessageCommand).size() == 2; }));
+    ASSERT_TRUE(pages->waitForRequests(1));
+    // The page answers after 1.5 s; give its report time to land.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(2500));
+    const auto sent = requests(kMessageCommand);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(text(sent[0], 15), "<none>") << "the deletion, without text";
+    EXPECT_EQ(text(sent[0], 64), "<none>");
+    EXPECT_EQ(text(sent[1], 15), "after it");
+    EXPECT_TRUE(m->appMeta.empty());
+}
+
+// A chat that goes while its previews load: the late pages reach nobody, and nothing is sent.
+TEST_F(SendMessageTest, AChatThatGoesWhileItsPreviewsLoadSendsNothing) {
+    auto pages = previewPages();
+    send("see " + pages->url("/slow"));
+    ASSERT_TRUE(pages->waitForRequests(1));
+    chat.reset();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(requests(kMessageCommand).empty());
 }
 
 // The answer is lost but the service's catch-up brings the message back: it approves the pending copy.

@@ -1,9 +1,6 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 
-#include "cvn_common/Exception.h"
-#include "cvn_common/JSON/Entry.h"
 #include "cvn_common/Log/Logger.h"
-#include "cvn_libucc/UCC/Conversions.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
@@ -11,8 +8,7 @@
 #include "cvn_libucc_ui/UCC/UI/MDSTask.h"
 #include "cvn_libucc_ui/UCC/UI/QuoteMessage.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
-
-#include <exception>
+#include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
 
 namespace UCC::UI {
 
@@ -21,23 +17,6 @@ namespace {
 std::atomic<uint64_t> s_nextObjectId{1};
 // UI thread only.
 uint32_t s_sentMessages = 0;
-
-constexpr uint32_t kMissing = 4;
-
-// The user's call state in a call record's user data; 0 when there is none.
-int callStateOf(const std::string& userData) {
-    if (userData.empty()) return 0;
-    static const std::string kEmpty;
-    try {
-        JSON::Object object;
-        object.parse(Utils::EString(userData));
-        const std::string& state = object.string("state", kEmpty);
-        return state.empty() ? 0 : UCC::str2ucs(state);
-    } catch (const Exception&) {
-    } catch (const std::exception&) {
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -121,6 +100,12 @@ AMessage::AMessage(const MessageInfo& info)
             }
             break;
         case Call:
+            // The end-of-call entry of a call record: the two point at each other.
+            if (info.callMessage && info.callMessage->message) {
+                linkedMessage = info.callMessage->message.get();
+                linkedMessage->linkedMessage = this;
+                senderUid = linkedMessage->senderUid;
+            }
             flags |= Silent;
             break;
         default:
@@ -242,7 +227,7 @@ bool AMessage::setEmoji(const UCC::MsgEmoji& emoji) {
 // Only a missed call counts as unread among the call records.
 void AMessage::fixupMessage() {
     if (metaType != AMetaMessage::TCC) return;
-    if (callStateOf(userData) == static_cast<int>(kMissing))
+    if (TCCCallMessage(this, std::string(), std::string()).userCallState == TCCCallMessage::Missing)
         flags &= ~Silent;
     else
         flags |= Silent;

@@ -13,16 +13,16 @@ namespace app_meta_detail {
 
 const std::string kEmpty;
 
-// Parses a metadata text into the object; false, with the log line, when it does not parse.
+// Parses a metadata text into the object; false, with the log line, when it does not parse. The text comes from
+// other clients and is never logged, nor the parser's account of it, which quotes it.
 bool parseAppMeta(const std::string& text, JSON::Object& object) {
     try {
         object.parse(Utils::EString(text));
         return true;
-    } catch (const Exception& e) {
-        LOGF(Log::PNC, "UCC::UI::AppMetaMgr fail parse APP META [%s]: %s", text.c_str(), e.what());
-    } catch (const std::exception& e) {
-        LOGF(Log::PNC, "UCC::UI::AppMetaMgr fail parse APP META [%s]: %s", text.c_str(), e.what());
+    } catch (const Exception&) {
+    } catch (const std::exception&) {
     }
+    LOGF(Log::PNC, "UCC::UI::AppMetaMgr fail parse APP META (%zu bytes)", text.size());
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/MDSTask.h"
 #include "cvn_libucc_ui/UCC/UI/MRSAction.h"
+#include "cvn_libucc_ui/UCC/UI/MsgPreProcessor.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackersMap.h"
@@ -43,16 +44,63 @@ std::vector<std::string> linksOf(const AChat* chat, const std::string& text) {
     return links;
 }
 
+// An end-of-call entry takes the time of its record's last change; a message the service stamped with that time
+// has the better right to the place, and the entry goes. The position for that time afterwards.
+AMessage* yieldEndCallPlace(AChat* chat, MessagesHistory& history, AMessage* pos, uint64_t ts) {
+    if (!pos || pos->ts != ts || pos->type != AMessage::Call) return pos;
+    LOGF(Log::DBG, "UCC::UI message %u.%u takes the place of an EndCall message", hi(ts), lo(ts));
+    AMessage* entry = pos;
+    pos = entry->prev;
+    chat->fixupRemovedLRM(entry);
+    chat->onMessageRemoved(entry);
+    history.popMessage(entry);
+    entry->releaseRef();
+    return pos;
+}
+
 }  // namespace messages_manager_detail
 
 using namespace messages_manager_detail;
 
 ChatMessagesManager::ChatMessagesManager(AChat* chat) : m_chat(chat) {}
 
-// The pre-processors come with the link previews.
 ChatMessagesManager::~ChatMessagesManager() {
     m_mrsAction = nullptr;
+    while (m_firstPreProcessor) {
+        MsgPreProcessor* p = m_firstPreProcessor;
+        p->cancel();
+        unlinkPreProcessor(p);
+        p->releaseRef();
+    }
     m_sendQueue.clear();
+}
+
+void ChatMessagesManager::appendPreProcessor(MsgPreProcessor* p) {
+    p->prev = m_lastPreProcessor;
+    p->next = nullptr;
+    if (m_lastPreProcessor)
+        m_lastPreProcessor->next = p;
+    else
+        m_firstPreProcessor = p;
+    m_lastPreProcessor = p;
+}
+
+void ChatMessagesManager::unlinkPreProcessor(MsgPreProcessor* p) {
+    if (p->prev)
+        p->prev->next = p->next;
+    else if (m_firstPreProcessor == p)
+        m_firstPreProcessor = p->next;
+    if (p->next)
+        p->next->prev = p->prev;
+    else if (m_lastPreProcessor == p)
+        m_lastPreProcessor = p->prev;
+    p->prev = p->next = nullptr;
+}
+
+MsgPreProcessor* ChatMessagesManager::preProcessorOf(const AMessage* message) const {
+    for (MsgPreProcessor* p = m_firstPreProcessor; p; p = p->next)
+        if (p->message.get() == message) return p;
+    return nullptr;
 }
 
 void ChatMessagesManager::loadHistory(uint32_t quantity) {
@@ -155,6 +203,7 @@ AMessage* ChatMessagesManager::onMessage(const MessageInfo& info, bool fromHisto
     }
     const bool visible = m_chat->flags() & AChat::Visible;
     AMessage* pos = m_history.findPosition(info.time);
+    if (info.type != MessageInfo::Call) pos = yieldEndCallPlace(m_chat, m_history, pos, info.time);
     if (pos && pos->ts == info.time) {
         if (pos->sync(info)) {
             LOGF(Log::EVT, "UCC::UI::ChatMessagesManager message %u.%u updated to %u.%u", hi(info.time), lo(info.time),
@@ -225,7 +274,12 @@ AMessage* ChatMessagesManager::sendMessage(const SendMessageInfo& info, bool sen
     RefObj::Ptr<AMessage> message(m_chat->createMessage(info));
     m_history.putPendingMessage(message.get());
     if (!send) return message.get();
-    // Link previews come with their pre-processor; until then a message goes without them.
+    const std::vector<std::string> links = linksOf(m_chat, message->text);
+    if (!links.empty()) {
+        auto* p = new MsgPreProcessor(m_chat, message.get());
+        p->setURLS(links);
+        appendPreProcessor(p);
+    }
     if (isSendMsgLocked(message.get())) {
         LOGF(Log::DBG, "UCC::UI message %p is locked, add it to queue", static_cast<void*>(message.get()));
         m_sendQueue.push_back(message.get());
@@ -240,8 +294,10 @@ AMessage* ChatMessagesManager::sendMessage(const SendMessageInfo& info, bool sen
 bool ChatMessagesManager::isSendMsgLocked(AMessage* message) const {
     CVN_DCHECK_MAIN_THREAD();
     if (!isPending(message) || !m_firstPreProcessor) return false;
-    for (AMessage* m = m_history.firstPendingMessage(); m && m != message; m = m->next)
-        if (!m->pendingAction && std::find(m_sendQueue.begin(), m_sendQueue.end(), m) != m_sendQueue.end()) return true;
+    for (AMessage* m = m_history.firstPendingMessage(); m; m = m->next) {
+        if (!m->pendingAction && preProcessorOf(m)) return true;
+        if (m == message) break;
+    }
     return false;
 }
 
@@ -269,34 +325,67 @@ void ChatMessagesManager::editMessage(EditMessageRequest& request) {
     const std::vector<std::string> oldLinks = linksOf(m_chat, message->text);
     const std::vector<std::string> newLinks = linksOf(m_chat, request.text);
     std::string meta = request.appMeta;
+    MsgPreProcessor* p = preProcessorOf(message);
     if (oldLinks == newLinks) {
         if (meta != message->appMeta) {
-            LOGF(Log::DBG, "UCC::UI:: message URLs unchanged after edit, copy old from [%s]", message->appMeta.c_str());
+            // App meta comes from other clients and is never logged.
+            LOGF(Log::DBG, "UCC::UI:: message URLs unchanged after edit, copy old from message %u.%u", hi(message->ts),
+                 lo(message->ts));
             AppMetaMgr::copyURLS(meta, message->appMeta);
         }
     } else {
         LOGF(Log::DBG, "UCC::UI:: message URLs changed after edit (%u vs %u)", unsigned(oldLinks.size()),
              unsigned(newLinks.size()));
-        // The old previews describe other links. New ones come with the pre-processor; until then the edit
-        // goes without previews.
-        AppMetaMgr::dropURLS(meta);
+        if (p) {
+            p->setURLS(newLinks);
+        } else if (newLinks.empty()) {
+            // The old previews describe links that are gone.
+            if (!meta.empty()) AppMetaMgr::dropURLS(meta);
+        } else {
+            p = new MsgPreProcessor(m_chat, message);
+            p->setURLS(newLinks);
+            appendPreProcessor(p);
+        }
     }
     if (auto* action = static_cast<ChatMessageAction*>(message->pendingAction)) {
         LOGF(Log::DBG, "UCC::UI::AChat set new text for message with active action");
         action->setNewText(request.text);
         action->setNewMentions(request.mentions);
         action->setNewAppMeta(meta);
-        return;
+    } else {
+        message->text = request.text;
+        message->mentions = request.mentions;
+        message->appMeta = meta;
+        // With a pre-processor the change goes once the previews are done.
+        if (!p) m_chat->putAction(new SendMessageAction(m_chat, message));
     }
-    message->text = request.text;
-    message->mentions = request.mentions;
-    message->appMeta = meta;
-    m_chat->putAction(new SendMessageAction(m_chat, message));
+    m_chat->onMessageChanged(message, 1);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
+}
+
+void ChatMessagesManager::onMsgPPCompleted(MsgPreProcessor* p) {
+    CVN_DCHECK_MAIN_THREAD();
+    RefObj::Ptr<MsgPreProcessor> listed(p);  // the list's reference, released at the end
+    unlinkPreProcessor(p);
+    p->commitMessage();
+    AMessage* message = p->message.get();
+    if (!isPending(message) && !message->pendingAction) {
+        LOGF(Log::DBG, "UCC::UI start action for message %p", static_cast<void*>(message));
+        m_chat->putAction(new SendMessageAction(m_chat, message));
+    }
+    fixUpQuedMessages();
+    m_chat->onMessageChanged(message, 1);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
 }
 
 // A deletion is an edit to nothing; the message stays in the history.
 void ChatMessagesManager::deleteMessage(AMessage* message) {
     CVN_DCHECK_MAIN_THREAD();
+    if (MsgPreProcessor* p = preProcessorOf(message)) {
+        p->cancel();
+        unlinkPreProcessor(p);
+        p->releaseRef();
+    }
     if (auto* action = static_cast<ChatMessageAction*>(message->pendingAction)) {
         LOGF(Log::DBG, "UCC::UI::AChat delete message with active action");
         RefObj::Ptr<ChatMessageAction> held(action, true);
@@ -308,14 +397,18 @@ void ChatMessagesManager::deleteMessage(AMessage* message) {
             action->setNewMeta(std::string());
             action->setNewAppMeta(std::string());
         }
-        return;
+    } else {
+        auto* deletion = new SendMessageAction(m_chat, message);
+        deletion->setNewText(std::string());
+        deletion->setNewMeta(std::string());
+        deletion->setNewAppMeta(std::string());
+        deletion->setNewAltText(std::string());
+        m_chat->putAction(deletion);
     }
-    auto* action = new SendMessageAction(m_chat, message);
-    action->setNewText(std::string());
-    action->setNewMeta(std::string());
-    action->setNewAppMeta(std::string());
-    action->setNewAltText(std::string());
-    m_chat->putAction(action);
+    m_chat->onMessageChanged(message, 1);
+    if (m_chat->flags() & AChat::Visible) updateMRS(0);
+    // Messages written after it no longer wait for its previews.
+    fixUpQuedMessages();
 }
 
 void ChatMessagesManager::approveMessage(AMessage* message, uint64_t ts) {
@@ -324,7 +417,7 @@ void ChatMessagesManager::approveMessage(AMessage* message, uint64_t ts) {
     m_history.popMessage(message);
     ++m_history.count;
     message->ts = ts;
-    AMessage* pos = m_history.findPosition(ts);
+    AMessage* pos = yieldEndCallPlace(m_chat, m_history, m_history.findPosition(ts), ts);
     if (pos && pos->ts == ts) {
         // It came live or with a history page while it was pending: the copy that came first stays.
         LOGF(Log::PNC, "UCC::UI::ChatMessagesManager::approveMessage message with TS %u.%u found", hi(ts), lo(ts));

@@ -1,6 +1,13 @@
 #include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
 
+#include "cvn_common/Log/Logger.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
+
+#include <string>
 
 namespace UCC::UI {
 
@@ -38,9 +45,13 @@ AMessage* MessagesHistory::findMessage(uint64_t ts) const {
     return nullptr;
 }
 
-namespace {
+namespace messages_history_detail {
+uint32_t historyHi(uint64_t ts) { return uint32_t(ts >> 32); }
+uint32_t historyLo(uint64_t ts) { return uint32_t(ts); }
 bool isPendingInHistory(const AMessage* m) { return uint32_t(m->ts >> 32) == AMessage::kPendingHigh; }
-}  // namespace
+}  // namespace messages_history_detail
+
+using namespace messages_history_detail;
 
 AMessage* MessagesHistory::findPosition(uint64_t ts) const {
     if (!last || ts < headTS) return nullptr;
@@ -63,8 +74,33 @@ AMessage* MessagesHistory::firstPendingMessage() const {
     return completed ? completed->next : first;
 }
 
-// Closing a call record with its own entry needs the call-record reader, which comes with the calls.
-AMessage* MessagesHistory::fixMessage(AMessage*, AChat*) { return nullptr; }
+// A call record keeps its place while the call goes on; when it ends after later messages were posted, an
+// entry at the time of its last change shows the end where it happened.
+AMessage* MessagesHistory::fixMessage(AMessage* message, AChat* chat) {
+    AMessage* rec = message->metaType == AMetaMessage::TCC ? message : message->prev;
+    if (!rec || rec->metaType != AMetaMessage::TCC) return nullptr;
+    AMessage* next = rec->next;
+    if (!next || isPendingInHistory(next) || next->ts > rec->modTs) return nullptr;
+    TCCCallMessage call(rec, std::string(), std::string());
+    if (call.status != TCCCallMessage::Finished || rec->linkedMessage) return nullptr;
+    AMessage* position = findPosition(rec->modTs);
+    // Service time stamps are unique in a chat; an entry never takes one that a message holds.
+    if (position && position->ts == rec->modTs) {
+        LOGF(Log::DBG, "UCC::UI no EndCall message for %u.%u: %u.%u is taken", historyHi(rec->ts), historyLo(rec->ts),
+             historyHi(rec->modTs), historyLo(rec->modTs));
+        return nullptr;
+    }
+    LOGF(Log::DBG, "UCC::UI create EndCall message for %u.%u - %u.%u - %u.%u", historyHi(rec->ts), historyLo(rec->ts),
+         historyHi(next->ts), historyLo(next->ts), historyHi(rec->modTs), historyLo(rec->modTs));
+    MessageInfo info;
+    info.chat = chat;
+    info.type = MessageInfo::Call;
+    info.time = rec->modTs;
+    info.callMessage = &call;
+    RefObj::Ptr<AMessage> entry(chat->createMessage(info));
+    putMessage(entry.get(), position, true);
+    return entry.get();
+}
 
 void MessagesHistory::popMessage(AMessage* message) {
     if (message->prev)

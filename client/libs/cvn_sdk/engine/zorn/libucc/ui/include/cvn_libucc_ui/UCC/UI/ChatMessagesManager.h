@@ -20,7 +20,7 @@ struct SendMessageInfo;
 
 // A chat's message store: its history, paged loading and catching up, the merge of live, history and echoed
 // messages, the send order behind the link previews, edits and deletes, the own read marker and the unread
-// count. Embedded in each chat. The link previews come with their pre-processor. UI thread only.
+// count. Embedded in each chat. UI thread only.
 class ChatMessagesManager {
 public:
     explicit ChatMessagesManager(AChat* chat);
@@ -66,6 +66,10 @@ private:
     // A call record's user data tells the chat's call the states published in it.
     void syncCallRecord(AMessage* message);
     void sendHistoryRequest();
+    void appendPreProcessor(MsgPreProcessor* p);
+    void unlinkPreProcessor(MsgPreProcessor* p);
+    // The pre-processor at work on the message, or null.
+    MsgPreProcessor* preProcessorOf(const AMessage* message) const;
 
     // Not owned.
     AChat* m_chat;

@@ -10,8 +10,8 @@ namespace UCC::UI {
 class MsgPreProcessor;
 class NetClient;
 
-// The preview load of one link of one message, reporting to its pre-processor on the main thread. Declared
-// for the link previews; not built yet.
+// The preview load of one link of one message, reporting to its pre-processor on the main thread. Made, seeded
+// and started on the main thread; owner and done are main-thread state.
 class LinkPreviewParser final : public OGMetaLoader {
 public:
     explicit LinkPreviewParser(MsgPreProcessor* owner);

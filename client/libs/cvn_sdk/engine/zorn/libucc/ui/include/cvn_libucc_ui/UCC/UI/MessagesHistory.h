@@ -8,8 +8,7 @@ class AChat;
 class AMessage;
 
 // A chat's messages in time-stamp order through their own links; pending messages form the tail. One
-// reference on each message, taken when it is put in; nothing old is ever dropped. The end-of-call entry of a
-// finished call record comes with the calls. UI thread only.
+// reference on each message, taken when it is put in; nothing old is ever dropped. UI thread only.
 class MessagesHistory {
 public:
     MessagesHistory() = default;
@@ -27,7 +26,8 @@ public:
     AMessage* findMessage(uint64_t ts) const;
     AMessage* lastCompletedMessage() const;
     AMessage* firstPendingMessage() const;
-    // The new end-of-call entry, or null.
+    // A finished call record (the message, or the one before it) changed after the message that follows it was
+    // posted: the new end-of-call entry at the record's change time, linked to the record. Else null.
     AMessage* fixMessage(AMessage* message, AChat* chat);
 
     AMessage* first = nullptr;

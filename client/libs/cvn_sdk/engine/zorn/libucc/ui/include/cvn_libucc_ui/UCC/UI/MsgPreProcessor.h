@@ -13,7 +13,7 @@ namespace UCC::UI {
 class AChat;
 
 // Gathers the link previews of one message being sent or edited, then puts them into the message's app meta.
-// Declared for the link previews; not built yet. UI thread only.
+// Previews already in the message's app meta are not loaded again. UI thread only.
 class MsgPreProcessor : public RefObj {
 public:
     MsgPreProcessor(AChat* chat, AMessage* message);

@@ -4,17 +4,27 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace UCC::UI {
 
-// Fetches one page on the io thread and reads its title, description and image from its Open Graph tags.
-// Declared for the link previews; not built yet.
+// Fetches one page on the io thread and reads its title, description and image from its Open Graph tags (or
+// its title element); pages are read up to their body and up to 64 KiB. start() on any thread, the rest on the
+// io thread.
 class OGMetaLoader : public ASIO::BaseHTTPLoader {
 public:
     explicit OGMetaLoader(boost::asio::io_context& io);
 
     void start(const std::string& url);
+
+    static constexpr uint32_t kMaxPage = 65536;
+
+    // Read once the load has reported.
+    const std::string& url() const { return m_url; }
+    const std::string& title() const { return m_title; }
+    const std::string& description() const { return m_description; }
+    const std::string& image() const { return m_image; }
 
 protected:
     ~OGMetaLoader() override;
@@ -26,6 +36,11 @@ protected:
     // Io thread.
     virtual void onDone();
     virtual void onFail();
+
+    // False for a content type that is not a page; an HTML one may name the page's character set.
+    bool takeContentType(const std::string& contentType);
+    // Reads the head of a page into the fields; the page's texts are outside input.
+    void parsePage(const char* begin, const char* end);
 
     std::string m_url;
     // The loader closed the connection itself.

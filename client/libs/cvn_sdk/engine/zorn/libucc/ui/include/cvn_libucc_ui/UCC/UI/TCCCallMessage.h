@@ -11,10 +11,12 @@
 namespace UCC::UI {
 
 // A call message's meta read back: the call's outcome, this user's state in it and the recordings with their
-// links. Declared for the messages; not built yet. UI thread only.
+// links. Faulty meta or user data keeps what was read before the fault. UI thread only.
 class TCCCallMessage final : public AMetaMessage {
 public:
     enum Status : uint32_t { Failed = 1, Finished = 2, Moved = 3, Live = 4 };
+    // The user's call state of a record written from version 2 on when its user data says nothing else.
+    static constexpr int32_t Missing = 4;
 
     struct RecInfo {
         uint64_t partId = 0;
@@ -30,6 +32,8 @@ public:
     int32_t durationInSec() const;
     // Appends the value in base 62, at most 11 characters; 0 appends nothing.
     static void b62Encode(std::string& out, unsigned long long value);
+    // The recording service names recordings with these digits, in this order; the two must agree.
+    static const char kB62Alphabet[63];
 
     RefObj::Ptr<AMessage> message;
     uint32_t version = 1;
