@@ -8,7 +8,8 @@ does not compile alone fails without them, and the sanitized tree would instrume
 
 When headers of one target begin with the same include, that include is parsed once into a precompiled header that
 their checks load: the translation unit is the same token stream as the header alone (its leading include, then the
-header, whose include of it is skipped as already seen), so nothing a header lacks is hidden.
+header, whose include of it is skipped as already seen), so nothing a header lacks is hidden. A check that fails
+with it is repeated without it: only the header alone is judged.
 
 Usage: header_check.py --build <dir> [-j N]
 """
@@ -23,6 +24,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 
 SET_DIR = '_verify_interface_header_sets/'
 DROPPED = ('-fsanitize=', '-fno-sanitize=', '-fsanitize-', '-fprofile', '-fcoverage')
@@ -105,8 +107,9 @@ def main():
 
     # A shared leading include is worth a precompiled header; one header alone gains nothing from it.
     groups = collections.Counter((c[2], tuple(c[3]), c[4]) for c in checks if c[4])
-    pch_dir = os.path.join(build, 'header_check')
-    os.makedirs(pch_dir, exist_ok=True)
+    # The precompiled headers are large (over a gigabyte for the whole tree) and only serve this run.
+    scratch = tempfile.TemporaryDirectory(prefix='header_check.', dir=build)
+    pch_dir = scratch.name
     pchs = {}
     for key, count in groups.items():
         if count < 2:
@@ -130,7 +133,14 @@ def main():
         futures = {}
 
         def check(source, directory, compiler, flags, extra):
-            futures[pool.submit(run, [compiler] + extra + flags + ['-fsyntax-only', source], directory)] = source
+            def job():
+                code, log = run([compiler] + extra + flags + ['-fsyntax-only', source], directory)
+                # Only the header alone is judged: a failure with the precompiled header is repeated without it.
+                if code != 0 and extra:
+                    code, log = run([compiler] + flags + ['-fsyntax-only', source], directory)
+                return code, log
+
+            futures[pool.submit(job)] = source
 
         waiting = []
         for source, directory, compiler, flags, lead in checks:
@@ -150,6 +160,7 @@ def main():
                 failed.append((header, log))
     for header, log in sorted(failed):
         print('header_check: ' + header + ' does not compile on its own\n' + log)
+    scratch.cleanup()
     print('header_check: %d headers, %d shared leading includes, %d failed' % (len(checks), len(pchs), len(failed)))
     return 1 if failed else 0
 
