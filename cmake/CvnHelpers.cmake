@@ -87,7 +87,7 @@ endfunction()
 
 # cvn_verify_public_headers(): gives every library under client/ whose public include folder lies in its own
 # folder a header set of that folder's headers, so that each public header is compiled on its own
-# (all_verify_interface_header_sets). Run once, after the whole tree is added.
+# (tools/header_check.py, or all_verify_interface_header_sets). Run once, after the whole tree is added.
 function(cvn_verify_public_headers)
   set(dirs ${PROJECT_SOURCE_DIR}/client)
   set(seen)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The per-header check (cvn_verify_public_headers, all_verify_interface_header_sets) on a small project of its own:
-a public header that compiles only after another include fails it, though the library itself builds."""
+"""The per-header check (cvn_verify_public_headers, tools/header_check.py) on a small project of its own: a public
+header that compiles only after another include fails it, though the library itself builds, also when it shares its
+leading include (parsed once for both headers) with a header that has what it lacks."""
 
 import os
 import shutil
@@ -17,6 +18,7 @@ PROJECT = """\
 cmake_minimum_required(VERSION 3.25)
 project(Planted LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 include({root}/cmake/CvnHelpers.cmake)
 add_subdirectory(client)
 cvn_verify_public_headers()
@@ -26,17 +28,18 @@ FILES = {
     'client/CMakeLists.txt': 'add_subdirectory(libs/names)\n',
     'client/libs/names/CMakeLists.txt':
         'add_library(names STATIC src/Names.cpp)\ntarget_include_directories(names PUBLIC include)\n',
-    'client/libs/names/include/names/Whole.h': '#pragma once\n#include <string>\nstd::string whole();\n',
-    # Compiles in Names.cpp only because <string> comes first there.
-    'client/libs/names/include/names/Lacking.h': '#pragma once\nstd::string lacking();\n',
+    'client/libs/names/include/names/Whole.h':
+        '#pragma once\n#include <cstdint>\n#include <string>\nstd::string whole(std::int32_t);\n',
+    # Compiles in Names.cpp only because <string> comes first there; its leading include is Whole.h's.
+    'client/libs/names/include/names/Lacking.h': '#pragma once\n#include <cstdint>\nstd::string lacking(std::int32_t);\n',
     'client/libs/names/src/Names.cpp':
         '#include <string>\n#include "names/Lacking.h"\n#include "names/Whole.h"\n'
-        'std::string whole() { return "w"; }\nstd::string lacking() { return "l"; }\n',
+        'std::string whole(std::int32_t) { return "w"; }\nstd::string lacking(std::int32_t) { return "l"; }\n',
 }
 
 
 class HeaderCheckTest(unittest.TestCase):
-    def build(self, files, target):
+    def build(self, files, check):
         with tempfile.TemporaryDirectory() as root:
             for rel, text in files.items():
                 path = os.path.join(root, rel)
@@ -45,30 +48,35 @@ class HeaderCheckTest(unittest.TestCase):
                     f.write(text)
             with open(os.path.join(root, 'CMakeLists.txt'), 'w') as f:
                 f.write(PROJECT.format(root=os.path.abspath(ROOT)))
-            env = dict(os.environ, CCACHE_DISABLE='1')
+            # GCC quotes names in ASCII under the C locale.
+            env = dict(os.environ, CCACHE_DISABLE='1', LC_ALL='C')
             build = os.path.join(root, 'build')
             cfg = subprocess.run(['cmake', '-S', root, '-B', build, '-G', 'Ninja', '-DCMAKE_CXX_COMPILER=' + COMPILER],
                                  capture_output=True, text=True, timeout=120, env=env)
             self.assertEqual(cfg.returncode, 0, cfg.stdout + cfg.stderr)
-            out = subprocess.run(['cmake', '--build', build, '--target', target], capture_output=True, text=True,
-                                 timeout=120, env=env)
+            cmd = ['cmake', '--build', build, '--target', 'names']
+            if check:
+                cmd = [sys.executable, os.path.join(ROOT, 'tools', 'header_check.py'), '--build', build, '-j', '2']
+            out = subprocess.run(cmd, capture_output=True, text=True, timeout=120, env=env)
             return out.returncode, out.stdout + out.stderr
 
     def test_the_library_builds_with_the_lacking_header(self):
-        code, log = self.build(FILES, 'names')
+        code, log = self.build(FILES, check=False)
         self.assertEqual(code, 0, log)
 
     def test_a_header_that_does_not_compile_alone_fails_the_check(self):
-        code, log = self.build(FILES, 'all_verify_interface_header_sets')
+        code, log = self.build(FILES, check=True)
         self.assertNotEqual(code, 0, log)
-        self.assertIn('names/Lacking.h', log)
-        self.assertNotIn('FAILED: client/libs/names/CMakeFiles/names_verify_interface_header_sets.dir/'
-                         'names_verify_interface_header_sets/names/Whole.h', log)
+        self.assertIn('names/Lacking.h does not compile on its own', log)
+        self.assertIn("'string' in namespace 'std'", log)
+        self.assertNotIn('names/Whole.h does not compile', log)
+        self.assertIn('2 headers, 1 shared leading includes, 1 failed', log)
 
     def test_the_check_passes_once_the_header_includes_what_it_uses(self):
         files = dict(FILES)
-        files['client/libs/names/include/names/Lacking.h'] = '#pragma once\n#include <string>\nstd::string lacking();\n'
-        code, log = self.build(files, 'all_verify_interface_header_sets')
+        files['client/libs/names/include/names/Lacking.h'] = (
+            '#pragma once\n#include <cstdint>\n#include <string>\nstd::string lacking(std::int32_t);\n')
+        code, log = self.build(files, check=True)
         self.assertEqual(code, 0, log)
 
 
