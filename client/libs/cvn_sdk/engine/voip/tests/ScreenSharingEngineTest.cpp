@@ -1,15 +1,40 @@
+// The screen-sharing facade: what it logs and keeps, and two facades of one process, each with its VoIP session,
+// sharing a screen through the fake data server over TLS.
 #include "cvn_voip/ScreenSharingEngine.h"
 
 #include "cvn_common/Log/Levels.h"
+#include "cvn_libdp/DP/BaseStream.h"
+#include "cvn_libnode/DP/Session.h"
+#include "cvn_platform_screencapture/TestScreenSource.h"
+#include "cvn_testing/FakeDataProtocolServer.h"
 #include "cvn_testing/LogCapture.h"
+#include "cvn_testing/StreamTesting.h"
+#include "cvn_testing/TestPki.h"
+#include "cvn_voip/VoIPService.h"
 #include "cvn_voip/VoIPSession.h"
+#include "cvn_voip_testing/ServiceEnvironment.h"
+#include "cvn_vzcapture/VZDesktopCapture.h"
+#include "cvn_vzcapture/VZDesktopCaptureThread.h"
 
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace screen_sharing_engine_test {
+
+using boost::asio::ip::make_address;
+using cvn::testing::FakeDataProtocolServer;
+using cvn::testing::runUntil;
+using Endpoint = vz::ScreenSharingEngine::Endpoint;
+using Millis = std::chrono::milliseconds;
 
 // An agent that takes no events here: only the facade's back pointer is checked.
 class QuietAgent final : public vz::ScreenSharingEngine::Agent {
@@ -25,45 +50,286 @@ public:
     void onWhiteBoardImageChanged() override {}
 };
 
-using boost::asio::ip::make_address;
-using Endpoint = vz::ScreenSharingEngine::Endpoint;
-
 TEST(ScreenSharingEngineTest, LogsAndKeepsWhatItIsTold) {
+    boost::asio::io_context io;
     cvn::testing::LogCapture log;
-    vz::ScreenSharingEngine engine(std::make_shared<vz::VoIPSession>());
-    EXPECT_TRUE(log.contains(Log::EVT, "SSE: ScreenSharingEngine::ScreenSharingEngine()"));
+    {
+        auto session = std::make_shared<vz::VoIPSession>();
+        vz::ScreenSharingEngine engine(session, io);
+        EXPECT_TRUE(log.contains(Log::EVT, "SSE: ScreenSharingEngine::ScreenSharingEngine()"));
 
-    QuietAgent agent;
-    QuietAgent replaced;
-    engine.setAgent(&replaced, 41);
-    EXPECT_EQ(replaced.engine, &engine);
-    engine.setAgent(&agent, 42);
-    EXPECT_EQ(replaced.engine, nullptr) << "the replaced agent is let go";
-    EXPECT_EQ(agent.engine, &engine);
-    EXPECT_TRUE(engine.start(77, Endpoint(make_address("192.0.2.1"), 443), Endpoint(make_address("::1"), 8443), "ab:cd",
-                             "dds.example"));
-    EXPECT_TRUE(log.contains(Log::EVT, "SSE: OnStart uSessionID: 77"));
-    engine.onBroadcasterChanged(9, 3);
-    engine.onEndpointChanged(Endpoint(make_address("192.0.2.2"), 444), Endpoint(make_address("10.0.0.1"), 1), "ef",
-                             "other");
-    engine.stop();
-    EXPECT_TRUE(log.contains(Log::EVT, "SSE: stop ..."));
-    engine.setAgent(nullptr, 0);
-    EXPECT_EQ(agent.engine, nullptr);
+        QuietAgent agent;
+        QuietAgent replaced;
+        engine.setAgent(&replaced, 41);
+        EXPECT_EQ(replaced.engine, &engine);
+        engine.setAgent(&agent, 42);
+        EXPECT_EQ(replaced.engine, nullptr) << "the replaced agent is let go";
+        EXPECT_EQ(agent.engine, &engine);
+        EXPECT_EQ(engine.agent(), &agent);
+        // Nobody presents: nothing connects.
+        EXPECT_TRUE(engine.start(77, Endpoint(make_address("192.0.2.1"), 443), Endpoint(make_address("::1"), 8443),
+                                 "ab:cd", "dds.example"));
+        EXPECT_TRUE(log.contains(Log::EVT,
+                                 "SSE: OnStart uSessionID: 77, rxEndpoint: 192.0.2.1:443, intAddr: "
+                                 "[::1]:8443, crt fp: ab:cd, crt cname: dds.example"));
+        EXPECT_TRUE(engine.start(77, Endpoint(make_address("192.0.2.1"), 443), Endpoint(make_address("::1"), 8443),
+                                 "ab:cd", "dds.example"));
+        EXPECT_TRUE(log.contains(Log::DBG, "SSE: Ignore same server attributes"));
+        engine.onEndpointChanged(Endpoint(make_address("192.0.2.2"), 444), Endpoint(make_address("10.0.0.1"), 1), "ef",
+                                 "other");
+        EXPECT_FALSE(engine.sendVZData("x", 1, 0)) << "no current stream";
+        engine.stop();
+        EXPECT_TRUE(log.contains(Log::EVT, "SSE: stop ..."));
+        engine.setAgent(nullptr, 0);
+        EXPECT_EQ(agent.engine, nullptr);
 
-    const vz::ScreenSharingEngine::Record r = engine.recordForTesting();
-    EXPECT_EQ(r.agent, nullptr);
-    EXPECT_EQ(r.agentId, 0u);
-    EXPECT_FALSE(r.started);
-    EXPECT_EQ(r.sessionId, 77u);
-    EXPECT_EQ(r.external, "192.0.2.2:444");
-    EXPECT_EQ(r.internal, "10.0.0.1:1");
-    EXPECT_EQ(r.fingerprint, "ef");
-    EXPECT_EQ(r.certName, "other");
-    EXPECT_EQ(r.broadcaster, 9u);
-    EXPECT_EQ(r.subConferenceId, 3u);
-    EXPECT_EQ(r.starts, 1);
-    EXPECT_EQ(r.stops, 1);
+        const vz::ScreenSharingEngine::Record r = engine.recordForTesting();
+        EXPECT_EQ(r.agent, nullptr);
+        EXPECT_EQ(r.agentId, 0u);
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(r.sessionId, 77u);
+        EXPECT_EQ(r.external, "192.0.2.2:444");
+        EXPECT_EQ(r.internal, "10.0.0.1:1");
+        EXPECT_EQ(r.fingerprint, "ef");
+        EXPECT_EQ(r.certName, "other");
+        EXPECT_EQ(r.starts, 2);
+        EXPECT_EQ(r.stops, 1);
+
+        engine.setIOStatsForTesting({5, 6});
+        EXPECT_EQ(engine.ioStats().bytesSent, 5u);
+        EXPECT_EQ(engine.ioStats().bytesReceived, 6u);
+    }
+    runUntil(
+        io, [] { return false; }, Millis(50));
+    EXPECT_TRUE(log.contains(Log::EVT, "SSE: ScreenSharingEngine::~ScreenSharingEngine()"));
+}
+
+// Every agent call, the images' pixels with them; called on the streams' task threads.
+class SharingAgent final : public vz::ScreenSharingEngine::Agent {
+public:
+    void onVZStreamStarted(unsigned id) override { add("started " + std::to_string(id)); }
+    void onRemotePainterID(unsigned id) override { add("painter id " + std::to_string(id)); }
+    void onVZStreamStopped(unsigned id) override { add("stopped " + std::to_string(id)); }
+    void onVZDataAvailable(const char* data, int length, unsigned sender) override {
+        add("data " + std::string(data, size_t(length)) + " from " + std::to_string(sender));
+    }
+    void onVZPropertyChanged(unsigned id, const char* data, int length) override {
+        add("property " + std::to_string(id) + " " + std::string(data, size_t(length)));
+    }
+    void onCursor(const std::vector<std::pair<int, int>>& positions) override {
+        std::string line = "cursor";
+        for (const auto& [x, y] : positions) line += " " + std::to_string(x) + "," + std::to_string(y);
+        add(line);
+    }
+    void onNewScreenDecoded(Viziano::Decoder::Image& image) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++images;
+        width = image.width;
+        height = image.height;
+        pixels.assign(size_t(image.width) * size_t(image.height), 0);
+        for (int32_t y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(image.pixels + size_t(y) * size_t(image.stride));
+            std::copy(row, row + image.width, pixels.begin() + size_t(y) * size_t(image.width));
+        }
+    }
+    void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>&) override {}
+    void onWhiteBoardImageChanged() override {}
+
+    bool has(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return lines;
+    }
+    int imageCount() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return images;
+    }
+
+    std::mutex m_lock;
+    std::vector<std::string> lines;
+    int images = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+
+private:
+    void add(std::string line) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        lines.push_back(std::move(line));
+    }
+};
+
+// A capture engine that answers every capture with the test's image.
+class PatternEngine final : public IVZCapture {
+public:
+    explicit PatternEngine(const VZScreenImage* image) : IVZCapture(4, false), m_image(image) {}
+    VZScreenImage const* captureScreen(SharedItemsList*, SILConfig*) override { return m_image; }
+
+private:
+    const VZScreenImage* m_image;
+};
+
+const cvn::testing::TestPki& pki() {
+    static const cvn::testing::TestPki* made = [] {
+        auto* p = new cvn::testing::TestPki();
+        p->trustForTesting();
+        return p;
+    }();
+    return *made;
+}
+
+constexpr uint32_t kPresenter = 42;
+constexpr uint32_t kViewer = 43;
+constexpr uint64_t kConference = 3100;
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+
+class TwoFacadesTest : public ::testing::Test {
+protected:
+    TwoFacadesTest() {
+        if (const char* old = std::getenv("QX_DP_P2PPORT")) m_oldPort = old;
+        ::setenv("QX_DP_P2PPORT", "0", 1);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                // Tiles of a few colours, each block with its own mix.
+                static const uint32_t kPalette[] = {0xFF3366CC, 0xFFEEDD11, 0xFF20A040, 0xFF901020, 0xFFFFFFFF};
+                screen[size_t(y * kWidth + x)] = kPalette[size_t((x / 16 + 2 * (y / 16)) % 5)];
+            }
+        }
+        image.pixels = reinterpret_cast<uint8_t*>(screen.data());
+        image.width = kWidth;
+        image.height = kHeight;
+        image.bytesPerRow = kWidth * 4;
+        VZDesktopCapture::setSourceFactoryForTesting(
+            [] { return std::make_unique<cvn::screencapture::TestScreenSource>(); });
+        VZDesktopCapture::EngineFactory engines;
+        engines.engines = {{4, 0}};
+        engines.create = [this](MonitorInfo const&, unsigned, bool) { return new PatternEngine(&image); };
+        VZDesktopCapture::setEngineFactoryForTesting(engines);
+        captureThread = VZDesktopCaptureThread::createInstance(nullptr, 40);
+        VZDesktopCaptureThread::setGlobalCaptureThread(captureThread);
+        captureThread->startDCT();
+    }
+    ~TwoFacadesTest() override {
+        presenter.reset();
+        viewer.reset();
+        settle(Millis(200));
+        DP::Session::flushSessionsCache();
+        settle(Millis(200));
+        env.stop();
+        captureThread->stopDCT();
+        VZDesktopCaptureThread::setGlobalCaptureThread(nullptr);
+        VZDesktopCaptureThread::destroyInstance(captureThread);
+        VZDesktopCapture::setSourceFactoryForTesting({});
+        VZDesktopCapture::setEngineFactoryForTesting({});
+        if (m_oldPort) {
+            ::setenv("QX_DP_P2PPORT", m_oldPort->c_str(), 1);
+        } else {
+            ::unsetenv("QX_DP_P2PPORT");
+        }
+    }
+
+    void settle(Millis time) {
+        runUntil(
+            io, [] { return false; }, time);
+    }
+    static FakeDataProtocolServer::Options options(const cvn::testing::TestCertificate& certificate) {
+        FakeDataProtocolServer::Options o;
+        o.tls = certificate;
+        o.dataServer = true;
+        o.readyAfterConnect = true;
+        return o;
+    }
+    std::unique_ptr<vz::ScreenSharingEngine> facade(SharingAgent& agent, uint32_t own) {
+        auto made = std::make_unique<vz::ScreenSharingEngine>(own == kPresenter ? presenterSession : viewerSession);
+        made->setAgent(&agent, kConference);
+        const Endpoint server(make_address("127.0.0.1"), server_.port());
+        made->start(own, server, Endpoint(make_address("127.0.0.1"), 9000), fingerprint, "localhost");
+        made->onBroadcasterChanged(kPresenter, 0);
+        return made;
+    }
+
+    std::optional<std::string> m_oldPort;
+    std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(kWidth * kHeight));
+    VZScreenImage image;
+    VZDesktopCaptureThread* captureThread = nullptr;
+    boost::asio::io_context io;
+    cvn::testing::VoIPServiceEnvironment env{io};
+    const cvn::testing::TestCertificate certificate = pki().issue({"localhost"});
+    const std::string fingerprint = FakeDataProtocolServer::sha1Fingerprint(certificate);
+    FakeDataProtocolServer server_{options(certificate)};
+    std::shared_ptr<vz::VoIPSession> presenterSession = std::make_shared<vz::VoIPSession>();
+    std::shared_ptr<vz::VoIPSession> viewerSession = std::make_shared<vz::VoIPSession>();
+    SharingAgent presenterAgent;
+    SharingAgent viewerAgent;
+    std::unique_ptr<vz::ScreenSharingEngine> presenter;
+    std::unique_ptr<vz::ScreenSharingEngine> viewer;
+};
+
+TEST_F(TwoFacadesTest, APresenterSharesItsScreenWithAViewerAndTheyTalkBothWays) {
+    presenter = facade(presenterAgent, kPresenter);
+    viewer = facade(viewerAgent, kViewer);
+    ASSERT_TRUE(runUntil(
+        io, [&] { return viewerAgent.imageCount() > 0; }, Millis(20000)));
+    {
+        std::lock_guard<std::mutex> lock(viewerAgent.m_lock);
+        ASSERT_EQ(viewerAgent.width, kWidth);
+        ASSERT_EQ(viewerAgent.height, kHeight);
+        int worst = 0;
+        for (size_t i = 0; i < screen.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = int(screen[i] >> shift & 0xFF);
+                const int b = int(viewerAgent.pixels[i] >> shift & 0xFF);
+                worst = std::max(worst, std::abs(a - b));
+            }
+        }
+        EXPECT_LE(worst, 8) << "the captured frame, within the codec's loss";
+    }
+    for (const auto& packet : server_.packets()) {
+        if (packet.type == FakeDataProtocolServer::kStartTLS) continue;
+        if (packet.type == FakeDataProtocolServer::kConnect) continue;
+        EXPECT_TRUE(packet.overTls) << "packet " << packet.type << " in the clear";
+    }
+    EXPECT_TRUE(presenterAgent.has("started 42"));
+    EXPECT_TRUE(viewerAgent.has("started 43"));
+
+    presenter->setCursor({{5, 6}, {-7, 8}});
+    EXPECT_TRUE(presenter->setVZStreamProperty(7, "prop", 4));
+    EXPECT_TRUE(presenter->sendVZData("to all", 6, 0));
+    ASSERT_TRUE(runUntil(
+        io,
+        [&] {
+            return viewerAgent.has("cursor 5,6 -7,8") && viewerAgent.has("property 7 prop") &&
+                   viewerAgent.has("data to all from 0");
+        },
+        Millis(10000)));
+    EXPECT_FALSE(viewer->sendVZData("to all", 6, 0)) << "a viewer has nothing to put raw data on";
+    ASSERT_TRUE(runUntil(
+        io, [&] { return viewer->sendVZData("back", 4, kPresenter); }, Millis(5000)));
+    ASSERT_TRUE(runUntil(
+        io, [&] { return presenterAgent.has("data back from 43"); }, Millis(10000)));
+
+    // A quiet presenter: the viewer's last image comes again on the engine's tick.
+    presenter->suspendCapture();
+    settle(Millis(300));
+    const int before = viewerAgent.imageCount();
+    cvn::testing::LogCapture log;
+    ASSERT_TRUE(runUntil(
+        io, [&] { return viewerAgent.imageCount() > before; }, Millis(6000)));
+    EXPECT_TRUE(log.contains(Log::DBG, "refresh deceded image for agent"));
+
+    EXPECT_GT(presenter->ioStats().bytesSent, 0u);
+    EXPECT_GT(presenter->ioStats().bytesReceived, 0u);
+    EXPECT_GT(viewer->ioStats().bytesReceived, 0u);
+
+    // Going while its stream is current: the agent hears of the end.
+    viewer.reset();
+    const auto lines = viewerAgent.snapshot();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "stopped 43");
 }
 
 }  // namespace screen_sharing_engine_test
