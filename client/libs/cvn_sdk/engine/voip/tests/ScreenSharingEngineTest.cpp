@@ -3,6 +3,7 @@
 #include "cvn_voip/ScreenSharingEngine.h"
 
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseStream.h"
 #include "cvn_libnode/DP/Session.h"
 #include "cvn_platform_screencapture/TestScreenSource.h"
@@ -108,7 +109,11 @@ TEST(ScreenSharingEngineTest, LogsAndKeepsWhatItIsTold) {
 class SharingAgent final : public vz::ScreenSharingEngine::Agent {
 public:
     void onVZStreamStarted(unsigned id) override { add("started " + std::to_string(id)); }
-    void onRemotePainterID(unsigned id) override { add("painter id " + std::to_string(id)); }
+    void onRemotePainterID(unsigned id) override {
+        add("painter id " + std::to_string(id));
+        std::lock_guard<std::mutex> lock(m_lock);
+        remotePainterId = id;
+    }
     void onVZStreamStopped(unsigned id) override { add("stopped " + std::to_string(id)); }
     void onVZDataAvailable(const char* data, int length, unsigned sender) override {
         add("data " + std::string(data, size_t(length)) + " from " + std::to_string(sender));
@@ -132,8 +137,32 @@ public:
             std::copy(row, row + image.width, pixels.begin() + size_t(y) * size_t(image.width));
         }
     }
-    void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>&) override {}
+    void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>& painter) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_painter = painter;
+    }
     void onWhiteBoardImageChanged() override {}
+
+    RefObj::Ptr<WhiteBoard::Painter> painter() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_painter;
+    }
+    unsigned announcedPainter() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return remotePainterId;
+    }
+    // The last decoded image against a board, red, green and blue apart; -1 for another size.
+    int worstDistance(const std::vector<uint32_t>& board, int boardWidth, int boardHeight) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (width != boardWidth || height != boardHeight || pixels.size() != board.size()) return -1;
+        int worst = 0;
+        for (size_t i = 0; i < board.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                worst = std::max(worst, std::abs(int(board[i] >> shift & 0xFF) - int(pixels[i] >> shift & 0xFF)));
+            }
+        }
+        return worst;
+    }
 
     bool has(const std::string& line) {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -154,6 +183,8 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint32_t> pixels;
+    unsigned remotePainterId = 0;
+    RefObj::Ptr<WhiteBoard::Painter> m_painter;
 
 private:
     void add(std::string line) {
@@ -186,6 +217,10 @@ constexpr uint32_t kViewer = 43;
 constexpr uint64_t kConference = 3100;
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
+// The presenter's encoder keeps five bits a channel.
+constexpr int kCodecLoss = 8;
+constexpr int kBoardWidth = 128;
+constexpr int kBoardHeight = 96;
 
 class TwoFacadesTest : public ::testing::Test {
 protected:
@@ -243,8 +278,9 @@ protected:
         o.readyAfterConnect = true;
         return o;
     }
-    std::unique_ptr<vz::ScreenSharingEngine> facade(SharingAgent& agent, uint32_t own) {
+    std::unique_ptr<vz::ScreenSharingEngine> facade(SharingAgent& agent, uint32_t own, unsigned kind = 1) {
         auto made = std::make_unique<vz::ScreenSharingEngine>(own == kPresenter ? presenterSession : viewerSession);
+        made->setBroadcastSource(kind, kBoardWidth, kBoardHeight);
         made->setAgent(&agent, kConference);
         const Endpoint server(make_address("127.0.0.1"), server_.port());
         made->start(own, server, Endpoint(make_address("127.0.0.1"), 9000), fingerprint, "localhost");
@@ -274,20 +310,8 @@ TEST_F(TwoFacadesTest, APresenterSharesItsScreenWithAViewerAndTheyTalkBothWays) 
     viewer = facade(viewerAgent, kViewer);
     ASSERT_TRUE(runUntil(
         io, [&] { return viewerAgent.imageCount() > 0; }, Millis(20000)));
-    {
-        std::lock_guard<std::mutex> lock(viewerAgent.m_lock);
-        ASSERT_EQ(viewerAgent.width, kWidth);
-        ASSERT_EQ(viewerAgent.height, kHeight);
-        int worst = 0;
-        for (size_t i = 0; i < screen.size(); ++i) {
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int a = int(screen[i] >> shift & 0xFF);
-                const int b = int(viewerAgent.pixels[i] >> shift & 0xFF);
-                worst = std::max(worst, std::abs(a - b));
-            }
-        }
-        EXPECT_LE(worst, 8) << "the captured frame, within the codec's loss";
-    }
+    EXPECT_LE(viewerAgent.worstDistance(screen, kWidth, kHeight), kCodecLoss) << "the captured frame";
+    EXPECT_GE(viewerAgent.worstDistance(screen, kWidth, kHeight), 0) << "of the captured size";
     for (const auto& packet : server_.packets()) {
         if (packet.type == FakeDataProtocolServer::kStartTLS) continue;
         if (packet.type == FakeDataProtocolServer::kConnect) continue;
@@ -330,6 +354,51 @@ TEST_F(TwoFacadesTest, APresenterSharesItsScreenWithAViewerAndTheyTalkBothWays) 
     const auto lines = viewerAgent.snapshot();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "stopped 43");
+}
+
+std::vector<uint32_t> boardOf(WhiteBoard::Painter& painter) {
+    Utils::LockGuard lock(painter.image.lock);
+    const ARGB::Image& image = painter.image.pixels;
+    std::vector<uint32_t> out;
+    for (int y = 0; y < image.height; ++y) out.insert(out.end(), image.row(y), image.row(y) + image.width);
+    return out;
+}
+
+TEST_F(TwoFacadesTest, AWhiteboardPresenterAndAViewerDrawUntilBothBoardsMatch) {
+    presenter = facade(presenterAgent, kPresenter, 2);
+    viewer = facade(viewerAgent, kViewer);
+    ASSERT_TRUE(runUntil(
+        io, [&] { return presenterAgent.painter() && viewerAgent.announcedPainter() != 0; }, Millis(20000)));
+    RefObj::Ptr<WhiteBoard::Painter> board = presenterAgent.painter();
+    EXPECT_EQ(viewerAgent.announcedPainter(), board->painterId);
+    viewer->requestPainter(viewerAgent.announcedPainter());
+    ASSERT_TRUE(runUntil(
+        io, [&] { return viewerAgent.painter() && viewerAgent.painter()->painterId == board->painterId; },
+        Millis(10000)));
+    RefObj::Ptr<WhiteBoard::Painter> pen = viewerAgent.painter();
+
+    board->onMouseDown(10, 10);
+    board->onMouseMove(40, 20);
+    board->onMouseUp(40, 20);
+    pen->onMouseDown(60, 60);
+    pen->onMouseMove(100, 80);
+    pen->onMouseUp(100, 80);
+    const auto drawnAt = [](const std::vector<uint32_t>& pixels, int x, int y, uint32_t background) {
+        return (pixels[size_t(y * kBoardWidth + x)] & 0xFFFFFF) != (background & 0xFFFFFF);
+    };
+    int distance = -1;
+    ASSERT_TRUE(runUntil(
+        io,
+        [&] {
+            const std::vector<uint32_t> now = boardOf(*board);
+            if (!drawnAt(now, 25, 15, board->image.background) || !drawnAt(now, 80, 70, board->image.background)) {
+                return false;
+            }
+            distance = viewerAgent.worstDistance(now, kBoardWidth, kBoardHeight);
+            return distance >= 0 && distance <= kCodecLoss;
+        },
+        Millis(15000)))
+        << "both strokes on the presenter's board and the same board decoded by the viewer; distance " << distance;
 }
 
 }  // namespace screen_sharing_engine_test
