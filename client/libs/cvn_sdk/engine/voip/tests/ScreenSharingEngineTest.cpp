@@ -2,6 +2,8 @@
 // sharing a screen through the fake data server over TLS.
 #include "cvn_voip/ScreenSharingEngine.h"
 
+#include "ScreenSharingPeers.h"
+
 #include "cvn_common/Log/Levels.h"
 #include "cvn_common/Utils/ThreadSafety.h"
 #include "cvn_libdp/DP/BaseStream.h"
@@ -105,94 +107,6 @@ TEST(ScreenSharingEngineTest, LogsAndKeepsWhatItIsTold) {
     EXPECT_TRUE(log.contains(Log::EVT, "SSE: ScreenSharingEngine::~ScreenSharingEngine()"));
 }
 
-// Every agent call, the images' pixels with them; called on the streams' task threads.
-class SharingAgent final : public vz::ScreenSharingEngine::Agent {
-public:
-    void onVZStreamStarted(unsigned id) override { add("started " + std::to_string(id)); }
-    void onRemotePainterID(unsigned id) override {
-        add("painter id " + std::to_string(id));
-        std::lock_guard<std::mutex> lock(m_lock);
-        remotePainterId = id;
-    }
-    void onVZStreamStopped(unsigned id) override { add("stopped " + std::to_string(id)); }
-    void onVZDataAvailable(const char* data, int length, unsigned sender) override {
-        add("data " + std::string(data, size_t(length)) + " from " + std::to_string(sender));
-    }
-    void onVZPropertyChanged(unsigned id, const char* data, int length) override {
-        add("property " + std::to_string(id) + " " + std::string(data, size_t(length)));
-    }
-    void onCursor(const std::vector<std::pair<int, int>>& positions) override {
-        std::string line = "cursor";
-        for (const auto& [x, y] : positions) line += " " + std::to_string(x) + "," + std::to_string(y);
-        add(line);
-    }
-    void onNewScreenDecoded(Viziano::Decoder::Image& image) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++images;
-        width = image.width;
-        height = image.height;
-        pixels.assign(size_t(image.width) * size_t(image.height), 0);
-        for (int32_t y = 0; y < image.height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(image.pixels + size_t(y) * size_t(image.stride));
-            std::copy(row, row + image.width, pixels.begin() + size_t(y) * size_t(image.width));
-        }
-    }
-    void onPainterReady(RefObj::Ptr<WhiteBoard::Painter>& painter) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_painter = painter;
-    }
-    void onWhiteBoardImageChanged() override {}
-
-    RefObj::Ptr<WhiteBoard::Painter> painter() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_painter;
-    }
-    unsigned announcedPainter() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return remotePainterId;
-    }
-    // The last decoded image against a board, red, green and blue apart; -1 for another size.
-    int worstDistance(const std::vector<uint32_t>& board, int boardWidth, int boardHeight) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (width != boardWidth || height != boardHeight || pixels.size() != board.size()) return -1;
-        int worst = 0;
-        for (size_t i = 0; i < board.size(); ++i) {
-            for (int shift = 0; shift < 24; shift += 8) {
-                worst = std::max(worst, std::abs(int(board[i] >> shift & 0xFF) - int(pixels[i] >> shift & 0xFF)));
-            }
-        }
-        return worst;
-    }
-
-    bool has(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::vector<std::string> snapshot() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return lines;
-    }
-    int imageCount() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return images;
-    }
-
-    std::mutex m_lock;
-    std::vector<std::string> lines;
-    int images = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-    unsigned remotePainterId = 0;
-    RefObj::Ptr<WhiteBoard::Painter> m_painter;
-
-private:
-    void add(std::string line) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        lines.push_back(std::move(line));
-    }
-};
-
 // A capture engine that answers every capture with the test's image.
 class PatternEngine final : public IVZCapture {
 public:
@@ -203,30 +117,19 @@ private:
     const VZScreenImage* m_image;
 };
 
-const cvn::testing::TestPki& pki() {
-    static const cvn::testing::TestPki* made = [] {
-        auto* p = new cvn::testing::TestPki();
-        p->trustForTesting();
-        return p;
-    }();
-    return *made;
-}
+using screen_sharing_peers::kBoardHeight;
+using screen_sharing_peers::kBoardWidth;
+using screen_sharing_peers::kCodecLoss;
+using screen_sharing_peers::kPresenter;
+using screen_sharing_peers::kViewer;
+using screen_sharing_peers::SharingAgent;
 
-constexpr uint32_t kPresenter = 42;
-constexpr uint32_t kViewer = 43;
-constexpr uint64_t kConference = 3100;
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
-// The presenter's encoder keeps five bits a channel.
-constexpr int kCodecLoss = 8;
-constexpr int kBoardWidth = 128;
-constexpr int kBoardHeight = 96;
 
-class TwoFacadesTest : public ::testing::Test {
+class TwoFacadesTest : public screen_sharing_peers::SharingFixture {
 protected:
     TwoFacadesTest() {
-        if (const char* old = std::getenv("QX_DP_P2PPORT")) m_oldPort = old;
-        ::setenv("QX_DP_P2PPORT", "0", 1);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 // Tiles of a few colours, each block with its own mix.
@@ -249,60 +152,17 @@ protected:
         captureThread->startDCT();
     }
     ~TwoFacadesTest() override {
-        presenter.reset();
-        viewer.reset();
-        settle(Millis(200));
-        DP::Session::flushSessionsCache();
-        settle(Millis(200));
-        env.stop();
+        endFacades();
         captureThread->stopDCT();
         VZDesktopCaptureThread::setGlobalCaptureThread(nullptr);
         VZDesktopCaptureThread::destroyInstance(captureThread);
         VZDesktopCapture::setSourceFactoryForTesting({});
         VZDesktopCapture::setEngineFactoryForTesting({});
-        if (m_oldPort) {
-            ::setenv("QX_DP_P2PPORT", m_oldPort->c_str(), 1);
-        } else {
-            ::unsetenv("QX_DP_P2PPORT");
-        }
     }
 
-    void settle(Millis time) {
-        runUntil(
-            io, [] { return false; }, time);
-    }
-    static FakeDataProtocolServer::Options options(const cvn::testing::TestCertificate& certificate) {
-        FakeDataProtocolServer::Options o;
-        o.tls = certificate;
-        o.dataServer = true;
-        o.readyAfterConnect = true;
-        return o;
-    }
-    std::unique_ptr<vz::ScreenSharingEngine> facade(SharingAgent& agent, uint32_t own, unsigned kind = 1) {
-        auto made = std::make_unique<vz::ScreenSharingEngine>(own == kPresenter ? presenterSession : viewerSession);
-        made->setBroadcastSource(kind, kBoardWidth, kBoardHeight);
-        made->setAgent(&agent, kConference);
-        const Endpoint server(make_address("127.0.0.1"), server_.port());
-        made->start(own, server, Endpoint(make_address("127.0.0.1"), 9000), fingerprint, "localhost");
-        made->onBroadcasterChanged(kPresenter, 0);
-        return made;
-    }
-
-    std::optional<std::string> m_oldPort;
     std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(kWidth * kHeight));
     VZScreenImage image;
     VZDesktopCaptureThread* captureThread = nullptr;
-    boost::asio::io_context io;
-    cvn::testing::VoIPServiceEnvironment env{io};
-    const cvn::testing::TestCertificate certificate = pki().issue({"localhost"});
-    const std::string fingerprint = FakeDataProtocolServer::sha1Fingerprint(certificate);
-    FakeDataProtocolServer server_{options(certificate)};
-    std::shared_ptr<vz::VoIPSession> presenterSession = std::make_shared<vz::VoIPSession>();
-    std::shared_ptr<vz::VoIPSession> viewerSession = std::make_shared<vz::VoIPSession>();
-    SharingAgent presenterAgent;
-    SharingAgent viewerAgent;
-    std::unique_ptr<vz::ScreenSharingEngine> presenter;
-    std::unique_ptr<vz::ScreenSharingEngine> viewer;
 };
 
 TEST_F(TwoFacadesTest, APresenterSharesItsScreenWithAViewerAndTheyTalkBothWays) {
