@@ -80,7 +80,8 @@ void ScreenSharingEngine::setAgent(Agent* agent, uint64_t id) {
         m_impl->record.agent = agent;
         m_impl->record.agentId = id;
     }
-    m_impl->client().setAgent(agent, id);
+    // Without a session client there is nothing to take an agent off.
+    if (agent || m_impl->engine) m_impl->client().setAgent(agent, id);
     if (agent) agent->engine = this;
 }
 
@@ -120,7 +121,7 @@ void ScreenSharingEngine::stop() {
         m_impl->record.started = false;
         ++m_impl->record.stops;
     }
-    m_impl->client().stop();
+    if (m_impl->engine) m_impl->engine->stop();
 }
 
 void ScreenSharingEngine::onBroadcasterChanged(uint32_t participantId, uint64_t subConferenceId) {
