@@ -320,6 +320,49 @@ TEST_F(SSEEngineTest, TheSameAgentIsHandedOverAgainAndNoAgentTearsEverythingDown
     ASSERT_TRUE(runUntil(io, [&] { return server.streams(conference).empty(); })) << "the host stream goes with it";
 }
 
+TEST_F(SSEEngineTest, APresenterSwitchesFromScreenToBoardAndTheBoardIsResizedInPlace) {
+    Engine& e = engine();
+    ready(e, &agent);
+    ASSERT_TRUE(runUntil(io, [&] { return e.currentStream()->dataStreamId() != 0; }));
+    EXPECT_EQ(e.currentType(), 1u);
+
+    e.setBroadcastSource(2, 320, 200);
+    e.doSync();
+    ASSERT_EQ(e.currentType(), 3u);
+    EXPECT_TRUE(agent.has("stopped 42")) << "the screen host stream was reset";
+    auto* board = dynamic_cast<vz::SSE::WBHostStream*>(e.currentStream());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->boardWidth(), 320);
+    EXPECT_EQ(board->boardHeight(), 200);
+
+    e.setBroadcastSource(2, 640, 480);
+    e.doSync();
+    EXPECT_EQ(e.currentStream(), board) << "the same stream";
+    EXPECT_EQ(board->boardWidth(), 640);
+    EXPECT_EQ(board->boardHeight(), 480);
+}
+
+TEST_F(SSEEngineTest, AnotherPresenterGetsItsOwnViewerAndAListedOneIsTakenAgain) {
+    Engine& e = engine();
+    ready(e, &agent, kOwn, kOther);
+    Viziano::ADPStream* first = e.currentStream();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name(), "43");
+
+    e.setBrodCaster(44, 0);
+    ASSERT_EQ(e.currentType(), 2u);
+    EXPECT_EQ(e.currentStream()->name(), "44");
+    EXPECT_NE(e.currentStream(), first);
+
+    // A viewer another holds stays listed under its name and becomes current again.
+    RefObj::Ptr<Viziano::ADPStream> held(e.currentStream(), true);
+    e.setBrodCaster(kOther, 0);
+    EXPECT_EQ(e.currentStream()->name(), "43");
+    e.setBrodCaster(44, 0);
+    EXPECT_EQ(e.currentStream(), held.get()) << "found again by name";
+    e.doSync();
+}
+
 TEST_F(SSEEngineTest, OperationsThatDoNotFitTheCurrentStreamAreRefused) {
     Engine& e = engine();
     {
