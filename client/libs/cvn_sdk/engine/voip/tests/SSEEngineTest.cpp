@@ -423,6 +423,7 @@ TEST_F(SSEEngineTest, ConnectionsByKind) {
         {9, "ignored/name", "connector", ""},
     };
     FakeDataProtocolServer echo{FakeDataProtocolServer::Options{}};
+    EXPECT_EQ(e.getLocalIp(nullptr), 0u);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.kind) + " " + row.tlsName);
         LogCapture log;
@@ -446,6 +447,9 @@ TEST_F(SSEEngineTest, ConnectionsByKind) {
             EXPECT_EQ(connector->connectionType(), row.kind);
         }
         EXPECT_TRUE(runUntil(io, [&] { return events->connected == 1; }));
+        if (made == "plain") {
+            EXPECT_EQ(e.getLocalIp(stream.get()), 0x7F000001u) << "the local end of an IPv4 connection";
+        }
         stream->close();
         settle(Millis(50));
     }
