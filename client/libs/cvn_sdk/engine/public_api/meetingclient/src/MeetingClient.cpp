@@ -1151,7 +1151,7 @@ void MeetingClient::startScreenSharingAgent() {
     if (number == 0 || !sharing) return;
     ReadLock lock(m_xVoIPClientMutex);
     vz::ScreenSharingEngine* engine = m_pVoIPClient ? m_pVoIPClient->screenSharingEngine() : nullptr;
-    if (!engine || engine->recordForTesting().agent != nullptr) return;
+    if (!engine || engine->agent() != nullptr) return;
     engine->setAgent(sharing.get(), number);
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/ts/netfwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,8 +17,8 @@ namespace vz {
 
 class VoIPSession;
 
-// The screen-sharing facade of one session. Until the screen-sharing engine exists it logs what it is told and
-// keeps it; start succeeds without sharing anything.
+// The screen-sharing facade of one VoIP session: hands everything to its session client, which keeps one data
+// session, the conference and one current stream as the facts allow. Called on the VoIP service's io thread.
 class ScreenSharingEngine {
 public:
     using Endpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::tcp>;
@@ -46,14 +47,20 @@ public:
         ScreenSharingEngine* engine = nullptr;
     };
 
+    // On the VoIP service's io context.
     explicit ScreenSharingEngine(std::shared_ptr<VoIPSession> session);
+    // clock: the session client's milliseconds (the process clock when empty).
+    ScreenSharingEngine(std::shared_ptr<VoIPSession> session, boost::asio::io_context& io,
+                        std::function<uint64_t()> clock = {});
     ScreenSharingEngine(const ScreenSharingEngine&) = delete;
     ScreenSharingEngine& operator=(const ScreenSharingEngine&) = delete;
     virtual ~ScreenSharingEngine();
 
-    // Null and 0 detach the agent.
+    // Null and 0 detach the agent. Once it returns, a replaced agent is called no more.
     void setAgent(Agent* agent, uint64_t id);
-    // True when sharing started against the data server at external (or internal) with that certificate.
+    Agent* agent() const;
+    // Always true: the session client connects to the data server at external (internal being that server's
+    // internal address) with that certificate as soon as everything it needs is known.
     bool start(uint32_t sessionId, const Endpoint& external, const Endpoint& internal, const std::string& fingerprint,
                const std::string& certName);
     void stop();
@@ -62,18 +69,28 @@ public:
     void onEndpointChanged(const Endpoint& external, const Endpoint& internal, const std::string& fingerprint,
                            const std::string& certName);
 
+    // kind 1 shares the screen; any other the whiteboard of width x height.
+    void setBroadcastSource(unsigned kind, unsigned width, unsigned height);
+    // target 0: raw data on the current host stream; otherwise to that session. True when handed on.
+    bool sendVZData(const char* data, int length, unsigned target);
+    bool setVZStreamProperty(unsigned propertyId, const char* data, int length);
+    void setCursor(const std::vector<std::pair<int, int>>& positions);
+    void suspendCapture();
+    void resumeCapture();
+
     // The whiteboard painter of that id is asked for; it arrives through the agent.
     void requestPainter(unsigned painterId);
 
-    // The running IO counters of the sharing connection.
+    // The running byte counters of the data-server connections.
     struct IOStats {
         uint64_t bytesSent = 0;
         uint64_t bytesReceived = 0;
     };
     IOStats ioStats() const;
+    // Sets the counters themselves.
     void setIOStatsForTesting(const IOStats& stats);
 
-    // What the facade was told, for tests of its callers.
+    // What the facade was told, for tests of its callers; the counts and requests are kept for them alone.
     struct Record {
         Agent* agent = nullptr;
         uint64_t agentId = 0;
