@@ -125,6 +125,9 @@ TEST_F(EndToEndPhone, OneClientCallsTheOtherBothTalkThroughTheConferenceAndTheHa
             << side->last();
     }
     EXPECT_EQ(conference.callers().size(), 2u);
+    // The call's voice goes both ways through the conference.
+    EXPECT_TRUE(caller.hears(kCalleeTone, kCallerTone)) << caller.heardText();
+    EXPECT_TRUE(callee.hears(kCallerTone, kCalleeTone)) << callee.heardText();
 
     // The caller hangs up: the service ends the call at both, and both meetings leave the conference.
     EXPECT_EQ(caller.request("hangup"), "ok");
