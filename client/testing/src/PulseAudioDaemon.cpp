@@ -304,9 +304,8 @@ std::vector<int16_t> PulseAudioDaemon::record(const std::string& sink, std::chro
               m_client->iterateUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; });
     // Bounded by the client's wait; a stream the server ends stops it at once.
     if (ok)
-        ok = m_client->iterateUntil([&] {
-            return read.samples.size() >= read.wanted || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
-        });
+        ok = m_client->iterateUntil(
+            [&] { return read.samples.size() >= read.wanted || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); });
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     if (!ok || read.samples.size() < read.wanted) return {};
