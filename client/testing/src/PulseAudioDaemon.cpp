@@ -306,6 +306,9 @@ std::vector<int16_t> PulseAudioDaemon::record(const std::string& sink, std::chro
     if (ok)
         ok = m_client->iterateUntil(
             [&] { return read.samples.size() >= read.wanted || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); });
+    // The stream outlives this call until the server confirms its end: a later loop turn must not call back into
+    // this frame.
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     if (!ok || read.samples.size() < read.wanted) return {};
