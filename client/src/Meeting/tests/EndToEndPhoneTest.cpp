@@ -287,4 +287,37 @@ TEST_F(EndToEndPhone, OneClientCallsTheOtherBothTalkThroughTheConferenceAndTheHa
     EXPECT_EQ(callee.waitExit(30s), 0);
 }
 
+// A call the service marks as blocked for the plan rings silently; the same call without the mark rings.
+TEST_F(EndToEndPhone, ABlockedCallStaysSilent) {
+    ClientProcess callee(CVN_E2E_CHILD, "callee", root, environment(calleeRest, kCalleeTone));
+    ASSERT_TRUE(soundStarted && callee.started());
+    readyPhone(callee, kCalleeNumber, kCalleeSpeaker);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::string session = service.sessionOf(kCalleeNumber);
+    const auto incoming = [&](const std::string& id, const std::string& status, const std::string& destination) {
+        service.send(FakeSoftphoneService::element("call", {{"id", id},
+                                                            {"status", status},
+                                                            {"dir", "in"},
+                                                            {"local", kCalleeNumber},
+                                                            {"remote", "15550009999"},
+                                                            {"destination", destination}}),
+                     session);
+    };
+
+    incoming("7001", "ringing", "blocked:subscription-upgrade-required:na");
+    ASSERT_TRUE(callee.waitFor([](Status& s) { return s["incoming"] == "1"; }, kPhoneStepBound)) << callee.last();
+    // Longer than one cadence of the ring.
+    const auto quiet = sound.record(kCalleeSink, 3500ms, kRate);
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](int16_t v) { return v == 0; }))
+        << sharesText(quiet, kRinging);
+    incoming("7001", "finished", "blocked:subscription-upgrade-required:na");
+    ASSERT_TRUE(callee.waitFor([](Status& s) { return s["incoming"] == "0"; }, kPhoneStepBound)) << callee.last();
+
+    incoming("7002", "ringing", "");
+    ASSERT_TRUE(callee.waitFor([](Status& s) { return s["incoming"] == "1"; }, kPhoneStepBound)) << callee.last();
+    const auto ring = recordUntil(kCalleeSink, kRinging);
+    EXPECT_TRUE(carries(ring, kRinging)) << sharesText(ring, kRinging);
+}
+
 }  // namespace EndToEndPhoneTest
