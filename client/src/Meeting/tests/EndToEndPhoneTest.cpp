@@ -134,8 +134,7 @@ protected:
     // Each client plays its sounds through the sound server, with the test's GStreamer plug-ins.
     std::vector<std::string> environment(const FakeRestService& rest, double tone) const {
         std::vector<std::string> env{"CVN_E2E_REST_URL=" + rest.baseUrl(), "CVN_E2E_CONFIG_URL=" + configServer.url(""),
-                                     "CVN_E2E_TONE_HZ=" + std::to_string(tone), "PULSE_SERVER=" + sound.server(),
-                                     "ASAN_OPTIONS=detect_leaks=0:log_path=/tmp/t91asan/child"};
+                                     "CVN_E2E_TONE_HZ=" + std::to_string(tone), "PULSE_SERVER=" + sound.server()};
         for (const char* name : {"GST_PLUGIN_SYSTEM_PATH", "GST_REGISTRY"})
             if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         return env;
