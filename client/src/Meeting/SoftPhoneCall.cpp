@@ -29,6 +29,8 @@ std::shared_ptr<const Phone::InCallServices> controlsFor(Phone::InCallServices c
     return std::make_shared<const Phone::InCallServices>(std::move(controls));
 }
 
+constexpr uint32_t kCallAudio = 1;
+
 // The session that carries the call: on the call's border controller, by its host number, as its moderator.
 rz::MeetingSessionParameters callSessionParameters(const Phone::Call& call) {
     rz::MeetingSessionParameters p;
@@ -39,6 +41,8 @@ rz::MeetingSessionParameters callSessionParameters(const Phone::Call& call) {
     p.enableWelcomePrompt = false;
     p.enableRingingTone = false;
     p.enableBusyTone = false;
+    // A phone call is voice from the start: the call's audio goes up with the session, with no lobby to ask.
+    p.mediaMask = kCallAudio;
     if (const auto account = Controllers::getAccount()) {
         p.callingName = account->getJoinName(nullptr);
         if (account->isLoggedIn()) p.userToken = account->getIdentity().ws_token;

@@ -263,6 +263,59 @@ std::vector<std::string> PulseAudioDaemon::streamSinks() {
     return names;
 }
 
+std::vector<int16_t> PulseAudioDaemon::record(const std::string& sink, std::chrono::milliseconds span, int rate) {
+    if (!m_client) return {};
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(rate), 1};
+    pa_stream* stream = pa_stream_new(m_client->context, "test monitor", &spec, nullptr);
+    if (!stream) return {};
+    struct Read {
+        std::vector<int16_t> samples;
+        size_t wanted = 0;
+    } read;
+    read.wanted = size_t(int64_t(rate) * span.count() / 1000);
+    pa_stream_set_read_callback(
+        stream,
+        [](pa_stream* s, size_t, void* user) {
+            auto& r = *static_cast<Read*>(user);
+            const void* data = nullptr;
+            size_t bytes = 0;
+            // Bounded: one peek per fragment the server has queued.
+            for (int i = 0; i < 64 && pa_stream_readable_size(s) > 0; ++i) {
+                if (pa_stream_peek(s, &data, &bytes) < 0) return;
+                if (bytes == 0) break;
+                // A hole reads as silence.
+                const size_t n = bytes / 2;
+                if (data) {
+                    const auto* samples = static_cast<const int16_t*>(data);
+                    r.samples.insert(r.samples.end(), samples, samples + n);
+                } else {
+                    r.samples.insert(r.samples.end(), n, 0);
+                }
+                pa_stream_drop(s);
+            }
+        },
+        &read);
+    // Small fragments: the recording starts within a few milliseconds of the call.
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = uint32_t(rate / 50 * 2);
+    const std::string monitor = sink + ".monitor";
+    bool ok = pa_stream_connect_record(stream, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) == 0 &&
+              m_client->iterateUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; });
+    // Bounded by the client's wait; a stream the server ends stops it at once.
+    if (ok)
+        ok = m_client->iterateUntil(
+            [&] { return read.samples.size() >= read.wanted || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); });
+    // The stream outlives this call until the server confirms its end: a later loop turn must not call back into
+    // this frame.
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    if (!ok || read.samples.size() < read.wanted) return {};
+    read.samples.resize(read.wanted);
+    return read.samples;
+}
+
 bool PulseAudioDaemon::start(const std::vector<std::string>& sinks) {
     std::string list;
     for (const auto& name : sinks) list += (list.empty() ? "" : ",") + name;

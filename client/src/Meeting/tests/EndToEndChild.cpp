@@ -7,7 +7,9 @@
 // CVN_E2E_CONFIG_URL (the web configuration's server), CVN_E2E_TONE_HZ (this client's tone).
 //
 // The program's softphone: "phone-setup <url>" points it at the service and takes calls in, "dial <number>",
-// "accept" and "hangup" work its calls, and the status line carries its state.
+// "accept" and "hangup" work its calls, "speaker <name>" chooses the speaker its sounds play on, "hold", "mute" and
+// "record" flip the call's controls, "dtmf <digits>" presses in-call dial-pad keys, and the status line carries its
+// state.
 //
 // Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
 // the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
@@ -17,6 +19,7 @@
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
 #include "Application/uimain.h"
+#include "Audio/AudioDevicesController.h"
 #include "Meeting/Conference.h"
 #include "Meeting/IMeetingController.h"
 #include "Meeting/Lobby/LobbyController.h"
@@ -24,7 +27,9 @@
 #include "Meeting/MeetingEvents.h"
 #include "Meeting/PostMeetingPopup/impl/PostMeetingPopupController.h"
 #include "Meeting/RecordingController.h"
+#include "Meeting/SoftPhoneCall.h"
 #include "Phone/PhoneController.h"
+#include "Platform/TargetConfiguration.h"
 #include "Platform/linux/AppLinux.h"
 #include "Platform/linux/Composition.h"
 #include "Platform/linux/SignalWatcher.h"
@@ -66,6 +71,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -168,6 +174,16 @@ private:
 
 ToneBackend* g_tone = nullptr;  // Owned by main.
 
+// The program's sounds where an installed client finds them: the application's folder in the profile, as the package
+// lays its files down. Without them every ring and tone fails to open.
+void installSounds() {
+    const auto folder = TargetConfigurationNative::shared().applicationDirectory();
+    if (!folder) return;
+    std::error_code error;
+    std::filesystem::create_directories(*folder / "resources", error);
+    std::filesystem::create_directory_symlink(CVN_E2E_SOUNDS, *folder / "resources" / "sounds", error);
+}
+
 // What the meetings that ended told their post-meeting popups. Main thread only.
 struct Ends {
     int count = 0;
@@ -208,6 +224,12 @@ std::shared_ptr<Phone::PhoneController> phone() {
     return std::dynamic_pointer_cast<Phone::PhoneController>(Application::app().controllers().phone);
 }
 
+// The meeting that carries the phone call, as the pages' current call reaches it.
+Meeting::SoftPhoneCall* callMeeting() {
+    const auto meetings = Meeting::getMeetingController();
+    return meetings ? dynamic_cast<Meeting::SoftPhoneCall*>(meetings->getSoftPhoneCall()) : nullptr;
+}
+
 // One line with everything the test waits for.
 std::string status() {
     std::ostringstream out;
@@ -236,6 +258,11 @@ std::string status() {
     out << " phone=" << (p && p->isPhoneReady() ? 1 : 0) << " incoming=" << (p && p->getIncomingCall() ? 1 : 0)
         << " call=" << (call ? 1 : 0) << " talking=" << (call && call->isStarted() ? 1 : 0)
         << " callmeeting=" << (meetings && meetings->getSoftPhoneCall() ? 1 : 0);
+    // The in-call controls' states.
+    auto* spc = callMeeting();
+    out << " hold=" << (spc && spc->getHoldController()->getState().hold ? 1 : 0)
+        << " muted=" << (spc && spc->getMuteController()->getState().muted ? 1 : 0)
+        << " callrecording=" << (spc && spc->getRecordingController()->getState().on ? 1 : 0);
     return out.str();
 }
 
@@ -305,6 +332,13 @@ void handle(const std::string& line) {
         Application::prefs().phone.url = url;
         Application::prefs().phone.accept_incoming_calls = "on";
         answer("ok");
+    } else if (command == "speaker") {
+        // The settings' speaker, by its name in the device list; refused until the list holds it.
+        std::string name;
+        std::getline(in >> std::ws, name);
+        const auto devices = Audio::getAudioDevicesController();
+        if (devices) devices->setPlayoutDevice(name);
+        answer(devices && devices->getDefaultPlayoutDevice() == name ? "ok" : "no-device");
     } else if (command == "dial") {
         std::string number;
         in >> number;
@@ -316,6 +350,23 @@ void handle(const std::string& line) {
         const auto p = phone();
         if (p) p->acceptIncomingCall(Phone::ACCEPT_ANSWER);
         answer(p ? "ok" : "no-phone");
+    } else if (command == "hold" || command == "mute" || command == "record") {
+        // The in-call toggles, as the current call's page flips them.
+        auto* spc = callMeeting();
+        if (spc && command == "hold") spc->getHoldController()->toggleHold();
+        if (spc && command == "mute") spc->getMuteController()->toggleMute();
+        if (spc && command == "record") spc->getRecordingController()->toggleRecording();
+        answer(spc ? "ok" : "no-call");
+    } else if (command == "dtmf") {
+        // A key of the in-call dial pad: its tone here and its digit into the call.
+        std::string digits;
+        in >> digits;
+        auto* spc = callMeeting();
+        const auto p = phone();
+        for (const char key : digits)
+            if (p) p->playDialPadKeySound(std::string(1, key));
+        if (spc) spc->sendDTMFCommand(digits);
+        answer(spc ? "ok" : "no-call");
     } else if (command == "hangup") {
         const auto p = phone();
         answer(p && p->dropCall() ? "ok" : "refused");
@@ -474,6 +525,7 @@ int main(int argc, char** argv) {
     auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(kitOptions));
     g_kit = kit.get();
 #endif
+    installSounds();
     ToneBackend tone(std::atof(env("CVN_E2E_TONE_HZ").c_str()));
     g_tone = &tone;
 

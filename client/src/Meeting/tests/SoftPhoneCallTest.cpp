@@ -139,6 +139,7 @@ TEST_F(SoftPhoneCallTest, StartsTheSessionWithTheCallsCredentialsOrFailsWithoutO
     EXPECT_FALSE(p.enableWelcomePrompt);
     EXPECT_FALSE(p.enableRingingTone);
     EXPECT_FALSE(p.enableBusyTone);
+    EXPECT_EQ(p.mediaMask, 1u) << "the call's voice goes up with the session; there is no lobby to start it";
     EXPECT_TRUE(p.userToken.empty()) << "nobody is signed in";
     EXPECT_EQ(meeting->state, Meeting::Starting);
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ public:
     double sinkVolume(const std::string& name);
     // The sink names that the playing streams go to, in the server's order.
     std::vector<std::string> streamSinks();
+    // What the sink plays for about the span, from its monitor: mono 16-bit samples at rate; empty when the server
+    // refused the recording.
+    std::vector<int16_t> record(const std::string& sink, std::chrono::milliseconds span, int rate = 16000);
 
 private:
     bool launch(std::string* error);

@@ -52,7 +52,22 @@ public:
     void setCurrentTime(double seconds) override { seek(seconds < 0 ? 0 : gint64(seconds * GST_SECOND)); }
 
     void setPlaybackDeviceIdentifier(const std::string& identifier) override {
+        // Moving an open stream races the sound server's thread inside the plug-in, which frees the device name
+        // while the move still reads it: the stream is closed first, and the sound prepared again where it was.
+        GstState state = GST_STATE_NULL;
+        gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
+        gint64 position = 0;
+        const bool open = state > GST_STATE_READY;
+        if (open) {
+            gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &position);
+            gst_element_set_state(m_pipeline.get(), GST_STATE_READY);
+        }
         g_object_set(m_sink, "device", identifier.c_str(), nullptr);
+        if (!open) return;
+        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+        gst_element_get_state(m_pipeline.get(), nullptr, nullptr, kPrerollTimeout);
+        seek(position);
+        if (state == GST_STATE_PLAYING) gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING);
     }
 
     std::string playbackDeviceIdentifier() const override {

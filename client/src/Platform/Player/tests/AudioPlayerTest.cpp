@@ -6,6 +6,7 @@
 #include "cvn_platform_mainloop/MainLoop.h"
 #include "cvn_testing/LogCapture.h"
 #include "cvn_testing/PulseAudioDaemon.h"
+#include "cvn_testing/Tone.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,33 @@ TEST_F(AudioPlayerTest, OutputDeviceByName) {
     player->stop();
     EXPECT_EQ(Audio::Complete, events.statuses.back());
     EXPECT_FALSE(player->isPlaying());
+    std::filesystem::remove(wav);
+}
+
+// The sound itself comes out of the chosen device, and nothing of it out of the other one; moved while it plays,
+// it sounds on from the new one.
+TEST_F(AudioPlayerTest, TheChosenSinkCarriesTheSound) {
+    const std::string wav = makeWav("cvn-player-heard.wav", 3);
+    std::unique_ptr<Audio::AudioPlayer> player(Audio::AudioPlayer::createAudioPlayer(events, wav));
+    player->setPlaybackDeviceByName("Out Two");
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return daemon.streamSinks() == std::vector<std::string>{"out2"}; }));
+    const std::vector<int16_t> chosen = daemon.record("out2", 600ms);
+    const std::vector<int16_t> other = daemon.record("out1", 300ms);
+    ASSERT_FALSE(chosen.empty());
+    ASSERT_FALSE(other.empty());
+    // The first fragments may still be the sink's silence before the stream began.
+    EXPECT_GT(cvn::testing::toneShare(chosen, 440, 16000, 1, 0, 1600), 0.8);
+    EXPECT_EQ(cvn::testing::toneShare(other, 440, 16000), 0.0) << "silent";
+
+    // Sent to the other device while it plays, it goes on there.
+    player->setPlaybackDeviceByName("Out One");
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(runUntil([&] { return daemon.streamSinks() == std::vector<std::string>{"out1"}; }));
+    const std::vector<int16_t> moved = daemon.record("out1", 600ms);
+    EXPECT_GT(cvn::testing::toneShare(moved, 440, 16000, 1, 0, 1600), 0.8);
+    EXPECT_EQ((std::vector<Audio::PlaybackStatus>{Audio::Playing}), events.statuses) << "no end on the way";
+    player->stop();
     std::filesystem::remove(wav);
 }
 
