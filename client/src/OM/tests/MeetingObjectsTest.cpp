@@ -543,7 +543,7 @@ TEST_F(MeetingObjectsTest, StatisticsRecordAndTheWindowsSwitch) {
     EXPECT_EQ(keysOf(state.get_item("statsOut720")), streamKeys);
     const value in = state.get_item("statsIn");
     ASSERT_TRUE(in.is_array());
-    ASSERT_EQ(in.length(), 25);
+    ASSERT_EQ(in.length(), 25u);
     EXPECT_EQ(keysOf(in.get_item(24)), streamKeys);
     EXPECT_EQ(in.get_item(24).get_item("bitrate"), value(""));
     EXPECT_EQ(keysOf(state.get_item("statsSS")),
