@@ -423,8 +423,13 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     getConferenceLobby();
     // From here the screen-sharing controller follows the stream.
     events().screenSharing.removeListener(static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this));
-    recording = std::make_shared<RecordingController>();
-    recording->start(recordingConferenceId);
+    RecordingController::Services recordingServices;
+    recordingServices.notify = m_services.notify;
+    recordingServices.okBox = m_services.okBox;
+    recordingServices.trackInMeeting = m_services.trackInMeeting;
+    recordingServices.events = m_services.events;
+    recording = std::make_shared<RecordingController>(std::move(recordingServices));
+    recording->start(conferenceId);
     startTime = monotonicSeconds();
 
     if (startVideo) {
@@ -624,12 +629,6 @@ void Conference::sessionSubConferenceRoomsChanged(const std::vector<int>& list) 
 }
 
 void Conference::sessionLobbyMode(rz::types::LobbyMode mode) { lobbyMode = mode; }
-
-void Conference::sessionRecordingStarted(unsigned int id) {
-    recordingConferenceId = id;
-    // A recording begun once the meeting runs belongs to it too: the popups after the meeting offer its link.
-    if (recording) recording->assignConferenceId(id);
-}
 
 void Conference::sessionTimeLimit(int duration, int left) {
     LOGF(Log::EVT, "[time limit] receive duration: %d, time left: %d", duration, left);

@@ -66,6 +66,9 @@ struct ConferenceServices {
     TaskLeaveConference::Dependencies leave;
     // In-meeting analytics: action, label, value.
     std::function<void(const std::string&, const std::string&, const std::string&)> trackInMeeting;
+    // The recording's notices: a notification with sound, a common "ok" box (title, text).
+    std::function<void(const std::string& text)> notify;
+    std::function<void(const std::string& title, const std::string& text)> okBox;
     // Sees the post-meeting popups' controller after its start; nothing keeps it.
     std::function<void(const PostMeetingPopupController&)> popupsStarted;
     // Null: the process's adaptors.
@@ -186,7 +189,6 @@ protected:
     void sessionPin(const std::string& pin) override;
     void sessionSubConferenceRoomsChanged(const std::vector<int>& rooms) override;
     void sessionLobbyMode(rz::types::LobbyMode mode) override;
-    void sessionRecordingStarted(unsigned int id) override;
     void sessionTimeLimit(int duration, int left) override;
     void videoPresentersChainUpdated2(vz::ViE::ViewLayout layout, const std::vector<unsigned int>& chain,
                                       unsigned long flags) override;
@@ -223,7 +225,6 @@ protected:
     bool presentersChainReceived = false;
     rz::types::SessionId screenSharingPresenter{};
     uint32_t remotePainterId = 0;
-    uint32_t recordingConferenceId = 0;
     uint32_t videoPolicy = 0;
     bool startVideo = false;
     uint32_t startTime = 0;

@@ -25,6 +25,7 @@
 #include "Meeting/InMeetingInvite.h"
 #include "Meeting/Lobby/LobbyController.h"
 #include "Meeting/PostMeetingPopup/PopupServices.h"
+#include "Meeting/SecurityCodeController.h"
 #include "Meeting/SoftPhoneCall.h"
 #include "Meeting/VideoCallController.h"
 #include "Notifications/NotificationController.h"
@@ -286,6 +287,16 @@ ConferenceServices conferenceServices() {
     s.makeInvite = makeInvite;
     s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
         if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    s.notify = [](const std::string& text) {
+        Notifications::Notification n;
+        n.text = text;
+        n.sound = true;
+        if (auto queue = Notifications::getNotifications()) queue->show(std::move(n));
+    };
+    s.okBox = [](const std::string& title, const std::string& text) {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(text, title, Screen::ModalBox::ok, {}, 0));
     };
     s.leave.attendees = [] { return Attendee::getAttendeeManager(); };
     s.leave.showBox = [](const LeaveBox& box, std::function<void(const std::string&)> answer) {
@@ -592,6 +603,14 @@ void wireMeeting(Application::WiringContext& context) {
         if (auto screen = Screen::getScreen()) screen->cancelModal(true);
     };
     Attendee::setRoomBoxes(std::move(boxes));
+    SecurityCodeScreen securityCode;
+    securityCode.show = [](bool progress, bool error) {
+        if (auto screen = Screen::getScreen()) screen->showSecurityCode(Screen::SecurityCode{progress, error});
+    };
+    securityCode.hide = [] {
+        if (auto screen = Screen::getScreen()) screen->hideSecurityCode();
+    };
+    setSecurityCodeScreen(std::move(securityCode));
 }
 
 void resetMeetingWiring() {
@@ -601,6 +620,7 @@ void resetMeetingWiring() {
     setConferenceServices({});
     setChatCallServices({});
     setPostMeetingPopupServices({});
+    setSecurityCodeScreen({});
 }
 
 }  // namespace Meeting

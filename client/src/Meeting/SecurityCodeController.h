@@ -2,37 +2,78 @@
 
 #include "async/Task.h"
 
+#include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace web {
 struct Subscription;
 }
+namespace WebAPI {
+class TaskWSCall_checkMeetingPassword;
+}
 
 namespace Meeting {
 
-// A joiner's security-code step. No screen asks for the code in this build: the task ends at its first step
-// without success and keeps its initial code, so the start reports that a security code is required.
+// The security-code screen of the main window, as the wiring shows it; an empty function shows nothing.
+struct SecurityCodeScreen {
+    std::function<void(bool progress, bool error)> show;
+    std::function<void()> hide;
+};
+// The process's screen; the composition root sets it once, tests replace it.
+void setSecurityCodeScreen(SecurityCodeScreen screen);
+
+// A joiner's entry of the security code: shows the screen, waits for the user's answer, has the service check it
+// and asks again after a refusal, until the code is accepted or the user gives up. Stepped by its creator on the
+// scheduler's beat and once more by each answer. Main thread only.
 class TaskSecurityCode final : public async::task<TaskSecurityCode> {
 public:
+    TaskSecurityCode();
+    ~TaskSecurityCode();
     int run();
+    // A check is on its way to the service.
+    bool checking() const { return state == kChecking; }
 
-    bool success = false;
+    std::string meetingUrl;
+    bool ok = false;
+    // -2, or the status of the last refused check.
     int errorCode = -2;
-    // The accepted code; empty until one was verified.
+    bool cancelled = false;
+    // The user's last answer; the accepted code once ok.
     std::string code;
+    bool entered = false;
+    std::shared_ptr<WebAPI::TaskWSCall_checkMeetingPassword> check;
+
+private:
+    enum : int32_t { kWaiting = 1, kChecking = 2 };
 };
 
-// Decides whether a meeting start needs the security-code step. Main thread only.
-class SecurityCodeController {
+// Decides whether a meeting start needs the security code, keeps the code once accepted and hands it to the
+// session when it asks. Always held by a shared pointer (a task's completion keeps it). Main thread only.
+class SecurityCodeController final : public std::enable_shared_from_this<SecurityCodeController>,
+                                     private rz::SessionNotificationsNullDelegate {
 public:
+    SecurityCodeController();
+    ~SecurityCodeController();
+    SecurityCodeController(const SecurityCodeController&) = delete;
+    SecurityCodeController& operator=(const SecurityCodeController&) = delete;
+
     // No task when the subscription (absent or present) protects no meeting with a password; for a host of a
-    // protected meeting the meeting's password goes into `code` and no task is given; a joiner gets a new task.
+    // protected meeting the meeting's password goes into `code` and no task is given; a joiner gets a new task,
+    // which replaces an earlier one.
     std::shared_ptr<TaskSecurityCode> createTask(bool isHost, const std::shared_ptr<web::Subscription>& subscription,
                                                  std::string& code);
-    // Hands the typed code (or, with cancel, the cancellation) to the step in progress. No step waits for a code in
-    // this build, so it is logged and ignored.
+    // The user's answer, or with cancel the user's refusal. Without a task it is logged and ignored; while the
+    // service checks the previous answer it is ignored with a warning, as the page sends none then.
     void enterSecurityCode(const std::string& code, bool cancel);
+
+private:
+    void sessionPasswordRequired() override;
+
+    std::shared_ptr<TaskSecurityCode> m_task;
+    std::string m_code;
 };
 
 }  // namespace Meeting

@@ -137,16 +137,19 @@ void SoftPhoneCall::sessionJoined() {
     m_hold->start(self);
     m_recording->start(self);
     const auto keep = shared_from_this();
-    if (m_call) m_call->onMeetingSessionStartResult(true);
     if (control) control->notifyMeetingStarted(keep);
+    if (m_call) m_call->onMeetingSessionStartResult(true);
 }
 
-void SoftPhoneCall::sessionStartFailed(int) {
+void SoftPhoneCall::sessionStartFailed(int) { startFailed(); }
+
+void SoftPhoneCall::startFailed() {
     if (state != Starting) return;
     setState(Idle);
     const auto keep = shared_from_this();
-    if (m_call) m_call->onMeetingSessionStartResult(false);
     if (control) control->notifyMeetingStartFailed(keep, SessionFailed);
+    // The phone side drops the call on this.
+    if (m_call) m_call->onMeetingSessionStartResult(false);
 }
 
 void SoftPhoneCall::sessionEnded(rz::types::CallId) { ended(); }
@@ -154,19 +157,21 @@ void SoftPhoneCall::sessionEnded(rz::types::CallId) { ended(); }
 void SoftPhoneCall::sessionTerminatedWithReason(rz::types::CallId, const std::string&) { ended(); }
 
 void SoftPhoneCall::ended() {
+    LOGF(Log::EVT, "[meeting][phone] Session ended. gotEndSession=%d, state=%d", m_ended ? 1 : 0, int(state));
     if (m_ended) return;
     m_ended = true;
     m_mute->stop();
     m_hold->stop();
     m_recording->stop();
     const auto keep = shared_from_this();
-    if (m_sessionStarted && m_call) m_call->onMeetingSessionComplete();
+    // An end while starting fails the start; after a failed start there is no meeting to end.
     if (state == Starting) {
-        setState(Idle);
-        if (control) control->notifyMeetingStartFailed(shared_from_this(), SessionFailed);
+        startFailed();
         return;
     }
-    if (control) control->notifyMeetingEnded(shared_from_this());
+    if (state != InMeeting) return;
+    if (control) control->notifyMeetingEnded(keep);
+    if (m_sessionStarted && m_call) m_call->onMeetingSessionComplete();
 }
 
 }  // namespace Meeting

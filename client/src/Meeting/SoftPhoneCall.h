@@ -71,6 +71,7 @@ private:
     void sessionEnded(rz::types::CallId callId) override;
     void sessionTerminatedWithReason(rz::types::CallId callId, const std::string& reason) override;
     void ended();
+    void startFailed();
     MeetingEvents& events();
 
     std::shared_ptr<Phone::Call> m_call;

@@ -60,8 +60,8 @@ std::shared_ptr<TaskSecurityCode> createSecurityCodeTask(bool isHost,
     const auto meetings = getMeetingController();
     if (const auto controller = meetings ? meetings->getSecurityCodeController() : nullptr)
         return controller->createTask(isHost, subscription, code);
-    // The controller keeps no state of its own.
-    return SecurityCodeController().createTask(isHost, subscription, code);
+    // Without a meeting controller nobody keeps the code past the start; the task's completion keeps this one.
+    return std::make_shared<SecurityCodeController>()->createTask(isHost, subscription, code);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ int TaskEnterConference::run() {
             if (securityCodeTask) {
                 (*securityCodeTask)();
                 if (!securityCodeTask->is_done()) return kSecurityCode;
-                if (!securityCodeTask->success) {
+                if (!securityCodeTask->ok) {
                     result = SecurityCodeRequired;
                     errorCode = securityCodeTask->errorCode;
                     return kDone;

@@ -6,6 +6,7 @@
 #include "OM/Meeting/Attendee/Rooms.h"
 #include "OM/MeetingControls.h"
 #include "OM/MeetingRecords.h"
+#include "OM/Statistic.h"
 
 #include "Meeting/Attendee/IAttendeeManager.h"
 #include "Meeting/Attendee/RoomsController.h"
@@ -105,6 +106,7 @@ Meeting::~Meeting() {
     m_attendeeList = nullptr;
     m_rooms = nullptr;
     m_broadcaster = nullptr;
+    m_statistic = nullptr;
     m_dialout = nullptr;
     m_invite = nullptr;
     m_inMeetingBubble = nullptr;
@@ -251,6 +253,12 @@ value Meeting::audio() {
     return value::wrap_asset(m_audio.ptr());
 }
 
+value Meeting::statistic() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_statistic) m_statistic = new Statistic();
+    return value::wrap_asset(m_statistic.ptr());
+}
+
 value Meeting::videoCall() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_videoCall) m_videoCall = new VideoCall();
@@ -361,7 +369,7 @@ som_passport_t* Meeting::asset_get_passport() const {
         },
         {
             ro_property<&Meeting::attendeeList>("attendeeList"),
-            // Not part of this build yet: the meeting chat, the video stage and the statistics.
+            // Not part of this build yet: the meeting chat and the video stage.
             ro_property<&Meeting::undefinedChild>("attendeeChat"),
             ro_property<&Meeting::undefinedChild>("video"),
             ro_property<&Meeting::lobby>("lobby"),
@@ -373,7 +381,7 @@ som_passport_t* Meeting::asset_get_passport() const {
             ro_property<&Meeting::attendeesCount>("attendeesCount"),
             ro_property<&Meeting::invite>("invite"),
             ro_property<&Meeting::dialout>("dialout"),
-            ro_property<&Meeting::undefinedChild>("statistic"),
+            ro_property<&Meeting::statistic>("statistic"),
             ro_property<&Meeting::recording>("recording"),
             ro_property<&Meeting::duration>("duration"),
             ro_property<&Meeting::meetingURL>("meetingURL"),

@@ -29,6 +29,7 @@ class Lobby;
 class AttendeeList;
 class Rooms;
 class ScreenSharing;
+class Statistic;
 class VideoCall;
 
 // The meeting invitation box's object: `meeting.invite`, over one conference's invitation. Main thread only.
@@ -52,7 +53,8 @@ private:
 
 // ScriptOM's `meeting`: the meeting controller as the pages see it, and the parent of the in-meeting objects. The
 // invitation, dial-out and attendee-count objects belong to one meeting and go at its end (onMeetingEnded); the
-// lobby, audio, video-call, screen-sharing, bubble and broadcaster objects serve every meeting. Main thread only.
+// lobby, audio, video-call, screen-sharing, bubble, statistics and broadcaster objects serve every meeting. Main thread
+// only.
 class Meeting : public ControllerAdaptor<Meeting, ::Meeting::IMeetingController> {
 public:
     explicit Meeting(std::shared_ptr<::Meeting::IMeetingController> controller);
@@ -86,6 +88,7 @@ public:
     unsigned attendeesCount();
     sciter::value invite();
     sciter::value dialout();
+    sciter::value statistic();
     sciter::value recording();
     unsigned duration();
     std::string meetingURL();
@@ -107,6 +110,7 @@ private:
     sciter::om::hasset<InMeetingInvite> m_invite;
     sciter::om::hasset<Dialout> m_dialout;
     sciter::om::hasset<Broadcaster> m_broadcaster;
+    sciter::om::hasset<Statistic> m_statistic;
     sciter::om::hasset<Rooms> m_rooms;
     sciter::om::hasset<AttendeeList> m_attendeeList;
 };

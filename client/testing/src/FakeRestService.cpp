@@ -207,6 +207,13 @@ HttpResponse FakeRestService::retcode(int code, const std::string& error, const 
     return json(body);
 }
 
+void FakeRestService::serveMeetingPasswordCheck(const std::string& meetingUrl, const std::string& password) {
+    on("POST", "/api/v4/meeting_url/" + meetingUrl + "/check_password", [password](const RestCall& call) {
+        const bool right = call.param("resource") == "meeting" && resourceSignatureValid(call, password);
+        return right ? json(R"({"retcode":0})") : retcode(1, "invalid_password");
+    });
+}
+
 HttpResponse FakeRestService::noContent() {
     HttpResponse response;
     response.status = 204;

@@ -41,6 +41,7 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAccount.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeTeamChat.h"
 #include "cvn_testing/app/ServiceTesting.h"
@@ -773,7 +774,14 @@ TEST(ConferenceDeathTest, EachEndingAtTheBridgeGivesItsBox) {
     popups.webSiteUrl = "https://site.example";
     setPostMeetingPopupServices(popups);
 
-    auto conference = std::make_shared<Conference>(run.controller.get(), true, hostPlan(), servicesFor(seen));
+    // The host records under the own account's plan, so the recording is the meeting's own.
+    const auto plan = hostPlan();
+    plan->id = "plan-own";
+    cvn::testing::CallLog accountLog;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(accountLog);
+    account->subscription = plan;
+    Application::setAccount(account);
+    auto conference = std::make_shared<Conference>(run.controller.get(), true, plan, servicesFor(seen));
     run.controller->current = conference;
     conference->start(std::nullopt);
     CVN_CHILD_CHECK(run.pumpUntilCall("control.started"));

@@ -3,8 +3,11 @@
 #include "MeetingSessionFixture.h"
 #include "Phone/Call.h"
 
+#include "Platform/linux/Composition.h"
+
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/MeetingSessionParameters.h"
+#include "cvn_testing/app/FakeAccount.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +24,14 @@ class CountingCall final : public Phone::Call {
 public:
     void drop() override { ++drops; }
     bool isAlive() const override { return alive; }
-    void onMeetingSessionStartResult(bool ok) override { results += ok ? "1" : "0"; }
-    void onMeetingSessionComplete() override { ++completes; }
+    void onMeetingSessionStartResult(bool ok) override {
+        results += ok ? "1" : "0";
+        if (log) log->record(std::string("call.startResult ") + (ok ? "1" : "0"));
+    }
+    void onMeetingSessionComplete() override {
+        ++completes;
+        if (log) log->record("call.complete");
+    }
     std::pair<std::string, std::string> getMeetingCredentials() const override {
         return {"sbc.example:5061", "15550100_4321"};
     }
@@ -30,6 +39,8 @@ public:
     bool alive = true;
     std::string results;
     int completes = 0;
+    // Where the reports to the call go beside the controller's, in order; null: nowhere.
+    cvn::testing::CallLog* log = nullptr;
 };
 
 class SoftPhoneCallTest : public cvn::testing::MeetingSessionFixture {
@@ -72,6 +83,43 @@ TEST_F(SoftPhoneCallTest, WithoutAnActiveSessionTheStopDropsTheCallAndEnds) {
     EXPECT_EQ(call->drops, 1);
     EXPECT_EQ(reports("control.ended"), 1u);
     EXPECT_EQ(sessionCalls(), std::vector<std::string>{"session.start"}) << "no close of an inactive session";
+}
+
+TEST_F(SoftPhoneCallTest, TheControllerHearsFirstAndTheCallAfterAndEachEndCountsOnce) {
+    struct Case {
+        const char* name;
+        // What the session reports after the start, in order: "joined", "failed", "ended".
+        std::vector<const char*> reports;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {"joined then ended",
+         {"joined", "ended", "ended"},
+         {"control.started state=2", "call.startResult 1", "control.ended state=2", "call.complete"}},
+        {"start failed", {"failed", "ended"}, {"control.startFailed result=6 state=0", "call.startResult 0"}},
+        {"ended while starting",
+         {"ended", "joined", "ended"},
+         {"control.startFailed result=6 state=0", "call.startResult 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto carried = std::make_shared<CountingCall>();
+        carried->log = &log;
+        auto m = std::make_shared<Meeting::SoftPhoneCall>(controller.get(), carried);
+        m->start(std::nullopt);
+        const size_t before = log.calls().size();
+        for (const char* report : c.reports) {
+            if (std::string(report) == "joined") events.sessionJoined();
+            if (std::string(report) == "failed") events.sessionStartFailed(3);
+            if (std::string(report) == "ended") events.sessionEnded(0);
+            deliver();
+        }
+        std::vector<std::string> order;
+        const auto calls = log.calls();
+        for (size_t i = before; i < calls.size(); ++i)
+            if (calls[i].rfind("control.", 0) == 0 || calls[i].rfind("call.", 0) == 0) order.push_back(calls[i]);
+        EXPECT_EQ(order, c.heard);
+    }
 }
 
 TEST_F(SoftPhoneCallTest, ASessionThatNeverJoinsFailsTheStart) {
@@ -142,6 +190,18 @@ TEST_F(SoftPhoneCallTest, StartsTheSessionWithTheCallsCredentialsOrFailsWithoutO
     EXPECT_EQ(p.mediaMask, 1u) << "the call's voice goes up with the session; there is no lobby to start it";
     EXPECT_TRUE(p.userToken.empty()) << "nobody is signed in";
     EXPECT_EQ(meeting->state, Meeting::Starting);
+
+    // Signed in, the session carries the identity's token, and no line carries it.
+    auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    account->loggedIn = true;
+    account->identity.ws_token = "WS-TOKEN-7";
+    Application::setAccount(account);
+    auto signedIn = std::make_shared<Meeting::SoftPhoneCall>(controller.get(), call);
+    signedIn->start(std::nullopt);
+    EXPECT_EQ(session->parameters.userToken, "WS-TOKEN-7");
+    for (const auto& line : log.lines({""})) {
+        EXPECT_EQ(line.find("WS-TOKEN-7"), std::string::npos) << line;
+    }
 
     // The SDK is gone: there is no session at all.
     RURevodore::instance().destroy();

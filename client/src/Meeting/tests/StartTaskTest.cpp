@@ -6,10 +6,12 @@
 #include "Application/App.h"
 #include "Meeting/ChatCallInfo.h"
 #include "Meeting/MeetingEvents.h"
+#include "Meeting/SecurityCodeController.h"
 #include "Meeting/TaskEndMeetingSession.h"
 #include "Meeting/TaskEnterConference.h"
 #include "Update/UpdateManager.h"
 #include "Update/WebConfig.h"
+#include "async/Tasks.h"
 
 #include "HeadlessSession.h"
 #include "I18n/I18nController.h"
@@ -444,11 +446,17 @@ TEST_F(StartTaskTest, ResultsAndTheirLinesForEveryWayAStartEnds) {
          [this] { fake.on("GET", "/api/v4/meeting_url/held/subscription", plan("held", "", "suspended")); },
          join("held"), Meeting::SubscriptionSuspended, -2, Session::NotReached, Log::EVT,
          "[meeting] Meeting failed in ", true},
-        {"joiner of a protected meeting",
+        {"joiner of a protected meeting who gives up",
          [this] {
              fake.on("GET", "/api/v4/meeting_url/locked/subscription",
                      plan("locked", std::string(R"(,"resource_password":")") + kPassword +
                                         R"(","resource_password_scope":["meeting"])"));
+             controller->securityCode = std::make_shared<Meeting::SecurityCodeController>();
+             Meeting::SecurityCodeScreen screen;
+             screen.show = [c = controller->securityCode](bool, bool) {
+                 async::post([c] { c->enterSecurityCode("", true); });
+             };
+             Meeting::setSecurityCodeScreen(std::move(screen));
          },
          join("locked"), Meeting::SecurityCodeRequired, -2, Session::NotReached, Log::EVT, "[meeting] Config loaded.",
          true},
@@ -506,6 +514,7 @@ TEST_F(StartTaskTest, ResultsAndTheirLinesForEveryWayAStartEnds) {
         }
         expectNoSecretLogged();
     }
+    Meeting::setSecurityCodeScreen({});
 }
 
 TEST_F(StartTaskTest, HostOfAProtectedMeetingCarriesItsPasswordAndTheConfigurationsPopupAddress) {
@@ -718,6 +727,50 @@ TEST_F(StartTaskSessionTest, HostAndJoinerReachTheBridgeWithTheirConferenceNumbe
             kSessionBound));
         if (HasFailure()) dump();
     }
+}
+
+TEST_F(StartTaskSessionTest, AJoinerOfAProtectedMeetingGetsInWithTheRightCode) {
+    constexpr char kRoomCode[] = "K7-ROOM";
+    fake.on("GET", "/api/v4/meeting_url/locked/subscription",
+            plan("locked", std::string(R"(,"meeting_url":"locked","resource_password":")") + kRoomCode +
+                               R"(","resource_password_scope":["meeting"])"));
+    fake.serveMeetingPasswordCheck("locked", kRoomCode);
+    auto options = bridgeOptions();
+    options.password = kRoomCode;
+    cvn::testing::FakeConferenceServer bridge(options);
+    fake.serveEquipment("42", "", bridge.wsURL());
+    controller->securityCode = std::make_shared<Meeting::SecurityCodeController>();
+    std::vector<std::string> screens;
+    Meeting::SecurityCodeScreen screen;
+    // The user types a wrong code first, then the right one.
+    screen.show = [&screens, c = controller->securityCode, kRoomCode](bool progress, bool error) {
+        screens.push_back(progress ? "progress" : error ? "error" : "ask");
+        if (progress) return;
+        const std::string typed = error ? kRoomCode : "K7-GUESS";
+        async::post([c, typed] { c->enterSecurityCode(typed, false); });
+    };
+    screen.hide = [&screens] { screens.push_back("hide"); };
+    Meeting::setSecurityCodeScreen(std::move(screen));
+    mark();
+    auto task = start(joining("locked"));
+    if (!beatUntil([&] { return task->is_done(); }, kSessionBound)) dump();
+    Meeting::setSecurityCodeScreen({});
+    ASSERT_TRUE(task->is_done());
+    EXPECT_EQ(task->result, Meeting::Started);
+    EXPECT_EQ(screens, (std::vector<std::string>{"ask", "progress", "error", "progress", "hide"}));
+    EXPECT_EQ(task->securityCode, kRoomCode);
+    EXPECT_EQ(bridge.calls(), 1);
+    EXPECT_TRUE(bridge.clientSent("PASSWORD "));
+    for (const auto& line : logs.lines()) {
+        EXPECT_EQ(line.text.find("K7-"), std::string::npos) << line.text;
+    }
+    Meeting::TaskEndMeetingSession end;
+    ASSERT_TRUE(beatUntil(
+        [&] {
+            end();
+            return end.is_done();
+        },
+        kSessionBound));
 }
 
 }  // namespace

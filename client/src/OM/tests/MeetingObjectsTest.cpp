@@ -17,6 +17,7 @@
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/RecordingController.h"
 #include "Meeting/ScreenSharingController.h"
+#include "Meeting/StatisticController.h"
 #include "Meeting/VideoCallController.h"
 #include "Platform/linux/Composition.h"
 
@@ -117,6 +118,7 @@ public:
     std::shared_ptr<Meeting::IScreenSharingController> getScreenSharingController() override { return screenSharing; }
     std::shared_ptr<Meeting::VideoCallController> getVideoCallController() override { return videoCall; }
     std::shared_ptr<Meeting::InMeetingBubbleController> getInMeetingBubbleController() override { return bubbles; }
+    std::shared_ptr<Meeting::StatisticController> getStatisticController() override { return statistic; }
     unsigned getDuration() const override { return 42; }
     std::string getMeetingUrl() const override { return "https://meet.example/x"; }
     void reactWithEmoji(rz::types::ReactionType r) override {
@@ -132,6 +134,7 @@ public:
     std::shared_ptr<Meeting::VideoCallController> videoCall;
     std::shared_ptr<Meeting::InMeetingBubbleController> bubbles =
         std::make_shared<Meeting::InMeetingBubbleController>();
+    std::shared_ptr<Meeting::StatisticController> statistic = std::make_shared<Meeting::StatisticController>();
 
 private:
     Calls& m_calls;
@@ -354,15 +357,18 @@ TEST_F(MeetingObjectsTest, OutsideAMeetingTheMeetingCallsDoNothingAndTheGettersA
     EXPECT_EQ(call("getCurrentTime"), value(-1));
     for (const char* name : {"attendeeList", "rooms", "invite", "dialout"})
         EXPECT_TRUE(property(name).is_null()) << name;
-    for (const char* name : {"attendeeChat", "video", "statistic"}) EXPECT_TRUE(property(name).is_undefined()) << name;
+    for (const char* name : {"attendeeChat", "video"}) EXPECT_TRUE(property(name).is_undefined()) << name;
 
     // The objects that look up their controller exist, keep their identity and answer undefined or false.
-    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster", "lobby"}) {
+    for (const char* name :
+         {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster", "lobby", "statistic"}) {
         ASSERT_NE(child(name), nullptr) << name;
         EXPECT_EQ(child(name), child(name)) << name;
     }
-    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster"})
+    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster", "statistic"})
         EXPECT_TRUE(Kit::callMethod(child(name), "getState", {}).is_undefined()) << name;
+    Kit::callMethod(child("statistic"), "show", {});
+    Kit::callMethod(child("statistic"), "setSimulateOveruse", {value(true)});
     EXPECT_EQ(Kit::callMethod(child("audio"), "isTemporarilyUnmuteAllowed", {}), value(false));
     Kit::callMethod(child("audio"), "toggleMute", {});
     Kit::callMethod(child("screenSharing"), "setSSPolicy", {value("all")});
@@ -518,6 +524,48 @@ TEST_F(MeetingObjectsTest, VideoCallStateAndTheDisableAllReadings) {
     Application::registry().uiHost = nullptr;
     Kit::callMethod(video, "toggleCall", {});
     EXPECT_EQ(meetings->conference->videoCall->toggleRequests(), 1u);
+}
+
+TEST_F(MeetingObjectsTest, StatisticsRecordAndTheWindowsSwitch) {
+    join();
+    meetings->conference->statistic->startup();
+    som_asset_t* statistic = child("statistic");
+    const value state = Kit::callMethod(statistic, "getState", {});
+    EXPECT_EQ(keysOf(state),
+              (std::vector<std::string>{"shown", "statsOut720", "statsOut360", "statsOut180", "statsIn", "statsSS",
+                                        "totalInBitrate", "totalOutBitrate", "totalInBytes", "totalOutBytes",
+                                        "sourceFrame", "scaledFrame", "sourceRate", "preEncodedRate", "postEncodedRate",
+                                        "overuseEnabled", "simulateOveruse", "p2pEnabled"}));
+    const std::vector<std::string> streamKeys{"bitrate",    "txBytes",     "txPackets",     "rtxBytes",
+                                              "rtxPackets", "resolution",  "framesDecoded", "fps",
+                                              "keyFrames",  "deltaFrames", "fractionLost",  "cumulativeLost",
+                                              "jitter",     "nackPackets", "nackRequests",  "blackStream"};
+    EXPECT_EQ(keysOf(state.get_item("statsOut720")), streamKeys);
+    const value in = state.get_item("statsIn");
+    ASSERT_TRUE(in.is_array());
+    ASSERT_EQ(in.length(), 25u);
+    EXPECT_EQ(keysOf(in.get_item(24)), streamKeys);
+    EXPECT_EQ(in.get_item(24).get_item("bitrate"), value(""));
+    EXPECT_EQ(keysOf(state.get_item("statsSS")),
+              (std::vector<std::string>{"inBytes", "outBytes", "inBitrate", "outBitrate"}));
+    EXPECT_EQ(state.get_item("shown"), value(false));
+
+    cvn::testing::CallLog log;
+    const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = pages;
+    Kit::callMethod(statistic, "show", {});
+    Kit::callMethod(statistic, "show", {});
+    EXPECT_EQ(Kit::callMethod(statistic, "getState", {}).get_item("shown"), value(true));
+    Kit::callMethod(statistic, "close", {});
+    Kit::callMethod(statistic, "close", {});
+    EXPECT_EQ(Kit::callMethod(statistic, "getState", {}).get_item("shown"), value(false));
+    // Without a meeting session the simulation stays off and nothing is told.
+    Kit::callMethod(statistic, "setSimulateOveruse", {value(true)});
+    EXPECT_EQ(Kit::callMethod(statistic, "getState", {}).get_item("simulateOveruse"), value(false));
+    ASSERT_EQ(pages->events.size(), 2u);
+    EXPECT_EQ(pages->events[0].first, "meeting-statistic-change");
+    EXPECT_EQ(pages->events[1].first, "meeting-statistic-change");
+    Application::registry().uiHost = nullptr;
 }
 
 TEST_F(MeetingObjectsTest, ScreenSharingPolicyAndPreview) {

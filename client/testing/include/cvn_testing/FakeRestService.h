@@ -75,6 +75,10 @@ public:
     // The session border controller serving a dial-in number, found by the number's id
     // ("/api/v4/phone_numbers/<id>/equipment") and by the number itself ("/api/v4/equipment/<number>").
     void serveEquipment(const std::string& numberId, const std::string& dialInNumber, const std::string& sbcUrl);
+    // The password check of a protected meeting ("/api/v4/meeting_url/<url>/check_password", the url as the
+    // client encodes it): a request for the resource "meeting" with the password's signature is accepted
+    // ({"retcode":0}); any other is refused with retcode 1, as a wrong password is.
+    void serveMeetingPasswordCheck(const std::string& meetingUrl, const std::string& password);
 
     // Canned answers.
     static HttpResponse json(const std::string& body, int status = 200);

@@ -371,6 +371,7 @@ public:
     bool stop(Meeting::StopMeeting request) override;
     std::shared_ptr<Meeting::ILobbyController> getLobby() override { return lobby; }
     std::shared_ptr<Meeting::DialoutController> getDialoutController() override { return dialout; }
+    std::shared_ptr<Meeting::SecurityCodeController> getSecurityCodeController() override { return securityCode; }
     // Recorded as "meeting.notifySubscriptionLoaded <plan id> host=<0|1>" and "meeting.showLobby <visible> <voip>".
     void notifySubscriptionLoaded(std::shared_ptr<web::Subscription> subscription, bool host) override;
     void showLobby(bool visible, bool withVoip) override;
@@ -407,6 +408,8 @@ public:
     // None unless the test sets one.
     std::shared_ptr<Meeting::ILobbyController> lobby;
     std::shared_ptr<Meeting::DialoutController> dialout;
+    // Null: a start makes a controller of its own.
+    std::shared_ptr<Meeting::SecurityCodeController> securityCode;
     // What toggleAttendeeList was asked, oldest first.
     std::vector<std::optional<bool>> attendeeListToggles;
     // The user answers the leave question by staying: confirmAndEnterConference does not go on.

@@ -183,10 +183,16 @@ public:
         record("stopVideoRenderer " + std::to_string(renderer->streamId()));
     }
     void stopVideoRenderer(unsigned) override {}
-    vz::VideoEngine::Statistics getVideoStatistics() const override { return {}; }
-    void forceCaptureOveruse(bool) override {}
+    vz::VideoEngine::Statistics getVideoStatistics() const override {
+        std::lock_guard<std::mutex> guard(lock);
+        return statistics;
+    }
+    void forceCaptureOveruse(bool force) override { record("forceCaptureOveruse " + std::to_string(force)); }
     void enableRenderOveruse(bool) override {}
-    ScreenSharingStats getScreenSharingStatistics() const override { return {}; }
+    ScreenSharingStats getScreenSharingStatistics() const override {
+        std::lock_guard<std::mutex> guard(lock);
+        return screenSharingStatistics;
+    }
     void selectVideoPresenter(unsigned slot, rz::types::SessionId id) override {
         record("selectVideoPresenter " + std::to_string(slot) + " " + std::to_string(id.value()));
     }
@@ -238,6 +244,9 @@ public:
     std::vector<std::string> calls;                         // Guarded by lock.
     unsigned stackSize = 0;                                 // Guarded by lock.
     vz::ViE::ViewLayout stackLayout = vz::ViE::VL_Default;  // Guarded by lock.
+    // What the statistics calls answer.
+    vz::VideoEngine::Statistics statistics;      // Guarded by lock.
+    ScreenSharingStats screenSharingStatistics;  // Guarded by lock.
 
 private:
     void record(std::string call) {

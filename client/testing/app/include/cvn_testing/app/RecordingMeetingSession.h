@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cvn::testing {
 
@@ -141,6 +142,12 @@ public:
         m_log.record("session.start");
         return true;
     }
+    // The passwords are kept here, not in the call log, which is a log of its own.
+    bool providePassword(const std::string& password) override {
+        providedPasswords.push_back(password);
+        m_log.record("session.providePassword");
+        return true;
+    }
     bool close() override {
         m_log.record("session.close");
         return true;
@@ -159,6 +166,7 @@ public:
     rz::meeting::MeetingVoIPFeature* voip() override { return voipFeature; }
 
     bool active = true;
+    std::vector<std::string> providedPasswords;
     uint32_t clientId = 0;
     uint32_t conferenceId = 0;
     uint64_t conferenceNumber = 0;

@@ -1,0 +1,72 @@
+#include "Meeting/SoftPhoneCall.h"
+
+#include "Meeting/PhoneCallControls.h"
+#include "Phone/Call.h"
+
+#include "RealSessionFixture.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace softphone_call_session_test {
+
+// A softphone call whose meeting session is on the fake bridge.
+class BridgeCall final : public Phone::Call {
+public:
+    explicit BridgeCall(std::string wsURL) : m_wsURL(std::move(wsURL)) {}
+    void drop() override { ++drops; }
+    uint64_t id() const override { return 7; }
+    std::pair<std::string, std::string> getMeetingCredentials() const override {
+        return {m_wsURL, cvn::testing::FakeConferenceServer::Options().number};
+    }
+    void onMeetingSessionStartResult(bool ok) override { results += ok ? "1" : "0"; }
+    void onMeetingSessionComplete() override { ++completes; }
+
+    int drops = 0;
+    std::string results;
+    int completes = 0;
+
+private:
+    std::string m_wsURL;
+};
+
+class SoftPhoneCallSessionTest : public cvn::testing::RealSessionTest {
+protected:
+    // The commands of the bridge's in-call lines the client sent, with their command ids cut out.
+    std::vector<std::string> commandsOf(const std::string& keyword) const {
+        std::vector<std::string> out;
+        for (const auto& line : server.clientLines()) {
+            if (line.rfind(keyword + " ", 0) != 0) continue;
+            const size_t id = line.find(' ');
+            const size_t rest = line.find(' ', id + 1);
+            out.push_back(keyword + (rest == std::string::npos ? "" : line.substr(rest)));
+        }
+        return out;
+    }
+};
+
+TEST_F(SoftPhoneCallSessionTest, MuteAndHoldReachTheBridgeAsTheCallsLines) {
+    auto call = std::make_shared<BridgeCall>(server.wsURL());
+    auto meeting = std::make_shared<Meeting::SoftPhoneCall>(controller.get(), call);
+    meeting->start(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return meeting->state == Meeting::InMeeting; }));
+    EXPECT_EQ(call->results, "1");
+
+    meeting->getMuteController()->toggleMute();
+    ASSERT_TRUE(pumpUntil([&] { return !commandsOf("MUTE-SELF").empty(); }));
+    meeting->getHoldController()->toggleHold();
+    ASSERT_TRUE(pumpUntil([&] { return !commandsOf("HOLD-SELF").empty(); }));
+    const std::string self = std::to_string(server.connectionId());
+    EXPECT_EQ(commandsOf("MUTE-SELF"), std::vector<std::string>{"MUTE-SELF Strict " + self + " novoice"});
+    EXPECT_EQ(commandsOf("HOLD-SELF"), std::vector<std::string>{"HOLD-SELF True " + self + " novoice"});
+
+    const size_t cleanUps = seen.count("cleanUp");
+    meeting->stop(Meeting::StopMeeting{});
+    ASSERT_TRUE(callOver(cleanUps));
+    ASSERT_TRUE(pumpUntil([&] { return call->completes == 1; }));
+    EXPECT_EQ(call->drops, 0);
+}
+
+}  // namespace softphone_call_session_test
