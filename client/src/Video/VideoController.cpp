@@ -2,9 +2,7 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceAttendee.h"
-#include "Meeting/IConference.h"
 #include "Meeting/ILobbyController.h"
-#include "Meeting/IMeetingController.h"
 #include "Meeting/MeetingEvents.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
@@ -724,14 +722,6 @@ void VideoController::applyAttendeeJoined(rz::types::SessionId id) {
 void VideoController::cleanupPending() {
     m_pending.clear();
     events().bundledAttendee.removeListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
-}
-
-IPendingAttendees* getPendingAttendees() { return getVideoController().get(); }
-
-std::shared_ptr<VideoController> getVideoController() {
-    auto meeting = Meeting::getMeetingController();
-    auto* conference = meeting ? meeting->getConference() : nullptr;
-    return conference ? conference->getVideoController() : nullptr;
 }
 
 }  // namespace Video

@@ -380,14 +380,15 @@ TEST_F(MeetingObjectsTest, OutsideAMeetingTheMeetingCallsDoNothingAndTheGettersA
     EXPECT_EQ(call("getCurrentTime"), value(-1));
     for (const char* name : {"attendeeList", "rooms", "invite", "dialout"})
         EXPECT_TRUE(property(name).is_null()) << name;
-    for (const char* name : {"attendeeChat", "video", "statistic"}) EXPECT_TRUE(property(name).is_undefined()) << name;
+    for (const char* name : {"attendeeChat", "statistic"}) EXPECT_TRUE(property(name).is_undefined()) << name;
 
     // The objects that look up their controller exist, keep their identity and answer undefined or false.
-    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster", "lobby"}) {
+    for (const char* name :
+         {"audio", "videoCall", "video", "screenSharing", "inMeetingBubble", "broadcaster", "lobby"}) {
         ASSERT_NE(child(name), nullptr) << name;
         EXPECT_EQ(child(name), child(name)) << name;
     }
-    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster"})
+    for (const char* name : {"audio", "videoCall", "video", "screenSharing", "inMeetingBubble", "broadcaster"})
         EXPECT_TRUE(Kit::callMethod(child(name), "getState", {}).is_undefined()) << name;
     EXPECT_EQ(Kit::callMethod(child("audio"), "isTemporarilyUnmuteAllowed", {}), value(false));
     Kit::callMethod(child("audio"), "toggleMute", {});
