@@ -413,7 +413,10 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     attendeeManager->start(SubscriptionQuery::isWaitingListHost(subscription));
 
     if (m_services.makeAudio) audio = m_services.makeAudio(getMediaFlags());
-    videoCall = std::make_shared<VideoCallController>(m_services.trackInMeeting);
+    VideoCallServices videoCallServices;
+    videoCallServices.trackInMeeting = m_services.trackInMeeting;
+    videoCallServices.events = m_services.events;
+    videoCall = std::make_shared<VideoCallController>(std::move(videoCallServices));
     videoCall->startup(subscription, attendeeManager);
     {
         // The controller may outlive the conference in a caller's hands: it reaches it weakly.
