@@ -35,27 +35,27 @@ class IAttendeeManager;
 // not there: no camera, no background, a granted permission, nothing tracked or shown.
 struct VideoCallServices {
     // The SDK's video feature of the active session, or null.
-    std::function<rz::meeting::MeetingVideoFeature*()> video;
-    std::function<std::shared_ptr<Video::VideoDevicesController>()> devices;
+    std::function<rz::meeting::MeetingVideoFeature*()> video{};
+    std::function<std::shared_ptr<Video::VideoDevicesController>()> devices{};
     // Applies the chosen virtual background again, and its current error text (empty when none).
-    std::function<void()> useVirtualBackground;
-    std::function<std::string()> virtualBackgroundError;
+    std::function<void()> useVirtualBackground{};
+    std::function<std::string()> virtualBackgroundError{};
     // Connects to the video effects add-on's error reports.
-    std::function<boost::signals2::connection(std::function<void(int)>)> connectAddonError;
+    std::function<boost::signals2::connection(std::function<void(int)>)> connectAddonError{};
     // The camera permission; the dialog is shown when it is missing.
-    std::function<bool()> checkCameraPermission;
+    std::function<bool()> checkCameraPermission{};
     // The in-memory preferences record ("video" "disabled"), or null.
-    std::function<Application::Preferences*()> preferences;
+    std::function<Application::Preferences*()> preferences{};
     // Analytics: in-meeting (action, label, value) and enter-meeting (action, label) events.
-    std::function<void(const std::string&, const std::string&, const std::string&)> trackInMeeting;
-    std::function<void(const std::string&, const std::string&)> trackEnterMeeting;
-    std::function<bool()> lobbyShown;
-    std::function<bool()> settingsShown;
+    std::function<void(const std::string&, const std::string&, const std::string&)> trackInMeeting{};
+    std::function<void(const std::string&, const std::string&)> trackEnterMeeting{};
+    std::function<bool()> lobbyShown{};
+    std::function<bool()> settingsShown{};
     // The offer of a plan with video, shown in place of the camera on an audio-only plan.
-    std::function<void()> showFreeAudioPlanUpgradePopup;
+    std::function<void()> showFreeAudioPlanUpgradePopup{};
     // A common box with a text and a title and no answer.
-    std::function<void(const std::string& text, const std::string& title)> showBox;
-    std::function<std::string(const std::string&)> translate;
+    std::function<void(const std::string& text, const std::string& title)> showBox{};
+    std::function<std::string(const std::string&)> translate{};
     // Null: the process's adaptors.
     MeetingEvents* events = nullptr;
 };

@@ -59,30 +59,30 @@ struct SlotSize {
 
 struct VideoControllerServices {
     // The SDK's video feature of the active session, or null.
-    std::function<rz::meeting::MeetingVideoFeature*()> video;
+    std::function<rz::meeting::MeetingVideoFeature*()> video{};
     // The in-memory preferences record holding the view choice, or null.
-    std::function<Application::Preferences*()> preferences;
+    std::function<Application::Preferences*()> preferences{};
     // An in-meeting analytics event: action and label.
-    std::function<void(const std::string&, const std::string&)> track;
+    std::function<void(const std::string&, const std::string&)> track{};
     // Toggles the main window's full screen.
-    std::function<void()> toggleFullScreen;
+    std::function<void()> toggleFullScreen{};
     // Milliseconds of the wall clock for the presenter lock; the system clock when empty.
-    std::function<uint64_t()> now;
+    std::function<uint64_t()> now{};
     // The SDK's notification adaptors the controller listens to; null: the process's.
     Meeting::MeetingEvents* events = nullptr;
     // What the controller follows while it runs; an empty function or a null result stands for a part that is not
     // there. The render streams, the conference's attendees, the lobby, and the SDK's screen-sharing feature of the
     // active session.
-    std::function<Streams::IStreamsController*()> streams;
-    std::function<std::shared_ptr<Meeting::Attendee::AttendeeManager>()> attendees;
-    std::function<std::shared_ptr<Meeting::ILobbyController>()> lobby;
-    std::function<rz::meeting::MeetingScreenSharingFeature*()> screenSharing;
+    std::function<Streams::IStreamsController*()> streams{};
+    std::function<std::shared_ptr<Meeting::Attendee::AttendeeManager>()> attendees{};
+    std::function<std::shared_ptr<Meeting::ILobbyController>()> lobby{};
+    std::function<rz::meeting::MeetingScreenSharingFeature*()> screenSharing{};
     // Connects to what the local user starts presenting: 1 the screen, 2 the whiteboard, other values nothing.
-    std::function<boost::signals2::connection(std::function<void(int)>)> connectPresentingMode;
+    std::function<boost::signals2::connection(std::function<void(int)>)> connectPresentingMode{};
     // The monitor being shared is the one that shows the main window.
-    std::function<bool()> sharesMainWindowMonitor;
+    std::function<bool()> sharesMainWindowMonitor{};
     // Restacks the meeting's windows for the view mode (the platform's window levels).
-    std::function<void(bool reset)> updateWindowsLevel;
+    std::function<void(bool reset)> updateWindowsLevel{};
 };
 
 // The meeting's video layout: keeps the layout state (the one view mode lives there), lays the presenters chain out
