@@ -9,6 +9,7 @@
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/ConferenceStat.h"
+#include "Meeting/ILobbyController.h"
 #include "Meeting/IMeetingControl.h"
 #include "Meeting/InMeetingBubbleController.h"
 #include "Meeting/InMeetingInvite.h"
@@ -34,6 +35,7 @@
 #include "cvn_meetingclient/rz/MeetingAttendee.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeProxy.h"
+#include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -177,6 +179,25 @@ std::shared_ptr<Video::VideoController> Conference::getVideo() {
     services.preferences = []() -> Application::Preferences* {
         return Controllers::getPreferencesController() ? &Application::prefs() : nullptr;
     };
+    services.events = m_services.events;
+    // The controller lives no longer than the conference's session; it must not keep the conference alive.
+    services.attendees = [weak = weak_from_this()]() -> std::shared_ptr<Attendee::AttendeeManager> {
+        const auto self = weak.lock();
+        return self ? self->attendeeManager : nullptr;
+    };
+    services.lobby = []() -> std::shared_ptr<ILobbyController> {
+        const auto meeting = getMeetingController();
+        return meeting ? meeting->getLobby() : nullptr;
+    };
+    services.screenSharing = []() -> rz::meeting::MeetingScreenSharingFeature* {
+        const auto session = activeSession();
+        return session ? session->screen() : nullptr;
+    };
+    if (m_services.trackInMeeting) {
+        services.track = [track = m_services.trackInMeeting](const std::string& action, const std::string& label) {
+            track(action, label, "");
+        };
+    }
     video = std::make_shared<Video::VideoController>(presentersChainReceived, std::move(services));
     Video::LayoutVars::Restriction restriction;
     restriction.attendeeVideoEnabled = Video::LayoutVars::Restriction::attendeeVideoEnabledFromAttribute(videoPolicy);
@@ -392,7 +413,10 @@ void Conference::handleSessionStarted(std::shared_ptr<TaskEnterConference> task)
     attendeeManager->start(SubscriptionQuery::isWaitingListHost(subscription));
 
     if (m_services.makeAudio) audio = m_services.makeAudio(getMediaFlags());
-    videoCall = std::make_shared<VideoCallController>(m_services.trackInMeeting);
+    VideoCallServices videoCallServices;
+    videoCallServices.trackInMeeting = m_services.trackInMeeting;
+    videoCallServices.events = m_services.events;
+    videoCall = std::make_shared<VideoCallController>(std::move(videoCallServices));
     videoCall->startup(subscription, attendeeManager);
     {
         // The controller may outlive the conference in a caller's hands: it reaches it weakly.

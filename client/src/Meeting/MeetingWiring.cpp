@@ -37,8 +37,11 @@
 #include "Screen/HomeScreenController.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
+#include "Utils/SignalSlots.h"
+#include "Video/VideoAddonController.h"
 #include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
+#include "Video/VirtualBackgroundController.h"
 
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVoIPFeature.h"
@@ -560,6 +563,62 @@ const std::vector<Application::WaitingMember>& audioControllerWaiting() {
     return waiting;
 }
 
+namespace {
+
+VideoCallServices videoCallServices() {
+    VideoCallServices s;
+    s.video = []() -> rz::meeting::MeetingVideoFeature* {
+        const auto session = RURevodore::instance().session();
+        return session && session->isActive() ? session->video() : nullptr;
+    };
+    s.devices = [] { return Video::getVideoDevicesController(); };
+    s.useVirtualBackground = [] {
+        if (const auto background = Video::getVirtualBackgroundController()) background->UIUseVirtualBackground();
+    };
+    s.virtualBackgroundError = []() -> std::string {
+        const auto background = Video::getVirtualBackgroundController();
+        return background ? background->errorMessage() : std::string();
+    };
+    s.connectAddonError = [](std::function<void(int)> slot) -> boost::signals2::connection {
+        const auto addon = Video::getVideoAddonController();
+        return addon ? addon->signals().error.connect(std::move(slot)) : boost::signals2::connection();
+    };
+    s.checkCameraPermission = [] {
+        return PrivacyManager().checkPermissionsAndShowDialogIfNot(PrivacyManager::Camera, nullptr, true);
+    };
+    s.preferences = []() -> Application::Preferences* {
+        const auto preferences = Controllers::getPreferencesController();
+        return preferences ? &preferences->prefs() : nullptr;
+    };
+    s.trackInMeeting = [](const std::string& action, const std::string& label, const std::string& value) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackInMeetingEvent(action, label, value);
+    };
+    s.trackEnterMeeting = [](const std::string& action, const std::string& label) {
+        if (auto* analytics = Controllers::getAnalytics()) analytics->trackEnterMeetingEvent(action, label);
+    };
+    s.lobbyShown = [] {
+        const auto meeting = getMeetingController();
+        const auto lobby = meeting ? meeting->getLobby() : nullptr;
+        return lobby && lobby->isShown();
+    };
+    s.settingsShown = [] {
+        const auto screen = Screen::getScreen();
+        return screen && screen->getState().settingsShown;
+    };
+    s.showFreeAudioPlanUpgradePopup = [] {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(Screen::ModalBox::free_audio_plan_upgrade_popup, 0));
+    };
+    s.showBox = [](const std::string& text, const std::string& title) {
+        if (auto screen = Screen::getScreen())
+            screen->showModalBox(Screen::ModalBox(text, title, Screen::ModalBox::ok, nullptr, 0));
+    };
+    s.translate = [](const std::string& text) { return I18n::tr(text); };
+    return s;
+}
+
+}  // namespace
+
 void wireMeeting(Application::WiringContext& context) {
     if (context.ownMeeting) {
         context.env.createMeeting = []() -> std::shared_ptr<IMeetingController> {
@@ -575,6 +634,7 @@ void wireMeeting(Application::WiringContext& context) {
         };
     }
     setConferenceServices(conferenceServices());
+    setVideoCallDefaults(videoCallServices());
     setChatCallServices(chatCallServices());
     setPostMeetingPopupServices(postMeetingPopupServices());
     Attendee::setRoomDialogPresenter([](int room, std::function<void()> answered) {
@@ -618,6 +678,7 @@ void resetMeetingWiring() {
     Attendee::setRoomDialogPresenter({});
     Attendee::setRoomBoxes({});
     setConferenceServices({});
+    setVideoCallDefaults({});
     setChatCallServices({});
     setPostMeetingPopupServices({});
     setSecurityCodeScreen({});

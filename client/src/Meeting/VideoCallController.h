@@ -1,7 +1,10 @@
 #pragma once
 #include "Application/WithStateChangedSignal.h"
 
+#include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+
+#include <boost/signals2/connection.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -11,16 +14,62 @@
 namespace web {
 struct Subscription;
 }
+namespace rz::meeting {
+class MeetingVideoFeature;
+}
+namespace Application {
+struct Preferences;
+}
+namespace Video {
+class VideoDevicesController;
+}
 
 namespace Meeting {
 
+class MeetingEvents;
 namespace Attendee {
 class IAttendeeManager;
 }
 
-// The user's own video in a meeting ("meeting-video-call-change"). This build has no camera: the own video is
-// disabled for want of a device and never starts. Main thread only.
-class VideoCallController : public Controllers::WithStateChangedSignal {
+// What the video-call controller reaches of the rest of the application. An empty member stands for a part that is
+// not there: no camera, no background, a granted permission, nothing tracked or shown.
+struct VideoCallServices {
+    // The SDK's video feature of the active session, or null.
+    std::function<rz::meeting::MeetingVideoFeature*()> video{};
+    std::function<std::shared_ptr<Video::VideoDevicesController>()> devices{};
+    // Applies the chosen virtual background again, and its current error text (empty when none).
+    std::function<void()> useVirtualBackground{};
+    std::function<std::string()> virtualBackgroundError{};
+    // Connects to the video effects add-on's error reports.
+    std::function<boost::signals2::connection(std::function<void(int)>)> connectAddonError{};
+    // The camera permission; the dialog is shown when it is missing.
+    std::function<bool()> checkCameraPermission{};
+    // The in-memory preferences record ("video" "disabled"), or null.
+    std::function<Application::Preferences*()> preferences{};
+    // Analytics: in-meeting (action, label, value) and enter-meeting (action, label) events.
+    std::function<void(const std::string&, const std::string&, const std::string&)> trackInMeeting{};
+    std::function<void(const std::string&, const std::string&)> trackEnterMeeting{};
+    std::function<bool()> lobbyShown{};
+    std::function<bool()> settingsShown{};
+    // The offer of a plan with video, shown in place of the camera on an audio-only plan.
+    std::function<void()> showFreeAudioPlanUpgradePopup{};
+    // A common box with a text and a title and no answer.
+    std::function<void(const std::string& text, const std::string& title)> showBox{};
+    std::function<std::string(const std::string&)> translate{};
+    // Null: the process's adaptors.
+    MeetingEvents* events = nullptr;
+};
+
+// The program's collaborators of every video-call controller: a controller takes each member its own services leave
+// empty. The module's wiring sets them; an empty record (the default, and after reset) adds nothing.
+void setVideoCallDefaults(VideoCallServices defaults);
+
+// The user's own camera in a meeting and the reception of the others' video ("meeting-video-call-change"): whether
+// the own video may be sent and why not, the camera's start and stop, and which way video flows through the SDK
+// (0 nothing, 1 receive only, 2 send and receive). Main thread only; owned by a shared pointer before startup.
+class VideoCallController : public std::enable_shared_from_this<VideoCallController>,
+                            private rz::VideoNotificationsNullDelegate,
+                            public Controllers::WithStateChangedSignal {
 public:
     struct State {
         enum class DisabledReason : int32_t {
@@ -32,8 +81,8 @@ public:
             ByService = 5,
         };
 
-        bool disabled = true;
-        DisabledReason disabledReason = DisabledReason::NoDevice;
+        bool disabled = false;
+        DisabledReason disabledReason = DisabledReason::None;
         // The user switched off all video of the meeting.
         bool inMeetingVideoDisabled = false;
         bool videoInProgress = false;
@@ -43,32 +92,34 @@ public:
         bool audioOnly = false;
     };
 
-    // An in-meeting analytics event: action, label, value. Empty: nothing is counted.
     using TrackInMeeting = std::function<void(const std::string&, const std::string&, const std::string&)>;
 
-    explicit VideoCallController(TrackInMeeting trackInMeeting = {})
-        : WithStateChangedSignal("meeting-video-call-change"), m_trackInMeeting(std::move(trackInMeeting)) {}
+    explicit VideoCallController(VideoCallServices services = {});
+    // Only the in-meeting analytics given; the rest from the process's defaults.
+    explicit VideoCallController(TrackInMeeting trackInMeeting);
+    ~VideoCallController() override;
+    VideoCallController(const VideoCallController&) = delete;
+    VideoCallController& operator=(const VideoCallController&) = delete;
 
-    void startup(std::shared_ptr<web::Subscription>, std::shared_ptr<Attendee::IAttendeeManager>) {
-        CVN_DCHECK_MAIN_THREAD();
-    }
-    void shutdown() { CVN_DCHECK_MAIN_THREAD(); }
-    // Switches the own video; without a camera there is nothing to switch, only the request is counted.
-    void toggleCall() {
-        CVN_DCHECK_MAIN_THREAD();
-        ++m_toggleRequests;
-    }
+    void startup(std::shared_ptr<web::Subscription> subscription,
+                 std::shared_ptr<Attendee::IAttendeeManager> attendees);
+    // Turns the own video off and keeps the meeting's video switch for the next meeting.
+    void shutdown();
+    // The video button: on an audio-only plan the upgrade offer; else the own video on or off.
+    void toggleCall();
     unsigned toggleRequests() const {
         CVN_DCHECK_MAIN_THREAD();
         return m_toggleRequests;
     }
-    // The same value again changes nothing.
-    void disableInMeetingVideo(bool disabled) {
+    // All video of this meeting off (true) or back on; the same value again changes nothing.
+    void disableInMeetingVideo(bool disable);
+    void enableVideoSend(bool on);
+    // The plan has no video.
+    bool isLarpuVideo() const;
+    // The transmission last handed to the SDK.
+    int getTransmission() const {
         CVN_DCHECK_MAIN_THREAD();
-        if (m_state.inMeetingVideoDisabled == disabled) return;
-        if (m_trackInMeeting) m_trackInMeeting("change_video_view", "disable_all", "");
-        m_state.inMeetingVideoDisabled = disabled;
-        notifyStateChanged(true);
+        return m_transmission;
     }
 
     const State& getState() const {
@@ -82,10 +133,35 @@ public:
         notifyStateChanged(true);
     }
 
+    void onVideoDevicesStateChanged();
+    void onVideoDevicesCaptureFailure();
+    void onAttendeesCountersChanged();
+    void onAddonError(int code);
+
 private:
-    TrackInMeeting m_trackInMeeting;
+    void videoProposal(const rz::types::SessionId& id, bool allowed) override;
+
+    void stateApplyDisabled(bool notify);
+    void applyVideoTransmission();
+    void trackVideoToggleEvent();
+    bool checkCameraPermission() const;
+    unsigned countPresenters() const;
+    rz::meeting::MeetingVideoFeature* getSDKVideo() const;
+    MeetingEvents& events() const;
+
+    VideoCallServices m_services;
     State m_state;
+    std::shared_ptr<Attendee::IAttendeeManager> m_attendees;
+    std::shared_ptr<web::Subscription> m_subscription;
+    bool m_devicesReady = false;
+    bool m_captureStarted = false;
+    unsigned m_presentersCount = 0;
+    bool m_videoAllowed = false;
+    bool m_receiving = false;
+    bool m_sending = false;
+    int m_transmission = 0;
     unsigned m_toggleRequests = 0;
+    boost::signals2::scoped_connection m_devicesChanged, m_captureFailed, m_countersChanged, m_addonError;
 };
 
 // The current conference's video-call controller; empty when there is none.

@@ -6,6 +6,7 @@
 #include "OM/Meeting/Attendee/Rooms.h"
 #include "OM/MeetingControls.h"
 #include "OM/MeetingRecords.h"
+#include "OM/MeetingVideo.h"
 #include "OM/Statistic.h"
 
 #include "Meeting/Attendee/IAttendeeManager.h"
@@ -111,6 +112,7 @@ Meeting::~Meeting() {
     m_invite = nullptr;
     m_inMeetingBubble = nullptr;
     m_screenSharing = nullptr;
+    m_video = nullptr;
     m_videoCall = nullptr;
     m_audio = nullptr;
     m_lobby = nullptr;
@@ -124,6 +126,7 @@ void Meeting::onMeetingEnded() {
     m_rooms = nullptr;
     m_invite = nullptr;
     m_dialout = nullptr;
+    m_video = nullptr;
 }
 
 value Meeting::getState() {
@@ -265,6 +268,13 @@ value Meeting::videoCall() {
     return value::wrap_asset(m_videoCall.ptr());
 }
 
+// One per meeting: the next meeting's first read makes a new one.
+value Meeting::video() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_video) m_video = new MeetingVideo();
+    return value::wrap_asset(m_video.ptr());
+}
+
 value Meeting::screenSharing() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_screenSharing) m_screenSharing = new ScreenSharing();
@@ -369,9 +379,9 @@ som_passport_t* Meeting::asset_get_passport() const {
         },
         {
             ro_property<&Meeting::attendeeList>("attendeeList"),
-            // Not part of this build yet: the meeting chat and the video stage.
+            // Not part of this build yet: the meeting chat.
             ro_property<&Meeting::undefinedChild>("attendeeChat"),
-            ro_property<&Meeting::undefinedChild>("video"),
+            ro_property<&Meeting::video>("video"),
             ro_property<&Meeting::lobby>("lobby"),
             ro_property<&Meeting::audio>("audio"),
             ro_property<&Meeting::videoCall>("videoCall"),

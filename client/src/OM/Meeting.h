@@ -25,6 +25,7 @@ class AudioControl;
 class Broadcaster;
 class Dialout;
 class InMeetingBubble;
+class MeetingVideo;
 class Lobby;
 class AttendeeList;
 class Rooms;
@@ -82,6 +83,7 @@ public:
     sciter::value lobby();
     sciter::value audio();
     sciter::value videoCall();
+    sciter::value video();
     sciter::value screenSharing();
     sciter::value inMeetingBubble();
     sciter::value rooms();
@@ -105,6 +107,7 @@ private:
     sciter::om::hasset<Lobby> m_lobby;
     sciter::om::hasset<AudioControl> m_audio;
     sciter::om::hasset<VideoCall> m_videoCall;
+    sciter::om::hasset<MeetingVideo> m_video;
     sciter::om::hasset<ScreenSharing> m_screenSharing;
     sciter::om::hasset<InMeetingBubble> m_inMeetingBubble;
     sciter::om::hasset<InMeetingInvite> m_invite;

@@ -4,6 +4,8 @@
 #include "cvn_common/Log/Logger.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <algorithm>
+
 namespace Video {
 
 namespace {
@@ -24,16 +26,28 @@ SlotsManager::~SlotsManager() {
 
 void SlotsManager::setup() {
     m_slots.reserve(kSlotCount);
-    for (int i = 0; i < Slot::kReceiveStreams; ++i) m_slots.push_back(std::make_unique<Slot>(i));
-    m_slots.push_back(std::make_unique<Slot>(Slot::kSelfViewStream));
-    m_slots.push_back(std::make_unique<Slot>(Slot::kScreenShareStream));
+    for (int i = 0; i < Slot::kReceiveStreams; ++i) m_slots.push_back(std::make_shared<Slot>(i));
+    m_slots.push_back(std::make_shared<Slot>(Slot::kSelfViewStream));
+    m_slots.push_back(std::make_shared<Slot>(Slot::kScreenShareStream));
 }
 
 void SlotsManager::cleanup() {
     m_state.main_slot = nullptr;
     m_state.preview_slot = nullptr;
     m_state.grid.clear();
+    // Slots still shared out outlive the pool: they keep only their stream.
+    for (const auto& slot : m_slots) {
+        slot->clearAttendee();
+        slot->setLayoutRole(Slot::LayoutRole::None);
+        slot->blackScreen = false;
+    }
     m_slots.clear();
+}
+
+std::shared_ptr<Slot> SlotsManager::share(const Slot* slot) const {
+    CVN_DCHECK_MAIN_THREAD();
+    const auto it = std::find_if(m_slots.begin(), m_slots.end(), [slot](const auto& s) { return s.get() == slot; });
+    return it == m_slots.end() ? nullptr : *it;
 }
 
 Slot* SlotsManager::getSlot(int streamId) const {

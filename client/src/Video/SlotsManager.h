@@ -24,6 +24,9 @@ public:
 
     // The slot of that stream, or null with a warning.
     Slot* getSlot(int streamId) const;
+    // A share of one of this pool's slots, for holders that may outlive the pool (the pages' slot objects); null
+    // for a slot of another pool. A slot the pool let go reads as one without attendee.
+    std::shared_ptr<Slot> share(const Slot* slot) const;
     // `chain` holds the session id shown in each receive stream (0 for none); `count` is the number of slots the
     // page wants and `fill` adds empty ones up to it.
     void presentersChainUpdate(const std::vector<unsigned>& chain, unsigned count, bool fill);
@@ -37,7 +40,7 @@ private:
     void setup();
 
     State& m_state;
-    std::vector<std::unique_ptr<Slot>> m_slots;
+    std::vector<std::shared_ptr<Slot>> m_slots;
 };
 
 }  // namespace Video

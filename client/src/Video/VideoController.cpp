@@ -1,10 +1,14 @@
 #include "Video/VideoController.h"
 
-#include "Meeting/IConference.h"
-#include "Meeting/IMeetingController.h"
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/Attendee/ConferenceAttendee.h"
+#include "Meeting/ILobbyController.h"
+#include "Meeting/MeetingEvents.h"
 #include "Preferences/Preferences.h"
+#include "Streams/IStreamsController.h"
 #include "Video/Slot.h"
 #include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/meeting/MeetingScreenSharingFeature.h"
 #include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -30,10 +34,43 @@ const char* viewLabel(ViewMode mode) {
     return "";
 }
 
+VideoControllerServices& processDefaults() {
+    static VideoControllerServices defaults;
+    return defaults;
+}
+
+template <class T>
+void fillFrom(T& member, const T& fallback) {
+    if (!member) member = fallback;
+}
+
+VideoControllerServices withDefaults(VideoControllerServices services) {
+    const auto& d = processDefaults();
+    fillFrom(services.video, d.video);
+    fillFrom(services.preferences, d.preferences);
+    fillFrom(services.track, d.track);
+    fillFrom(services.toggleFullScreen, d.toggleFullScreen);
+    fillFrom(services.now, d.now);
+    fillFrom(services.events, d.events);
+    fillFrom(services.streams, d.streams);
+    fillFrom(services.attendees, d.attendees);
+    fillFrom(services.lobby, d.lobby);
+    fillFrom(services.screenSharing, d.screenSharing);
+    fillFrom(services.connectPresentingMode, d.connectPresentingMode);
+    fillFrom(services.sharesMainWindowMonitor, d.sharesMainWindowMonitor);
+    fillFrom(services.updateWindowsLevel, d.updateWindowsLevel);
+    return services;
+}
+
 }  // namespace
 
+void setVideoControllerDefaults(VideoControllerServices defaults) {
+    CVN_DCHECK_MAIN_THREAD();
+    processDefaults() = std::move(defaults);
+}
+
 VideoController::VideoController(bool presentersChainReceived, VideoControllerServices services)
-    : m_services(std::move(services)) {
+    : m_services(withDefaults(std::move(services))) {
     m_state.chain_received = presentersChainReceived;
     LOGF(Log::INF, "[video] VideoController ctor: %p", static_cast<void*>(this));
 }
@@ -42,31 +79,116 @@ VideoController::~VideoController() {
     LOGF(Log::INF, "[video] VideoController dtor: %p", static_cast<void*>(this));
     m_lock.reset();
     m_slots.reset();
+    disconnectAll();
+    // The adaptors outlive the controller: one destroyed without a shutdown must not stay among their listeners.
+    if (m_started) listen(false);
+    if (!m_pending.empty()) cleanupPending();
+}
+
+Meeting::MeetingEvents& VideoController::events() const {
+    return m_services.events ? *m_services.events : Meeting::getMeetingEvents();
+}
+
+Streams::IStreamsController* VideoController::streams() const {
+    return m_services.streams ? m_services.streams() : nullptr;
+}
+
+void VideoController::listen(bool on) {
+    auto& ev = events();
+    auto* video = static_cast<rz::VideoNotificationsNullDelegate*>(this);
+    auto* sharing = static_cast<rz::ScreenSharingNotificationsNullDelegate*>(this);
+    auto* session = static_cast<rz::SessionNotificationsNullDelegate*>(this);
+    if (on) {
+        ev.video.addListener(video);
+        ev.screenSharing.addListener(sharing);
+        ev.session.addListener(session);
+    } else {
+        ev.video.removeListener(video);
+        ev.screenSharing.removeListener(sharing);
+        ev.session.removeListener(session);
+    }
+}
+
+void VideoController::disconnectAll() {
+    for (auto& connection : m_connections) connection.disconnect();
+    m_connections.clear();
 }
 
 void VideoController::startup(const LayoutVars::Restriction& restriction) {
     CVN_DCHECK_MAIN_THREAD();
     m_state.restriction = restriction;
-    m_started = true;
     if (m_slots) return;
-    m_slots = std::make_unique<SlotsManager>(m_state);
-    {
-        m_lock = std::make_unique<LockManager>(m_state, LockServices{
-                                                            .video = m_services.video,
-                                                            .owner = [this]() -> ILockOwner* { return this; },
-                                                            .now = m_services.now,
-                                                        });
+    m_started = true;
+    listen(true);
+
+    // Each handler holds the controller until shutdown disconnects it.
+    const std::shared_ptr<VideoController> self = shared_from_this();
+    disconnectAll();
+    auto attendees = m_services.attendees ? m_services.attendees() : nullptr;
+    if (attendees) {
+        m_connections.push_back(
+            attendees->connectAttendeeChanged([self](rz::types::SessionId id, Meeting::Attendee::ChangedReason reason) {
+                self->onAttendeeChanged(id, reason);
+            }));
     }
+    auto* streamsController = streams();
+    if (streamsController) {
+        m_connections.push_back(
+            streamsController->firstFrameReceived.connect([self](uint32_t id) { self->onStreamingStarted(id); }));
+        m_connections.push_back(streamsController->blackScreenChanged.connect(
+            [self](uint32_t id, bool black) { self->onBlackScreenChanged(static_cast<int>(id), black); }));
+    }
+    if (m_services.connectPresentingMode) {
+        m_connections.push_back(
+            m_services.connectPresentingMode([self](int mode) { self->onScreenSharingModeChanged(mode); }));
+    }
+    if (auto lobby = m_services.lobby ? m_services.lobby() : nullptr) {
+        m_connections.push_back(
+            lobby->connectVisibility([self](bool shown) { self->onLobbyVisibilityChanged(shown); }));
+    }
+    if (attendees) {
+        m_connections.push_back(attendees->broadcasterChanged.connect(
+            [self](rz::types::SessionId id, rz::types::BroadcasterType type, bool started) {
+                self->onBroadcasterChanged(id, type, started);
+            }));
+    }
+
+    if (streamsController) streamsController->startVideoStreams();
+    // A share that began before the controller existed.
+    if (auto* sharing = m_services.screenSharing ? m_services.screenSharing() : nullptr;
+        sharing && sharing->isScreenMode()) {
+        screenSharingStarted();
+    }
+
+    m_slots = std::make_unique<SlotsManager>(m_state);
+    m_lock = std::make_unique<LockManager>(m_state, LockServices{
+                                                        .video = m_services.video,
+                                                        .owner = [this]() -> ILockOwner* { return this; },
+                                                        .now = m_services.now,
+                                                    });
     // Without a record the layout starts as a new user's would.
     const Application::Preferences defaults;
     auto* prefs = m_services.preferences ? m_services.preferences() : nullptr;
     m_state.loadFromPreferences(prefs ? *prefs : defaults);
     updateConferenceMode(true);
+
+    if (attendees) {
+        rz::types::BroadcasterType type = rz::types::BroadcasterType::None;
+        const rz::types::SessionId broadcaster = attendees->getBroadcaster(type);
+        if (broadcaster.value() != 0 && type == rz::types::BroadcasterType::Video) {
+            onBroadcasterChanged(broadcaster, type, true);
+        }
+    }
     stateChanged();
 }
 
 void VideoController::shutdown() {
     CVN_DCHECK_MAIN_THREAD();
+    // The connections may hold the last reference.
+    const auto keep = weak_from_this().lock();
+    if (auto* streamsController = streams()) streamsController->stopAllStreams();
+    disconnectAll();
+    if (m_started) listen(false);
     m_started = false;
 }
 
@@ -117,6 +239,7 @@ void VideoController::setMode(ViewMode mode, bool rememberForCompact) {
             provisionalLayout(layout, n);
         }
     }
+    if (m_services.updateWindowsLevel) m_services.updateWindowsLevel(false);
 }
 
 bool VideoController::updateConferenceMode(bool force) {
@@ -183,14 +306,15 @@ bool VideoController::updateMoreSlots(unsigned n) {
     return true;
 }
 
-void VideoController::videoPresentersChainUpdated(int layout, const std::vector<unsigned>& chain, unsigned long count) {
+void VideoController::videoPresentersChainUpdated2(vz::ViE::ViewLayout layout, const std::vector<unsigned>& chain,
+                                                   unsigned long count) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_state.chain_received) {
         m_state.chain_received = true;
     } else if (!m_state.slots_requested) {
         provisionalLayout(layout, count);
     } else {
-        const int fitting = m_state.mode == ViewMode::Gallery ? vz::ViE::Gallery : vz::ViE::Sidebar;
+        const vz::ViE::ViewLayout fitting = m_state.mode == ViewMode::Gallery ? vz::ViE::Gallery : vz::ViE::Sidebar;
         if (layout != fitting) return;
         processPresentersChain(chain, count, false);
         updateMoreSlots(static_cast<unsigned>(count));
@@ -198,7 +322,7 @@ void VideoController::videoPresentersChainUpdated(int layout, const std::vector<
     stateChanged();
 }
 
-void VideoController::videoPresentersStackUpdated(int layout, unsigned count) {
+void VideoController::videoPresentersStackUpdated2(vz::ViE::ViewLayout layout, unsigned count) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_state.slots_requested) {
         provisionalLayout(layout, count);
@@ -220,7 +344,7 @@ void VideoController::onBlackScreenChanged(int streamId, bool black) {
     if (slot->isInLayout()) notifySlotChanged(streamId);
 }
 
-void VideoController::layoutOnScreenSharing(bool on) {
+bool VideoController::layoutOnScreenSharing(bool on) {
     CVN_DCHECK_MAIN_THREAD();
     if (on) {
         m_state.screen_sharing = true;
@@ -232,12 +356,152 @@ void VideoController::layoutOnScreenSharing(bool on) {
         m_state.screen_sharing = false;
         m_state.sharing_presenter = rz::types::SessionId();
     }
+    return updateConferenceMode(true);
+}
+
+void VideoController::onStreamingStarted(unsigned streamId) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (streamId == Slot::kScreenShareStream && !m_state.screen_sharing) layoutOnScreenSharing(true);
+}
+
+void VideoController::screenSharingStarted() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* sharing = m_services.screenSharing ? m_services.screenSharing() : nullptr) {
+        m_state.sharing_presenter = sharing->getPresenterId();
+        Slot* slot = m_state.screen_sharing ? m_state.getSlotByStream(Slot::kScreenShareStream) : nullptr;
+        if (slot) {
+            slot->setAttendee(m_state.sharing_presenter);
+            notifySlotChanged(Slot::kScreenShareStream);
+        }
+    }
+    if (auto* streamsController = streams()) {
+        if (auto stream = streamsController->getStream(Slot::kScreenShareStream)) stream->start();
+    }
+}
+
+void VideoController::screenSharingStopped() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (auto* streamsController = streams()) {
+        if (auto stream = streamsController->getStream(Slot::kScreenShareStream)) stream->stop();
+    }
+    layoutOnScreenSharing(false);
+}
+
+void VideoController::screenSharingPaused() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_state.screen_sharing_paused = true;
+    notifySlotChanged(Slot::kScreenShareStream);
+}
+
+void VideoController::screenSharingUnpaused() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_state.screen_sharing_paused = false;
+    notifySlotChanged(Slot::kScreenShareStream);
+}
+
+void VideoController::onScreenSharingModeChanged(int mode) {
+    CVN_DCHECK_MAIN_THREAD();
+    constexpr int kPresentingScreen = 1, kPresentingWhiteboard = 2;
+    // Presenting the screen that shows the meeting window: the window shrinks out of the way.
+    const bool compact =
+        mode == kPresentingWhiteboard ||
+        (mode == kPresentingScreen && m_services.sharesMainWindowMonitor && m_services.sharesMainWindowMonitor());
+    if (!compact) return;
+    setMode(ViewMode::Compact, true);
     updateConferenceMode(true);
 }
 
-void VideoController::videoPolicyChanged(uint32_t policy) {
+void VideoController::onLobbyVisibilityChanged(bool shown) {
     CVN_DCHECK_MAIN_THREAD();
-    const bool enabled = LayoutVars::Restriction::attendeeVideoEnabledFromAttribute(policy);
+    if (shown) leaveCompact();
+}
+
+void VideoController::leaveCompact() {
+    if (m_state.mode != ViewMode::Compact) return;
+    if (m_state.before_compact_mode == ViewMode::Gallery && m_state.screen_sharing) {
+        // Gallery comes back when the share ends.
+        setMode(ViewMode::ActiveSpeaker, false);
+        m_state.mode_before_sharing = ViewMode::Gallery;
+        m_state.restore_after_sharing = true;
+    } else {
+        const ViewMode before =
+            m_state.before_compact_mode == ViewMode::None ? ViewMode::ActiveSpeaker : m_state.before_compact_mode;
+        setMode(before, true);
+    }
+    updateConferenceMode(true);
+}
+
+void VideoController::onBroadcasterChanged(rz::types::SessionId id, rz::types::BroadcasterType type, bool started) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (type != rz::types::BroadcasterType::Video || !m_lock) return;
+    if (started) {
+        m_state.broadcaster = id;
+        m_state.mode_before_broadcast = m_state.mode;
+        if (m_state.mode != ViewMode::ActiveSpeaker) {
+            m_state.mode = ViewMode::ActiveSpeaker;
+            updateConferenceMode(false);
+        }
+        const bool force = m_lock->forceUpdateOnLock(id);
+        m_lock->toggleLockPresenter(id);
+        updateConferenceMode(force);
+        return;
+    }
+    if (id == m_state.broadcaster) {
+        if (m_lock->isLocked(id) && m_lock->hasLocked()) {
+            const bool force = m_lock->forceUpdateOnLock(rz::types::SessionId());
+            m_lock->unlockPresenterIfHasLocked();
+            updateConferenceMode(force);
+        }
+        if (m_state.mode_before_broadcast == ViewMode::Gallery) {
+            m_state.mode = ViewMode::Gallery;
+            updateConferenceMode(false);
+        }
+    }
+    m_state.broadcaster = rz::types::SessionId();
+    m_state.mode_before_broadcast = ViewMode::None;
+}
+
+rz::types::SessionId VideoController::selfId() {
+    // The conference's own manager first: the process's is the same one in the program.
+    if (m_state.self_id.value() == 0) {
+        if (auto attendees = m_services.attendees ? m_services.attendees() : nullptr) {
+            m_state.self_id = attendees->getSelfId();
+        }
+    }
+    return m_state.getSelfId();
+}
+
+void VideoController::videoPresenterStopped(const rz::types::SessionId& id) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (id == selfId()) layoutOnSelfVideo(false);
+}
+
+void VideoController::videoPresenterChanged(unsigned, const rz::types::SessionId& id, bool flag) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!flag && id == selfId()) layoutOnSelfVideo(true);
+}
+
+void VideoController::onAttendeeChanged(rz::types::SessionId id, int reason) {
+    CVN_DCHECK_MAIN_THREAD();
+    applyAttendeeChanged(id, false);
+    if (reason != Meeting::Attendee::MediaFlags || id != selfId()) return;
+    auto attendees = m_services.attendees ? m_services.attendees() : nullptr;
+    const auto self = attendees ? attendees->getSelf() : nullptr;
+    layoutOnSelfVideo(self && self->isVideoPresenter());
+}
+
+bool VideoController::layoutOnSelfVideo(bool on) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (m_state.self_video == on) return false;
+    m_state.self_video = on;
+    if (m_state.mode != ViewMode::ActiveSpeaker && m_state.mode != ViewMode::Compact) return false;
+    return updateConferenceMode(true);
+}
+
+void VideoController::sessionAttributeChanged(const rz::meeting::Attribute& attribute) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (attribute.type() != rz::types::ConferenceAttributeType::VideoPolicy) return;
+    const bool enabled = LayoutVars::Restriction::attendeeVideoEnabledFromAttribute(attribute.numericValue());
     if (enabled == m_state.restriction.attendeeVideoEnabled) return;
     m_state.restriction.attendeeVideoEnabled = enabled;
     updateConferenceMode(false);
@@ -339,18 +603,7 @@ void VideoController::setSidebarClosed(bool closed) {
 
 void VideoController::restoreFromCompact() {
     CVN_DCHECK_MAIN_THREAD();
-    if (m_state.mode != ViewMode::Compact) return;
-    if (m_state.before_compact_mode == ViewMode::Gallery && m_state.screen_sharing) {
-        // Gallery comes back when the share ends.
-        setMode(ViewMode::ActiveSpeaker, false);
-        m_state.mode_before_sharing = ViewMode::Gallery;
-        m_state.restore_after_sharing = true;
-    } else {
-        const ViewMode before =
-            m_state.before_compact_mode == ViewMode::None ? ViewMode::ActiveSpeaker : m_state.before_compact_mode;
-        setMode(before, true);
-    }
-    updateConferenceMode(true);
+    leaveCompact();
 }
 
 void VideoController::slotDoubleClick(Slot* slot) {
@@ -441,6 +694,9 @@ void VideoController::applyAttendeeChanged(rz::types::SessionId id, bool joined)
 void VideoController::add(rz::types::SessionId id) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[video] Attendee has not joined yet. Put  to pending: %u", id.value());
+    if (m_pending.empty()) {
+        events().bundledAttendee.addListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
+    }
     m_pending.insert(id);
 }
 
@@ -449,20 +705,23 @@ bool VideoController::hasPending() const {
     return !m_pending.empty();
 }
 
+void VideoController::onAttendeeJoined(const rz::types::SessionId& id) {
+    CVN_DCHECK_MAIN_THREAD();
+    applyAttendeeJoined(id);
+}
+
 void VideoController::applyAttendeeJoined(rz::types::SessionId id) {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_pending.contains(id)) return;
     LOGF(Log::EVT, "[video] Pending attendee joined : %u", id.value());
     applyAttendeeChanged(id, true);
     m_pending.erase(id);
+    if (m_pending.empty()) cleanupPending();
 }
 
-IPendingAttendees* getPendingAttendees() { return getVideoController().get(); }
-
-std::shared_ptr<VideoController> getVideoController() {
-    auto meeting = Meeting::getMeetingController();
-    auto* conference = meeting ? meeting->getConference() : nullptr;
-    return conference ? conference->getVideoController() : nullptr;
+void VideoController::cleanupPending() {
+    m_pending.clear();
+    events().bundledAttendee.removeListener(static_cast<rz::BundledAttendeeNotificationsNullDelegate*>(this));
 }
 
 }  // namespace Video

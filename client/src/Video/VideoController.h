@@ -7,6 +7,10 @@
 #include "Video/State.h"
 #include "Video/ViewMode.h"
 
+#include "cvn_meetingclient/rz/BundledAttendeeNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/SessionNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/VideoNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/types/ConferenceMode.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -20,7 +24,20 @@
 #include <vector>
 
 namespace rz::meeting {
+class MeetingScreenSharingFeature;
 class MeetingVideoFeature;
+}  // namespace rz::meeting
+
+namespace Meeting {
+class ILobbyController;
+class MeetingEvents;
+namespace Attendee {
+class AttendeeManager;
+}
+}  // namespace Meeting
+
+namespace Streams {
+class IStreamsController;
 }
 
 namespace Application {
@@ -42,20 +59,42 @@ struct SlotSize {
 
 struct VideoControllerServices {
     // The SDK's video feature of the active session, or null.
-    std::function<rz::meeting::MeetingVideoFeature*()> video;
+    std::function<rz::meeting::MeetingVideoFeature*()> video{};
     // The in-memory preferences record holding the view choice, or null.
-    std::function<Application::Preferences*()> preferences;
+    std::function<Application::Preferences*()> preferences{};
     // An in-meeting analytics event: action and label.
-    std::function<void(const std::string&, const std::string&)> track;
+    std::function<void(const std::string&, const std::string&)> track{};
     // Toggles the main window's full screen.
-    std::function<void()> toggleFullScreen;
+    std::function<void()> toggleFullScreen{};
     // Milliseconds of the wall clock for the presenter lock; the system clock when empty.
-    std::function<uint64_t()> now;
+    std::function<uint64_t()> now{};
+    // The SDK's notification adaptors the controller listens to; null: the process's.
+    Meeting::MeetingEvents* events = nullptr;
+    // What the controller follows while it runs; an empty function or a null result stands for a part that is not
+    // there. The render streams, the conference's attendees, the lobby, and the SDK's screen-sharing feature of the
+    // active session.
+    std::function<Streams::IStreamsController*()> streams{};
+    std::function<std::shared_ptr<Meeting::Attendee::AttendeeManager>()> attendees{};
+    std::function<std::shared_ptr<Meeting::ILobbyController>()> lobby{};
+    std::function<rz::meeting::MeetingScreenSharingFeature*()> screenSharing{};
+    // Connects to what the local user starts presenting: 1 the screen, 2 the whiteboard, other values nothing.
+    std::function<boost::signals2::connection(std::function<void(int)>)> connectPresentingMode{};
+    // The monitor being shared is the one that shows the main window.
+    std::function<bool()> sharesMainWindowMonitor{};
+    // Restacks the meeting's windows for the view mode (the platform's window levels).
+    std::function<void(bool reset)> updateWindowsLevel{};
 };
 
 // The meeting's video layout: keeps the layout state (the one view mode lives there), lays the presenters chain out
-// into the slots, holds the presenter lock and tells the SDK which conference mode to use. Main thread only.
-class VideoController : public IPendingAttendees, public ILockOwner {
+// into the slots, holds the presenter lock and tells the SDK which conference mode to use. Owned by a shared pointer
+// before startup: its connections hold it until shutdown. Main thread only.
+class VideoController : public std::enable_shared_from_this<VideoController>,
+                        public rz::VideoNotificationsNullDelegate,
+                        public rz::ScreenSharingNotificationsNullDelegate,
+                        public rz::SessionNotificationsNullDelegate,
+                        public rz::BundledAttendeeNotificationsNullDelegate,
+                        public IPendingAttendees,
+                        public ILockOwner {
 public:
     using ViewMode = Video::ViewMode;
 
@@ -66,8 +105,10 @@ public:
     VideoController(const VideoController&) = delete;
     VideoController& operator=(const VideoController&) = delete;
 
+    // Listens to the SDK's notifications and the collaborators of the services record, starts the video streams and
+    // lays out the first view. Throws std::bad_weak_ptr when not owned by a shared pointer.
     void startup(const LayoutVars::Restriction& restriction);
-    // The state, slots and lock stay readable after it.
+    // Stops the streams and every listening; the state, slots and lock stay readable after it.
     void shutdown();
 
     // The first video layout of the meeting is there: the controller has started.
@@ -106,21 +147,38 @@ public:
     bool isPresenterLocked(rz::types::SessionId id) const;
     bool viewModeSupportsPresenterLock() const;
 
-    // The engine's presenters reports.
-    void videoPresentersChainUpdated(int layout, const std::vector<unsigned>& chain, unsigned long count);
-    void videoPresentersStackUpdated(int layout, unsigned count);
-    void onBlackScreenChanged(int streamId, bool black);
-    // A screen share is shown (its first frame came) or has ended: the gallery gives way to the speaker meanwhile.
-    void layoutOnScreenSharing(bool on);
+    // The SDK's video notifications.
+    void videoPresenterStopped(const rz::types::SessionId& id) override;
+    void videoPresentersStackUpdated2(vz::ViE::ViewLayout layout, unsigned count) override;
+    void videoPresentersChainUpdated2(vz::ViE::ViewLayout layout, const std::vector<unsigned>& chain,
+                                      unsigned long count) override;
+    void videoPresenterChanged(unsigned stream, const rz::types::SessionId& id, bool flag) override;
+
+    // The SDK's screen-sharing notifications: the received share (render stream 300).
+    void screenSharingStarted() override;
+    void screenSharingStopped() override;
+    void screenSharingPaused() override;
+    void screenSharingUnpaused() override;
 
     // The session's reports that change who may see attendee video; each re-sends the layout flags when they change.
-    // The policy is the value of the conference's video-policy attribute.
-    void videoPolicyChanged(uint32_t policy);
-    void sessionRoleChanged(rz::types::CallRole role);
-    void sessionQAModeChanged(bool on);
-    void sessionGroupChanged(rz::types::CallRole role, rz::types::MutePolicy policy);
-    void sessionSubconferenceEnter(int room);
-    void sessionSubconferenceLeave();
+    void sessionQAModeChanged(bool on) override;
+    void sessionGroupChanged(rz::types::CallRole role, rz::types::MutePolicy policy) override;
+    void sessionRoleChanged(rz::types::CallRole role) override;
+    void sessionSubconferenceEnter(int room) override;
+    void sessionSubconferenceLeave() override;
+    void sessionAttributeChanged(const rz::meeting::Attribute& attribute) override;
+
+    // The collaborators' signals, as connected in startup.
+    void onAttendeeChanged(rz::types::SessionId id, int reason);
+    void onStreamingStarted(unsigned streamId);
+    void onBlackScreenChanged(int streamId, bool black);
+    void onScreenSharingModeChanged(int mode);
+    void onLobbyVisibilityChanged(bool shown);
+    void onBroadcasterChanged(rz::types::SessionId id, rz::types::BroadcasterType type, bool started);
+
+    // The layout's reactions; each reports whether it handed something to the SDK.
+    bool layoutOnScreenSharing(bool on);
+    bool layoutOnSelfVideo(bool on);
 
     // ILockOwner
     void toggleLock(rz::types::SessionId id) override;
@@ -131,6 +189,7 @@ public:
     void add(rz::types::SessionId id) override;
     bool hasPending() const override;
     void applyAttendeeJoined(rz::types::SessionId id) override;
+    void onAttendeeJoined(const rz::types::SessionId& id) override;
 
     // Fires after each change of the layout as a whole.
     boost::signals2::signal<void()> stateChanged;
@@ -145,6 +204,13 @@ private:
     void applyAttendeeChanged(rz::types::SessionId id, bool joined);
     void provisionalLayout(int layout, unsigned long count);
     rz::meeting::MeetingVideoFeature* getSDKVideo() const;
+    Meeting::MeetingEvents& events() const;
+    Streams::IStreamsController* streams() const;
+    void leaveCompact();
+    rz::types::SessionId selfId();
+    void listen(bool on);
+    void disconnectAll();
+    void cleanupPending();
 
     VideoControllerServices m_services;
     rz::types::ConferenceMode m_sentMode;
@@ -154,7 +220,13 @@ private:
     std::unique_ptr<SlotsManager> m_slots;
     std::unique_ptr<LockManager> m_lock;
     std::set<rz::types::SessionId> m_pending;
+    // Attendee changed, first frame, black screen, presenting mode, lobby visibility, broadcaster changed.
+    std::vector<boost::signals2::connection> m_connections;
 };
+
+// The program's collaborators of every video controller: a controller takes each member its own services leave
+// empty. The module's wiring sets them; an empty record (the default, and after reset) adds nothing.
+void setVideoControllerDefaults(VideoControllerServices defaults);
 
 // The current conference's video controller; empty when there is no conference or it has none.
 std::shared_ptr<VideoController> getVideoController();

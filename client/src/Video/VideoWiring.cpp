@@ -19,6 +19,7 @@
 #include "Utils/SignalSlots.h"
 #include "Video/Slot.h"
 #include "Video/StandInAddonInstaller.h"
+#include "Video/VideoController.h"
 #include "Video/VideoDevicesController.h"
 
 #include "cvn_common/Log/Logger.h"
@@ -252,11 +253,19 @@ void wireVideo(Application::WiringContext& context) {
         const auto manager = Meeting::Attendee::getAttendeeManager();
         return manager ? manager->getConferenceAttendee(id) : nullptr;
     });
+    VideoControllerServices layout;
+    layout.streams = [] { return Streams::getStreams(); };
+    layout.updateWindowsLevel = [](bool reset) { platform().updateWindowsLevel(reset); };
+    layout.toggleFullScreen = [] {
+        if (auto host = Controllers::getUIHost()) host->toggleFullScreenMainWindow();
+    };
+    setVideoControllerDefaults(std::move(layout));
 }
 
 void resetVideoWiring() {
     dropAddonReports();
     setAttendeeLookup(nullptr);
+    setVideoControllerDefaults({});
 }
 
 }  // namespace Video

@@ -119,7 +119,7 @@ public:
     std::shared_ptr<web::Subscription> getConferenceSubscription() const;
 
     unsigned getAttendeesCount() const override;
-    unsigned getVideoPresentersCount() const;
+    unsigned getVideoPresentersCount() const override;
     // The attendees and the dial-outs still being called.
     unsigned getVisualAttendeesCount() const;
     unsigned getAttendeesCountForBreakoutRooms() const;

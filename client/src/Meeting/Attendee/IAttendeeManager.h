@@ -49,6 +49,8 @@ public:
     virtual boost::signals2::connection connectCountChanged(std::function<void()> slot) = 0;
     // The speaking level of each requested attendee the meeting knows, as (id, level) in the order asked: -1 while
     // not an active speaker, else 0 to 4. A manager without the meeting's speaker levels answers no pairs.
+    // How many attendees send video; a manager that counts none answers 0.
+    virtual unsigned getVideoPresentersCount() const { return 0; }
     virtual std::vector<std::pair<rz::types::SessionId, int>> getVolumes(const std::vector<rz::types::SessionId>&) {
         return {};
     }

@@ -362,9 +362,12 @@ struct AtStart {
         sharing->enablePreview(true);
         CVN_CHILD_CHECK(events("meeting-screensharing-change") == 3 && events("preview-window-change") == 1);
 
+        // Without a camera the own video stays disabled for want of one: the switch is stored, counted once and
+        // changes nothing the pages show.
         conference->getVideoCallController()->disableInMeetingVideo(true);
         conference->getVideoCallController()->disableInMeetingVideo(true);
-        CVN_CHILD_CHECK(events("meeting-video-call-change") == 1);
+        CVN_CHILD_CHECK(conference->getVideoCallController()->getState().inMeetingVideoDisabled);
+        CVN_CHILD_CHECK(events("meeting-video-call-change") == 0);
         CVN_CHILD_CHECK(seen.tracked == std::vector<std::string>{"change_video_view disable_all "});
         conference->getInMeetingBubbleController()->action(InMeetingBubbleController::BubbleType::QA,
                                                            InMeetingBubbleController::BubbleAction::Close);

@@ -20,11 +20,13 @@
 #include "Meeting/StatisticController.h"
 #include "Meeting/VideoCallController.h"
 #include "Platform/linux/Composition.h"
+#include "Video/VideoDevicesController.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_platform_uikit/Backend.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
+#include "cvn_testing/app/FakeMeetingSdk.h"
 
 #include <gtest/gtest.h>
 #include <boost/signals2/signal.hpp>
@@ -93,6 +95,11 @@ private:
     Calls& m_calls;
 };
 
+class OneCamera final : public Devices::DevicesMonitor {
+public:
+    std::vector<vz::ViE::Device> getVideoDevices() const override { return {vz::ViE::Device("cam", "Camera")}; }
+};
+
 class TestConference final : public Meeting::IConference {
 public:
     explicit TestConference(Calls& calls)
@@ -104,12 +111,29 @@ public:
         };
         reach.policy = [this] { return policy; };
         screenSharing = std::make_shared<Meeting::ScreenSharingController>(reach);
-        videoCall = std::make_shared<Meeting::VideoCallController>(
-            [this](const std::string& action, const std::string& label, const std::string& v) {
-                m_calls.add("analytics " + action + " " + label + " " + v);
-            });
+        // One camera, ready, and video allowed: each switch of the meeting's video changes why the own video is
+        // disabled.
+        Video::VideoDevicesController::Environment cameraEnv;
+        cameraEnv.monitor = [] {
+            return std::static_pointer_cast<Devices::DevicesMonitor>(std::make_shared<OneCamera>());
+        };
+        cameraEnv.notifyUI = false;
+        cameras = std::make_shared<Video::VideoDevicesController>(cameraEnv);
+        cameras->start();
+        Meeting::VideoCallServices videoServices;
+        sdkVideo.videoAllowed = true;
+        videoServices.video = [this]() -> rz::meeting::MeetingVideoFeature* { return &sdkVideo; };
+        videoServices.devices = [this] { return cameras; };
+        videoServices.trackInMeeting = [this](const std::string& action, const std::string& label,
+                                              const std::string& v) {
+            m_calls.add("analytics " + action + " " + label + " " + v);
+        };
+        videoCall = std::make_shared<Meeting::VideoCallController>(std::move(videoServices));
+        videoCall->startup(nullptr, nullptr);
         bubbles->startup(false, nullptr);
     }
+    // The camera controller listens to the process's adaptors until it stops.
+    ~TestConference() override { cameras->stop(); }
     int getType() override { return TypeConference; }
     bool isHost() override { return host; }
     std::shared_ptr<Meeting::IInMeetingInvite> getInvite() override { return invite; }
@@ -131,6 +155,8 @@ public:
     std::shared_ptr<TestAudio> audio;
     std::shared_ptr<Meeting::RecordingController> recording = std::make_shared<Meeting::RecordingController>();
     std::shared_ptr<Meeting::ScreenSharingController> screenSharing;
+    cvn::testing::FakeVideoFeature sdkVideo;
+    std::shared_ptr<Video::VideoDevicesController> cameras;
     std::shared_ptr<Meeting::VideoCallController> videoCall;
     std::shared_ptr<Meeting::InMeetingBubbleController> bubbles =
         std::make_shared<Meeting::InMeetingBubbleController>();
@@ -357,15 +383,16 @@ TEST_F(MeetingObjectsTest, OutsideAMeetingTheMeetingCallsDoNothingAndTheGettersA
     EXPECT_EQ(call("getCurrentTime"), value(-1));
     for (const char* name : {"attendeeList", "rooms", "invite", "dialout"})
         EXPECT_TRUE(property(name).is_null()) << name;
-    for (const char* name : {"attendeeChat", "video"}) EXPECT_TRUE(property(name).is_undefined()) << name;
+    for (const char* name : {"attendeeChat"}) EXPECT_TRUE(property(name).is_undefined()) << name;
 
     // The objects that look up their controller exist, keep their identity and answer undefined or false.
     for (const char* name :
-         {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster", "lobby", "statistic"}) {
+         {"audio", "videoCall", "video", "screenSharing", "inMeetingBubble", "broadcaster", "lobby", "statistic"}) {
         ASSERT_NE(child(name), nullptr) << name;
         EXPECT_EQ(child(name), child(name)) << name;
     }
-    for (const char* name : {"audio", "videoCall", "screenSharing", "inMeetingBubble", "broadcaster", "statistic"})
+    for (const char* name :
+         {"audio", "videoCall", "video", "screenSharing", "inMeetingBubble", "broadcaster", "statistic"})
         EXPECT_TRUE(Kit::callMethod(child(name), "getState", {}).is_undefined()) << name;
     Kit::callMethod(child("statistic"), "show", {});
     Kit::callMethod(child("statistic"), "setSimulateOveruse", {value(true)});
@@ -495,8 +522,8 @@ TEST_F(MeetingObjectsTest, VideoCallStateAndTheDisableAllReadings) {
     EXPECT_EQ(keysOf(state),
               (std::vector<std::string>{"disabled", "disabledReason", "inMeetingVideoDisabled", "videoInProgress",
                                         "videoStarted", "selfVideoStarted", "withChevron", "audioOnly"}));
-    EXPECT_EQ(state.get_item("disabled"), value(true)) << "no camera";
-    EXPECT_EQ(state.get_item("disabledReason"), value("no-device"));
+    EXPECT_EQ(state.get_item("disabled"), value(false)) << "a ready camera";
+    EXPECT_EQ(state.get_item("disabledReason"), value("none"));
     cvn::testing::CallLog log;
     const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
     Application::registry().uiHost = pages;

@@ -1,17 +1,25 @@
 #include "Video/VideoController.h"
 
+#include "Meeting/Attendee/AttendeeManager.h"
+#include "Meeting/ILobbyController.h"
+#include "Meeting/MeetingEvents.h"
 #include "Preferences/Preferences.h"
+#include "Streams/IStreamsController.h"
 #include "Video/Slot.h"
 #include "async/TaskList.h"
 
+#include "cvn_platform_mainloop/TestMainLoop.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,7 +39,7 @@ protected:
     void start(const std::string& preference, Video::LayoutVars::Restriction restriction = {},
                bool chainReceived = true) {
         prefs.viewer.mode = preference;
-        controller = std::make_unique<Video::VideoController>(
+        controller = std::make_shared<Video::VideoController>(
             chainReceived,
             Video::VideoControllerServices{
                 .video = [this]() -> rz::meeting::MeetingVideoFeature* { return withVideo ? &feature : nullptr; },
@@ -59,7 +67,7 @@ protected:
     int fullScreenToggles = 0;
     int stateChanges = 0;
     std::vector<int> changedSlots;
-    std::unique_ptr<Video::VideoController> controller;
+    std::shared_ptr<Video::VideoController> controller;
     std::optional<boost::signals2::scoped_connection> changes, slotChanges;
 };
 
@@ -153,9 +161,17 @@ TEST_F(VideoLayoutControllerTest, SessionReportsResendOnlyChangedFlags) {
          none},
         {"lecture", [](auto& c) { c.sessionGroupChanged(CallRole::Speaker, MutePolicy::Strict); }, on},
         {"lecture over", [](auto& c) { c.sessionGroupChanged(CallRole::Speaker, MutePolicy::Relaxed); }, off},
-        {"attendee video off", [](auto& c) { c.videoPolicyChanged(0); }, on},
+        {"attendee video off",
+         [](auto& c) {
+             c.sessionAttributeChanged({rz::types::ConferenceAttributeType::VideoPolicy, 0u});
+         },
+         on},
         {"host with video off", [](auto& c) { c.sessionRoleChanged(CallRole::Moderator); }, none},
-        {"attendee video on", [](auto& c) { c.videoPolicyChanged(2); }, off},
+        {"attendee video on",
+         [](auto& c) {
+             c.sessionAttributeChanged({rz::types::ConferenceAttributeType::VideoPolicy, 2u});
+         },
+         off},
     };
     start("GV");
     controller->changeView({.requestedSlots = 9});
@@ -200,11 +216,11 @@ TEST_F(VideoLayoutControllerTest, BeforeTheFirstChainNothingGoesToTheSdk) {
     EXPECT_EQ(stateChanges, 1);
 
     // The first chain is only noted; the next one is laid out.
-    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B}, 2);
+    controller->videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B}, 2);
     EXPECT_EQ(slot(0)->attendeeId, SessionId());
     EXPECT_TRUE(controller->presentersChainReceived());
     EXPECT_EQ(stateChanges, 2);
-    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B}, 2);
+    controller->videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B}, 2);
     EXPECT_EQ(controller->getState().main_slot, slot(0));
     EXPECT_EQ(slot(0)->attendeeId, SessionId(A));
     EXPECT_EQ(stateChanges, 3);
@@ -224,10 +240,10 @@ TEST_F(VideoLayoutControllerTest, OnlyChainsOfTheShownLayoutAreLaidOut) {
     start("AS");
     controller->changeView({.requestedSlots = 5});
     stateChanges = 0;
-    controller->videoPresentersChainUpdated(vz::ViE::Gallery, {A, B, C}, 3);
+    controller->videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C}, 3);
     EXPECT_EQ(stateChanges, 0);
     EXPECT_EQ(controller->getState().main_slot, nullptr);
-    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    controller->videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B, C}, 3);
     EXPECT_EQ(stateChanges, 1);
     ASSERT_NE(controller->getState().main_slot, nullptr);
     EXPECT_EQ(controller->getState().main_slot->attendeeId, SessionId(A));
@@ -237,7 +253,7 @@ TEST_F(VideoLayoutControllerTest, OnlyChainsOfTheShownLayoutAreLaidOut) {
 TEST_F(VideoLayoutControllerTest, RewindPagesByTheGridUntilEverythingIsShown) {
     start("GV");
     controller->changeView({.requestedSlots = 5});
-    controller->videoPresentersChainUpdated(vz::ViE::Gallery, {A, B, C, D}, 10);
+    controller->videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C, D}, 10);
     take();
     ASSERT_TRUE(controller->getState().has_more_slots);
     EXPECT_EQ(controller->rewind(false), -4);
@@ -246,7 +262,7 @@ TEST_F(VideoLayoutControllerTest, RewindPagesByTheGridUntilEverythingIsShown) {
     EXPECT_EQ(tracked, (std::vector<std::string>{"paginate_video_view gallery", "paginate_video_view gallery"}));
 
     // Every presenter fits: the paging ends.
-    controller->videoPresentersStackUpdated(vz::ViE::Gallery, 4);
+    controller->videoPresentersStackUpdated2(vz::ViE::Gallery, 4);
     EXPECT_FALSE(controller->getState().has_more_slots);
     EXPECT_EQ(controller->rewind(true), 0);
     EXPECT_TRUE(take().empty());
@@ -255,10 +271,10 @@ TEST_F(VideoLayoutControllerTest, RewindPagesByTheGridUntilEverythingIsShown) {
 TEST_F(VideoLayoutControllerTest, RewindWithEveryTileShownClearsTheMoreFlag) {
     start("GV");
     controller->changeView({.requestedSlots = 5});
-    controller->videoPresentersChainUpdated(vz::ViE::Gallery, {A, B, C, D}, 10);
+    controller->videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C, D}, 10);
     take();
     std::vector<unsigned> ten{A, B, C, D, 25, 26, 27, 28, 29, 30};
-    controller->videoPresentersChainUpdated(vz::ViE::Gallery, ten, 10);
+    controller->videoPresentersChainUpdated2(vz::ViE::Gallery, ten, 10);
     // The flag is cleared by the rewind itself when it finds nothing more to page.
     EXPECT_FALSE(controller->getState().has_more_slots);
     EXPECT_EQ(controller->rewind(false), 0);
@@ -268,7 +284,7 @@ TEST_F(VideoLayoutControllerTest, RewindWithEveryTileShownClearsTheMoreFlag) {
 TEST_F(VideoLayoutControllerTest, DoubleClicksLockOrGoFullScreen) {
     start("AS");
     controller->changeView({.requestedSlots = 5});
-    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    controller->videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B, C}, 3);
     take();
 
     controller->slotDoubleClick(controller->getState().main_slot);
@@ -333,7 +349,7 @@ TEST_F(VideoLayoutControllerTest, SlotSizesAndBlackScreens) {
     EXPECT_EQ(take(), (std::vector<std::string>{"setViewLayoutFormat 160,90 1280,720"}));
 
     controller->changeView({.requestedSlots = 5});
-    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    controller->videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B, C}, 3);
     changedSlots.clear();
     controller->onBlackScreenChanged(1, true);
     EXPECT_TRUE(slot(1)->blackScreen);
@@ -345,7 +361,7 @@ TEST_F(VideoLayoutControllerTest, SlotSizesAndBlackScreens) {
 TEST_F(VideoLayoutControllerTest, PendingAttendeesRefreshTheirSlotsWhenTheyJoin) {
     start("AS");
     controller->changeView({.requestedSlots = 5});
-    controller->videoPresentersChainUpdated(vz::ViE::Sidebar, {A, B, C}, 3);
+    controller->videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B, C}, 3);
     changedSlots.clear();
     controller->add(SessionId(B));
     controller->add(SessionId(B));
@@ -360,3 +376,321 @@ TEST_F(VideoLayoutControllerTest, PendingAttendeesRefreshTheirSlotsWhenTheyJoin)
 }
 
 }  // namespace video_controller_test
+
+namespace video_controller_events_test {
+
+using rz::types::SessionId;
+using Video::ViewMode;
+
+constexpr unsigned Self = 7, A = 21, B = 22, C = 23;
+
+// Render streams whose start and stop are recorded ("start 300", "stop 300", "startVideoStreams", ...).
+class RecordedStreams final : public Streams::IStreamsController {
+public:
+    class RecordedStream final : public Streams::Stream {
+    public:
+        RecordedStream(uint32_t id, std::vector<std::string>& log) : Stream(id, nullptr), m_log(log) {}
+        bool start() override {
+            m_log.push_back("start " + std::to_string(id()));
+            return true;
+        }
+        bool stop() override {
+            m_log.push_back("stop " + std::to_string(id()));
+            return true;
+        }
+
+    private:
+        std::vector<std::string>& m_log;
+    };
+
+    void registerDestination(uint32_t, Streams::RenderDestination*) override {}
+    void unregisterDestination(uint32_t, Streams::RenderDestination*) override {}
+    void startVideoStreams() override { log.push_back("startVideoStreams"); }
+    void stopAllStreams() override { log.push_back("stopAllStreams"); }
+    std::shared_ptr<Streams::Stream> getStream(uint32_t id) override { return id == 300 ? share : nullptr; }
+
+    std::vector<std::string> log;
+    std::shared_ptr<RecordedStream> share = std::make_shared<RecordedStream>(300, log);
+};
+
+class VisibleLobby final : public Meeting::ILobbyController {
+public:
+    bool isShown() const override { return shown; }
+    boost::signals2::connection connectVisibility(std::function<void(bool)> slot) override {
+        return visibility.connect(std::move(slot));
+    }
+    bool shown = false;
+    boost::signals2::signal<void(bool)> visibility;
+};
+
+// A started controller that hears the SDK through its own adaptors and follows recorded collaborators; the page has
+// asked for its slots.
+class VideoControllerEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override { async::force_clear(); }
+    void TearDown() override {
+        if (controller) controller->shutdown();
+        controller.reset();
+        async::force_clear();
+    }
+
+    void start(const std::string& preference, unsigned slots = 5) {
+        prefs.viewer.mode = preference;
+        Video::VideoControllerServices services{
+            .video = [this]() -> rz::meeting::MeetingVideoFeature* { return &feature; },
+            .preferences = [this] { return &prefs; },
+            .events = &events,
+            .streams = [this]() -> Streams::IStreamsController* { return &streams; },
+            .attendees = [this] { return attendees; },
+            .lobby = [this] { return lobby; },
+            .connectPresentingMode = [this](std::function<void(int)> slot) { return presenting.connect(slot); },
+            .sharesMainWindowMonitor = [this] { return sameMonitor; },
+            .updateWindowsLevel = [this](bool reset) { windowLevels.push_back(reset); },
+        };
+        controller = std::make_shared<Video::VideoController>(true, std::move(services));
+        slotChanges.emplace(controller->slotChanged.connect([this](int id) { changedSlots.push_back(id); }));
+        controller->startup({});
+        controller->changeView({.requestedSlots = slots});
+        take();
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> guard(feature.lock);
+        return std::exchange(feature.calls, {});
+    }
+    const Video::State& state() const { return controller->getState(); }
+
+    cvn::mainloop::TestMainLoop loop;
+    Meeting::MeetingEvents events;
+    cvn::testing::FakeVideoFeature feature;
+    Application::Preferences prefs;
+    RecordedStreams streams;
+    std::shared_ptr<Meeting::Attendee::AttendeeManager> attendees =
+        std::make_shared<Meeting::Attendee::AttendeeManager>(SessionId(Self), std::list<SessionId>{}, &events);
+    std::shared_ptr<VisibleLobby> lobby = std::make_shared<VisibleLobby>();
+    boost::signals2::signal<void(int)> presenting;
+    bool sameMonitor = false;
+    std::vector<bool> windowLevels;
+    std::vector<int> changedSlots;
+    std::shared_ptr<Video::VideoController> controller;
+    std::optional<boost::signals2::scoped_connection> slotChanges;
+};
+
+TEST_F(VideoControllerEventsTest, HearsTheSdkAndItsCollaboratorsOnlyUntilShutdown) {
+    start("AS");
+    EXPECT_EQ(streams.log, (std::vector<std::string>{"startVideoStreams"}));
+    // The SDK reports from its own thread; the adaptors deliver on the main thread.
+    std::thread sdk([this] { events.video.videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B, C}, 3); });
+    sdk.join();
+    loop.runPending();
+    ASSERT_NE(state().main_slot, nullptr);
+    EXPECT_EQ(state().main_slot->attendeeId, SessionId(A));
+    streams.blackScreenChanged(1, true);
+    EXPECT_TRUE(controller->getSlots()->getSlot(1)->blackScreen);
+
+    // The connections hold the controller until shutdown lets it go.
+    std::weak_ptr<Video::VideoController> weak = controller;
+    auto* raw = controller.get();
+    controller.reset();
+    ASSERT_FALSE(weak.expired());
+    raw->shutdown();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(streams.log.back(), "stopAllStreams");
+
+    // Nothing reaches it any more.
+    events.video.videoPresentersChainUpdated2(vz::ViE::Sidebar, {C}, 1);
+    events.session.sessionQAModeChanged(true);
+    loop.runPending();
+    streams.firstFrameReceived(300);
+    attendees->broadcasterChanged(SessionId(B), rz::types::BroadcasterType::Video, true);
+    presenting(2);
+    lobby->visibility(true);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(streams.log.back(), "stopAllStreams");
+}
+
+TEST_F(VideoControllerEventsTest, StartupNeedsASharedOwner) {
+    {
+        Video::VideoController loose(true, Video::VideoControllerServices{.events = &events});
+        EXPECT_THROW(loose.startup({}), std::bad_weak_ptr);
+    }
+    // The adaptors outlive the controller: a listener left behind would be called after its end (ASan).
+    events.session.sessionQAModeChanged(true);
+    events.video.videoPresenterStopped(SessionId(Self));
+    loop.runPending();
+}
+
+TEST_F(VideoControllerEventsTest, AReceivedShareTakesTheGalleryAndStream300) {
+    start("GV", 9);
+    controller->videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C}, 3);
+    // The first frame of the share: the speaker's view; the page asks for its slots again and the primary stream is
+    // dropped for the share.
+    streams.firstFrameReceived(300);
+    EXPECT_EQ(state().mode, ViewMode::ActiveSpeaker);
+    EXPECT_TRUE(state().screen_sharing);
+    EXPECT_TRUE(take().empty());
+    controller->changeView({.requestedSlots = 5});
+    EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 0 5 1", "setViewLayoutFlags 0"}));
+    streams.firstFrameReceived(300);  // once only
+    EXPECT_TRUE(take().empty());
+
+    // Paused and unpaused: the share's slot is told each time.
+    changedSlots.clear();
+    events.screenSharing.screenSharingPaused();
+    loop.runPending();
+    EXPECT_TRUE(state().screen_sharing_paused);
+    events.screenSharing.screenSharingUnpaused();
+    loop.runPending();
+    EXPECT_FALSE(state().screen_sharing_paused);
+    EXPECT_EQ(changedSlots, (std::vector<int>{300, 300}));
+
+    events.screenSharing.screenSharingStarted();
+    loop.runPending();
+    EXPECT_EQ(streams.log.back(), "start 300");
+    events.screenSharing.screenSharingStopped();
+    loop.runPending();
+    EXPECT_EQ(streams.log.back(), "stop 300");
+    EXPECT_EQ(state().mode, ViewMode::Gallery);
+    EXPECT_FALSE(state().screen_sharing);
+    EXPECT_EQ(state().sharing_presenter, SessionId());
+}
+
+TEST_F(VideoControllerEventsTest, PresentingShrinksToCompactAndTheLobbyBringsTheViewBack) {
+    struct Case {
+        const char* what;
+        const char* preference;
+        int mode;
+        bool sameMonitor;
+        ViewMode during;
+    };
+    const Case cases[] = {
+        {"whiteboard from the gallery", "GV", 2, false, ViewMode::Compact},
+        {"whiteboard from the speaker", "AS", 2, false, ViewMode::Compact},
+        {"the window's own screen", "AS", 1, true, ViewMode::Compact},
+        {"another screen", "GV", 1, false, ViewMode::Gallery},
+        {"watching", "GV", 3, true, ViewMode::Gallery},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sameMonitor = c.sameMonitor;
+        start(c.preference);
+        const ViewMode before = state().mode;
+        windowLevels.clear();
+        presenting(c.mode);
+        EXPECT_EQ(state().mode, c.during);
+        if (c.during == ViewMode::Compact) {
+            EXPECT_EQ(take(), (std::vector<std::string>{"setConferenceMode 0 1 0", "setViewLayoutFlags 0"}));
+            EXPECT_EQ(state().before_compact_mode, before);
+            EXPECT_EQ(windowLevels, (std::vector<bool>{false}));
+        } else {
+            EXPECT_TRUE(take().empty());
+            EXPECT_TRUE(windowLevels.empty());
+        }
+        lobby->visibility(false);
+        EXPECT_EQ(state().mode, c.during);
+        lobby->visibility(true);
+        EXPECT_EQ(state().mode, before);
+        controller->shutdown();
+    }
+}
+
+TEST_F(VideoControllerEventsTest, LeavingCompactDuringAShareKeepsTheGalleryForItsEnd) {
+    start("GV", 9);
+    presenting(2);
+    streams.firstFrameReceived(300);
+    lobby->visibility(true);
+    EXPECT_EQ(state().mode, ViewMode::ActiveSpeaker);
+    events.screenSharing.screenSharingStopped();
+    loop.runPending();
+    EXPECT_EQ(state().mode, ViewMode::Gallery);
+}
+
+TEST_F(VideoControllerEventsTest, AVideoBroadcasterIsLockedWhileItBroadcasts) {
+    using rz::types::BroadcasterType;
+    start("GV", 9);
+    controller->videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C}, 3);
+    take();
+    attendees->broadcasterChanged(SessionId(B), BroadcasterType::Recording, true);  // not a video broadcaster
+    EXPECT_EQ(state().mode, ViewMode::Gallery);
+    EXPECT_TRUE(take().empty());
+
+    attendees->broadcasterChanged(SessionId(B), BroadcasterType::Video, true);
+    EXPECT_EQ(state().mode, ViewMode::ActiveSpeaker);
+    EXPECT_TRUE(controller->isPresenterLocked(SessionId(B)));
+    EXPECT_EQ(state().broadcaster, SessionId(B));
+    const auto calls = take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "selectVideoPresenter 0 22"), calls.end());
+
+    // Its end unlocks it and gives the gallery back.
+    attendees->broadcasterChanged(SessionId(B), BroadcasterType::Video, false);
+    EXPECT_FALSE(controller->isPresenterLocked(SessionId(B)));
+    EXPECT_EQ(state().mode, ViewMode::Gallery);
+    EXPECT_EQ(state().broadcaster, SessionId());
+    EXPECT_EQ(state().mode_before_broadcast, ViewMode::None);
+
+    // The end of another one leaves the lock alone.
+    attendees->broadcasterChanged(SessionId(B), BroadcasterType::Video, true);
+    attendees->broadcasterChanged(SessionId(C), BroadcasterType::Video, false);
+    EXPECT_TRUE(controller->isPresenterLocked(SessionId(B)));
+    EXPECT_EQ(state().mode, ViewMode::ActiveSpeaker);
+}
+
+TEST_F(VideoControllerEventsTest, TheOwnCameraResendsTheModeOnlyInTheSpeakerViews) {
+    struct Case {
+        const char* preference;
+        std::optional<ViewMode> then;
+        bool resent;
+    };
+    const Case cases[] = {{"AS", {}, true}, {"AS", ViewMode::Compact, true}, {"GV", {}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.preference) + (c.then ? " then compact" : ""));
+        start(c.preference);
+        if (c.then) controller->changeView({.mode = *c.then});
+        take();
+        const std::vector<std::string> none;
+        events.video.videoPresenterChanged(3, SessionId(A), false);  // someone else
+        events.video.videoPresenterChanged(3, SessionId(Self), true);
+        loop.runPending();
+        EXPECT_TRUE(take().empty());
+        EXPECT_FALSE(state().self_video);
+
+        events.video.videoPresenterChanged(3, SessionId(Self), false);
+        loop.runPending();
+        EXPECT_TRUE(state().self_video);
+        EXPECT_EQ(!take().empty(), c.resent);
+        events.video.videoPresenterChanged(3, SessionId(Self), false);  // no change
+        loop.runPending();
+        EXPECT_TRUE(take().empty());
+        events.video.videoPresenterStopped(SessionId(Self));
+        loop.runPending();
+        EXPECT_FALSE(state().self_video);
+        EXPECT_EQ(!take().empty(), c.resent);
+        controller->shutdown();
+    }
+}
+
+TEST_F(VideoControllerEventsTest, RestrictionReportsArriveThroughTheSessionAdaptor) {
+    start("GV", 9);
+    events.session.sessionQAModeChanged(true);
+    loop.runPending();
+    EXPECT_EQ(take(), (std::vector<std::string>{"setViewLayoutFlags 4"}));
+    events.session.sessionAttributeChanged({rz::types::ConferenceAttributeType::VideoPolicy, 0u});
+    events.session.sessionRoleChanged(rz::types::CallRole::Moderator);
+    loop.runPending();
+    EXPECT_TRUE(take().empty());  // still restricted: attendee video is off
+}
+
+TEST_F(VideoControllerEventsTest, APendingAttendeeIsHeardJoiningThroughTheAdaptor) {
+    start("AS");
+    controller->videoPresentersChainUpdated2(vz::ViE::Sidebar, {A, B, C}, 3);
+    changedSlots.clear();
+    controller->add(SessionId(B));
+    events.bundledAttendee.onAttendeeJoined(SessionId(A));
+    loop.runPending();
+    EXPECT_TRUE(changedSlots.empty());
+    events.bundledAttendee.onAttendeeJoined(SessionId(B));
+    loop.runPending();
+    EXPECT_EQ(changedSlots, (std::vector<int>{1}));
+    EXPECT_FALSE(controller->hasPending());
+}
+
+}  // namespace video_controller_events_test

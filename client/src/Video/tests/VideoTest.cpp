@@ -7,7 +7,8 @@
 namespace {
 
 TEST(VideoControllerTest, LayoutIsReadyOnceStarted) {
-    Video::VideoController controller(true);
+    const auto shared = std::make_shared<Video::VideoController>(true);
+    auto& controller = *shared;
     int changes = 0;
     boost::signals2::scoped_connection c = controller.stateChanged.connect([&] { ++changes; });
     EXPECT_FALSE(controller.isLayoutReady());

@@ -247,10 +247,12 @@ public:
     boost::signals2::connection connectCountChanged(std::function<void()> slot) override {
         return countChanged.connect(std::move(slot));
     }
+    unsigned getVideoPresentersCount() const override { return videoPresenters; }
 
     // The local attendee, or none; its flags are set by the test.
     std::shared_ptr<Meeting::Attendee::ConferenceAttendee> self;
     unsigned count = 1;
+    unsigned videoPresenters = 0;
 
     boost::signals2::signal<void(rz::types::SessionId, Meeting::Attendee::ChangedReason)> attendeeChanged;
     boost::signals2::signal<void()> countChanged;

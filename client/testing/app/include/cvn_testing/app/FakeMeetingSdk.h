@@ -131,9 +131,18 @@ public:
     rz::meeting::MeetingConfiguration* configuration() const override { return nullptr; }
     std::vector<vz::ViE::Device> getCaptureDevices() const override;
     void onCaptureDevicesNumberChanged() override;
+    // The video call's start and stop are recorded apart: "start <transmission> <flag>", "stop".
+    bool start(rz::meeting::VideoTransmission transmission, bool flag) override {
+        std::lock_guard<std::mutex> guard(lock);
+        transmissions.push_back("start " + std::to_string(static_cast<int>(transmission)) + " " + std::to_string(flag));
+        return true;
+    }
+    bool stop() override {
+        std::lock_guard<std::mutex> guard(lock);
+        transmissions.push_back("stop");
+        return true;
+    }
     // The rest answer as after the meeting.
-    bool start(rz::meeting::VideoTransmission, bool) override { return false; }
-    bool stop() override { return false; }
     void enableAutoReceive(bool) override {}
     bool isAutoReceiveEnabled() const override { return false; }
     // The layout calls are recorded: "setConferenceMode <layout> <streams> <discard>", "setViewLayoutFlags <flags>",
@@ -159,7 +168,10 @@ public:
     bool isVideoEnabled() const override { return false; }
     void enableVideo() override {}
     void disableVideo(bool) override {}
-    bool isVideoAllowed() const override { return false; }
+    bool isVideoAllowed() const override {
+        std::lock_guard<std::mutex> guard(lock);
+        return videoAllowed;
+    }
     void rejectVideo() override {}
     bool isVideoPresenter() const override { return false; }
     rz::types::SessionId getVideoPresenter(unsigned) const override { return {}; }
@@ -242,6 +254,8 @@ public:
     int lockedFrames = 0;                                              // Guarded by lock.
     // The capture calls, in order ("startVideoCapturing <id> 1280x720 update", "enableSelfView 1", ...).
     std::vector<std::string> calls;                         // Guarded by lock.
+    std::vector<std::string> transmissions;                 // Guarded by lock.
+    bool videoAllowed = false;                              // Guarded by lock.
     unsigned stackSize = 0;                                 // Guarded by lock.
     vz::ViE::ViewLayout stackLayout = vz::ViE::VL_Default;  // Guarded by lock.
     // What the statistics calls answer.
