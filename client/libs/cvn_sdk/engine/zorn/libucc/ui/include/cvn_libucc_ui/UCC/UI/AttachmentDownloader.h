@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
-#include "cvn_libucc_ui/CVN4D/SCDownloader.h"
+#include "cvn_cvn4d/CVN4D/SCDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/UITimer.h"
