@@ -18,6 +18,8 @@
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <ctime>
 
@@ -157,6 +159,42 @@ void AClient::forceReconnect() {
     m_reconnectTimer->stop();
     if (!m_connecting) doConnect();
 }
+
+void AClient::requestAccessTokenRefresh() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::DBG, "UCC::UI requestAccessTokenRefresh ...");
+    m_refreshPending = true;
+    RefObj::Ptr<NetClient> net = m_netClient;
+    if (net) boost::asio::post(net->io(), [net] { net->io_requestAccessTokenRefresh(); });
+}
+
+void AClient::notifyTokenRefreshStarted() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_refreshPending = true;
+    onTokenRefreshStarted();
+}
+
+void AClient::notifyTokenUpdated(const std::string& accessToken, const std::string& refreshToken, uint32_t expiry) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::INF, "UCC::UI client auth token updated");
+    m_refreshPending = false;
+    m_connectionInfo.accessToken = accessToken;
+    m_connectionInfo.refreshToken = refreshToken;
+    m_connectionInfo.tokenExpiresAt = expiry;
+    onTokenUpdated();
+    if (m_autoReconnect) forceReconnect();
+}
+
+void AClient::notifyTokenRevoked() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::FLT, "UCC::UI client auth token revoked");
+    disconnect();
+    onTokenRevoked();
+}
+
+void AClient::onTokenRefreshStarted() {}
+void AClient::onTokenUpdated() {}
+void AClient::onTokenRevoked() {}
 
 void AClient::destroy() {
     CVN_DCHECK_MAIN_THREAD();

@@ -68,6 +68,15 @@ public:
     void connect(const UCC::ConnectionInfo& info, bool autoReconnect);
     void disconnect();
     void forceReconnect();
+    // Main thread: asks the network side for a fresh access token; connecting waits for it.
+    void requestAccessTokenRefresh();
+    // Main thread, from the access token manager.
+    void notifyTokenRefreshStarted();
+    void notifyTokenUpdated(const std::string& accessToken, const std::string& refreshToken, uint32_t expiry);
+    void notifyTokenRevoked();
+    virtual void onTokenRefreshStarted();
+    virtual void onTokenUpdated();
+    virtual void onTokenRevoked();
     // Before the owner deletes the client: the network side is closed and no callback follows.
     void destroy();
     void setOnlineStatus(int code, const std::string& text);

@@ -23,6 +23,7 @@ namespace UCC::UI {
 
 class AClient;
 class AClient2;
+class AcessTokenManager;
 class AContactsList;
 class ANLCache;
 class CntUserPriorityManager;
@@ -75,6 +76,7 @@ public:
     void io_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand);
     // The user dropped the chat: its record is marked removed and the service drops its history for us.
     void io_dropChat(const UCC::UserChatID& chatId);
+    void io_requestAccessTokenRefresh();
     // Hands the function to the UI client's ioPostUICall.
     void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
 
@@ -138,6 +140,8 @@ private:
     const uint32_t m_options;
     FavoritesMgr m_favorites;
     const RefObj::Ptr<CntUserPriorityManager> m_priorities;
+    // Io thread only; stopped by io_close.
+    const RefObj::Ptr<AcessTokenManager> m_tokenManager;
     boost::asio::io_context& m_io;
     Utils::Random m_random;  // UI thread only.
     std::atomic<bool> m_signedIn{false};
