@@ -11,6 +11,7 @@
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
@@ -192,6 +193,18 @@ void AClient::notifyTokenRevoked() {
     onTokenRevoked();
 }
 
+AttachmentDownloader* AClient::attachmentDownloader(AMessage* message, int index) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_netClient || !message) return nullptr;
+    auto& slot = m_downloaders[{message->ts, index}];
+    if (!slot) slot = RefObj::Ptr<AttachmentDownloader>(new AttachmentDownloader(m_netClient.get(), message, index));
+    return slot.get();
+}
+
+void AClient::onDownloadError(AttachmentDownloader*, uint32_t, int, const std::string&) {}
+void AClient::onDownloadFinished(AttachmentDownloader*) {}
+void AClient::onDownloadProgress(AttachmentDownloader*, uint64_t) {}
+
 void AClient::onTokenRefreshStarted() {}
 void AClient::onTokenUpdated() {}
 void AClient::onTokenRevoked() {}
@@ -200,6 +213,7 @@ void AClient::destroy() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_netClient) return;
     disconnect();
+    for (auto& [key, downloader] : m_downloaders) downloader->abort();
     m_netClient->ui_close();
     // Again once closed, for an io thread that no longer runs.
     m_reconnectTimer->stop();

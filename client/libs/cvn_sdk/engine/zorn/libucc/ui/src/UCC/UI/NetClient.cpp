@@ -10,6 +10,7 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AcessTokenManager.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
@@ -299,6 +300,31 @@ uint32_t NetClient::io_serverTimeSec() {
 }
 
 uint64_t NetClient::io_channel2uid(uint32_t channel) const { return m_client ? m_client->channel2uid(channel) : 0; }
+
+void NetClient::ui_onDownloaderError(AttachmentDownloader* downloader, uint32_t kind, int code,
+                                     const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onDownloadError(downloader, kind, code, text);
+}
+
+void NetClient::ui_onDownloaderFinished(AttachmentDownloader* downloader) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onDownloadFinished(downloader);
+}
+
+void NetClient::ui_onDownloaderProgress(AttachmentDownloader* downloader, uint64_t bytes) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onDownloadProgress(downloader, bytes);
+}
+
+void NetClient::ui_closeDownloader(AttachmentDownloader* downloader) {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_uiClient.load();
+    const auto& key = downloader->key();
+    if (!client || client->m_downloaders.erase({key.messageTs, key.index}) == 0)
+        LOGF(Log::PNC, "UCC:: Attachment downloader %p %llu %i not found in client map", static_cast<void*>(downloader),
+             (unsigned long long)key.messageTs, key.index);
+}
 
 void NetClient::io_requestAccessTokenRefresh() { m_tokenManager->forceRefresh(); }
 

@@ -24,6 +24,7 @@ namespace UCC::UI {
 class AClient;
 class AClient2;
 class AcessTokenManager;
+class AttachmentDownloader;
 class AContactsList;
 class ANLCache;
 class CntUserPriorityManager;
@@ -86,6 +87,12 @@ public:
     void ui_onServerTime(uint64_t serverTime, uint32_t localMs);
     void ui_onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
     void ui_setPlugin(NCPlugin* plugin);
+    // Forwarded to the UI client's hooks of the same meaning.
+    void ui_onDownloaderError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text);
+    void ui_onDownloaderFinished(AttachmentDownloader* downloader);
+    void ui_onDownloaderProgress(AttachmentDownloader* downloader, uint64_t bytes);
+    // The UI client forgets the downloader.
+    void ui_closeDownloader(AttachmentDownloader* downloader);
     void ui_getUUID(std::string& text);
     // Posts io_requestUserInfo.
     void ui_requestUserInfo(uint64_t byUid, uint64_t uid);
