@@ -253,7 +253,9 @@ TEST_F(StorageClientTest, UnusableAnswersFailAsServerAnswers) {
         ASSERT_EQ(up->errors.size(), 1u);
         EXPECT_EQ(up->errors[0].kind, CVN4D::ErrorServerAnswer);
         EXPECT_EQ(up->errors[0].code, c.code);
-        if (c.text) EXPECT_EQ(up->errors[0].text, c.text);
+        if (c.text) {
+            EXPECT_EQ(up->errors[0].text, c.text);
+        }
         EXPECT_EQ(up->oldStates.back(), Uploader::Uploading);
     }
 }
