@@ -1,5 +1,5 @@
 // Reads arbitrary text as a received message's attachment meta; what it read writes a meta that reads back to the
-// same items.
+// same items (an unnamed item that moves into the root takes the message's text as its name).
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < read.items.size(); ++i) {
         const auto& a = read.items[i];
         const auto& b = again.items[i];
-        if (a.sid != b.sid || a.name != b.name || a.size != b.size || a.status != b.status ||
+        if (a.sid != b.sid || (!a.name.empty() && a.name != b.name) || a.size != b.size || a.status != b.status ||
             a.previewSid != b.previewSid || a.publishURI != b.publishURI)
             std::abort();
     }
