@@ -8,6 +8,7 @@
 #include "cvn_testing/FakeRestService.h"
 #include "cvn_testing/FakeSignallingServer.h"
 #include "cvn_testing/FakeSoftphoneService.h"
+#include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/FakeSystemProxyNode.h"
 #include "cvn_testing/FakeUpdateServer.h"
 #include "cvn_testing/LoopbackMediaBridge.h"
@@ -25,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace cvn::testing {
@@ -87,11 +89,25 @@ std::string idList(const std::vector<uint32_t>& ids) {
 
 constexpr auto kMeetingLength = std::chrono::hours(12);
 
+// A fresh storage token per start: nothing built in lets another program on the machine into the files.
+std::string storageToken() {
+    std::random_device random;
+    std::string out;
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) out += hex[random() & 0xF];
+    return out;
+}
+
 // One roster group of every account: the chat client shows them as the signed-in user's contacts. Chat user ids
 // count from 2001 in the accounts file's order; each account signs in by its e-mail as its own user, so that
 // two clients chat through the server. Other sign-ins (by token) keep the default user.
-FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts) {
+FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, const FakeStorageService& storage) {
     FakeChatServer::Options options;
+    // Attachments go to the local storage service.
+    options.storage = true;
+    options.storageUrl = storage.baseUrl();
+    options.storageContainer = storage.containerSid();
+    options.storageToken = storage.token();
     options.relay = true;
     options.unknownLoginsAsDefault = true;
     chatwire::Body roster;
@@ -182,6 +198,8 @@ struct LocalService::Impl {
     FakeGatewayTunnel tunnel;
     LoopbackMediaBridge checkBridge;
     std::unique_ptr<FakeSignallingServer> checkGateway;
+    // Before the chat server, whose sign-in answer points at it.
+    std::unique_ptr<FakeStorageService> storage;
     std::unique_ptr<FakeChatServer> chat;
     std::unique_ptr<FakeSoftphoneService> softphone;
     std::unique_ptr<FakeUpdateServer> updates;
@@ -232,7 +250,8 @@ LocalService::LocalService(Options options) : m_impl(std::make_unique<Impl>(std:
     check.gwURL = "ws://127.0.0.1:" + std::to_string(impl.tunnel.port()) + "/";
     check.screenSharingPort = impl.dataServer.port();
     impl.checkGateway->serveGateway(&impl.checkBridge, check);
-    impl.chat = std::make_unique<FakeChatServer>(chatOptions(impl.accounts));
+    impl.storage = std::make_unique<FakeStorageService>(storageToken());
+    impl.chat = std::make_unique<FakeChatServer>(chatOptions(impl.accounts, *impl.storage));
     impl.softphone = std::make_unique<FakeSoftphoneService>(FakeSoftphoneService::Options{});
     // The update server answers that nothing is to be done, with a changelog for the settings' updates tab.
     impl.updates = std::make_unique<FakeUpdateServer>();
@@ -288,6 +307,9 @@ std::vector<std::string> LocalService::describe() const {
                     ", screen-sharing data server 127.0.0.1:" + std::to_string(impl.dataServer.port()));
     lines.push_back("chat server: ws://127.0.0.1:" + std::to_string(impl.chat->port()) +
                     " (each account by its e-mail)");
+    lines.push_back("storage service: " + impl.storage->baseUrl() +
+                    " (chat attachments; its token goes with the chat "
+                    "sign-in)");
     lines.push_back("softphone service: " + impl.softphone->url() + " (calls routed between registered numbers)");
     lines.push_back("update server: " + impl.updates->baseUrl() + " (configuration and changelog)");
     lines.push_back("recordings: the owner's POST " + restUrl() +

@@ -452,8 +452,11 @@ void FakeChatServer::login(Link& link, Connection& connection, const chatwire::P
     body.u64(4, uid).str(3, displayName).u32(5, 7).mark();
     body.u64(11, m_serverTime.load()).u32(18, 2);
     if (m_options.sessionTimeout) body.u32(29, *m_options.sessionTimeout);
-    if (m_options.storage)
-        body.mark(84).str(85, "https://storage.test/").str(86, "box-1").str(87, "storage-token").mark();
+    if (m_options.storage) {
+        body.mark(84).str(85, m_options.storageUrl).str(86, m_options.storageContainer).str(87, m_options.storageToken);
+        if (m_options.storageTtl) body.u32(88, *m_options.storageTtl);
+        body.mark();
+    }
     if (m_options.loginTwoSteps) {
         Packet first = make(1, 0, Response, packet.requestId);
         first.body = body.bytes();

@@ -112,8 +112,12 @@ public:
         std::string displayName = "Ann Example";
         uint64_t serverTime = 0x5F00000000000001ull;
         std::optional<uint32_t> sessionTimeout;  // key 29
-        bool storage = false;                    // keys 84-87 (no 88)
-        bool sessionReady = true;                // object info after the login
+        bool storage = false;                    // keys 84-87, and 88 when storageTtl is set
+        std::string storageUrl = "https://storage.test/";
+        std::string storageContainer = "box-1";
+        std::string storageToken = "storage-token";
+        std::optional<uint32_t> storageTtl;
+        bool sessionReady = true;  // object info after the login
         // Bodies of roster packets (command 10) sent during the sign-in, before the last login answer.
         std::vector<std::string> roster;
         // When not empty, a login name (key 6) signs in as its user; an unknown name gets the login error.

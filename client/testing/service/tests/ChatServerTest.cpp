@@ -173,4 +173,112 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
     std::filesystem::remove_all(folder);
 }
 
+namespace chat_server_storage_test {
+
+// One HTTP/1.1 exchange on a fresh connection that the request asks to close; the whole answer.
+std::string httpExchange(uint16_t port, const std::string& request) {
+    TcpPeer tcp = TcpPeer::connectTo(port);
+    tcp.sendAll(request);
+    std::string answer = tcp.readUntil("\r\n\r\n");
+    const size_t head = answer.find("\r\n\r\n");
+    const size_t at = answer.find("Content-Length: ");
+    if (head == std::string::npos || at == std::string::npos) return answer;
+    const size_t length = std::strtoull(answer.c_str() + at + 16, nullptr, 10);
+    const size_t have = answer.size() - head - 4;
+    if (have < length) answer += tcp.readExactly(length - have);
+    return answer;
+}
+
+std::string member(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size() + 4;
+    return json.substr(start, json.find('"', start) - start);
+}
+
+}  // namespace chat_server_storage_test
+
+TEST(ChatServer, SignInPointsAtTheLocalStorageServiceWhichKeepsAttachments) {
+    using namespace chat_server_storage_test;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-chat-storage-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        const std::string marker = "chat server: ws://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+        }
+        ASSERT_NE(port, 0);
+        TcpPeer tcp = TcpPeer::connectTo(port);
+        tcp.sendAll("GET /4u HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+        ASSERT_NE(tcp.readUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+        tcp.sendAll(cw::make(5, 0, 0, 7).encode());
+        std::string url, container, token;
+        bool inStorage = false;
+        for (int i = 0; i < 8 && url.empty(); ++i) {
+            std::optional<cw::Packet> p = nextChatPacket(tcp);
+            ASSERT_TRUE(p);
+            if (p->command != 1) continue;
+            for (const auto& e : p->entries()) {
+                if (e.key == 84) inStorage = true;
+                if (!inStorage) continue;
+                const std::string& text = e.value;
+                if (e.key == 85) url = text;
+                if (e.key == 86) container = text;
+                if (e.key == 87) token = text;
+            }
+        }
+        const std::string prefix = "http://127.0.0.1:";
+        ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+        ASSERT_FALSE(token.empty());
+        const uint16_t storagePort = uint16_t(std::atoi(url.c_str() + prefix.size()));
+        const std::string base = url.substr(url.find('/', prefix.size()));
+
+        const std::string boundary = "local-boundary-1";
+        const std::string body = "--" + boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"file_object\"\r\nContent-Type: "
+                                 "application/json; charset=utf-8\r\n\r\n{\"name\":\"n.txt\",\"container_sid\":\"" +
+                                 container + "\",\"lifecycle_action\":\"delete\",\"lifecycle_ttl\":60}\r\n--" +
+                                 boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"n.txt\"\r\n"
+                                 "Content-Type: application/octet-stream\r\n\r\nkept bytes\r\n--" +
+                                 boundary + "--\r\n";
+        const std::string stored =
+            httpExchange(storagePort, "POST " + base + "/files HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                          token + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                                          "\r\nContent-Length: " + std::to_string(body.size()) +
+                                          "\r\nConnection: close\r\n\r\n" + body);
+        ASSERT_EQ(stored.rfind("HTTP/1.1 200", 0), 0u) << stored;
+        const std::string json = stored.substr(stored.find("\r\n\r\n") + 4);
+        const std::string sid = member(json, "file_sid");
+        const std::string link = member(json, "publish_uri");
+        ASSERT_FALSE(sid.empty()) << json;
+        ASSERT_EQ(link.rfind(prefix, 0), 0u) << json;
+
+        const std::string byId = httpExchange(storagePort, "GET " + base + "/files/" + sid +
+                                                               "/data HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
+                                                               "Bearer " +
+                                                               token + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(byId.substr(byId.find("\r\n\r\n") + 4), "kept bytes") << byId;
+        const std::string refused = httpExchange(storagePort, "GET " + base + "/files/" + sid +
+                                                                  "/data HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                                                                  "close\r\n\r\n");
+        EXPECT_EQ(refused.rfind("HTTP/1.1 401", 0), 0u) << refused;
+        const std::string path = link.substr(link.find('/', prefix.size()));
+        const std::string open =
+            httpExchange(storagePort, "GET " + path +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=5-\r\nConnection: "
+                                          "close\r\n\r\n");
+        EXPECT_EQ(open.rfind("HTTP/1.1 206", 0), 0u) << open;
+        EXPECT_EQ(open.substr(open.find("\r\n\r\n") + 4), "bytes") << open;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace chat_server_test

@@ -11,12 +11,15 @@
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_platform_mainloop/MainLoop.h"
+
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <ctime>
@@ -158,10 +161,59 @@ void AClient::forceReconnect() {
     if (!m_connecting) doConnect();
 }
 
+void AClient::requestAccessTokenRefresh() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::DBG, "UCC::UI requestAccessTokenRefresh ...");
+    m_refreshPending = true;
+    RefObj::Ptr<NetClient> net = m_netClient;
+    if (net) boost::asio::post(net->io(), [net] { net->io_requestAccessTokenRefresh(); });
+}
+
+void AClient::notifyTokenRefreshStarted() {
+    CVN_DCHECK_MAIN_THREAD();
+    m_refreshPending = true;
+    onTokenRefreshStarted();
+}
+
+void AClient::notifyTokenUpdated(const std::string& accessToken, const std::string& refreshToken, uint32_t expiry) {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::INF, "UCC::UI client auth token updated");
+    m_refreshPending = false;
+    m_connectionInfo.accessToken = accessToken;
+    m_connectionInfo.refreshToken = refreshToken;
+    m_connectionInfo.tokenExpiresAt = expiry;
+    onTokenUpdated();
+    if (m_autoReconnect) forceReconnect();
+}
+
+void AClient::notifyTokenRevoked() {
+    CVN_DCHECK_MAIN_THREAD();
+    LOGF(Log::FLT, "UCC::UI client auth token revoked");
+    disconnect();
+    onTokenRevoked();
+}
+
+AttachmentDownloader* AClient::attachmentDownloader(AMessage* message, int index) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_netClient || !message) return nullptr;
+    auto& slot = m_downloaders[{message->ts, index}];
+    if (!slot) slot = RefObj::Ptr<AttachmentDownloader>(new AttachmentDownloader(m_netClient.get(), message, index));
+    return slot.get();
+}
+
+void AClient::onDownloadError(AttachmentDownloader*, uint32_t, int, const std::string&) {}
+void AClient::onDownloadFinished(AttachmentDownloader*) {}
+void AClient::onDownloadProgress(AttachmentDownloader*, uint64_t) {}
+
+void AClient::onTokenRefreshStarted() {}
+void AClient::onTokenUpdated() {}
+void AClient::onTokenRevoked() {}
+
 void AClient::destroy() {
     CVN_DCHECK_MAIN_THREAD();
     if (!m_netClient) return;
     disconnect();
+    for (auto& [key, downloader] : m_downloaders) downloader->abort();
     m_netClient->ui_close();
     // Again once closed, for an io thread that no longer runs.
     m_reconnectTimer->stop();

@@ -9,6 +9,8 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AcessTokenManager.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
@@ -56,6 +58,7 @@ NetClient::NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t op
       m_options(options),
       m_favorites(this),
       m_priorities(new CntUserPriorityManager(io)),
+      m_tokenManager(new AcessTokenManager(this)),
       m_io(io),
       m_uiClient(nullptr) {
     LOGF(Log::MA1, "UCC::UI::NetClient[%p]::NetClient()", static_cast<void*>(this));
@@ -67,6 +70,7 @@ NetClient::NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t op
 
 NetClient::~NetClient() {
     LOGF(Log::MA1, "UCC::UI::NetClient[%p]::~NetClient()", static_cast<void*>(this));
+    m_tokenManager->stop();
     if (m_client) LOGF(Log::PNC, "Destroy UCC::UI::NetClient client with live UCC client");
     if (m_uiClient.load()) LOGF(Log::PNC, "Destroy UCC::UI::NetClient with live UI client");
 }
@@ -162,6 +166,8 @@ void NetClient::io_onPersonaReady(uint64_t uid) {
 void NetClient::ui_connect(const UCC::ConnectionInfo& info) {
     CVN_DCHECK_MAIN_THREAD();
     m_guest = info.login.empty() && info.password.empty();
+    RefObj::Ptr<AcessTokenManager> tokens = m_tokenManager;
+    boost::asio::post(m_io, [tokens, info] { tokens->init(info); });
     if (m_client) m_client->connect(info);
 }
 
@@ -195,6 +201,7 @@ void NetClient::closeOnce() {
     for (ResolverEntry& entry : m_resolvers) entry.resolver->stop();
     m_resolvers.clear();
     m_priorities->io_stop();
+    m_tokenManager->stop();
     m_closed.set_value();
 }
 
@@ -293,6 +300,33 @@ uint32_t NetClient::io_serverTimeSec() {
 }
 
 uint64_t NetClient::io_channel2uid(uint32_t channel) const { return m_client ? m_client->channel2uid(channel) : 0; }
+
+void NetClient::ui_onDownloaderError(AttachmentDownloader* downloader, uint32_t kind, int code,
+                                     const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onDownloadError(downloader, kind, code, text);
+}
+
+void NetClient::ui_onDownloaderFinished(AttachmentDownloader* downloader) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onDownloadFinished(downloader);
+}
+
+void NetClient::ui_onDownloaderProgress(AttachmentDownloader* downloader, uint64_t bytes) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onDownloadProgress(downloader, bytes);
+}
+
+void NetClient::ui_closeDownloader(AttachmentDownloader* downloader) {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_uiClient.load();
+    const auto& key = downloader->key();
+    if (!client || client->m_downloaders.erase({key.messageTs, key.index}) == 0)
+        LOGF(Log::PNC, "UCC:: Attachment downloader %p %llu %i not found in client map", static_cast<void*>(downloader),
+             (unsigned long long)key.messageTs, key.index);
+}
+
+void NetClient::io_requestAccessTokenRefresh() { m_tokenManager->forceRefresh(); }
 
 void NetClient::io_post2ui(uint32_t clientId, const boost::function<void()>& call) {
     if (clientId != 0) return;

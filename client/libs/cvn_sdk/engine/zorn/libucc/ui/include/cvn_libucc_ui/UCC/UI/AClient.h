@@ -21,7 +21,9 @@
 namespace UCC::UI {
 
 class AChat;
+class AMessage;
 class ANLCache;
+class AttachmentDownloader;
 class APersona;
 class BaseChatsList;
 class NetClient;
@@ -68,6 +70,20 @@ public:
     void connect(const UCC::ConnectionInfo& info, bool autoReconnect);
     void disconnect();
     void forceReconnect();
+    // Main thread: asks the network side for a fresh access token; connecting waits for it.
+    void requestAccessTokenRefresh();
+    // Main thread, from the access token manager.
+    void notifyTokenRefreshStarted();
+    void notifyTokenUpdated(const std::string& accessToken, const std::string& refreshToken, uint32_t expiry);
+    void notifyTokenRevoked();
+    virtual void onTokenRefreshStarted();
+    virtual void onTokenUpdated();
+    virtual void onTokenRevoked();
+    // Main thread: the downloader of one item of a message, made on first ask and kept until it is destroyed.
+    AttachmentDownloader* attachmentDownloader(AMessage* message, int index);
+    virtual void onDownloadError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text);
+    virtual void onDownloadFinished(AttachmentDownloader* downloader);
+    virtual void onDownloadProgress(AttachmentDownloader* downloader, uint64_t bytes);
     // Before the owner deletes the client: the network side is closed and no callback follows.
     void destroy();
     void setOnlineStatus(int code, const std::string& text);
@@ -174,6 +190,8 @@ private:
     bool m_refreshPending = false;
     const std::string m_name;
     CVN4D::StorageInfo m_storage[2];
+    // By message time stamp and item index.
+    std::map<std::pair<uint64_t, int32_t>, RefObj::Ptr<AttachmentDownloader>> m_downloaders;
 };
 
 }  // namespace UCC::UI

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
-#include "cvn_libucc_ui/CVN4D/SCDownloader.h"
+#include "cvn_cvn4d/CVN4D/SCDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/UITimer.h"
@@ -14,8 +14,9 @@ namespace UCC::UI {
 
 class NetClient;
 
-// Saves files of a received message to disk and retries after network failures. Declared for the
-// attachments; not built yet.
+// Saves files of a received message to disk and retries after network failures: 5 s after a failure that
+// followed received bytes, 30 s after one that received none. The network client hears of progress, errors and
+// the end on the main thread.
 class AttachmentDownloader : private CVN4D::SCDownloader {
 public:
     enum State : uint32_t { Idle = 0, WaitRetry = 1, Downloading = 2, Finished = 3, Failed = 4, Aborted = 5 };
@@ -44,6 +45,13 @@ public:
 
     AttachmentDownloader(NetClient* netClient, AMessage* message, int index);
 
+    static constexpr uint32_t kRetryAfterDataMs = 5000;
+    static constexpr uint32_t kRetryAfterNothingMs = 30000;
+
+    uint32_t state() const { return m_downloaderState; }
+    using RefObj::addRef;
+    using RefObj::releaseRef;
+
     // Main thread.
     void saveAS(const std::string& path, unsigned int index);
     void abort();
@@ -62,6 +70,20 @@ protected:
     void onDownloadProgress(uint64_t bytes) override;
 
 private:
+    friend class Timer;
+
+    void doStartDownload();
+    void io_runFirstPart();
+    void io_abort();
+    void ui_onDownloadError(uint32_t kind, int32_t code, const std::string& text);
+    void ui_onDownloadStateChanged(uint32_t newState, uint32_t oldState);
+    void ui_onDownloadProgress(uint64_t bytes);
+    void onRetryTick();
+    bool clientAlive() const;
+    // Posts a step to the main thread through the UI client, with a reference.
+    template <class F>
+    void toUI(F step);
+
     RefObj::Ptr<NetClient> m_netClient;
     RefObj::Ptr<AMessage> m_message;
     Key m_key;
@@ -75,6 +97,8 @@ private:
     uint64_t m_expectedTotal = 0;
     uint64_t m_doneBytes = 0;
     uint64_t m_currentBytes = 0;
+    // Data arrived since the last failure: the next retry comes soon.
+    bool m_gotData = false;
 };
 
 }  // namespace UCC::UI

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cvn_common/RefObj.h"
-#include "cvn_libucc_ui/CVN4D/SCUploader.h"
+#include "cvn_cvn4d/CVN4D/SCUploader.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/TransactionAction.h"

@@ -23,6 +23,8 @@ namespace UCC::UI {
 
 class AClient;
 class AClient2;
+class AcessTokenManager;
+class AttachmentDownloader;
 class AContactsList;
 class ANLCache;
 class CntUserPriorityManager;
@@ -75,6 +77,7 @@ public:
     void io_requestChatResolve(const UCC::UserChatID& chatId, bool onDemand);
     // The user dropped the chat: its record is marked removed and the service drops its history for us.
     void io_dropChat(const UCC::UserChatID& chatId);
+    void io_requestAccessTokenRefresh();
     // Hands the function to the UI client's ioPostUICall.
     void io_post2ui(uint32_t clientId, const boost::function<void()>& call);
 
@@ -84,6 +87,12 @@ public:
     void ui_onServerTime(uint64_t serverTime, uint32_t localMs);
     void ui_onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
     void ui_setPlugin(NCPlugin* plugin);
+    // Forwarded to the UI client's hooks of the same meaning.
+    void ui_onDownloaderError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text);
+    void ui_onDownloaderFinished(AttachmentDownloader* downloader);
+    void ui_onDownloaderProgress(AttachmentDownloader* downloader, uint64_t bytes);
+    // The UI client forgets the downloader.
+    void ui_closeDownloader(AttachmentDownloader* downloader);
     void ui_getUUID(std::string& text);
     // Posts io_requestUserInfo.
     void ui_requestUserInfo(uint64_t byUid, uint64_t uid);
@@ -138,6 +147,8 @@ private:
     const uint32_t m_options;
     FavoritesMgr m_favorites;
     const RefObj::Ptr<CntUserPriorityManager> m_priorities;
+    // Io thread only; stopped by io_close.
+    const RefObj::Ptr<AcessTokenManager> m_tokenManager;
     boost::asio::io_context& m_io;
     Utils::Random m_random;  // UI thread only.
     std::atomic<bool> m_signedIn{false};

@@ -4,7 +4,7 @@
 #include "cvn_common/Utils/EString.h"
 #include "cvn_libucc/CVN4D/StorageInfo.h"
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/ts/netfwd.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,8 @@
 namespace CVN4D {
 
 // Downloads one stored file into a local file, by its id or its public link, resuming after an interruption.
-// One exchange at a time on its io context. Declared for the storage client; not built yet.
+// One exchange at a time on its io context; the hooks run on the io thread. A download by id carries the
+// storage credentials; one by public link never carries any, not even after a redirect.
 class SCDownloader : public ASIO::HTTPLoader {
 public:
     enum DownloadState : uint32_t {
@@ -36,6 +37,9 @@ public:
     void resetSCDownloader();
     void closeFile();
 
+    // Seconds without received data before a download fails.
+    static constexpr unsigned kIOTimeout = 30;
+
     uint32_t downloadState() const { return m_state; }
     uint64_t position() const { return m_position; }
 
@@ -47,6 +51,7 @@ protected:
     void doProcessNewData(unsigned count) override;
     void onStateChanged() override;
     void onExError(unsigned operation, int code, const char* text) override;
+    void onError(const char* text) override;
 
     // Io thread; before the state becomes failed.
     virtual void onDownloadError(uint32_t kind, int32_t code, const std::string& text);
@@ -62,6 +67,23 @@ protected:
     // 0: unknown.
     uint64_t m_expectedSize = 0;
     uint64_t m_position = 0;
+
+private:
+    void setDownloadState(uint32_t state);
+    void start(const Utils::EString& path, std::string url, bool publish);
+    void iosDownload();
+    void iosRetry();
+    // False when the download ended (complete, or failed) without a request.
+    bool prepareFile(bool append);
+    bool writeBlock(const uint8_t* data, size_t length);
+    void fail(uint32_t kind, int32_t code, const std::string& text);
+
+    std::string m_url;
+    // Why the URL cannot be fetched; reported on the io thread before any request.
+    std::string m_refusal;
+    bool m_publish = false;
+    // The current attempt's request carries a Range line.
+    bool m_rangeSent = false;
 };
 
 }  // namespace CVN4D

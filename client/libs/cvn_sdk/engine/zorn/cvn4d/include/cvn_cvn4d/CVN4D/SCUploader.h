@@ -6,7 +6,7 @@
 #include "cvn_common/Utils/EString.h"
 #include "cvn_libucc/CVN4D/StorageInfo.h"
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/ts/netfwd.hpp>
 
 #include <cstdint>
 #include <string>
@@ -14,8 +14,8 @@
 namespace CVN4D {
 
 // Uploads one local file to the storage service and learns the id it was stored under and its public link.
-// One exchange at a time on its io context; subclasses hear of it through the hooks. Declared for the storage
-// client; not built yet.
+// One exchange at a time on its io context; subclasses hear of it through the hooks, which run on the io
+// thread. The bearer token and the publish URI never reach a log line.
 class SCUploader : public ASIO::HTTPLoader {
 public:
     enum UploadState : uint32_t { Idle = 0, Started = 1, Preparing = 2, Uploading = 3, Completed = 200, Failed = 500 };
@@ -24,7 +24,13 @@ public:
 
     // Any thread; raises unless idle. An empty name takes the path's last component.
     void upload(const Utils::EString& path, const Utils::EString& name);
+    // The thread that calls upload.
     void resetUploader();
+
+    // Seconds without progress before an upload fails.
+    static constexpr unsigned kIOTimeout = 30;
+    // The answer is a small JSON object; anything larger is refused.
+    static constexpr uint64_t kMaxAnswerSize = 64 * 1024;
 
     uint32_t uploadState() const { return m_state; }
     const std::string& fileSid() const { return m_parser.fileSid; }
@@ -48,6 +54,9 @@ private:
     // The answer's top-level "file_sid" and "publish_uri".
     class JSONParser : public JSON::Parser::Listener {
     public:
+        // Raises on malformed text and when no sid was found.
+        void parseAnswer(const Utils::EString& text);
+
         void jsonDestroyListener() override;
         void jsonOnValue(const Utils::EString& value, JSON::EntryType type, const Utils::EString* key) override;
         Listener* jsonOnObject(const Utils::EString* key) override;
@@ -56,15 +65,23 @@ private:
 
         std::string fileSid;
         std::string publishUri;
-        int depth = 0;
     };
+
+public:
+    // The answer reader alone, for fuzzing: raises as an upload answer would fail.
+    static void parseAnswerForTesting(const Utils::EString& text, std::string& fileSid, std::string& publishUri);
+
+private:
+    void setUploadState(uint32_t state);
+    void iosUpload();
+    void fail(uint32_t kind, int32_t code, const std::string& text);
 
     uint32_t m_state = Idle;
     StorageInfo m_info;
     Protocols::HTTP::MultipartFormData m_body;
     JSONParser m_parser;
     // Not owned; null between uploads.
-    Protocols::HTTP::MultipartFormData::Part* m_filePart = nullptr;
+    Protocols::HTTP::MultipartFormData::FilePart* m_filePart = nullptr;
     int64_t m_bodyLength = 0;
     uint64_t m_bodySent = 0;
 };

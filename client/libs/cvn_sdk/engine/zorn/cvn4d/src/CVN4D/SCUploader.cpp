@@ -1,0 +1,212 @@
+#include "cvn_cvn4d/CVN4D/SCUploader.h"
+
+#include "cvn_cvn4d/CVN4D/StorageClient.h"
+
+#include "cvn_common/ASIO/IOStream.h"
+#include "cvn_common/ASIO/Processor.h"
+#include "cvn_common/Exception.h"
+#include "cvn_common/JSON/SimpleParser.h"
+#include "cvn_common/JSON/Writer.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_common/Utils/Buffer.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace CVN4D {
+
+namespace sc_uploader {
+
+// The answer's public link is a secret: the logged copy carries "***" in its place.
+std::string maskedAnswer(const Utils::EString& text) {
+    std::string out(text.data() ? text.data() : "", text.size());
+    const std::string key = "\"publish_uri\"";
+    size_t at = out.find(key);
+    if (at == std::string::npos) return out;
+    size_t quote = out.find('"', out.find(':', at + key.size()) + 1);
+    if (quote == std::string::npos) return out.substr(0, at + key.size()) + ":***";
+    size_t end = quote + 1;
+    while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
+    return out.substr(0, quote + 1) + "***" + (end < out.size() ? out.substr(end) : std::string());
+}
+
+}  // namespace sc_uploader
+
+SCUploader::SCUploader(boost::asio::io_context& io, const StorageInfo& info)
+    : HTTPLoader(io, nullptr, 4096), m_info(info) {
+    ioTimeout = kIOTimeout;
+    maxBodySize = kMaxAnswerSize;
+}
+
+SCUploader::~SCUploader() = default;
+
+void SCUploader::upload(const Utils::EString& path, const Utils::EString& name) {
+    if (m_state != Idle) Exception::raisef("SCUploader[%p] already started", static_cast<void*>(this));
+    m_state = Started;
+    const std::string pathText = path.toString();
+    LOGF(Log::DBG, "SC start file uploading [%s] [%s]", pathText.c_str(), name.toString().c_str());
+    m_filePart = m_body.addFile("data", path, name.size() ? name : path.fileNameFromPath(), "");
+    std::string json;
+    {
+        JSON::ObjectWriter writer(json);
+        writer.addValue("name", Utils::EString(m_filePart->getFileName()));
+        writer.addValue("container_sid", Utils::EString(m_info.containerId));
+        writer.addValue("lifecycle_action", "delete");
+        if (m_info.ttl != 0)
+            writer.addU64("lifecycle_ttl", m_info.ttl);
+        else
+            writer.addValue("lifecycle_ttl", "2592000");
+    }
+    LOGF(Log::DBG, "SCUploader JSON: [%s]", json.c_str());
+    m_body.insertString(Utils::EString(json), "file_object", "application/json; charset=utf-8");
+    if (!plugin()) replacePlugin(createAuthPlugin(m_info), true);
+    boost::asio::post(ioContext(), [self = RefObj::Ptr<SCUploader>(this, true)] { self->iosUpload(); });
+}
+
+void SCUploader::resetUploader() {
+    boost::asio::post(ioContext(), [self = RefObj::Ptr<SCUploader>(this, true)] { self->resetHTTPLoader(); });
+    m_state = Idle;
+    m_filePart = nullptr;
+    m_bodyLength = 0;
+    m_bodySent = 0;
+    m_body.reset();
+    m_parser.fileSid.clear();
+    m_parser.publishUri.clear();
+}
+
+void SCUploader::iosUpload() {
+    CVN_DCHECK_IO_THREAD(ioContext());
+    if (m_state >= Completed) return;
+    setUploadState(Preparing);
+    m_bodyLength = m_body.prepareToSend();
+    if (m_bodyLength < 0) {
+        const int err = errno;
+        fail(ErrorFileRead, err, std::strerror(err));
+        return;
+    }
+    requestType = Protocols::HTTP::POST;
+    body.clear();
+    contentType = "multipart/form-data; boundary=" + m_body.getBoundary();
+    setUploadState(Uploading);
+    try {
+        setURL(m_info.baseAddress + "/files");
+        run();
+    } catch (const std::exception& e) {
+        fail(ErrorOther, 0, e.what());
+    }
+}
+
+void SCUploader::generateRequestHdr(std::string& out, long long) {
+    HTTPLoader::generateRequestHdr(out, static_cast<long long>(m_bodyLength));
+}
+
+void SCUploader::onAllBuffersWriten(ASIO::IOStream* stream) {
+    if (m_state >= Completed || getState() != StateRequestSent || !stream) {
+        HTTPLoader::onAllBuffersWriten(stream);
+        return;
+    }
+    std::unique_ptr<Utils::Buffer> piece = m_body.nextBuffer();
+    if (!piece) {
+        if (m_body.getFailedPart()) {
+            const int err = errno;
+            fail(ErrorFileRead, err, std::strerror(err));
+            return;
+        }
+        HTTPLoader::onAllBuffersWriten(stream);
+        return;
+    }
+    m_bodySent += piece->bufferSize();
+    stream->sendBuffer(piece.release());
+    onUploadProgress(m_bodySent);
+}
+
+void SCUploader::onStateChanged() {
+    HTTPLoader::onStateChanged();
+    if (m_state >= Completed || getState() != StateDone) return;
+    const Utils::Buffer& answer = getBuffer();
+    const Utils::EString text(reinterpret_cast<const char*>(answer.bufferData()), answer.bufferSize());
+    if (Log::enabled(Log::DBG)) {
+        const std::string masked = sc_uploader::maskedAnswer(text);
+        LOGF(Log::DBG, "JSON allocation response: %.*s", int(masked.size()), masked.data());
+    }
+    try {
+        m_parser.parseAnswer(text);
+    } catch (const std::exception& e) {
+        fail(ErrorServerAnswer, 0, e.what());
+        return;
+    }
+    setUploadState(Completed);
+}
+
+void SCUploader::onExError(unsigned operation, int code, const char* text) {
+    if (m_state >= Completed) return;
+    const uint32_t kind = operation == 1 ? ErrorNetwork : operation == 2 ? ErrorServerAnswer : ErrorOther;
+    onUploadError(kind, code, text ? text : "");
+    setUploadState(Failed);
+}
+
+bool SCUploader::onIOIdle(int readTicksLeft, int writeTicksLeft) {
+    return HTTPLoader::onIOIdle(readTicksLeft, writeTicksLeft);
+}
+
+void SCUploader::fail(uint32_t kind, int32_t code, const std::string& text) {
+    onUploadError(kind, code, text);
+    setUploadState(Failed);
+}
+
+void SCUploader::setUploadState(uint32_t state) {
+    if (state == m_state) return;
+    const uint32_t old = m_state;
+    m_state = state;
+    onUploadStateChanged(old);
+    if (state == Failed) iosClose();
+}
+
+void SCUploader::onUploadError(uint32_t, int32_t, const std::string&) {}
+void SCUploader::onUploadStateChanged(uint32_t) {}
+void SCUploader::onUploadProgress(uint64_t) {}
+
+void SCUploader::JSONParser::parseAnswer(const Utils::EString& text) {
+    fileSid.clear();
+    publishUri.clear();
+    setDepth(1);
+    {
+        JSON::SimpleParser parser(this, nullptr);
+        parser.parse(text);
+    }
+    if (fileSid.empty()) Exception::raise("File SID not found in server response");
+}
+
+void SCUploader::JSONParser::jsonDestroyListener() {}
+
+void SCUploader::JSONParser::jsonOnValue(const Utils::EString& value, JSON::EntryType, const Utils::EString* key) {
+    if (depth() != 1 || !key) return;
+    if (*key == Utils::EString("file_sid"))
+        fileSid = value.toString();
+    else if (*key == Utils::EString("publish_uri"))
+        publishUri = value.toString();
+}
+
+JSON::Parser::Listener* SCUploader::JSONParser::jsonOnObject(const Utils::EString* key) {
+    return Listener::jsonOnObject(key);
+}
+
+JSON::Parser::Listener* SCUploader::JSONParser::jsonOnArray(const Utils::EString* key) {
+    return Listener::jsonOnArray(key);
+}
+
+bool SCUploader::JSONParser::jsonOnEntryClosed() { return Listener::jsonOnEntryClosed(); }
+
+void SCUploader::parseAnswerForTesting(const Utils::EString& text, std::string& fileSid, std::string& publishUri) {
+    JSONParser parser;
+    parser.parseAnswer(text);
+    fileSid = parser.fileSid;
+    publishUri = parser.publishUri;
+}
+
+}  // namespace CVN4D

@@ -1,0 +1,197 @@
+#include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
+
+#include "UITesting.h"
+#include "cvn_cvn4d/CVN4D/StorageClient.h"
+#include "cvn_libucc_ui/UCC/UI/MessageInfo.h"
+#include "cvn_testing/FakeStorageService.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace attachment_downloader_test {
+
+using cvn::testing::FakeStorageService;
+using UCC::UI::AttachmentDownloader;
+
+class DownloadClient : public cvn::testing::TestUIClient {
+public:
+    using TestUIClient::TestUIClient;
+    void onDownloadError(AttachmentDownloader*, uint32_t kind, int code, const std::string&) override {
+        errors.push_back({kind, code});
+    }
+    void onDownloadFinished(AttachmentDownloader*) override { ++finished; }
+    void onDownloadProgress(AttachmentDownloader*, uint64_t bytes) override { progress.push_back(bytes); }
+    std::vector<std::pair<uint32_t, int>> errors;
+    std::vector<uint64_t> progress;
+    int finished = 0;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string bytesOf(size_t size) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = char(i * 31 + i / 97);
+    return out;
+}
+
+class AttachmentDownloaderTest : public cvn::testing::UIClientFixture {
+protected:
+    void SetUp() override {
+        UIClientFixture::SetUp();
+        client->destroy();
+        auto made = std::make_unique<DownloadClient>(team.ioService());
+        ui = made.get();
+        client = std::move(made);
+        client->init(0, "", false);
+        CVN4D::StorageInfo& storage = client->storageInfo();
+        storage.baseAddress = service.baseUrl();
+        storage.containerId = service.containerSid();
+        storage.authKind = CVN4D::StorageInfo::Bearer;
+        storage.token = service.token();
+        std::string dir = ::testing::TempDir() + "attachments-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+        folder = dir + "/";
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        EXPECT_TRUE(service.violations().empty()) << service.violations().front();
+        EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+    }
+    // A received message whose one item is the stored file.
+    RefObj::Ptr<UCC::UI::AMessage> message(const std::string& sid, size_t size) {
+        UCC::UI::MessageInfo info;
+        info.type = UCC::UI::MessageInfo::Text;
+        RefObj::Ptr<UCC::UI::AMessage> m(new UCC::UI::AMessage(info));
+        m->ts = 0x5F0000000000A000ull + ++made;
+        m->meta = R"({"type":"attachment","atype":"file","status":"ready","name":"../../etc/x","size":)" +
+                  std::to_string(size) + R"(,"sid":")" + sid + R"("})";
+        return m;
+    }
+    void advance(uint32_t ms) {
+        clock.advance(ms);
+        settle();
+    }
+
+    FakeStorageService service;
+    DownloadClient* ui = nullptr;
+    std::string folder;
+    int made = 0;
+};
+
+TEST_F(AttachmentDownloaderTest, NetworkFailureRetriesAndResumes) {
+    struct Case {
+        const char* label;
+        size_t dropAfter;
+        uint32_t delay;
+    };
+    const Case cases[] = {
+        {"after some bytes", 20000, AttachmentDownloader::kRetryAfterDataMs},
+        {"before any byte", 0, AttachmentDownloader::kRetryAfterNothingMs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ui->errors.clear();
+        ui->io.clear();
+        ui->finished = 0;
+        const std::string bytes = bytesOf(64000);
+        const std::string sid = service.putFile(bytes);
+        const size_t before = service.requests().size();
+        service.setDataAnswer(FakeStorageService::DataAnswer::DropAfter, c.dropAfter);
+        auto msg = message(sid, bytes.size());
+        AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+        ASSERT_NE(d, nullptr);
+        const std::string path = folder + "out-" + sid;
+        d->saveAS(path, 0);
+        ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));
+        EXPECT_EQ(ui->errors[0].first, CVN4D::ErrorNetwork);
+        EXPECT_EQ(d->state(), AttachmentDownloader::WaitRetry);
+        EXPECT_EQ(readFile(path), bytes.substr(0, c.dropAfter));
+        service.setDataAnswer(FakeStorageService::DataAnswer::Normal);
+        advance(c.delay - 1);
+        EXPECT_EQ(service.requests().size(), before + 1) << "retried early";
+        advance(1);
+        ASSERT_TRUE(pumpUntil([&] { return ui->finished == 1; }));
+        EXPECT_EQ(d->state(), AttachmentDownloader::Finished);
+        EXPECT_EQ(readFile(path), bytes);
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests.back().header("Range"), c.dropAfter ? "bytes=" + std::to_string(c.dropAfter) + "-" : "");
+        EXPECT_EQ(ui->io, (std::vector<bool>{true, false}));
+        EXPECT_EQ(ui->progress.back(), bytes.size());
+        d->destroy();
+    }
+}
+
+TEST_F(AttachmentDownloaderTest, MissingFileFailsWithoutRetry) {
+    auto msg = message("gone", 100);
+    AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+    const std::string path = folder + "gone.bin";
+    d->saveAS(path, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));
+    EXPECT_EQ(ui->errors[0], (std::pair<uint32_t, int>{CVN4D::ErrorServerAnswer, 404}));
+    EXPECT_EQ(d->state(), AttachmentDownloader::Failed);
+    advance(AttachmentDownloader::kRetryAfterNothingMs);
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(ui->io, (std::vector<bool>{true, false}));
+}
+
+TEST_F(AttachmentDownloaderTest, AbortWhileWaitingDeletesThePartialFile) {
+    const std::string bytes = bytesOf(50000);
+    const std::string sid = service.putFile(bytes);
+    service.setDataAnswer(FakeStorageService::DataAnswer::DropAfter, 10000);
+    auto msg = message(sid, bytes.size());
+    AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+    const std::string path = folder + "partial.bin";
+    d->saveAS(path, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !ui->errors.empty(); }));
+    ASSERT_TRUE(exists(path));
+    d->abort();
+    settle();
+    EXPECT_EQ(d->state(), AttachmentDownloader::Aborted);
+    EXPECT_FALSE(exists(path));
+    advance(AttachmentDownloader::kRetryAfterNothingMs);
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(ui->errors.size(), 1u);
+    EXPECT_EQ(ui->io, (std::vector<bool>{true, false}));
+}
+
+TEST_F(AttachmentDownloaderTest, SavesOnceAndNeverWithoutAPath) {
+    cvn::testing::LogCapture log;
+    const std::string sid = service.putFile("content");
+    auto msg = message(sid, 7);
+    AttachmentDownloader* d = client->attachmentDownloader(msg.get(), 0);
+    EXPECT_EQ(client->attachmentDownloader(msg.get(), 0), d);
+    d->saveAS(folder + "first.bin", 0);
+    d->saveAS(folder + "second.bin", 0);
+    EXPECT_TRUE(log.contains(Log::PNC, "downloader already in state 2"));
+    ASSERT_TRUE(pumpUntil([&] { return ui->finished == 1; }));
+    EXPECT_EQ(readFile(folder + "first.bin"), "content");
+    EXPECT_FALSE(exists(folder + "second.bin"));
+    EXPECT_EQ(service.requests().size(), 1u);
+
+    // The item's name never becomes a path of its own.
+    auto other = message(sid, 7);
+    AttachmentDownloader* noPath = client->attachmentDownloader(other.get(), 0);
+    noPath->saveAS("", 0);
+    settle();
+    EXPECT_EQ(noPath->state(), AttachmentDownloader::Failed);
+    ASSERT_EQ(ui->errors.size(), 1u);
+    EXPECT_EQ(ui->errors[0].first, CVN4D::ErrorFileWrite);
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+}  // namespace attachment_downloader_test

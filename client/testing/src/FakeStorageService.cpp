@@ -1,0 +1,650 @@
+#include "cvn_testing/FakeStorageService.h"
+
+#include "cvn_testing/TestPki.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace cvn::testing {
+
+namespace fake_storage {
+
+constexpr char kPrefix[] = "/storage";
+constexpr char kContainer[] = "box-1";
+// Nesting a flat reader still has to skip.
+constexpr int kMaxDepth = 32;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+struct JsonCursor {
+    const std::string& s;
+    size_t i = 0;
+
+    void space() {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    }
+    bool eat(char c) {
+        space();
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    bool hex4(uint32_t& v) {
+        if (i + 4 > s.size()) return false;
+        v = 0;
+        for (int k = 0; k < 4; ++k) {
+            int d = hexDigit(s[i++]);
+            if (d < 0) return false;
+            v = v * 16 + uint32_t(d);
+        }
+        return true;
+    }
+    bool string(std::string& out) {
+        if (!eat('"')) return false;
+        while (i < s.size()) {
+            char c = s[i++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i >= s.size()) return false;
+            char e = s[i++];
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xD800 && cp < 0xDC00) {
+                        uint32_t low = 0;
+                        if (i + 2 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return false;
+                        i += 2;
+                        if (!hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool number() {
+        size_t start = i;
+        if (i < s.size() && s[i] == '-') ++i;
+        size_t digits = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == digits) return false;
+        if (i < s.size() && s[i] == '.') {
+            ++i;
+            size_t frac = i;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+            if (i == frac) return false;
+        }
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+            size_t exp = i;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+            if (i == exp) return false;
+        }
+        return i > start;
+    }
+    bool value(StorageJsonValue* out, int depth) {
+        if (depth > kMaxDepth) return false;
+        space();
+        if (i >= s.size()) return false;
+        size_t start = i;
+        char c = s[i];
+        StorageJsonValue v;
+        if (c == '"') {
+            v.kind = StorageJsonValue::Kind::String;
+            if (!string(v.text)) return false;
+        } else if (c == '{' || c == '[') {
+            v.kind = c == '{' ? StorageJsonValue::Kind::Object : StorageJsonValue::Kind::Array;
+            char close = c == '{' ? '}' : ']';
+            ++i;
+            if (!eat(close)) {
+                do {
+                    if (c == '{') {
+                        std::string key;
+                        if (!string(key) || !eat(':')) return false;
+                    }
+                    if (!value(nullptr, depth + 1)) return false;
+                } while (eat(','));
+                if (!eat(close)) return false;
+            }
+            v.text = s.substr(start, i - start);
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            v.kind = StorageJsonValue::Kind::Number;
+            if (!number()) return false;
+            v.text = s.substr(start, i - start);
+        } else {
+            v.kind = StorageJsonValue::Kind::Literal;
+            for (const char* lit : {"true", "false", "null"}) {
+                if (s.compare(i, std::char_traits<char>::length(lit), lit) == 0) {
+                    i += std::char_traits<char>::length(lit);
+                    v.text = lit;
+                    break;
+                }
+            }
+            if (v.text.empty()) return false;
+        }
+        if (out) *out = std::move(v);
+        return true;
+    }
+};
+
+// "Name: value" lines of a part's header block, names compared without regard to case.
+std::string partHeader(const std::string& block, const std::string& name) {
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t end = block.find("\r\n", pos);
+        if (end == std::string::npos) end = block.size();
+        std::string line = block.substr(pos, end - pos);
+        pos = end + 2;
+        size_t colon = line.find(':');
+        if (colon != name.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < colon && same; ++k) same = std::tolower(line[k]) == std::tolower(name[k]);
+        if (!same) continue;
+        size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ') ++v;
+        return line.substr(v);
+    }
+    return {};
+}
+
+// A parameter of a Content-Disposition value, quoted (with backslash escapes) or bare.
+std::optional<std::string> dispositionParam(const std::string& value, const std::string& name) {
+    size_t pos = value.find(';');
+    while (pos != std::string::npos && pos < value.size()) {
+        ++pos;
+        while (pos < value.size() && value[pos] == ' ') ++pos;
+        size_t eq = value.find('=', pos);
+        if (eq == std::string::npos) return std::nullopt;
+        std::string key = value.substr(pos, eq - pos);
+        std::string out;
+        size_t k = eq + 1;
+        if (k < value.size() && value[k] == '"') {
+            ++k;
+            while (k < value.size() && value[k] != '"') {
+                if (value[k] == '\\' && k + 1 < value.size()) ++k;
+                out += value[k++];
+            }
+            if (k >= value.size()) return std::nullopt;
+            ++k;
+        } else {
+            while (k < value.size() && value[k] != ';') out += value[k++];
+        }
+        if (key == name) return out;
+        pos = value.find(';', k);
+    }
+    return std::nullopt;
+}
+
+std::string boundaryOf(const std::string& contentType) {
+    const std::string type = "multipart/form-data;";
+    if (contentType.compare(0, type.size(), type) != 0) return {};
+    size_t at = contentType.find("boundary=");
+    if (at == std::string::npos) return {};
+    std::string b = contentType.substr(at + 9);
+    if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
+    return b;
+}
+
+std::string jsonQuote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace fake_storage
+
+struct FakeStorageService::Impl {
+    std::string token;
+    bool tls = false;
+    mutable std::mutex lock;
+    UploadAnswer uploadAnswer = UploadAnswer::Normal;
+    int uploadStatus = 500;
+    DataAnswer dataAnswer = DataAnswer::Normal;
+    size_t dropAfter = 0;
+    int dataStatus = 404;
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> publishKeys;  // key -> sid
+    std::vector<StorageUpload> uploads;
+    std::vector<std::string> violations;
+    int nextSid = 1;
+    // Last: the servers stop before the state their handlers use goes away.
+    std::unique_ptr<HttpTestServer> second;
+    std::unique_ptr<HttpTestServer> first;
+
+    void violation(std::string text) {
+        std::lock_guard<std::mutex> guard(lock);
+        violations.push_back(std::move(text));
+    }
+
+    HttpResponse json(int status, const std::string& body) {
+        HttpResponse r = HttpResponse::ok(body, "application/json; charset=utf-8");
+        r.status = status;
+        return r;
+    }
+
+    bool bearerOk(const HttpRequest& request) {
+        const std::string expected = token.empty() ? std::string() : "Bearer " + token;
+        if (request.headerCount("Authorization") > 1) {
+            violation(request.method + " " + request.target + ": more than one Authorization line");
+            return false;
+        }
+        if (request.header("Authorization") == expected) return true;
+        violation(request.method + " " + request.target + ": wrong or missing Authorization");
+        return false;
+    }
+
+    HttpResponse handleFirst(const HttpRequest& request) {
+        const std::string prefix = std::string(fake_storage::kPrefix) + "/files";
+        const std::string& t = request.target;
+        if (t == prefix) {
+            if (request.method != "POST") return json(405, R"({"error":"method"})");
+            return upload(request);
+        }
+        if (t.compare(0, prefix.size() + 1, prefix + "/") == 0 && t.size() > prefix.size() + 6 &&
+            t.compare(t.size() - 5, 5, "/data") == 0) {
+            std::string segment = t.substr(prefix.size() + 1, t.size() - prefix.size() - 6);
+            if (request.method != "GET") return json(405, R"({"error":"method"})");
+            if (!bearerOk(request)) return json(401, R"({"error":"unauthorized"})");
+            std::string sid;
+            if (segment.find_first_of("/?#") != std::string::npos || !percentDecode(segment, sid)) {
+                violation("GET " + t + ": sid is not one encoded segment");
+                return json(400, R"({"error":"bad sid"})");
+            }
+            return data(request, sid, "/moved/" + segment);
+        }
+        if (t.compare(0, 3, "/p/") == 0) return publish(request, t.substr(3), true);
+        return json(404, R"({"error":"no route"})");
+    }
+
+    HttpResponse handleSecond(const HttpRequest& request) {
+        // A redirect target: credentials of the first host must not follow.
+        if (!request.header("Authorization").empty())
+            violation("GET " + request.target + " on the second host: Authorization");
+        const std::string& t = request.target;
+        if (t.compare(0, 7, "/moved/") == 0) {
+            std::string sid;
+            if (!percentDecode(t.substr(7), sid)) return json(400, R"({"error":"bad sid"})");
+            return data(request, sid, {});
+        }
+        if (t.compare(0, 3, "/p/") == 0) return publish(request, t.substr(3), false);
+        return json(404, R"({"error":"no route"})");
+    }
+
+    HttpResponse publish(const HttpRequest& request, const std::string& key, bool redirectable) {
+        if (!request.header("Authorization").empty()) {
+            violation("GET " + request.target + ": Authorization on a public link");
+            return json(400, R"({"error":"credentials on a public link"})");
+        }
+        std::string sid;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = publishKeys.find(key);
+            if (it != publishKeys.end()) sid = it->second;
+        }
+        if (sid.empty()) return json(404, R"({"error":"not found"})");
+        return data(request, sid, redirectable ? "/p/" + key : std::string());
+    }
+
+    HttpResponse data(const HttpRequest& request, const std::string& sid, const std::string& movedPath) {
+        DataAnswer answer;
+        size_t drop;
+        int status;
+        std::optional<std::string> bytes;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            answer = dataAnswer;
+            drop = dropAfter;
+            status = dataStatus;
+            auto it = files.find(sid);
+            if (it != files.end()) bytes = it->second;
+        }
+        if (answer == DataAnswer::RedirectToSecondHost && !movedPath.empty())
+            return HttpResponse::redirect(302, second->url(movedPath));
+        if (answer == DataAnswer::Status) return json(status, R"({"error":"refused"})");
+        if (!bytes) return json(404, R"({"error":"not found"})");
+        if (answer == DataAnswer::Stall) {
+            HttpResponse r;
+            r.delay = std::chrono::hours(1);
+            return r;
+        }
+        if (answer == DataAnswer::NoContent) {
+            HttpResponse r;
+            r.status = 204;
+            return r;
+        }
+        HttpResponse r = HttpResponse::ok(*bytes, "application/octet-stream");
+        const std::string range = request.header("Range");
+        if (!range.empty() && answer != DataAnswer::WholeFileToRange) {
+            if (range.compare(0, 6, "bytes=") != 0 || range.back() != '-') {
+                violation("Range '" + range + "' is not an open byte range");
+                return json(400, R"({"error":"range"})");
+            }
+            size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
+            if (from >= bytes->size()) {
+                HttpResponse r416;
+                r416.status = 416;
+                r416.headers.emplace_back("Content-Range", "bytes */" + std::to_string(bytes->size()));
+                return r416;
+            }
+            r.status = 206;
+            r.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                        std::to_string(bytes->size() - 1) + "/" +
+                                                        std::to_string(bytes->size()));
+            r.body = bytes->substr(from);
+        }
+        if (answer == DataAnswer::Chunked) {
+            r.framing = HttpResponse::Framing::Chunked;
+            r.chunks = {1000, 7, 4096};
+        }
+        if (answer == DataAnswer::CloseDelimited) r.framing = HttpResponse::Framing::Close;
+        if (answer == DataAnswer::DropAfter) {
+            std::string wire = r.serialize();
+            r.cutAfter = wire.find("\r\n\r\n") + 4 + drop;
+            r.tlsEnding = HttpResponse::TlsEnding::NoCloseNotify;
+        }
+        return r;
+    }
+
+    HttpResponse upload(const HttpRequest& request) {
+        StorageUpload up;
+        up.authorization = request.header("Authorization");
+        up.contentType = request.header("Content-Type");
+        bool authorised = bearerOk(request);
+        const std::string length = request.header("Content-Length");
+        if (length.empty() || std::strtoull(length.c_str(), nullptr, 10) != request.body.size()) {
+            violation("upload without an exact Content-Length");
+        }
+        const std::string boundary = fake_storage::boundaryOf(up.contentType);
+        bool parsed = !boundary.empty() && parseMultipart(request.body, boundary, up.parts);
+        if (!parsed) violation("upload body is not multipart/form-data with the announced boundary");
+        const StorageFormPart* object = nullptr;
+        const StorageFormPart* data = nullptr;
+        for (const auto& part : up.parts) {
+            if (part.name == "file_object" && !object) object = &part;
+            if (part.name == "data" && !data) data = &part;
+        }
+        if (parsed && (!object || !data)) violation("upload lacks the file_object or the data part");
+        if (object && !parseJsonObject(object->data, up.fileObject)) violation("file_object is not a JSON object");
+        std::lock_guard<std::mutex> guard(lock);
+        if (!authorised) {
+            uploads.push_back(std::move(up));
+            return json(401, R"({"error":"unauthorized"})");
+        }
+        UploadAnswer answer = uploadAnswer;
+        if (answer == UploadAnswer::Status) {
+            uploads.push_back(std::move(up));
+            return json(uploadStatus, R"({"error":"refused"})");
+        }
+        if (!data || up.fileObject.empty()) {
+            uploads.push_back(std::move(up));
+            return json(400, R"({"error":"bad upload"})");
+        }
+        std::string sid = "sid-" + std::to_string(nextSid++);
+        std::string key = "k" + std::to_string(nextSid * 7919);
+        files[sid] = data->data;
+        publishKeys[key] = sid;
+        up.sid = sid;
+        uploads.push_back(std::move(up));
+        const std::string link = first->url("/p/" + key);
+        switch (answer) {
+            case UploadAnswer::NoPublishUri:
+                return json(200, "{\"file_sid\":" + fake_storage::jsonQuote(sid) + ",\"size\":1}");
+            case UploadAnswer::NestedSid:
+                return json(200, "{\"file\":{\"file_sid\":" + fake_storage::jsonQuote(sid) +
+                                     "},\"publish_uri\":" + fake_storage::jsonQuote(link) + "}");
+            case UploadAnswer::EmptySid:
+                return json(200, "{\"file_sid\":\"\",\"publish_uri\":" + fake_storage::jsonQuote(link) + "}");
+            case UploadAnswer::NoSid:
+                return json(200, R"({"status":"stored"})");
+            case UploadAnswer::Garbage:
+                return json(200, "{\"file_sid\":" + fake_storage::jsonQuote(sid) + ",,}");
+            default:
+                return json(200, "{\"file_sid\":" + fake_storage::jsonQuote(sid) + ",\"container_sid\":\"" +
+                                     fake_storage::kContainer + "\",\"publish_uri\":" + fake_storage::jsonQuote(link) +
+                                     "}");
+        }
+    }
+};
+
+FakeStorageService::FakeStorageService(std::string token, const TestCertificate* certificate)
+    : m_impl(std::make_unique<Impl>()) {
+    m_impl->token = std::move(token);
+    m_impl->tls = certificate != nullptr;
+    Impl* impl = m_impl.get();
+    auto second = [impl](const HttpRequest& r) { return impl->handleSecond(r); };
+    auto first = [impl](const HttpRequest& r) { return impl->handleFirst(r); };
+    if (certificate) {
+        m_impl->second = std::make_unique<HttpTestServer>(second, tlsHttpChannels(*certificate));
+        m_impl->first = std::make_unique<HttpTestServer>(first, tlsHttpChannels(*certificate));
+    } else {
+        m_impl->second = std::make_unique<HttpTestServer>(second);
+        m_impl->first = std::make_unique<HttpTestServer>(first);
+    }
+}
+
+FakeStorageService::~FakeStorageService() {
+    m_impl->first.reset();
+    m_impl->second.reset();
+}
+
+std::string FakeStorageService::baseUrl() const { return m_impl->first->url(fake_storage::kPrefix); }
+std::string FakeStorageService::secondHostUrl(const std::string& path) const { return m_impl->second->url(path); }
+const std::string& FakeStorageService::token() const { return m_impl->token; }
+const std::string& FakeStorageService::containerSid() const {
+    static const std::string container = fake_storage::kContainer;
+    return container;
+}
+uint16_t FakeStorageService::port() const { return m_impl->first->port(); }
+
+void FakeStorageService::setUploadAnswer(UploadAnswer answer, int status) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->uploadAnswer = answer;
+    m_impl->uploadStatus = status;
+}
+
+void FakeStorageService::setDataAnswer(DataAnswer answer, size_t dropAfter, int status) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->dataAnswer = answer;
+    m_impl->dropAfter = dropAfter;
+    m_impl->dataStatus = status;
+}
+
+std::string FakeStorageService::putFile(const std::string& bytes, std::string sid) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    if (sid.empty()) sid = "sid-" + std::to_string(m_impl->nextSid++);
+    m_impl->files[sid] = bytes;
+    m_impl->publishKeys["k" + std::to_string(m_impl->publishKeys.size() + 1) + "x"] = sid;
+    return sid;
+}
+
+std::optional<std::string> FakeStorageService::file(const std::string& sid) const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    auto it = m_impl->files.find(sid);
+    if (it == m_impl->files.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string FakeStorageService::publishUrl(const std::string& sid) const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    for (const auto& [key, stored] : m_impl->publishKeys)
+        if (stored == sid) return m_impl->first->url("/p/" + key);
+    return {};
+}
+
+std::vector<StorageUpload> FakeStorageService::uploads() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->uploads;
+}
+
+std::vector<HttpRequest> FakeStorageService::requests() const {
+    std::vector<HttpRequest> all = m_impl->first->requests();
+    for (auto& r : m_impl->second->requests()) all.push_back(std::move(r));
+    return all;
+}
+
+std::vector<HttpRequest> FakeStorageService::secondHostRequests() const { return m_impl->second->requests(); }
+
+std::vector<std::string> FakeStorageService::violations() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return m_impl->violations;
+}
+
+bool FakeStorageService::waitForRequests(size_t count, Millis bound) const {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (m_impl->first->requests().size() + m_impl->second->requests().size() >= count) return true;
+        std::this_thread::sleep_for(Millis(5));
+    }
+    return false;
+}
+
+bool FakeStorageService::parseJsonObject(const std::string& text, std::map<std::string, StorageJsonValue>& out) {
+    out.clear();
+    fake_storage::JsonCursor c{text};
+    if (!c.eat('{')) return false;
+    if (!c.eat('}')) {
+        do {
+            std::string key;
+            StorageJsonValue value;
+            if (!c.string(key) || !c.eat(':') || !c.value(&value, 1)) {
+                out.clear();
+                return false;
+            }
+            out[key] = std::move(value);
+        } while (c.eat(','));
+        if (!c.eat('}')) {
+            out.clear();
+            return false;
+        }
+    }
+    c.space();
+    if (c.i != text.size()) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool FakeStorageService::parseMultipart(const std::string& body, const std::string& boundary,
+                                        std::vector<StorageFormPart>& out) {
+    out.clear();
+    if (boundary.empty() || boundary.size() > 70) return false;
+    const std::string delimiter = "--" + boundary;
+    // The first delimiter may follow a preamble; later ones start a line.
+    size_t pos;
+    if (body.compare(0, delimiter.size(), delimiter) == 0) {
+        pos = delimiter.size();
+    } else {
+        pos = body.find("\r\n" + delimiter);
+        if (pos == std::string::npos) return false;
+        pos += 2 + delimiter.size();
+    }
+    for (size_t guard = 0; guard <= body.size(); ++guard) {
+        if (body.compare(pos, 2, "--") == 0) return !out.empty();
+        if (body.compare(pos, 2, "\r\n") != 0) return false;
+        pos += 2;
+        size_t headerEnd = body.find("\r\n\r\n", pos);
+        if (headerEnd == std::string::npos) return false;
+        std::string block = body.substr(pos, headerEnd - pos);
+        size_t dataStart = headerEnd + 4;
+        size_t next = body.find("\r\n" + delimiter, headerEnd + 2);
+        if (next == std::string::npos) return false;
+        // An empty part ends right at its header block.
+        if (next < dataStart) dataStart = next;
+        StorageFormPart part;
+        const std::string disposition = fake_storage::partHeader(block + "\r\n", "Content-Disposition");
+        if (disposition.compare(0, 9, "form-data") != 0) return false;
+        auto name = fake_storage::dispositionParam(disposition, "name");
+        if (!name) return false;
+        part.name = *name;
+        part.fileName = fake_storage::dispositionParam(disposition, "filename");
+        // Senders may percent-encode the file name (RFC 7578, 4.2).
+        std::string decoded;
+        if (part.fileName && percentDecode(*part.fileName, decoded)) part.fileName = decoded;
+        part.contentType = fake_storage::partHeader(block + "\r\n", "Content-Type");
+        part.data = body.substr(dataStart, next - dataStart);
+        out.push_back(std::move(part));
+        pos = next + 2 + delimiter.size();
+    }
+    return false;
+}
+
+bool FakeStorageService::percentDecode(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        int hi = i + 1 < text.size() ? fake_storage::hexDigit(text[i + 1]) : -1;
+        int lo = i + 2 < text.size() ? fake_storage::hexDigit(text[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace cvn::testing
