@@ -14,7 +14,8 @@
 // Built with CVN_E2E_WINDOWS, it also opens the program's windows on the WebKit kit (DISPLAY), and "text" answers
 // the text that the pages of its open windows show, "click"/"read" <selector> click or read an element of a page or
 // its dialogs, "texts"/"box" <selector> answer the texts or the box of what it finds, "pointer" where the pointer
-// last moved in a page, and "clipboard" answers the clipboard's text.
+// last moved in a page, "keypad" shows or hides the in-meeting keypad window as its menu entry and shortcut do, and
+// "clipboard" answers the clipboard's text.
 #include "Account/Credentials.h"
 #include "Account/IAccount.h"
 #include "Application/RURevodore.h"
@@ -319,6 +320,10 @@ void handle(const std::string& line) {
         in >> id;
         if (auto screen = Screen::getScreen()) screen->modalBoxResponse(id, true);
         answer("ok");
+    } else if (command == "keypad") {
+        const auto screen = Screen::getScreen();
+        if (screen) screen->toggleDialpadShown();
+        answer(screen ? "ok" : "no-screen");
     } else if (command == "heard") {
         double hz = 0;
         in >> hz;

@@ -75,4 +75,44 @@ int drawnPixels(const std::string& name, int x, int y, int width, int height) {
     return drawn;
 }
 
+std::optional<std::array<int, 2>> windowOfSize(const std::string& name, int width, int height) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return std::nullopt;
+    std::optional<std::array<int, 2>> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                attributes.width == width && attributes.height == height)
+                found = std::array<int, 2>{attributes.x, attributes.y};
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+std::string shownWindows(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return "no display";
+    std::string out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+                out += std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.width) + "," +
+                       std::to_string(a.height) + " ";
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
 }  // namespace meeting_windows_pointer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 
 namespace meeting_windows_pointer {
@@ -12,5 +14,10 @@ bool key(const std::string& display, const char* keysym, bool down);
 // What the screen shows in the box (x, y, width, height): the pixels that differ clearly from its top-left corner's
 // colour, or -1 without the display.
 int drawnPixels(const std::string& display, int x, int y, int width, int height);
+// The screen point of the top-left corner of the shown top-level window of that size (no window manager places
+// them), or none.
+std::optional<std::array<int, 2>> windowOfSize(const std::string& display, int width, int height);
+// The shown top-level windows as "x,y,width,height" each, for a failure's message.
+std::string shownWindows(const std::string& display);
 
 }  // namespace meeting_windows_pointer

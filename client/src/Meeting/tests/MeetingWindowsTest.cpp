@@ -3,8 +3,8 @@
 // popup with the mouse; the joiner's window shows the waiting page until the host, who sees it waiting under
 // "Meeting lobby" in its attendee panel, admits it with a click on the row's Admit; then the joiner's window shows
 // the meeting, each window's panel lists the other by name, the host's shows the joiner's speech level while its
-// tone plays and its muted icon once it mutes itself with its toolbar, and the joiner's Leave takes its row from the
-// host's panel.
+// tone plays and its muted icon once it mutes itself with its toolbar, a keypad key reaches the bridge as a tone, and
+// the joiner's Leave hangs its call up and takes its row from the host's panel.
 #include "MeetingWindowsPointer.h"
 
 #include "cvn_testing/ClientProcess.h"
@@ -359,9 +359,73 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         ann, hostSeesMuted, [](const std::string& t) { return t != "-"; }, shown))
         << "Space released, the host's panel: " << shown;
 
-    // The joiner leaves with a click on its toolbar's Leave: its row goes from the host's panel.
+    // The joiner opens the keypad (as its menu entry does): a window of its own, 210 x 290, over the meeting. A click
+    // on its "5" reaches the bridge as a telephone event on the joiner's call; its close control closes it.
+    EXPECT_TRUE(conference.mediaBridge().events().empty());
+    EXPECT_EQ(bea.request("keypad"), "ok");
+    // No window manager places it: the keypad places itself, centred on the screen.
+    const std::array<int, 2> centred{(1024 - 210) / 2, (768 - 290) / 2};
+    std::optional<std::array<int, 2>> keypad;
+    for (int round = 0; round < 150 && keypad != centred; ++round) {
+        std::this_thread::sleep_for(100ms);
+        keypad = pointer::windowOfSize(joiner.xvfb.display(), 210, 290);
+    }
+    ASSERT_TRUE(keypad == centred) << "the keypad window on the joiner's screen: "
+                                   << (keypad ? std::to_string((*keypad)[0]) + "," + std::to_string((*keypad)[1])
+                                              : std::string("none"))
+                                   << "; shown: " << pointer::shownWindows(joiner.xvfb.display());
+    int kx = 0, ky = 0, kw = 0, kh = 0;
+    ASSERT_TRUE(answers(
+        bea, "box .dialpad-keys button.key[value=\"5\"]",
+        [&](const std::string& b) { return std::sscanf(b.c_str(), "%d %d %d %d", &kx, &ky, &kw, &kh) == 4 && kw > 0; },
+        shown))
+        << shown;
+    // On the screen: the key's digit, once the window has painted at its place.
+    int digit = 0;
+    const auto paintDeadline = std::chrono::steady_clock::now() + kStepBound;
+    while ((digit = pointer::drawnPixels(joiner.xvfb.display(), (*keypad)[0] + kx, (*keypad)[1] + ky, kw, kh)) <= 20 &&
+           std::chrono::steady_clock::now() < paintDeadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GT(digit, 20) << "the key's digit on the screen: key " << kx << "," << ky << "," << kw << "," << kh
+                         << "; shown: " << pointer::shownWindows(joiner.xvfb.display());
+    ASSERT_TRUE(pointer::clickAt(joiner.xvfb.display(), (*keypad)[0] + kx + kw / 2, (*keypad)[1] + ky + kh / 2));
+    const auto toneOf5 = [&] {
+        const auto events = conference.mediaBridge().events();
+        return std::any_of(events.begin(), events.end(), [](const auto& e) { return e.event == 5 && e.end; });
+    };
+    const auto toneDeadline = std::chrono::steady_clock::now() + kStepBound;
+    while (!toneOf5() && std::chrono::steady_clock::now() < toneDeadline) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(toneOf5()) << conference.mediaBridge().events().size() << " telephone events at the bridge";
+    for (const auto& e : conference.mediaBridge().events()) EXPECT_EQ(e.event, 5);
+    ASSERT_TRUE(answers(
+        bea, "box .dialpad-keys i.close",
+        [&](const std::string& b) { return std::sscanf(b.c_str(), "%d %d %d %d", &kx, &ky, &kw, &kh) == 4 && kw > 0; },
+        shown))
+        << shown;
+    ASSERT_TRUE(pointer::clickAt(joiner.xvfb.display(), (*keypad)[0] + kx + kw / 2, (*keypad)[1] + ky + kh / 2));
+    for (int round = 0; round < 100 && keypad; ++round) {
+        std::this_thread::sleep_for(100ms);
+        keypad = pointer::windowOfSize(joiner.xvfb.display(), 210, 290);
+    }
+    EXPECT_FALSE(keypad) << "the keypad window stayed";
+    EXPECT_TRUE(answers(
+        bea, "texts .dialpad-keys", [](const std::string& t) { return t == "-"; }, shown))
+        << "the keypad's page stayed: " << shown;
+
+    // The joiner leaves with a click on its toolbar's Leave: its call's hang-up reaches its gateway, once, and its
+    // row goes from the host's panel.
+    const auto hangUps = [&] {
+        const auto commands = conference.signalling(1).commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.rfind("<stoped", 0) == 0; });
+    };
+    EXPECT_EQ(hangUps(), 0);
     ASSERT_TRUE(joiner.click("button.tb-button.leave"));
-    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << bea.last();
+    ASSERT_TRUE(bea.waitFor([](auto& s) { return is(s, "meeting", "0"); })) << bea.last() << "\n"
+                                                                            << bea.request("text", "text ");
+    const auto leaveDeadline = std::chrono::steady_clock::now() + kStepBound;
+    while (hangUps() == 0 && std::chrono::steady_clock::now() < leaveDeadline) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(hangUps(), 1);
     EXPECT_TRUE(answers(
         ann, "texts .attendees-list .attendee-row .name",
         [](const std::string& t) { return t.find("Ann") != std::string::npos && t.find("Bea") == std::string::npos; },

@@ -8,6 +8,7 @@
 #include "OM/Meeting.h"
 #include "OM/Screen.h"
 #include "Screen/ScreenController.h"
+#include "UI/SciterUIHost.h"
 
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -553,6 +555,127 @@ TEST_F(LobbyPagesTest, InvitationBoxOpensInAWindowOfItsOwn) {
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());
+}
+
+// The lobby in the program's own window, as the UI host opens it: the page the program ships, 614 x 464 centred on
+// the screen and kept above the other windows, drawing the audio choice, and a click where the user sees an option
+// choosing it.
+TEST_F(LobbyPagesTest, LobbyWindowShowsTheShippedPageCentredOnTopAndTakesAClick) {
+    XNetWmStateKeeper windowManager(xvfb.display());
+    ASSERT_TRUE(windowManager.listening());
+    auto screen = std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
+    screen->initialize();
+    Application::registry().app->controllers().screen = screen;
+    auto host = std::make_shared<Controllers::SciterUIHost>();
+    Application::registry().uiHost = host;
+    const std::shared_ptr<void> undo(nullptr, [&](void*) {
+        host->closeLobbyWindow();
+        runUntil([] { return false; }, 1);
+        host->cleanupOM();
+        Application::registry().uiHost = nullptr;
+        host.reset();
+    });
+    host->showLobbyWindow();
+    ASSERT_NE(host->lobbyWindow(), nullptr);
+    const HWINDOW hwnd = host->lobbyWindow()->get_hwnd();
+    const unsigned long xid = kit->nativeWindowIdForTesting(hwnd);
+    ASSERT_NE(xid, 0u);
+
+    // Where the X server holds the window: its size, centred on the 1024 x 768 screen (no panel takes any of it).
+    const std::vector<int> centred{(1024 - 614) / 2, (768 - 464) / 2, 614, 464};
+    EXPECT_TRUE(runUntil([&] { return xWindowPlace(xvfb.display(), xid) == centred; }, kColourWaitSeconds))
+        << testing::PrintToString(xWindowPlace(xvfb.display(), xid));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            windowManager.serve();
+            const auto state = xNetWmState(xvfb.display(), xid);
+            return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+        },
+        kColourWaitSeconds))
+        << testing::PrintToString(xNetWmState(xvfb.display(), xid));
+
+    // The page's words and where it draws them: "<title>|<options>|<Continue held>|<boxes of title, option, Continue>".
+    const auto page = [&]() -> std::string {
+        std::optional<std::vector<std::string>> results;
+        kit->evaluateInWindowsForTesting(
+            "(() => { const q = (s) => document.querySelector(s); const t = (el) => el ? "
+            "el.textContent.replace(/\\s+/g, "
+            "' ').trim() : ''; const b = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, "
+            "r.width, r.height].map(Math.round).join(','); }; if (!q('.lobby .audio-option#voip') || "
+            "!q('.lobby button.continue')) return ''; return [t(q('.lobby-head h2')), "
+            "[...document.querySelectorAll('.lobby .audio-option')].map(t).join(';'), "
+            "q('.lobby button.continue').hasAttribute('disabled'), b(q('.lobby-head h2')), "
+            "b(q('.lobby .audio-option#voip')), b(q('.lobby button.continue'))].join('|'); })()",
+            [&](std::vector<std::string> r) { results = std::move(r); });
+        if (!runUntil([&] { return results.has_value(); }, 30)) return {};
+        for (const auto& r : *results)
+            if (!r.empty()) return r;
+        return {};
+    };
+    std::string shown;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            shown = page();
+            return !shown.empty();
+        },
+        kColourWaitSeconds))
+        << "the lobby's audio choice never showed";
+    std::vector<std::string> fields;
+    for (size_t from = 0, bar = 0; bar != std::string::npos; from = bar + 1) {
+        bar = shown.find('|', from);
+        fields.push_back(shown.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+    }
+    ASSERT_EQ(fields.size(), 6u) << shown;
+    EXPECT_EQ(fields[0], "Choose an audio option");
+    EXPECT_EQ(fields[1], "Join with computer audio;Dial in or get called into the meeting");
+    EXPECT_EQ(fields[2], "true") << "Continue is held until an option is chosen";
+    std::array<std::array<int, 4>, 3> boxes{};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        auto& b = boxes[i];
+        ASSERT_EQ(std::sscanf(fields[3 + i].c_str(), "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]), 4) << shown;
+        ASSERT_GT(b[2] * b[3], 0) << shown;
+    }
+    const std::array<int, 4>& title = boxes[0];
+    const std::array<int, 4>& voip = boxes[1];
+    const std::array<int, 4>& next = boxes[2];
+    // How many pixels of the box on the window's screenshot are near the colour (dark: any dark grey).
+    const auto count = [&](const cvn::uikit::WebKitKit::Capture& capture, const std::array<int, 4>& b,
+                           std::optional<Rgb> colour) {
+        int n = 0;
+        for (int y = b[1]; y < b[1] + b[3]; ++y)
+            for (int x = b[0]; x < b[0] + b[2]; ++x) {
+                const Rgb p = pixelAt(capture, x, y);
+                n += colour ? near(p, *colour) : (p.r >= 0 && p.r < 120 && p.g < 120 && p.b < 120);
+            }
+        return n;
+    };
+    const Rgb accent{39, 115, 167};
+    const Rgb primary{248, 133, 23};
+    std::string seen;
+    const auto onScreen = [&](bool chosen) {
+        const auto capture = kit->captureWindowForTesting(hwnd);
+        const int words = count(capture, title, std::nullopt);
+        const int filled = count(capture, voip, accent);
+        const int button = count(capture, next, primary);
+        const Rgb edge = pixelAt(capture, next[0] + 3, next[1] + next[3] / 2);
+        seen = "title " + std::to_string(words) + ", option " + std::to_string(filled) + ", Continue " +
+               std::to_string(button) + " (its left edge " + std::to_string(edge.r) + "," + std::to_string(edge.g) +
+               "," + std::to_string(edge.b) + ")";
+        const int optionArea = voip[2] * voip[3], buttonArea = next[2] * next[3];
+        if (capture.width != 614 || words < 40) return false;
+        // Unchosen: a white option and Continue faded; chosen: the option filled and Continue in full colour.
+        return chosen ? filled * 2 > optionArea && button * 3 > buttonArea : filled == 0 && button == 0;
+    };
+    EXPECT_TRUE(runUntil([&] { return onScreen(false); }, kColourWaitSeconds)) << "before the click: " << seen;
+
+    // The user clicks the computer-audio option where the screen shows it.
+    const auto place = xWindowPlace(xvfb.display(), xid);
+    ASSERT_EQ(place.size(), 4u);
+    ASSERT_TRUE(xClickAt(xvfb.display(), place[0] + voip[0] + voip[2] / 2, place[1] + voip[1] + voip[3] / 2));
+    EXPECT_TRUE(runUntil([&] { return !calls("lobby.selectAudioOption").empty(); }, 30))
+        << testing::PrintToString(lobby->asked);
+    EXPECT_EQ(calls("lobby.selectAudioOption"), std::vector<std::string>{"lobby.selectAudioOption voip"});
+    EXPECT_TRUE(runUntil([&] { return onScreen(true); }, kColourWaitSeconds)) << "after the click: " << seen;
 }
 
 }  // namespace lobby_pages_test

@@ -351,6 +351,12 @@ TEST_F(MeetingPagesTest, KeypadWindowSendsItsKeysAndStaysOnTop) {
         },
         kColourWaitSeconds))
         << testing::PrintToString(xNetWmState(xvfb.display(), xid));
+    // Where the X server holds it once it has settled: its size, centred on the 1024 x 768 screen, and kept so.
+    const std::vector<int> centred{(1024 - 210) / 2, (768 - 290) / 2, 210, 290};
+    EXPECT_TRUE(runUntil([&] { return xWindowPlace(xvfb.display(), xid) == centred; }, kColourWaitSeconds))
+        << testing::PrintToString(xWindowPlace(xvfb.display(), xid));
+    runUntil([] { return false; }, 2);
+    EXPECT_EQ(xWindowPlace(xvfb.display(), xid), centred);
 
     window = nullptr;
     SciterReleaseGlobalAsset(root.ptr());

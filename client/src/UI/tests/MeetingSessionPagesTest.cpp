@@ -398,6 +398,43 @@ TEST_F(MeetingSessionPagesTest, HostsPanelListsTheBridgesAttendeesAndItsLobbyAnd
         [&] { return step("panel()").find(R"("name":"Guest 900","labels":[],"status":"muted")") != std::string::npos; },
         10))
         << step("panel()");
+
+    // A role change from the guest's menu asks first: the bridge hears of it only once the box's Yes is clicked,
+    // and the box is gone then.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            entries = step("menu('Guest 900')");
+            return entries.find("Change role") != std::string::npos;
+        },
+        10))
+        << entries;
+    EXPECT_EQ(step("pick('Change role')"), R"({"ok":true})");
+    const size_t beforeRole = server.clientLines().size();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return step("pickSubmenu('Co-Host')") == R"({"ok":true,"entries":["Participant","Co-Host","Panelist"]})";
+        },
+        10))
+        << step("pickSubmenu('Co-Host')");
+    const std::string roleQuestion = "Are you sure you want to make the participant a co-host?";
+    EXPECT_TRUE(runUntil([&] { return step("modalBox()").find(roleQuestion) != std::string::npos; }, 10))
+        << step("modalBox()");
+    EXPECT_TRUE(runUntil([&] { return otherWindowsText().find(roleQuestion) != std::string::npos; }, 30))
+        << otherWindowsText();
+    runUntil([] { return false; }, 1);
+    EXPECT_FALSE(clientSent(beforeRole, "SET-ROLE ")) << testing::PrintToString(server.clientLines());
+    EXPECT_EQ(inOtherWindows("document.querySelector('dialog#message-box button#yes') ? "
+                             "(document.querySelector('dialog#message-box button#yes').click(), 'clicked') : ''"),
+              "clicked");
+    const auto roleSent = [&] {
+        const auto lines = server.clientLines();
+        return std::any_of(lines.begin() + long(beforeRole), lines.end(), [](const std::string& l) {
+            return l.rfind("SET-ROLE ", 0) == 0 && l.size() > 12 && l.compare(l.size() - 11, 11, " 900 CoHost") == 0;
+        });
+    };
+    EXPECT_TRUE(runUntil(roleSent, 20)) << testing::PrintToString(server.clientLines());
+    EXPECT_TRUE(runUntil([&] { return step("modalBox()").find(R"("message":null)") != std::string::npos; }, 10))
+        << step("modalBox()");
 }
 
 TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridgeAndItsTimerDialogActs) {

@@ -8,7 +8,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace cvn::testing {
 
@@ -40,6 +42,35 @@ bool xHoldControlShift(const std::string& display, bool down) {
     for (const KeySym key : {XK_Control_L, XK_Shift_L})
         XTestFakeKeyEvent(connection, XKeysymToKeycode(connection, key), down ? True : False, 0);
     XSync(connection, False);
+    XCloseDisplay(connection);
+    return true;
+}
+
+std::vector<int> xWindowPlace(const std::string& display, unsigned long xid) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return {};
+    std::vector<int> place;
+    Window root = 0, child = 0;
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry(connection, xid, &root, &x, &y, &width, &height, &border, &depth) &&
+        XTranslateCoordinates(connection, xid, root, 0, 0, &rootX, &rootY, &child))
+        place = {rootX, rootY, static_cast<int>(width), static_cast<int>(height)};
+    XCloseDisplay(connection);
+    return place;
+}
+
+bool xClickAt(const std::string& display, int x, int y) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) return false;
+    XTestFakeMotionEvent(connection, -1, x, y, 0);
+    XSync(connection, False);
+    // A press and release a moment apart, as a hand makes them.
+    for (const Bool down : {True, False}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XTestFakeButtonEvent(connection, 1, down, 0);
+        XSync(connection, False);
+    }
     XCloseDisplay(connection);
     return true;
 }

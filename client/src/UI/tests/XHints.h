@@ -16,6 +16,13 @@ std::vector<std::string> xNetWmState(const std::string& display, unsigned long x
 // lets them go; false when the display cannot be reached.
 bool xHoldControlShift(const std::string& display, bool down);
 
+// Where the window xid lies on the screen and its size: {x, y, width, height} of its drawable area, relative to the
+// root window; empty when the display or the window cannot be reached.
+std::vector<int> xWindowPlace(const std::string& display, unsigned long xid);
+
+// A left click of the mouse at a point of the screen, through the X test extension; false without the display.
+bool xClickAt(const std::string& display, int x, int y);
+
 // How many pixels of the whole screen (the root window, every window on it) lie within 8 of the colour in each
 // channel; -1 when the display cannot be reached.
 int xScreenPixelsNear(const std::string& display, int r, int g, int b);

@@ -77,10 +77,10 @@ bool KitNative::windowMove(int x, int y, int width, int height) {
     gtk_window_move(win, x, y);
     if (width > 0 && height > 0) {
         // A window that is not resizable takes the size its content asks for.
-        if (!gtk_window_get_resizable(win) && m_impl->caller->view)
-            gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
-        // A window not shown yet takes this as its first size.
-        if (!gtk_widget_get_mapped(GTK_WIDGET(win))) gtk_window_set_default_size(win, width, height);
+        const bool fixed = !gtk_window_get_resizable(win);
+        if (fixed && m_impl->caller->view) gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
+        // A window not shown yet takes this as its first size; one that is not resizable is never smaller.
+        if (fixed || !gtk_widget_get_mapped(GTK_WIDGET(win))) gtk_window_set_default_size(win, width, height);
         gtk_window_resize(win, width, height);
     }
     return true;
@@ -116,7 +116,11 @@ bool KitNative::windowSetResizable(bool resizable) {
     if (!win || !m_impl->caller->view) return false;
     // GTK sizes a window that is not resizable by its content: the view keeps the window's size.
     int width = -1, height = -1;
-    if (!resizable) gtk_window_get_size(win, &width, &height);
+    if (!resizable) {
+        gtk_window_get_size(win, &width, &height);
+        // Nor does it shrink below its default size, the first size it was given: the default follows too.
+        gtk_window_set_default_size(win, width, height);
+    }
     gtk_widget_set_size_request(GTK_WIDGET(m_impl->caller->view), width, height);
     gtk_window_set_resizable(win, resizable);
     return true;

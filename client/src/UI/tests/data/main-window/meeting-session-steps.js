@@ -111,6 +111,16 @@ window.steps = {
     li.click();
     return JSON.stringify({ ok: true });
   },
+  // An entry of the submenu that a menu entry opened beside itself; answers the submenu's entries.
+  pickSubmenu(entry) {
+    const menu = q("menu.attendee-submenu");
+    if (!menu) return JSON.stringify({ error: "no submenu" });
+    const entries = qq(":scope > li", menu).map(text);
+    const li = qq(":scope > li", menu).find((el) => text(el) === entry);
+    if (!li) return JSON.stringify({ error: "no entry " + entry + " in " + entries.join(",") });
+    li.click();
+    return JSON.stringify({ ok: true, entries });
+  },
   // The menu a video slot opens on the attendee of the named row, over the stage.
   slotMenu(name) {
     const row = rowNamed(name);
