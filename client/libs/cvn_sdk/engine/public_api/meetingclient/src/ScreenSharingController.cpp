@@ -251,14 +251,6 @@ void ScreenSharingController::onVZStreamStopped(unsigned ownSessionId) {
     LOGF(Log::DBG, "[rz][screen] stream stopped for %u", ownSessionId);
 }
 
-void ScreenSharingController::onVZDataAvailable(const char*, int length, unsigned sender) {
-    LOGF(Log::DBG, "[rz][screen] %d bytes from %u", length, sender);
-}
-
-void ScreenSharingController::onVZPropertyChanged(unsigned propertyId, const char*, int length) {
-    LOGF(Log::DBG, "[rz][screen] property %u of %d bytes", propertyId, length);
-}
-
 void ScreenSharingController::onCursor(const std::vector<std::pair<int, int>>& positions) {
     LOGF(Log::DBG, "[rz][screen] %zu cursor positions", positions.size());
 }
