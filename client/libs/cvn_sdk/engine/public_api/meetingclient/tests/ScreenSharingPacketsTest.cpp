@@ -171,6 +171,13 @@ TEST_F(ScreenSharingPacketsTest, ScreenFlagsFollowThePresenter) {
     EXPECT_EQ(sharing->getScreenStateFlags(), 1);
 }
 
+TEST_F(ScreenSharingPacketsTest, StreamStopIsReportedAndKeepsThePresenter) {
+    sharing->setPresenterId(types::SessionId(5));
+    sharing->onVZStreamStopped(5);
+    EXPECT_EQ(rec.texts(), std::vector<std::string>{"screenSharingStreamStopped(5)"});
+    EXPECT_EQ(sharing->getPresenterId(), types::SessionId(5));
+}
+
 TEST_F(ScreenSharingPacketsTest, BadBytesAreLoggedAndDropped) {
     const std::vector<char> garbage = {'\x01', '\x02', '\x03', '\x04', '\x05'};
     struct Case {

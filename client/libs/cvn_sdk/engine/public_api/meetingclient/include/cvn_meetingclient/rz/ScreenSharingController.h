@@ -122,7 +122,7 @@ public:
     // The sharing engine's events. Until this controller handles them they are logged at DBG and dropped.
     void onVZStreamStarted(unsigned ownSessionId) override;
     void onRemotePainterID(unsigned painterId) override;
-    void onVZStreamStopped(unsigned ownSessionId) override;
+    void onVZStreamStopped(unsigned presenterSessionId) override;
     void onVZDataAvailable(const char* data, int length, unsigned sender) override;
     void onVZPropertyChanged(unsigned propertyId, const char* data, int length) override;
     void onCursor(const std::vector<std::pair<int, int>>& positions) override;
