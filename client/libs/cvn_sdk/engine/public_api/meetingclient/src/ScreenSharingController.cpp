@@ -4,6 +4,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
+#include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 
 #include <algorithm>
 #include <mutex>
@@ -247,16 +248,12 @@ void ScreenSharingController::onRemotePainterID(unsigned painterId) {
     LOGF(Log::DBG, "[rz][screen] remote painter %u", painterId);
 }
 
-void ScreenSharingController::onVZStreamStopped(unsigned ownSessionId) {
-    LOGF(Log::DBG, "[rz][screen] stream stopped for %u", ownSessionId);
-}
-
-void ScreenSharingController::onVZDataAvailable(const char*, int length, unsigned sender) {
-    LOGF(Log::DBG, "[rz][screen] %d bytes from %u", length, sender);
-}
-
-void ScreenSharingController::onVZPropertyChanged(unsigned propertyId, const char*, int length) {
-    LOGF(Log::DBG, "[rz][screen] property %u of %d bytes", propertyId, length);
+// On the engine's thread: only reported, the sequences keep their state.
+void ScreenSharingController::onVZStreamStopped(unsigned presenterSessionId) {
+    LOGF(Log::INF, "ScreenSharingController::onVZStreamStopped presenterSessionId = %u", presenterSessionId);
+    if (!meetingClient) return;
+    if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
+        delegate->screenSharingStreamStopped(types::SessionId(presenterSessionId));
 }
 
 void ScreenSharingController::onCursor(const std::vector<std::pair<int, int>>& positions) {

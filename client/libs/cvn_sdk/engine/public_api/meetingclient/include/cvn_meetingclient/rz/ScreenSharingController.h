@@ -2,11 +2,14 @@
 
 #include "cvn_libviziano/WhiteBoard/Painter.h"
 #include "cvn_meetingclient/rz/MeetingControllerBase.h"
+#include "cvn_meetingclient/rz/VZPacket.h"
 #include "cvn_meetingclient/rz/types/Types.h"
 #include "cvn_voip/ScreenSharingEngine.h"
 
 #include <boost/enable_shared_from_this.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -44,6 +47,9 @@ public:
     // The first attendee of the room, in the store's order, that shares its screen and is not in `skip`; else 0.
     types::SessionId getScreenSharingPresenter(int room, const std::vector<types::SessionId>& skip) const;
     RefObj::Ptr<WhiteBoard::Painter> currentPainter() const;
+    // The screen-blocks flags the presenter announced; they go with every decoded screen.
+    uint8_t getScreenStateFlags() const;
+    void setScreenStateFlags(uint8_t flags);
 
     void enableScreenSharing();
     void disableScreenSharing();
@@ -116,7 +122,7 @@ public:
     // The sharing engine's events. Until this controller handles them they are logged at DBG and dropped.
     void onVZStreamStarted(unsigned ownSessionId) override;
     void onRemotePainterID(unsigned painterId) override;
-    void onVZStreamStopped(unsigned ownSessionId) override;
+    void onVZStreamStopped(unsigned presenterSessionId) override;
     void onVZDataAvailable(const char* data, int length, unsigned sender) override;
     void onVZPropertyChanged(unsigned propertyId, const char* data, int length) override;
     void onCursor(const std::vector<std::pair<int, int>>& positions) override;
@@ -127,12 +133,22 @@ public:
 private:
     bool clearPromotion(types::SessionId id);
 
+    // Control packets from other clients, on the engine's thread that delivered them: data carries its sending
+    // node, a stream property sender 0. Bad bytes and refused senders are logged and dropped.
+    void handlePacket(const char* data, int length, unsigned sender);
+    void onSessionStatus(const VZSessionStatusPkt& packet);
+    void onDirectorKeyboardData(const VZDirectorKeyboardEventPkt& packet);
+    void onDirectorMouseData(const VZDirectorMouseEventPkt& packet);
+    void onDirectorScrollWheelData(const VZDirectorScrollWheelEventPkt& packet);
+
     mutable std::shared_mutex m_xMutex;
     types::SessionId m_xPresenterId;
     types::SessionId m_xDirectorId;
     types::SessionId m_xPromotedId;
     bool m_bActive = false;
-    bool m_bPaused = false;
+    // Read by the packet handlers on the engine's threads without the lock.
+    std::atomic<bool> m_bPaused{false};
+    uint8_t m_screenStateFlags = 1;
     bool m_bScreenSharingEnabled = false;
     bool m_bDesktopSharingEnabled = false;
     bool m_bCaptureAllowed = true;

@@ -1,0 +1,147 @@
+// The screen-sharing controller's packet entry point: control packets from the other clients, decoded and
+// dispatched on the engine's thread that delivered them.
+#include "MeetingClient.h"
+#include "cvn_common/Exception.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
+#include "cvn_meetingclient/rz/VZPacket.h"
+
+#include <boost/pointer_cast.hpp>
+
+#include <mutex>
+
+namespace rz {
+
+uint8_t ScreenSharingController::getScreenStateFlags() const {
+    std::shared_lock<std::shared_mutex> lock(m_xMutex);
+    return m_screenStateFlags;
+}
+
+void ScreenSharingController::setScreenStateFlags(uint8_t flags) {
+    LOGF(Log::EVT, "ScreenSharingController::setScreenStateFlags %u", unsigned(flags));
+    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    m_screenStateFlags = flags;
+}
+
+void ScreenSharingController::onVZDataAvailable(const char* data, int length, unsigned sender) {
+    handlePacket(data, length, sender);
+}
+
+// A property carries its own kind inside the packet; its sender is the stream's presenter, named 0 here.
+void ScreenSharingController::onVZPropertyChanged(unsigned, const char* data, int length) {
+    handlePacket(data, length, 0);
+}
+
+void ScreenSharingController::handlePacket(const char* data, int length, unsigned sender) {
+    try {
+        Buffer buffer;
+        if (data && length > 0) buffer.assign(data, static_cast<uint32_t>(length), true);
+        const VZPacket::Ptr packet = VZPacket::deserialize(buffer);
+        // Remote input only from the director the presenter named; the clipboard also from the presenter.
+        const auto fromDirector = [&] {
+            const types::SessionId director = getDirectorId();
+            return director != types::SessionId() && director == types::SessionId(sender);
+        };
+        switch (packet->type()) {
+            case VZInfoBlockPkt::Type: {
+                LOGF(Log::EVT, "Got onInfoBlock notification. %p", static_cast<const void*>(packet.get()));
+                const bool presenting = isPresenter();
+                const bool processing = isActive() && !presenting;
+                LOGF(Log::EVT, "onInfoBlock: isSharingProcessingAllowed - %d", int(processing));
+                if (!presenting) LOGF(Log::EVT, "ENTERED onInfoBlock!");
+                break;
+            }
+            case VZSessionStatusPkt::Type:
+                onSessionStatus(static_cast<const VZSessionStatusPkt&>(*packet));
+                break;
+            case VZScreenBlocksPkt::Type:
+                setScreenStateFlags(static_cast<const VZScreenBlocksPkt&>(*packet).flags());
+                break;
+            case VZDirectorKeyboardEventPkt::Type:
+                if (!fromDirector()) Exception::raise("Director events from unauthorized source");
+                onDirectorKeyboardData(static_cast<const VZDirectorKeyboardEventPkt&>(*packet));
+                break;
+            case VZDirectorMouseEventPkt::Type:
+                if (!fromDirector()) Exception::raise("Director events from unauthorized source");
+                onDirectorMouseData(static_cast<const VZDirectorMouseEventPkt&>(*packet));
+                break;
+            case VZDirectorScrollWheelEventPkt::Type:
+                if (!fromDirector()) Exception::raise("Director events from unauthorized source");
+                onDirectorScrollWheelData(static_cast<const VZDirectorScrollWheelEventPkt&>(*packet));
+                break;
+            case VZDirectorClipboardContentPkt::Type: {
+                const types::SessionId presenter = getPresenterId();
+                const bool fromPresenter = presenter != types::SessionId() && presenter == types::SessionId(sender);
+                if (getDirectorId() == types::SessionId() || (!fromDirector() && !fromPresenter))
+                    Exception::raise("Director events from unauthorized source");
+                // The clipboard exchange itself comes with the director's remote control.
+                LOGF(Log::DBG, "[rz][screen] clipboard content from %u not handled yet", sender);
+                break;
+            }
+            case VZEndOfFramePkt::Type:
+            case VZDropPkt::Type:
+            case VZCompoundMsgPkt::Type:
+            case VZParticipantClickPkt::Type:
+            case VZCapabilitiesPkt::Type:
+                break;
+            default:
+                // Promotion, director status, cursor, take/release control and whiteboard packets: their handlers
+                // come with the remote control, whiteboard and cursor parts of the controller.
+                LOGF(Log::DBG, "[rz][screen] packet %d from %u not handled yet", packet->type(), sender);
+                break;
+        }
+    } catch (const Exception& e) {
+        LOGF(Log::FLT, "Failed to deserialize VZPacket: %s", e.what());
+    }
+}
+
+void ScreenSharingController::onSessionStatus(const VZSessionStatusPkt& packet) {
+    const bool paused = packet.status() == VZSessionStatusPkt::Paused;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bPaused = paused;
+    }
+    // Without the medium there is no capture to hold, and the engine cannot be made outside a call.
+    vz::ScreenSharingEngine* engine =
+        meetingClient && meetingClient->hasScreenSharing() ? meetingClient->screenSharingEngine() : nullptr;
+    if (engine) {
+        if (paused)
+            engine->suspendCapture();
+        else
+            engine->resumeCapture();
+    }
+    if (!meetingClient) return;
+    IScreenSharingNotificationsDelegate* delegate = meetingClient->getScreenSharingNotificationsDelegate();
+    if (!delegate) return;
+    if (paused)
+        delegate->screenSharingPaused();
+    else
+        delegate->screenSharingUnpaused();
+}
+
+void ScreenSharingController::onDirectorKeyboardData(const VZDirectorKeyboardEventPkt& packet) {
+    if (m_bPaused || !meetingClient) return;
+    LOGF(Log::INF, "onDirectorKeyboardData received");
+    if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
+        delegate->screenSharingDirectorKeyboardEvent(packet.characters(), static_cast<int>(packet.keyCode()),
+                                                     packet.keyDown(), packet.autorepeat(), packet.modifiers());
+}
+
+void ScreenSharingController::onDirectorMouseData(const VZDirectorMouseEventPkt& packet) {
+    if (m_bPaused || !meetingClient) return;
+    LOGF(Log::INF, "onDirectorMouseData received");
+    // By name: the delegate takes the position before the button and the clicks.
+    if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
+        delegate->screenSharingDirectorMouseEvent(packet.mouseType(), packet.x(), packet.y(), packet.button(),
+                                                  packet.clicks(), packet.modifiers());
+}
+
+void ScreenSharingController::onDirectorScrollWheelData(const VZDirectorScrollWheelEventPkt& packet) {
+    if (m_bPaused || !meetingClient) return;
+    LOGF(Log::INF, "onDirectorScrollWheelData received");
+    if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
+        delegate->screenSharingDirectorScrollWheelEvent(packet.deltaX(), packet.deltaY(), packet.modifiers());
+}
+
+}  // namespace rz

@@ -1,0 +1,209 @@
+// Control packets reaching a meeting client's screen-sharing controller as the sharing engine hands them over: the
+// director's input only from the director, the presenter's pause and screen flags, and bad bytes dropped.
+#include "cvn_common/Log/Levels.h"
+#include "cvn_common/Log/Logger.h"
+#include "cvn_meetingclient/rz/ScreenSharingController.h"
+#include "cvn_meetingclient/rz/VZPacket.h"
+#include "cvn_meetingclient_testing/MeetingCall.h"
+#include "cvn_testing/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rz::screen_sharing_packets_test {
+
+using cvn::testing::MeetingCall;
+
+std::vector<char> wire(const VZPacket& packet) {
+    Buffer buffer;
+    packet.serialize(buffer);
+    return std::vector<char>(buffer.data(), buffer.data() + buffer.size());
+}
+
+std::string dump(const cvn::testing::LogCapture& logs) {
+    std::string out;
+    for (const auto& line : logs.lines()) out += std::to_string(line.level) + " " + line.text + "\n";
+    return out;
+}
+
+// The logger folds a line that repeats the one before it; a line of the test's own keeps each case's lines whole.
+void mark(const char* what) { LOGF(Log::INF, "[test] %s", what); }
+
+const std::string unauthorized = "Failed to deserialize VZPacket: Director events from unauthorized source";
+
+class ScreenSharingPacketsTest : public ::testing::Test {
+protected:
+    ScreenSharingPacketsTest() : rec(call.delegates()) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(call.join());
+        sharing = call.client()->getScreenSharingController();
+        ASSERT_TRUE(sharing);
+        rec.clear();
+    }
+
+    // As data from a node (sender above 0) or as a stream property (sender 0).
+    void deliver(const VZPacket& packet, unsigned sender) {
+        const auto bytes = wire(packet);
+        if (sender == 0)
+            sharing->onVZPropertyChanged(0, bytes.data(), static_cast<int>(bytes.size()));
+        else
+            sharing->onVZDataAvailable(bytes.data(), static_cast<int>(bytes.size()), sender);
+    }
+
+    std::vector<std::string> named(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const auto& c : rec.callsNamed(name)) out.push_back(c.text());
+        return out;
+    }
+
+    MeetingCall call;
+    cvn::testing::RecordingDelegates& rec;
+    boost::shared_ptr<ScreenSharingController> sharing;
+};
+
+TEST_F(ScreenSharingPacketsTest, DirectorInputOnlyFromTheDirector) {
+    VZDirectorMouseEventPkt mouse;
+    mouse.setType(1);
+    mouse.setButton(2);
+    mouse.setModifiers(8);
+    mouse.setX(40);
+    mouse.setY(50);
+    mouse.setClicks(3);
+    VZDirectorKeyboardEventPkt key;
+    key.setCharacters("a");
+    key.setKeyCode(38);
+    key.setKeyDown(true);
+    key.setModifiers(4);
+    VZDirectorScrollWheelEventPkt wheel;
+    wheel.setDeltaX(-1);
+    wheel.setDeltaY(2);
+
+    struct Case {
+        const char* name;
+        unsigned director;
+        const VZPacket* packet;
+        unsigned sender;
+        const char* callback;
+        std::string delivered;  // "" when refused
+    };
+    const Case cases[] = {
+        {"mouse from the director", 7, &mouse, 7, "screenSharingDirectorMouseEvent",
+         "screenSharingDirectorMouseEvent(1,40,50,2,3,8)"},
+        {"keyboard from the director", 7, &key, 7, "screenSharingDirectorKeyboardEvent",
+         "screenSharingDirectorKeyboardEvent(a,38,1,0,4)"},
+        {"wheel from the director", 7, &wheel, 7, "screenSharingDirectorScrollWheelEvent",
+         "screenSharingDirectorScrollWheelEvent(-1,2,0)"},
+        {"mouse from another attendee", 7, &mouse, 8, "screenSharingDirectorMouseEvent", ""},
+        {"mouse as stream property", 7, &mouse, 0, "screenSharingDirectorMouseEvent", ""},
+        {"mouse without a director", 0, &mouse, 7, "screenSharingDirectorMouseEvent", ""},
+        {"mouse from 0 without a director", 0, &mouse, 0, "screenSharingDirectorMouseEvent", ""},
+        {"keyboard from another attendee", 7, &key, 9, "screenSharingDirectorKeyboardEvent", ""},
+        {"wheel as stream property", 7, &wheel, 0, "screenSharingDirectorScrollWheelEvent", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sharing->setDirectorId(types::SessionId(c.director));
+        rec.clear();
+        cvn::testing::LogCapture logs;
+        mark(c.name);
+        deliver(*c.packet, c.sender);
+        if (c.delivered.empty()) {
+            EXPECT_TRUE(named(c.callback).empty());
+            EXPECT_TRUE(logs.contains(Log::FLT, unauthorized)) << dump(logs);
+        } else {
+            EXPECT_EQ(named(c.callback), std::vector<std::string>{c.delivered});
+            EXPECT_FALSE(logs.contains(Log::FLT, "Failed to deserialize VZPacket"));
+        }
+    }
+}
+
+TEST_F(ScreenSharingPacketsTest, ClipboardFromSomeoneElseIsRefused) {
+    sharing->setDirectorId(types::SessionId(7));
+    sharing->setPresenterId(types::SessionId(5));
+    VZDirectorClipboardContentPkt clip;
+    clip.setData({'x'});
+    for (const unsigned sender : {8u, 0u}) {
+        SCOPED_TRACE(sender);
+        cvn::testing::LogCapture logs;
+        mark("clipboard");
+        deliver(clip, sender);
+        EXPECT_TRUE(logs.contains(Log::FLT, unauthorized)) << dump(logs);
+    }
+    for (const unsigned sender : {7u, 5u}) {
+        SCOPED_TRACE(sender);
+        cvn::testing::LogCapture logs;
+        mark("clipboard");
+        deliver(clip, sender);
+        EXPECT_FALSE(logs.contains(Log::FLT, "Failed to deserialize VZPacket"));
+    }
+}
+
+TEST_F(ScreenSharingPacketsTest, PresenterPauseStopsDirectorInputUntilItRuns) {
+    sharing->setDirectorId(types::SessionId(7));
+    VZSessionStatusPkt status;
+    VZDirectorMouseEventPkt mouse;
+
+    status.setStatus(VZSessionStatusPkt::Paused);
+    deliver(status, 0);
+    deliver(mouse, 7);
+    EXPECT_EQ(rec.count("screenSharingPaused"), 1u);
+    EXPECT_EQ(rec.count("screenSharingDirectorMouseEvent"), 0u);
+
+    // Anything but 0 runs again.
+    status.setStatus(static_cast<VZSessionStatusPkt::SessionStatus>(5));
+    deliver(status, 0);
+    deliver(mouse, 7);
+    EXPECT_EQ(rec.count("screenSharingUnpaused"), 1u);
+    EXPECT_EQ(rec.count("screenSharingDirectorMouseEvent"), 1u);
+}
+
+TEST_F(ScreenSharingPacketsTest, ScreenFlagsFollowThePresenter) {
+    EXPECT_EQ(sharing->getScreenStateFlags(), 1);
+    VZScreenBlocksPkt blocks;
+    blocks.setFlags(0);
+    deliver(blocks, 0);
+    EXPECT_EQ(sharing->getScreenStateFlags(), 0);
+    blocks.setFlags(1);
+    deliver(blocks, 0);
+    EXPECT_EQ(sharing->getScreenStateFlags(), 1);
+}
+
+TEST_F(ScreenSharingPacketsTest, StreamStopIsReportedAndKeepsThePresenter) {
+    sharing->setPresenterId(types::SessionId(5));
+    sharing->onVZStreamStopped(5);
+    EXPECT_EQ(rec.texts(), std::vector<std::string>{"screenSharingStreamStopped(5)"});
+    EXPECT_EQ(sharing->getPresenterId(), types::SessionId(5));
+}
+
+TEST_F(ScreenSharingPacketsTest, BadBytesAreLoggedAndDropped) {
+    const std::vector<char> garbage = {'\x01', '\x02', '\x03', '\x04', '\x05'};
+    struct Case {
+        const char* name;
+        const char* data;
+        int length;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"wrong start", garbage.data(), 5,
+         "Failed to deserialize VZPacket: VZPacket deserialization error: wrong start MB"},
+        {"negative length", garbage.data(), -3, "Failed to deserialize VZPacket: Failed to fetch data from buffer"},
+        {"no bytes", nullptr, 0, "Failed to deserialize VZPacket: Failed to fetch data from buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::testing::LogCapture logs;
+        mark("as data");
+        sharing->onVZDataAvailable(c.data, c.length, 7);
+        mark("as property");
+        sharing->onVZPropertyChanged(1005, c.data, c.length);
+        size_t failures = 0;
+        for (const auto& line : logs.lines()) failures += line.level == Log::FLT && line.text == c.failure;
+        EXPECT_EQ(failures, 2u) << dump(logs);
+    }
+    EXPECT_TRUE(rec.calls().empty());
+}
+
+}  // namespace rz::screen_sharing_packets_test
