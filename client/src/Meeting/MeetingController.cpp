@@ -120,6 +120,7 @@ void MeetingController::initialize() {
 
 void MeetingController::cleanup() {
     CVN_DCHECK_MAIN_THREAD();
+    if (securityCodeController) securityCodeController->leave();
     detachMeetings();
     broadcasterConnection.disconnect();
     if (broadcasterController) {
@@ -552,6 +553,11 @@ bool MeetingController::stop(StopMeeting request) {
         return hand(*currentMeeting);
     }
     if (pendingMeeting && pendingMeeting->canStop()) return hand(*pendingMeeting);
+    // A joiner leaving the security-code screen gives the code up: the start then fails as it does on a cancel.
+    if (pendingMeeting && securityCodeController && securityCodeController->asking()) {
+        securityCodeController->leave();
+        return true;
+    }
     LOGF(Log::WRN, "[meeting] Cannot stop meeting.");
     return false;
 }

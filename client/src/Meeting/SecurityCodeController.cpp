@@ -39,6 +39,14 @@ TaskSecurityCode::~TaskSecurityCode() = default;
 
 int TaskSecurityCode::run() {
     CVN_DCHECK_MAIN_THREAD();
+    if (left && !is_done()) {
+        LOGS(Log::EVT, "[security_code] Left without an answer");
+        // A check on its way is let go; its answer, when it comes, is dropped.
+        check.reset();
+        hideScreen();
+        ok = false;
+        return -1;
+    }
     switch (state) {
         case 0:
             showScreen(false, false);
@@ -99,6 +107,8 @@ std::shared_ptr<TaskSecurityCode> SecurityCodeController::createTask(
         code = subscription->resource_password;
         return nullptr;
     }
+    // A joiner asked again has left the earlier start.
+    leave();
     auto task = std::make_shared<TaskSecurityCode>();
     task->meetingUrl = subscription->meeting_url;
     m_task = task;
@@ -130,6 +140,19 @@ void SecurityCodeController::enterSecurityCode(const std::string& code, bool can
     }
     m_task->entered = true;
     (*m_task)();
+}
+
+bool SecurityCodeController::asking() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_task && !m_task->is_done();
+}
+
+void SecurityCodeController::leave() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!asking()) return;
+    const auto task = std::move(m_task);
+    task->leave();
+    (*task)();
 }
 
 void SecurityCodeController::sessionPasswordRequired() {

@@ -35,6 +35,8 @@ public:
     int run();
     // A check is on its way to the service.
     bool checking() const { return state == kChecking; }
+    // The joiner went away without answering: the next step ends the task as given up, whatever it waited for.
+    void leave() { left = true; }
 
     std::string meetingUrl;
     bool ok = false;
@@ -47,6 +49,7 @@ public:
     std::shared_ptr<WebAPI::TaskWSCall_checkMeetingPassword> check;
 
 private:
+    bool left = false;
     enum : int32_t { kWaiting = 1, kChecking = 2 };
 };
 
@@ -68,6 +71,11 @@ public:
     // The user's answer, or with cancel the user's refusal. Without a task it is logged and ignored; while the
     // service checks the previous answer it is ignored with a warning, as the page sends none then.
     void enterSecurityCode(const std::string& code, bool cancel);
+    // The joiner leaves the start: a task still waiting for an answer or a check ends as given up at once, with its
+    // screen hidden and a running check's answer unread, so neither it nor its completion outlives the start.
+    void leave();
+    // A joiner's task has not ended yet.
+    bool asking() const;
 
 private:
     void sessionPasswordRequired() override;

@@ -1,5 +1,6 @@
 #include "Meeting/MeetingController.h"
 
+#include "Meeting/SecurityCodeController.h"
 #include "Phone/Call.h"
 #include "Platform/linux/Composition.h"
 #include "Video/ViewMode.h"
@@ -513,6 +514,51 @@ TEST_F(MeetingControllerTest, StopMarksTheSignOutOfASignedOutAccountAndIsRefused
     auto pending = host();
     ASSERT_TRUE(controller->stop(stop));
     EXPECT_EQ(pending->stops.size(), 1u);
+}
+
+TEST_F(MeetingControllerTest, AJoinerLeavingTheSecurityCodeScreenEndsItsTask) {
+    auto plan = std::make_shared<web::Subscription>();
+    plan->meeting_url = "locked.room";
+    plan->resource_password = "7731";
+    plan->resource_password_scope = {"meeting"};
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"the user stops the start",
+         [this] {
+             StopMeeting stop;
+             stop.kind = StopMeeting::KindMenu;
+             EXPECT_TRUE(controller->stop(stop));
+         }},
+        {"the controller is cleaned up", [this] { controller->cleanup(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pending = host();
+        ASSERT_TRUE(pending);
+        // Still starting: only the security-code step can be left.
+        pending->stoppable = false;
+        std::string code;
+        const auto task = controller->getSecurityCodeController()->createTask(false, plan, code);
+        ASSERT_TRUE(task);
+        (*task)();
+        ASSERT_FALSE(task->is_done());
+        c.leave();
+        EXPECT_TRUE(task->is_done());
+        EXPECT_FALSE(task->ok);
+        EXPECT_TRUE(pending->stops.empty());
+        EXPECT_FALSE(controller->getSecurityCodeController()->asking());
+        // The completion lets go of the task within a beat.
+        beats(2);
+        EXPECT_EQ(task.use_count(), 1);
+        controller->notifyMeetingStartFailed(pending, Meeting::SecurityCodeRequired);
+        ended(pending);
+        beats(2);
+        fresh();
+    }
+    EXPECT_FALSE(log.contains(Log::WRN, "[meeting] Cannot stop meeting."));
 }
 
 TEST_F(MeetingControllerTest, ACancelledLeaveDropsTheFollowUp) {

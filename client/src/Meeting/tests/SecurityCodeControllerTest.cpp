@@ -185,6 +185,12 @@ TEST_F(SecurityCodeTest, GivingUpEndsWithTheLastRefusalOrNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         screens.clear();
+        // The check accepts, but only once the case lets it answer.
+        cvn::testing::Gate gate;
+        fake.on("POST", kCheckPath, [gate](const cvn::testing::RestCall&) {
+            gate.wait();
+            return FakeRestService::json(R"({"retcode":0})");
+        });
         const auto task = joinerTask();
         ASSERT_TRUE(task);
         if (c.answer) {
@@ -223,6 +229,65 @@ TEST_F(SecurityCodeTest, AnAnswerWhileTheCheckRunsIsIgnored) {
     EXPECT_TRUE(task->ok);
     EXPECT_EQ(task->code, kCode);
     EXPECT_EQ(fake.calls().size(), 1u);
+}
+
+TEST_F(SecurityCodeTest, AJoinerWhoLeavesWithoutAnsweringLeavesNothingRunning) {
+    struct Case {
+        const char* name;
+        bool checkRunning;
+        // How the joiner goes: the controller is told, or a new start asks again.
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {"while the screen waits", false, false},
+        {"while the right code is being checked", true, false},
+        {"when a new start asks again", false, true},
+    };
+    std::weak_ptr<Meeting::SecurityCodeController> kept = controller;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screens.clear();
+        // The check accepts, but only once the case lets it answer.
+        cvn::testing::Gate gate;
+        fake.on("POST", kCheckPath, [gate](const cvn::testing::RestCall&) {
+            gate.wait();
+            return FakeRestService::json(R"({"retcode":0})");
+        });
+        const auto task = joinerTask();
+        ASSERT_TRUE(task);
+        if (c.checkRunning) {
+            controller->enterSecurityCode(kCode, false);
+            ASSERT_TRUE(fake.waitForCalls(fake.calls().size() + 1));
+        }
+        std::shared_ptr<Meeting::TaskSecurityCode> next;
+        if (c.askedAgain) {
+            next = joinerTask();
+        } else {
+            controller->leave();
+        }
+        EXPECT_TRUE(task->is_done());
+        EXPECT_FALSE(task->ok);
+        EXPECT_EQ(task->errorCode, -2);
+        EXPECT_EQ(screens.back(), next ? "show" : "hide");
+        EXPECT_EQ(controller->asking(), next != nullptr);
+        // An answer now reaches nobody; a check's late acceptance is not read.
+        controller->enterSecurityCode(kCode, false);
+        gate.open();
+        if (next) {
+            controller->leave();
+        }
+        ASSERT_TRUE(beatUntil([] { return async::active_tasks() == 0; }));
+        EXPECT_FALSE(task->ok);
+        EXPECT_FALSE(logs.contains(Log::EVT, "[security_code] Password OK"));
+    }
+    EXPECT_TRUE(logs.contains(Log::EVT, "[security_code] Left without an answer"));
+    // No code was accepted, and once the start lets go nothing holds the controller.
+    passwordRequired();
+    EXPECT_EQ(session->providedPasswords, (std::vector<std::string>{""}));
+    controller.reset();
+    // The scheduler lets go of the finished tasks of one beat at the next.
+    async::heartbit();
+    EXPECT_TRUE(kept.expired());
 }
 
 TEST_F(SecurityCodeTest, TheSessionsRequestIsAnsweredOnlyWhileItIsActiveAndOnlyOnce) {
