@@ -517,6 +517,13 @@ void P2PStrmRData::setSid(uint32_t sid, bool askAck) {
     setSendFlags(askAck ? 2 : 0);
 }
 
+P2PStrmRData* P2PStrmRData::copyAsking(bool askAck) const {
+    auto* copy = new P2PStrmRData(bodySize() - 24);
+    std::memcpy(copy->mutableBufferData(), bufferData(), bufferSize());
+    copy->setSid(sid(), askAck);
+    return copy;
+}
+
 P2PStrmRDataAck::P2PStrmRDataAck() : BasePacket(kP2PStrmRDataAck, 20) {}
 
 }  // namespace DP::Packets

@@ -40,7 +40,6 @@ RDataBuffer::~RDataBuffer() {
 
 bool RDataBuffer::addPacket(P2PStrmRData* packet) {
     if (!m_index.verifyNextPacket(*packet)) return false;
-    if (m_last) m_last->setSid(m_last->sid(), false);
     m_index.advance();
     packet->addRef();
     packet->nextPacket = nullptr;
@@ -54,10 +53,17 @@ bool RDataBuffer::addPacket(P2PStrmRData* packet) {
 }
 
 void RDataBuffer::sendAll(ASIO::IOStream* connection) {
+    // Only the newest asks again. The buffered packets themselves are never changed: one handed on before may
+    // still wait in a connection's queue with the request it was sent with.
     for (P2PStrmRData* p = m_first; p; p = p->nextPacket) {
         LOGF(Log::DBG, "Retransmit RData %u:%u ...", p->sender(), p->index());
-        p->addRef();
-        connection->sendBuffer(p);
+        const bool ask = p == m_last && p->asksAck();
+        if (p->asksAck() == ask) {
+            p->addRef();
+            connection->sendBuffer(p);
+        } else {
+            connection->sendBuffer(p->copyAsking(ask));
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -458,11 +459,6 @@ TEST_F(DPLoopback, RDataSenderBuffersAsksOnTheNewestAndResendsOnAPathChange) {
     sender.sendNewData(third, false);
     EXPECT_EQ(readLe32(nextPacket(), 24), 0x80000003u);  // asked when written
     EXPECT_EQ(readLe32(nextPacket(), 24), 0u);
-    for (P2PStrmRData* p = sender.buffer().oldest(); p; p = p->nextPacket) {
-        SCOPED_TRACE(p->index());
-        EXPECT_FALSE(p->asksAck());
-        EXPECT_EQ(p->sendFlags() & 2u, 0u);
-    }
     sender.sendNewData(new P2PStrmRData(0), false);
     nextPacket();
     std::string text;
@@ -481,6 +477,48 @@ TEST_F(DPLoopback, RDataSenderBuffersAsksOnTheNewestAndResendsOnAPathChange) {
     sender.onSystemProxyConnectionChanged(77, nullptr, stream.get());
     EXPECT_TRUE(logs.contains(Log::DBG, "System proxy not ready for stream 2"));
     EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+}
+
+// A burst handed on while the first packet's write is in flight: the rest wait in the connection's queue, and
+// what they asked for when handed on must still be on the wire, also when newer packets or resends follow them.
+TEST_F(DPLoopback, RDataSenderKeepsTheAckRequestOfPacketsWaitingInTheQueue) {
+    open<TestP2P>();
+    auto calls = std::make_shared<dptest::Calls>();
+    RefObj::Ptr<dptest::TestNode> n0(new dptest::TestNode(5, 0));
+    RefObj::Ptr<dptest::TestStream> s(new dptest::TestStream(1, 2, n0.get(), calls));
+    NoProxy paths;
+    DP::RDataSender sender(s.get(), 9, &paths);
+    sender.onN0ConnectionChanged(nullptr, stream.get());
+
+    const bool asks[] = {true, true, false, true, true, false, true};
+    constexpr uint32_t kCount = std::size(asks);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        auto* p = new P2PStrmRData(1, std::string(1, char('a' + i)).c_str());
+        p->setSid(7, false);
+        sender.sendNewData(p, asks[i]);
+    }
+    ASSERT_FALSE(stream->isSendQueueEmpty());  // the burst waits behind the first write
+    // Lost and found twice before anything is written: each resend queues every packet again.
+    for (int round = 0; round < 2; ++round) {
+        sender.onN0ConnectionChanged(stream.get(), nullptr);
+        sender.onN0ConnectionChanged(nullptr, stream.get());
+    }
+
+    // The burst as handed on, then two resends in which only the newest asks.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (uint32_t i = 0; i < kCount; ++i) {
+            SCOPED_TRACE(::testing::Message() << "pass " << pass << " packet " << i + 1);
+            const bool ask = pass == 0 ? asks[i] : i + 1 == kCount;
+            const std::string packet = nextPacket();
+            ASSERT_EQ(packet.size(), 33u);
+            EXPECT_EQ(readLe32(packet, 16), 9u);
+            EXPECT_EQ(readLe32(packet, 24), 7u | (ask ? P2PStrmRData::kAskAck : 0u));
+            EXPECT_EQ(readLe32(packet, 28), i + 1);
+            EXPECT_EQ(packet[32], char('a' + i));
+        }
+    }
+    EXPECT_EQ(nextPacket(cvn::testing::Millis(100)), "");
+    EXPECT_EQ(sender.buffer().count(), kCount);
 }
 
 // A conference with one system proxy, which may be gone.

@@ -509,6 +509,9 @@ public:
     uint32_t index() const { return u32At(28); }
     // The SID is cut to its 28 bits: the top bit carries only the ack request.
     void setSid(uint32_t sid, bool askAck);
+    // A new packet with the same bytes and the given ack request: a packet handed to a connection may still wait
+    // in its queue, so a resend that asks differently goes out as a copy.
+    P2PStrmRData* copyAsking(bool askAck) const;
 
     // Not on the wire: the reliable-data buffer and queue chain packets here.
     P2PStrmRData* nextPacket = nullptr;

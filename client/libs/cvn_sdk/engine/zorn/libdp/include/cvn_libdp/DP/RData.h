@@ -35,8 +35,9 @@ public:
     RDataBuffer(const RDataBuffer&) = delete;
     RDataBuffer& operator=(const RDataBuffer&) = delete;
 
-    // Takes a reference of its own; only the newest buffered packet keeps its acknowledgement request.
+    // Takes a reference of its own and leaves the packet as it is.
     bool addPacket(Packets::P2PStrmRData* packet);
+    // Resends every buffered packet; only the newest keeps its acknowledgement request.
     void sendAll(ASIO::IOStream* connection);
     void clearTo(uint32_t index);
 
