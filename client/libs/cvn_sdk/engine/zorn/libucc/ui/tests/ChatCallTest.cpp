@@ -294,6 +294,17 @@ TEST_F(ChatCallTest, MovingTheCallTakesItsActionsAndCallIdAndLeavesTheRest) {
     EXPECT_EQ(room->startCall(nullptr), nullptr);
 }
 
+TEST_F(ChatCallTest, OnlyAPrivateChatIsUpgradedToAGroup) {
+    RefObj::Ptr<AChatInfo> roomInfo(new AChatInfo(UCC::UserChatID{UCP::ChatID(0x1000000000000077ull, 5), kMe}, 2));
+    RefObj::Ptr<CallChat> room(new CallChat(roomInfo.get(), client->mainPersona()));
+    room->onConfInvite(makeInvite(room->info()->id(), {7, 1, false}).get());
+    room->setCallSID("sid-1");
+    EXPECT_EQ(room->upgradeToGroup({3, 4}, "team"), nullptr);
+    // Nothing moved.
+    EXPECT_EQ(idOf(room->callInfo()), "7");
+    EXPECT_EQ(room->myCallId(), "sid-1");
+}
+
 TEST_F(ChatCallTest, AFavouriteMarksThePeerTellsOnceAndReachesTheFavouritesRecord) {
     client->mainPersona()->usersList()->syncUserInfo([] {
         RefObj::Ptr<UCC::UI::AUserInfo> info(new UCC::UI::AUserInfo(kPeer));
