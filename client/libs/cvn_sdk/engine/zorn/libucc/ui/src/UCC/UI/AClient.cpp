@@ -73,6 +73,7 @@ AClient::AClient(boost::asio::io_context& io, uint32_t clientNumber, const std::
 AClient::~AClient() {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::~AClient()", static_cast<void*>(this));
     dropPersonalInvites();
+    if (m_netClient) m_netClient->ui_closeSearchRequests();
     m_mainPersona = nullptr;
     m_personas.clear();
     --s_objectsCount;
@@ -174,6 +175,7 @@ void AClient::destroy() {
     m_reconnectTimer->stop();
     m_flushTimer->stop();
     dropPersonalInvites();
+    m_netClient->ui_closeSearchRequests();
     m_netClient = nullptr;
 }
 
@@ -418,6 +420,7 @@ void AClient::setReadyTrue() {
     if (m_netClient)
         if (UCC::Client* client = m_netClient->client())
             for (const std::string& number : m_pendingLookups) client->lookupPhoneNumber4Message(number);
+    if (m_netClient) m_netClient->ui_searchRequestsReady();
     if (m_nlCache) m_nlCache->onClientReady();
     m_flushTimer->start(kFirstFlushMs);
     onClientReady();
