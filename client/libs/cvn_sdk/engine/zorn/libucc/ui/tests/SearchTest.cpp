@@ -265,6 +265,28 @@ TEST_F(SearchTest, ZeroItemsSendNothingAndAFailureIsReported) {
     EXPECT_EQ(historyRequests(6), 2u);
 }
 
+TEST_F(SearchTest, ARequestLostWithTheConnectionIsAskedAgainWhenReady) {
+    RecordingSearch& s = makeSearch();
+    s.search("lost", ASearchRequest::File, 7, "");
+    ASSERT_TRUE(historyRequest(6, 1));
+    server->drop();
+    ASSERT_TRUE(pumpUntil([&] { return !client->isReady(); }));
+    // The reconnection waits on the manual clock.
+    for (int i = 0; i < 100 && !client->isReady(); ++i) {
+        clock.advance(1000);
+        settle(2);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+    auto again = historyRequest(6, 2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text(*again, 15), "lost");
+    EXPECT_EQ(text(*again, 16), "file");
+    EXPECT_EQ(again->find(21)->asU32(), 7u);
+    answer(*again, {1}, 1, stamp(1));
+    ASSERT_TRUE(pumpUntil([&] { return !s.events.empty() && s.events.back() == "finished 1"; }));
+    EXPECT_EQ(s.events, (std::vector<std::string>{"new m1", "finished 1"}));
+}
+
 TEST_F(SearchTest, ARepeatedStampKeepsTheFirstMessage) {
     RecordingSearch& s = makeSearch();
     s.search("m", ASearchRequest::Any, 2, "");
