@@ -294,6 +294,38 @@ TEST_F(ChatCallTest, MovingTheCallTakesItsActionsAndCallIdAndLeavesTheRest) {
     EXPECT_EQ(room->startCall(nullptr), nullptr);
 }
 
+// Counts its runs; it stays queued until told done.
+class CountingAction final : public UCC::UI::ChatAction {
+public:
+    explicit CountingAction(AChat* chat) : ChatAction(chat, "CountingAction") {}
+    void doExec(UCC::BaseChat*) override { ++runs; }
+    int runs = 0;
+};
+
+TEST_F(ChatCallTest, AnActionRestartedWithoutAChatObjectWaitsForTheNextAttach) {
+    auto chat = privateChat();
+    // The queue takes the new action's reference.
+    auto* action = new CountingAction(chat.get());
+    chat->putAction(action);
+    // Its answer came and it asks to run again, but the chat object went meanwhile.
+    action->running = true;
+    chat->restartAction(action);
+    EXPECT_EQ(action->runs, 0);
+    EXPECT_FALSE(action->running);
+    EXPECT_EQ(queue(*chat), std::vector<std::string>{"CountingAction"});
+}
+
+TEST_F(ChatCallTest, OnlyAPrivateChatIsUpgradedToAGroup) {
+    RefObj::Ptr<AChatInfo> roomInfo(new AChatInfo(UCC::UserChatID{UCP::ChatID(0x1000000000000077ull, 5), kMe}, 2));
+    RefObj::Ptr<CallChat> room(new CallChat(roomInfo.get(), client->mainPersona()));
+    room->onConfInvite(makeInvite(room->info()->id(), {7, 1, false}).get());
+    room->setCallSID("sid-1");
+    EXPECT_EQ(room->upgradeToGroup({3, 4}, "team"), nullptr);
+    // Nothing moved.
+    EXPECT_EQ(idOf(room->callInfo()), "7");
+    EXPECT_EQ(room->myCallId(), "sid-1");
+}
+
 TEST_F(ChatCallTest, AFavouriteMarksThePeerTellsOnceAndReachesTheFavouritesRecord) {
     client->mainPersona()->usersList()->syncUserInfo([] {
         RefObj::Ptr<UCC::UI::AUserInfo> info(new UCC::UI::AUserInfo(kPeer));

@@ -738,7 +738,11 @@ bool AChat::isQueued(const ChatAction* action) const {
 }
 
 void AChat::restartAction(ChatAction* action) {
-    if (!m_handle) return;
+    // Still queued; marked as waiting, the next attach runs it again (a running one is skipped there).
+    if (!m_handle) {
+        action->running = false;
+        return;
+    }
     action->running = true;
     action->doExec(m_handle);
 }

@@ -325,8 +325,15 @@ void AChat::doMoveCall(AChat* target) {
 AChat* AChat::upgradeToGroup(const std::set<uint64_t>& users, const std::string& title) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::DBG, "UCC::UI::AChat[%p] upgrade to group ...", static_cast<void*>(this));
+    // Only a private chat has a peer to bring along; a room already is a group.
+    const uint64_t peer = privatePeerUID();
+    if (peer == 0) {
+        LOGF(Log::WRN, "UCC::UI::AChat[%p] ignore upgrade to group of a chat that is not private",
+             static_cast<void*>(this));
+        return nullptr;
+    }
     std::set<uint64_t> members = users;
-    members.insert(privatePeerUID());
+    members.insert(peer);
     auto* list = dynamic_cast<AChatsList*>(m_persona->chatsList());
     AChat* room = list ? list->startGroupChat(members, title, this) : nullptr;
     if (room) doMoveCall(room);

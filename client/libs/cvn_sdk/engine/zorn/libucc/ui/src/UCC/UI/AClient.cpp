@@ -9,6 +9,7 @@
 #include "cvn_libucc/UCC/URLParser.h"
 #include "cvn_libucc_ui/UCC/UI/AChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/APersonalInvite.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
@@ -74,6 +75,8 @@ AClient::AClient(boost::asio::io_context& io, uint32_t clientNumber, const std::
 
 AClient::~AClient() {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::~AClient()", static_cast<void*>(this));
+    dropPersonalInvites();
+    if (m_netClient) m_netClient->ui_closeSearchRequests();
     m_mainPersona = nullptr;
     m_personas.clear();
     --s_objectsCount;
@@ -91,6 +94,11 @@ void AClient::onIOChanged(bool on) {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::onIOChanged(%s)", static_cast<void*>(this), on ? "ON" : "OFF");
 }
 void AClient::onLookupPhoneNumber4MessageResponse(const UCC::PhoneNumberLookupResponse&) {}
+APersonalInvite* AClient::createPersonalInvite(const UCC::PersonalInviteInfo& info, bool locallyCreated) {
+    return new APersonalInvite(m_netClient.get(), info, locallyCreated);
+}
+void AClient::onNewPersonalInvite(APersonalInvite*) {}
+void AClient::onPersonalInviteRemoved(APersonalInvite*, uint32_t) {}
 
 Resolver* AClient::io_createResolver(NetClient* netClient) { return new DefaultResolver(netClient); }
 
@@ -218,6 +226,8 @@ void AClient::destroy() {
     // Again once closed, for an io thread that no longer runs.
     m_reconnectTimer->stop();
     m_flushTimer->stop();
+    dropPersonalInvites();
+    m_netClient->ui_closeSearchRequests();
     m_netClient = nullptr;
 }
 
@@ -365,6 +375,94 @@ void AClient::onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& 
     onLookupPhoneNumber4MessageResponse(response);
 }
 
+void AClient::onPersonalInvite(const UCC::PersonalInviteInfo& info) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (APersonalInvite* invite = findPersonalInvite(info.uuid)) {
+        if (info.status <= APersonalInvite::New) {
+            LOGF(Log::WRN, "UCC::UI ignore personal invite [%s] with status %u (found)", info.uuid.c_str(),
+                 info.status);
+            return;
+        }
+        RefObj::Ptr<APersonalInvite> hold(invite, true);
+        invite->stopTimer();
+        if (delPersonalInvite(invite))
+            onPersonalInviteRemoved(invite, info.status);
+        else
+            LOGF(Log::PNC, "UCC::UI fail remove personal invite [%s]", info.uuid.c_str());
+        return;
+    }
+    if (info.status != APersonalInvite::New) {
+        LOGF(Log::WRN, "UCC::UI ignore personal invite [%s] with status %u (not found)", info.uuid.c_str(),
+             info.status);
+        return;
+    }
+    RefObj::Ptr<APersonalInvite> invite(createPersonalInvite(info, false));
+    addPersonalInvite(invite.get());
+    onNewPersonalInvite(invite.get());
+}
+
+APersonalInvite* AClient::findPersonalInvite(const std::string& uuid) const {
+    CVN_DCHECK_MAIN_THREAD();
+    auto it = m_invites.find(uuid);
+    return it == m_invites.end() ? nullptr : it->second;
+}
+
+void AClient::addPersonalInvite(APersonalInvite* invite) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto [it, added] = m_invites.emplace(invite->uuid(), invite);
+    if (!added) {
+        // A second object under a known uuid would leave the first one linked for good.
+        LOGF(Log::PNC, "UCC::UI personal invite [%s] already listed", invite->uuid().c_str());
+        return;
+    }
+    invite->addRef();
+    invite->m_prev = m_lastInvite;
+    invite->m_next = nullptr;
+    if (m_lastInvite)
+        m_lastInvite->m_next = invite;
+    else
+        m_firstInvite = invite;
+    m_lastInvite = invite;
+}
+
+bool AClient::delPersonalInvite(APersonalInvite* invite) {
+    CVN_DCHECK_MAIN_THREAD();
+    auto it = m_invites.find(invite->uuid());
+    if (it == m_invites.end() || it->second != invite) return false;
+    m_invites.erase(it);
+    if (invite->m_prev)
+        invite->m_prev->m_next = invite->m_next;
+    else
+        m_firstInvite = invite->m_next;
+    if (invite->m_next)
+        invite->m_next->m_prev = invite->m_prev;
+    else
+        m_lastInvite = invite->m_prev;
+    invite->m_prev = nullptr;
+    invite->m_next = nullptr;
+    invite->releaseRef();
+    return true;
+}
+
+void AClient::onPersonalInviteTimer(APersonalInvite* invite) {
+    CVN_DCHECK_MAIN_THREAD();
+    RefObj::Ptr<APersonalInvite> hold(invite, true);
+    if (delPersonalInvite(invite)) {
+        onPersonalInviteRemoved(invite, APersonalInvite::Expired);
+        return;
+    }
+    LOGF(Log::PNC, "UCC::UI::AClient::onPersonalInviteTimer(%p) personal invite [%s] not found",
+         static_cast<void*>(invite), invite->uuid().c_str());
+}
+
+void AClient::dropPersonalInvites() {
+    while (APersonalInvite* invite = m_firstInvite) {
+        RefObj::Ptr<APersonalInvite> hold(invite, true);
+        invite->stopTimer();
+        delPersonalInvite(invite);
+    }
+}
+
 void AClient::setReadyTrue() {
     CVN_DCHECK_MAIN_THREAD();
     if (m_clientReady) LOGF(Log::PNC, "UCC::UI client %p already ready", static_cast<void*>(this));
@@ -374,6 +472,7 @@ void AClient::setReadyTrue() {
     if (m_netClient)
         if (UCC::Client* client = m_netClient->client())
             for (const std::string& number : m_pendingLookups) client->lookupPhoneNumber4Message(number);
+    if (m_netClient) m_netClient->ui_searchRequestsReady();
     if (m_nlCache) m_nlCache->onClientReady();
     m_flushTimer->start(kFirstFlushMs);
     onClientReady();

@@ -10,6 +10,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/APersonalInvite.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/PhoneNumberInfo.h"
@@ -130,6 +131,23 @@ void AUser::sendProfileSubscribe() {
     }
     LOGF(Log::DBG, "UCC::UI:: ignore subscribed for roster member profile %llu",
          static_cast<unsigned long long>(uid()));
+}
+
+APersonalInvite* AUser::sendInvite(const std::string& content, uint32_t timeoutSec) {
+    CVN_DCHECK_MAIN_THREAD();
+    AClient* client = m_netClient->uiClient();
+    if (!client) return nullptr;
+    UCC::PersonalInviteInfo info;
+    info.to = uid();
+    info.from = m_netClient->myUID();
+    m_netClient->ui_getUUID(info.uuid);
+    info.content = content;
+    info.timeout = timeoutSec;
+    info.status = APersonalInvite::New;
+    RefObj::Ptr<APersonalInvite> invite(client->createPersonalInvite(info, true));
+    client->addPersonalInvite(invite.get());
+    if (UCC::Client* chat = m_netClient->client()) chat->sendPersonalInvite(info);
+    return client->findPersonalInvite(info.uuid) == invite.get() ? invite.get() : nullptr;
 }
 
 }  // namespace UCC::UI

@@ -9,6 +9,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 #include "cvn_libucc_ui/UCC/UI/AcessTokenManager.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
@@ -420,6 +421,41 @@ void NetClient::ui_getUUID(std::string& text) {
     Utils::strcatf(text, "%04x%08x%04x%016llx%08x", static_cast<unsigned>(Utils::HRClock::msec64() & 0xFFFF),
                    contactValue, m_random.next(), static_cast<unsigned long long>(m_myUID.load()),
                    static_cast<unsigned>(std::time(nullptr) & 0xFFFFFFFF));
+}
+
+void NetClient::ui_addSearchRequest(ASearchRequest* request) {
+    CVN_DCHECK_MAIN_THREAD();
+    request->addRef();
+    request->prev = nullptr;
+    request->next = m_firstSearch;
+    if (m_firstSearch) m_firstSearch->prev = request;
+    m_firstSearch = request;
+}
+
+void NetClient::ui_delSearchRequest(ASearchRequest* request) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!request->prev && m_firstSearch != request) return;
+    if (request->prev)
+        request->prev->next = request->next;
+    else
+        m_firstSearch = request->next;
+    if (request->next) request->next->prev = request->prev;
+    request->prev = request->next = nullptr;
+    request->releaseRef();
+}
+
+void NetClient::ui_searchRequestsReady() {
+    CVN_DCHECK_MAIN_THREAD();
+    // A search may close itself when it hears of it.
+    std::vector<RefObj::Ptr<ASearchRequest>> open;
+    for (ASearchRequest* r = m_firstSearch; r; r = r->next) open.emplace_back(r, true);
+    for (auto& r : open)
+        if (!r->isClosed()) r->onClientReady();
+}
+
+void NetClient::ui_closeSearchRequests() {
+    CVN_DCHECK_MAIN_THREAD();
+    while (ASearchRequest* r = m_firstSearch) r->close();
 }
 
 bool NetClient::ui_isReady() const {

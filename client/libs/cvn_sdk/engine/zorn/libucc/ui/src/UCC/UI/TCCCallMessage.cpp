@@ -43,7 +43,20 @@ bool tccParse(JSON::Object& object, const std::string& text) {
 
 using namespace tcc_call_message_detail;
 
-const char TCCCallMessage::kB62Alphabet[] = "a32gQZTkIUXodbhzFRnsEpPASyicD8M1JeBGx4WV5Ov0N7wKjtfLmH6YqruCl9";
+const char TCCCallMessage::kB62Alphabet[] = CVN_B62_ALPHABET;
+
+namespace tcc_call_message_detail {
+
+constexpr bool distinctDigits(const char* digits) {
+    for (int i = 0; digits[i]; ++i)
+        for (int j = i + 1; digits[j]; ++j)
+            if (digits[i] == digits[j]) return false;
+    return true;
+}
+// A repeated digit would give two values the same link.
+static_assert(distinctDigits(CVN_B62_ALPHABET), "CVN_B62_ALPHABET repeats a digit");
+
+}  // namespace tcc_call_message_detail
 
 TCCCallMessage::TCCCallMessage(AMessage* m, const std::string& recordingsBase, const std::string& playerBase)
     : AMetaMessage(TCC), message(m, true) {

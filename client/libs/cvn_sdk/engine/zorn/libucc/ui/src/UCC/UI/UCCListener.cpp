@@ -83,7 +83,12 @@ public:
         }
         m_netClient->favorites().onProgress(requestId, status);
     }
-    void uccOnPersonalInvite(const UCC::PersonalInviteInfo&) override {}
+    void uccOnPersonalInvite(const UCC::PersonalInviteInfo& info) override {
+        if (!alive()) return;
+        m_netClient->io_post2ui(0, [net = m_netClient, info] {
+            if (AClient* client = net->uiClient()) client->onPersonalInvite(info);
+        });
+    }
     void loadChatProgress(uint32_t channel, uint32_t cookie, UCC::ProgressStatus& status) override {
         LOGF(Log::EVT, "UCC::Listener::loadChatProgress(%u)", cookie);
         if (!alive()) return;

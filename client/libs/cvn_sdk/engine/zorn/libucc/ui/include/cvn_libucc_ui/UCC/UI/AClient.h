@@ -25,6 +25,7 @@ class AMessage;
 class ANLCache;
 class AttachmentDownloader;
 class APersona;
+class APersonalInvite;
 class BaseChatsList;
 class NetClient;
 class Resolver;
@@ -64,6 +65,11 @@ public:
     virtual void uiPostUICall(const boost::function<void()>& call);
     virtual void onConnectionChanged(UCC::ConnectionState state) = 0;
     virtual void onError(UCC::Error* error) = 0;
+    // A new invitation object, with one reference for the caller.
+    virtual APersonalInvite* createPersonalInvite(const UCC::PersonalInviteInfo& info, bool locallyCreated);
+    // An invitation came in; one left the list with the peer's answer or, on its time-out, with status 6.
+    virtual void onNewPersonalInvite(APersonalInvite* invite);
+    virtual void onPersonalInviteRemoved(APersonalInvite* invite, uint32_t status);
 
     // Raises when called twice.
     void init(uint64_t myUID, const std::string& key, bool keyIsFinal);
@@ -103,6 +109,7 @@ public:
     void onGustModeEstablished();
     void notifyError(UCC::Error* error);
     void onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
+    void onPersonalInvite(const UCC::PersonalInviteInfo& info);
     void setReadyTrue();
     // A persona became ready: the client is ready once the main persona is.
     void onPersonaReady(APersona* persona);
@@ -116,6 +123,15 @@ public:
     // Another persona's sub-channel opened; channel 0: it closed.
     void onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token);
     APersona* mainPersona() const { return m_mainPersona.get(); }
+
+    // The invitations by uuid; the list keeps them in arrival order and holds one reference to each.
+    APersonalInvite* findPersonalInvite(const std::string& uuid) const;
+    APersonalInvite* firstPersonalInvite() const { return m_firstInvite; }
+    void addPersonalInvite(APersonalInvite* invite);
+    // False when the list did not hold it.
+    bool delPersonalInvite(APersonalInvite* invite);
+    // The invitation's time is up.
+    void onPersonalInviteTimer(APersonalInvite* invite);
 
     const std::string& clientKey() const { return m_clientKey; }
     uint64_t myUID() const { return m_myUID; }
@@ -163,6 +179,7 @@ private:
     void doConnect();
     void onFlushTick(uint32_t currentPeriod, FlushTimer& timer);
     void onHistorySyncTime(const UCC::ProgressStatus& status);
+    void dropPersonalInvites();
 
     std::string m_clientKey;
     uint64_t m_myUID = 0;
@@ -192,6 +209,9 @@ private:
     CVN4D::StorageInfo m_storage[2];
     // By message time stamp and item index.
     std::map<std::pair<uint64_t, int32_t>, RefObj::Ptr<AttachmentDownloader>> m_downloaders;
+    std::map<std::string, APersonalInvite*> m_invites;
+    APersonalInvite* m_firstInvite = nullptr;
+    APersonalInvite* m_lastInvite = nullptr;
 };
 
 }  // namespace UCC::UI

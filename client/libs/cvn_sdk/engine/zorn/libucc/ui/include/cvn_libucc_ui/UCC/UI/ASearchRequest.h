@@ -17,8 +17,8 @@ namespace UCC::UI {
 
 class NetClient;
 
-// One search of one chat's messages on the service, page by page, with a result per found message. Declared
-// for the message search; not built yet. UI thread only.
+// One search of one chat's messages on the service, page by page, with a result per found message. The network
+// client's list holds a reference until close. UI thread only.
 class ASearchRequest : public RefObj {
 public:
     enum SearchContentType : uint32_t { Any = 0, Message = 1, File = 2, Url = 3 };
@@ -42,6 +42,12 @@ public:
     void sendRequest();
     void onMessage(const MessageInfo& info);
     void onSearchStatus(const UCC::ProgressStatus& status);
+
+    bool isEndReached() const { return m_endReached; }
+    bool isClosed() const { return m_closed; }
+    uint32_t pendingCount() const { return m_pending; }
+    uint64_t anchor() const { return m_anchor; }
+    const MessagesHistory& found() const { return m_found; }
 
     // The network client's list of searches, written by the client only.
     ASearchRequest* prev = nullptr;

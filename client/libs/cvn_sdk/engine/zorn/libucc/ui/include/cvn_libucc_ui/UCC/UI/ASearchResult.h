@@ -15,8 +15,7 @@ namespace UCC::UI {
 
 class NetClient;
 
-// One found message with the messages around it, loaded earlier and later on request. Declared for the
-// message search; not built yet. UI thread only.
+// One found message with the messages around it, loaded earlier and later on request. UI thread only.
 class ASearchResult : public RefObj {
 public:
     struct LoadState {
@@ -41,6 +40,11 @@ public:
     void sendRequest(LoadState& state);
     void onMessage(const MessageInfo& info);
     void onLoadStatus(bool earlier, const UCC::ProgressStatus& status);
+
+    const MessagesHistory& messages() const { return m_messages; }
+    AMessage* found() const { return m_found; }
+    const LoadState& earlierState() const { return m_earlier; }
+    const LoadState& laterState() const { return m_later; }
 
     static std::atomic<int> s_objectsCount;
 

@@ -9,6 +9,7 @@
 
 namespace UCC::UI {
 
+class APersonalInvite;
 class AUserInfo;
 class NetClient;
 
@@ -37,6 +38,9 @@ public:
     void fixUserInfo();
     void subscribeToProfile(bool sendNow);
     void sendProfileSubscribe();
+    // Invites this user to join us; timeoutSec 0: no time-out. The UI client holds the invitation; null when
+    // the client has gone.
+    APersonalInvite* sendInvite(const std::string& content, uint32_t timeoutSec);
 
     AUserInfo* info() const { return m_info.get(); }
     uint64_t uid() const;

@@ -31,6 +31,7 @@ class CntUserPriorityManager;
 class NCPlugin;
 class RequestTrackersMap;
 class Resolver;
+class ASearchRequest;
 
 // The network side of one chat UI client: it owns the chat client and turns its reports into calls on the UI
 // client on the UI thread. io_ methods run on the chat io thread, ui_ methods on the UI thread; every call posted
@@ -94,6 +95,13 @@ public:
     // The UI client forgets the downloader.
     void ui_closeDownloader(AttachmentDownloader* downloader);
     void ui_getUUID(std::string& text);
+    // The open searches: the list holds one reference to each until it is taken off.
+    void ui_addSearchRequest(ASearchRequest* request);
+    void ui_delSearchRequest(ASearchRequest* request);
+    // Each open search hears that the client is ready again.
+    void ui_searchRequestsReady();
+    // Marks every open search closed and drops it.
+    void ui_closeSearchRequests();
     // Posts io_requestUserInfo.
     void ui_requestUserInfo(uint64_t byUid, uint64_t uid);
     // Posts io_requestChatResolve.
@@ -158,6 +166,8 @@ private:
     RefObj::Ptr<UCC::Client> m_client;
     // Owns us; cleared by io_close, read on both threads.
     std::atomic<AClient*> m_uiClient;
+    // UI thread only.
+    ASearchRequest* m_firstSearch = nullptr;
     NCPlugin* m_plugin = nullptr;  // Owned; UI thread only.
     AClient2* m_client2 = nullptr;
     std::string m_deviceUUID;

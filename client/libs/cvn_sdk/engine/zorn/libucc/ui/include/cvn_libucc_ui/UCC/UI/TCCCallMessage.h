@@ -32,7 +32,8 @@ public:
     int32_t durationInSec() const;
     // Appends the value in base 62, at most 11 characters; 0 appends nothing.
     static void b62Encode(std::string& out, unsigned long long value);
-    // The recording service names recordings with these digits, in this order; the two must agree.
+    // The recording service names recordings with these digits, lowest first (a build setting); the two must
+    // agree.
     static const char kB62Alphabet[63];
 
     RefObj::Ptr<AMessage> message;
