@@ -721,9 +721,14 @@ TEST_F(SendMessageTest, TheUploaderStoresPreviewsFirstAndCommitsAFailedSecondFil
     request.addAttachment(dir + "/a.png", "a \"one\".png", 2);
     request.addAttachment(dir + "/b.png", "b.png", 2);
     auto& a = request.attachments;
-    a[0].width = 640, a[0].height = 480, a[0].previewPath = dir + "/a-small.png", a[0].previewWidth = 64;
+    a[0].width = 640;
+    a[0].height = 480;
+    a[0].previewPath = dir + "/a-small.png";
+    a[0].previewWidth = 64;
     a[0].previewHeight = 48;
-    a[1].previewPath = dir + "/b-small.png", a[1].previewWidth = 32, a[1].previewHeight = 24;
+    a[1].previewPath = dir + "/b-small.png";
+    a[1].previewWidth = 32;
+    a[1].previewHeight = 24;
     chat->sendMessage(request);
     AMessage* m = request.message.get();
     ASSERT_EQ(client->uploadersRunning(), 1u);

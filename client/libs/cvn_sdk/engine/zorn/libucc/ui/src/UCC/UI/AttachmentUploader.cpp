@@ -88,9 +88,10 @@ void AttachmentUploader::start(const SendMessageRequest& request) {
     m_meta.serialize(failedMeta);
     for (auto& item : m_meta.items) item.status = AttachmentMessage::Pending;
     AMessage* message = m_action->message();
-    if (message->appData)
+    if (message->appData) {
         LOGF(Log::PNC, "UCC::UI Replace APP data for message %p from %p to %p", static_cast<void*>(message),
              static_cast<void*>(message->appData.get()), static_cast<void*>(appData.get()));
+    }
     message->appData = std::move(appData);
     m_action->init(altText, pendingMeta, failedMeta);
     startCurrentPart();
@@ -114,8 +115,11 @@ void AttachmentUploader::startCurrentPart() {
         m_netClient->ui_ioChanged(true);
     }
     const std::string& path = m_previewPhase ? file.previewPath : file.path;
-    LOGF(Log::INF, m_previewPhase ? "UCC:: start upload preview [%s] [%s]" : "UCC:: start upload attachment [%s] [%s]",
-         file.name.c_str(), path.c_str());
+    if (m_previewPhase) {
+        LOGF(Log::INF, "UCC:: start upload preview [%s] [%s]", file.name.c_str(), path.c_str());
+    } else {
+        LOGF(Log::INF, "UCC:: start upload attachment [%s] [%s]", file.name.c_str(), path.c_str());
+    }
     m_partSize = m_previewPhase ? m_meta.items[m_current].previewSize : m_meta.items[m_current].size;
     upload(Utils::EString(path), Utils::EString(file.name));
 }
