@@ -153,6 +153,9 @@ TEST(OGMetaLoaderTest, ALoadEndsOnceWithAPreviewOnlyForAPageWithATitle) {
     noType.body = "<title>untyped</title>";
     HttpResponse missing = HttpResponse::ok("<title>Not here</title>", "text/html");
     missing.status = 404;
+    HttpResponse moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/moved"}};
     const Case cases[] = {
         {"a page",
          HttpResponse::ok(R"(<meta property="og:title" content="Hello"><meta property="og:image" )"
@@ -164,10 +167,14 @@ TEST(OGMetaLoaderTest, ALoadEndsOnceWithAPreviewOnlyForAPageWithATitle) {
         {"an image", HttpResponse::ok(std::string(9000, '\x89'), "image/png"), 2, "", "",
          "OGMetaLoader ignore content type [image/png]"},
         {"a page cut at 64 KiB", HttpResponse::ok(big, "text/html"), 1, "first", "", "OGMetaLoader too much data"},
+        {"a moved page", moved, 1, "Moved here", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpTestServer server([&](const HttpRequest&) { return c.response; });
+        HttpTestServer server([&](const HttpRequest& request) {
+            if (request.target == "/moved") return HttpResponse::ok("<title>Moved here</title>", "text/html");
+            return c.response;
+        });
         boost::asio::io_context io;
         RefObj::Ptr<RecordingLoader> loader(new RecordingLoader(io));
         LogCapture log;
@@ -182,6 +189,16 @@ TEST(OGMetaLoaderTest, ALoadEndsOnceWithAPreviewOnlyForAPageWithATitle) {
         EXPECT_EQ(loader->outcome, c.outcome);
         EXPECT_EQ(loader->title, c.title);
         EXPECT_EQ(loader->image, c.image);
+        // A link from chat text is fetched as any page would be: a plain GET carrying no credential.
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        for (const auto& r : requests) {
+            EXPECT_EQ(r.method, "GET");
+            EXPECT_TRUE(r.body.empty());
+            for (const char* h : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+                EXPECT_EQ(r.header(h), "") << h;
+            }
+        }
         if (c.log) {
             EXPECT_TRUE(log.contains(Log::DG2, c.log));
             EXPECT_FALSE(log.contains(Log::FLT, "can't load URL")) << "a load given up on is not an error";

@@ -2,25 +2,36 @@
 
 #include "UITesting.h"
 #include "cvn_common/Log/Levels.h"
+#include "cvn_common/Utils/HRClock.h"
 #include "cvn_common/Utils/SOM.h"
+#include "cvn_cvn4d/CVN4D/StorageClient.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc_ui/UCC/UI/AChat.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_libucc_ui/UCC/UI/TransactionAction.h"
+#include "cvn_libucc_ui/UCC/UI/UploaderAppData.h"
 #include "cvn_testing/FakeChatServer.h"
+#include "cvn_testing/FakeStorageService.h"
 #include "cvn_testing/HttpTestServer.h"
 #include "cvn_testing/LogCapture.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cvn::testing {
@@ -54,9 +65,11 @@ public:
         AChat::onMessageSent(m, oldTs);
     }
     void onMessageRemoved(AMessage*) override { ++removed; }
-    bool startAttachmentUpload(UCC::UI::TransactionAction* action, const UCC::UI::SendMessageRequest&) override {
+    bool startAttachmentUpload(UCC::UI::TransactionAction* action,
+                               const UCC::UI::SendMessageRequest& request) override {
         if (!withUploader) return false;
         upload = RefObj::Ptr<UCC::UI::TransactionAction>(action, true);
+        if (toStorage) return AChat::startAttachmentUpload(action, request);
         action->init("a.png", R"({"type":"attachment","files":"failed"})",
                      R"({"type":"attachment","files":"pending"})");
         return true;
@@ -64,6 +77,8 @@ public:
     std::vector<uint64_t> sent;
     int removed = 0;
     bool withUploader = true;
+    // The chat's own uploader sends the files to the storage service.
+    bool toStorage = false;
     RefObj::Ptr<UCC::UI::TransactionAction> upload;
 };
 
@@ -642,6 +657,140 @@ TEST_F(SendMessageTest, AWaitedUploadAnnouncesItsProgressAndSendsOnlyWhenItSucce
         }
         chat->upload.reset();
     }
+}
+
+// Reports every 50 ms for 3.5 s: the notices that go are at least 3 s apart, whatever second the first fell in.
+TEST_F(SendMessageTest, UploadNoticesGoAtMostOncePerThreeSeconds) {
+    const size_t notesBefore = requests(kNotifyCommand).size();
+    UCC::UI::SendMessageRequest request;
+    request.text = "see file";
+    request.waitUpload = true;
+    request.addAttachment("/tmp/a.png", 2);
+    chat->sendMessage(request);
+    ASSERT_TRUE(pumpUntil([&] { return requests(kNotifyCommand).size() == notesBefore + 1; }));
+    // The report numbered i carries i bytes done; the time it was made is kept under i.
+    std::vector<uint64_t> madeAt;
+    const uint64_t start = Utils::HRClock::msec64();
+    for (uint64_t i = 1; i <= 200 && Utils::HRClock::msec64() - start < 3500; ++i) {
+        madeAt.push_back(Utils::HRClock::msec64());
+        chat->upload->onUploadProgress(i, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pumpUntil([&] { return requests(kNotifyCommand).size() >= notesBefore + 3; });
+    settle();
+    auto notes = requests(kNotifyCommand);
+    std::vector<uint64_t> sentAt;
+    for (size_t i = notesBefore + 1; i < notes.size(); ++i) {
+        const std::string note = text(notes[i], 15);
+        const std::string key = "\"completed\": ";
+        const size_t at = note.find(key);
+        ASSERT_NE(at, std::string::npos) << note;
+        const uint64_t done = std::stoull(note.substr(at + key.size()));
+        ASSERT_TRUE(done >= 1 && done <= madeAt.size()) << note;
+        sentAt.push_back(madeAt[done - 1]);
+    }
+    ASSERT_EQ(sentAt.size(), 2u) << "the first report, then one 3 s later";
+    EXPECT_GE(sentAt[1] - sentAt[0], UCC::UI::TransactionAction::kProgressIntervalMs);
+    EXPECT_LT(sentAt[1] - sentAt[0], UCC::UI::TransactionAction::kProgressIntervalMs + 1000);
+    chat->upload->commit("{}", false);
+    chat->upload.reset();
+}
+
+// Two images with previews, the second image unreadable: previews go before their files, and the commit carries
+// the first item ready with the stored ids, the second failed with only its preview stored.
+TEST_F(SendMessageTest, TheUploaderStoresPreviewsFirstAndCommitsAFailedSecondFile) {
+    FakeStorageService storage;
+    CVN4D::StorageInfo& info = client->storageInfo();
+    info.baseAddress = storage.baseUrl();
+    info.containerId = storage.containerSid();
+    info.authKind = CVN4D::StorageInfo::Bearer;
+    info.token = storage.token();
+    std::string dir = ::testing::TempDir() + "uploads-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    auto write = [&](const std::string& name, size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + size);
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        return bytes;
+    };
+    const std::string first = write("a.png", 70000), firstPreview = write("a-small.png", 300),
+                      secondPreview = write("b-small.png", 200);
+    chat->toStorage = true;
+    UCC::UI::SendMessageRequest request;
+    request.text = "see files";
+    request.addAttachment(dir + "/a.png", "a \"one\".png", 2);
+    request.addAttachment(dir + "/b.png", "b.png", 2);
+    auto& a = request.attachments;
+    a[0].width = 640;
+    a[0].height = 480;
+    a[0].previewPath = dir + "/a-small.png";
+    a[0].previewWidth = 64;
+    a[0].previewHeight = 48;
+    a[1].previewPath = dir + "/b-small.png";
+    a[1].previewWidth = 32;
+    a[1].previewHeight = 24;
+    chat->sendMessage(request);
+    AMessage* m = request.message.get();
+    ASSERT_EQ(client->uploadersRunning(), 1u);
+    EXPECT_EQ(m->altText, "a \"one\".png, b.png");
+    const auto* local = dynamic_cast<const UCC::UI::UploaderAppData*>(m->appData.get());
+    ASSERT_NE(local, nullptr);
+    ASSERT_EQ(local->files.size(), 2u);
+    EXPECT_EQ(local->files[1].path, dir + "/b.png");
+    EXPECT_EQ(local->files[1].previewPath, dir + "/b-small.png");
+    ASSERT_TRUE(pumpUntil([&] { return client->uploadersRunning() == 0; }));
+
+    const auto uploads = storage.uploads();
+    ASSERT_EQ(uploads.size(), 3u);
+    const std::vector<std::pair<std::string, std::string>> sent = {
+        {"a \"one\".png", firstPreview}, {"a \"one\".png", first}, {"b.png", secondPreview}};
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(uploads[i].parts.size(), 2u);
+        EXPECT_EQ(uploads[i].parts[1].fileName.value_or("<none>"), sent[i].first);
+        EXPECT_EQ(uploads[i].parts[1].data, sent[i].second);
+        EXPECT_FALSE(uploads[i].sid.empty());
+    }
+    const std::string device = UCC::UI::AttachmentMessage(m).device;
+    EXPECT_FALSE(device.empty());
+    const std::string head = R"({"type":"attachment","atype":"image","device":")" + device + R"(",)";
+    const std::string firstItem = R"("name":"a \"one\".png","size":70000,"width":640,"height":480,)";
+    const std::string firstPreviewItem = R"(,"preview":{"sid":")" + uploads[0].sid + R"(","publishURI":")" +
+                                         storage.publishUrl(uploads[0].sid) + R"(","size":300,"width":64,"height":48})";
+    const std::string pendingMeta = head + R"("status":"pending",)" + firstItem.substr(0, firstItem.size() - 1) +
+                                    R"(,"items":[{"status":"pending","name":"b.png"}]})";
+    const std::string finalMeta = head + R"("status":"ready",)" + firstItem + R"("sid":")" + uploads[1].sid +
+                                  R"(","publishURI":")" + storage.publishUrl(uploads[1].sid) + "\"" + firstPreviewItem +
+                                  R"(,"items":[{"status":"failed","name":"b.png","preview":{"sid":")" + uploads[2].sid +
+                                  R"(","publishURI":")" + storage.publishUrl(uploads[2].sid) +
+                                  R"(","size":200,"width":32,"height":24}}]})";
+    ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
+    EXPECT_EQ(m->meta, finalMeta);
+    // A commit that beats the open transaction to the wire sends the final form alone as a message; otherwise the
+    // open transaction carries the pending form and the failed one, and the final form closes it.
+    ASSERT_TRUE(pumpUntil([&] {
+        return requests(kTransactionCommand).size() == 2 ||
+               (requests(kTransactionCommand).empty() && requests(kMessageCommand).size() == 1);
+    }));
+    auto transactions = requests(kTransactionCommand);
+    if (transactions.empty()) {
+        EXPECT_EQ(text(requests(kMessageCommand).front(), 16), finalMeta);
+    } else {
+        std::vector<std::string> metas;
+        for (const auto& e : transactions[0].entries()) {
+            if (e.key == 16) {
+                metas.push_back(e.value);
+            }
+        }
+        std::string failedMeta = pendingMeta;
+        for (size_t at; (at = failedMeta.find("pending")) != std::string::npos;) failedMeta.replace(at, 7, "failed");
+        // Shown now, and what the message becomes should the commit never come.
+        EXPECT_EQ(metas, (std::vector<std::string>{pendingMeta, failedMeta}));
+        EXPECT_EQ(text(transactions[1], 16), finalMeta);
+    }
+    EXPECT_TRUE(storage.violations().empty()) << storage.violations().front();
+    chat->upload.reset();
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST_F(SendMessageTest, DeletingAMessageWithAnOpenTransactionCommitsItAsFailed) {

@@ -35,6 +35,8 @@ public:
     uint32_t uploadState() const { return m_state; }
     const std::string& fileSid() const { return m_parser.fileSid; }
     const std::string& publishUri() const { return m_parser.publishUri; }
+    // The whole request body once it is prepared (io thread), else 0.
+    int64_t bodyLength() const { return m_bodyLength; }
 
 protected:
     ~SCUploader() override;

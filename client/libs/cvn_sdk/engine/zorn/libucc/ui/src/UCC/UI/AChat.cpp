@@ -15,6 +15,7 @@
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentUploader.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/ConfigChatAction.h"
@@ -571,8 +572,13 @@ void AChat::sendMessage(SendMessageRequest& request) {
     putAction(action.detach());
 }
 
-// The storage uploader comes with the attachments.
-bool AChat::startAttachmentUpload(TransactionAction*, const SendMessageRequest&) { return false; }
+bool AChat::startAttachmentUpload(TransactionAction* action, const SendMessageRequest& request) {
+    if (!m_netClient || !m_netClient->isClientAlive(0)) return false;
+    RefObj::Ptr<AttachmentUploader> uploader(new AttachmentUploader(m_netClient.get(), action));
+    m_netClient->ui_onNewUploader(uploader.get());
+    uploader->start(request);
+    return true;
+}
 
 void AChat::editMessage(AMessage* message, const std::string& text) {
     CVN_DCHECK_MAIN_THREAD();

@@ -13,6 +13,7 @@
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentUploader.h"
 #include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
@@ -212,6 +213,21 @@ AttachmentDownloader* AClient::attachmentDownloader(AMessage* message, int index
 void AClient::onDownloadError(AttachmentDownloader*, uint32_t, int, const std::string&) {}
 void AClient::onDownloadFinished(AttachmentDownloader*) {}
 void AClient::onDownloadProgress(AttachmentDownloader*, uint64_t) {}
+void AClient::onUploadProgress(AttachmentUploader*, uint64_t) {}
+void AClient::onUploadError(AttachmentUploader*, uint32_t, int, const std::string&) {}
+void AClient::onUploadFinished(AttachmentUploader*) {}
+
+void AClient::ui_addUploader(AttachmentUploader* uploader) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_uploaders[uploader] = RefObj::Ptr<AttachmentUploader>(uploader, true);
+}
+
+void AClient::ui_uploaderFinished(AttachmentUploader* uploader) {
+    CVN_DCHECK_MAIN_THREAD();
+    // The subclass hears of it while the uploader is still held.
+    onUploadFinished(uploader);
+    m_uploaders.erase(uploader);
+}
 
 void AClient::onTokenRefreshStarted() {}
 void AClient::onTokenUpdated() {}
@@ -222,6 +238,7 @@ void AClient::destroy() {
     if (!m_netClient) return;
     disconnect();
     for (auto& [key, downloader] : m_downloaders) downloader->abort();
+    for (auto& [key, uploader] : m_uploaders) uploader->abort();
     m_netClient->ui_close();
     // Again once closed, for an io thread that no longer runs.
     m_reconnectTimer->stop();

@@ -12,6 +12,7 @@
 #include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 #include "cvn_libucc_ui/UCC/UI/AcessTokenManager.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentUploader.h"
 #include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
@@ -301,6 +302,26 @@ uint32_t NetClient::io_serverTimeSec() {
 }
 
 uint64_t NetClient::io_channel2uid(uint32_t channel) const { return m_client ? m_client->channel2uid(channel) : 0; }
+
+void NetClient::ui_onNewUploader(AttachmentUploader* uploader) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->ui_addUploader(uploader);
+}
+
+void NetClient::ui_onUploadProgress(AttachmentUploader* uploader, uint64_t bytes) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onUploadProgress(uploader, bytes);
+}
+
+void NetClient::ui_onUploadError(AttachmentUploader* uploader, uint32_t kind, int code, const std::string& text) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->onUploadError(uploader, kind, code, text);
+}
+
+void NetClient::ui_onUploaderFinished(AttachmentUploader* uploader) {
+    CVN_DCHECK_MAIN_THREAD();
+    if (AClient* client = m_uiClient.load()) client->ui_uploaderFinished(uploader);
+}
 
 void NetClient::ui_onDownloaderError(AttachmentDownloader* downloader, uint32_t kind, int code,
                                      const std::string& text) {

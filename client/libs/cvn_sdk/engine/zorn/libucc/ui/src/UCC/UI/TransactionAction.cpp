@@ -155,8 +155,9 @@ void TransactionAction::onUploadProgress(uint64_t completed, uint64_t total) {
         LOGF(Log::PNC, "UCC::UI done %llu of %llu bytes", static_cast<TxULL>(completed), static_cast<TxULL>(total));
         completed = total;
     }
-    const auto now = static_cast<uint32_t>(Utils::HRClock::msec64() / 1000);
-    if (!m_progressSent || uint32_t(now - m_lastProgressSec) > 2 || completed == total) {
+    // Whole milliseconds: counted in seconds, two reports 2.001 s apart could both go.
+    const uint64_t now = Utils::HRClock::msec64();
+    if (!m_progressSent || now - m_lastProgressMs >= kProgressIntervalMs || completed == total) {
         m_progressSent = true;
         std::string text;
         Utils::strcatf(text,
@@ -164,7 +165,7 @@ void TransactionAction::onUploadProgress(uint64_t completed, uint64_t total) {
                        "\"completed\": %llu, \"timeout\":10}",
                        m_uuid.c_str(), static_cast<TxULL>(total), static_cast<TxULL>(completed));
         chat->trySendNotification(text);
-        m_lastProgressSec = now;
+        m_lastProgressMs = now;
     }
 }
 

@@ -24,6 +24,7 @@ class AChat;
 class AMessage;
 class ANLCache;
 class AttachmentDownloader;
+class AttachmentUploader;
 class APersona;
 class APersonalInvite;
 class BaseChatsList;
@@ -90,6 +91,13 @@ public:
     virtual void onDownloadError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text);
     virtual void onDownloadFinished(AttachmentDownloader* downloader);
     virtual void onDownloadProgress(AttachmentDownloader* downloader, uint64_t bytes);
+    virtual void onUploadProgress(AttachmentUploader* uploader, uint64_t bytes);
+    virtual void onUploadError(AttachmentUploader* uploader, uint32_t kind, int code, const std::string& text);
+    virtual void onUploadFinished(AttachmentUploader* uploader);
+    // From the network client: the uploaders still running, aborted when the client goes.
+    void ui_addUploader(AttachmentUploader* uploader);
+    void ui_uploaderFinished(AttachmentUploader* uploader);
+    size_t uploadersRunning() const { return m_uploaders.size(); }
     // Before the owner deletes the client: the network side is closed and no callback follows.
     void destroy();
     void setOnlineStatus(int code, const std::string& text);
@@ -212,6 +220,7 @@ private:
     std::map<std::string, APersonalInvite*> m_invites;
     APersonalInvite* m_firstInvite = nullptr;
     APersonalInvite* m_lastInvite = nullptr;
+    std::map<AttachmentUploader*, RefObj::Ptr<AttachmentUploader>> m_uploaders;
 };
 
 }  // namespace UCC::UI

@@ -15,7 +15,8 @@ namespace UCC::UI {
 class NetClient;
 
 // Uploads the files of one outgoing message, previews first, and completes the message's transaction when
-// they are stored. Declared for the attachments; not built yet.
+// they are stored. Parts run one after another, each preview before its file; the first failure commits the
+// message as failed. The io hooks run on the chat io thread, the rest on the main thread.
 class AttachmentUploader : private CVN4D::SCUploader {
 public:
     struct FileInfo {
@@ -31,6 +32,9 @@ public:
     void start(const SendMessageRequest& request);
     void abort();
 
+    using RefObj::addRef;
+    using RefObj::releaseRef;
+
 protected:
     ~AttachmentUploader() override;
 
@@ -39,6 +43,17 @@ protected:
     void onUploadProgress(uint64_t sent) override;
 
 private:
+    bool clientAlive() const;
+    template <class F>
+    void toUI(F step);
+    void startCurrentPart();
+    void ui_onUploadError(uint32_t kind, int32_t code, const std::string& text);
+    void ui_onUploadProgress(uint64_t sent, int64_t bodyLength);
+    void ui_onUploadStateChanged(uint32_t newState, uint32_t oldState, const std::string& sid, const std::string& link);
+    void commitOk();
+    void commitFail();
+    void doCommit();
+
     RefObj::Ptr<NetClient> m_netClient;
     RefObj::Ptr<TransactionAction> m_action;
     AttachmentMessage m_meta;
@@ -49,6 +64,10 @@ private:
     uint64_t m_total = 0;
     uint64_t m_done = 0;
     uint64_t m_currentBytes = 0;
+    // The file bytes of the current part; the rest of its body is overhead.
+    uint64_t m_partSize = 0;
+    bool m_busy = false;
+    bool m_committed = false;
 };
 
 }  // namespace UCC::UI

@@ -25,6 +25,7 @@ class AClient;
 class AClient2;
 class AcessTokenManager;
 class AttachmentDownloader;
+class AttachmentUploader;
 class AContactsList;
 class ANLCache;
 class CntUserPriorityManager;
@@ -89,6 +90,10 @@ public:
     void ui_onPhoneNumberLookupResponse(const UCC::PhoneNumberLookupResponse& response);
     void ui_setPlugin(NCPlugin* plugin);
     // Forwarded to the UI client's hooks of the same meaning.
+    void ui_onNewUploader(AttachmentUploader* uploader);
+    void ui_onUploadProgress(AttachmentUploader* uploader, uint64_t bytes);
+    void ui_onUploadError(AttachmentUploader* uploader, uint32_t kind, int code, const std::string& text);
+    void ui_onUploaderFinished(AttachmentUploader* uploader);
     void ui_onDownloaderError(AttachmentDownloader* downloader, uint32_t kind, int code, const std::string& text);
     void ui_onDownloaderFinished(AttachmentDownloader* downloader);
     void ui_onDownloaderProgress(AttachmentDownloader* downloader, uint64_t bytes);

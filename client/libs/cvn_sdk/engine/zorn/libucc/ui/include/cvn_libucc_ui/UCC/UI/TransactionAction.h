@@ -32,8 +32,11 @@ public:
     void commit(const std::string& meta, bool ok);
     void onUploadProgress(uint64_t completed, uint64_t total);
     void onStatus(const UCC::ProgressStatus& status);
+    AMessage* message() const { return m_message.get(); }
 
     static const char* const s_className;
+    // Upload notices go at most this often, except the last one.
+    static constexpr uint64_t kProgressIntervalMs = 3000;
 
 private:
     RefObj::Ptr<AMessage> m_message;
@@ -43,7 +46,7 @@ private:
     bool m_waitUpload = false;
     bool m_committed = false;
     std::string m_uuid;
-    uint32_t m_lastProgressSec = 0;
+    uint64_t m_lastProgressMs = 0;
     // The monotonic clock starts at the process's start: a first report is never held back by it.
     bool m_progressSent = false;
 };
