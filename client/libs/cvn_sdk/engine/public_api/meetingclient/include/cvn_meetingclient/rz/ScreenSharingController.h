@@ -140,6 +140,9 @@ private:
     void onDirectorKeyboardData(const VZDirectorKeyboardEventPkt& packet);
     void onDirectorMouseData(const VZDirectorMouseEventPkt& packet);
     void onDirectorScrollWheelData(const VZDirectorScrollWheelEventPkt& packet);
+    // A status packet moves control of the presenter's mouse and keyboard: checked against its sender first.
+    void onDirectorStatusPacket(const VZDirectorPromoteStatusPkt& packet, unsigned sender);
+    void onDirectorPromoteStatus(types::SessionId who, types::SessionId director, unsigned status);
 
     mutable std::shared_mutex m_xMutex;
     types::SessionId m_xPresenterId;
@@ -156,6 +159,8 @@ private:
     bool m_bBroadcasting = false;
     bool m_bSuspended = false;
     types::SessionId m_xPromoterId;  // the local client while its promotion is pending
+    // The attendee the local presenter's user let take control; only it may name itself director.
+    types::SessionId m_xGrantedDirectorId;
     RefObj::Ptr<WhiteBoard::Painter> m_pPainter;
 
     void forwarded(std::string request);
