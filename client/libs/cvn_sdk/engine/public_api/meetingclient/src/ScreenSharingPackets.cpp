@@ -9,9 +9,21 @@
 
 #include <boost/pointer_cast.hpp>
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace rz {
+
+namespace screen_sharing_packets {
+
+uint64_t clipboardHash(const std::vector<unsigned char>& data) {
+    uint64_t h = 0;
+    for (const unsigned char b : data) h ^= uint64_t(b) + 0x9e3779b9u + (h << 6) + (h >> 2);
+    return h;
+}
+
+}  // namespace screen_sharing_packets
 
 uint8_t ScreenSharingController::getScreenStateFlags() const {
     std::shared_lock<std::shared_mutex> lock(m_xMutex);
@@ -75,8 +87,7 @@ void ScreenSharingController::handlePacket(const char* data, int length, unsigne
                 const bool fromPresenter = presenter != types::SessionId() && presenter == types::SessionId(sender);
                 if (getDirectorId() == types::SessionId() || (!fromDirector() && !fromPresenter))
                     Exception::raise("Director events from unauthorized source");
-                // The clipboard exchange itself comes with the director's remote control.
-                LOGF(Log::DBG, "[rz][screen] clipboard content from %u not handled yet", sender);
+                onDirectorClipboardData(static_cast<const VZDirectorClipboardContentPkt&>(*packet));
                 break;
             }
             case VZDirectorPromoteStatusPkt::Type:
@@ -121,6 +132,16 @@ void ScreenSharingController::onSessionStatus(const VZSessionStatusPkt& packet) 
         delegate->screenSharingPaused();
     else
         delegate->screenSharingUnpaused();
+}
+
+void ScreenSharingController::onDirectorClipboardData(const VZDirectorClipboardContentPkt& packet) {
+    if (m_bPaused || !meetingClient) return;
+    LOGF(Log::INF, "onDirectorClipboardData");
+    const uint64_t hash = screen_sharing_packets::clipboardHash(packet.data());
+    if (m_clipboardHash.exchange(hash) == hash) return;
+    if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
+        delegate->screenSharingDirectorClipboardContent(static_cast<int>(packet.contentKind()), packet.data(),
+                                                        packet.contentType());
 }
 
 // The presenter takes a status only from the attendee its user granted control, and a status 1 or 2 only when

@@ -210,6 +210,29 @@ TEST_F(ScreenSharingPacketsTest, ClipboardFromSomeoneElseIsRefused) {
     }
 }
 
+// The same content twice is delivered once (it would otherwise bounce between the two clipboards); new content is.
+TEST_F(ScreenSharingPacketsTest, ClipboardContentDeliveredOnceUntilItChanges) {
+    sharing->setDirectorId(types::SessionId(7));
+    sharing->setPresenterId(types::SessionId(5));
+    VZDirectorClipboardContentPkt clip;
+    clip.setType(static_cast<VZDirectorClipboardContentPkt::ContentType>(1));
+    clip.setContentType({'t'});
+    const struct {
+        std::vector<unsigned char> data;
+        unsigned sender;
+        size_t deliveredSoFar;
+    } steps[] = {
+        {{'a', 'b'}, 7, 1}, {{'a', 'b'}, 7, 1}, {{'a', 'b'}, 5, 1},
+        {{'b', 'a'}, 5, 2},  // same bytes in another order are other content
+        {{'a', 'b'}, 7, 3}, {{}, 7, 4},         {{}, 7, 4},
+    };
+    for (const auto& step : steps) {
+        clip.setData(step.data);
+        deliver(clip, step.sender);
+        EXPECT_EQ(rec.count("screenSharingDirectorClipboardContent"), step.deliveredSoFar);
+    }
+}
+
 TEST_F(ScreenSharingPacketsTest, PresenterPauseStopsDirectorInputUntilItRuns) {
     sharing->setDirectorId(types::SessionId(7));
     VZSessionStatusPkt status;
