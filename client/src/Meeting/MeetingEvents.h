@@ -201,8 +201,8 @@
     X(screenSharingDirectorKeyboardEvent,                                                                           \
       (const std::string& key, int code, bool down, bool repeat, unsigned int modifiers),                           \
       (key, code, down, repeat, modifiers))                                                                         \
-    X(screenSharingDirectorMouseEvent, (int type, int x, int y, int button, int clicks, unsigned int modifiers),    \
-      (type, x, y, button, clicks, modifiers))                                                                      \
+    X(screenSharingDirectorMouseEvent, (int type, int button, int clicks, int x, int y, unsigned int modifiers),    \
+      (type, button, clicks, x, y, modifiers))                                                                      \
     X(screenSharingDirectorScrollWheelEvent, (int dx, int dy, unsigned int modifiers), (dx, dy, modifiers))         \
     X(screenSharingPresenterTakeControl, (), ())                                                                    \
     X(screenSharingPresenterReleaseControl, (), ())                                                                 \

@@ -191,7 +191,14 @@ void ScreenSharingController::requestWhiteboardAction(types::SessionId id, types
 
 void ScreenSharingController::directorRequest(types::SessionId id) { forwarded("directorRequest(" + idText(id) + ")"); }
 
-void ScreenSharingController::directorPromote(types::SessionId id) { forwarded("directorPromote(" + idText(id) + ")"); }
+// The application calls this only after its user agreed to be controlled by the attendee.
+void ScreenSharingController::directorPromote(types::SessionId id) {
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_xGrantedDirectorId = id;
+    }
+    forwarded("directorPromote(" + idText(id) + ")");
+}
 
 void ScreenSharingController::directorCancelRemoteControl(types::SessionId id) {
     forwarded("directorCancelRemoteControl(" + idText(id) + ")");

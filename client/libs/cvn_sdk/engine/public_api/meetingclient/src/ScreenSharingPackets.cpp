@@ -9,9 +9,21 @@
 
 #include <boost/pointer_cast.hpp>
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace rz {
+
+namespace screen_sharing_packets {
+
+uint64_t clipboardHash(const std::vector<unsigned char>& data) {
+    uint64_t h = 0;
+    for (const unsigned char b : data) h ^= uint64_t(b) + 0x9e3779b9u + (h << 6) + (h >> 2);
+    return h;
+}
+
+}  // namespace screen_sharing_packets
 
 uint8_t ScreenSharingController::getScreenStateFlags() const {
     std::shared_lock<std::shared_mutex> lock(m_xMutex);
@@ -75,10 +87,12 @@ void ScreenSharingController::handlePacket(const char* data, int length, unsigne
                 const bool fromPresenter = presenter != types::SessionId() && presenter == types::SessionId(sender);
                 if (getDirectorId() == types::SessionId() || (!fromDirector() && !fromPresenter))
                     Exception::raise("Director events from unauthorized source");
-                // The clipboard exchange itself comes with the director's remote control.
-                LOGF(Log::DBG, "[rz][screen] clipboard content from %u not handled yet", sender);
+                onDirectorClipboardData(static_cast<const VZDirectorClipboardContentPkt&>(*packet));
                 break;
             }
+            case VZDirectorPromoteStatusPkt::Type:
+                onDirectorStatusPacket(static_cast<const VZDirectorPromoteStatusPkt&>(*packet), sender);
+                break;
             case VZEndOfFramePkt::Type:
             case VZDropPkt::Type:
             case VZCompoundMsgPkt::Type:
@@ -120,6 +134,74 @@ void ScreenSharingController::onSessionStatus(const VZSessionStatusPkt& packet) 
         delegate->screenSharingUnpaused();
 }
 
+void ScreenSharingController::onDirectorClipboardData(const VZDirectorClipboardContentPkt& packet) {
+    if (m_bPaused || !meetingClient) return;
+    LOGF(Log::INF, "onDirectorClipboardData");
+    const uint64_t hash = screen_sharing_packets::clipboardHash(packet.data());
+    if (m_clipboardHash.exchange(hash) == hash) return;
+    if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
+        delegate->screenSharingDirectorClipboardContent(static_cast<int>(packet.contentKind()), packet.data(),
+                                                        packet.contentType());
+}
+
+// The presenter takes a status only from the attendee its user granted control, and a status 1 or 2 only when
+// that attendee names itself; a watcher takes them only from the presenter. Status packets travel as data, so a
+// stream property (sender 0) never carries one.
+void ScreenSharingController::onDirectorStatusPacket(const VZDirectorPromoteStatusPkt& packet, unsigned sender) {
+    const unsigned status = packet.status();
+    const types::SessionId from(sender);
+    const types::SessionId director(packet.directorID());
+    const bool presenting = isPresenter();
+    bool accepted = false;
+    if (sender != 0 && presenting) {
+        types::SessionId granted;
+        {
+            std::shared_lock<std::shared_mutex> lock(m_xMutex);
+            granted = m_xGrantedDirectorId;
+        }
+        const bool naming = status == 1 || status == 2;
+        accepted = granted != types::SessionId() && from == granted && (!naming || director == from);
+    } else if (sender != 0) {
+        const types::SessionId presenter = getPresenterId();
+        accepted = presenter != types::SessionId() && from == presenter;
+    }
+    if (!accepted) {
+        LOGF(Log::WRN, "ScreenSharingController: director status %u from %u naming %u refused", status, sender,
+             packet.directorID());
+        return;
+    }
+    onDirectorPromoteStatus(from, director, status);
+    if (!presenting || !meetingClient || !meetingClient->hasScreenSharing()) return;
+    // Every watcher learns the director from the presenter.
+    VZDirectorPromoteStatusPkt out;
+    out.setRcptID(0);
+    out.setStatus(packet.status());
+    out.setDirectorID(packet.directorID());
+    Buffer bytes;
+    out.serialize(bytes);
+    if (vz::ScreenSharingEngine* engine = meetingClient->screenSharingEngine())
+        engine->sendVZData(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+}
+
+void ScreenSharingController::onDirectorPromoteStatus(types::SessionId who, types::SessionId director,
+                                                      unsigned status) {
+    const types::SessionId own = meetingClient ? meetingClient->getClientId() : types::SessionId();
+    LOGF(Log::INF, "ScreenSharingController::onDirectorPromoteStatus clientId = %u who = %u toWhom = %u uStatus = %u",
+         unsigned(own.value()), unsigned(who.value()), unsigned(director.value()), status);
+    if (meetingClient) {
+        if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
+            delegate->screenSharingDirectorPromoteStatus(who, director, status);
+    }
+    std::unique_lock<std::shared_mutex> lock(m_xMutex);
+    if (status == 3 || status == 4) {
+        m_xDirectorId = types::SessionId();
+        // Control ended: taking it again needs the user's consent again.
+        m_xGrantedDirectorId = types::SessionId();
+    } else if (status == 1 || status == 2) {
+        m_xDirectorId = director;
+    }
+}
+
 void ScreenSharingController::onDirectorKeyboardData(const VZDirectorKeyboardEventPkt& packet) {
     if (m_bPaused || !meetingClient) return;
     LOGF(Log::INF, "onDirectorKeyboardData received");
@@ -131,10 +213,9 @@ void ScreenSharingController::onDirectorKeyboardData(const VZDirectorKeyboardEve
 void ScreenSharingController::onDirectorMouseData(const VZDirectorMouseEventPkt& packet) {
     if (m_bPaused || !meetingClient) return;
     LOGF(Log::INF, "onDirectorMouseData received");
-    // By name: the delegate takes the position before the button and the clicks.
     if (auto* delegate = meetingClient->getScreenSharingNotificationsDelegate())
-        delegate->screenSharingDirectorMouseEvent(packet.mouseType(), packet.x(), packet.y(), packet.button(),
-                                                  packet.clicks(), packet.modifiers());
+        delegate->screenSharingDirectorMouseEvent(packet.mouseType(), packet.button(), packet.clicks(), packet.x(),
+                                                  packet.y(), packet.modifiers());
 }
 
 void ScreenSharingController::onDirectorScrollWheelData(const VZDirectorScrollWheelEventPkt& packet) {

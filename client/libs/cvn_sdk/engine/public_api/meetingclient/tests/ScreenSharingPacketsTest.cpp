@@ -91,7 +91,7 @@ TEST_F(ScreenSharingPacketsTest, DirectorInputOnlyFromTheDirector) {
     };
     const Case cases[] = {
         {"mouse from the director", 7, &mouse, 7, "screenSharingDirectorMouseEvent",
-         "screenSharingDirectorMouseEvent(1,40,50,2,3,8)"},
+         "screenSharingDirectorMouseEvent(1,2,3,40,50,8)"},
         {"keyboard from the director", 7, &key, 7, "screenSharingDirectorKeyboardEvent",
          "screenSharingDirectorKeyboardEvent(a,38,1,0,4)"},
         {"wheel from the director", 7, &wheel, 7, "screenSharingDirectorScrollWheelEvent",
@@ -120,6 +120,75 @@ TEST_F(ScreenSharingPacketsTest, DirectorInputOnlyFromTheDirector) {
     }
 }
 
+// Control of the presenter's mouse and keyboard moves only with its user's grant: a status naming a director counts
+// at the presenter only from the attendee granted, at a watcher only from the presenter.
+TEST_F(ScreenSharingPacketsTest, DirectorStatusOnlyFromTheGrantedAttendeeOrThePresenter) {
+    const unsigned own = call.client()->getClientId().value();
+    ASSERT_NE(own, 0u);
+    ASSERT_TRUE(own != 5 && own != 7 && own != 8) << own;
+    struct Case {
+        const char* name;
+        unsigned presenter;  // 0: the local client presents
+        unsigned granted;
+        unsigned directorBefore;
+        unsigned sender;
+        unsigned status;
+        unsigned named;
+        bool applied;
+        unsigned directorAfter;
+    };
+    const Case cases[] = {
+        {"granted attendee confirms", 0, 7, 0, 7, 2, 7, true, 7},
+        {"granted attendee requests with 1", 0, 7, 0, 7, 1, 7, true, 7},
+        {"attendee not granted names itself", 0, 7, 0, 8, 2, 8, false, 0},
+        {"nobody granted", 0, 0, 0, 8, 2, 8, false, 0},
+        {"granted attendee names another", 0, 7, 0, 7, 2, 8, false, 0},
+        {"status as stream property", 0, 7, 0, 0, 2, 7, false, 0},
+        {"director ends control", 0, 7, 7, 7, 4, 7, true, 0},
+        {"director ends control with 3", 0, 7, 7, 7, 3, 7, true, 0},
+        {"another attendee ends control", 0, 7, 7, 8, 4, 7, false, 7},
+        {"status 5 only notified", 0, 7, 7, 7, 5, 7, true, 7},
+        {"watcher: from the presenter", 5, 0, 0, 5, 2, 7, true, 7},
+        {"watcher: presenter ends control", 5, 0, 7, 5, 4, 7, true, 0},
+        {"watcher: from the attendee named", 5, 0, 0, 7, 2, 7, false, 0},
+        {"watcher: from another attendee", 5, 0, 7, 8, 4, 7, false, 7},
+        {"watcher: as stream property", 5, 0, 0, 0, 2, 7, false, 0},
+    };
+    VZDirectorMouseEventPkt mouse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sharing->setPresenterId(types::SessionId(c.presenter == 0 ? own : c.presenter));
+        sharing->directorPromote(types::SessionId(c.granted));
+        sharing->setDirectorId(types::SessionId(c.directorBefore));
+        VZDirectorPromoteStatusPkt status;
+        status.setRcptID(0);
+        status.setStatus(static_cast<VZDirectorPromoteStatusPkt::DirectorPromoteStatus>(c.status));
+        status.setDirectorID(c.named);
+        rec.clear();
+        cvn::testing::LogCapture logs;
+        mark(c.name);
+        deliver(status, c.sender);
+        EXPECT_EQ(sharing->getDirectorId(), types::SessionId(c.directorAfter));
+        EXPECT_EQ(rec.count("screenSharingDirectorPromoteStatus"), c.applied ? 1u : 0u);
+        EXPECT_EQ(logs.contains(Log::WRN, "refused"), !c.applied) << dump(logs);
+        // The sender's input follows: it reaches the presenter's application only from the director.
+        deliver(mouse, c.sender);
+        const bool input = c.sender != 0 && c.sender == c.directorAfter;
+        EXPECT_EQ(rec.count("screenSharingDirectorMouseEvent"), input ? 1u : 0u);
+    }
+
+    // Once control ended, taking it again needs the user's grant again.
+    sharing->setPresenterId(types::SessionId(own));
+    sharing->directorPromote(types::SessionId(7));
+    VZDirectorPromoteStatusPkt status;
+    status.setDirectorID(7);
+    for (const unsigned value : {2u, 4u, 2u}) {
+        status.setStatus(static_cast<VZDirectorPromoteStatusPkt::DirectorPromoteStatus>(value));
+        deliver(status, 7);
+    }
+    EXPECT_EQ(sharing->getDirectorId(), types::SessionId());
+}
+
 TEST_F(ScreenSharingPacketsTest, ClipboardFromSomeoneElseIsRefused) {
     sharing->setDirectorId(types::SessionId(7));
     sharing->setPresenterId(types::SessionId(5));
@@ -138,6 +207,29 @@ TEST_F(ScreenSharingPacketsTest, ClipboardFromSomeoneElseIsRefused) {
         mark("clipboard");
         deliver(clip, sender);
         EXPECT_FALSE(logs.contains(Log::FLT, "Failed to deserialize VZPacket"));
+    }
+}
+
+// The same content twice is delivered once (it would otherwise bounce between the two clipboards); new content is.
+TEST_F(ScreenSharingPacketsTest, ClipboardContentDeliveredOnceUntilItChanges) {
+    sharing->setDirectorId(types::SessionId(7));
+    sharing->setPresenterId(types::SessionId(5));
+    VZDirectorClipboardContentPkt clip;
+    clip.setType(static_cast<VZDirectorClipboardContentPkt::ContentType>(1));
+    clip.setContentType({'t'});
+    const struct {
+        std::vector<unsigned char> data;
+        unsigned sender;
+        size_t deliveredSoFar;
+    } steps[] = {
+        {{'a', 'b'}, 7, 1}, {{'a', 'b'}, 7, 1}, {{'a', 'b'}, 5, 1},
+        {{'b', 'a'}, 5, 2},  // same bytes in another order are other content
+        {{'a', 'b'}, 7, 3}, {{}, 7, 4},         {{}, 7, 4},
+    };
+    for (const auto& step : steps) {
+        clip.setData(step.data);
+        deliver(clip, step.sender);
+        EXPECT_EQ(rec.count("screenSharingDirectorClipboardContent"), step.deliveredSoFar);
     }
 }
 

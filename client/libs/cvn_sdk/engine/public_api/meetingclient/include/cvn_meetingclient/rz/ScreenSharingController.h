@@ -140,6 +140,10 @@ private:
     void onDirectorKeyboardData(const VZDirectorKeyboardEventPkt& packet);
     void onDirectorMouseData(const VZDirectorMouseEventPkt& packet);
     void onDirectorScrollWheelData(const VZDirectorScrollWheelEventPkt& packet);
+    // A status packet moves control of the presenter's mouse and keyboard: checked against its sender first.
+    void onDirectorClipboardData(const VZDirectorClipboardContentPkt& packet);
+    void onDirectorStatusPacket(const VZDirectorPromoteStatusPkt& packet, unsigned sender);
+    void onDirectorPromoteStatus(types::SessionId who, types::SessionId director, unsigned status);
 
     mutable std::shared_mutex m_xMutex;
     types::SessionId m_xPresenterId;
@@ -148,6 +152,8 @@ private:
     bool m_bActive = false;
     // Read by the packet handlers on the engine's threads without the lock.
     std::atomic<bool> m_bPaused{false};
+    // Hash of the clipboard content last sent or delivered: content that just arrived is not sent back.
+    std::atomic<uint64_t> m_clipboardHash{0};
     uint8_t m_screenStateFlags = 1;
     bool m_bScreenSharingEnabled = false;
     bool m_bDesktopSharingEnabled = false;
@@ -156,6 +162,8 @@ private:
     bool m_bBroadcasting = false;
     bool m_bSuspended = false;
     types::SessionId m_xPromoterId;  // the local client while its promotion is pending
+    // The attendee the local presenter's user let take control; only it may name itself director.
+    types::SessionId m_xGrantedDirectorId;
     RefObj::Ptr<WhiteBoard::Painter> m_pPainter;
 
     void forwarded(std::string request);
