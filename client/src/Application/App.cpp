@@ -207,6 +207,7 @@ void configureAppPaths(const AppPaths& paths) {
     copy(mine.avatars, paths.avatars);
     copy(mine.voicemails, paths.voicemails);
     copy(mine.resources, paths.resources);
+    copy(mine.sounds, paths.sounds);
     copy(mine.unused, paths.unused);
     copy(mine.attachments, paths.attachments);
     copy(mine.addons, paths.addons);

@@ -77,6 +77,8 @@ struct AppPaths {
     std::filesystem::path avatars;
     std::filesystem::path voicemails;
     std::filesystem::path resources;
+    // The shipped ring, call and key tones.
+    std::filesystem::path sounds;
     std::filesystem::path unused;
     std::filesystem::path attachments;
     std::filesystem::path addons;
@@ -96,6 +98,8 @@ public:
     // (a getter answers "none").
     struct Environment {
         std::function<std::filesystem::path()> installationPath;
+        // Where the shipped sounds are; empty function: the "sounds" folder of the resources.
+        std::function<std::filesystem::path()> soundsFolder;
         std::function<std::string()> proxyURL;
         std::function<std::string()> appVersion;
         std::function<std::string()> platformName;

@@ -86,6 +86,7 @@ void StartupController::initialize(Application::App& app) {
     m_app = &app;
     const auto& env = app.environment();
     if (env.installationPath) app.appPaths().resources = env.installationPath() / "resources";
+    app.appPaths().sounds = env.soundsFolder ? env.soundsFolder() : app.appPaths().resources / "sounds";
 }
 
 void StartupController::startRZ() {

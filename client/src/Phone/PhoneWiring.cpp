@@ -252,7 +252,10 @@ void wirePhone(Application::WiringContext& context) {
             return devices ? devices->getDefaultPlayoutDevice() : std::string();
         };
         // The shipped sounds; the build makes no folder of the user's own ring tones.
-        services.resources = [] { return Application::getAppPaths().resources / "sounds"; };
+        services.resources = [] {
+            const auto& paths = Application::getAppPaths();
+            return paths.sounds.empty() ? paths.resources / "sounds" : paths.sounds;
+        };
         auto phone = std::make_shared<PhoneController>(std::move(services));
         programPhoneSlot().phone = phone;
         makeProgramContacts();

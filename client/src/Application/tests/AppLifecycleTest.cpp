@@ -711,6 +711,33 @@ TEST_F(AppTest, MeetingClientGetsTheAdaptorsAndTheLoggingChoice) {
     }
 }
 
+// The phone's tones are read from the sounds folder the platform names; without one, from the resources' own.
+TEST_F(AppTest, TheSoundsFolderIsThePlatformsElseTheResources) {
+    struct Case {
+        const char* name;
+        const char* installation;  // nullptr: no installation path
+        const char* sounds;        // nullptr: the platform names no sounds folder
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the platform's folder", "/opt/corvana", "/src/resources/sounds", "/src/resources/sounds"},
+        {"the resources' folder", "/opt/corvana", nullptr, "/opt/corvana/resources/sounds"},
+        {"no installation either", nullptr, "/src/resources/sounds", "/src/resources/sounds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto env = neighbours.environment();
+        env.installationPath = nullptr;
+        if (c.installation) env.installationPath = [&c] { return std::filesystem::path(c.installation); };
+        env.soundsFolder = nullptr;
+        if (c.sounds) env.soundsFolder = [&c] { return std::filesystem::path(c.sounds); };
+        TestApp app(std::move(env), cvn::testing::uniqueName("sounds"));
+        Controllers::StartupController startup;
+        startup.initialize(app);
+        EXPECT_EQ(std::filesystem::path(c.expected), app.appPaths().sounds);
+    }
+}
+
 TEST_F(AppTest, PreferencesAreLoadedFirstAndWrittenLast) {
     std::string stored = R"({"general":{"lang":"de","log_level":"error"}})";
     auto env = neighbours.environment();

@@ -175,16 +175,6 @@ private:
 
 ToneBackend* g_tone = nullptr;  // Owned by main.
 
-// The program's sounds where an installed client finds them: the application's folder in the profile, as the package
-// lays its files down. Without them every ring and tone fails to open.
-void installSounds() {
-    const auto folder = TargetConfigurationNative::shared().applicationDirectory();
-    if (!folder) return;
-    std::error_code error;
-    std::filesystem::create_directories(*folder / "resources", error);
-    std::filesystem::create_directory_symlink(CVN_E2E_SOUNDS, *folder / "resources" / "sounds", error);
-}
-
 // What the meetings that ended told their post-meeting popups. Main thread only.
 struct Ends {
     int count = 0;
@@ -530,7 +520,6 @@ int main(int argc, char** argv) {
     auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(kitOptions));
     g_kit = kit.get();
 #endif
-    installSounds();
     ToneBackend tone(std::atof(env("CVN_E2E_TONE_HZ").c_str()));
     g_tone = &tone;
 

@@ -11,6 +11,10 @@ struct InstallLayout {
     // <prefix>/share/corvana (its "resources" folder); elsewhere the fallback holds them.
     static std::filesystem::path shippedFilesFolder(const std::filesystem::path& program,
                                                     const std::filesystem::path& fallback);
+    // The shipped sounds: the "sounds" folder of the resources when it is there (an installed client), else the
+    // build's folder of them (a client run from its build tree), else the resources' "sounds" all the same.
+    static std::filesystem::path soundsFolder(const std::filesystem::path& resources,
+                                              const std::filesystem::path& buildFolder);
     // The web-process extension: in "webext" beside the program when the package put it there, else where the
     // build leaves it.
     static std::filesystem::path extensionFolder(const std::filesystem::path& program,

@@ -527,6 +527,12 @@ void wirePlatform(WiringContext& context) {
         return cvn::desktop::InstallLayout::shippedFilesFolder(cvn::desktop::InstallLayout::runningProgram(),
                                                                platform().getInstallationPath());
     };
+    // The build tree's sounds serve a client run from there, whose application folder has none.
+    env.soundsFolder = [] {
+        const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(
+            cvn::desktop::InstallLayout::runningProgram(), platform().getInstallationPath());
+        return cvn::desktop::InstallLayout::soundsFolder(shipped / "resources", CVN_BUILD_SOUNDS_DIR);
+    };
     env.proxyURL = [] { return platform().getProxyURL(); };
     env.appVersion = [] { return platformVersionText(platform().getAppVersion()); };
     env.platformName = [] { return platform().name(); };

@@ -506,6 +506,7 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
 
 #define CVN_APPLICATION_ENVIRONMENT(X) \
     X(installationPath)                \
+    X(soundsFolder)                    \
     X(proxyURL)                        \
     X(appVersion)                      \
     X(platformName)                    \

@@ -54,6 +54,44 @@ TEST_F(InstallLayoutTest, AnInstalledProgramReadsThePackagesFilesAndElseTheFallb
     }
 }
 
+TEST_F(InstallLayoutTest, TheSoundsComeFromTheResourcesElseFromTheBuild) {
+    struct Case {
+        const char* name;
+        const char* shipped;   // a file made below the resources, or nullptr
+        bool buildHasThem;     // whether the build's folder of sounds is there
+        const char* expected;  // below the root
+    };
+    const Case cases[] = {
+        {"installed", "sounds/ringing.wav", false, "share/resources/sounds"},
+        {"installed, and a build tree beside", "sounds/ringing.wav", true, "share/resources/sounds"},
+        {"a build tree's run", nullptr, true, "src/sounds"},
+        {"a file named sounds is no folder", "sounds", true, "src/sounds"},
+        {"neither: the resources' place, to name in the error", nullptr, false, "share/resources/sounds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "share/resources");
+        if (c.shipped) touch(fs::path("share/resources") / c.shipped);
+        if (c.buildHasThem) touch("src/sounds/ringing.wav");
+        EXPECT_EQ(cvn::desktop::InstallLayout::soundsFolder(root_ / "share/resources", root_ / "src/sounds"),
+                  root_ / c.expected);
+    }
+}
+
+TEST_F(InstallLayoutTest, AProgramRunFromTheBuildTreeFindsItsTones) {
+    // An application folder without sounds, as a fresh profile's is.
+    const fs::path resources = root_ / "profile/resources";
+    fs::create_directories(resources);
+    const auto shipped = cvn::desktop::InstallLayout::shippedFilesFolder(cvn::desktop::InstallLayout::runningProgram(),
+                                                                         root_ / "profile");
+    ASSERT_EQ(shipped, root_ / "profile") << "the tests run from the build tree";
+    const fs::path sounds = cvn::desktop::InstallLayout::soundsFolder(shipped / "resources", CVN_BUILD_SOUNDS_DIR);
+    for (const char* file : {"ringing.wav", "ringback.wav", "end_talk.wav", "error.wav", "0.wav", "pound.wav"}) {
+        EXPECT_TRUE(fs::is_regular_file(sounds / file)) << sounds / file;
+    }
+}
+
 TEST_F(InstallLayoutTest, TheExtensionBesideTheProgramWinsOverTheBuildsFolder) {
     touch("usr/lib/corvana/corvana");
     const fs::path build = "/build/webext";
