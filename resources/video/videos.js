@@ -169,7 +169,7 @@ export class AnySlot extends Element {
         main={p.ismain ? "" : undefined}
         style={p.cell}
         sound-volume={soundVolumeAttr(this.soundVolume)}
-        ondblclick={() => slot && slot.onDoubleClick()}
+        ondblclick={p.compact ? undefined : () => slot && slot.onDoubleClick()}
       >
         {this.content()}
         {this.buttons()}
