@@ -1,0 +1,147 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { pageModule } from "./page-module.mjs";
+
+const stage = await pageModule("video/layout.js");
+
+test("the gallery fits slots into rows by the area's shape", () => {
+  const cases = [
+    // total, width, height, rows, placed
+    [25, 1280, 720, [5, 5, 5, 5, 5], 25],
+    [9, 1280, 720, [3, 3, 3], 9],
+    [4, 1280, 720, [2, 2], 4],
+    [25, 800, 600, [4, 4, 4, 4, 4], 20],
+    [25, 1280, 170, [5], 5],
+    [1, 1280, 720, [1], 1],
+    // A strip lower than a slot counts as 120 high; a narrow one keeps one cell per row.
+    [25, 1280, 40, [7], 7],
+    [3, 100, 720, [1, 1, 1], 3],
+    [0, 1280, 720, [], 0],
+  ];
+  for (const [total, w, h, rows, slots] of cases) {
+    assert.deepEqual(stage.fitGallery(total, w, h), { rows, slots }, `${total} in ${w}x${h}`);
+  }
+});
+
+test("rows holding an extra cell come last", () => {
+  const { rows, slots } = stage.fitGallery(7, 1280, 720);
+  assert.equal(rows.reduce((a, b) => a + b, 0), slots);
+  assert.deepEqual(rows, [...rows].sort((a, b) => a - b));
+  assert.ok(Math.max(...rows) - Math.min(...rows) <= 1);
+});
+
+test("the layout's mode chooses the stage", () => {
+  const main = { type: "video" };
+  const preview = { type: "avatar" };
+  const cases = [
+    ["gallery", { mode: "gallery", gallery: { slots: [main] } }, "grid"],
+    ["as with a strip", { mode: "as", as: { gallery: { slots: [main] }, main } }, "as"],
+    ["as, strip closed", { mode: "as", as: { gallery: { slots: [], hasMore: true }, main, preview } }, "main"],
+    ["compact", { mode: "compact", compact: { main } }, "main"],
+    ["none", { mode: "" }, "off"],
+    ["no layout", null, "off"],
+    ["unknown mode", { mode: "AS" }, "off"],
+  ];
+  for (const [name, layout, kind] of cases) assert.equal(stage.chooseStage(layout).kind, kind, name);
+
+  const closed = stage.chooseStage(cases[2][1]);
+  assert.deepEqual(
+    [closed.main, closed.preview, closed.standalone, closed.hasMore, closed.mainOnly],
+    [main, preview, true, true, true]
+  );
+  const compact = stage.chooseStage(cases[3][1]);
+  assert.equal(compact.main, main);
+  assert.equal(compact.preview, undefined);
+});
+
+test("a shared screen in the preview stays at the bottom", () => {
+  for (const [q, screen, other] of [
+    [0, 2, 0],
+    [1, 3, 1],
+    [2, 2, 2],
+    [3, 3, 3],
+  ]) {
+    assert.equal(stage.correctQuadrant(q, "screen-sharing"), screen, `screen from ${q}`);
+    assert.equal(stage.correctQuadrant(q, "video"), other, `video from ${q}`);
+  }
+  const rect = { x: 100, y: 50, width: 400, height: 200 };
+  assert.deepEqual(
+    [
+      [150, 60],
+      [450, 60],
+      [150, 240],
+      [450, 240],
+    ].map(([x, y]) => stage.quadrantAt(x, y, rect)),
+    [0, 1, 2, 3]
+  );
+});
+
+test("the strip fades below 170 pixels and closes at 85 or less", () => {
+  const cases = [
+    // height, opacity, variable, closes on release, height kept
+    [200, 1, 1, false, 200],
+    [170, 1, 1, false, 170],
+    [119, 0.7, 1, false, 119],
+    [86, 86 / 170, 1, false, 86],
+    [85, 0.5, 0.5, true, 85],
+    [34, 0.2, 0.2, true, 85],
+    [0, 0, 0, true, 85],
+  ];
+  for (const [h, opacity, variable, closes, kept] of cases) {
+    assert.ok(Math.abs(stage.stripOpacity(h) - opacity) < 1e-9, `opacity at ${h}`);
+    assert.ok(Math.abs(stage.barOpacityVariable(stage.stripOpacity(h)) - variable) < 1e-9, `variable at ${h}`);
+    assert.equal(stage.stripClosesAt(h), closes, `close at ${h}`);
+    assert.equal(stage.keptBarHeight(h), kept, `kept at ${h}`);
+  }
+});
+
+test("the main slot's lock button by the lock value", () => {
+  assert.equal(stage.lockButton(0), null);
+  assert.equal(stage.lockButton(undefined), null);
+  assert.deepEqual(stage.lockButton(40), { locked: false, lockstatus: "40%" });
+  assert.deepEqual(stage.lockButton(99), { locked: false, lockstatus: "99%" });
+  assert.deepEqual(stage.lockButton(100), { locked: true, lockstatus: "100%" });
+});
+
+test("a video is cropped only between the two ratios, never a broadcaster's", () => {
+  const cases = [
+    [1280, 720, false, true],
+    [1280, 1024, false, true], // 1.25
+    [1000, 1000, false, false], // square: letterboxed over its blurred frame
+    [1280, 610, false, true], // 2.10
+    [1280, 600, false, false], // 2.133: the upper bound itself letterboxes
+    [1280, 500, false, false],
+    [1280, 720, true, false],
+    [1280, 0, false, false],
+  ];
+  for (const [w, h, broadcaster, cover] of cases) {
+    assert.equal(stage.useCover(w, h, broadcaster), cover, `${w}x${h} ${broadcaster}`);
+  }
+});
+
+test("slot sizes are at least 120 each way", () => {
+  assert.deepEqual(stage.slotSizes(null), { min: { width: 120, height: 120 }, max: { width: 120, height: 120 } });
+  assert.deepEqual(stage.slotSizes({ width: 300.7, height: 90 }).max, { width: 300, height: 120 });
+  assert.deepEqual(stage.gallerySizes([{ width: 250, height: 100 }, { width: 200, height: 140 }]), {
+    min: { width: 250, height: 140 },
+    max: { width: 250, height: 140 },
+  });
+  assert.deepEqual(stage.gallerySizes([]).max, { width: 120, height: 120 });
+});
+
+test("captions by slot type and the statistics panel", () => {
+  const slot = { streamId: 7, primaryIdentifier: "Ann", secondaryIdentifier: "" };
+  const named = { ...slot, secondaryIdentifier: "Guest" };
+  const cases = [
+    [slot, "video", false, ["Ann"]],
+    [named, "video", false, ["Ann", "Guest"]],
+    [slot, "avatar", false, ["Ann", "\u00a0"]],
+    [named, "avatar", false, ["Ann", "Guest"]],
+    [{ ...slot, primaryIdentifier: "" }, "video", false, ["unknown"]],
+    [named, "screen-sharing", false, ["Ann"]],
+    [named, "video", true, ["7"]],
+    [undefined, "fake", false, []],
+  ];
+  for (const [s, type, stats, lines] of cases) assert.deepEqual(stage.captionLines(s, type, stats), lines, type);
+  assert.deepEqual([-1, 0, 3, "4", undefined].map(stage.soundVolumeAttr), ["0", "0", "3", "4", "0"]);
+});
