@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -16,6 +17,7 @@ extern char** environ;
 namespace cvn::testing {
 
 XvfbServer::XvfbServer() = default;
+XvfbServer::XvfbServer(std::string screenSize) : m_screenSize(std::move(screenSize)) {}
 
 bool XvfbServer::start(std::string* error) {
     int fds[2];
@@ -30,7 +32,8 @@ bool XvfbServer::start(std::string* error) {
     const std::string devnull = "/dev/null";
     posix_spawn_file_actions_addopen(&actions, 1, devnull.c_str(), O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, devnull.c_str(), O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd",         "3",         "-screen",
+                                     "0",    m_screenSize + "x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

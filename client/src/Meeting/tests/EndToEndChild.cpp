@@ -517,6 +517,11 @@ int main(int argc, char** argv) {
     cvn::uikit::WebKitKit::Options kitOptions;
     kitOptions.extensionDir = CVN_UIKIT_WEBEXT_DIR;
     kitOptions.softwareRendering = true;
+    // The pages keep their state (the window's place among it) in the profile, as the program's do.
+    const std::filesystem::path pagesData = std::filesystem::path(env("XDG_DATA_HOME")) / "Corvana" / "pages";
+    std::error_code madeFolder;
+    std::filesystem::create_directories(pagesData, madeFolder);
+    if (!madeFolder) kitOptions.folders["USER_APPDATA"] = pagesData.string();
     auto kit = std::make_unique<cvn::uikit::WebKitKit>(std::move(kitOptions));
     g_kit = kit.get();
 #endif

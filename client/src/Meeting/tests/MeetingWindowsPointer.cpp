@@ -75,6 +75,30 @@ int drawnPixels(const std::string& name, int x, int y, int width, int height) {
     return drawn;
 }
 
+bool focusWindowAt(const std::string& name, int x, int y) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    Window root = 0, parent = 0, top = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        // Bottom to top: the last shown one holding the point is the one on top there.
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && x >= a.x &&
+                x < a.x + a.width && y >= a.y && y < a.y + a.height)
+                top = children[i];
+        }
+        if (children) XFree(children);
+    }
+    if (top != 0) {
+        XSetInputFocus(display, top, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return top != 0;
+}
+
 std::optional<std::array<int, 2>> windowOfSize(const std::string& name, int width, int height) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) return std::nullopt;

@@ -11,6 +11,8 @@ bool moveTo(const std::string& display, int x, int y);
 bool clickAt(const std::string& display, int x, int y);
 // The key of the keysym's name ("space") pressed and held, or released; held, the server repeats it as a held key.
 bool key(const std::string& display, const char* keysym, bool down);
+// The keyboard to the top-level window shown on top at that point, as a window manager gives it on a click.
+bool focusWindowAt(const std::string& display, int x, int y);
 // What the screen shows in the box (x, y, width, height): the pixels that differ clearly from its top-left corner's
 // colour, or -1 without the display.
 int drawnPixels(const std::string& display, int x, int y, int width, int height);

@@ -1,5 +1,5 @@
-// Two people meet in windows: two client processes on the program's composition, each with the program's windows
-// on an X server of its own, at the fake service and the fake conference. Both choose computer audio in the lobby
+// Two people meet in windows: two client processes on the program's composition, their windows side by side on one X
+// server, at the fake service and the fake conference. Both choose computer audio in the lobby
 // popup with the mouse; the joiner's window shows the waiting page until the host, who sees it waiting under
 // "Meeting lobby" in its attendee panel, admits it with a click on the row's Admit; then the joiner's window shows
 // the meeting, each window's panel lists the other by name, the host's shows the joiner's speech level while its
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,15 +75,21 @@ bool answers(ClientProcess& client, const std::string& command, const std::funct
     return false;
 }
 
-// A client with the program's windows on a display of its own, and the mouse of that display.
+// Both windows' screen: one beside the other, no window manager.
+constexpr int kWindowWidth = 1024;
+constexpr char kScreenSize[] = "2048x768";
+
+// A client with the program's window on the shared display, and that display's mouse. Its window opens where its
+// user last left it (the place the pages keep in the profile): the host's on the left, the joiner's on the right.
 class WindowClient {
 public:
-    WindowClient(const std::string& name, const fs::path& root, std::vector<std::string> environment) {
-        std::string error;
-        if (!xvfb.start(&error)) {
-            ADD_FAILURE() << error;
-            return;
-        }
+    WindowClient(const std::string& name, const fs::path& root, const cvn::testing::XvfbServer& screen, int left,
+                 std::vector<std::string> environment)
+        : xvfb(screen), left(left) {
+        const fs::path pages = root / name / "data" / "Corvana" / "pages";
+        fs::create_directories(pages);
+        std::ofstream(pages / "Corvana state.json")
+            << R"({"fullMonitor":0,"fullPlacement":[)" << left << ",0," << kWindowWidth << ",768]}";
         environment.push_back("DISPLAY=" + xvfb.display());
         process = std::make_unique<ClientProcess>(CVN_E2E_WINDOW_CHILD, name, root, environment);
     }
@@ -91,23 +98,26 @@ public:
     ClientProcess& client() { return *process; }
 
     // Where the page's point (0, 0) lies on the screen: the pointer is moved over the window and the page says
-    // where it saw it.
+    // where it saw it, until the window stands where its user left it.
     bool locateWindow() {
         std::string last;
         process->request("pointer", "pointer ");
         const auto deadline = std::chrono::steady_clock::now() + kStepBound;
         for (int round = 0; round < 300 && std::chrono::steady_clock::now() < deadline; ++round) {
-            const int x = 300 + round % 7, y = 240 + round % 5;
+            const int x = left + 300 + round % 7, y = 240 + round % 5;
             pointer::moveTo(xvfb.display(), x, y);
             std::this_thread::sleep_for(100ms);
             last = process->request("pointer", "pointer ");
             int px = 0, py = 0;
             if (std::sscanf(last.c_str(), "pointer %d %d", &px, &py) == 2) {
                 offset = {x - px, y - py};
-                return true;
+                // The page's origin lies inside the window (below its title area).
+                if (offset[0] >= left && offset[0] < left + kWindowWidth / 2 && offset[1] >= 0 && offset[1] < 200)
+                    return true;
             }
         }
-        ADD_FAILURE() << "the page never saw the pointer: " << last;
+        ADD_FAILURE() << "the window never stood at " << left << ",0: " << last
+                      << "; shown: " << pointer::shownWindows(xvfb.display());
         return false;
     }
 
@@ -149,12 +159,32 @@ public:
         return at;
     }
 
-    bool hover(const std::string& selector) {
-        const auto at = settledCentreOf(selector);
-        return at && pointer::moveTo(xvfb.display(), (*at)[0], (*at)[1]);
+    // The pointer over the centre of what the selector finds, once the page sees it there, as a user's hand waits
+    // for the pointer to be over a button before pressing. A window that has moved since it was located is located
+    // again from where its page saw the pointer; a page that never sees it (a window not shown or covered) fails.
+    std::optional<std::array<int, 2>> pointAt(const std::string& selector) {
+        std::string seen;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const auto at = settledCentreOf(selector);
+            if (!at || !pointer::moveTo(xvfb.display(), (*at)[0], (*at)[1])) break;
+            int px = 0, py = 0;
+            bool saw = false;
+            for (int round = 0; round < 30; ++round) {
+                std::this_thread::sleep_for(50ms);
+                seen = process->request("pointer", "pointer ");
+                saw = std::sscanf(seen.c_str(), "pointer %d %d", &px, &py) == 2;
+                if (saw && px == (*at)[0] - offset[0] && py == (*at)[1] - offset[1]) return at;
+            }
+            if (saw) offset = {(*at)[0] - px, (*at)[1] - py};
+        }
+        ADD_FAILURE() << "the page never saw the pointer over " << selector << ": " << seen << "; window at "
+                      << offset[0] << "," << offset[1] << "; shown: " << pointer::shownWindows(xvfb.display());
+        return std::nullopt;
     }
+
+    bool hover(const std::string& selector) { return pointAt(selector).has_value(); }
     bool click(const std::string& selector) {
-        const auto at = settledCentreOf(selector);
+        const auto at = pointAt(selector);
         return at && pointer::clickAt(xvfb.display(), (*at)[0], (*at)[1]);
     }
 
@@ -178,11 +208,12 @@ public:
     // shows what the click leads to (without leadsTo, one click).
     bool clickUntil(const std::string& selector, const std::string& leadsTo) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const auto at = settledCentreOf(selector);
-            if (!at || !pointer::clickAt(xvfb.display(), (*at)[0], (*at)[1])) break;
+            if (!click(selector)) return false;
             if (leadsTo.empty() || soonHas(leadsTo)) return true;
         }
-        ADD_FAILURE() << "a click on " << selector << " never led to " << leadsTo;
+        ADD_FAILURE() << "a click on " << selector << " never led to " << leadsTo
+                      << "; the lobby: " << process->request("texts .lobby[disabled]", "texts ") << "; window at "
+                      << offset[0] << "," << offset[1] << "; shown: " << pointer::shownWindows(xvfb.display());
         return false;
     }
 
@@ -195,7 +226,8 @@ public:
                clickUntil(".choose-video-options button.join", "");
     }
 
-    cvn::testing::XvfbServer xvfb;
+    const cvn::testing::XvfbServer& xvfb;
+    const int left;
     std::unique_ptr<ClientProcess> process;
     std::array<int, 2> offset{0, 0};
 };
@@ -238,6 +270,7 @@ protected:
     }
 
     fs::path root;
+    cvn::testing::XvfbServer screen{kScreenSize};
     FakeRestService fake;
     cvn::testing::HttpTestServer configServer{
         [](const HttpRequest&) { return HttpResponse::ok("{}", "application/json"); }};
@@ -245,8 +278,10 @@ protected:
 };
 
 TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindowListsTheOtherAndLeaveTakesTheRow) {
-    WindowClient host("host", root, environment(440));
-    WindowClient joiner("joiner", root, environment(660));
+    std::string error;
+    ASSERT_TRUE(screen.start(&error)) << error;
+    WindowClient host("host", root, screen, 0, environment(440));
+    WindowClient joiner("joiner", root, screen, kWindowWidth, environment(660));
     ASSERT_TRUE(host.started() && joiner.started());
     ClientProcess& ann = host.client();
     ClientProcess& bea = joiner.client();
@@ -322,7 +357,7 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
         << shown;
 
     // With the pointer off the rows, the host's panel shows the joiner's speech level lit while its tone plays.
-    pointer::moveTo(host.xvfb.display(), 1020, 765);
+    pointer::moveTo(screen.display(), kWindowWidth - 4, 765);
     EXPECT_TRUE(answers(
         ann, "texts .attendees-list .attendee-row:has(volume:not([level=\"0\"])) :: Bea",
         [](const std::string& t) { return t != "-"; }, shown))
@@ -343,7 +378,9 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     // Space held in the joiner's window unmutes it for as long as it is down, at its toolbar and at the host's panel;
     // released, it is muted again.
     const std::string hostSeesMuted = "texts .attendees-list .attendee-row:has(i.status[status=\"muted\"]) :: Bea";
+    // No window manager gives the keyboard to the window clicked last: the test does, as one would.
     ASSERT_TRUE(joiner.hover(".stage-area .videos.stage"));
+    ASSERT_TRUE(pointer::focusWindowAt(screen.display(), kWindowWidth + 300, 300));
     ASSERT_TRUE(pointer::key(joiner.xvfb.display(), "space", true));
     EXPECT_TRUE(answers(
         bea, "texts .audio-button:not([muted]) button.audio", [](const std::string& t) { return t != "-"; }, shown))
@@ -364,7 +401,7 @@ TEST_F(MeetingWindowsTwoClientTest, TheHostAdmitsTheJoinerFromItsPanelEachWindow
     EXPECT_TRUE(conference.mediaBridge().events().empty());
     EXPECT_EQ(bea.request("keypad"), "ok");
     // No window manager places it: the keypad places itself, centred on the screen.
-    const std::array<int, 2> centred{(1024 - 210) / 2, (768 - 290) / 2};
+    const std::array<int, 2> centred{(2 * kWindowWidth - 210) / 2, (768 - 290) / 2};
     std::optional<std::array<int, 2>> keypad;
     for (int round = 0; round < 150 && keypad != centred; ++round) {
         std::this_thread::sleep_for(100ms);

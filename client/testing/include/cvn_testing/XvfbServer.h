@@ -10,6 +10,8 @@ namespace cvn::testing {
 class XvfbServer {
 public:
     XvfbServer();
+    // A screen of that size ("2048x768"), for windows side by side.
+    explicit XvfbServer(std::string screenSize);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -21,6 +23,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    std::string m_screenSize = "1024x768";
     std::string m_display;
 };
 
