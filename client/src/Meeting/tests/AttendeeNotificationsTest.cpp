@@ -10,6 +10,7 @@
 #include "cvn_meetingclient/rz/meeting/MeetingAttendeeFeature.h"
 
 #include <gtest/gtest.h>
+#include <boost/signals2/connection.hpp>
 
 #include <array>
 #include <chrono>
@@ -188,9 +189,15 @@ TEST_F(AttendeeNotificationsTest, WhoIsThereFirstThenMergedBurstsOfJoinsAndLeave
 
     // Joins and leaves are followed once the meeting has started; a burst is told in one text.
     controller->meetingStatus(true);
+    std::vector<SessionId> joined;
+    const boost::signals2::scoped_connection watch =
+        manager->participantJoined.connect([&](SessionId id) { joined.push_back(id); });
     server.addAttendee({904, "Dan"});
     server.addAttendee({905, "Eve"});
     ASSERT_TRUE(sdkSees([](auto& a) { return a.getAttendee(SessionId(905)) != nullptr; }));
+    // The session may list Eve a moment before it posts her join: both joins reach the model before the clock
+    // moves, so that they fall in one gathering.
+    ASSERT_TRUE(pumpUntil([&] { return joined.size() >= 2; }));
     runFor(8s);
     ASSERT_EQ(center.texts().size(), 2u);
     EXPECT_EQ(center.texts()[1], "Dan, Eve joined the meeting.");

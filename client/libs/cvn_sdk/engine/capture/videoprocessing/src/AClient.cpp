@@ -147,25 +147,30 @@ bool client<Buffer>::push(const Buffer* frame, unsigned long long timestamp) {
 }
 
 template <class Buffer>
-bool client<Buffer>::takeLateResult(const TakePicture& take, const Waits& waits, int width, int height) {
-    if (!m_awaiting.exchange(false, std::memory_order_relaxed)) return false;
+typename client<Buffer>::Late client<Buffer>::takeLateResult(const TakePicture& take, const Waits& waits, int width,
+                                                             int height) {
+    if (!m_awaiting.load(std::memory_order_relaxed)) return Late::Free;
     ExchangeBuffer* buffer = m_buffer.load(std::memory_order_acquire);
-    if (!isConnected() || !buffer) return false;
+    if (!isConnected() || !buffer) return Late::Free;
     ExchangeBuffer& b = *buffer;
     // Not taken by the add-on yet: taken back.
     uint8_t untaken = 1;
-    if (std::atomic_ref<uint8_t>(b.frame_filled).compare_exchange_strong(untaken, 0, std::memory_order_acq_rel))
-        return false;
+    if (std::atomic_ref<uint8_t>(b.frame_filled).compare_exchange_strong(untaken, 0, std::memory_order_acq_rel)) {
+        m_awaiting.store(false, std::memory_order_relaxed);
+        return Late::Free;
+    }
     std::atomic_ref<uint8_t> result(b.result_filled);
     for (int look = 0; look <= waits.looks; ++look) {
         if (result.load(std::memory_order_acquire) != 0) {
             result.store(0, std::memory_order_relaxed);
+            m_awaiting.store(false, std::memory_order_relaxed);
             const bool sameSize = b.original_width == uint32_t(width) && b.original_height == uint32_t(height);
-            return sameSize && take(b.frame.data, sizeof(b.frame.data));
+            return sameSize && take(b.frame.data, sizeof(b.frame.data)) ? Late::Taken : Late::Free;
         }
         std::this_thread::sleep_for(waits.poll);
     }
-    return false;
+    // Still the add-on's: the next frame looks again.
+    return Late::Busy;
 }
 
 template <class Buffer>
@@ -287,11 +292,16 @@ bool AClient<Buffer>::process(const FrameData<Buffer>& frame, const TakePicture&
                 LOGF(Log::WRN, "[ipc][client] picture %dx%d does not fit the frame area, passed unchanged",
                      frame.frame->width, frame.frame->height);
             result = true;
-        } else if (frame.frame && this->takeLateResult(take, m_waits, frame.frame->width, frame.frame->height)) {
-            // The add-on runs a frame behind: its picture of the last frame stands for this one.
-            result = true;
-        } else if (frame.frame && this->push(frame.frame, frame.timestamp)) {
-            result = this->receive(take, m_waits);
+        } else if (frame.frame) {
+            using Late = typename client<Buffer>::Late;
+            const Late late = this->takeLateResult(take, m_waits, frame.frame->width, frame.frame->height);
+            if (late == Late::Taken) {
+                // The add-on runs a frame behind: its picture of the last frame stands for this one.
+                result = true;
+            } else if (late == Late::Free && this->push(frame.frame, frame.timestamp)) {
+                result = this->receive(take, m_waits);
+            }
+            // Busy: this frame is skipped.
         }
         m_busy = false;
         touch();

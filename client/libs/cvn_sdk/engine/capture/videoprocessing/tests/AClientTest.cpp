@@ -291,6 +291,45 @@ TEST(AClientTest, ALateResultStandsForTheNextFrameAndTheAreaIsLeftToTheAddon) {
     EXPECT_EQ(filled.load(), 1);
 }
 
+// The add-on took a frame and is still at work on it when the next frame's waits run out: the next frame is skipped
+// and the area left as the add-on has it (written over, it would come back as the raw camera picture); once the
+// result is there it stands for the frame after.
+TEST(AClientTest, AFrameStillAtTheAddonIsNeitherWrittenOverNorGivenUpOn) {
+    const std::string name = uniqueName("busy");
+    ServingAddon segments(name);
+    Client client(name, {}, kQuickWaits);
+    ASSERT_TRUE(client.connect());
+    std::unique_ptr<ipc::ManagedSegment> keep;
+    ipc::ExchangeBuffer* b = mapExchange(name, keep);
+    std::atomic_ref<uint8_t> filled(b->frame_filled);
+    std::atomic_ref<uint8_t> result(b->result_filled);
+    std::vector<uint8_t> got;
+    const auto exchange = [&](uint8_t value) {
+        Picture picture(64, 48, value);
+        return client.process({&picture.view, value}, [&](const uint8_t* area, size_t) {
+            got.assign(area, area + 2);
+            return true;
+        });
+    };
+
+    EXPECT_FALSE(exchange(10)) << "no answer in time";
+    uint8_t one = 1;
+    ASSERT_TRUE(filled.compare_exchange_strong(one, 0)) << "the add-on takes it";
+    for (uint8_t value : {50, 60}) {
+        EXPECT_FALSE(exchange(value)) << "skipped while the add-on works";
+        EXPECT_EQ(b->frame.data[1], 10) << "the area is the add-on's";
+        EXPECT_EQ(filled.load(), 0) << "no frame written behind it";
+    }
+    EXPECT_TRUE(got.empty());
+    b->frame.data[0] = 255;
+    result.store(1, std::memory_order_release);
+    EXPECT_TRUE(exchange(70));
+    EXPECT_EQ(got, (std::vector<uint8_t>{255, 10})) << "the add-on's picture of the late frame";
+    EXPECT_FALSE(exchange(90)) << "written and waited for as usual";
+    EXPECT_EQ(b->frame.data[1], 90);
+    EXPECT_EQ(filled.load(), 1);
+}
+
 TEST(AClientTest, NotConnectedExchangesNothing) {
     const std::string name = uniqueName("idle");
     ServingAddon addon(name);

@@ -148,9 +148,8 @@ TEST_F(VideoEffectsModuleTest, FramesPassOrDropByState) {
          false, false, true},
         {"started, add-on serving",
          [&] {
-             // The silent add-on's frame is dropped, so that the next result is this frame's.
-             ipc::ManagedSegment shm(boost::interprocess::open_only, (endpointName() + ipc::kExchangeSuffix).c_str());
-             std::atomic_ref<uint8_t>(shm.find<ipc::ExchangeBuffer>(ipc::kExchangeObject).first->frame_filled).store(0);
+             // The frame left unanswered is either taken back or answered late; either way a processed picture
+             // goes out.
              addon->serve();
          },
          true, true, true},

@@ -5,8 +5,10 @@
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_testing/FakeChatServer.h"
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace cvn::testing {
 namespace {
@@ -131,8 +133,15 @@ TEST_F(FavoritesMgrTest, WriteAnswers) {
         EXPECT_EQ(first->u32At(20), 1u);
         EXPECT_EQ(first->u64At(24), 6u);
         EXPECT_EQ(first->body, record({A, B}));
-        settle();
-        onIo([](UCC::UI::FavoritesMgr& f) { EXPECT_EQ(f.pendingRequest(), 0u); });
+        // The answer comes back over the socket some time after the server read the write: wait for it.
+        uint32_t pending = 1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int round = 0; round < 2000 && pending != 0 && std::chrono::steady_clock::now() < end; ++round) {
+            settle(1);
+            onIo([&](UCC::UI::FavoritesMgr& f) { pending = f.pendingRequest(); });
+            if (pending != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(pending, 0u) << "the answer ends the write";
 
         client->netClient()->favorites().ui_setChat(B, false);
         if (answer == Ok) {

@@ -77,11 +77,14 @@ protected:
     bool push(const Buffer* frame, unsigned long long timestamp);
     // Waits about 110 ms at most for the add-on's result and hands the picture area to take.
     bool receive(const TakePicture& take, const Waits& waits);
-    // Before a frame is written, after one whose result did not come in time. True when that late result came
-    // within the waits and was handed to take for this frame (of the same size): the picture area is the add-on's
-    // until then, and writing this frame over it would have it back unprocessed. False when the area is free
-    // (never taken, taken back, or given up on after the waits).
-    bool takeLateResult(const TakePicture& take, const Waits& waits, int width, int height);
+    // What became of a frame whose result did not come in time, looked at before the next frame is written.
+    enum class Late {
+        Free,   // nothing outstanding, or the add-on never took it (taken back): the area may be written
+        Taken,  // its result came within the waits and was handed to take for this frame
+        Busy,   // the add-on took it and is still at work in the area: writing there would send this frame raw
+    };
+    // The picture area is the add-on's from the moment it takes a frame until its result is there.
+    Late takeLateResult(const TakePicture& take, const Waits& waits, int width, int height);
 
     std::atomic<ExchangeBuffer*> m_buffer{nullptr};
     std::atomic<bool> m_connected{false};
