@@ -2,14 +2,22 @@
 
 #include "MeetingClient.h"
 
+#include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_meetingclient/rz/AttendeesManager.h"
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
+
+#include <boost/weak_ptr.hpp>
 
 #include <algorithm>
 #include <mutex>
 
 namespace rz {
+
+#define RZ_SS_DCHECK_SDK_THREAD()                                                                           \
+    do {                                                                                                    \
+        if (meetingClient && meetingClient->ioService()) CVN_DCHECK_IO_THREAD(*meetingClient->ioService()); \
+    } while (0)
 
 ScreenSharingController::ScreenSharingController(const boost::shared_ptr<MeetingClient>& client)
     : MeetingControllerBase(client) {}
@@ -105,13 +113,90 @@ bool ScreenSharingController::startScreenSharing(bool) {
     return true;
 }
 
-bool ScreenSharingController::stopScreenSharing(bool) {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    const bool wasSharing = m_bBroadcasting;
-    m_bBroadcasting = false;
-    m_bCapturing = false;
-    m_bPaused = false;
-    return wasSharing;
+bool ScreenSharingController::stopScreenSharing(bool startGrace) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    LOGF(Log::EVT, "stopScreenSharing");
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bBroadcasting = false;
+        m_bCapturing = false;
+        m_bPaused = false;
+    }
+    if (getPresenterId() == types::SessionId() || m_bStopping) return false;
+    m_bStopping = true;
+    if (isPresenter())
+        performStopPresentingSequence();
+    else
+        performStopSharingSequence(startGrace);
+    return true;
+}
+
+IScreenSharingNotificationsDelegate* ScreenSharingController::delegate() const {
+    return meetingClient ? meetingClient->getScreenSharingNotificationsDelegate() : nullptr;
+}
+
+void ScreenSharingController::performStopPresentingSequence() {
+    RZ_SS_DCHECK_SDK_THREAD();
+    LOGF(Log::EVT, "performStopPresentingSequence");
+    const types::SessionId own = meetingClient ? meetingClient->getClientId() : types::SessionId();
+    const types::SessionId director = getDirectorId();
+    if (director != types::SessionId()) {
+        if (auto* d = delegate()) d->screenSharingDirectorPromoteStatus(own, director, 4);
+        setDirectorId(types::SessionId());
+    }
+    setPresenterId(types::SessionId());
+    if (auto* d = delegate()) d->screenSharingPresentingWillStop();
+    stopCapturing();
+    if (auto* d = delegate()) d->screenSharingPresentingStopped();
+    handleScreenSharingTermination();
+}
+
+void ScreenSharingController::performStopSharingSequence(bool startGrace) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    LOGF(Log::EVT, "performStopSharingSequence");
+    if (auto* d = delegate()) d->screenSharingWillStop();
+    m_lastPresenterId = getPresenterId();
+    setPresenterId(types::SessionId());
+    const types::SessionId director = getDirectorId();
+    if (director != types::SessionId()) {
+        if (auto* d = delegate()) d->screenSharingDirectorPromoteStatus(m_lastPresenterId, director, 4);
+        setDirectorId(types::SessionId());
+    }
+    if (auto* d = delegate()) d->screenSharingStopped();
+    handleScreenSharingTermination();
+    stopStreamTimer();
+    if (startGrace) startStreamTimer();
+}
+
+void ScreenSharingController::handleScreenSharingTermination() {
+    LOGF(Log::INF, "handleScreenSharingTermination m_bStopping = %d", int(m_bStopping));
+    if (!m_bStopping) return;
+    m_bStopping = false;
+    if (meetingClient) meetingClient->stopScreenSharingMedia();
+}
+
+void ScreenSharingController::startStreamTimer() {
+    LOGF(Log::EVT, "ScreenSharingController::startStreamTimer");
+    if (!meetingClient || !meetingClient->ioService()) return;
+    if (!m_streamTimer) m_streamTimer = new ASIO::Timer(*meetingClient->ioService());
+    // A weak reference: the timer is the controller's own, a strong one would keep both alive for good.
+    boost::weak_ptr<ScreenSharingController> weak = weak_from_this();
+    m_streamTimer->oneShot(m_streamTimerPeriodMs, [weak] {
+        if (const auto self = weak.lock()) self->onStreamStopped();
+    });
+}
+
+void ScreenSharingController::stopStreamTimer() {
+    LOGF(Log::EVT, "ScreenSharingController::stopStreamTimer");
+    if (m_streamTimer) m_streamTimer->stop();
+}
+
+void ScreenSharingController::onStreamStopped() {
+    m_streamTimer->stop();
+    auto* d = delegate();
+    if (!d) return;
+    LOGF(Log::EVT, "ScreenSharingController::onStreamStopped");
+    d->screenSharingEnded();
 }
 
 void ScreenSharingController::stopCapturing() {
@@ -120,23 +205,90 @@ void ScreenSharingController::stopCapturing() {
 }
 
 void ScreenSharingController::handleScreenSharingMediaStarted() {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bActive = true;
+    RZ_SS_DCHECK_SDK_THREAD();
+    const bool has = meetingClient && meetingClient->hasScreenSharing();
+    const bool started = meetingClient && meetingClient->isScreenSharingMediaStarted();
+    LOGF(Log::EVT, "handleScreenSharingMediaStarted hasScreenSharing = %d isScreenSharingMediaStarted = %d", int(has),
+         int(started));
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bActive = true;
+    }
+    if (!has || !started) return;
+    m_bStartPending = false;
+    // A new sharing within the grace period: the watcher is not told that sharing ended.
+    stopStreamTimer();
+    if (isPresenter()) {
+        {
+            std::unique_lock<std::shared_mutex> lock(m_xMutex);
+            m_bCapturing = m_bCaptureAllowed;
+        }
+        if (auto* d = delegate()) d->screenSharingPresentingStarted();
+    } else if (auto* d = delegate()) {
+        d->screenSharingStarted();
+    }
 }
 
 void ScreenSharingController::handleScreenSharingMediaStopped() {
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bActive = false;
-    m_bPaused = false;
+    RZ_SS_DCHECK_SDK_THREAD();
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bActive = false;
+        m_bPaused = false;
+    }
+    if (!m_bStartPending) return;
+    const bool wasPresenting = isPresenter();
+    m_bStartPending = false;
+    setPresenterId(types::SessionId());
+    m_lastPresenterId = types::SessionId();
+    if (auto* d = delegate()) {
+        if (wasPresenting)
+            d->screenSharingPresentingStartFailed(100);
+        else
+            d->screenSharingStartFailed(100);
+    }
 }
 
 void ScreenSharingController::onBroadcastStateChanged(bool broadcasting, bool presenter) {
+    RZ_SS_DCHECK_SDK_THREAD();
     LOGF(Log::DBG, "[rz][screen] broadcast state broadcasting=%d presenter=%d", broadcasting, presenter);
-    std::unique_lock<std::shared_mutex> lock(m_xMutex);
-    m_bBroadcasting = broadcasting;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_xMutex);
+        m_bBroadcasting = broadcasting;
+    }
+    m_bMediaBroadcastEnabled = broadcasting;
+    m_bMediaBroadcastPresenter = presenter;
+    if (auto* d = delegate()) d->screenSharingBroadcastStateChanged(broadcasting, presenter);
 }
 
-void ScreenSharingController::performStartSharingSequence(types::SessionId) {}
+void ScreenSharingController::performStartSharingSequence(types::SessionId newPresenterId) {
+    RZ_SS_DCHECK_SDK_THREAD();
+    LOGF(Log::EVT, "performStartSharingSequence newPresenterId = %u", unsigned(newPresenterId.value()));
+    if (isPresenter()) performStopPresentingSequence();
+    setPresenterId(newPresenterId);
+    m_lastPresenterId = newPresenterId;
+    if (meetingClient && meetingClient->isScreenSharingMediaTerminating()) {
+        LOGF(Log::WRN, "paused performStartSharingSequence, because ScreenSharingMediaTerminating is in progress");
+        return;
+    }
+    if (auto* d = delegate()) d->screenSharingWillStart();
+    m_bStartPending = true;
+    enqueueScreenSharingMediaStart(false, false);
+}
+
+void ScreenSharingController::enqueueScreenSharingMediaStart(bool bPresenter, bool bForce) {
+    LOGF(Log::EVT, "enqueueScreenSharingMediaStart bPresenter = %d bForce = %d", int(bPresenter), int(bForce));
+    if (!meetingClient) return;
+    meetingClient->startScreenSharingAgent();
+    if (meetingClient->hasScreenSharing()) {
+        handleScreenSharingMediaStarted();
+        return;
+    }
+    LOGF(Log::EVT, "ScreenSharing Media Broadcast State: isPresenter = %d Enabled = %d",
+         int(m_bMediaBroadcastPresenter), int(m_bMediaBroadcastEnabled));
+    if (!(m_bMediaBroadcastEnabled && m_bMediaBroadcastPresenter == bPresenter))
+        meetingClient->startScreenSharingMedia(bPresenter, bForce);
+}
 
 // --- forwarded whiteboard, remote-control and presenter requests ----------------------------------------------------
 

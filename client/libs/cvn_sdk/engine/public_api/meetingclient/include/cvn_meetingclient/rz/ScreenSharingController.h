@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cvn_common/ASIO/Timer.h"
 #include "cvn_libviziano/WhiteBoard/Painter.h"
 #include "cvn_meetingclient/rz/MeetingControllerBase.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace rz {
+
+class IScreenSharingNotificationsDelegate;
 
 // The call's screen-sharing and whiteboard controller, and the screen-sharing engine's agent. SDK io thread; the
 // getters may be read from any thread.
@@ -55,7 +58,9 @@ public:
     void disableScreenSharing();
     // False when the controller's own state refuses a start.
     bool startScreenSharing(bool force);
-    bool stopScreenSharing(bool force);
+    // Ends the presenting or the watching; false when nobody presents or a stop is under way. After a watcher stop
+    // with grace the application hears that sharing ended only when no new medium starts within the grace period.
+    bool stopScreenSharing(bool startGrace);
     void stopCapturing();
     void requestDisplayConfigurationUpdate(bool) {}
 
@@ -79,6 +84,8 @@ public:
     void onBroadcastStateChanged(bool broadcasting, bool presenter);
     // Starts receiving the sharing of another presenter.
     void performStartSharingSequence(types::SessionId presenter);
+    void performStopSharingSequence(bool startGrace);
+    void performStopPresentingSequence();
     void handleHoldStateChanged(bool) {}
 
     // Presenter promotion as the conference reports it.
@@ -131,6 +138,14 @@ public:
     void onWhiteBoardImageChanged() override;
 
 private:
+    void enqueueScreenSharingMediaStart(bool bPresenter, bool bForce);
+    // Stops the medium only when the local client asked for the stop; otherwise it stays up for the next presenter.
+    void handleScreenSharingTermination();
+    void startStreamTimer();
+    void stopStreamTimer();
+    void onStreamStopped();
+    IScreenSharingNotificationsDelegate* delegate() const;
+
     bool clearPromotion(types::SessionId id);
 
     // Control packets from other clients, on the engine's thread that delivered them: data carries its sending
@@ -165,6 +180,14 @@ private:
     // The attendee the local presenter's user let take control; only it may name itself director.
     types::SessionId m_xGrantedDirectorId;
     RefObj::Ptr<WhiteBoard::Painter> m_pPainter;
+    // The sequences run on the SDK thread only.
+    types::SessionId m_lastPresenterId;  // kept after a watcher stop for the drop and media checks
+    bool m_bStartPending = false;        // a start waits for the screen-sharing medium
+    bool m_bStopping = false;            // a stop was asked for and the medium is still to be stopped
+    bool m_bMediaBroadcastEnabled = false;
+    bool m_bMediaBroadcastPresenter = false;
+    RefObj::Ptr<ASIO::Timer> m_streamTimer;
+    uint32_t m_streamTimerPeriodMs = 2000;
 
     void forwarded(std::string request);
     SharingMode m_eWhiteboardMode = SharingModeScreen;
