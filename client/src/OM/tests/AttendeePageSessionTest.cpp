@@ -332,7 +332,10 @@ TEST_F(AttendeePageSessionTest, TheStatisticsWindowReadsTheSessionsVideoAfterOne
     EXPECT_EQ(slots, 25u);
 
     EXPECT_EQ(step("close()"), R"({"shown":false})");
+    // The camera stops before the session and the display go.
     video->stop();
+    video->stopVideoCapturing(true);
+    EXPECT_TRUE(runUntil([&] { return !cameras->running; }, 10));
 }
 
 }  // namespace attendee_page_session_test
