@@ -15,10 +15,12 @@
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
+#include "cvn_meetingclient/rz/meeting/MeetingVideoFeature.h"
 #include "cvn_testing/FakeConferenceServer.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
+#include "cvn_vie_testing/CameraTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,9 +55,20 @@ std::shared_ptr<web::Subscription> hostPlan() {
     return plan;
 }
 
+// The bridge answers video offers; what it carries is seen only where a test starts video.
+FakeConferenceServer::Options serverOptions() {
+    FakeConferenceServer::Options options;
+    options.acceptVideo = true;
+    return options;
+}
+
 class AttendeePageSessionTest : public cvn::testing::WebKitFixture {
 protected:
-    AttendeePageSessionTest() : WebKitFixture(cvn::testing::meetingPages, cvn::testing::meetingPages_size) {}
+    AttendeePageSessionTest() : WebKitFixture(cvn::testing::meetingPages, cvn::testing::meetingPages_size) {
+        cameras->cameras.push_back({"scripted0", "Scripted Camera"});
+        vie_camera_testing::install(cameras);
+    }
+    ~AttendeePageSessionTest() override { vie_camera_testing::install(nullptr); }
 
     void SetUp() override {
         WebKitFixture::SetUp();
@@ -176,7 +190,8 @@ protected:
     }
 
     cvn::testing::CallLog log;
-    FakeConferenceServer server;
+    FakeConferenceServer server{serverOptions()};
+    std::shared_ptr<vie_camera_testing::CameraScript> cameras = std::make_shared<vie_camera_testing::CameraScript>();
     Meeting::SuiteMeetingClient meetingClient;
     bool sdkUp = false;
     cvn::mainloop::TimerId beat{};
@@ -244,6 +259,83 @@ TEST_F(AttendeePageSessionTest, AtTheBridgeRowsBoxedActionsAvatarsAndTheMeetings
     ASSERT_TRUE(runUntil([&] { return step("ended()") != "null"; }, 30));
     // The list the page held still answers.
     EXPECT_EQ(step("ended()"), R"({"list":"null","rooms":"null","oldListAnswers":true})");
+}
+
+// The statistics window's record after one refresh of the host's session sending its camera at the bridge.
+TEST_F(AttendeePageSessionTest, TheStatisticsWindowReadsTheSessionsVideoAfterOneRefresh) {
+    // The bridge lets two of the three layers flow.
+    server.videoBridge().setFlowControlOnJoin({0x13, 0x1C});
+    ASSERT_TRUE(hostTheConference());
+    // Media wait for the end of the welcome prompt.
+    server.send("NOTIFY-ENDOFWELCOME");
+    const auto session = RURevodore::instance().session();
+    ASSERT_TRUE(session);
+    rz::meeting::MeetingVideoFeature* video = session->video();
+    ASSERT_NE(video, nullptr);
+    std::vector<vz::ViE::Device> devices;
+    ASSERT_TRUE(runUntil([&] { return !(devices = video->getCaptureDevices()).empty(); }, 10));
+    video->startVideoCapturing(devices.front(), 640, 480, true);
+    video->start(rz::meeting::VideoTransmission::SendReceive, true);
+    ASSERT_TRUE(runUntil([&] { return server.videoBridge().mediaCount() > 20; }, 20))
+        << "packets at the video bridge: " << server.videoBridge().mediaCount();
+
+    window = new cvn::testing::PageWindow(u"this://app/statistic-session.html");
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    std::string opened;
+    ASSERT_TRUE(runUntil([&] { return !(opened = step("open()")).empty(); }, 60));
+    // Before the first refresh: the window closed, every incoming slot there and nothing counted.
+    EXPECT_EQ(opened, R"({"shown":false,"incoming":25,"totalOut":"","same":true})");
+
+    std::string record;
+    ASSERT_TRUE(
+        runUntil([&] { return (record = step("record()")).find(R"("totalOutBytes":"")") == std::string::npos; }, 10))
+        << record;
+    SCOPED_TRACE(record);
+    // What the window shows: the camera's frame and rates; the two layers the bridge lets flow with whole-kilobit
+    // rates, sizes in their units and their frames, the held layer empty; the totals as rates and sizes; nobody's
+    // incoming stream and no sharing.
+    const auto has = [&](const std::string& pattern) { return std::regex_search(record, std::regex(pattern)); };
+    const std::string counted = R"re(\{"bitrate":"[1-9][0-9]*Kb/s","txBytes":"[0-9]+(\.[0-9])?(B|KB|MB)",)re"
+                                R"re("txPackets":"[1-9][0-9]*(\.[0-9])?K?","rtxBytes":"[^"]*","rtxPackets":"[^"]*",)re";
+    EXPECT_TRUE(has(R"re("shown":true)re"));
+    EXPECT_TRUE(has(R"re("statsOut720":)re" + counted + R"re("resolution":"640x480")re"));
+    EXPECT_TRUE(has(R"re("statsOut360":\{"bitrate":"","txBytes":"","txPackets":"",)re"));
+    EXPECT_TRUE(has(R"re("statsOut180":)re" + counted + R"re("resolution":"320x240")re"));
+    EXPECT_TRUE(has(R"re("statsSS":\{"inBytes":"","outBytes":"","inBitrate":"","outBitrate":""\})re"));
+    EXPECT_TRUE(has(R"re("totalInBitrate":"","totalOutBitrate":"[0-9]+(\.[0-9])?(Kb/s|Mb/s)",)re"
+                    R"re("totalInBytes":"","totalOutBytes":"[0-9]+(\.[0-9])?(KB|MB)","sourceFrame":"640x480",)re"
+                    R"re("scaledFrame":"","sourceRate":"[1-9][0-9]*","preEncodedRate":"[1-9][0-9]*",)re"
+                    R"re("postEncodedRate":"[1-9][0-9]*","overuseEnabled":false)re"));
+    // The total sent is the layers' sizes added, within the rounding of the three texts.
+    const auto kilobytes = [](const std::string& text, const std::string& key) {
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex("\"" + key + R"re(":"([0-9.]+)(B|KB|MB)")re"))) return -1.0;
+        const double scale = m[2] == "B" ? 1.0 / 1024 : m[2] == "KB" ? 1.0 : 1024.0;
+        return std::stod(m[1]) * scale;
+    };
+    const size_t layer180 = record.find(R"("statsOut180")");
+    ASSERT_NE(layer180, std::string::npos);
+    const double sent720 = kilobytes(record.substr(0, layer180), "txBytes");
+    const double sent180 = kilobytes(record.substr(layer180), "txBytes");
+    EXPECT_GT(sent720, sent180) << "the larger layer carries more";
+    EXPECT_GT(sent180, 0);
+    EXPECT_NEAR(kilobytes(record, "totalOutBytes"), sent720 + sent180, 0.15);
+    // 25 incoming slots, all empty.
+    const std::string emptyIn = R"({"bitrate":"","txBytes":"","txPackets":"")";
+    const size_t in = record.find(R"("statsIn":[)");
+    ASSERT_NE(in, std::string::npos);
+    const std::string incoming = record.substr(in, record.find(R"("statsSS")") - in);
+    size_t slots = 0;
+    for (size_t at = incoming.find(emptyIn); at != std::string::npos && slots < 100;
+         at = incoming.find(emptyIn, at + 1))
+        ++slots;
+    EXPECT_EQ(slots, 25u);
+
+    EXPECT_EQ(step("close()"), R"({"shown":false})");
+    // The camera stops before the session and the display go.
+    video->stop();
+    video->stopVideoCapturing(true);
+    EXPECT_TRUE(runUntil([&] { return !cameras->running; }, 10));
 }
 
 }  // namespace attendee_page_session_test
