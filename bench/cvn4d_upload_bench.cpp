@@ -76,13 +76,17 @@ struct Setup {
         cvn::testing::runUntil(
             io, [&] { return up->finished(); }, std::chrono::seconds(120));
         cvn::testing::runReady(io);
-        if (up->uploadState() != Uploader::Completed || keeper.requests().empty()) std::abort();
+        if (up->uploadState() != Uploader::Completed || keeper.requests().empty()) {
+            removeFile();
+            std::abort();
+        }
         const auto request = keeper.requests().back();
         contentType = request.header("Content-Type");
         body = request.body;
         for (auto* service : {plain.get(), secure.get()}) service->keepNoRequestBodies(body.size());
     }
-    ~Setup() {
+    // The servers stay up until the process ends; the file on disk goes at the end of main.
+    void removeFile() const {
         std::remove(path.c_str());
         ::rmdir(folder.c_str());
     }
@@ -97,8 +101,10 @@ struct Setup {
     }
 };
 
+Setup* made = nullptr;
+
 Setup& setup() {
-    static Setup* s = new Setup();  // Lives until the process ends, with the servers' threads.
+    static Setup* s = made = new Setup();  // Lives until the process ends, with the servers' threads.
     return *s;
 }
 
@@ -252,7 +258,9 @@ int main(int argc, char** argv) {
     using namespace cvn4d_upload_bench;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     cvn::bench::Figures figures;
-    if (!cvn::bench::runAll(argc, argv, figures)) return 1;
+    const bool ran = cvn::bench::runAll(argc, argv, figures);
+    if (made) made->removeFile();
+    if (!ran) return 1;
     std::printf("peers: libcurl posting the same body to the same FakeStorageService (plain and TLS)\n");
     printRatios(figures, "http", "BM_UploadHttp");
     printRatios(figures, "https", "BM_UploadHttps");
