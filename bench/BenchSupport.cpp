@@ -36,12 +36,16 @@ void Figures::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
 }
 
-double Figures::median(const std::string& benchmark, const std::string& counter) const {
+std::vector<double> Figures::values(const std::string& benchmark, const std::string& counter) const {
     auto found = m_values.find(benchmark);
-    if (found == m_values.end()) return 0;
+    if (found == m_values.end()) return {};
     auto values = found->second.find(counter);
-    if (values == found->second.end() || values->second.empty()) return 0;
-    std::vector<double> sorted = values->second;
+    return values == found->second.end() ? std::vector<double>() : values->second;
+}
+
+double Figures::median(const std::string& benchmark, const std::string& counter) const {
+    std::vector<double> sorted = values(benchmark, counter);
+    if (sorted.empty()) return 0;
     std::sort(sorted.begin(), sorted.end());
     const size_t n = sorted.size();
     return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;

@@ -31,6 +31,8 @@ public:
     // The median of a counter over the repetitions of the benchmark ("BM_Name" or "BM_Name/64"); "seconds" is the
     // wall time of one iteration. 0 when the benchmark did not run.
     double median(const std::string& benchmark, const std::string& counter) const;
+    // Every repetition's value of the counter, in run order; empty when the benchmark did not run.
+    std::vector<double> values(const std::string& benchmark, const std::string& counter) const;
     int repetitions() const { return m_repetitions; }
 
 private:

@@ -269,6 +269,7 @@ struct FakeStorageService::Impl {
     std::vector<StorageUpload> uploads;
     std::vector<std::string> violations;
     int nextSid = 1;
+    bool keepBodies = true;
     // Last: the servers stop before the state their handlers use goes away.
     std::unique_ptr<HttpTestServer> second;
     std::unique_ptr<HttpTestServer> first;
@@ -420,8 +421,8 @@ struct FakeStorageService::Impl {
         bool parsed = !boundary.empty() && parseMultipart(request.body, boundary, up.parts);
         if (!parsed) violation("upload body is not multipart/form-data with the announced boundary");
         const StorageFormPart* object = nullptr;
-        const StorageFormPart* data = nullptr;
-        for (const auto& part : up.parts) {
+        StorageFormPart* data = nullptr;
+        for (auto& part : up.parts) {
             if (part.name == "file_object" && !object) object = &part;
             if (part.name == "data" && !data) data = &part;
         }
@@ -443,7 +444,12 @@ struct FakeStorageService::Impl {
         }
         std::string sid = "sid-" + std::to_string(nextSid++);
         std::string key = "k" + std::to_string(nextSid * 7919);
-        files[sid] = data->data;
+        if (keepBodies) {
+            files[sid] = data->data;
+        } else {
+            files[sid] = std::move(data->data);
+            data->data.clear();
+        }
         publishKeys[key] = sid;
         up.sid = sid;
         uploads.push_back(std::move(up));
@@ -524,6 +530,26 @@ std::optional<std::string> FakeStorageService::file(const std::string& sid) cons
     auto it = m_impl->files.find(sid);
     if (it == m_impl->files.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::string> FakeStorageService::takeFile(const std::string& sid) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    auto it = m_impl->files.find(sid);
+    if (it == m_impl->files.end()) return std::nullopt;
+    std::string bytes = std::move(it->second);
+    m_impl->files.erase(it);
+    return bytes;
+}
+
+void FakeStorageService::keepNoRequestBodies(size_t maxBody) {
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->keepBodies = false;
+    }
+    for (HttpTestServer* server : {m_impl->first.get(), m_impl->second.get()}) {
+        server->setKeepRequestBodies(false);
+        server->setMaxRequestBody(maxBody);
+    }
 }
 
 std::string FakeStorageService::publishUrl(const std::string& sid) const {

@@ -92,6 +92,13 @@ public:
         bytes += m_peer.readAvailable(Millis(0));
         return bytes;
     }
+    // One read sized to what arrived.
+    std::string readOwed(size_t, Millis bound, bool& closed) override {
+        auto start = Clock::now();
+        std::string bytes = m_peer.readSome(bound);
+        if (bytes.empty()) closed = Clock::now() - start < bound;
+        return bytes;
+    }
     void send(const std::string& bytes) override { m_peer.sendAll(bytes); }
     void close() override { m_peer.close(); }
 
@@ -110,6 +117,12 @@ public:
     // request in the session for the next one.
     std::string read(Millis, bool& closed) override {
         std::string bytes = m_session.readExactly(1, kWaitBound);
+        closed = bytes.empty();
+        return bytes;
+    }
+    // The client owes these bytes, so waiting for all of them cannot hold back the next request.
+    std::string readOwed(size_t want, Millis, bool& closed) override {
+        std::string bytes = m_session.readExactly(std::min<size_t>(want, 1u << 20), kWaitBound);
         closed = bytes.empty();
         return bytes;
     }
@@ -150,6 +163,8 @@ void parseHeaderLines(const std::string& block, HttpRequest& out) {
 }  // namespace
 
 HttpChannel::~HttpChannel() = default;
+
+std::string HttpChannel::readOwed(size_t, Millis bound, bool& closed) { return read(bound, closed); }
 
 bool HttpChannel::end(HttpResponse::TlsEnding) {
     close();
@@ -252,6 +267,8 @@ struct HttpTestServer::Impl {
     std::atomic<bool> stop{false};
     std::atomic<int> accepted{0};
     std::atomic<int> closeNotifies{0};
+    std::atomic<bool> keepBodies{true};
+    std::atomic<size_t> maxBody{kMaxRequestBody};
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<HttpRequest> requests;
@@ -297,6 +314,10 @@ int HttpTestServer::connections() const { return m_impl->accepted.load(); }
 
 int HttpTestServer::clientCloseNotifies() const { return m_impl->closeNotifies.load(); }
 
+void HttpTestServer::setKeepRequestBodies(bool keep) { m_impl->keepBodies = keep; }
+
+void HttpTestServer::setMaxRequestBody(size_t bytes) { m_impl->maxBody = bytes; }
+
 void HttpTestServer::Impl::acceptLoop() {
     while (!stopping()) {
         // Finished connections are joined as we go, so a long benchmark does not pile up threads.
@@ -321,10 +342,11 @@ void HttpTestServer::Impl::acceptLoop() {
 
 bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer, HttpRequest& out, bool& overflow) {
     auto deadline = Clock::now() + kWaitBound;
+    size_t owed = 0;
     auto more = [&]() {
         while (!stopping() && Clock::now() < deadline) {
             bool closed = false;
-            std::string bytes = channel.read(Millis(50), closed);
+            std::string bytes = owed ? channel.readOwed(owed, Millis(50), closed) : channel.read(Millis(50), closed);
             if (!bytes.empty()) {
                 buffer += bytes;
                 return true;
@@ -353,15 +375,27 @@ bool HttpTestServer::Impl::readRequest(HttpChannel& channel, std::string& buffer
     size_t bodyLength = 0;
     std::string length = out.header("Content-Length");
     if (!length.empty()) bodyLength = std::strtoull(length.c_str(), nullptr, 10);
-    if (bodyLength > kMaxRequestBody) {
+    if (bodyLength > maxBody.load()) {
         overflow = true;
         return false;
     }
     size_t total = end + 4 + bodyLength;
-    while (buffer.size() < total)
+    // A large body arrives in a long run of reads: one allocation for it, not a doubling per read.
+    if (buffer.capacity() < total) buffer.reserve(total);
+    while (buffer.size() < total) {
+        owed = total - buffer.size();
         if (!more()) return false;
+    }
+    if (!keepBodies && buffer.size() == total) {
+        // The usual case of a large upload: the buffer becomes the body, with no second copy of it.
+        out.raw = buffer.substr(0, end + 4);
+        buffer.erase(0, end + 4);
+        out.body = std::move(buffer);
+        buffer.clear();
+        return true;
+    }
     out.body = buffer.substr(end + 4, bodyLength);
-    out.raw = buffer.substr(0, total);
+    out.raw = buffer.substr(0, keepBodies ? total : end + 4);
     buffer.erase(0, total);
     return true;
 }
@@ -399,7 +433,13 @@ void HttpTestServer::Impl::serve(HttpChannel& channel, int connection) {
         request.sequence = sequence;
         {
             std::lock_guard<std::mutex> guard(lock);
-            requests.push_back(request);
+            if (keepBodies) {
+                requests.push_back(request);
+            } else {
+                std::string body = std::move(request.body);
+                requests.push_back(request);
+                request.body = std::move(body);
+            }
         }
         changed.notify_all();
         HttpResponse response = handler(request);

@@ -88,6 +88,11 @@ public:
     // Stores bytes under sid (generated when empty) and returns the sid.
     std::string putFile(const std::string& bytes, std::string sid = {});
     std::optional<std::string> file(const std::string& sid) const;
+    // Removes a stored file and hands back its bytes.
+    std::optional<std::string> takeFile(const std::string& sid);
+    // For throughput runs, any thread: neither host keeps request bodies, recorded uploads keep their parts
+    // without the file's bytes, and bodies up to maxBody are taken. Files are still stored.
+    void keepNoRequestBodies(size_t maxBody);
     // The public link of a stored file; empty when there is none.
     std::string publishUrl(const std::string& sid) const;
 

@@ -104,6 +104,11 @@ public:
     int connections() const;
     // Close notifications that a TLS server waiting for them (TlsEnding::CloseNotifyThenWait) received.
     int clientCloseNotifies() const;
+    // For throughput runs, any thread, from the next request on. The handler still sees every body; recorded
+    // requests keep no body and only the request line and header block in raw.
+    void setKeepRequestBodies(bool keep);
+    // Longer bodies (64 MiB by default) are refused and the connection closed.
+    void setMaxRequestBody(size_t bytes);
 
 private:
     struct Impl;
@@ -116,6 +121,8 @@ public:
     virtual ~HttpChannel();
     // Some bytes, waiting at most the bound; empty on time-out. Sets closed when the peer closed or failed.
     virtual std::string read(Millis bound, bool& closed) = 0;
+    // At most want bytes while the rest of a body is owed; the channel may take that many in one read.
+    virtual std::string readOwed(size_t want, Millis bound, bool& closed);
     virtual void send(const std::string& bytes) = 0;
     virtual void close() = 0;
     // Ends the connection as the answer says; false when a close notification waited for did not come.

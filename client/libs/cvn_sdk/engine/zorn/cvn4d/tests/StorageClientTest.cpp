@@ -319,6 +319,47 @@ TEST_F(StorageClientTest, UploadAndDownloadOverTls) {
     EXPECT_EQ(readFile(folder + "back.bin"), bytes);
 }
 
+// A service keeping no request bodies (as throughput runs use it) still stores and serves the file whole,
+// over TLS too, and takes a body exactly up to its limit.
+TEST_F(StorageClientTest, AServiceKeepingNoBodiesStoresWholeFilesUpToItsLimit) {
+    const cvn::testing::TestCertificate certificate = trustedPki().issue({"127.0.0.1"});
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        service = std::make_unique<FakeStorageService>("storage-token", tls ? &certificate : nullptr);
+        service->keepNoRequestBodies(size_t(1) << 20);
+        const std::string path = folder + "large.bin";
+        const std::string bytes = pattern(300000);
+        writeFile(path, bytes);
+        auto upload = [&] {
+            auto up = make<Uploader>(info());
+            up->upload(Utils::EString(path), Utils::EString(""));
+            EXPECT_TRUE(runToEnd(*up));
+            return up;
+        };
+        auto first = upload();
+        ASSERT_EQ(first->uploadState(), Uploader::Completed) << (first->errors.empty() ? "" : first->errors[0].text);
+        const auto request = service->requests().back();
+        EXPECT_TRUE(request.body.empty());
+        EXPECT_EQ(request.raw.find("\r\n\r\n") + 4, request.raw.size());
+        EXPECT_TRUE(service->uploads().back().parts.at(1).data.empty());
+        auto down = make<Downloader>(info());
+        down->download(Utils::EString(folder + "back.bin"), Utils::EString(first->fileSid()));
+        ASSERT_TRUE(runToEnd(*down));
+        EXPECT_EQ(readFile(folder + "back.bin"), bytes);
+        EXPECT_EQ(service->takeFile(first->fileSid()).value_or(""), bytes);
+        EXPECT_FALSE(service->file(first->fileSid()).has_value());
+
+        const size_t length = std::stoul(request.header("Content-Length"));
+        service->keepNoRequestBodies(length);
+        EXPECT_EQ(upload()->uploadState(), Uploader::Completed);
+        service->keepNoRequestBodies(length - 1);
+        auto refused = upload();
+        EXPECT_EQ(refused->uploadState(), Uploader::Failed);
+        EXPECT_TRUE(refused->fileSid().empty());
+        EXPECT_TRUE(service->violations().empty()) << service->violations().front();
+    }
+}
+
 TEST_F(StorageClientTest, DownloadByIdWritesEveryFraming) {
     using Data = FakeStorageService::DataAnswer;
     struct Case {

@@ -1,0 +1,271 @@
+// Upload throughput of one 64 MiB attachment through the storage client to the fake storage service, plain and
+// over TLS, next to libcurl posting the same multipart body (same headers, a new connection each) to the same
+// service. Each iteration makes one upload of each, so both meet the server in the same state; the ratio of a
+// repetition is client MiB/s over libcurl MiB/s, and min/median/max are over the repetitions of the full runs.
+// The raw lane streams the same request bytes from a plain socket: what the server itself takes, so that a ratio
+// near 1 cannot be the server holding both back.
+#include "BenchSupport.h"
+#include "cvn_cvn4d/CVN4D/SCUploader.h"
+#include "cvn_testing/FakeStorageService.h"
+#include "cvn_testing/HttpTestServer.h"
+#include "cvn_testing/StreamTesting.h"
+#include "cvn_testing/TestPki.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <malloc.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cvn4d_upload_bench {
+
+using cvn::testing::FakeStorageService;
+using Clock = std::chrono::steady_clock;
+
+// One MiB in the short pass of the test tree.
+const size_t kFileSize = cvn::bench::smoke() ? size_t(1) << 20 : size_t(64) << 20;
+
+class Uploader : public CVN4D::SCUploader {
+public:
+    using SCUploader::SCUploader;
+    bool finished() const { return uploadState() >= Completed; }
+};
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The file on disk, the two services and the exact request the client makes (captured once).
+struct Setup {
+    cvn::testing::TestPki pki;
+    cvn::testing::TestCertificate certificate = pki.issue({"127.0.0.1"});
+    std::string folder;
+    std::string path;
+    std::unique_ptr<FakeStorageService> plain;
+    std::unique_ptr<FakeStorageService> secure;
+    std::string contentType;
+    std::string body;
+
+    Setup() {
+        pki.trustForTesting();
+        folder = "/tmp/cvn4d-upload-bench-XXXXXX";
+        if (!::mkdtemp(folder.data())) std::abort();
+        path = folder + "/attachment.bin";
+        std::string bytes(kFileSize, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + i / 4093) & 0xFF);
+        std::ofstream(path, std::ios::binary) << bytes;
+        plain = std::make_unique<FakeStorageService>("bench-token");
+        secure = std::make_unique<FakeStorageService>("bench-token", &certificate);
+        // The body as the client sends it, taken from one upload to a service that keeps bodies.
+        cvn::testing::HttpTestServer keeper([&](const cvn::testing::HttpRequest&) {
+            return cvn::testing::HttpResponse::ok(R"({"file_sid":"captured"})", "application/json");
+        });
+        keeper.setMaxRequestBody(kFileSize + (1 << 20));
+        boost::asio::io_context io;
+        CVN4D::StorageInfo settings = info(*plain);
+        settings.baseAddress = keeper.url("/storage");
+        RefObj::Ptr<Uploader> up(new Uploader(io, settings));
+        up->upload(Utils::EString(path), Utils::EString(""));
+        cvn::testing::runUntil(
+            io, [&] { return up->finished(); }, std::chrono::seconds(120));
+        cvn::testing::runReady(io);
+        if (up->uploadState() != Uploader::Completed || keeper.requests().empty()) {
+            removeFile();
+            std::abort();
+        }
+        const auto request = keeper.requests().back();
+        contentType = request.header("Content-Type");
+        body = request.body;
+        for (auto* service : {plain.get(), secure.get()}) service->keepNoRequestBodies(body.size());
+    }
+    // The servers stay up until the process ends; the file on disk goes at the end of main.
+    void removeFile() const {
+        std::remove(path.c_str());
+        ::rmdir(folder.c_str());
+    }
+
+    static CVN4D::StorageInfo info(const FakeStorageService& service) {
+        CVN4D::StorageInfo i;
+        i.baseAddress = service.baseUrl();
+        i.containerId = service.containerSid();
+        i.authKind = CVN4D::StorageInfo::Bearer;
+        i.token = service.token();
+        return i;
+    }
+};
+
+Setup* made = nullptr;
+
+Setup& setup() {
+    static Setup* s = made = new Setup();  // Lives until the process ends, with the servers' threads.
+    return *s;
+}
+
+// True when the service stored exactly the file under sid; the stored copy is dropped.
+bool stored(FakeStorageService& service, const std::string& sid) {
+    auto bytes = service.takeFile(sid);
+    return bytes && bytes->size() == kFileSize;
+}
+
+bool clientUpload(FakeStorageService& service) {
+    boost::asio::io_context io;
+    RefObj::Ptr<Uploader> up(new Uploader(io, Setup::info(service)));
+    up->upload(Utils::EString(setup().path), Utils::EString(""));
+    cvn::testing::runUntil(
+        io, [&] { return up->finished(); }, std::chrono::seconds(120));
+    cvn::testing::runReady(io);
+    return up->uploadState() == Uploader::Completed && stored(service, up->fileSid());
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+class CurlPoster {
+public:
+    explicit CurlPoster(FakeStorageService& service) : m_service(service), m_url(service.baseUrl() + "/files") {
+        m_curl = curl_easy_init();
+        for (std::string h : {"Content-Type: " + setup().contentType, "Authorization: Bearer " + service.token(),
+                              std::string("Connection: close"), std::string("Expect:"), std::string("Accept:")})
+            m_headers = curl_slist_append(m_headers, h.c_str());
+        const std::string& ca = setup().pki.ca().certificatePem;
+        curl_blob caBlob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(m_curl, CURLOPT_URL, m_url.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO_BLOB, &caBlob);
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, setup().body.data());
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(setup().body.size()));
+        curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        curl_easy_setopt(m_curl, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_answer);
+    }
+    ~CurlPoster() {
+        curl_slist_free_all(m_headers);
+        curl_easy_cleanup(m_curl);
+    }
+    CurlPoster(const CurlPoster&) = delete;
+    CurlPoster& operator=(const CurlPoster&) = delete;
+
+    bool post() {
+        m_answer.clear();
+        long status = 0;
+        if (curl_easy_perform(m_curl) != CURLE_OK) return false;
+        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+        const std::string key = "\"file_sid\":\"";
+        const size_t at = m_answer.find(key);
+        if (status != 200 || at == std::string::npos) return false;
+        const size_t from = at + key.size();
+        return stored(m_service, m_answer.substr(from, m_answer.find('"', from) - from));
+    }
+
+private:
+    FakeStorageService& m_service;
+    std::string m_url;
+    CURL* m_curl = nullptr;
+    curl_slist* m_headers = nullptr;
+    std::string m_answer;
+};
+
+// Client and libcurl alternate, one upload each per iteration; counters are MiB/s over the repetition.
+void paired(benchmark::State& state, bool tls) {
+    FakeStorageService& service = tls ? *setup().secure : *setup().plain;
+    CurlPoster curl(service);
+    double clientSeconds = 0;
+    double curlSeconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!clientUpload(service)) {
+            state.SkipWithError("client upload failed");
+            break;
+        }
+        clientSeconds += seconds(start);
+        start = Clock::now();
+        if (!curl.post()) {
+            state.SkipWithError("curl upload failed");
+            break;
+        }
+        curlSeconds += seconds(start);
+    }
+    if (!service.violations().empty()) state.SkipWithError(service.violations().front().c_str());
+    const double mib = double(state.iterations()) * double(kFileSize) / double(1 << 20);
+    if (clientSeconds > 0 && curlSeconds > 0) {
+        state.counters["client_MiB/s"] = mib / clientSeconds;
+        state.counters["curl_MiB/s"] = mib / curlSeconds;
+        state.counters["ratio"] = curlSeconds / clientSeconds;
+    }
+}
+
+// The same request bytes written by a thread of their own; the answer read on this one.
+void raw(benchmark::State& state) {
+    FakeStorageService& service = *setup().plain;
+    const std::string base = service.baseUrl();
+    const std::string target = base.substr(base.find('/', 8)) + "/files";
+    const std::string request =
+        "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + setup().contentType +
+        "\r\nAuthorization: Bearer " + service.token() +
+        "\r\nConnection: close\r\nContent-Length: " + std::to_string(setup().body.size()) + "\r\n\r\n" + setup().body;
+    double total = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        cvn::bench::RawClient client(service.port());
+        std::string head;
+        // The write thread ends with the body; the answer's header block is enough to know it was taken.
+        if (!client.valid() || !client.stream(request, 0) ||
+            !client.readUntil("\r\n\r\n", head, std::chrono::seconds(60)) || head.rfind("HTTP/1.1 200", 0) != 0) {
+            state.SkipWithError("raw upload failed");
+            break;
+        }
+        total += seconds(start);
+    }
+    for (const auto& upload : service.uploads())
+        if (!upload.sid.empty()) service.takeFile(upload.sid);
+    if (total > 0)
+        state.counters["raw_MiB/s"] = double(state.iterations()) * double(kFileSize) / double(1 << 20) / total;
+}
+
+void BM_UploadHttp(benchmark::State& state) { paired(state, false); }
+void BM_UploadHttps(benchmark::State& state) { paired(state, true); }
+void BM_RawPostHttp(benchmark::State& state) { raw(state); }
+
+BENCHMARK(BM_UploadHttp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
+BENCHMARK(BM_UploadHttps)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
+BENCHMARK(BM_RawPostHttp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(cvn::bench::count(4));
+
+void printRatios(const cvn::bench::Figures& figures, const char* scheme, const std::string& name) {
+    std::vector<double> ratios = figures.values(name, "ratio");
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf(
+        "%-5s %zu MiB upload: client %.0f MiB/s, libcurl %.0f MiB/s, client/libcurl ratio min %.2f median %.2f "
+        "max %.2f (%zu repetitions)\n",
+        scheme, kFileSize >> 20, figures.median(name, "client_MiB/s"), figures.median(name, "curl_MiB/s"),
+        ratios.front(), figures.median(name, "ratio"), ratios.back(), ratios.size());
+}
+
+}  // namespace cvn4d_upload_bench
+
+int main(int argc, char** argv) {
+    using namespace cvn4d_upload_bench;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    cvn::bench::Figures figures;
+    const bool ran = cvn::bench::runAll(argc, argv, figures);
+    if (made) made->removeFile();
+    if (!ran) return 1;
+    std::printf("peers: libcurl posting the same body to the same FakeStorageService (plain and TLS)\n");
+    printRatios(figures, "http", "BM_UploadHttp");
+    printRatios(figures, "https", "BM_UploadHttps");
+    const double rawRate = figures.median("BM_RawPostHttp", "raw_MiB/s");
+    if (rawRate > 0) std::printf("http  the server alone takes %.0f MiB/s from a raw socket (median)\n", rawRate);
+    curl_global_cleanup();
+    return 0;
+}
