@@ -70,7 +70,7 @@ void setVideoControllerDefaults(VideoControllerServices defaults) {
 }
 
 VideoController::VideoController(bool presentersChainReceived, VideoControllerServices services)
-    : m_services(withDefaults(std::move(services))) {
+    : WithStateChangedSignal("meeting-video-change"), m_services(withDefaults(std::move(services))) {
     m_state.chain_received = presentersChainReceived;
     LOGF(Log::INF, "[video] VideoController ctor: %p", static_cast<void*>(this));
 }
@@ -179,7 +179,7 @@ void VideoController::startup(const LayoutVars::Restriction& restriction) {
             onBroadcasterChanged(broadcaster, type, true);
         }
     }
-    stateChanged();
+    notifyStateChanged(true);
 }
 
 void VideoController::shutdown() {
@@ -287,7 +287,7 @@ bool VideoController::updateConferenceMode(bool force) {
         if (sendFlags) video->setViewLayoutFlags(flags);
         return true;
     }
-    stateChanged();
+    notifyStateChanged(true);
     return false;
 }
 
@@ -319,7 +319,7 @@ void VideoController::videoPresentersChainUpdated2(vz::ViE::ViewLayout layout, c
         processPresentersChain(chain, count, false);
         updateMoreSlots(static_cast<unsigned>(count));
     }
-    stateChanged();
+    notifyStateChanged(true);
 }
 
 void VideoController::videoPresentersStackUpdated2(vz::ViE::ViewLayout layout, unsigned count) {
@@ -327,10 +327,10 @@ void VideoController::videoPresentersStackUpdated2(vz::ViE::ViewLayout layout, u
     if (!m_state.slots_requested) {
         provisionalLayout(layout, count);
         updateMoreSlots(count);
-        stateChanged();
+        notifyStateChanged(true);
         return;
     }
-    if (updateMoreSlots(count)) stateChanged();
+    if (updateMoreSlots(count)) notifyStateChanged(true);
 }
 
 void VideoController::onBlackScreenChanged(int streamId, bool black) {
@@ -584,7 +584,7 @@ int VideoController::rewind(bool forward) {
     const int k = static_cast<int>(m_state.grid.size());
     if (static_cast<int>(m_state.gallery_size) - k <= 0) {
         m_state.has_more_slots = false;
-        stateChanged();
+        notifyStateChanged(true);
         return 0;
     }
     auto* video = getSDKVideo();
@@ -676,6 +676,7 @@ void VideoController::unlockPresenterIfHasLocked() {
 void VideoController::notifySlotChanged(int streamId) {
     CVN_DCHECK_MAIN_THREAD();
     slotChanged(streamId);
+    notifyObjectStateChanged("meeting-slot-change", static_cast<unsigned>(streamId));
 }
 
 void VideoController::applyAttendeeChanged(rz::types::SessionId id, bool joined) {

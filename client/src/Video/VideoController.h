@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Application/WithStateChangedSignal.h"
 #include "Video/IPendingAttendees.h"
 #include "Video/LayoutVars.h"
 #include "Video/LockManager.h"
@@ -86,14 +87,16 @@ struct VideoControllerServices {
 };
 
 // The meeting's video layout: keeps the layout state (the one view mode lives there), lays the presenters chain out
-// into the slots, holds the presenter lock and tells the SDK which conference mode to use. Owned by a shared pointer
-// before startup: its connections hold it until shutdown. Main thread only.
+// into the slots, holds the presenter lock and tells the SDK which conference mode to use. The pages follow it by its
+// events: "meeting-video-change" for the layout as a whole, "meeting-slot-change" with a stream id for one slot.
+// Owned by a shared pointer before startup: its connections hold it until shutdown. Main thread only.
 class VideoController : public std::enable_shared_from_this<VideoController>,
                         public rz::VideoNotificationsNullDelegate,
                         public rz::ScreenSharingNotificationsNullDelegate,
                         public rz::SessionNotificationsNullDelegate,
                         public rz::BundledAttendeeNotificationsNullDelegate,
                         public IPendingAttendees,
+                        public Controllers::WithStateChangedSignal,
                         public ILockOwner {
 public:
     using ViewMode = Video::ViewMode;
@@ -191,9 +194,8 @@ public:
     void applyAttendeeJoined(rz::types::SessionId id) override;
     void onAttendeeJoined(const rz::types::SessionId& id) override;
 
-    // Fires after each change of the layout as a whole.
-    boost::signals2::signal<void()> stateChanged;
-    // Fires with the stream id of one slot that changed.
+    // Fires with the stream id of one slot that changed, before the pages hear "meeting-slot-change". The layout as
+    // a whole fires stateChanged and the pages hear "meeting-video-change".
     boost::signals2::signal<void(int)> slotChanged;
 
 private:

@@ -3,12 +3,15 @@
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/ILobbyController.h"
 #include "Meeting/MeetingEvents.h"
+#include "Platform/linux/Composition.h"
 #include "Preferences/Preferences.h"
 #include "Streams/IStreamsController.h"
 #include "Video/Slot.h"
 #include "async/TaskList.h"
 
 #include "cvn_platform_mainloop/TestMainLoop.h"
+#include "cvn_testing/app/CallLog.h"
+#include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/FakeMeetingSdk.h"
 
 #include <gtest/gtest.h>
@@ -506,6 +509,38 @@ TEST_F(VideoControllerEventsTest, HearsTheSdkAndItsCollaboratorsOnlyUntilShutdow
     lobby->visibility(true);
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(streams.log.back(), "stopAllStreams");
+}
+
+// The pages hear of the layout only through these events: a gallery whose slots fill after it was first read, a
+// view change made by the page, and one slot's change, each reach the pages.
+TEST_F(VideoControllerEventsTest, ThePagesHearTheLayoutAndEachSlotChange) {
+    cvn::testing::CallLog log;
+    const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = pages;
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { Application::registry().uiHost.reset(); });
+    const auto heard = [&] {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : std::exchange(pages->events, {})) {
+            names.push_back(value.is_int() ? name + " " + std::to_string(value.get_int64()) : name);
+        }
+        return names;
+    };
+    start("GV", 9);
+    heard();
+
+    events.video.videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C}, 3);
+    loop.runPending();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"meeting-video-change"}));
+    ASSERT_EQ(state().grid.size(), 3u);
+    EXPECT_EQ(state().grid[2]->attendeeId, SessionId(C));
+
+    controller->changeView({.mode = ViewMode::ActiveSpeaker});
+    EXPECT_EQ(state().mode, ViewMode::ActiveSpeaker);
+    EXPECT_EQ(heard(), (std::vector<std::string>{"meeting-video-change"}));
+
+    events.screenSharing.screenSharingPaused();
+    loop.runPending();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"meeting-slot-change 300"}));
 }
 
 TEST_F(VideoControllerEventsTest, StartupNeedsASharedOwner) {
