@@ -2,6 +2,7 @@
 
 #include "Meeting/Attendee/AttendeeManager.h"
 #include "Meeting/Attendee/ConferenceLobbyController.h"
+#include "Meeting/Attendee/QAQueue.h"
 #include "Notifications/NotificationCenter.h"
 #include "Notifications/NotificationController.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <boost/signals2/connection.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -293,6 +295,19 @@ TEST_F(AttendeeNotificationsTest, HostIsToldOfEveryNewNonZeroCountOfPendingQuest
             for (uint32_t i = 0; i < 3; ++i) {
                 const auto x = a.getAttendee(SessionId(901 + i));
                 if (!x || x->hasQARequest() != step.raised[i]) return false;
+            }
+            return true;
+        }));
+        // The session queues its notices for the main thread after it has taken the lines in: the clock moves only
+        // once the model's queue has them.
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto queue = manager->getQAQueue();
+            if (!queue) return false;
+            const auto& items = queue->getItems();
+            for (uint32_t i = 0; i < 3; ++i) {
+                const SessionId id(901 + i);
+                const bool queued = std::find(items.begin(), items.end(), id) != items.end();
+                if (queued != step.raised[i]) return false;
             }
             return true;
         }));

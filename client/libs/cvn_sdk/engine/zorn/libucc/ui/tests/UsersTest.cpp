@@ -590,6 +590,8 @@ TEST_F(SyncRosterTest, RosterByRequestThenAgainAfterAReconnection) {
 
     server.drop();
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    // The disconnection reaches the main thread before the io thread has armed the reconnection: let it finish.
+    settle();
     clock.advance(1500);
     ASSERT_TRUE(pumpUntil([&] { return client->isReady() && rosterRequests.load() == 2; }));
     settle();
