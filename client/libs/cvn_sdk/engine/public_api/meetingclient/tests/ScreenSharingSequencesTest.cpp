@@ -1,7 +1,9 @@
 // The screen-sharing controller's start and stop sequences on a joined meeting client: what the application is told,
 // in which order, and the grace period after a watcher lost its presenter.
+#include "MeetingClient.h"
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
+#include "cvn_testing/ManualTimerQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 namespace rz::screen_sharing_sequences_test {
 
 using cvn::testing::MeetingCall;
-using Clock = std::chrono::steady_clock;
 
 class ScreenSharingSequencesTest : public ::testing::Test {
 protected:
@@ -77,38 +78,78 @@ TEST_F(ScreenSharingSequencesTest, StopEndsPresentingOrWatching) {
     }
 }
 
+// The grace timer on a manual clock: built while the clock is installed, so the clock must stay until the timer
+// is idle again; each test ends with the grace run out or stopped.
+class ScreenSharingGraceClock {
+public:
+    explicit ScreenSharingGraceClock(MeetingCall& call) : m_call(call), m_clock(*call.client()->ioService()) {}
+    ~ScreenSharingGraceClock() {
+        // Whatever is still pending runs out before the clock goes.
+        m_clock.advance(60000);
+        settle();
+    }
+    ScreenSharingGraceClock(const ScreenSharingGraceClock&) = delete;
+    ScreenSharingGraceClock& operator=(const ScreenSharingGraceClock&) = delete;
+
+    // Moves the clock on and runs what became due.
+    void advance(uint32_t ms) {
+        m_clock.advance(ms);
+        settle();
+    }
+    size_t pendingWaits() const { return m_clock.pendingWaits(); }
+
+private:
+    void settle() {
+        m_call.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+
+    MeetingCall& m_call;
+    cvn::testing::ManualTimerQueue m_clock;
+};
+
 // After a watcher stop with grace the end is told once, when the grace period has run out; without grace never.
 TEST_F(ScreenSharingSequencesTest, EndComesOnlyAfterTheGracePeriod) {
     for (const bool grace : {true, false}) {
         SCOPED_TRACE(grace ? "with grace" : "without grace");
+        ScreenSharingGraceClock clock(call);
         rec.clear();
         sharing->setPresenterId(types::SessionId(7));
-        const auto stopped = Clock::now();
         ASSERT_TRUE(sharing->stopScreenSharing(grace));
-        const bool ended =
-            call.runUntil([&] { return rec.count("screenSharingEnded") > 0; }, std::chrono::milliseconds(3000));
-        const auto elapsed = Clock::now() - stopped;
-        EXPECT_EQ(ended, grace);
-        if (grace) {
-            EXPECT_GE(elapsed, std::chrono::milliseconds(1990));
-        }
-        call.runUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(clock.pendingWaits(), grace ? 1u : 0u);
+        clock.advance(1999);
+        EXPECT_EQ(rec.count("screenSharingEnded"), 0u) << "1 ms before the end of the grace period";
+        clock.advance(1);
         EXPECT_EQ(rec.count("screenSharingEnded"), grace ? 1u : 0u);
+        clock.advance(10000);
+        EXPECT_EQ(rec.count("screenSharingEnded"), grace ? 1u : 0u) << "told once";
+        EXPECT_EQ(clock.pendingWaits(), 0u);
     }
 }
 
 // A second watcher stop within the grace period starts it again: one end, counted from the last stop.
 TEST_F(ScreenSharingSequencesTest, AnotherStopRestartsTheGracePeriod) {
+    ScreenSharingGraceClock clock(call);
     sharing->setPresenterId(types::SessionId(7));
     ASSERT_TRUE(sharing->stopScreenSharing(true));
-    EXPECT_FALSE(call.runUntil([&] { return rec.count("screenSharingEnded") > 0; }, std::chrono::milliseconds(1000)));
+    clock.advance(1500);
     sharing->setPresenterId(types::SessionId(8));
-    const auto second = Clock::now();
     ASSERT_TRUE(sharing->stopScreenSharing(true));
-    EXPECT_TRUE(call.runUntil([&] { return rec.count("screenSharingEnded") > 0; }, std::chrono::milliseconds(3000)));
-    EXPECT_GE(Clock::now() - second, std::chrono::milliseconds(1990));
-    call.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(clock.pendingWaits(), 1u) << "the first wait is cancelled";
+    clock.advance(1999);
+    EXPECT_EQ(rec.count("screenSharingEnded"), 0u) << "the first stop's period ran out long ago";
+    clock.advance(1);
     EXPECT_EQ(rec.count("screenSharingEnded"), 1u);
+    clock.advance(10000);
+    EXPECT_EQ(rec.count("screenSharingEnded"), 1u);
+}
+
+// Suspending without a delegate set is safe and still changes state; the application is told once it has one.
+TEST_F(ScreenSharingSequencesTest, SuspendWithoutDelegateKeepsTheState) {
+    call.client()->setScreenSharingNotificationsDelegate(nullptr);
+    sharing->toggleSuspended();
+    call.client()->setScreenSharingNotificationsDelegate(rec.getScreenDelegate());
+    sharing->toggleSuspended();
+    EXPECT_EQ(sharingTexts(), (std::vector<std::string>{"screenSharingResumed()"}));
 }
 
 // A start that loses its medium before it came up fails with code 100 and forgets the presenter; once no start is
