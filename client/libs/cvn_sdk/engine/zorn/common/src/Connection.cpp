@@ -191,12 +191,7 @@ void Connection::sendBuffer(Utils::IBuffer* buffer) {
     }
     bool wasEmpty = m_outputQueue.empty();
     m_outputQueue.push(buffer);
-    if (!wasEmpty) return;
-    // The write starts after the caller's handler, so that the buffers it hands on in a burst go out in one write.
-    boost::asio::post(m_io, [self = boost::static_pointer_cast<Connection>(shared_from_this())] {
-        if (self->m_state != Connected && self->m_state != Flushing) return;
-        if (self->m_outputQueue.sendingBuffers().empty()) self->pumpQueue();
-    });
+    if (wasEmpty) pumpQueue();
 }
 
 bool Connection::pumpQueue() {

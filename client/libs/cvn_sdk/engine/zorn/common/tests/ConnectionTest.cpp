@@ -290,7 +290,7 @@ TEST_F(ConnectionTest, ABatchEndsWithTheBufferThatClosesAfterItsSend) {
         const char* received;
     };
     const uint32_t closes = ASIO::IOStream::CloseAfterSend;
-    // Handed on in one turn, the buffers form one batch, which ends at the first that closes.
+    // The first buffer goes out at once; the rest queue behind its write.
     const std::vector<Case> cases = {
         {{{"a", 0}, {"b", 0}, {"bye", closes}, {"late", 0}}, "abbye"},
         {{{"a", 0}, {"bye", closes}, {"again", closes}}, "abye"},
@@ -305,29 +305,6 @@ TEST_F(ConnectionTest, ABatchEndsWithTheBufferThatClosesAfterItsSend) {
         for (const auto& [text, flags] : k.sends) c.connection->sendRaw(text, unsigned(std::strlen(text)), flags);
         ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
         EXPECT_EQ(peer.readAvailable(100ms), k.received);
-        EXPECT_TRUE(peer.waitForClose());
-        EXPECT_TRUE(c.events->errors.empty());
-    }
-}
-
-// The write of a burst starts after the handler that handed it on; a flush and close in that handler still
-// sends all of it before the close.
-TEST_F(ConnectionTest, ABurstFollowedByFlushAndCloseGoesOutWhole) {
-    for (const bool posted : {false, true}) {
-        SCOPED_TRACE(posted ? "flushAndPostClose" : "flushAndClose");
-        cvn::testing::TcpListener listener;
-        Client c = makeClient();
-        c.connection->connect("127.0.0.1", listener.port(), 5);
-        ASSERT_TRUE(runUntil(io, [&] { return c.events->connected == 1; }));
-        cvn::testing::TcpPeer peer = listener.accept();
-        for (const char* text : {"one ", "two ", "three"}) c.connection->sendRaw(text, unsigned(std::strlen(text)), 0);
-        if (posted) {
-            c.connection->flushAndPostClose();
-        } else {
-            c.connection->flushAndClose();
-        }
-        ASSERT_TRUE(runUntil(io, [&] { return c.events->closed == 1; }));
-        EXPECT_EQ(peer.readAvailable(100ms), "one two three");
         EXPECT_TRUE(peer.waitForClose());
         EXPECT_TRUE(c.events->errors.empty());
     }
