@@ -73,9 +73,11 @@ export function readStates(meeting) {
     return;
   }
   state.meetingState = meeting.getState() || null;
+  // A video object without a controller behind it answers no state: the meeting then shows the voice layout, as
+  // one without a video object does.
   const video = meeting.video;
-  state.videoState = video ? video.getState() || null : { mode: VOICE_LAYOUT.mode };
-  state.slotsLayout = video ? video.getSlotsLayout2() || null : state.meetingState ? VOICE_LAYOUT : null;
+  state.videoState = (video && video.getState()) || { mode: VOICE_LAYOUT.mode };
+  state.slotsLayout = (video && video.getSlotsLayout2()) || (state.meetingState ? VOICE_LAYOUT : null);
   state.lobbyState = (meeting.lobby && meeting.lobby.getState()) || { shown: false };
 }
 
