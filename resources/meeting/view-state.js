@@ -74,10 +74,16 @@ export function readStates(meeting) {
   }
   state.meetingState = meeting.getState() || null;
   // A video object without a controller behind it answers no state: the meeting then shows the voice layout, as
-  // one without a video object does.
+  // one without a video object does. One with a state but no layout empties the view.
   const video = meeting.video;
-  state.videoState = (video && video.getState()) || { mode: VOICE_LAYOUT.mode };
-  state.slotsLayout = (video && video.getSlotsLayout2()) || (state.meetingState ? VOICE_LAYOUT : null);
+  const videoState = video ? video.getState() : undefined;
+  if (videoState) {
+    state.videoState = videoState;
+    state.slotsLayout = video.getSlotsLayout2() || null;
+  } else {
+    state.videoState = { mode: VOICE_LAYOUT.mode };
+    state.slotsLayout = state.meetingState ? VOICE_LAYOUT : null;
+  }
   state.lobbyState = (meeting.lobby && meeting.lobby.getState()) || { shown: false };
 }
 

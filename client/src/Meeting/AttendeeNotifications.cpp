@@ -358,6 +358,8 @@ void AttendeeNotifications::onAttendeeLobbyAdmit(const SessionId& id) { m_lobby-
 
 void AttendeeNotifications::onAttendeeLobbyReject(const SessionId& id) { m_lobby->rejected(id); }
 
+void AttendeeNotifications::onAttendeeQARequestChanged(const SessionId&, bool) { m_qaQueue->qaQueueChanged(); }
+
 void AttendeeNotifications::onParticipantJoined(SessionId id) {
     CVN_DCHECK_MAIN_THREAD();
     m_attendees->joined(id);

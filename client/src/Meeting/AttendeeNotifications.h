@@ -126,6 +126,7 @@ public:
     const std::shared_ptr<QAQueueSummary>& qaQueueSummary() const { return m_qaQueue; }
 
 private:
+    void onAttendeeQARequestChanged(const rz::types::SessionId& id, bool on) override;
     void onAttendeeLobbyAdmit(const rz::types::SessionId& id) override;
     void onAttendeeLobbyReject(const rz::types::SessionId& id) override;
     MeetingEvents& events();

@@ -116,10 +116,6 @@ void AttendeeManager::start(bool waitingListHost) {
     m_waitingList = std::make_shared<WaitingList>();
     if (waitingListHost) m_waitingList->setList(AttendeesQuery::getInLobbyAttendees());
     m_notifications->start();
-    // Pinged by the queue itself, so that the count asked for afterwards already holds the change: the plain
-    // attendee notices arrive apart from the bundled ones the queue follows.
-    m_qaQueueConnection =
-        getQAQueue()->changed.connect([summary = m_notifications->qaQueueSummary()] { summary->qaQueueChanged(); });
     m_proposed.start();
     m_director.start();
 }
@@ -140,7 +136,6 @@ void AttendeeManager::stop() {
     m_director.stop();
     m_proposed.stop();
     m_dialOutConnection.disconnect();
-    m_qaQueueConnection.disconnect();
     if (m_dialOut) m_dialOut->stop();
     m_dialOut.reset();
 }
