@@ -116,6 +116,10 @@ void AttendeeManager::start(bool waitingListHost) {
     m_waitingList = std::make_shared<WaitingList>();
     if (waitingListHost) m_waitingList->setList(AttendeesQuery::getInLobbyAttendees());
     m_notifications->start();
+    // The summary is pinged after the queue's own change as well: the plain attendee notice that also pings it
+    // arrives apart from the bundled one the queue follows, and may be asked before the queue has changed.
+    m_qaQueueConnection =
+        getQAQueue()->changed.connect([summary = m_notifications->qaQueueSummary()] { summary->qaQueueChanged(); });
     m_proposed.start();
     m_director.start();
 }
@@ -136,6 +140,9 @@ void AttendeeManager::stop() {
     m_director.stop();
     m_proposed.stop();
     m_dialOutConnection.disconnect();
+    m_qaQueueConnection.disconnect();
+    // The conference is over; the queue may be held past the events it followed.
+    if (m_qaQueue) m_qaQueue->stop();
     if (m_dialOut) m_dialOut->stop();
     m_dialOut.reset();
 }

@@ -197,6 +197,7 @@ private:
     boost::shared_ptr<rz::meeting::ActiveSpeakerManager> m_activeSpeakerManager;
     std::shared_ptr<DialOutAttendeeManager> m_dialOut;
     boost::signals2::connection m_dialOutConnection;
+    boost::signals2::connection m_qaQueueConnection;
     std::map<rz::types::SessionId, std::shared_ptr<ConferenceAttendee>> m_attendees;
     std::map<uint64_t, std::shared_ptr<ConferenceAttendee>> m_attendeesBySubscription;
     std::set<rz::types::SessionId> m_avatarPolls;

@@ -13,7 +13,16 @@ QAQueue::QAQueue(const std::vector<rz::types::SessionId>& asking, MeetingEvents*
     m_events->bundledAttendee.addListener(this);
 }
 
-QAQueue::~QAQueue() { m_events->bundledAttendee.removeListener(this); }
+QAQueue::~QAQueue() {
+    if (m_events) m_events->bundledAttendee.removeListener(this);
+}
+
+void QAQueue::stop() {
+    CVN_DCHECK_MAIN_THREAD();
+    if (!m_events) return;
+    m_events->bundledAttendee.removeListener(this);
+    m_events = nullptr;
+}
 
 unsigned QAQueue::getCount() const {
     CVN_DCHECK_MAIN_THREAD();

@@ -24,6 +24,8 @@ public:
 
     unsigned getCount() const;
     const std::list<rz::types::SessionId>& getItems() const;
+    // Stops following the notices; the queue keeps what it holds. Its holders may outlive the meeting's events.
+    void stop();
 
     // Every request notification, also one that changes nothing, and every departure of a queued attendee.
     boost::signals2::signal<void()> changed;

@@ -197,9 +197,9 @@ TEST_F(AttendeeNotificationsTest, WhoIsThereFirstThenMergedBurstsOfJoinsAndLeave
     server.addAttendee({904, "Dan"});
     server.addAttendee({905, "Eve"});
     ASSERT_TRUE(sdkSees([](auto& a) { return a.getAttendee(SessionId(905)) != nullptr; }));
-    // The session may list Eve a moment before it posts her join: both joins reach the model before the clock
-    // moves, so that they fall in one gathering.
-    ASSERT_TRUE(pumpUntil([&] { return joined.size() >= 2; }));
+    // The session may list Eve a moment before it posts her join, and may post the two joins apart: both reach the
+    // model before the notification queue's next round, so that they fall in one gathering.
+    ASSERT_TRUE(deliverUntil([&] { return joined.size() >= 2; }));
     runFor(8s);
     ASSERT_EQ(center.texts().size(), 2u);
     EXPECT_EQ(center.texts()[1], "Dan, Eve joined the meeting.");
@@ -320,6 +320,47 @@ TEST_F(AttendeeNotificationsTest, HostIsToldOfEveryNewNonZeroCountOfPendingQuest
             EXPECT_EQ(center.shown[i].title, "Q&A Questions");
             EXPECT_TRUE(center.shown[i].sound);
         }
+    }
+}
+
+// The plain attendee notice and the bundled one the question queue follows reach the main thread apart; here the
+// plain one is asked about before the queue has changed, every time.
+TEST_F(AttendeeNotificationsTest, ACountIsToldAlsoWhenTheQueueChangesAfterThePlainNoticeWasAsked) {
+    addPresent(901, "Ann");
+    addPresent(902, "Bob");
+    joinWithPresent(true);
+    runFor(6s);
+    center.shown.clear();
+    auto& events = Meeting::getMeetingEvents();
+    struct Row {
+        const char* what;
+        uint32_t id;
+        bool on;
+        std::vector<std::string> told;
+    };
+    const std::vector<Row> rows = {
+        {"the first question", 901, true, {"You have 1 pending question"}},
+        {"a second one", 902, true, {"You have 2 pending questions"}},
+        {"down to one", 901, false, {"You have 1 pending question"}},
+        {"none", 902, false, {}},
+        {"one again", 902, true, {"You have 1 pending question"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t before = center.shown.size();
+        const auto queue = manager->getQAQueue();
+        const unsigned countBefore = queue->getCount();
+        events.attendee.onAttendeeQARequestChanged(SessionId(row.id), row.on);
+        // Delivered and asked about at once, with the queue as it was.
+        beat();
+        beat();
+        EXPECT_EQ(queue->getCount(), countBefore);
+        events.bundledAttendee.onAttendeeQARequestChanged(SessionId(row.id), row.on);
+        ASSERT_TRUE(pumpUntil([&] { return queue->getCount() != countBefore; }));
+        runFor(9s);
+        std::vector<std::string> told;
+        for (size_t i = before; i < center.shown.size(); ++i) told.push_back(center.shown[i].text);
+        EXPECT_EQ(told, row.told);
     }
 }
 

@@ -149,6 +149,19 @@ protected:
         return done();
     }
 
+    // Delivers what the SDK posted, without beating the scheduler, until the condition holds; false after the bound.
+    // Nothing the scheduler runs (the notification queue's rounds among them) comes between these deliveries.
+    bool deliverUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (int round = 0; round < 10000 && std::chrono::steady_clock::now() < deadline; ++round) {
+            s_loop->runPending();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        s_loop->runPending();
+        return done();
+    }
+
     // One scheduler beat, after the posted notifications.
     void beat() {
         s_loop->runPending();
