@@ -181,6 +181,8 @@ TEST_F(ContactsSyncTest, ReadinessSynchronisesFromTheListsVersionAndACompleteLis
     contacts().events.clear();
     server.drop();
     ASSERT_TRUE(pumpUntil([&] { return client->count(UCC::Disconnected) == 1; }));
+    // The disconnection reaches the main thread before the io thread has armed the reconnection: let it finish.
+    settle();
     clock.advance(1500);
     ASSERT_TRUE(pumpUntil([&] { return contacts().version() == 9; }));
     EXPECT_EQ(versionsAsked(), (std::vector<uint64_t>{0, 7}));
