@@ -1,8 +1,12 @@
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 
+#include "UITesting.h"
 #include "cvn_common/JSON/Writer.h"
 #include "cvn_common/Log/Levels.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/QuoteMessage.h"
 #include "cvn_libucc_ui/UCC/UI/SendMessageRequest.h"
 #include "cvn_testing/LogCapture.h"
@@ -222,6 +226,28 @@ TEST(MessageTest, MetaKindsByTheirExactTypeName) {
     }
     EXPECT_EQ(first, R"({"type":"attachment"})");
     EXPECT_EQ(second, R"({"version":1,"type":7})");
+}
+
+// A quote of this user's own message names this user as the persona knows it, whatever name the message carries.
+class QuoteOfMyOwnMessageTest : public UIClientFixture {};
+
+TEST_F(QuoteOfMyOwnMessageTest, CarriesMyUidAndMyOwnName) {
+    client->init(kMe, "", false);
+    auto* users = client->mainPersona()->usersList();
+    ASSERT_NE(users->me(), nullptr);
+    RefObj::Ptr<UCC::UI::AUserInfo> mine(new UCC::UI::AUserInfo(kMe));
+    mine->info.displayName = "Ann \"Me\"";
+    users->syncUserInfo(mine.get());
+    MessageInfo info;
+    info.type = MessageInfo::Join;
+    info.time = (uint64_t(50) << 32) | 7;
+    RefObj::Ptr<AMessage> quoted(new AMessage(info));
+    quoted->flags = AMessage::Mine;
+    quoted->senderUid = kMe;
+    quoted->peerName = "not me";
+    std::string out;
+    UCC::UI::QuoteMessage::serialize(out, quoted.get(), client->mainPersona());
+    EXPECT_EQ(out, R"({"type":"quote","sentTS":214748364807,"fromUID":1001,"fromName":"Ann \"Me\""})");
 }
 
 // A quote read back for display: the named members of the meta and the quoting message's alternative text; a

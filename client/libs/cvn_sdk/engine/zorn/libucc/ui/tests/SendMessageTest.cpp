@@ -10,6 +10,8 @@
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatAction.h"
 #include "cvn_libucc_ui/UCC/UI/EditMessageRequest.h"
@@ -272,14 +274,29 @@ TEST_F(SendMessageTest, AQuoteOrAForwardCarriesItsOriginInTheMeta) {
         const char* sentText;
         const char* sentAlt;
     };
+    // One member whose information has come; kPeer's has not. This persona knows no user of its own.
+    constexpr uint64_t kKnown = 3003;
+    RefObj::Ptr<UCC::UI::AUserInfo> known(new UCC::UI::AUserInfo(kKnown));
+    known->info.displayName = "Cy Known";
+    chat->persona()->usersList()->syncUserInfo(known.get());
+    ASSERT_EQ(chat->persona()->usersList()->me(), nullptr);
+    const std::string quoteMeta = R"({"type":"quote","sentTS":5,"fromUID":2002,"fromName":"Bo"})";
     const Case cases[] = {
         {"quote of a member", false, 0, kPeer, "",
          R"({"type":"quote","sentTS":)" + n + R"(,"fromUID":2002,"fromName":"Bo \"B\""})", "reply", "quoted"},
         {"quote of a guest", false, AMessage::FromGuest, 0, "",
          R"({"type":"quote","sentTS":)" + n + R"(,"fromGID":"g-7","fromName":"Bo \"B\""})", "reply", "quoted"},
+        {"quote of my own message, no own user known", false, AMessage::Mine, kMe, "",
+         R"({"type":"quote","sentTS":)" + n + R"(,"fromUID":1001})", "reply", "quoted"},
         {"forward with a meta", true, 0, kPeer, R"({"type":"attachment","x":[1]})",
          R"({"forward":{"from_uid":2002,"msg_ts":)" + n + R"(},"type":"attachment","x":[1]})", "source text",
          "source alt"},
+        {"forward of a member whose information came", true, 0, kKnown, "",
+         R"({"forward":{"from_name":"Cy Known","from_uid":3003,"msg_ts":)" + n + "}}", "source text", "source alt"},
+        {"forward of a quote", true, 0, kPeer, quoteMeta.c_str(),
+         R"({"forward":{"from_uid":2002,"msg_ts":)" + n +
+             R"(},"fromName":"Bo","fromUID":2002,"sentTS":5,"type":"quote"})",
+         "source text", "source alt"},
         {"forward of a guest", true, AMessage::FromGuest, 0, "", R"({"forward":{"msg_ts":)" + n + "}}", "source text",
          "source alt"},
         {"forward with a broken meta", true, 0, kPeer, R"({"a":1,)",
@@ -416,6 +433,8 @@ TEST_F(SendMessageTest, AnEditKeepsOrDropsTheLinkPreviewsByTheLinksOfTheNewText)
         {"other links", "see " + a, "see " + b, nullptr, R"({"k":1,"urls":[)" + previewOf(b, "B") + "]}"},
         {"same links, new meta", "see " + a, "see " + a + " now", R"({"k":2})",
          R"({"k":2,"urls":[{"title":"seeded","url":")" + a + R"("}]})"},
+        {"a link dropped, the one left has its preview", "see " + a + " and " + b, "see " + a, nullptr,
+         R"({"k":1,"urls":[{"description":"","img":"","title":"seeded","url":")" + a + R"("}]})"},
         {"a link added", "see " + a, "see " + a + " and " + b, nullptr,
          R"({"k":1,"urls":[{"description":"","img":"","title":"seeded","url":")" + a + R"("},)" + previewOf(b, "B") +
              "]}"},
@@ -440,6 +459,38 @@ TEST_F(SendMessageTest, AnEditKeepsOrDropsTheLinkPreviewsByTheLinksOfTheNewText)
             << "a link with a preview is not loaded again";
         ASSERT_TRUE(pumpUntil([&] { return chat->firstAction() == nullptr; }));
     }
+}
+
+// An edit while the previews load: the message waits for the new links and for a load still running for a link
+// the edit took out, and carries only the previews of its new links.
+TEST_F(SendMessageTest, AnEditWhileThePreviewsLoadWaitsForEveryRunningLoadAndKeepsOnlyTheNewLinks) {
+    std::atomic<bool> answerHeld{false};
+    HttpTestServer pages([&](const HttpRequest& request) {
+        if (request.target == "/held") {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!answerHeld.load() && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return HttpResponse::ok("<title>" + request.target.substr(1) + "</title>", "text/html");
+    });
+    const std::string held = pages.url("/held"), quick = pages.url("/quick");
+    AMessage* m = send("see " + held);
+    ASSERT_TRUE(pages.waitForRequests(1));
+    UCC::UI::EditMessageRequest request(m);
+    request.setNewText("see " + quick, {});
+    chat->messages().editMessage(request);
+    ASSERT_TRUE(pages.waitForRequests(2));
+    // The quick page has long been read; the one taken out still loads.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(requests(kMessageCommand).empty()) << "sent before the load of the link taken out ended";
+    answerHeld = true;
+    auto out = waitSent(kMessageCommand);
+    ASSERT_TRUE(out);
+    const std::string previews = R"({"urls":[{"url":")" + quick + R"(","title":"quick","description":"","img":""}]})";
+    EXPECT_EQ(text(*out, 15), "see " + quick);
+    EXPECT_EQ(text(*out, 64), previews);
+    EXPECT_EQ(m->appMeta, previews);
+    EXPECT_EQ(pages.requests().size(), 2u);
 }
 
 // A message with links leaves once their pages are read, with a preview for each page that has a title, in the
