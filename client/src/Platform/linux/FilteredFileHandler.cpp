@@ -197,6 +197,18 @@ const std::vector<FilteredFileHandler::Filter>& FilteredFileHandler::clientFilte
         {"<sms id=", "<chat-history-end"},
         {"text=", "live="},
         {"proxy_pass", ","},
+        // Links of link previews and what their pages say come from chat text.
+        {"Fail start OGMetaLoader for [", ""},
+        {"OGMetaLoader for [", "] "},
+        {"] completed: ", ""},
+        {"Page [", "] charset is"},
+        {"OGMetaLoader fail convert to UTF8 ", " in ["},
+        {"OGMetaLoader not UTF8 ", " in ["},
+        {"] for [", "], close connection"},
+        {"OGMetaLoader ignore content type [", ""},
+        {"OGMetaLoader fail parse response for [", ""},
+        {"can't load URL [", "]: "},
+        {"] url [", "] not ready"},
     };
     return filters;
 }
