@@ -1,0 +1,1 @@
+#include "Teamchat/TeamClient.h"
