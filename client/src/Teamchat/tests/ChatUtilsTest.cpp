@@ -128,9 +128,11 @@ TEST_F(ChatNamesTest, PrivateSMSAndConferenceChats) {
     const std::string number = sms->name().main;
     EXPECT_NE(number, "");
     EXPECT_EQ(sms->name().additional, "");
-    setNameSources({.phoneContactName = [](const std::string& n) {
+    NameSources contacts;
+    contacts.phoneContactName = [](const std::string& n) {
         return n.find("5551234567") != std::string::npos ? std::string("Dentist") : std::string();
-    }});
+    };
+    setNameSources(contacts);
     sms->onTitleChanged();
     EXPECT_EQ(sms->name().main, "Dentist");
     EXPECT_EQ(sms->name().additional, number);
@@ -146,10 +148,12 @@ TEST_F(ChatNamesTest, PrivateSMSAndConferenceChats) {
     RefObj::Ptr<Team::TeamChat> meeting(
         new Team::TeamChat(client.get(), record.get(), client->mainPersona(), client.get()));
     EXPECT_EQ(chatName(meeting.get()).main, "Chat");
-    setNameSources({.conference = [](std::string& url) {
+    NameSources inMeeting;
+    inMeeting.conference = [](std::string& url) {
         url = "123456789";
         return true;
-    }});
+    };
+    setNameSources(inMeeting);
     EXPECT_EQ(chatName(meeting.get()).main, "Meeting ID: 123456789");
 }
 
@@ -157,13 +161,14 @@ TEST_F(ChatNamesTest, MembersGuestsAndSendersTakeTheFirstNameFound) {
     Team::TeamChat* chat = room(20, {kA, kB});
     ASSERT_NE(chat, nullptr);
     std::vector<std::string> asked;
-    setNameSources({.attendeeName = [&](uint64_t uid) { return uid == kB ? std::string("B in the meeting") : ""; },
-                    .sessionAttendeeName =
-                        [&](uint64_t session) {
-                            asked.push_back(std::to_string(session));
-                            return session == 77 ? std::string("Guest 77") : "";
-                        },
-                    .ownName = [](const std::string& uid) { return uid == "9999" ? std::string("My Profile") : ""; }});
+    NameSources meeting;
+    meeting.attendeeName = [&](uint64_t uid) { return uid == kB ? std::string("B in the meeting") : ""; };
+    meeting.sessionAttendeeName = [&](uint64_t session) {
+        asked.push_back(std::to_string(session));
+        return session == 77 ? std::string("Guest 77") : "";
+    };
+    meeting.ownName = [](const std::string& uid) { return uid == "9999" ? std::string("My Profile") : ""; };
+    setNameSources(meeting);
     struct Case {
         uint64_t uid;
         std::string name;
