@@ -59,15 +59,18 @@ uint64_t TeamClient::getTimestamp(uint32_t sequence) const {
 }
 
 TeamChatList* TeamClient::teamChatList() const {
+    CVN_DCHECK_MAIN_THREAD();
     UCC::UI::APersona* persona = mainPersona();
     return persona ? dynamic_cast<TeamChatList*>(persona->chatsList()) : nullptr;
 }
 
 ConferenceChatList* TeamClient::conferenceChatList() const {
+    CVN_DCHECK_MAIN_THREAD();
     return dynamic_cast<ConferenceChatList*>(confChatsList());
 }
 
 ChatList* TeamClient::chatListOf(const UCC::UI::AChat* chat) const {
+    CVN_DCHECK_MAIN_THREAD();
     if (chat && chat->info()->info.type == kConferenceChat) return conferenceChatList();
     return teamChatList();
 }
