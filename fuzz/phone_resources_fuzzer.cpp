@@ -1,8 +1,14 @@
 // Drives the call history, voice-mail and recording stores with arbitrary sequences of adds, changes and removals
-// at arbitrary positions, and the local file-name reducer with arbitrary texts; checks that no call or item is lost
-// or invented and that a file name never leaves its folder.
+// at arbitrary positions, with the phone screen following them through panel switches, plan changes and the user's
+// marks, and the local file-name reducer with arbitrary texts; checks that no call or item is lost or invented, that
+// the counters never pass below zero, and that a file name never leaves its folder.
 #include "Phone/CallHistory.h"
+#include "Phone/IPhoneController.h"
+#include "Phone/PhoneScreenController.h"
 #include "Phone/PlaybackItems.h"
+#include "Phone/Resources.h"
+
+#include <boost/asio/io_context.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -58,6 +64,22 @@ void checkHistory(const Phone::CallHistory& history, const Model& calls) {
     check(count == total(calls));
 }
 
+class FuzzPhone final : public Phone::IPhoneController {
+public:
+    State& getState() override { return state; }
+    bool isPhoneReady() override { return true; }
+    void showDialer(const std::string&) override {}
+    std::shared_ptr<Phone::IncomingCall> getIncomingCall() override { return nullptr; }
+    State state;
+};
+
+// Counts only go up with an item added: one below zero would wrap far above what was added.
+void checkCounters(const Phone::PhoneCounters& counters, uint32_t callsAdded, uint32_t vmsAdded) {
+    check(counters.history <= callsAdded);
+    check(counters.voicemail <= vmsAdded);
+    check(counters.all <= callsAdded + vmsAdded);
+}
+
 void checkStore(const Phone::ResourceStore& store, const Model& items) {
     Model seen;
     for (unsigned i = 0; i < store.totalItems(); ++i) ++seen[store.itemAt(i)->resourceId];
@@ -67,19 +89,29 @@ void checkStore(const Phone::ResourceStore& store, const Model& items) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto env = std::make_shared<Phone::ResourceEnvironment>();
-    env->voiceMailFolder = "/data/voicemails";
-    Phone::CallHistory history(env);
-    Phone::VoiceMailStore voiceMails(env);
-    Phone::RecordingStore recordings(env);
+    Phone::ResourceEnvironment env;
+    env.voiceMailFolder = "/data/voicemails";
+    boost::asio::io_context io;
+    const auto resources = std::make_shared<Phone::Resources>(io, env, nullptr, nullptr);
+    Phone::CallHistory& history = *resources->historyStore();
+    Phone::VoiceMailStore& voiceMails = *resources->voiceMailStore();
+    Phone::RecordingStore& recordings = *resources->recordingStore();
+    FuzzPhone phone;
+    Phone::PhoneScreenServices services;
+    services.phone = [&phone]() -> Phone::IPhoneController* { return &phone; };
+    services.resources = [resources] { return resources; };
+    services.confirm = [](const std::string&, std::function<void(const std::string&)> answer) { answer("yes"); };
+    const auto screen = std::make_shared<Phone::PhoneScreenController>(services);
+    screen->start(nullptr);
     Model calls, vms, recs;
     int added = 0;
+    uint32_t vmsAdded = 0;
     history.signals.itemAdded.connect([&added](const Phone::ResourceItemPtr&) { ++added; });
 
     size_t at = 0;
     // At most one operation per four bytes: the stores stay small and the run short.
     while (at + 4 <= size) {
-        const uint8_t op = data[at] % 9;
+        const uint8_t op = data[at] % 12;
         const uint8_t id = data[at + 1] % 16;
         const unsigned index = data[at + 2] % 4;
         const uint8_t flags = data[at + 3];
@@ -109,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (op == 2) {
                 voiceMails.onVoiceMailAdded(&vm, index, (flags & 2) != 0);
                 ++vms[vm.id];
+                ++vmsAdded;
             } else {
                 voiceMails.onVoiceMailChanged(&vm, index);
             }
@@ -134,12 +167,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkFileName(name);
             checkFileName(Phone::resourceFileName(url, url));
             break;
-        } else {
+        } else if (op == 8) {
             if (auto item = voiceMails.itemAt(index)) checkFileName(item->getFileName().substr(17));
+        } else if (op == 9) {
+            screen->switchPanel(static_cast<Phone::ResourceType>(flags % 5), (flags & 8) != 0);
+        } else if (op == 10) {
+            phone.state.level = flags % 5;
+            phone.state.freePlusEnabled = (flags & 8) != 0;
+            phone.readyChanged((flags & 16) != 0);
+        } else {
+            const auto store = resources->getResourceStore(static_cast<Phone::ResourceType>(1 + flags % 3));
+            if (auto item = store->itemAt(index)) resources->useResource(item);
+            // The stores ask a client that is not there: nothing leaves the lists.
+            if (flags & 4) screen->deleteAll();
+            if (flags & 32) screen->showScreen((flags & 64) != 0);
         }
         checkHistory(history, calls);
+        checkCounters(screen->getCounters(), static_cast<uint32_t>(added), vmsAdded);
         checkStore(voiceMails, vms);
         checkStore(recordings, recs);
     }
+    screen->stop();
     return 0;
 }

@@ -185,6 +185,8 @@ public:
         std::function<std::shared_ptr<Phone::IPhoneController>()> createPhone;
         std::function<void()> startPhone;
         std::function<void()> stopPhone;
+        // The screen controller entered (true) or left (false) the phone screen.
+        std::function<void(bool shown)> showPhoneScreen;
 
         CMD::CommandLineEnvironment commandLine;
         I18n::I18nEnvironment translations;

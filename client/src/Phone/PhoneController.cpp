@@ -4,6 +4,8 @@
 #include "Account/SubscriptionQuery.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
+#include "Phone/PhoneClientResources.h"
+#include "Phone/Resources.h"
 #include "Phone/TaskGetPhoneURL.h"
 #include "Phone/TaskLookupNumber.h"
 #include "Utils/SignalSlots.h"
@@ -96,6 +98,7 @@ void PhoneController::start(IUINotifications* notifications) {
     m_notifications = notifications;
     m_processor->start();
     m_processor->wait4Run();
+    makeResources();
     resetPhoneClient(true);
     const auto acc = account();
     if (!acc) return;
@@ -116,11 +119,45 @@ void PhoneController::stop() {
     m_processor->wait();
 }
 
+void PhoneController::makeResources() {
+    ResourceEnvironment env;
+    const std::weak_ptr<PhoneController*> alive = m_alive;
+    env.phoneClient = [alive]() -> std::shared_ptr<IResourceClient> {
+        const auto self = alive.lock();
+        return self ? (*self)->m_clientResources : nullptr;
+    };
+    if (const auto& name = m_services.calls.contactName) {
+        env.contactName = [name](const std::string& number) -> std::optional<std::string> {
+            std::string found = name(number);
+            if (found.empty()) return std::nullopt;
+            return found;
+        };
+    }
+    env.openURL = m_services.openURL;
+    if (m_services.voiceMailFolder) env.voiceMailFolder = m_services.voiceMailFolder();
+    Playback::PlayerFactory players;
+    if (const auto& make = m_services.makeAudioPlayer) {
+        players = [make](Audio::AudioPlayerEvents& events, const std::string& path) {
+            return make(events, path).release();
+        };
+    }
+    m_resources = std::make_shared<Resources>(m_processor->ioService(), std::move(env), std::move(players),
+                                              m_services.remoteFiles);
+}
+
+std::shared_ptr<Resources> PhoneController::getResources() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_resources;
+}
+
 void PhoneController::resetPhoneClient(bool create) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[phone] resetPhoneClient create=%d", create ? 1 : 0);
     if (m_client) releaseCalls();
     if (m_client) {
+        // The lists keep their entries until the next client reports afresh.
+        if (m_resources) m_resources->reset(nullptr);
+        m_clientResources.reset();
         m_client->remove(this);
         m_client->disconnect();
         m_client->destroy();
@@ -132,6 +169,8 @@ void PhoneController::resetPhoneClient(bool create) {
     m_client = std::make_shared<PhoneClient>(m_processor->ioService());
     m_client->add(this);
     m_client->init();
+    m_clientResources = std::make_shared<PhoneClientResources>(m_client);
+    if (m_resources) m_resources->reset(m_clientResources);
 }
 
 void PhoneController::releaseCalls() {
@@ -166,6 +205,7 @@ void PhoneController::onLogInChange(bool loggedIn) {
         }
         stateChanged();
         if (m_notifications) m_notifications->notifyPhoneStateChange();
+        if (m_resources) m_resources->clear();
     }
     // Signing in makes a fresh client; it connects once the personal number is ready.
     resetPhoneClient(loggedIn);
@@ -263,6 +303,8 @@ void PhoneController::connect(const Application::Preferences::PersonalNumber& nu
         LOGF(Log::EVT, "[phone] Disconnect from %s to %s , level from %u to %u , free+ from %d to %d",
              m_personalNumber.number.c_str(), number.number.c_str(), m_state.level, level,
              m_state.freePlusEnabled ? 1 : 0, freePlus ? 1 : 0);
+        // Another number or plan: nothing of the old lists may show.
+        if (m_resources) m_resources->clear();
         resetPhoneClient(true);
     }
 

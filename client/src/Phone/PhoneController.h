@@ -34,6 +34,9 @@ class WebConfig;
 namespace async {
 class cancellablePeriodicTask;
 }
+namespace RemoteFile {
+class IRemoteFileContainer;
+}
 namespace WebAPI {
 class TaskWSCall_sendValidationEmail;
 }
@@ -51,6 +54,8 @@ struct LastCall {
     bool blocked = false;
 };
 class PhoneClient;
+class PhoneClientResources;
+class Resources;
 class TaskLookupNumber;
 
 // What the controller reaches outside the phone. Main thread only.
@@ -86,6 +91,12 @@ struct PhoneServices {
     std::function<std::filesystem::path()> resources;
     // The playout device the ringing sounds go to; empty: the system's.
     std::function<std::string()> defaultPlayoutDevice;
+    // Where voice mails and recordings are downloaded to, asked once at start; empty: the working folder.
+    std::function<std::filesystem::path()> voiceMailFolder;
+    // Fetches the voice mails' transcripts; empty or null: none is fetched.
+    std::function<RemoteFile::IRemoteFileContainer*()> remoteFiles;
+    // Opens an address in the user's browser; empty: nothing opens.
+    std::function<void(const std::string& url)> openURL;
     // The service address used while neither the web configuration nor the preferences name one; empty: none.
     std::string defaultServerURL = builtInServerURL();
 
@@ -165,6 +176,8 @@ public:
 
     void resetPhoneClient(bool create);
     std::shared_ptr<PhoneClient> getPhoneClient() const { return m_client; }
+    // The phone screen's lists and their playback, made at start; null before.
+    std::shared_ptr<Resources> getResources() const;
 
     void onLogInChange(bool loggedIn);
     void onPersonalNumberChanged();
@@ -184,6 +197,7 @@ private:
     std::shared_ptr<PhoneCall> findCall(SPC::ACall* call) const;
     void placeCall(const std::string& number, bool mustUpdate);
     void makeDialpadPlayer();
+    void makeResources();
     void releaseCalls();
     void onStateChanged(SPC::AClient::State newState, SPC::AClient::State oldState) override;
     void onError(int type, int code, const std::string& message) override;
@@ -220,6 +234,9 @@ private:
     // The UI host, given to start; outlives the controller's started life.
     IUINotifications* m_notifications = nullptr;
     std::shared_ptr<PhoneClient> m_client;
+    // The lists' view of m_client; null with it.
+    std::shared_ptr<PhoneClientResources> m_clientResources;
+    std::shared_ptr<Resources> m_resources;
     boost::signals2::scoped_connection m_personalNumberConnection;
     boost::signals2::scoped_connection m_loginConnection;
 };

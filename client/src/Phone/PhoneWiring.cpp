@@ -17,9 +17,12 @@
 #include "Meeting/TaskCheckUpdates.h"
 #include "Notifications/NotificationController.h"
 #include "Phone/PhoneController.h"
+#include "Phone/PhoneScreenController.h"
+#include "Phone/Resources.h"
 #include "Platform/Platform.h"
 #include "Platform/linux/Composition.h"
 #include "Preferences/PreferencesController.h"
+#include "RemoteFile/IRemoteFileContainer.h"
 #include "Screen/ScreenController.h"
 #include "UI/UIHost.h"
 #include "Update/UpdateManager.h"
@@ -51,6 +54,8 @@ struct ProgramPhone {
     std::weak_ptr<PhoneController> phone;
     // Held while the phone runs: the controller keeps only a plain pointer to its notification sink.
     std::shared_ptr<Controllers::UIHost> host;
+    // The phone screen's native side, made when the phone starts.
+    std::shared_ptr<PhoneScreenController> screen;
     bool started = false;
 };
 
@@ -142,8 +147,25 @@ void dropProgramContacts() {
     Contacts::setContacts(nullptr);
 }
 
+// The phone screen over the started phone; the screen controller tells it when it shows.
+void startProgramPhoneScreen(ProgramPhone& slot) {
+    PhoneScreenServices services;
+    services.phone = []() -> IPhoneController* { return programPhone(); };
+    services.resources = [] {
+        const auto phone = programPhoneSlot().phone.lock();
+        return phone ? phone->getResources() : nullptr;
+    };
+    services.confirm = [](const std::string& question, std::function<void(const std::string&)> answer) {
+        if (auto screen = Screen::getScreen()) screen->confirm(question, std::move(answer));
+    };
+    slot.screen = std::make_shared<PhoneScreenController>(std::move(services));
+    slot.screen->start(slot.host.get());
+}
+
 void stopProgramPhone() {
     auto& slot = programPhoneSlot();
+    if (slot.screen) slot.screen->stop();
+    slot.screen.reset();
     if (auto phone = slot.phone.lock(); phone && slot.started) phone->stop();
     slot.started = false;
     slot.host.reset();
@@ -256,6 +278,9 @@ void wirePhone(Application::WiringContext& context) {
             const auto& paths = Application::getAppPaths();
             return paths.sounds.empty() ? paths.resources / "sounds" : paths.sounds;
         };
+        services.voiceMailFolder = [] { return Application::getAppPaths().voicemails; };
+        services.remoteFiles = [] { return RemoteFile::getContainer(); };
+        services.openURL = [](const std::string& url) { platform().openURL(url); };
         auto phone = std::make_shared<PhoneController>(std::move(services));
         programPhoneSlot().phone = phone;
         makeProgramContacts();
@@ -270,6 +295,11 @@ void wirePhone(Application::WiringContext& context) {
         slot.host = Controllers::getUIHost();
         phone->start(slot.host.get());
         slot.started = true;
+        startProgramPhoneScreen(slot);
+    };
+    env.showPhoneScreen = [](bool shown) {
+        CVN_DCHECK_MAIN_THREAD();
+        if (const auto screen = programPhoneSlot().screen) screen->showScreen(shown);
     };
     env.stopPhone = [] {
         CVN_DCHECK_MAIN_THREAD();
@@ -287,6 +317,11 @@ void resetPhoneWiring() {
 IPhoneController* programPhone() {
     CVN_DCHECK_MAIN_THREAD();
     return programPhoneSlot().phone.lock().get();
+}
+
+std::shared_ptr<PhoneScreenController> programPhoneScreen() {
+    CVN_DCHECK_MAIN_THREAD();
+    return programPhoneSlot().screen;
 }
 
 }  // namespace Phone

@@ -24,7 +24,7 @@ using PlayerFactory = std::function<Audio::AudioPlayer*(Audio::AudioPlayerEvents
 
 // The playback of one item: waits for its file, then drives a player on it. A pause or stop asked for while the
 // file downloads is kept and keeps the player from starting once the file is there. Main thread only.
-class Playback final : public Audio::AudioPlayerEvents {
+class Playback final : public Audio::AudioPlayerEvents, public Phone::IPlaybackClock {
 public:
     Playback(std::shared_ptr<Phone::ResourceItem> item, IDownloads& downloads, Audio::AudioPlayerEvents& events,
              PlayerFactory factory);
@@ -36,8 +36,8 @@ public:
     void pause();
     void stop();
     bool isPlaying();
-    float getCurrentTime();
-    void setCurrentTime(float seconds);
+    float getCurrentTime() override;
+    void setCurrentTime(float seconds) override;
     void setPlaybackDeviceByName(const std::string& name);
 
     // The controller reports the end of the item's download.

@@ -87,11 +87,13 @@ void ScreenController::updateScreen(ScreenId id) {
     const ScreenId old = m_state.currentScreen;
     if (id == old) return;
     if (old == home && m_home) m_home->showScreen(false);
+    if (old == phone && m_services.showPhoneScreen) m_services.showPhoneScreen(false);
     if (id != progress && old != progress) m_state.previousScreen = old;
     if (old == update) m_updateConnections.clear();
     m_state.currentScreen = id;
     if (id == update) onUpdatingScreenChanged(true);
     if (id == home && m_home) m_home->showScreen(true);
+    if (id == phone && m_services.showPhoneScreen) m_services.showPhoneScreen(true);
     m_state.sidebarShown = sidebarRule(id);
 }
 

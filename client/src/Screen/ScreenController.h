@@ -83,6 +83,8 @@ struct ScreenServices {
     std::function<PhoneFlags()> phone;
     Connect connectPhone;
     std::function<void()> stopPlayRingingSound;
+    // The phone screen was entered (true) or left (false).
+    std::function<void(bool shown)> showPhoneScreen;
     std::function<std::shared_ptr<IHomeScreen>()> createHomeScreen;
     // The settings view on a panel (1 "general" ... 10 "updates").
     std::function<void(int panel)> showSettingsPanel;

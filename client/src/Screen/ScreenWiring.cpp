@@ -122,6 +122,9 @@ std::shared_ptr<ScreenController> makeScreen() {
         return flags;
     };
     s.isExiting = [] { return app().isExiting(); };
+    s.showPhoneScreen = [](bool shown) {
+        if (const auto& hook = app().environment().showPhoneScreen) hook(shown);
+    };
     s.closeApplication = [](bool first, bool restart) { app().close(first, restart); };
     s.version = [] { return screenVersionText(platform().getAppVersion()); };
     s.openURL = [](const std::string& url) { platform().openURL(url); };

@@ -3,6 +3,7 @@
 #include "Application/RURevodore.h"
 #include "Phone/IUINotifications.h"
 #include "Phone/PhoneClient.h"
+#include "Phone/Resources.h"
 #include "Phone/TaskLookupNumber.h"
 #include "Platform/linux/Composition.h"
 #include "Update/UpdateManager.h"
@@ -168,15 +169,21 @@ TEST_F(PhoneControllerTest, ReconnectsWhenTheNumberLevelOrFreePlusFlagChanges) {
         {"softphone plan", "15551000002", "", true, 2},  {"same plan again", "15551000002", "", false, 2},
         {"free+ plan", "15551000002", "free+", true, 2}, {"domestic plan", "15551000002", "domestic", true, 3},
     };
+    // The lists of the old number or plan are emptied before the new client reports its own.
+    int cleared = 0;
+    ASSERT_NE(phone->getResources(), nullptr);
+    phone->getResources()->resourcesCleared.connect([&cleared] { ++cleared; });
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         const int before = service.connections();
         const size_t disconnects = countDisconnects();
+        const int clearedBefore = cleared;
         if (step.plan) givePlan(step.plan);
         publishNumber(step.number);
         const int expected = before + (step.reconnects ? 1 : 0);
         ASSERT_TRUE(settle([&] { return service.connections() == expected && ready(); }));
         EXPECT_EQ(countDisconnects(), disconnects + (step.reconnects ? 1 : 0));
+        EXPECT_EQ(cleared, clearedBefore + (step.reconnects ? 1 : 0));
         EXPECT_EQ(phone->getLevel(), step.level);
         EXPECT_EQ(phone->getState().contactsEnabled, step.level > 1);
     }

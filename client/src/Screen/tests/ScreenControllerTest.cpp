@@ -87,6 +87,7 @@ public:
         s.phone = [this] { return phoneFlags; };
         s.connectPhone = [this](const ScreenServices::Slot& slot) { return phoneSignal.connect(slot); };
         s.stopPlayRingingSound = [this] { log.record("phone.stopPlayRingingSound"); };
+        s.showPhoneScreen = [this](bool shown) { log.record(std::string("phone.showScreen ") + (shown ? "1" : "0")); };
         s.createHomeScreen = [this] {
             auto h = std::make_shared<FakeHome>(log);
             homeCtl = h.get();
@@ -165,6 +166,11 @@ TEST_F(ScreenControllerTest, GoToScreenAnnouncesChangesAndTheCurrentHomeReturnsT
     EXPECT_EQ(log.take(), (std::vector<std::string>{"home.showScreen 0"}));
     screen->goToScreen(ScreenController::contacts);
     EXPECT_EQ(announcements(), 0);
+    // The phone screen hears that it is entered and left, once each.
+    screen->goToScreen(ScreenController::phone);
+    screen->goToScreen(ScreenController::phone);
+    screen->goToScreen(ScreenController::messages);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"phone.showScreen 1", "phone.showScreen 0"}));
 
     struct Row {
         ScreenController::ScreenId id;

@@ -27,6 +27,9 @@
 #include "OM/ScriptOM.h"
 #include "Phone/PhoneClient.h"
 #include "Phone/PhoneController.h"
+#include "Phone/PhoneScreenController.h"
+#include "Phone/PhoneWiring.h"
+#include "Phone/Resources.h"
 #include "Platform/Privacy/PrivacyManager.h"
 #include "Platform/Privacy/PrivacyManagerImpl.h"
 #include "Platform/SciterConfig.h"
@@ -557,6 +560,7 @@ CVN_ENVIRONMENT_ROWS(account_environment, Controllers::AccountController::Enviro
     X(stopStreams)                     \
     X(startPhone)                      \
     X(stopPhone)                       \
+    X(showPhoneScreen)                 \
     X(publishAccount)                  \
     X(commandLine.windows)             \
     X(commandLine.phone)               \
@@ -1019,6 +1023,103 @@ TEST(CompositionPhoneTest, TheSetsPhoneConnectsThroughTheProgramsAccountAndPrefe
     app.controllers().cleanup(app);
     EXPECT_TRUE(held.expired());
     EXPECT_EQ(env.commandLine.phone(), nullptr);
+    loop.runPending();
+    Controllers::setPreferencesController(nullptr);
+    Application::resetForTesting();
+    async::force_clear();
+}
+
+namespace CompositionPhoneListsTest {
+
+std::string newCall(uint64_t id, uint32_t startTime) {
+    return cvn::testing::FakeSoftphoneService::element("history-item", {{"id", std::to_string(id)},
+                                                                        {"mtime", "100"},
+                                                                        {"new", "yes"},
+                                                                        {"dir", "in"},
+                                                                        {"status", "4"},
+                                                                        {"local", "1001"},
+                                                                        {"remote", "2002"},
+                                                                        {"remoteName", "Bob"},
+                                                                        {"destination", ""},
+                                                                        {"startTime", std::to_string(startTime)},
+                                                                        {"answerMS", "0"},
+                                                                        {"stopMS", "0"}});
+}
+
+std::string newVoiceMail(const std::string& id) {
+    return cvn::testing::FakeSoftphoneService::element("voice-mail", {{"id", id},
+                                                                      {"callTime", "1700000500"},
+                                                                      {"duration", "20"},
+                                                                      {"new", "yes"},
+                                                                      {"url", "https://vm.test/box/" + id + ".wav"},
+                                                                      {"callId", "1"},
+                                                                      {"caller", "2002"},
+                                                                      {"callerName", "Bob"},
+                                                                      {"transcriptStatus", "none"}});
+}
+
+}  // namespace CompositionPhoneListsTest
+
+// The program's phone lists: made when the phone starts, filled by the service through the program's client, counted
+// by the phone screen (which opens on the call history when the screen controller enters it), emptied
+// by a sign-out; the phone's stop ends the phone screen.
+TEST(CompositionPhoneTest, TheProgramsPhoneListsFillFromTheServiceAndEmptyAtSignOut) {
+    cvn::mainloop::TestMainLoop loop;
+    cvn::testing::FakeSoftphoneService service;
+    service.setHistory({CompositionPhoneListsTest::newCall(21, 1700000300)});
+    service.setVoiceMails({CompositionPhoneListsTest::newVoiceMail("v7")});
+    cvn::testing::CallLog log;
+    const auto account = std::make_shared<cvn::testing::FakeAccount>(log);
+    Application::ProgramParts parts = controllersOnly();
+    parts.makeApp = [base = parts.makeApp, account](Application::App::Environment env) {
+        env.createAccount = [account] { return std::static_pointer_cast<Controllers::IAccount>(account); };
+        return base(std::move(env));
+    };
+    auto& app = Application::compose(std::move(parts));
+    const auto& env = app.environment();
+    app.controllers().setup(app);
+    Controllers::PreferencesController::Environment prefsEnv;
+    prefsEnv.loadPreferences = [] { return std::string("{}"); };
+    prefsEnv.savePreferences = [](const std::string&) { return true; };
+    auto prefs = std::make_shared<Controllers::PreferencesController>(prefsEnv);
+    prefs->load();
+    Controllers::setPreferencesController(prefs);
+    Application::prefs().phone.url = service.url();
+
+    auto* phone = dynamic_cast<Phone::PhoneController*>(env.commandLine.phone());
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->getResources(), nullptr) << "made when the phone starts";
+    env.startPhone();
+    const auto resources = phone->getResources();
+    ASSERT_NE(resources, nullptr);
+    const auto screen = Phone::programPhoneScreen();
+    ASSERT_NE(screen, nullptr);
+    account->loggedIn = true;
+    account->logInChanged(true);
+    account->personalNumber.number = "+1 (555) 100-0002";
+    account->personalNumber.guid = "guid-2";
+    account->personalNumber.hasNumber = true;
+    account->personalNumberChanged();
+    EXPECT_TRUE(cvn::testing::pumpUntil(loop, [&] {
+        async::heartbit();
+        return resources->historyStore()->totalItems() == 1 && resources->voiceMailStore()->totalItems() == 1;
+    }));
+    EXPECT_EQ(screen->getCounters().all, 2u);
+    ASSERT_TRUE(env.showPhoneScreen);
+    env.showPhoneScreen(true);
+    EXPECT_EQ(screen->getState().currentResource, Phone::ResourceHistory);
+    EXPECT_EQ(screen->getCounters().history, 0u);
+    EXPECT_EQ(screen->getCounters().voicemail, 1u);
+
+    account->loggedIn = false;
+    account->logInChanged(false);
+    EXPECT_EQ(resources->historyStore()->totalItems(), 0u);
+    EXPECT_EQ(resources->voiceMailStore()->totalItems(), 0u);
+    EXPECT_EQ(screen->getCounters().all, 0u);
+
+    env.stopPhone();
+    EXPECT_EQ(Phone::programPhoneScreen(), nullptr);
+    app.controllers().cleanup(app);
     loop.runPending();
     Controllers::setPreferencesController(nullptr);
     Application::resetForTesting();
