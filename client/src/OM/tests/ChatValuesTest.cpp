@@ -1,0 +1,423 @@
+#include "OM/UIChatUtils.h"
+
+#include "FakeAccount.h"
+#include "Platform/linux/Composition.h"
+
+#include "Preferences/PreferencesController.h"
+#include "Teamchat/TeamChat.h"
+
+#include "cvn_common/ASIO/Processor.h"
+#include "cvn_libucc/UCC/ContactStatus.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/AUser.h"
+#include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+#include "cvn_platform_mainloop/MainThread.h"
+#include "cvn_platform_mainloop/TestMainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace chat_values_test {
+
+using sciter::value;
+using UCC::UI::AUser;
+using UCC::UI::AUserInfo;
+
+constexpr uint64_t kMe = 1001;
+constexpr uint64_t kPeer = 2002;
+constexpr uint64_t kCallId = (uint64_t(1700000000) << 32) | 77;
+// Sent at this time, changed 95 s later.
+constexpr uint64_t kSent = (uint64_t(1700000000) << 32) | 3;
+constexpr uint64_t kChanged = (uint64_t(1700000095) << 32) | 3;
+
+class ValuesClient final : public UCC::UI::AClient {
+public:
+    explicit ValuesClient(boost::asio::io_context& io) : AClient(io, 0, "") {}
+    UCC::UI::APersona* createPersona(uint64_t uid) override { return new UCC::UI::APersona(netClient(), uid); }
+    void ioPostUICall(const boost::function<void()>& call) override { ::post_to_main_thread(call); }
+    void onConnectionChanged(UCC::ConnectionState) override {}
+    void onError(UCC::Error*) override {}
+};
+
+// A call record of another kind than the team chat's conference.
+class OtherCall final : public UCC::UI::ACallInfo {
+public:
+    using ACallInfo::ACallInfo;
+    bool sync(UCC::ConfInvite*) override { return false; }
+};
+
+RefObj::Ptr<UCC::UI::AMessage> recordMessage(const std::string& meta, const std::string& userData, uint32_t type,
+                                             uint64_t sender, bool mine) {
+    UCC::ChatMessage record;
+    record.sender = sender;
+    record.timeStamp = kSent;
+    record.modTimeStamp = kChanged;
+    record.metaJSON = meta;
+    record.userData = userData;
+    UCC::UI::MessageInfo info;
+    info.type = UCC::UI::MessageInfo::Text;
+    info.time = kSent;
+    info.message = &record;
+    RefObj::Ptr<UCC::UI::AMessage> m(new UCC::UI::AMessage(info));
+    m->type = type;
+    m->senderUid = sender;
+    if (mine) m->flags |= UCC::UI::AMessage::Mine;
+    return m;
+}
+
+std::vector<std::string> keysOf(const value& v) {
+    std::vector<std::string> keys;
+    if (const auto* items = v.map_items()) {
+        for (const auto& [key, item] : *items) keys.push_back(key);
+    }
+    return keys;
+}
+
+class ChatValuesTest : public ::testing::Test {
+protected:
+    ~ChatValuesTest() override { Application::resetForTesting(); }
+
+    // A user on its own record; status -1 leaves it without any presence record.
+    static RefObj::Ptr<AUser> user(uint64_t uid, int status, std::vector<uint64_t> groups = {7}) {
+        RefObj::Ptr<AUserInfo> info(new AUserInfo(uid));
+        info->info.displayName = "Record Name";
+        info->info.firstName = "Record";
+        info->info.lastName = "Name";
+        info->info.email = "record@example.net";
+        info->info.groups = std::move(groups);
+        if (status >= 0) info->syncStatus(RefObj::ConstPtr<UCC::ContactStatus>(new UCC::ContactStatus(status, "")));
+        return RefObj::Ptr<AUser>(new AUser(info.get(), nullptr, kMe));
+    }
+    std::shared_ptr<cvn::testing::ProfileAccount> signIn(const std::string& subscription) {
+        auto account = std::make_shared<cvn::testing::ProfileAccount>();
+        account->loggedIn = true;
+        account->identity.subscription_id = subscription;
+        account->profile.first_name = "Ada";
+        account->profile.email = "ada@host.example";
+        Application::setAccount(account);
+        return account;
+    }
+
+    cvn::mainloop::TestMainLoop loop;
+};
+
+// Chats of a UI client that is never connected: what the call values read is the chat's own record.
+class ChatCallValuesTest : public ChatValuesTest {
+protected:
+    void SetUp() override {
+        team.start();
+        team.wait4Run();
+        client = std::make_unique<ValuesClient>(team.ioService());
+        client->init(kMe, "", false);
+    }
+    void TearDown() override {
+        chats.clear();
+        Controllers::setPreferencesController(nullptr);
+        client->destroy();
+        client.reset();
+        team.stop(true);
+        loop.runPending();
+    }
+    Team::TeamChat* chat(uint32_t type, const UCP::ChatID& id) {
+        RefObj::Ptr<UCC::UI::AChatInfo> info(new UCC::UI::AChatInfo(UCC::UserChatID{id, kMe}, type));
+        chats.emplace_back(new Team::TeamChat(nullptr, info.get(), client->mainPersona(), nullptr));
+        return chats.back().get();
+    }
+    static RefObj::Ptr<UCC::ConfInvite> invite(const std::string& details, bool mine) {
+        RefObj::Ptr<UCC::ConfInvite> i(new UCC::ConfInvite());
+        i->callId = kCallId;
+        i->initiator = mine ? kMe : kPeer;
+        i->name = "invite-name";
+        i->details = details;
+        i->mine = mine;
+        return i;
+    }
+    void setRecordingLocations() {
+        Controllers::PreferencesController::Environment env;
+        env.loadPreferences = [] { return std::string(); };
+        env.savePreferences = [](const std::string&) { return true; };
+        env.keepUnreadable = [](const std::string&) { return std::filesystem::path(); };
+        prefs = std::make_shared<Controllers::PreferencesController>(env);
+        Controllers::setPreferencesController(prefs);
+        prefs->start();
+        prefs->prefs().presence.recording.base_url = "https://rec.example/r";
+        prefs->prefs().presence.recording.player_url = "https://player.example/p";
+    }
+
+    ASIO::Processor team{"TEAM"};
+    std::unique_ptr<ValuesClient> client;
+    std::shared_ptr<Controllers::PreferencesController> prefs;
+    std::vector<RefObj::Ptr<Team::TeamChat>> chats;
+};
+
+TEST_F(ChatValuesTest, AUserValueHasItsKeysInOrderAndNoUserIsUndefined) {
+    EXPECT_TRUE(OM::ChatUtils::toValue(static_cast<AUser*>(nullptr)).is_undefined());
+    const value v = OM::ChatUtils::toValue(user(18446744073709551615ull, 1).get());
+    EXPECT_EQ(keysOf(v), (std::vector<std::string>{"id", "isSelf", "name", "firstName", "lastName", "email",
+                                                   "onlineStatus", "isRemoved", "isFavorite"}));
+    EXPECT_EQ(v.get_item("id"), value("18446744073709551615"));
+    EXPECT_EQ(v.get_item("isSelf"), value(false));
+    EXPECT_EQ(v.get_item("isFavorite"), value(false));
+}
+
+TEST_F(ChatValuesTest, TheOwnUserShowsTheHostProfileOnlyWhileSignedInAsThatSubscription) {
+    struct Case {
+        const char* name;
+        bool signedIn;
+        const char* subscription;
+        uint64_t uid;
+        const char* shownName;
+        const char* first;
+        const char* email;
+    };
+    const Case cases[] = {
+        {"signed in, same id: profile, one space after a lone first name", true, "1001", kMe, "Ada ", "Ada",
+         "ada@host.example"},
+        {"signed in, another subscription", true, "1002", kMe, "Record Name", "Record", "record@example.net"},
+        {"signed out", false, "1001", kMe, "Record Name", "Record", "record@example.net"},
+        {"another user with the subscription's id", true, "2002", 2002, "Ada ", "Ada", "ada@host.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(c.subscription)->loggedIn = c.signedIn;
+        const value v = OM::ChatUtils::toValue(user(c.uid, 1).get());
+        EXPECT_EQ(v.get_item("name"), value(c.shownName));
+        EXPECT_EQ(v.get_item("firstName"), value(c.first));
+        EXPECT_EQ(v.get_item("email"), value(c.email));
+        EXPECT_EQ(v.get_item("lastName"), value(std::string(c.first) == "Ada" ? "" : "Name"));
+    }
+}
+
+TEST_F(ChatValuesTest, OnlineStatusRemovedAndFavourite) {
+    struct Case {
+        const char* name;
+        uint64_t uid;
+        int status;
+        std::vector<uint64_t> groups;
+        int online;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"another user without presence", 2002, 0, {7}, -1, false},
+        {"another user with no presence record", 2002, -1, {7}, -1, false},
+        {"free for chat passes", 2002, 2, {7}, 2, false},
+        {"not available passes", 2002, 4, {7}, 4, false},
+        {"busy", 2002, 5, {7}, 5, false},
+        {"in no group: removed", 2002, 1, {}, 1, true},
+        {"own user offline while the chat is down", kMe, 0, {}, -1, false},
+        {"own user away while the chat is down", kMe, 3, {}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const value v = OM::ChatUtils::toValue(user(c.uid, c.status, c.groups).get());
+        EXPECT_EQ(v.get_item("onlineStatus"), value(c.online));
+        EXPECT_EQ(v.get_item("isRemoved"), value(c.removed));
+        EXPECT_EQ(v.get_item("isSelf"), value(c.uid == kMe));
+    }
+    RefObj::Ptr<AUser> favourite = user(2002, 1);
+    favourite->setFlags(AUser::Favorite);
+    EXPECT_EQ(OM::ChatUtils::toValue(favourite.get()).get_item("isFavorite"), value(true));
+}
+
+TEST_F(ChatValuesTest, SearchContentTypesBothWays) {
+    using Type = UCC::UI::ASearchRequest::SearchContentType;
+    struct Pair {
+        const char* word;
+        int number;
+    };
+    for (const Pair& p : {Pair{"any", 0}, Pair{"message", 1}, Pair{"file", 2}, Pair{"url", 3}}) {
+        SCOPED_TRACE(p.word);
+        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(p.word, -1), p.number);
+        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(Type(p.number)), p.word);
+    }
+    for (const char* word : {"File", "files", "", " url", "MESSAGE"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(word, 0), 0);
+        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(word, -1), -1);
+    }
+    for (int number : {-1, 4, 1000}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(OM::ChatUtils::getChatSearchContentType(Type(number)), "any");
+    }
+}
+
+TEST_F(ChatValuesTest, ANameValueKeepsAnEmptySecondLine) {
+    const value v = OM::ChatUtils::toValue(Team::TeamChat::Name{"Ada Lovelace", ""});
+    EXPECT_EQ(keysOf(v), (std::vector<std::string>{"main", "additional"}));
+    EXPECT_EQ(v.get_item("main"), value("Ada Lovelace"));
+    EXPECT_EQ(v.get_item("additional"), value(""));
+    EXPECT_EQ(OM::ChatUtils::toValue(Team::TeamChat::Name{"Team", "3 participants"}).get_item("additional"),
+              value("3 participants"));
+}
+
+TEST_F(ChatCallValuesTest, ACallValueDescribesATeamChatConferenceOnly) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(0x0123456789abcdefull, 0xfedcba9876543210ull));
+    auto details =
+        invite(R"({"ciid":"c-1","tcc_id":"t-2","online_id":"o-3","access_code":"ac-4","token":"tk-5"})", false);
+    RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(details.get()));
+    const value v = OM::ChatUtils::toValue(group, call.get());
+    EXPECT_EQ(keysOf(v), (std::vector<std::string>{"jid", "id", "seconds", "from", "joined", "self", "ciid", "tccId",
+                                                   "onlineId", "accessCode", "token", "isStarted", "isRinging"}));
+    EXPECT_EQ(v.get_item("jid"), value("efcdab8967452301"
+                                       "1032547698badcfe"));
+    EXPECT_EQ(v.get_item("id"), value(std::string(20 - std::to_string(kCallId).size(), '0') + std::to_string(kCallId)));
+    EXPECT_EQ(v.get_item("seconds"), value("00000000001700000000"));
+    EXPECT_EQ(v.get_item("from"), value("2002"));
+    EXPECT_EQ(v.get_item("ciid"), value("c-1"));
+    EXPECT_EQ(v.get_item("tccId"), value("t-2"));
+    EXPECT_EQ(v.get_item("onlineId"), value("o-3"));
+    EXPECT_EQ(v.get_item("accessCode"), value("ac-4"));
+    EXPECT_EQ(v.get_item("token"), value("tk-5"));
+    EXPECT_EQ(v.get_item("isStarted"), value(false));
+
+    RefObj::Ptr<OtherCall> other(new OtherCall(details.get()));
+    EXPECT_TRUE(OM::ChatUtils::toValue(group, other.get()).is_undefined());
+    EXPECT_TRUE(OM::ChatUtils::toValue(chat(2, UCP::UNKNOWN_CID), call.get()).is_undefined());
+    EXPECT_TRUE(OM::ChatUtils::toValue(group, static_cast<UCC::UI::ACallInfo*>(nullptr)).is_undefined());
+    EXPECT_TRUE(OM::ChatUtils::toValue(static_cast<Team::TeamChat*>(nullptr), call.get()).is_undefined());
+
+    // Without "ciid" and "access_code": the invitation's name and "conf_ac".
+    auto sparse = invite(R"({"conf_ac":"ac-9"})", false);
+    sparse->startValue = 1;
+    RefObj::Ptr<UCC::UI::TCCCallInfo> fallback(new UCC::UI::TCCCallInfo(sparse.get()));
+    const value f = OM::ChatUtils::toValue(group, fallback.get());
+    EXPECT_EQ(f.get_item("ciid"), value("invite-name"));
+    EXPECT_EQ(f.get_item("accessCode"), value("ac-9"));
+    EXPECT_EQ(f.get_item("isStarted"), value(true));
+}
+
+TEST_F(ChatCallValuesTest, RingingUntilJoinedAndNeverForOwnCalls) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    struct Case {
+        const char* name;
+        bool mine;
+        uint32_t own;
+        uint32_t reported;
+        bool joined;
+        bool ringing;
+    };
+    const Case cases[] = {
+        {"incoming, nobody answered", false, 0, 0, false, true},
+        {"incoming, joined here", false, 2, 0, true, false},
+        {"incoming, declined here", false, 1, 0, false, false},
+        {"incoming, joined elsewhere as the service reports", false, 0, 2, false, false},
+        {"placed here", true, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto details = invite("{}", c.mine);
+        RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(details.get()));
+        call->setUserCallState(c.own);
+        if (c.reported) call->syncMUDValue(group, c.reported);
+        const value v = OM::ChatUtils::toValue(group, call.get());
+        EXPECT_EQ(v.get_item("joined"), value(c.joined));
+        EXPECT_EQ(v.get_item("isRinging"), value(c.ringing));
+        EXPECT_EQ(v.get_item("self"), value(c.mine));
+    }
+}
+
+TEST_F(ChatCallValuesTest, CallMessagesShowHowTheCallWent) {
+    setRecordingLocations();
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    Team::TeamChat* pair = chat(1, UCP::ChatID(kMe, kPeer));
+    const std::string v1 = R"({"type":"TCC","status":"finished"})";
+    struct Case {
+        const char* name;
+        std::string meta;
+        const char* userData;
+        bool mine;
+        bool privateChat;
+        int status;
+        const char* from;
+        int duration;
+    };
+    const Case cases[] = {
+        {"version 1 finished", v1, "", false, false, 4, "", 95},
+        {"version 1 moved", R"({"type":"TCC","status":"moved"})", "", false, false, 4, "", 95},
+        {"live: no duration", R"({"type":"TCC","status":"live"})", "", false, false, 2, "", 0},
+        {"failed", R"({"type":"TCC","status":"failed"})", "", false, false, 1, "", 0},
+        {"unknown status text fails", R"({"type":"TCC","status":"odd"})", "", false, false, 1, "", 0},
+        {"missed in a group", R"({"type":"TCC","status":"finished","version":2})", "", false, false, 5, "2002", 0},
+        {"missed in a private chat", R"({"type":"TCC","status":"finished","version":2})", "", false, true, 5, "", 0},
+        {"declined here", R"({"type":"TCC","status":"finished","version":2})", R"({"state":"DECLINED"})", false, false,
+         7, "2002", 0},
+        {"own call declined", R"({"type":"TCC","status":"finished","version":2})", R"({"state":"DECLINED"})", true,
+         false, 6, "1001", 0},
+        {"own call rejected", R"({"type":"TCC","status":"finished","version":2,"end_reason":"REJECTED"})",
+         R"({"state":"JOINED"})", true, false, 6, "", 0},
+        {"own call unanswered", R"({"type":"TCC","status":"finished","version":2,"end_reason":"UNANSWERED"})",
+         R"({"state":"JOINED"})", true, false, 8, "", 0},
+        {"own call joined", R"({"type":"TCC","status":"finished","version":2})", R"({"state":"JOINED"})", true, false,
+         4, "", 95},
+        {"another's call joined", R"({"type":"TCC","status":"finished","version":2,"end_reason":"REJECTED"})",
+         R"({"state":"JOINED"})", false, false, 4, "", 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = recordMessage(c.meta, c.userData, UCC::UI::AMessage::Text, c.mine ? kMe : kPeer, c.mine);
+        const value v = OM::ChatUtils::getCallMessageInfo(c.privateChat ? pair : group, m.get());
+        EXPECT_EQ(keysOf(v), (std::vector<std::string>{"recordings", "status", "from", "duration"}));
+        EXPECT_EQ(v.get_item("status"), value(c.status));
+        EXPECT_EQ(v.get_item("from"), value(c.from));
+        EXPECT_EQ(v.get_item("duration"), value(c.duration));
+        EXPECT_EQ(v.get_item("recordings"), value::make_array());
+    }
+
+    // A call message paired with its record; the record then shows the call as started.
+    auto record = recordMessage(v1, "", UCC::UI::AMessage::Text, kPeer, false);
+    auto callMessage = recordMessage("", "", UCC::UI::AMessage::Call, kPeer, false);
+    callMessage->linkedMessage = record.get();
+    record->linkedMessage = callMessage.get();
+    const value paired = OM::ChatUtils::getCallMessageInfo(group, callMessage.get());
+    EXPECT_EQ(keysOf(paired), (std::vector<std::string>{"status", "from", "duration"}));
+    EXPECT_EQ(paired.get_item("status"), value(3));
+    EXPECT_EQ(paired.get_item("duration"), value(95));
+    EXPECT_EQ(OM::ChatUtils::getCallMessageInfo(group, record.get()).get_item("status"), value(2));
+    callMessage->linkedMessage = nullptr;
+    record->linkedMessage = nullptr;
+    const value alone = OM::ChatUtils::getCallMessageInfo(group, callMessage.get());
+    EXPECT_EQ(alone.get_item("status"), value(3));
+    EXPECT_EQ(alone.get_item("duration"), value(0));
+    EXPECT_EQ(alone.get_item("from"), value(""));
+
+    EXPECT_TRUE(
+        OM::ChatUtils::getCallMessageInfo(group, recordMessage("", "", UCC::UI::AMessage::Text, kPeer, false).get())
+            .is_undefined());
+}
+
+TEST_F(ChatCallValuesTest, RecordingsCarryTheirLinksInPartOrder) {
+    setRecordingLocations();
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    auto m = recordMessage(R"({"type":"TCC","status":"finished","conf_number":9,"conf_parts":[)"
+                           R"({"id":3,"rec":true},{"id":1,"rec":true}]})",
+                           "", UCC::UI::AMessage::Text, kPeer, false);
+    const value recordings = OM::ChatUtils::getCallMessageInfo(group, m.get()).get_item("recordings");
+    ASSERT_EQ(recordings.length(), 2u);
+    const value first = recordings.get_item(size_t(0));
+    EXPECT_EQ(keysOf(first), (std::vector<std::string>{"conference_id", "base_url", "player_url", "summary",
+                                                       "wave_form", "preview", "thumbs"}));
+    EXPECT_EQ(first.get_item("conference_id"), value("00000000000000000003"));
+    EXPECT_EQ(recordings.get_item(size_t(1)).get_item("conference_id"), value("00000000000000000001"));
+    std::string base;
+    first.get_item("base_url").to_string(&base);
+    EXPECT_EQ(base.rfind("https://rec.example/r/", 0), 0u);
+    EXPECT_EQ(first.get_item("summary"), value(base + ".summary.xml"));
+    EXPECT_EQ(first.get_item("wave_form"), value(base + ".jpg"));
+    EXPECT_EQ(first.get_item("preview"), value(base + ".png"));
+    EXPECT_EQ(first.get_item("thumbs"), value(base + ".thumb.png"));
+    std::string player;
+    first.get_item("player_url").to_string(&player);
+    EXPECT_EQ(player.rfind("https://player.example/p", 0), 0u);
+}
+
+}  // namespace chat_values_test
