@@ -1,18 +1,22 @@
 #include "OM/UIChatUtils.h"
 
 #include "Account/IAccount.h"
+#include "Contacts/ContactsController.h"
 #include "Preferences/Preferences.h"
 #include "Preferences/PreferencesController.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamClient.h"
+#include "Utils/Util.h"
 
 #include "cvn_libucc/UCC/ContactStatus.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
 
@@ -23,6 +27,9 @@
 namespace OM::ChatUtils {
 
 namespace {
+
+// Walks of a chat's lists never run past this many links.
+constexpr uint32_t kWalkBound = 1u << 20;
 
 // Until the team-chat controller keeps its own connected state, the chat is up while the one team client is ready.
 bool chatConnected() {
@@ -72,7 +79,72 @@ std::pair<std::string, std::string> recordingBases() {
     return {recording.base_url, recording.player_url};
 }
 
+// A blocked number: the contacts controller's blocked list knows a contact for it.
+bool isBlockedNumber(const std::string& number) {
+    if (number.empty()) return false;
+    const auto contacts = Contacts::getContacts();
+    return contacts && contacts->blockedContacts().findByNumber(number);
+}
+
 }  // namespace
+
+sciter::value toValue(Team::TeamChat* chat) {
+    if (!chat || !chat->info()) return {};
+    const UCC::UI::AChatInfo& record = *chat->info();
+    const uint32_t type = record.info.type;
+    const uint64_t activity = record.info.lastActivity;
+    UCC::UI::ChatMessagesManager& messages = chat->messages();
+
+    sciter::value out = sciter::value::make_map();
+    out.set_item("position", static_cast<int>(chat->position));
+    out.set_item("runtimeId", static_cast<int>(record.roId()));
+    out.set_item("isGroup", type != 1);
+    out.set_item("isPrivate", type == 1);
+    out.set_item("id", Team::ChatUtils::CID_2_STR(record.id().cid));
+    out.set_item("title", record.info.profile.title);
+    out.set_item("name", toValue(chat->name()));
+    out.set_item("timestamp", Team::ChatUtils::ID2STR(activity));
+    out.set_item("seconds", Team::ChatUtils::ID2STR(activity >> 32));
+    out.set_item("inChat", chat->isMeJoined());
+    out.set_item("hasCall", chat->callInfo() != nullptr);
+    out.set_item("isFavorite", (record.info.appFlags & 0x1) != 0);
+    out.set_item("isRemoved", (chat->flags() & UCC::UI::AChat::Dropped) != 0);
+    out.set_item("isMuted", chat->isMuted());
+    out.set_item("hasUnread", messages.isHaveUnreadMessages());
+    out.set_item("unreadMessageCount", static_cast<int>(messages.calcUnreadMessages()));
+    out.set_item("type", static_cast<int>(type));
+    out.set_item("isConference", type == 4);
+    out.set_item("isSMS", chat->isSMS());
+    const std::string number = chat->peerPstnNumber();
+    out.set_item("phoneNumber", number.empty() ? std::string() : Util::formatPhoneNumber(number, false));
+    out.set_item("blocked", isBlockedNumber(number));
+
+    sciter::value mrs = sciter::value::make_map();
+    mrs.set_item("val", Team::ChatUtils::ID2STR(messages.mrs().value));
+    mrs.set_item("ts", Team::ChatUtils::ID2STR(messages.mrs().ts));
+    out.set_item("mrs", mrs);
+
+    sciter::value members = sciter::value::make_array();
+    uint32_t walked = 0;
+    for (UCC::UI::AMember* m = chat->firstMember(); m && walked < kWalkBound; m = m->next, ++walked) {
+        if (!m->user) continue;
+        sciter::value user = toValue(m->user.get());
+        if (user.is_undefined()) continue;
+        user.set_item("typing", m->typingDeadline != 0);
+        members.append(user);
+    }
+    out.set_item("members", members);
+
+    const sciter::value call = toValue(chat, chat->callInfo());
+    if (!call.is_undefined()) out.set_item("call", call);
+    if (const Team::TeamChat::DraftInfo* draft = chat->draft()) {
+        sciter::value d = sciter::value::make_map();
+        d.set_item("message", draft->message);
+        d.set_item("timestamp", Team::ChatUtils::ID2STR(draft->timestamp));
+        out.set_item("draft", d);
+    }
+    return out;
+}
 
 sciter::value toValue(const Team::TeamChat::Name& name) {
     sciter::value out = sciter::value::make_map();

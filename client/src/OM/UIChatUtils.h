@@ -20,6 +20,9 @@ namespace OM::ChatUtils {
 // The user value; undefined for a null user.
 sciter::value toValue(UCC::UI::AUser* user);
 
+// The chat as the pages see it outside the chat object; undefined for a null chat.
+sciter::value toValue(Team::TeamChat* chat);
+
 // The two lines of a chat's display name; both keys always there.
 sciter::value toValue(const Team::TeamChat::Name& name);
 

@@ -1,16 +1,19 @@
 #include "OM/UIChatUtils.h"
 
+#include "Contacts/ContactsController.h"
 #include "FakeAccount.h"
 #include "Platform/linux/Composition.h"
 
 #include "Preferences/PreferencesController.h"
 #include "Teamchat/TeamChat.h"
+#include "Utils/Util.h"
 
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_libucc/UCC/ContactStatus.h"
 #include "cvn_libucc/UCC/Records.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
+#include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
@@ -21,6 +24,7 @@
 #include "cvn_platform_mainloop/TestMainLoop.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <filesystem>
 #include <memory>
@@ -122,6 +126,7 @@ protected:
     }
     void TearDown() override {
         chats.clear();
+        Contacts::setContacts(nullptr);
         Controllers::setPreferencesController(nullptr);
         client->destroy();
         client.reset();
@@ -418,6 +423,119 @@ TEST_F(ChatCallValuesTest, RecordingsCarryTheirLinksInPartOrder) {
     std::string player;
     first.get_item("player_url").to_string(&player);
     EXPECT_EQ(player.rfind("https://player.example/p", 0), 0u);
+}
+
+TEST_F(ChatCallValuesTest, AChatValueHasItsKeysInOrderWithCallAndDraftOnlyWhenThere) {
+    EXPECT_TRUE(OM::ChatUtils::toValue(static_cast<Team::TeamChat*>(nullptr)).is_undefined());
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    group->info()->info.lastActivity = (uint64_t(1) << 32) | 9;
+    group->info()->info.profile.title = "Team";
+    group->info()->info.appFlags = 1;
+    const value bare = OM::ChatUtils::toValue(group);
+    EXPECT_EQ(keysOf(bare), (std::vector<std::string>{"position",  "runtimeId",    "isGroup",   "isPrivate",
+                                                      "id",        "title",        "name",      "timestamp",
+                                                      "seconds",   "inChat",       "hasCall",   "isFavorite",
+                                                      "isRemoved", "isMuted",      "hasUnread", "unreadMessageCount",
+                                                      "type",      "isConference", "isSMS",     "phoneNumber",
+                                                      "blocked",   "mrs",          "members"}));
+    EXPECT_EQ(bare.get_item("position"), value(-1));
+    EXPECT_EQ(bare.get_item("runtimeId"), value(static_cast<int>(group->info()->roId())));
+    EXPECT_EQ(bare.get_item("title"), value("Team"));
+    EXPECT_EQ(bare.get_item("timestamp"), value(std::string(20 - std::to_string((uint64_t(1) << 32) | 9).size(), '0') +
+                                                std::to_string((uint64_t(1) << 32) | 9)));
+    EXPECT_EQ(bare.get_item("seconds"), value("00000000000000000001"));
+    EXPECT_EQ(bare.get_item("hasCall"), value(false));
+    EXPECT_EQ(bare.get_item("isFavorite"), value(true));
+    EXPECT_EQ(bare.get_item("name").get_item("main"), value(group->name().main));
+    EXPECT_EQ(keysOf(bare.get_item("mrs")), (std::vector<std::string>{"val", "ts"}));
+
+    auto details = invite("{}", false);
+    RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(details.get()));
+    group->assignCallInfo(call.get());
+    Team::TeamChat::DraftInfo draft;
+    draft.message = "half a thought";
+    group->updateDraft(draft);
+    const value full = OM::ChatUtils::toValue(group);
+    const auto keys = keysOf(full);
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()), (std::vector<std::string>{"call", "draft"}));
+    EXPECT_EQ(full.get_item("hasCall"), value(true));
+    EXPECT_EQ(full.get_item("call").get_item("from"), value("2002"));
+    EXPECT_EQ(full.get_item("draft").get_item("message"), value("half a thought"));
+    // The chat stamps the draft itself when it changes.
+    EXPECT_EQ(full.get_item("draft").get_item("timestamp").get_chars().size(), 20u);
+
+    // A call of another kind is not described, so the key is left out.
+    RefObj::Ptr<OtherCall> other(new OtherCall(details.get()));
+    group->assignCallInfo(other.get());
+    const value otherCall = OM::ChatUtils::toValue(group);
+    EXPECT_EQ(otherCall.get_item("hasCall"), value(true));
+    EXPECT_TRUE(otherCall.get_item("call").is_undefined());
+}
+
+TEST_F(ChatCallValuesTest, ChatKindsFromTheRecord) {
+    const uint64_t phoneUser = (uint64_t(1) << 56) | 15550100;
+    auto contacts = std::make_shared<Contacts::ContactsController>(Contacts::ContactsController::Env{});
+    rapidjson::Document doc;
+    doc.Parse(R"({"id":9,"display_name":"Blocked","contact_phone_numbers":[{"id":1,"phone_number":"+15550100",)"
+              R"("e164_phone_number":"15550100","international_format_phone_number":"+1 555 0100"}]})");
+    ASSERT_FALSE(doc.HasParseError());
+    ASSERT_TRUE(contacts->blockedContacts().addContactFromJSON(doc));
+    Contacts::setContacts(contacts);
+    struct Case {
+        const char* name;
+        uint32_t type;
+        UCP::ChatID id;
+        bool group, isPrivate, conference, sms;
+        std::string phone;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"meeting chat", 4, UCP::ChatID((uint64_t(3) << 60) | 123456789, 0), true, false, true, false, "", false},
+        {"no id", 0, UCP::UNKNOWN_CID, true, false, false, false, "", false},
+        {"private chat", 1, UCP::ChatID(kMe, kPeer), false, true, false, false, "", false},
+        {"text-message chat", 1, UCP::ChatID(kMe, phoneUser), false, true, false, true,
+         Util::formatPhoneNumber("+15550100", false), true},
+        {"room", 2, UCP::ChatID((uint64_t(1) << 60) | 4, 5), true, false, false, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const value v = OM::ChatUtils::toValue(chat(c.type, c.id));
+        EXPECT_EQ(v.get_item("type"), value(static_cast<int>(c.type)));
+        EXPECT_EQ(v.get_item("isGroup"), value(c.group));
+        EXPECT_EQ(v.get_item("isPrivate"), value(c.isPrivate));
+        EXPECT_EQ(v.get_item("isConference"), value(c.conference));
+        EXPECT_EQ(v.get_item("isSMS"), value(c.sms));
+        EXPECT_EQ(v.get_item("phoneNumber"), value(c.phone));
+        EXPECT_EQ(v.get_item("blocked"), value(c.blocked));
+        if (c.id == UCP::UNKNOWN_CID) {
+            EXPECT_EQ(v.get_item("id"), value(""));
+        } else {
+            EXPECT_EQ(v.get_item("id").get_chars().size(), 32u);
+        }
+    }
+}
+
+TEST_F(ChatCallValuesTest, MembersInTheChatsOrderWithTheirTyping) {
+    Team::TeamChat* pair = chat(1, UCP::ChatID(kMe, kPeer));
+    pair->doCreate();
+    ASSERT_NE(pair->firstMember(), nullptr);
+    ASSERT_NE(pair->firstMember()->next, nullptr);
+    pair->firstMember()->next->typingDeadline = 5;
+    const value members = OM::ChatUtils::toValue(pair).get_item("members");
+    ASSERT_EQ(members.length(), 2u);
+    EXPECT_EQ(members.get_item(size_t(0)).get_item("id"), value("1001"));
+    EXPECT_EQ(members.get_item(size_t(0)).get_item("typing"), value(false));
+    EXPECT_EQ(members.get_item(size_t(1)).get_item("id"), value("2002"));
+    EXPECT_EQ(members.get_item(size_t(1)).get_item("typing"), value(true));
+    EXPECT_EQ(keysOf(members.get_item(size_t(1))).back(), "typing");
+    EXPECT_EQ(OM::ChatUtils::toValue(pair).get_item("inChat"), value(true));
+
+    // A member without a user is left out; the others keep their order.
+    pair->firstMember()->user = nullptr;
+    const value rest = OM::ChatUtils::toValue(pair).get_item("members");
+    ASSERT_EQ(rest.length(), 1u);
+    EXPECT_EQ(rest.get_item(size_t(0)).get_item("id"), value("2002"));
 }
 
 }  // namespace chat_values_test
