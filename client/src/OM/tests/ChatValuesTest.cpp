@@ -2,6 +2,7 @@
 
 #include "Contacts/ContactsController.h"
 #include "FakeAccount.h"
+#include "TeamchatTesting.h"
 #include "Platform/linux/Composition.h"
 
 #include "Preferences/PreferencesController.h"
@@ -536,6 +537,24 @@ TEST_F(ChatCallValuesTest, MembersInTheChatsOrderWithTheirTyping) {
     const value rest = OM::ChatUtils::toValue(pair).get_item("members");
     ASSERT_EQ(rest.length(), 1u);
     EXPECT_EQ(rest.get_item(size_t(0)).get_item("id"), value("2002"));
+}
+
+// The own user's status 0 means appearing offline only while the chat is connected.
+class OwnUserOnlineTest : public teamchat_testing::TeamClientFixture {};
+
+TEST_F(OwnUserOnlineTest, OwnZeroStatusIsOfflineWhileConnectedAndUnknownWithoutTheChat) {
+    RefObj::Ptr<UCC::UI::AUserInfo> info(new UCC::UI::AUserInfo(kMe));
+    info->info.groups = {7};
+    info->syncStatus(RefObj::ConstPtr<UCC::ContactStatus>(new UCC::ContactStatus(0, "")));
+    RefObj::Ptr<AUser> own(new AUser(info.get(), nullptr, kMe));
+    RefObj::Ptr<AUser> other(new AUser(info.get(), nullptr, kPeer));
+    EXPECT_EQ(OM::ChatUtils::toValue(own.get()).get_item("onlineStatus"), value(0));
+    EXPECT_EQ(OM::ChatUtils::toValue(other.get()).get_item("onlineStatus"), value(-1));
+    server->drop();
+    ASSERT_TRUE(pumpUntil([&] { return !client->isReady(); }));
+    EXPECT_EQ(OM::ChatUtils::toValue(own.get()).get_item("onlineStatus"), value(-1));
+    releaseClient();
+    EXPECT_EQ(OM::ChatUtils::toValue(own.get()).get_item("onlineStatus"), value(-1));
 }
 
 }  // namespace chat_values_test
