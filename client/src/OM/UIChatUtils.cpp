@@ -16,11 +16,16 @@
 #include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AttachmentMessage.h"
 #include "cvn_libucc_ui/UCC/UI/ChatMessagesManager.h"
+#include "cvn_libucc_ui/UCC/UI/MessagesHistory.h"
+#include "cvn_libucc_ui/UCC/UI/QuoteMessage.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
 #include "cvn_libucc_ui/UCC/UI/TCCCallMessage.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -79,6 +84,91 @@ std::pair<std::string, std::string> recordingBases() {
     return {recording.base_url, recording.player_url};
 }
 
+constexpr uint64_t kUnixEpochIn100ns = 116444736000000000ull;
+constexpr uint32_t kMaxContinuationGap = 299;
+
+// The kit has no date type: a date travels as the 100-ns count since 1601-01-01 UTC that the script engine's
+// dates hold.
+sciter::value dateValue(uint32_t seconds) {
+    return sciter::value::make_int64(static_cast<int64_t>(uint64_t(seconds) * 10000000ull + kUnixEpochIn100ns));
+}
+
+// Days since 1970-01-01 UTC.
+int64_t dayOf(int64_t seconds) { return seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400; }
+
+bool isSMSChat(const Team::TeamChat& chat) { return chat.isSMS(); }
+
+bool isDeleted(const UCC::UI::AMessage& m) {
+    const auto* team = dynamic_cast<const Team::TeamChatMessage*>(&m);
+    return (team && team->deleted) || (m.text.empty() && m.meta.empty());
+}
+
+// The neighbour continues the same run of text: same sender, same guest, same side, and at most 299 s apart.
+bool continues(const UCC::UI::AMessage& earlier, const UCC::UI::AMessage& later, uint32_t earlierSeconds,
+               uint32_t laterSeconds) {
+    return earlier.senderUid == later.senderUid && earlier.peerGuestId == later.peerGuestId &&
+           ((earlier.flags ^ later.flags) & UCC::UI::AMessage::Mine) == 0 && earlier.type == UCC::UI::AMessage::Text &&
+           uint32_t(laterSeconds - earlierSeconds) <= kMaxContinuationGap;
+}
+
+void setNeighbourKeys(sciter::value& out, const UCC::UI::AMessage& m, bool galleryOrder) {
+    const uint32_t seconds = uint32_t(m.ts >> 32);
+    const int64_t mine = int32_t(seconds);
+    bool newDay = true;
+    if (!galleryOrder) {
+        if (const UCC::UI::AMessage* p = m.prev) {
+            const uint32_t theirs = uint32_t(p->ts >> 32);
+            newDay = dayOf(theirs) < dayOf(mine);
+            if (!newDay && continues(*p, m, theirs, seconds)) out.set_item("isContinuation", true);
+        }
+    } else {
+        const UCC::UI::AMessage* n = m.next;
+        if (n && dynamic_cast<const Team::TeamChatMessage*>(n) && !isDeleted(*n)) {
+            const uint32_t theirs = uint32_t(n->ts >> 32);
+            newDay = dayOf(mine) < dayOf(theirs);
+            if (!newDay && continues(m, *n, seconds, theirs)) out.set_item("isContinuation", true);
+        }
+    }
+    out.set_item("isNewDay", newDay);
+}
+
+sciter::value partyValue(Team::TeamChat* chat, UCC::UI::AMessage* m, bool sender) {
+    const bool guest = (m->flags & (sender ? UCC::UI::AMessage::FromGuest : UCC::UI::AMessage::ToGuest)) != 0;
+    const uint64_t uid = sender ? m->senderUid : m->receiverUid;
+    sciter::value out = sciter::value::make_map();
+    out.set_item("id", guest ? m->peerGuestId : (uid ? Team::ChatUtils::UID_2_STR(uid) : std::string()));
+    out.set_item("name", sender ? Team::ChatUtils::senderName(m, chat) : Team::ChatUtils::receiverName(m, chat));
+    out.set_item("guest", guest);
+    out.set_item("type", isSMSChat(*chat) ? "phone" : "");
+    return out;
+}
+
+bool showLinkPreviews() {
+    const auto controller = Controllers::getPreferencesController();
+    return controller && controller->prefs().presence.settings.show_link_previews;
+}
+
+sciter::value quoteValue(Team::TeamChat* chat, UCC::UI::AMessage* m) {
+    const UCC::UI::QuoteMessage quote(m);
+    sciter::value author = sciter::value::make_map();
+    author.set_item("name", Team::ChatUtils::quoteSenderName(&quote, chat));
+    author.set_item("id", quote.fromUID ? Team::ChatUtils::UID_2_STR(quote.fromUID) : quote.fromGID);
+    sciter::value out = sciter::value::make_map();
+    out.set_item("timestamp", Team::ChatUtils::ID2STR(quote.sentTS));
+    out.set_item("seconds", Team::ChatUtils::ID2STR(quote.sentTS >> 32));
+    out.set_item("author", author);
+    out.set_item("text", quote.text);
+    const UCC::UI::AMessage* kept = quote.sentTS ? chat->messages().history().findMessage(quote.sentTS) : nullptr;
+    out.set_item("id", kept ? Team::ChatUtils::ID2STR(kept->objectId) : std::string());
+    return out;
+}
+
+std::string hexCode(uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", code);
+    return text;
+}
+
 // A blocked number: the contacts controller's blocked list knows a contact for it.
 bool isBlockedNumber(const std::string& number) {
     if (number.empty()) return false;
@@ -87,6 +177,114 @@ bool isBlockedNumber(const std::string& number) {
 }
 
 }  // namespace
+
+const std::map<uint32_t, std::string> MESSAGE_TYPE_MAP{
+    {0, "unknown"}, {1, "join"}, {2, "leave"}, {3, "text"}, {4, "call"}};
+
+sciter::value senderToValue(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+    if (!chat || !message) return {};
+    return partyValue(chat, message, true);
+}
+
+sciter::value receiverToValue(Team::TeamChat* chat, UCC::UI::AMessage* message) {
+    if (!chat || !message) return {};
+    return partyValue(chat, message, false);
+}
+
+sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, bool galleryOrder) {
+    if (!chat || !message || !chat->info()) return {};
+    const auto* team = dynamic_cast<const Team::TeamChatMessage*>(message);
+    if (!team) return {};
+    UCC::UI::AMessage& m = *message;
+    const auto typeText = [](uint32_t kind) {
+        const auto it = MESSAGE_TYPE_MAP.find(kind);
+        return it == MESSAGE_TYPE_MAP.end() ? MESSAGE_TYPE_MAP.at(0) : it->second;
+    };
+    const bool pending = uint32_t(m.ts >> 32) == UCC::UI::AMessage::kPendingHigh;
+    const bool hasContent = !(m.text.empty() && m.meta.empty());
+    const bool sms = isSMSChat(*chat);
+
+    sciter::value out = sciter::value::make_map();
+    out.set_item("chatId", Team::ChatUtils::CID_2_STR(chat->info()->id().cid));
+    out.set_item("id", Team::ChatUtils::ID2STR(m.objectId));
+    out.set_item("text", m.text);
+    out.set_item("userData", m.userData);
+    out.set_item("from", m.senderUid ? Team::ChatUtils::UID_2_STR(m.senderUid) : std::string());
+    out.set_item("receiver", partyValue(chat, &m, false));
+    out.set_item("mine", (m.flags & UCC::UI::AMessage::Mine) != 0);
+    out.set_item("loaded", loaded);
+    if (pending) {
+        out.set_item("pending", true);
+    } else {
+        out.set_item("date", dateValue(uint32_t(m.ts >> 32)));
+        out.set_item("editDate", dateValue(uint32_t(m.modTs >> 32)));
+    }
+    setNeighbourKeys(out, m, galleryOrder);
+    out.set_item("private", (m.flags & UCC::UI::AMessage::Private) != 0);
+    out.set_item("guest", (m.flags & (UCC::UI::AMessage::FromGuest | UCC::UI::AMessage::ToGuest)) != 0);
+    out.set_item("group", chat->info()->info.type != 1);
+    out.set_item("type", typeText(m.type));
+    out.set_item("hasUnread", chat->messages().isHaveUnreadMessages());
+    out.set_item("timestamp", Team::ChatUtils::ID2STR(m.ts));
+    if (!m.altText.empty()) out.set_item("alt_text", m.altText);
+    // The preview entries come with the remote files; until then the list is empty.
+    if (showLinkPreviews() && !team->deleted && hasContent && !m.appMeta.empty()) {
+        sciter::value previews = sciter::value::make_map();
+        previews.set_item("urls", sciter::value::make_array());
+        out.set_item("links_preview_data", previews);
+    }
+    const uint32_t metaKind = m.meta.empty() ? 0 : UCC::UI::AMetaMessage::decodeType(m.meta);
+    if (metaKind == UCC::UI::AMetaMessage::Quote) out.set_item("quote", quoteValue(chat, &m));
+    const bool attachmentMessage = metaKind == UCC::UI::AMetaMessage::Attachment;
+    if (attachmentMessage) {
+        // The entries come with the remote files; a message listing no items has none.
+        const UCC::UI::AttachmentMessage attachments(&m);
+        out.set_item("attachments", attachments.items.empty() ? sciter::value() : sciter::value::make_array());
+    }
+    std::string status;
+    if (pending) {
+        status = "new";
+    } else if (isDeleted(m)) {
+        status = "deleted";
+    } else if (!attachmentMessage && m.modTs > m.ts) {
+        status = "edited";
+    }
+    out.set_item("status", status);
+    out.set_item("isSMS", sms);
+    out.set_item("mdsCode", m.mds.code);
+    out.set_item("mdsInfo", m.mds.info);
+    if (sms && (m.mds.code == "FAILED:SENT" || m.mds.code.find("BLOCKED") != std::string::npos))
+        out.set_item("status", "delivery-failure");
+    out.set_item("read", m.ts <= chat->recentMRS().value);
+    out.set_item("sender", partyValue(chat, &m, true));
+    out.set_item("file", attachmentMessage);
+    const sciter::value callInfo = getCallMessageInfo(chat, &m);
+    if (!callInfo.is_undefined()) {
+        out.set_item("call_info", callInfo);
+        out.set_item("type", typeText(UCC::UI::AMessage::Call));
+    }
+    if (!team->deleted && hasContent) {
+        out.set_item("reactions_applied", chat->reactionsApplied(&m));
+        const auto grouped = chat->reactionsForMessage(&m);
+        if (!grouped.empty()) {
+            const uint64_t me = chat->myUID();
+            std::string mineKey;
+            sciter::value reactions = sciter::value::make_map();
+            for (const auto& [code, users] : grouped) {
+                const std::string key = hexCode(code);
+                sciter::value ids = sciter::value::make_array();
+                for (uint64_t uid : users) {
+                    ids.append(Team::ChatUtils::UID_2_STR(uid));
+                    if (uid == me) mineKey = key;
+                }
+                reactions.set_item(key, ids);
+            }
+            out.set_item("reactions", reactions);
+            out.set_item("my_reaction", mineKey);
+        }
+    }
+    return out;
+}
 
 sciter::value toValue(Team::TeamChat* chat) {
     if (!chat || !chat->info()) return {};

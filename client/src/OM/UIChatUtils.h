@@ -5,6 +5,8 @@
 #include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
 #include "cvn_platform_uikit/Value.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace UCC::UI {
@@ -19,6 +21,15 @@ namespace OM::ChatUtils {
 
 // The user value; undefined for a null user.
 sciter::value toValue(UCC::UI::AUser* user);
+
+// A message of a team chat; undefined without a chat, without a message or for a message of another class.
+// loaded: the record was read from a list. galleryOrder: the record drawn above this one is the newer one.
+sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, bool galleryOrder);
+// The two parties of a message.
+sciter::value senderToValue(Team::TeamChat* chat, UCC::UI::AMessage* message);
+sciter::value receiverToValue(Team::TeamChat* chat, UCC::UI::AMessage* message);
+// The "type" word of each message kind; a kind outside it converts as "unknown".
+extern const std::map<uint32_t, std::string> MESSAGE_TYPE_MAP;
 
 // The chat as the pages see it outside the chat object; undefined for a null chat.
 sciter::value toValue(Team::TeamChat* chat);

@@ -2,8 +2,8 @@
 
 #include "Contacts/ContactsController.h"
 #include "FakeAccount.h"
-#include "TeamchatTesting.h"
 #include "Platform/linux/Composition.h"
+#include "TeamchatTesting.h"
 
 #include "Preferences/PreferencesController.h"
 #include "Teamchat/TeamChat.h"
@@ -16,6 +16,7 @@
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AMember.h"
 #include "cvn_libucc_ui/UCC/UI/AMessage.h"
+#include "cvn_libucc_ui/UCC/UI/AMetaMessage.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
@@ -537,6 +538,220 @@ TEST_F(ChatCallValuesTest, MembersInTheChatsOrderWithTheirTyping) {
     const value rest = OM::ChatUtils::toValue(pair).get_item("members");
     ASSERT_EQ(rest.length(), 1u);
     EXPECT_EQ(rest.get_item(size_t(0)).get_item("id"), value("2002"));
+}
+
+// A text message of the chat at that time (whole seconds since 1970, UTC); pending for kPending.
+constexpr uint32_t kPending = 0xFFFFFFFF;
+RefObj::Ptr<Team::TeamChatMessage> textAt(uint32_t seconds, uint64_t sender, uint32_t type = UCC::UI::AMessage::Text,
+                                          const std::string& text = "hello") {
+    UCC::UI::MessageInfo info;
+    info.type = UCC::UI::MessageInfo::Text;
+    RefObj::Ptr<Team::TeamChatMessage> m(new Team::TeamChatMessage(info));
+    m->ts = m->modTs = (uint64_t(seconds) << 32) | 1;
+    m->type = type;
+    m->senderUid = sender;
+    m->text = text;
+    if (sender == kMe) m->flags |= UCC::UI::AMessage::Mine;
+    return m;
+}
+
+// 2023-11-14 22:13:20 UTC and the start of its next day.
+constexpr uint32_t kDay = 1700000000;
+constexpr uint32_t kNextMidnight = 1700006400;
+
+TEST_F(ChatCallValuesTest, AMessageValueOnlyForTeamChatMessagesWithItsKeysInOrder) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    EXPECT_TRUE(OM::ChatUtils::toValue(group, static_cast<UCC::UI::AMessage*>(nullptr), true, false).is_undefined());
+    auto plain = recordMessage("", "", UCC::UI::AMessage::Text, kPeer, false);
+    EXPECT_TRUE(OM::ChatUtils::toValue(group, plain.get(), true, false).is_undefined());
+
+    auto m = textAt(kDay, kPeer);
+    m->objectId = 42;
+    m->userData = "ud";
+    const value v = OM::ChatUtils::toValue(group, m.get(), true, false);
+    EXPECT_EQ(keysOf(v), (std::vector<std::string>{
+                             "chatId", "id",        "text",      "userData",         "from",    "receiver", "mine",
+                             "loaded", "date",      "editDate",  "isNewDay",         "private", "guest",    "group",
+                             "type",   "hasUnread", "timestamp", "status",           "isSMS",   "mdsCode",  "mdsInfo",
+                             "read",   "sender",    "file",      "reactions_applied"}));
+    EXPECT_EQ(v.get_item("id"), value("00000000000000000042"));
+    EXPECT_EQ(v.get_item("from"), value("2002"));
+    EXPECT_EQ(v.get_item("type"), value("text"));
+    EXPECT_EQ(v.get_item("loaded"), value(true));
+    EXPECT_EQ(v.get_item("date"), value::make_int64(int64_t(kDay) * 10000000 + 116444736000000000));
+    EXPECT_EQ(keysOf(v.get_item("sender")), (std::vector<std::string>{"id", "name", "guest", "type"}));
+    EXPECT_EQ(v.get_item("sender").get_item("id"), value("2002"));
+    EXPECT_EQ(v.get_item("receiver").get_item("id"), value(""));
+    EXPECT_EQ(v.get_item("status"), value(""));
+
+    // A kind outside the table converts as "unknown".
+    auto odd = textAt(kDay, kPeer, 9);
+    EXPECT_EQ(OM::ChatUtils::toValue(group, odd.get(), false, false).get_item("type"), value("unknown"));
+
+    // A pending message has no dates and is new, attachments or not.
+    auto pending = textAt(kPending, kMe);
+    pending->meta = R"({"type":"attachment","files":[]})";
+    const value p = OM::ChatUtils::toValue(group, pending.get(), false, false);
+    EXPECT_EQ(p.get_item("pending"), value(true));
+    EXPECT_TRUE(p.get_item("date").is_undefined());
+    EXPECT_TRUE(p.get_item("editDate").is_undefined());
+    EXPECT_EQ(p.get_item("status"), value("new"));
+    EXPECT_EQ(p.get_item("file"), value(true));
+}
+
+TEST_F(ChatCallValuesTest, NeighboursDecideNewDaysAndContinuations) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    struct Case {
+        const char* name;
+        uint32_t before;
+        uint64_t beforeSender;
+        uint32_t beforeType;
+        uint32_t at;
+        uint64_t sender;
+        bool newDay;
+        bool continuation;
+    };
+    const uint32_t text = UCC::UI::AMessage::Text;
+    const Case cases[] = {
+        {"299 s after the same sender", kDay, kPeer, text, kDay + 299, kPeer, false, true},
+        {"300 s after", kDay, kPeer, text, kDay + 300, kPeer, false, false},
+        {"across midnight, 120 s", kNextMidnight - 60, kPeer, text, kNextMidnight + 60, kPeer, true, false},
+        {"after the same sender's join", kDay, kPeer, UCC::UI::AMessage::Join, kDay + 5, kPeer, false, false},
+        {"own after another's", kDay, kPeer, text, kDay + 5, kMe, false, false},
+        {"another sender", kDay, 3003, text, kDay + 5, kPeer, false, false},
+        {"pending after a confirmed one", kDay, kMe, text, kPending, kMe, false, false},
+        {"pending after a pending one", kPending, kMe, text, kPending, kMe, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = textAt(c.before, c.beforeSender, c.beforeType);
+        auto m = textAt(c.at, c.sender);
+        m->prev = before.get();
+        const value v = OM::ChatUtils::toValue(group, m.get(), true, false);
+        EXPECT_EQ(v.get_item("isNewDay"), value(c.newDay));
+        EXPECT_EQ(v.get_item("isContinuation"), c.continuation ? value(true) : value());
+        m->prev = nullptr;
+    }
+    auto first = textAt(kDay, kPeer);
+    const value v = OM::ChatUtils::toValue(group, first.get(), true, false);
+    EXPECT_EQ(v.get_item("isNewDay"), value(true));
+    EXPECT_TRUE(v.get_item("isContinuation").is_undefined());
+
+    // The gallery draws the newer record above; a deleted one there starts a new day.
+    auto older = textAt(kDay, kPeer);
+    auto newer = textAt(kDay + 10, kPeer);
+    older->next = newer.get();
+    EXPECT_EQ(OM::ChatUtils::toValue(group, older.get(), true, true).get_item("isContinuation"), value(true));
+    EXPECT_EQ(OM::ChatUtils::toValue(group, older.get(), true, true).get_item("isNewDay"), value(false));
+    newer->deleted = true;
+    EXPECT_EQ(OM::ChatUtils::toValue(group, older.get(), true, true).get_item("isNewDay"), value(true));
+    EXPECT_TRUE(OM::ChatUtils::toValue(group, older.get(), true, true).get_item("isContinuation").is_undefined());
+    older->next = nullptr;
+}
+
+TEST_F(ChatCallValuesTest, StatusWordsAndSMSDelivery) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    Team::TeamChat* sms = chat(1, UCP::ChatID(kMe, (uint64_t(1) << 56) | 15550100));
+    struct Case {
+        const char* name;
+        bool smsChat;
+        std::string text;
+        std::string meta;
+        bool edited;
+        std::string code;
+        const char* status;
+    };
+    const std::string attachment = R"({"type":"attachment","files":[]})";
+    const Case cases[] = {
+        {"plain", false, "hi", "", false, "", ""},
+        {"edited", false, "hi", "", true, "", "edited"},
+        {"edited attachment message", false, "", attachment, true, "", ""},
+        {"no text, no meta", false, "", "", true, "", "deleted"},
+        {"sms failed", true, "hi", "", false, "FAILED:SENT", "delivery-failure"},
+        {"sms blocked inside", true, "hi", "", false, "x-BLOCKED-y", "delivery-failure"},
+        {"sms lower case", true, "hi", "", false, "failed:sent", ""},
+        {"sms trailing blank", true, "hi", "", false, "FAILED:SENT ", ""},
+        {"not an sms chat", false, "hi", "", false, "FAILED:SENT", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = textAt(kDay, kPeer, UCC::UI::AMessage::Text, c.text);
+        m->meta = c.meta;
+        if (c.edited) m->modTs = m->ts + (uint64_t(60) << 32);
+        m->mds.code = c.code;
+        const value v = OM::ChatUtils::toValue(c.smsChat ? sms : group, m.get(), true, false);
+        EXPECT_EQ(v.get_item("status"), value(c.status));
+        EXPECT_EQ(v.get_item("isSMS"), value(c.smsChat));
+        EXPECT_EQ(v.get_item("mdsCode"), value(c.code));
+    }
+    auto mine = textAt(kDay, kMe);
+    const value v = OM::ChatUtils::toValue(sms, mine.get(), true, false);
+    EXPECT_EQ(v.get_item("sender").get_item("type"), value("phone"));
+    EXPECT_EQ(v.get_item("receiver").get_item("type"), value("phone"));
+    EXPECT_EQ(v.get_item("group"), value(false));
+    auto marked = textAt(kDay, kPeer);
+    marked->deleted = true;
+    EXPECT_EQ(OM::ChatUtils::toValue(group, marked.get(), true, false).get_item("status"), value("deleted"));
+    EXPECT_TRUE(OM::ChatUtils::toValue(group, marked.get(), true, false).get_item("reactions_applied").is_undefined());
+}
+
+TEST_F(ChatCallValuesTest, ReactionsByCodeWithTheOwnOne) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    auto m = textAt(kDay, kPeer);
+    m->emojis = {{5, 128077}, {kMe, 10084}, {kMe, 128077}};
+    // The chat keeps one reaction per user; these go straight into the record as the service sends them.
+    const value v = OM::ChatUtils::toValue(group, m.get(), true, false);
+    EXPECT_EQ(v.get_item("reactions_applied"), value(true));
+    const value reactions = v.get_item("reactions");
+    ASSERT_TRUE(reactions.is_map());
+    EXPECT_EQ(keysOf(reactions), (std::vector<std::string>{"2764", "1f44d"}));
+    EXPECT_EQ(reactions.get_item("2764"), value::make_array({value("1001")}));
+    EXPECT_EQ(reactions.get_item("1f44d"), value::make_array({value("5"), value("1001")}));
+    EXPECT_EQ(v.get_item("my_reaction"), value("1f44d"));
+    EXPECT_EQ(keysOf(v).back(), "my_reaction");
+
+    auto withdrawn = textAt(kDay, kPeer);
+    withdrawn->emojis = {{5, 0}};
+    const value w = OM::ChatUtils::toValue(group, withdrawn.get(), true, false);
+    EXPECT_EQ(w.get_item("reactions_applied"), value(true));
+    EXPECT_TRUE(w.get_item("reactions").is_undefined());
+    EXPECT_TRUE(w.get_item("my_reaction").is_undefined());
+
+    auto others = textAt(kDay, kPeer);
+    others->emojis = {{5, 128077}};
+    EXPECT_EQ(OM::ChatUtils::toValue(group, others.get(), true, false).get_item("my_reaction"), value(""));
+}
+
+TEST_F(ChatCallValuesTest, AQuoteOfAMessageNoLongerThereAndACallRecord) {
+    Team::TeamChat* group = chat(2, UCP::ChatID(5, 6));
+    const uint64_t quoted = (uint64_t(kDay - 100) << 32) | 4;
+    auto reply = textAt(kDay, kPeer);
+    reply->meta = R"({"type":"quote","sentTS":)" + std::to_string(quoted) + R"(,"fromUID":3003,"fromName":"Cy"})";
+    reply->altText = "the quoted words";
+    const value v = OM::ChatUtils::toValue(group, reply.get(), true, false);
+    const value quote = v.get_item("quote");
+    EXPECT_EQ(keysOf(quote), (std::vector<std::string>{"timestamp", "seconds", "author", "text", "id"}));
+    EXPECT_EQ(quote.get_item("timestamp"), value("0" + std::to_string(quoted)));
+    EXPECT_EQ(quote.get_item("seconds"), value("0000000000" + std::to_string(kDay - 100)));
+    EXPECT_EQ(quote.get_item("author").get_item("id"), value("3003"));
+    EXPECT_EQ(quote.get_item("text"), value("the quoted words"));
+    EXPECT_EQ(quote.get_item("id"), value(""));
+    EXPECT_EQ(v.get_item("alt_text"), value("the quoted words"));
+
+    // Once the chat's history holds the quoted message, the quote names that record.
+    auto kept = textAt(kDay - 100, 3003);
+    kept->ts = quoted;
+    kept->objectId = 77;
+    group->messages().history().putMessage(kept.get(), nullptr, false);
+    EXPECT_EQ(OM::ChatUtils::toValue(group, reply.get(), true, false).get_item("quote").get_item("id"),
+              value("00000000000000000077"));
+
+    auto call = textAt(kDay, kPeer);
+    call->meta = R"({"type":"TCC","status":"live"})";
+    call->metaType = UCC::UI::AMetaMessage::TCC;
+    const value c = OM::ChatUtils::toValue(group, call.get(), true, false);
+    EXPECT_EQ(c.get_item("type"), value("call"));
+    EXPECT_EQ(c.get_item("call_info").get_item("status"), value(2));
 }
 
 // The own user's status 0 means appearing offline only while the chat is connected.
