@@ -146,6 +146,24 @@ TEST_F(TeamClientTest, TheSMSFilterAndTheUnreadRecountDecideWhatIsHeard) {
     client->remove(&pair[0]);
 }
 
+TEST_F(TeamClientTest, ALoadedHistoryIsRecountedEvenForAChatOnScreen) {
+    client->add(&pair[0]);
+    Team::TeamChat* chat = privateChat();
+    ASSERT_NE(chat, nullptr);
+    chat->setChatVisible(true);
+    settle();
+    UCC::UI::MessageInfo info;
+    info.type = 3;
+    info.time = at(300);
+    RefObj::Ptr<UCC::UI::AMessage> older(new Team::TeamChatMessage(info));
+    older->senderUid = kPeer;
+    chat->messages().history().putMessage(older.get(), chat->messages().history().last, true);
+    log.clear();
+    client->onTeamChatHistoryLoaded(chat, 1, true, true);
+    EXPECT_EQ(log, std::vector<std::string>{"a: unread 1"});
+    client->remove(&pair[0]);
+}
+
 TEST_F(TeamClientTest, TheAttachmentLoaderHearsFirstAndTheClientsGoingIsToldWithGetAnsweringNone) {
     Loader loader(log);
     client->add(&pair[0]);
