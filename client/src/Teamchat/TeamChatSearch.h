@@ -86,6 +86,7 @@ public:
     void onLoadFailed(bool older, uint32_t code, const std::string& text) override;
 
     uint32_t historySize() const;
+    UCC::UI::MessagesHistory& history() { return m_messages; }
 
     std::weak_ptr<TeamChatSearchRequest::TeamChatMessageSharedListener> forwarder;
     TeamChat* chat;

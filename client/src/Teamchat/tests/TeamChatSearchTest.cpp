@@ -1,5 +1,8 @@
 #include "Teamchat/TeamChatSearch.h"
 
+#include "Teamchat/TeamChat.h"
+#include "TeamchatTesting.h"
+
 #include "cvn_common/ASIO/Processor.h"
 #include "cvn_common/Utils/SOM.h"
 #include "cvn_libucc/UCC/Client.h"
@@ -373,7 +376,10 @@ TEST_F(TeamChatSearchTest, AnswersAfterTheSearchOrItsChatWentReachNobody) {
     auto earlier = historyRequest(1, 1);
     auto later = historyRequest(1, 2);
     ASSERT_TRUE(earlier && later);
+    // The chat's searches going tell of each open content type once.
+    events.lines.clear();
     searches.reset();
+    EXPECT_EQ(events.lines, std::vector<std::string>{readyLine(0, 0, 0, kAny)});
     events.lines.clear();
     answer(*earlier, {0}, 1);
     answer(*later, {}, 0);
@@ -403,6 +409,126 @@ TEST_F(TeamChatSearchTest, FailuresOfTheHistoryAndOfTheSearchAreReported) {
     server->send(error);
     ASSERT_TRUE(pumpUntil([&] { return !events.of("failed").empty(); }));
     EXPECT_EQ(events.lines, std::vector<std::string>{"failed " + std::to_string(503 | 0x800000) + " busy 0"});
+}
+
+// A private chat of the team client whose searches the fake service answers.
+class TeamChatSearchPagingTest : public teamchat_testing::TeamClientFixture {
+protected:
+    void SetUp() override {
+        TeamClientFixture::SetUp();
+        server->setHandler([this](const cw::Packet& request) -> std::vector<cw::Packet> {
+            if (request.command == 24) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_history.push_back(request);
+                return {};
+            }
+            if (request.command != 26) return {};
+            cw::Packet ok = answerTo(1, request.requestId);
+            std::string members;
+            for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
+                cw::putU64(members, word);
+            cw::Body records;
+            for (const auto& e : request.entries()) {
+                if (e.key == 22 && e.value.size() >= 16)
+                    records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8)).u64(13, 1).str(50, members).mark();
+            }
+            ok.body = records.bytes();
+            return {ok};
+        });
+        client->add(&events);
+        chat = privateChat();
+        ASSERT_NE(chat, nullptr);
+    }
+    void TearDown() override {
+        if (client) client->remove(&events);
+        TeamClientFixture::TearDown();
+    }
+    std::optional<cw::Packet> nextRequest(uint8_t type) {
+        std::optional<cw::Packet> found;
+        pumpUntil([&] {
+            std::lock_guard<std::mutex> lock(m_lock);
+            for (size_t i = m_taken; i < m_history.size(); ++i) {
+                if (!m_history[i].fixed.empty() && uint8_t(m_history[i].fixed[0]) == type) {
+                    found = m_history[i];
+                    m_taken = i + 1;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    void answer(const cw::Packet& request, const std::vector<uint32_t>& stamps, uint32_t count) {
+        for (uint32_t i : stamps) {
+            cw::Packet m = cw::make(18, 80, uint32_t(cw::Response) | uint32_t(cw::History), request.requestId);
+            cw::setU64(m, 16, kMe);
+            cw::setU64(m, 24, kPeer);
+            cw::setU64(m, 48, kPeer);
+            cw::setU64(m, 56, stamp(i));
+            cw::setU64(m, 64, stamp(i));
+            m.body = cw::Body().str(15, "m" + std::to_string(i)).bytes();
+            server->send(m);
+        }
+        cw::Packet ok = answerTo(1, request.requestId);
+        ok.body = cw::Body().u32(1, count).u64(11, stamps.empty() ? 0 : stamp(stamps.front())).bytes();
+        server->send(ok);
+    }
+
+    SearchEvents events;
+    Team::TeamChat* chat = nullptr;
+
+private:
+    std::mutex m_lock;
+    std::vector<cw::Packet> m_history;
+    size_t m_taken = 0;
+};
+
+TEST_F(TeamChatSearchPagingTest, AnOpenFoundHistoryIsWhatPagingShowsUntilItsSearchCloses) {
+    chat->search("", 3, kFile, "", true);
+    auto found = nextRequest(6);
+    ASSERT_TRUE(found);
+    answer(*found, {1, 2, 3}, 3);
+    ASSERT_TRUE(pumpUntil([&] { return chat->currentFoundMessage(kFile) != nullptr; }));
+    // A message only the search holds is still found by id.
+    ASSERT_NE(chat->findMessageEx(stamp(2)), nullptr);
+    EXPECT_EQ(chat->findMessageEx(stamp(2))->text, "m2");
+
+    chat->openSearchHistory(kFile, 0);
+    EXPECT_EQ(chat->searches().activeSearchType, kFile);
+    // Until the result's answers come, it has nothing to page to.
+    EXPECT_TRUE(chat->hasPendingBeforeRequest());
+    EXPECT_TRUE(chat->hasPendingAfterRequest());
+    auto first = nextRequest(1);
+    auto second = nextRequest(1);
+    ASSERT_TRUE(first && second);
+    const bool firstIsOlder = !first->find(41).has_value();
+    answer(firstIsOlder ? *first : *second, {1, 2}, 2);
+    answer(firstIsOlder ? *second : *first, {4}, 1);
+    ASSERT_TRUE(pumpUntil([&] { return !events.of("ready").empty(); }));
+    EXPECT_EQ(events.of("ready"), std::vector<std::string>{readyLine(2, stamp(3), 4, kFile)});
+    ASSERT_NE(chat->firstMessage(), nullptr);
+    EXPECT_EQ(chat->firstMessage()->text, "m1");
+    EXPECT_EQ(chat->lastMessage()->text, "m4");
+    EXPECT_FALSE(chat->mayHaveRecordsBefore());
+    EXPECT_FALSE(chat->mayHaveRecordsAfter());
+    EXPECT_FALSE(chat->hasPendingBeforeRequest());
+
+    // The chat's message loses its text and meta: the search's copy follows and is marked.
+    UCC::UI::MessageInfo info;
+    info.type = UCC::UI::MessageInfo::Text;
+    RefObj::Ptr<Team::TeamChatMessage> gone(new Team::TeamChatMessage(info));
+    gone->ts = stamp(3);
+    chat->onMessageChanged(gone.get(), 0);
+    auto* copy = dynamic_cast<Team::TeamChatMessage*>(chat->currentFoundMessage(kFile));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->deleted);
+    EXPECT_TRUE(copy->text.empty());
+
+    chat->searchClose(kFile);
+    EXPECT_EQ(chat->searches().activeSearchType, -1);
+    EXPECT_EQ(chat->firstMessage(), chat->messages().history().first);
+    EXPECT_FALSE(chat->mayHaveRecordsAfter());
+    EXPECT_EQ(chat->findMessageEx(stamp(2)), nullptr);
 }
 
 }  // namespace teamchat_search_test
