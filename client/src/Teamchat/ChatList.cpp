@@ -233,8 +233,15 @@ void TeamChatList::buildLists() {
     }
 }
 
-void TeamChatList::onFavoritesChanged(TeamChat*) { buildLists(); }
-void TeamChatList::onChatRemoved(TeamChat*) { buildLists(); }
+void TeamChatList::onFavoritesChanged(TeamChat*) {
+    CVN_DCHECK_MAIN_THREAD();
+    buildLists();
+}
+
+void TeamChatList::onChatRemoved(TeamChat*) {
+    CVN_DCHECK_MAIN_THREAD();
+    buildLists();
+}
 
 // The conference chat list.
 

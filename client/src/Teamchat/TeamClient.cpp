@@ -30,7 +30,6 @@ TeamClient::TeamClient(boost::asio::io_context& io, IThreadDispatcher* dispatche
         Utils::WriteLock lock(m_dispatcherLock);
         m_dispatcher = dispatcher;
     }
-    m_conferenceChats = RefObj::Ptr<ConferenceChatList>(new ConferenceChatList(this, this));
     TeamClientSharedInstance::c_pxClient = this;
 }
 
@@ -41,7 +40,6 @@ TeamClient::~TeamClient() {
     LOGF(Log::MA1, "TeamClient[%p]::~TeamClient()", static_cast<void*>(this));
     // The owner detaches the dispatcher first; one still set goes here, before the engine client goes.
     setDispatcher(nullptr);
-    m_conferenceChats.reset();
 }
 
 void TeamClient::setDispatcher(IThreadDispatcher* dispatcher) {
@@ -61,12 +59,19 @@ uint64_t TeamClient::getTimestamp(uint32_t sequence) const {
 }
 
 TeamChatList* TeamClient::teamChatList() const {
+    CVN_DCHECK_MAIN_THREAD();
     UCC::UI::APersona* persona = mainPersona();
     return persona ? dynamic_cast<TeamChatList*>(persona->chatsList()) : nullptr;
 }
 
+ConferenceChatList* TeamClient::conferenceChatList() const {
+    CVN_DCHECK_MAIN_THREAD();
+    return dynamic_cast<ConferenceChatList*>(confChatsList());
+}
+
 ChatList* TeamClient::chatListOf(const UCC::UI::AChat* chat) const {
-    if (chat && chat->info()->info.type == kConferenceChat) return m_conferenceChats.get();
+    CVN_DCHECK_MAIN_THREAD();
+    if (chat && chat->info()->info.type == kConferenceChat) return conferenceChatList();
     return teamChatList();
 }
 
@@ -83,6 +88,11 @@ void TeamClient::disableSMS() {
 UCC::UI::APersona* TeamClient::createPersona(uint64_t uid) {
     CVN_DCHECK_MAIN_THREAD();
     return new TeamPersona(netClient(), uid, this, this);
+}
+
+UCC::UI::BaseChatsList* TeamClient::createConfChatsList(UCC::UI::NetClient*) {
+    CVN_DCHECK_MAIN_THREAD();
+    return new ConferenceChatList(this, this);
 }
 
 void TeamClient::ioPostUICall(const boost::function<void()>& call) {

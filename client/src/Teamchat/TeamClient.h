@@ -48,12 +48,13 @@ public:
 
     // Main thread: the persona's recent chats list and the conference chats list; none until they exist.
     TeamChatList* teamChatList() const;
-    ConferenceChatList* conferenceChatList() const { return m_conferenceChats.get(); }
+    ConferenceChatList* conferenceChatList() const;
     // The list a chat belongs to: the conference list for a conference chat, else the recent chats list.
     ChatList* chatListOf(const UCC::UI::AChat* chat) const;
 
     // Engine hooks.
     UCC::UI::APersona* createPersona(uint64_t uid) override;
+    UCC::UI::BaseChatsList* createConfChatsList(UCC::UI::NetClient* netClient) override;
     // The network side's "TEAM" thread (any thread): hands the call to the dispatcher, or drops it.
     void ioPostUICall(const boost::function<void()>& call) override;
     void onConnectionChanged(UCC::ConnectionState state) override;
@@ -140,7 +141,6 @@ private:
     Utils::SharedMutex m_dispatcherLock;
     IThreadDispatcher* m_dispatcher GUARDED_BY(m_dispatcherLock) = nullptr;
     AttachmentLoaderListener* m_attachmentLoaderListener = nullptr;
-    RefObj::Ptr<ConferenceChatList> m_conferenceChats;
 };
 
 // The live team client: none before the first one exists and from the start of its destructor. Main thread.

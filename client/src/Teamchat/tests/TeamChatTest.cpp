@@ -31,6 +31,7 @@ public:
     void onTeamChatCallRestarted(Team::TeamChat*, UCC::UI::ACallInfo*) override { events.push_back("restarted"); }
     void onTeamChatCallDeclined(Team::TeamChat*, UCC::UI::ACallInfo*) override { events.push_back("declined"); }
     void onTeamChatDraftChanged(Team::TeamChat*) override { events.push_back("draft"); }
+    void onTeamChatTitleChanged(Team::TeamChat*) override { events.push_back("title"); }
     void onTeamChatRecentMRSChanged(Team::TeamChat*, UCC::UI::AMember* m) override {
         events.push_back("recent mrs " + std::to_string(m->user->uid()));
     }
@@ -272,6 +273,29 @@ TEST_F(TeamChatTest, FindUsersMatchesMembersByNameOrEMail) {
     std::vector<UCC::UI::AUser*> out;
     alone->findUsers("", out, false, false, true);
     EXPECT_TRUE(out.empty());
+}
+
+TEST_F(TeamChatTest, LeavingTheChatDropsTheDraftAndTheEditAndARefusedTitleIsStillTold) {
+    Team::TeamChat* chat = groupOfThree();
+    ASSERT_NE(chat, nullptr);
+    chat->updateDraft(Team::TeamChat::DraftInfo{"unsent", 0, "", 0});
+    Team::TeamChatMessage editing{UCC::UI::MessageInfo{}};
+    chat->editingMessage = &editing;
+    recorder.events.clear();
+    chat->onMemberRemoved(chat->findMember(kPeer));
+    EXPECT_TRUE(recorder.events.empty()) << "another member's leaving keeps both";
+    EXPECT_EQ(chat->editingMessage, &editing);
+    chat->onMemberRemoved(chat->findMember(kMe));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"draft"});
+    EXPECT_EQ(chat->draft(), nullptr);
+    EXPECT_EQ(chat->editingMessage, nullptr) << "no message waits for the service";
+
+    Team::TeamChat* pair = privateChat();
+    ASSERT_NE(pair, nullptr);
+    recorder.events.clear();
+    pair->setTitle("Not for a private chat");
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"title"});
+    EXPECT_EQ(pair->info()->info.profile.title, "");
 }
 
 TEST_F(TeamChatTest, PagingWithoutASearchIsTheChatsOwnHistory) {

@@ -164,6 +164,30 @@ TEST_F(TeamClientTest, ALoadedHistoryIsRecountedEvenForAChatOnScreen) {
     client->remove(&pair[0]);
 }
 
+TEST_F(TeamClientTest, AMeetingsChatIsHeldAndCountedByTheConferenceList) {
+    Team::ConferenceChatList* conference = client->conferenceChatList();
+    ASSERT_NE(conference, nullptr);
+    const UCC::UserChatID id{UCP::ChatID(0x3000000000000009ull, 1), kMe};
+    EXPECT_EQ(client->chatsList4(id), conference);
+    RefObj::Ptr<UCC::UI::AChatInfo> record(new UCC::UI::AChatInfo(id, 4));
+    record->info.members[kMe] = UCC::MRSInfo{};
+    record->info.members[kPeer] = UCC::MRSInfo{};
+    auto* chat = dynamic_cast<Team::TeamChat*>(conference->syncChatInfo(record.get()));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(client->findByUserChatID(id), chat);
+    EXPECT_EQ(chat->messages().historyRequested(), 100u) << "a first placement loads the history";
+
+    UCC::UI::MessageInfo info;
+    info.type = 3;
+    info.time = at(400);
+    RefObj::Ptr<UCC::UI::AMessage> text(new Team::TeamChatMessage(info));
+    text->senderUid = kPeer;
+    chat->messages().history().putMessage(text.get(), chat->messages().history().last, true);
+    client->onTeamChatNewMessage(chat, text.get(), false);
+    EXPECT_EQ(conference->unreadChatsCount(), 1u);
+    EXPECT_EQ(client->teamChatList()->unreadChatsCount(), 0u);
+}
+
 TEST_F(TeamClientTest, TheAttachmentLoaderHearsFirstAndTheClientsGoingIsToldWithGetAnsweringNone) {
     Loader loader(log);
     client->add(&pair[0]);

@@ -78,6 +78,7 @@ AClient::~AClient() {
     LOGF(Log::DBG, "UCC::UI::AClient[%p]::~AClient()", static_cast<void*>(this));
     dropPersonalInvites();
     if (m_netClient) m_netClient->ui_closeSearchRequests();
+    m_confChatsList = nullptr;
     m_mainPersona = nullptr;
     m_personas.clear();
     --s_objectsCount;
@@ -87,6 +88,7 @@ void AClient::onInited() {}
 APersona* AClient::createPersona(uint64_t uid) { return new APersona(m_netClient.get(), uid); }
 void AClient::onPersonaAdded(APersona*) {}
 void AClient::onPersonaRemoved(APersona*) {}
+BaseChatsList* AClient::createConfChatsList(NetClient*) { return nullptr; }
 ANLCache* AClient::createNLCache() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
@@ -129,6 +131,8 @@ void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
     m_nlCache.reset(createNLCache());
     m_mainPersona = RefObj::Ptr<APersona>(createPersona(m_myUID));
     m_mainPersona->init();
+    m_confChatsList = RefObj::Ptr<BaseChatsList>(createConfChatsList(m_netClient.get()));
+    if (m_confChatsList) m_confChatsList->setOwner(m_mainPersona.get());
     onInited();
 }
 
@@ -526,7 +530,7 @@ APersona* AClient::findPersona(uint64_t uid) const {
 
 BaseChatsList* AClient::chatsList4(const UCC::UserChatID& id) const {
     CVN_DCHECK_MAIN_THREAD();
-    if ((id.cid.w[0] >> 60) == 3) return nullptr;
+    if ((id.cid.w[0] >> 60) == 3) return m_confChatsList.get();
     APersona* persona = findPersona(id.uid);
     return persona ? persona->chatsList() : nullptr;
 }

@@ -47,6 +47,8 @@ public:
     virtual APersona* createPersona(uint64_t uid);
     virtual void onPersonaAdded(APersona* persona);
     virtual void onPersonaRemoved(APersona* persona);
+    // The list of the meetings' chats, made once by init; none by default. The caller takes the one reference.
+    virtual BaseChatsList* createConfChatsList(NetClient* netClient);
     // The phone-number lookup cache, owned by the client; none by default.
     virtual ANLCache* createNLCache();
     virtual void onUIDAssigned();
@@ -123,8 +125,9 @@ public:
     void onPersonaReady(APersona* persona);
     // 0 or the main persona's id gives the main persona, else one of the others; null, logged, when unknown.
     APersona* findPersona(uint64_t uid) const;
-    // The list that holds the chat: its persona's (the conference chats list comes with the conferences).
+    // The list that holds the chat: the conference chats list for a meeting's chat, else its persona's.
     BaseChatsList* chatsList4(const UCC::UserChatID& id) const;
+    BaseChatsList* confChatsList() const { return m_confChatsList.get(); }
     AChat* findByUserChatID(const UCC::UserChatID& id) const;
     // As findPersona; an unknown one is made, initialised and reported.
     APersona* requestPersona(uint64_t uid);
@@ -197,6 +200,7 @@ private:
     uint32_t m_serverTimeLocalMs = 0;
     RefObj::Ptr<NetClient> m_netClient;
     RefObj::Ptr<APersona> m_mainPersona;
+    RefObj::Ptr<BaseChatsList> m_confChatsList;
     std::map<uint64_t, RefObj::Ptr<APersona>> m_personas;
     bool m_inited = false;
     std::unique_ptr<ANLCache> m_nlCache;
