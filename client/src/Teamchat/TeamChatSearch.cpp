@@ -235,7 +235,7 @@ void TeamChatSearches::closeSearchRequest(int contentType, bool notify) {
     if (it != searchRequests.end()) {
         RefObj::Ptr<TeamChatSearchRequest> request = it->second;
         searchRequests.erase(it);
-        if (notify && m_netClient->hasUIClient() && request->listener)
+        if (notify && m_netClient && m_netClient->hasUIClient() && request->listener)
             request->listener->onTeamChatSearchHistoryReady(m_chat, 0, 0, 0, contentType);
         request->close();
         request->detachChat();
