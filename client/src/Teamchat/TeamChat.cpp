@@ -1,5 +1,7 @@
 #include "Teamchat/TeamChat.h"
 
+#include "Teamchat/TeamChatSearch.h"
+
 #include "Teamchat/ChatList.h"
 #include "Teamchat/ChatUtils.h"
 #include "Teamchat/TeamClient.h"
@@ -49,11 +51,14 @@ TeamChat::TeamChat(TeamClientListener* listener, UCC::UI::AChatInfo* info, UCC::
       m_listener(listener),
       m_client(client),
       m_myUID(m_netClient ? m_netClient->myUID() : 0),
-      m_busyTimer(new Timer(m_netClient.get(), this)) {
+      m_busyTimer(new Timer(m_netClient.get(), this)),
+      m_searches(std::make_unique<TeamChatSearches>(this, listener, m_netClient.get(), info->id().cid)) {
     CVN_DCHECK_MAIN_THREAD();
 }
 
 TeamChat::~TeamChat() {
+    // The searches of content types 0 to 3 close first, each telling the listener.
+    m_searches.reset();
     // A retry still pending must not reach a chat that is gone.
     m_busyTimer->detach();
     m_busyTimer->stop();
@@ -61,7 +66,20 @@ TeamChat::~TeamChat() {
 
 bool TeamChat::isSMS() const { return ChatList::isSMSChat(this); }
 
-UCC::UI::MessagesHistory& TeamChat::shownHistory() { return m_messages.history(); }
+bool TeamChat::searchShown(TeamChatSearchResult** result) {
+    *result = nullptr;
+    TeamChatSearchRequest* request = m_searches->getSearchRequest(m_searches->activeSearchType);
+    if (!request) return false;
+    if (request->currentFound)
+        *result = static_cast<TeamChatSearchResult*>(request->getResultFor(request->currentFound->ts));
+    return true;
+}
+
+UCC::UI::MessagesHistory& TeamChat::shownHistory() {
+    TeamChatSearchResult* result = nullptr;
+    if (searchShown(&result) && result) return result->history();
+    return m_messages.history();
+}
 
 UCC::UI::AMessage* TeamChat::recentMessage() const {
     CVN_DCHECK_MAIN_THREAD();
@@ -92,29 +110,94 @@ UCC::UI::AMessage* TeamChat::recentEditableMessage() {
 
 UCC::UI::AMessage* TeamChat::findMessageEx(uint64_t id) {
     CVN_DCHECK_MAIN_THREAD();
-    return m_messages.history().findMessage(id);
+    if (UCC::UI::AMessage* m = m_messages.history().findMessage(id)) return m;
+    for (int type = 0; type <= 3; ++type) {
+        const TeamChatSearchRequest* request = m_searches->getSearchRequest(type);
+        if (UCC::UI::AMessage* m = request ? request->found().findMessage(id) : nullptr) return m;
+    }
+    return nullptr;
 }
 
 void TeamChat::loadRecordsBefore(uint32_t count) {
     CVN_DCHECK_MAIN_THREAD();
-    m_messages.loadHistory(count);
+    TeamChatSearchResult* result = nullptr;
+    if (!searchShown(&result)) {
+        m_messages.loadHistory(count);
+    } else if (result) {
+        result->loadMorePrev(count);
+    }
 }
-void TeamChat::loadRecordsAfter(uint32_t) { CVN_DCHECK_MAIN_THREAD(); }
+void TeamChat::loadRecordsAfter(uint32_t count) {
+    CVN_DCHECK_MAIN_THREAD();
+    TeamChatSearchResult* result = nullptr;
+    if (searchShown(&result) && result) result->loadMoreNext(count);
+}
 bool TeamChat::mayHaveRecordsBefore() {
     CVN_DCHECK_MAIN_THREAD();
-    return !m_messages.historyComplete();
+    TeamChatSearchResult* result = nullptr;
+    if (!searchShown(&result)) return !m_messages.historyComplete();
+    return result && result->earlierState().more;
 }
 bool TeamChat::mayHaveRecordsAfter() {
     CVN_DCHECK_MAIN_THREAD();
-    return false;
+    TeamChatSearchResult* result = nullptr;
+    return searchShown(&result) && result && result->laterState().more;
 }
 bool TeamChat::hasPendingBeforeRequest() {
     CVN_DCHECK_MAIN_THREAD();
-    return m_messages.historyRequested() != 0;
+    TeamChatSearchResult* result = nullptr;
+    if (!searchShown(&result)) return m_messages.historyRequested() != 0;
+    return result && result->earlierState().requested != 0;
 }
 bool TeamChat::hasPendingAfterRequest() {
     CVN_DCHECK_MAIN_THREAD();
-    return false;
+    TeamChatSearchResult* result = nullptr;
+    return searchShown(&result) && result && result->laterState().requested != 0;
+}
+
+void TeamChat::search(const std::string& text, uint32_t count, int contentType, const std::string& ext, bool force) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_searches->search(text, count, contentType, ext, force);
+}
+void TeamChat::closeSearchRequest(int contentType, bool notify) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_searches->closeSearchRequest(contentType, notify);
+}
+TeamChatSearchRequest* TeamChat::acquireSearchRequest(int contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_searches->acquireSearchRequest(contentType);
+}
+TeamChatSearchRequest* TeamChat::getSearchRequest(int contentType) const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_searches->getSearchRequest(contentType);
+}
+void TeamChat::searchClose(int contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_searches->searchClose(contentType);
+}
+void TeamChat::openSearchHistory(int contentType, uint64_t messageId) {
+    CVN_DCHECK_MAIN_THREAD();
+    m_searches->openSearchHistory(contentType, messageId);
+}
+uint32_t TeamChat::foundMessagesCount(int contentType) const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_searches->foundMessagesCount(contentType);
+}
+UCC::UI::AMessage* TeamChat::currentFoundMessage(int contentType) const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_searches->currentFoundMessage(contentType);
+}
+uint32_t TeamChat::currentFoundMessageIndex(int contentType) const {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_searches->currentFoundMessageIndex(contentType);
+}
+UCC::UI::AMessage* TeamChat::nextFoundMessage(int contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_searches->nextFoundMessage(contentType);
+}
+UCC::UI::AMessage* TeamChat::previousFoundMessage(int contentType) {
+    CVN_DCHECK_MAIN_THREAD();
+    return m_searches->previousFoundMessage(contentType);
 }
 
 bool TeamChat::deleteMessage(uint64_t id) {
@@ -432,6 +515,14 @@ void TeamChat::onMessageSent(UCC::UI::AMessage* message, uint64_t timestamp) {
 
 void TeamChat::onMessageChanged(UCC::UI::AMessage* message, uint32_t) {
     CVN_DCHECK_MAIN_THREAD();
+    // The searches' copies follow the message; a message that lost its text and meta is deleted there.
+    for (int type = 0; type <= 3; ++type) {
+        const TeamChatSearchRequest* request = m_searches->getSearchRequest(type);
+        auto* copy = request ? dynamic_cast<TeamChatMessage*>(request->found().findMessage(message->ts)) : nullptr;
+        if (!copy) continue;
+        copy->sync(message);
+        if (message->text.empty() && message->meta.empty()) copy->deleted = true;
+    }
     if (m_listener) m_listener->onTeamChatMessageChanged(this, message);
 }
 

@@ -24,6 +24,9 @@ class MessagesHistory;
 
 namespace Team {
 
+class TeamChatSearchRequest;
+class TeamChatSearchResult;
+class TeamChatSearches;
 class TeamClient;
 
 // The message kind of every team chat: what the pages show besides the chat model's message.
@@ -137,6 +140,20 @@ public:
     void onCallFailed(UCC::UI::ACallInfo* call, uint32_t code, const std::string& message);
     void onTimer(Timer* timer);
 
+    // Message searches, one per content type; while one's found history is open, paging shows it.
+    void search(const std::string& text, uint32_t count, int contentType, const std::string& ext, bool force);
+    void closeSearchRequest(int contentType, bool notify);
+    TeamChatSearchRequest* acquireSearchRequest(int contentType);
+    TeamChatSearchRequest* getSearchRequest(int contentType) const;
+    void searchClose(int contentType);
+    void openSearchHistory(int contentType, uint64_t messageId);
+    uint32_t foundMessagesCount(int contentType) const;
+    UCC::UI::AMessage* currentFoundMessage(int contentType) const;
+    uint32_t currentFoundMessageIndex(int contentType) const;
+    UCC::UI::AMessage* nextFoundMessage(int contentType);
+    UCC::UI::AMessage* previousFoundMessage(int contentType);
+    TeamChatSearches& searches() { return *m_searches; }
+
     void setParticipantListener(TeamChatParticipantListener* listener) { m_participantListener = listener; }
 
     const Name& name() const { return m_name; }
@@ -183,6 +200,9 @@ public:
 private:
     // The history that paging shows.
     UCC::UI::MessagesHistory& shownHistory();
+    // True while a search's found history is open; result is then the one paging shows, or null when its
+    // search has no current found message yet.
+    bool searchShown(TeamChatSearchResult** result);
     void recomputeName();
     void notifyDraftChanged();
 
@@ -198,6 +218,7 @@ private:
     std::map<uint64_t, std::vector<uint64_t>> m_usersReadMessage;
     std::unique_ptr<DraftInfo> m_draft;
     bool m_historyLoaded = false;
+    std::unique_ptr<TeamChatSearches> m_searches;
 };
 
 }  // namespace Team

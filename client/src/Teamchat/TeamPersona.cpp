@@ -1,6 +1,7 @@
 #include "Teamchat/TeamPersona.h"
 
 #include "Teamchat/ChatList.h"
+#include "Teamchat/TeamUser.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
 namespace Team {
@@ -15,6 +16,11 @@ UCC::UI::BaseChatsList* TeamPersona::createChatsList() {
     auto* list = new TeamChatList(m_listener, m_client);
     list->sortByTime(false);
     return list;
+}
+
+UCC::UI::AUsersList* TeamPersona::createUsersList() {
+    CVN_DCHECK_MAIN_THREAD();
+    return new TeamUserList(netClient(), m_listener, m_client);
 }
 
 }  // namespace Team

@@ -21,6 +21,8 @@ public:
     TeamPersona(UCC::UI::NetClient* netClient, uint64_t uid, TeamClientListener* listener, TeamClient* client);
 
     UCC::UI::BaseChatsList* createChatsList() override;
+    // A users list of team users that report to the listener.
+    UCC::UI::AUsersList* createUsersList() override;
 
 protected:
     TeamClientListener* m_listener;

@@ -57,6 +57,10 @@ public:
     static AUser* nextUser(const AUser* user);
     const RefObj::ConstPtr<UCC::ContactStatus>& myStatus() const { return m_myStatus; }
 
+protected:
+    // The id of the persona that owns the list, which a user made for it is created with.
+    uint64_t ownerUID() const;
+
 private:
     struct UserList {
         AUser* head = nullptr;
@@ -64,7 +68,6 @@ private:
         void append(AUser* user);
         void unlink(AUser* user);
     };
-    uint64_t ownerUID() const;
     bool belongsToRoster(const AUser* user) const;
     void addRoster(AUser* user);
     void addTmp(AUser* user);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Teamchat/TeamChat.h"
+
+#include "cvn_libucc_ui/UCC/UI/ASearchRequest.h"
+#include "cvn_platform_uikit/Value.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace UCC::UI {
+class ACallInfo;
+class AMessage;
+class AUser;
+}  // namespace UCC::UI
+
+// The script values through which the pages and the chat events show chat records. Each call builds a fresh map
+// with its keys in a fixed order and keeps nothing of the record; an absent record gives undefined. Main thread.
+namespace OM::ChatUtils {
+
+// The user value; undefined for a null user.
+sciter::value toValue(UCC::UI::AUser* user);
+
+// A message of a team chat; undefined without a chat, without a message or for a message of another class.
+// loaded: the record was read from a list. galleryOrder: the record drawn above this one is the newer one.
+sciter::value toValue(Team::TeamChat* chat, UCC::UI::AMessage* message, bool loaded, bool galleryOrder);
+// The two parties of a message.
+sciter::value senderToValue(Team::TeamChat* chat, UCC::UI::AMessage* message);
+sciter::value receiverToValue(Team::TeamChat* chat, UCC::UI::AMessage* message);
+// The "type" word of each message kind; a kind outside it converts as "unknown".
+extern const std::map<uint32_t, std::string> MESSAGE_TYPE_MAP;
+
+// The chat as the pages see it outside the chat object; undefined for a null chat.
+sciter::value toValue(Team::TeamChat* chat);
+
+// The two lines of a chat's display name; both keys always there.
+sciter::value toValue(const Team::TeamChat::Name& name);
+
+// The chat's current call; undefined without a chat or call, for a call of another kind than a team-chat
+// conference, and for a chat without an id. Carries the call's token and access code for joining: never log it.
+sciter::value toValue(Team::TeamChat* chat, UCC::UI::ACallInfo* call);
+// How a call recorded in the chat's history went; undefined for a message that describes no call.
+sciter::value getCallMessageInfo(Team::TeamChat* chat, UCC::UI::AMessage* message);
+
+// The number of a content-type word, or the fallback for any other word (compared exactly).
+int getChatSearchContentType(const std::string& word, int fallback);
+// The word of a content type; "any" for a number outside the table.
+std::string getChatSearchContentType(UCC::UI::ASearchRequest::SearchContentType type);
+
+}  // namespace OM::ChatUtils
