@@ -92,13 +92,16 @@ struct Mesh {
     // Sends count packets of the payload and runs until the viewer has them; false when they did not all come.
     bool send(const std::string& payload, int count) {
         const uint32_t target = next + uint32_t(count) - 1;
+        // Handed over as one burst, as the peer hands its messages to one write.
+        burst.clear();
         for (int i = 0; i < count; ++i) {
             auto* packet = DP::Packets::P2PStrmData::create(uint32_t(payload.size()), payload.data());
             packet->putU32(8, conference);
             packet->putU32(12, sending->streamId());
             packet->putU32(20, next++);
-            sending->sendData(packet);
+            burst.push_back(packet);
         }
+        sending->sendData(burst.data(), burst.size());
         // Timers keep the context busy, so the wait for a lost packet ends by the clock.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (receiving->lastIndex() < target && std::chrono::steady_clock::now() < deadline &&
@@ -116,6 +119,7 @@ struct Mesh {
     Member source, viewer;
     uint32_t conference = 0;
     RefObj::Ptr<DP::Stream> sending, receiving;
+    std::vector<DP::Packets::P2PStrmData*> burst;
     uint32_t next = 1;
     bool ok = true;
 };

@@ -116,14 +116,17 @@ void Stream::send2Seeder(BasePacket* packet) {
 
 bool Stream::isMy() const { return m_n0Did == m_session->client().did(); }
 
-void Stream::sendData(P2PStrmData* packet) {
+void Stream::sendData(P2PStrmData* packet) { sendData(&packet, 1); }
+
+void Stream::sendData(P2PStrmData* const* packets, size_t count) {
+    if (count == 0) return;
     if (m_closed) {
-        packet->destroyBuffer();
+        for (size_t i = 0; i < count; ++i) packets[i]->destroyBuffer();
         return;
     }
     if (m_session->ioService().get_executor().running_in_this_thread()) {
         sendPendingData();  // what other threads queued goes first
-        doSendData(packet);
+        for (size_t i = 0; i < count; ++i) doSendData(packets[i]);
         return;
     }
     // Packets from other threads wait in one list that a single handler empties: one post and one wake per
@@ -132,7 +135,7 @@ void Stream::sendData(P2PStrmData* packet) {
     {
         Utils::LockGuard guard(m_pendingLock);
         first = m_pendingData.empty();
-        m_pendingData.push_back(packet);
+        m_pendingData.insert(m_pendingData.end(), packets, packets + count);
         if (first) m_havePending.store(true, std::memory_order_release);
     }
     if (!first) return;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace seeder_test {
 
@@ -91,6 +92,67 @@ TEST_F(SeederTest, TestStreamDataSentFromOtherThreadsGoesOutInCallOrderBeforeWha
     EXPECT_EQ(b.data->load(), int(2 * kFromThread + 1));
     EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onDataLost"));
     EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onIgnorePacket"));
+}
+
+TEST_F(SeederTest, BurstsFromAnyThreadGoOutWholeAndInCallOrderAndAClosedStreamLetsThemGo) {
+    LogCapture log;
+    connect(a, "near-a");
+    connect(b, "near-b");
+    conference = join(a, "VOIP_63");
+    ASSERT_EQ(join(b, "VOIP_63"), conference);
+    a.session->startStream(conference, 1, "test");
+    RefObj::Ptr<DP::Stream> atA, atB;
+    ASSERT_TRUE(runUntil(io, [&] {
+        const auto ids = server.streams(conference);
+        if (ids.empty()) return false;
+        atA = a.session->cnfManager().getStream(conference, ids[0]);
+        atB = b.session->cnfManager().getStream(conference, ids[0]);
+        return atA && atB && atB->currentSeeder().connection != 0;
+    }));
+    uint32_t next = 1;
+    const auto burst = [&](size_t count) {
+        std::vector<DP::Packets::P2PStrmData*> packets;
+        for (size_t i = 0; i < count; ++i) {
+            auto* p = new DP::Packets::P2PStrmData(700, std::string(700, char('a' + next % 26)).data());
+            p->putU32(8, conference);
+            p->putU32(12, atA->streamId());
+            p->putU32(20, next++);
+            packets.push_back(p);
+        }
+        return packets;
+    };
+    // Bursts of several sizes from another thread, single packets between them, and a burst of the io thread's
+    // own that must come after everything queued before it.
+    const auto first = burst(3);
+    const auto second = burst(1);
+    const auto single = burst(1);
+    const auto third = burst(64);
+    const auto last = burst(5);
+    std::thread other([&] {
+        atA->sendData(first.data(), first.size());
+        atA->sendData(second.data(), second.size());
+        atA->sendData(single[0]);
+        atA->sendData(third.data(), third.size());
+        atA->sendData(nullptr, 0);
+    });
+    other.join();
+    boost::asio::post(io, [&] { atA->sendData(last.data(), last.size()); });
+    const uint32_t total = next - 1;
+    ASSERT_TRUE(runUntil(io, [&] { return atB->lastIndex() == total; }));
+    EXPECT_EQ(b.data->load(), int(total));
+    EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onDataLost"));
+    EXPECT_FALSE(log.contains(Log::WRN, "AbstractSDM::onIgnorePacket"));
+
+    // After the stream closed, a burst is let go without being sent: only the test's own references remain.
+    onIo([&] { atA->close(); });
+    const auto late = burst(4);
+    for (auto* p : late) p->addRef();
+    std::thread closed([&] { atA->sendData(late.data(), late.size()); });
+    closed.join();
+    for (auto* p : late) {
+        EXPECT_EQ(p->refCount(), 1);
+        p->releaseRef();
+    }
 }
 
 TEST_F(SeederTest, ACandidateIsValidOnlyWhenConnectedCloseJoinedAndNotPreferredOverThisNode) {

@@ -69,6 +69,9 @@ public:
     bool isMy() const;
     // Any thread; the caller's reference passes to the call.
     void sendData(Packets::P2PStrmData* packet);
+    // A burst, in order: one lock and at most one wake of the io thread for all of them. Any thread; the caller's
+    // references pass to the call.
+    void sendData(Packets::P2PStrmData* const* packets, size_t count);
     void loadInfo(const Packets::StrmInfo& info);
     void onStreamJoined(const Packets::StrmJoined& joined);
 
