@@ -88,7 +88,8 @@ public:
     void close();
     void dbgInfo(std::string& out);
 
-    bool closed() const { return m_closed; }
+    // Any thread: sendData reads it from the sender's thread while close() sets it on the io thread.
+    bool closed() const { return m_closed.load(); }
     // Any thread.
     bool haveSubscribers() const { return m_haveSubscribers.load(); }
     const SeederSlot& currentSeeder() const { return m_currentSeeder; }
@@ -97,7 +98,7 @@ public:
     uint32_t misroutedCount() const { return m_misrouted; }
 
 private:
-    bool streamStopped() const override { return m_closed; }
+    bool streamStopped() const override { return m_closed.load(); }
     BaseNode* findSystemProxy(uint32_t exclude, bool& conferenceFound) override;
     void doSendData(Packets::P2PStrmData* packet);
     void sendPendingData() EXCLUDES(m_pendingLock);
@@ -113,7 +114,7 @@ private:
     SeederSlot m_currentSeeder;
     SeederSlot m_selectedSeeder;
     bool m_isHadSubscribers = false;
-    bool m_closed = false;
+    std::atomic<bool> m_closed{false};
     uint32_t m_created = 0;
     Utils::Mutex m_lock;
     Utils::Mutex m_slotLock;
