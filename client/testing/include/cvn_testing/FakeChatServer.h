@@ -136,7 +136,22 @@ public:
         bool relay = false;
         // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
         bool recordPackets = true;
+        // Call-history requests (command 39, kinds 1 and 2) are answered here from the records the test adds,
+        // rather than by the handler.
+        bool callHistory = false;
     };
+    // One call of the history kept for the call-history answers.
+    struct CallRecord {
+        uint64_t peer = 0;  // the user, or the group with group set
+        bool group = false;
+        uint64_t ts = 0;
+        uint32_t kind = 1;   // key 122
+        uint64_t value = 0;  // key 123
+        std::string peerName;
+        std::string localNumber;
+    };
+    // The entries of a record as the service writes them (without the nesting entry of a reply).
+    static std::string callRecordBody(const CallRecord& record);
     // Answers one received request; the returned packets go out in order.
     using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;
 
@@ -154,8 +169,14 @@ public:
     void sendRaw(const std::string& bytes);
     // Closes the current connection.
     void drop();
+    // Any thread: a call the history holds from now on; pushed also sends it at once as a call record
+    // (command 39, kind 5) on the current connection.
+    void addCallRecord(const CallRecord& record, bool pushed = false);
     // Any thread: the server time of the next login answers.
     void setServerTime(uint64_t time) { m_serverTime = time; }
+    // Any thread: from now on the history flush-time request (command 24, type 4) is answered here with an Ok
+    // carrying this time (key 11); 0 leaves it to the handler.
+    void setFlushTime(uint64_t time) { m_flushTime = time; }
     // Any thread: while set, a new connection is closed as soon as it is accepted.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
@@ -180,12 +201,14 @@ private:
     void answer(Link& link, Connection& connection, const chatwire::Packet& packet);
     void login(Link& link, Connection& connection, const chatwire::Packet& packet);
     void relay(Link& link, Connection& connection, const chatwire::Packet& packet);
+    chatwire::Packet callHistoryAnswer(const chatwire::Packet& request);
 
     const Options m_options;
     std::atomic<uint64_t> m_serverTime;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_refuse{false};
+    std::atomic<uint64_t> m_flushTime{0};
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Handler m_handler;
@@ -196,6 +219,7 @@ private:
     uint64_t m_lastStamp = 0;
     std::vector<std::string> m_upgrades;
     std::vector<chatwire::Packet> m_received;
+    std::vector<CallRecord> m_callRecords;
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;
 };
