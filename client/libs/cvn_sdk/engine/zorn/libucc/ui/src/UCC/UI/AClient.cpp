@@ -10,6 +10,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/APersonalInvite.h"
+#include "cvn_libucc_ui/UCC/UI/APhoneCallManager.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
@@ -80,6 +81,7 @@ AClient::~AClient() {
     if (m_netClient) m_netClient->ui_closeSearchRequests();
     m_mainPersona = nullptr;
     m_personas.clear();
+    m_phoneCallManager = nullptr;
     --s_objectsCount;
 }
 
@@ -88,6 +90,7 @@ APersona* AClient::createPersona(uint64_t uid) { return new APersona(m_netClient
 void AClient::onPersonaAdded(APersona*) {}
 void AClient::onPersonaRemoved(APersona*) {}
 ANLCache* AClient::createNLCache() { return nullptr; }
+APhoneCallManager* AClient::createPhoneCallManager() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
 void AClient::onClientReady() {}
@@ -127,6 +130,8 @@ void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
         }
     }
     m_nlCache.reset(createNLCache());
+    m_phoneCallManager = RefObj::Ptr<APhoneCallManager>(createPhoneCallManager());
+    if (m_phoneCallManager) m_netClient->ui_putCreatedPCM(m_phoneCallManager.get());
     m_mainPersona = RefObj::Ptr<APersona>(createPersona(m_myUID));
     m_mainPersona->init();
     onInited();

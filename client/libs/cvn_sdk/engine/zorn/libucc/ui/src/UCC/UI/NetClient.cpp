@@ -85,6 +85,11 @@ void NetClient::ui_createMainResolver() {
     m_resolvers[0].resolver->initPersona(m_myUID.load(), 0);
 }
 
+void NetClient::ui_putCreatedPCM(APhoneCallManager* manager) {
+    CVN_DCHECK_MAIN_THREAD();
+    for (ResolverEntry& entry : m_resolvers) entry.resolver->pcm().setUI(manager);
+}
+
 void NetClient::initMyUID(uint64_t uid) {
     CVN_DCHECK_MAIN_THREAD();
     m_myUID = uid;

@@ -169,6 +169,10 @@ public:
         if (!alive() || !message) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MessageTask(message));
     }
+    void uccOnPhoneCallPacket(uint32_t channel, UCP::PKT::PhoneCall* packet) override {
+        if (!alive() || !packet) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->pcm().onPacket(packet);
+    }
     void uccOnPhoneHistoryItem(uint32_t channel, UCP::PKT::CallMessage* packet) override {
         if (!alive() || !packet) return;
         RefObj::Ptr<RecentCallsTask> task(new RecentCallsTask);
