@@ -6,6 +6,7 @@
 #include "cvn_libucc_ui/UCC/UI/NCPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 namespace UCC::UI {
