@@ -1,5 +1,12 @@
 #include "cvn_libucc_ui/UCC/UI/APhoneCallManager.h"
 
+#include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/PhoneCallPlugin.h"
+#include "cvn_libucc_ui/UCC/UI/TCCCallInfo.h"
+
 #include "UITesting.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/SOM.h"
@@ -364,6 +371,72 @@ TEST_F(PhoneCallTest, TheServiceRingsAndHearsTheAnswerAndTheHangUp) {
     // The call's key reaches no log line.
     for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("call-key"), std::string::npos) << line.text;
     UCC::Client::setAllowPlainLoginForTesting(false);
+}
+
+TEST_F(PhoneCallTest, AChatCallIsPresentedAsAPhoneCall) {
+    struct Case {
+        const char* name;
+        uint64_t peer;
+        bool mine;
+        bool inviteAlert;
+        uint32_t userState;
+        uint32_t mud;
+        uint32_t direction;
+        uint32_t status;
+        bool connected;
+        bool noAlert;
+    };
+    const Case cases[] = {
+        {"started here, not joined", 3001, true, true, 0, 0, 2, 3, false, false},
+        {"from someone else, nothing known", 3002, false, false, 0, 0, 1, 2, false, true},
+        {"from someone else, a published state", 3003, false, true, 0, 3, 1, 3, false, false},
+        {"joined, alert whatever the invitation says", 3004, false, false, 2, 0, 1, 3, true, false},
+    };
+    UCC::UI::PhoneCallPlugin plugin(manager);
+    uint64_t callId = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UCC::UserChatID chatId{UCP::ChatID(kMe, c.peer), kMe};
+        RefObj::Ptr<UCC::UI::AChatInfo> chatInfo(new UCC::UI::AChatInfo(chatId, 1));
+        RefObj::Ptr<UCC::UI::AChat> chat(new UCC::UI::AChat(chatInfo.get(), client->mainPersona()));
+        RefObj::Ptr<UCC::ConfInvite> invite(new UCC::ConfInvite());
+        invite->chat = chatId;
+        invite->callId = ++callId;
+        invite->mine = c.mine;
+        invite->inviteFlag = c.inviteAlert;
+        invite->details = R"({"ciid":"c","access_code":"","conf_ac":"4455","pin":"77","conf_sbc":"sbc.test"})";
+        RefObj::Ptr<UCC::UI::TCCCallInfo> call(new UCC::UI::TCCCallInfo(invite.get()));
+        call->setUserCallState(c.userState);
+        if (c.mud != 0) call->syncMUDValue(nullptr, c.mud);
+
+        manager->take();
+        plugin.uccOnCallStarted(chat.get(), call.get());
+        ASSERT_TRUE(pumpUntil([&] { return !manager->events.empty(); }));
+        EXPECT_EQ(manager->take(), (std::vector<std::string>{"added " + std::to_string(callId)}));
+        PhoneCall* phone = manager->findCall(callId);
+        ASSERT_NE(phone, nullptr);
+        EXPECT_EQ(phone->info->direction, c.direction);
+        EXPECT_EQ(phone->status, c.status);
+        EXPECT_EQ(bool(phone->flags & PhoneCall::Connected), c.connected);
+        EXPECT_EQ(bool(phone->state & PhoneCall::NoAlert), c.noAlert);
+        EXPECT_TRUE(phone->flags & PhoneCall::ChatCall);
+        EXPECT_EQ(phone->chatId, chatId);
+        EXPECT_EQ(phone->info->remoteAddress, "chat:" + UCC::ucid2str(chatId));
+        EXPECT_EQ(phone->info->personaId, kMe);
+        // The persona's own user has no numbers.
+        EXPECT_EQ(phone->info->localNumber, "");
+        EXPECT_EQ(phone->info->accessCode, "4455");
+        EXPECT_EQ(phone->info->pin, "77");
+        EXPECT_EQ(phone->info->sbc, "sbc.test");
+
+        // Presented again with nothing new: the same call, unchanged.
+        plugin.uccOnCallUpdated(chat.get(), call.get());
+        ASSERT_TRUE(pumpUntil([&] { return !manager->events.empty(); }));
+        EXPECT_EQ(manager->take(), (std::vector<std::string>{"updated " + std::to_string(callId)}));
+        plugin.uccOnCallFinished(chat.get(), call.get());
+        ASSERT_TRUE(pumpUntil([&] { return !manager->events.empty(); }));
+        EXPECT_EQ(manager->take(), (std::vector<std::string>{"removed " + std::to_string(callId)}));
+    }
 }
 
 }  // namespace phone_call_test

@@ -19,6 +19,7 @@
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/PhoneCallPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -131,7 +132,10 @@ void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
     }
     m_nlCache.reset(createNLCache());
     m_phoneCallManager = RefObj::Ptr<APhoneCallManager>(createPhoneCallManager());
-    if (m_phoneCallManager) m_netClient->ui_putCreatedPCM(m_phoneCallManager.get());
+    if (m_phoneCallManager) {
+        m_netClient->ui_putCreatedPCM(m_phoneCallManager.get());
+        m_netClient->ui_setPlugin(new PhoneCallPlugin(m_phoneCallManager.get()));
+    }
     m_mainPersona = RefObj::Ptr<APersona>(createPersona(m_myUID));
     m_mainPersona->init();
     onInited();
