@@ -262,6 +262,7 @@ struct FakeChatServer::Link {
 FakeChatServer::FakeChatServer(Options options)
     : m_options(std::move(options)),
       m_serverTime(m_options.serverTime),
+      m_nextCallId(m_options.firstCallId),
       m_server([this](TcpPeer& peer) { serve(peer); }) {}
 
 FakeChatServer::~FakeChatServer() { m_stop = true; }
@@ -287,6 +288,25 @@ std::string FakeChatServer::callRecordBody(const CallRecord& record) {
     body.u64(119, record.ts).str(120, record.localNumber).u32(121, record.group ? 2 : 1).u32(122, record.kind);
     body.u64(123, record.value).mark(128).u64(65, record.peer).str(3, record.peerName).mark();
     return body.bytes();
+}
+
+void FakeChatServer::sendConfInvite(const ConfInviteRecord& invite) {
+    using namespace chatwire;
+    Packet p = make(20, 80, invite.ended ? uint32_t(Removed) : 0u);
+    setU64(p, 16, invite.chatWord0);
+    setU64(p, 24, invite.chatWord1);
+    setU16(p, 36, invite.alert ? 1 : 0);
+    setU64(p, 48, invite.initiator);
+    setU64(p, 56, invite.callId);
+    setU64(p, 64, invite.startValue);
+    Body body;
+    if (!invite.uuid.empty()) body.str(3, invite.uuid);
+    if (!invite.name.empty()) body.str(14, invite.name);
+    if (!invite.details.empty()) body.str(2, invite.details);
+    if (!invite.text.empty()) body.str(15, invite.text);
+    if (invite.messageId != 0) body.u64(44, invite.messageId);
+    p.body = body.bytes();
+    send(p);
 }
 
 void FakeChatServer::addCallRecord(const CallRecord& record, bool pushed) {
@@ -476,6 +496,16 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
         link.write(ok.encode());
         return;
     }
+    if (m_options.firstCallId != 0 && packet.command == 20) {
+        if (!(packet.flags & chatwire::Removed)) {
+            chatwire::Packet ok =
+                chatwire::make(1, 0, uint32_t(chatwire::Response) | uint32_t(chatwire::Last), packet.requestId);
+            ok.body = chatwire::Body().u64(4, m_nextCallId.fetch_add(1)).bytes();
+            link.write(ok.encode());
+        }
+        return;
+    }
+    if (m_options.firstCallId != 0 && packet.command == 21) return;
     if (m_options.callHistory && packet.command == 39) {
         link.write(callHistoryAnswer(packet).encode());
         return;

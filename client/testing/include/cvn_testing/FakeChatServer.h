@@ -139,6 +139,21 @@ public:
         // Call-history requests (command 39, kinds 1 and 2) are answered here from the records the test adds,
         // rather than by the handler.
         bool callHistory = false;
+        // Conference starts (command 20 without the removal flag) are answered here with an Ok carrying the next
+        // call id (key 4), counting up from this; 0 leaves them to the handler. Ends and subscriptions (command
+        // 21) are only recorded.
+        uint64_t firstCallId = 0;
+    };
+    // A conference invitation as the service sends it (command 20).
+    struct ConfInviteRecord {
+        uint64_t chatWord0 = 0, chatWord1 = 0;
+        uint64_t initiator = 0;                 // offset 48
+        uint64_t callId = 0;                    // offset 56
+        uint64_t startValue = 0;                // offset 64
+        bool ended = false;                     // the removal flag
+        bool alert = false;                     // the word at offset 36
+        std::string uuid, name, details, text;  // keys 3, 14, 2, 15
+        uint64_t messageId = 0;                 // key 44
     };
     // One call of the history kept for the call-history answers.
     struct CallRecord {
@@ -172,6 +187,8 @@ public:
     // Any thread: a call the history holds from now on; pushed also sends it at once as a call record
     // (command 39, kind 5) on the current connection.
     void addCallRecord(const CallRecord& record, bool pushed = false);
+    // Sent on the current connection.
+    void sendConfInvite(const ConfInviteRecord& invite);
     // Any thread: the server time of the next login answers.
     void setServerTime(uint64_t time) { m_serverTime = time; }
     // Any thread: from now on the history flush-time request (command 24, type 4) is answered here with an Ok
@@ -209,6 +226,7 @@ private:
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_refuse{false};
     std::atomic<uint64_t> m_flushTime{0};
+    std::atomic<uint64_t> m_nextCallId{0};
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Handler m_handler;
