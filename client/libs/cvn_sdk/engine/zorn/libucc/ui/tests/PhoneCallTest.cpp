@@ -46,6 +46,13 @@ struct CallShape {
     std::string remoteAddress;
     uint64_t bridgeId = 0;
     uint64_t personaId = kMe;
+
+    CallShape& id(uint64_t v) { return callId = v, *this; }
+    CallShape& dir(uint32_t v) { return direction = v, *this; }
+    CallShape& want(uint32_t v) { return intent = v, *this; }
+    CallShape& place(uint32_t v) { return placement = v, *this; }
+    CallShape& address(const std::string& v) { return remoteAddress = v, *this; }
+    CallShape& bridge(uint64_t v) { return bridgeId = v, *this; }
 };
 
 RefObj::Ptr<PhoneCallInfo> makeInfo(const CallShape& shape) {
@@ -125,36 +132,36 @@ TEST_F(PhoneCallTest, FlagsFollowDirectionPlacementStatusAndMembers) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {"outgoing without a status source", {.direction = 2}, 3, {}, 0, F::Outgoing},
-        {"the lowest member's status counts", {.direction = 2}, 3, {{9, 2}, {5, 3}}, 3, F::Outgoing | F::Alerting},
-        {"its own status from 4 on", {.direction = 2}, 4, {{5, 3}}, 4, F::Outgoing},
-        {"placed into a conference", {.direction = 2, .placement = 2}, 2, {{5, 3}}, 2, F::Outgoing | F::Conference},
+        {"outgoing without a status source", CallShape().dir(2), 3, {}, 0, F::Outgoing},
+        {"the lowest member's status counts", CallShape().dir(2), 3, {{9, 2}, {5, 3}}, 3, F::Outgoing | F::Alerting},
+        {"its own status from 4 on", CallShape().dir(2), 4, {{5, 3}}, 4, F::Outgoing},
+        {"placed into a conference", CallShape().dir(2).place(2), 2, {{5, 3}}, 2, F::Outgoing | F::Conference},
         {"a chat call",
-         {.direction = 1, .remoteAddress = kChatAddress},
+         CallShape().dir(1).address(kChatAddress),
          2,
          {},
          2,
          F::Incoming | F::ChatCall | F::Conference | F::Ringing},
-        {"incoming ringing", {.direction = 1}, 2, {}, 2, F::Incoming | F::Ringing},
+        {"incoming ringing", CallShape().dir(1), 2, {}, 2, F::Incoming | F::Ringing},
         {"incoming ringing by intent",
-         {.direction = 1, .intent = 2},
+         CallShape().dir(1).want(2),
          2,
          {},
          2,
          F::Incoming | F::IntentTwo | F::RingingIntent},
         {"dialing here by intent",
-         {.callId = 0, .direction = 2, .intent = 2},
+         CallShape().id(0).dir(2).want(2),
          0,
          {},
          0,
          F::Outgoing | F::IntentTwo | F::Connected | F::DialingIntent},
         {"connected with a status alerts actively",
-         {.callId = 0, .direction = 1},
+         CallShape().id(0).dir(1),
          3,
          {},
          3,
          F::Incoming | F::Connected | F::ActiveAlert},
-        {"no active alert at 5", {.callId = 0, .direction = 1}, 5, {}, 5, F::Incoming | F::Connected},
+        {"no active alert at 5", CallShape().id(0).dir(1), 5, {}, 5, F::Incoming | F::Connected},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +174,7 @@ TEST_F(PhoneCallTest, FlagsFollowDirectionPlacementStatusAndMembers) {
 }
 
 TEST_F(PhoneCallTest, HighestStatusNeverFallsAndAcceptEndsTheRingingIntent) {
-    RefObj::Ptr<PhoneCall> call(
-        new PhoneCall(client->netClient(), makeInfo({.direction = 1, .intent = 2}).get(), 2, 0));
+    RefObj::Ptr<PhoneCall> call(new PhoneCall(client->netClient(), makeInfo(CallShape().dir(1).want(2)).get(), 2, 0));
     EXPECT_TRUE(call->flags & PhoneCall::RingingIntent);
     call->status = 1;
     EXPECT_FALSE(call->fixUpCallFlags());
@@ -181,20 +187,20 @@ TEST_F(PhoneCallTest, HighestStatusNeverFallsAndAcceptEndsTheRingingIntent) {
     EXPECT_EQ(call->actions.size(), 1u);
     // A chat address of the wrong length still makes a chat call, of no chat.
     RefObj::Ptr<PhoneCall> chat(
-        new PhoneCall(client->netClient(), makeInfo({.direction = 1, .remoteAddress = "chat:12"}).get(), 2, 0));
+        new PhoneCall(client->netClient(), makeInfo(CallShape().dir(1).address("chat:12")).get(), 2, 0));
     EXPECT_TRUE(chat->flags & PhoneCall::ChatCall);
     EXPECT_EQ(chat->chatId, UCC::UserChatID{});
 }
 
 TEST_F(PhoneCallTest, AReconnectionKeepsTheCallsAndMembersTheServiceNamesAgain) {
-    info({.callId = 1, .direction = 1}, 3);
-    info({.callId = 2, .direction = 2}, 3);
+    info(CallShape().id(1).dir(1), 3);
+    info(CallShape().id(2).dir(2), 3);
     manager->onCallConnected(2);
     for (uint64_t member : {7, 8}) manager->onMemberInfo(2, makeMember(member).get(), 3);
     manager->take();
 
     manager->onClientDisconnected();
-    info({.callId = 2, .direction = 2}, 3);
+    info(CallShape().id(2).dir(2), 3);
     manager->onMemberInfo(2, makeMember(8).get(), 4);
     manager->onMemberFlush(2);
     manager->onClientReady(kMe);
@@ -212,7 +218,7 @@ TEST_F(PhoneCallTest, AReconnectionKeepsTheCallsAndMembersTheServiceNamesAgain) 
 }
 
 TEST_F(PhoneCallTest, ChangesAreReportedOnceAndUnknownCallsOnlyLogged) {
-    info({.callId = 1, .direction = 2}, 0);
+    info(CallShape().id(1).dir(2), 0);
     manager->take();
     struct Step {
         std::function<void()> run;
@@ -227,8 +233,8 @@ TEST_F(PhoneCallTest, ChangesAreReportedOnceAndUnknownCallsOnlyLogged) {
         {[&] { manager->onCallConnected(1); }, {}},
         {[&] { manager->onCallDisconnected(1); }, {"updated 1"}},
         {[&] { manager->onCallDisconnected(1); }, {}},
-        {[&] { info({.callId = 1, .direction = 2}, 0); }, {}},
-        {[&] { info({.callId = 1, .direction = 2, .placement = 2}, 0); }, {"updated 1 info"}},
+        {[&] { info(CallShape().id(1).dir(2), 0); }, {}},
+        {[&] { info(CallShape().id(1).dir(2).place(2), 0); }, {"updated 1 info"}},
         {[&] { manager->onCallPrice(99, 1); }, {}},
         {[&] { manager->onCallClosed(99, true); }, {}},
         {[&] { manager->onCallClosed(1, true); }, {"removed 1"}},
@@ -241,7 +247,7 @@ TEST_F(PhoneCallTest, ChangesAreReportedOnceAndUnknownCallsOnlyLogged) {
 }
 
 TEST_F(PhoneCallTest, AMeetingIsShownExactlyWhileNoCallIsBridgedIntoIt) {
-    info({.callId = 1, .direction = 2, .bridgeId = 500}, 3);
+    info(CallShape().id(1).dir(2).bridge(500), 3);
     manager->take();
     manager->onMeetingStart(kMe, 500, 0);
     manager->onMeetingStart(kMe, 600, 0);
@@ -258,8 +264,8 @@ TEST_F(PhoneCallTest, AMeetingIsShownExactlyWhileNoCallIsBridgedIntoIt) {
 }
 
 TEST_F(PhoneCallTest, APendingCallTakesItsIdFromItsStartAndGoesWithTheConnection) {
-    PhoneCall* first = manager->startCall({.direction = 2});
-    manager->startCall({.direction = 2});
+    PhoneCall* first = manager->startCall(CallShape().dir(2));
+    manager->startCall(CallShape().dir(2));
     manager->onCallStart(0x77, first->objectId);
     EXPECT_EQ(manager->findCall(0x77), first);
     EXPECT_EQ(manager->pendingCount(), 1u);
