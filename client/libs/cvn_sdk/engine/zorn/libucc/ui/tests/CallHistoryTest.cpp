@@ -6,9 +6,11 @@
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/CHInfo.h"
 #include "cvn_libucc_ui/UCC/UI/CHObjectsArray.h"
+#include "cvn_libucc_ui/UCC/UI/CntUserPriorityManager.h"
 #include "cvn_testing/FakeChatServer.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,9 @@ std::string keyText(const CHRecentKey& key) { return std::to_string(key.id) + (k
 // Records every notice as a line; pages are asked for as a user interface would.
 class RecordingHistory final : public UCC::UI::ACallHistory {
 public:
-    using ACallHistory::ACallHistory;
+    explicit RecordingHistory(UCC::UI::NetClient* netClient) : ACallHistory(netClient) {
+        m_priorityManager = &netClient->priorities();
+    }
     ACallHistoryGroup* createGroup(const CHItemInfo& info) override { return new Group(info); }
     ACallHistoryObject* createItem(const CHItemInfo& info) override { return new Entry(info); }
     void onGroupAdded(ACallHistoryGroup* group, ACallHistoryObject* item) override {
@@ -354,7 +358,8 @@ TEST_F(CallHistoryTest, APushedCallMovesItsGroupOrMakesOne) {
     for (const Push& push : pushes) {
         SCOPED_TRACE(push.n);
         const size_t seenEvents = history->events.size();
-        server->addCallRecord({push.peer, false, before(push.n), 1, 0, "", ""}, true);
+        // Recent calls of kind 1: they reach the history but no priority.
+        server->addCallRecord({push.peer, false, before(push.n), 1, uint64_t(std::time(nullptr)), "", ""}, true);
         if (push.event.empty()) {
             settle(8);
             EXPECT_EQ(history->events.size(), seenEvents);
@@ -366,6 +371,15 @@ TEST_F(CallHistoryTest, APushedCallMovesItsGroupOrMakesOne) {
     }
     // The new group asks for its own calls.
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("group page 2005u 1"); }));
+
+    // Only a call of kind 2 raises its peer's priority, by the call's time.
+    auto& priorities = client->netClient()->priorities();
+    EXPECT_EQ(priorities.dbg_size(), 0u);
+    server->addCallRecord({2004, false, before(40), 2, uint64_t(std::time(nullptr)), "", ""}, true);
+    ASSERT_TRUE(pumpUntil([&] { return priorities.dbg_size() == 1; }));
+    std::string dump;
+    priorities.dbg_dumpInfo(dump);
+    EXPECT_NE(dump.find("Entry 2004 priority 5, calls: 1"), std::string::npos) << dump;
 }
 
 TEST_F(CallHistoryTest, AfterAReconnectionTheChangesComeBeforeAnyPage) {
