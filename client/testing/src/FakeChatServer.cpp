@@ -309,6 +309,18 @@ void FakeChatServer::sendConfInvite(const ConfInviteRecord& invite) {
     send(p);
 }
 
+void FakeChatServer::sendPhoneCall(uint16_t subCommand, uint64_t callId, uint64_t value1, uint64_t value2,
+                                   const std::string& body, uint16_t callFlags, uint32_t channel) {
+    chatwire::Packet p = chatwire::make(40, 32, channel << 24);
+    chatwire::setU16(p, 16, subCommand);
+    chatwire::setU16(p, 18, callFlags);
+    chatwire::setU64(p, 24, callId);
+    chatwire::setU64(p, 32, value1);
+    chatwire::setU64(p, 40, value2);
+    p.body = body;
+    send(p);
+}
+
 void FakeChatServer::addCallRecord(const CallRecord& record, bool pushed) {
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -189,6 +189,10 @@ public:
     void addCallRecord(const CallRecord& record, bool pushed = false);
     // Sent on the current connection.
     void sendConfInvite(const ConfInviteRecord& invite);
+    // A phone-call sub-command (command 40: the sub-command at 16, flags at 18, the call id at 24, two values at
+    // 32 and 40, then the body) on the current connection, with that channel.
+    void sendPhoneCall(uint16_t subCommand, uint64_t callId, uint64_t value1 = 0, uint64_t value2 = 0,
+                       const std::string& body = {}, uint16_t callFlags = 0, uint32_t channel = 0);
     // Any thread: the server time of the next login answers.
     void setServerTime(uint64_t time) { m_serverTime = time; }
     // Any thread: from now on the history flush-time request (command 24, type 4) is answered here with an Ok

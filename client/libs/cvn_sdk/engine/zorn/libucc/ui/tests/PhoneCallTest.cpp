@@ -341,15 +341,19 @@ TEST_F(PhoneCallTest, TheServiceRingsAndHearsTheAnswerAndTheHangUp) {
     client->connect(connection, true);
     ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
 
-    cw::Packet ring = cw::make(40, 32);
-    cw::setU16(ring, 16, 1);
-    cw::setU64(ring, 24, 0xABCDEF);
-    ring.body = cw::Body().u64(48, 1 | (2u << 12)).str(134, "+15550100").str(138, "call-key").bytes();
-    server.send(ring);
+    server.sendPhoneCall(1, 0xABCDEF, 0, 0,
+                         cw::Body().u64(48, 1 | (2u << 12)).str(134, "+15550100").str(138, "call-key").bytes());
     ASSERT_TRUE(pumpUntil([&] { return manager->findCall(0xABCDEF) != nullptr; }));
     PhoneCall* call = manager->findCall(0xABCDEF);
     EXPECT_TRUE(call->flags & PhoneCall::Ringing);
     EXPECT_EQ(call->info->remoteAddress, "+15550100");
+    // Its price, and a member that joins.
+    server.sendPhoneCall(17, 0xABCDEF, 25);
+    server.sendPhoneCall(8, 0xABCDEF, 0x33, 3, cw::Body().u64(65, 2002).str(71, "+15550101").str(3, "Bea").bytes());
+    ASSERT_TRUE(pumpUntil([&] { return call->findMember(0x33) != nullptr; }));
+    EXPECT_EQ(call->price, 25u);
+    EXPECT_EQ(call->findMember(0x33)->info->label, "Bea");
+    EXPECT_EQ(call->findMember(0x33)->status, 3u);
 
     struct Answer {
         bool transfer;
