@@ -11,7 +11,7 @@
 
 namespace cvn::fuzz {
 
-class ChatUIFuzzClient final : public UCC::UI::AClient {
+class ChatUIFuzzClient : public UCC::UI::AClient {
 public:
     explicit ChatUIFuzzClient(boost::asio::io_context& io) : AClient(io, 0, ""), m_io(io) {}
 

@@ -110,6 +110,9 @@ FakeChatServer::Options chatOptions(const std::vector<LocalAccount>& accounts, c
     options.storageToken = storage.token();
     options.relay = true;
     options.unknownLoginsAsDefault = true;
+    // Calls started in a chat are numbered; call-history requests are answered (the history starts empty).
+    options.firstCallId = 0x1000;
+    options.callHistory = true;
     chatwire::Body roster;
     roster.u64(76, kLocalRosterGroup).str(8, "Local accounts").mark();
     for (size_t i = 0; i < accounts.size(); ++i) {

@@ -218,6 +218,10 @@ size_t fixedSizeOf(uint32_t command) {
             return 32;  // object info
         case 38:
             return 32;  // contact command
+        case 39:
+            return 48;  // call message
+        case 40:
+            return 32;  // phone call
         default:
             return 0;
     }
@@ -258,6 +262,7 @@ struct FakeChatServer::Link {
 FakeChatServer::FakeChatServer(Options options)
     : m_options(std::move(options)),
       m_serverTime(m_options.serverTime),
+      m_nextCallId(m_options.firstCallId),
       m_server([this](TcpPeer& peer) { serve(peer); }) {}
 
 FakeChatServer::~FakeChatServer() { m_stop = true; }
@@ -275,6 +280,92 @@ void FakeChatServer::sendRaw(const std::string& bytes) {
         m_current->outgoing.push_back(bytes);
     else
         m_outgoing.push_back(bytes);
+}
+
+std::string FakeChatServer::callRecordBody(const CallRecord& record) {
+    using namespace chatwire;
+    Body body;
+    body.u64(119, record.ts).str(120, record.localNumber).u32(121, record.group ? 2 : 1).u32(122, record.kind);
+    body.u64(123, record.value).mark(128).u64(65, record.peer).str(3, record.peerName).mark();
+    return body.bytes();
+}
+
+void FakeChatServer::sendConfInvite(const ConfInviteRecord& invite) {
+    using namespace chatwire;
+    Packet p = make(20, 80, invite.ended ? uint32_t(Removed) : 0u);
+    setU64(p, 16, invite.chatWord0);
+    setU64(p, 24, invite.chatWord1);
+    setU16(p, 36, invite.alert ? 1 : 0);
+    setU64(p, 48, invite.initiator);
+    setU64(p, 56, invite.callId);
+    setU64(p, 64, invite.startValue);
+    Body body;
+    if (!invite.uuid.empty()) body.str(3, invite.uuid);
+    if (!invite.name.empty()) body.str(14, invite.name);
+    if (!invite.details.empty()) body.str(2, invite.details);
+    if (!invite.text.empty()) body.str(15, invite.text);
+    if (invite.messageId != 0) body.u64(44, invite.messageId);
+    p.body = body.bytes();
+    send(p);
+}
+
+void FakeChatServer::sendPhoneCall(uint16_t subCommand, uint64_t callId, uint64_t value1, uint64_t value2,
+                                   const std::string& body, uint16_t callFlags, uint32_t channel) {
+    chatwire::Packet p = chatwire::make(40, 32, channel << 24);
+    chatwire::setU16(p, 16, subCommand);
+    chatwire::setU16(p, 18, callFlags);
+    chatwire::setU64(p, 24, callId);
+    chatwire::setU64(p, 32, value1);
+    chatwire::setU64(p, 40, value2);
+    p.body = body;
+    send(p);
+}
+
+void FakeChatServer::addCallRecord(const CallRecord& record, bool pushed) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_callRecords.push_back(record);
+    }
+    if (!pushed) return;
+    chatwire::Packet push = chatwire::make(39, 48);
+    chatwire::setU16(push, 16, 5);
+    push.body = callRecordBody(record);
+    send(push);
+}
+
+// Kind 1 asks for the persona's calls, kind 2 for one peer's (key type 2 a group, 1 a user). A count of 0 (flag
+// bit 0) asks for every call after the time stamp; otherwise a page of up to count calls older than it (any
+// call when it is 0), newest first. The reply (kind 3 or 4) echoes the key and flag, counts the records sent
+// and carries the time of the last one.
+chatwire::Packet FakeChatServer::callHistoryAnswer(const chatwire::Packet& request) {
+    using namespace chatwire;
+    const uint16_t kind = request.u16At(16);
+    const bool everySince = (request.u16At(18) & 1) != 0 || request.u16At(22) == 0;
+    const uint16_t keyType = request.u16At(20);
+    const uint32_t count = request.u16At(22);
+    const uint64_t keyId = request.u64At(24);
+    const uint64_t from = request.u64At(32);
+    std::vector<CallRecord> picked;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const CallRecord& r : m_callRecords) {
+            if (kind == 2 && (r.peer != keyId || r.group != (keyType == 2))) continue;
+            if (everySince ? r.ts > from : (from == 0 || r.ts < from)) picked.push_back(r);
+        }
+    }
+    std::sort(picked.begin(), picked.end(), [](const CallRecord& a, const CallRecord& b) { return a.ts > b.ts; });
+    if (!everySince && picked.size() > count) picked.resize(count);
+    Packet reply = make(39, 48, uint32_t(Response) | uint32_t(Last) | (request.flags & 0xFF000000u), request.requestId);
+    setU16(reply, 16, kind == 2 ? 4 : 3);
+    setU16(reply, 18, everySince ? 1 : 0);
+    setU16(reply, 20, kind == 2 ? keyType : 0);
+    setU16(reply, 22, uint16_t(picked.size()));
+    setU64(reply, 24, kind == 2 ? keyId : 0);
+    setU64(reply, 32, picked.empty() ? from : picked.back().ts);
+    std::string body;
+    for (const CallRecord& r : picked) body += Body().mark(118).bytes() + callRecordBody(r) + Body().mark().bytes();
+    reply.body = body;
+    return reply;
 }
 
 void FakeChatServer::drop() {
@@ -407,6 +498,28 @@ void FakeChatServer::answer(Link& link, Connection& connection, const chatwire::
     }
     if (packet.command == 5) {
         login(link, connection, packet);
+        return;
+    }
+    if (const uint64_t flush = m_flushTime.load();
+        flush != 0 && packet.command == 24 && !packet.fixed.empty() && uint8_t(packet.fixed[0]) == 4) {
+        chatwire::Packet ok =
+            chatwire::make(1, 0, uint32_t(chatwire::Response) | uint32_t(chatwire::Last), packet.requestId);
+        ok.body = chatwire::Body().u64(11, flush).bytes();
+        link.write(ok.encode());
+        return;
+    }
+    if (m_options.firstCallId != 0 && packet.command == 20) {
+        if (!(packet.flags & chatwire::Removed)) {
+            chatwire::Packet ok =
+                chatwire::make(1, 0, uint32_t(chatwire::Response) | uint32_t(chatwire::Last), packet.requestId);
+            ok.body = chatwire::Body().u64(4, m_nextCallId.fetch_add(1)).bytes();
+            link.write(ok.encode());
+        }
+        return;
+    }
+    if (m_options.firstCallId != 0 && packet.command == 21) return;
+    if (m_options.callHistory && packet.command == 39) {
+        link.write(callHistoryAnswer(packet).encode());
         return;
     }
     if (m_options.relay && (packet.command == 18 || packet.command == 19)) {

@@ -136,7 +136,37 @@ public:
         bool relay = false;
         // Keeps every packet received for received() and the waits on it; a benchmark's peer keeps none.
         bool recordPackets = true;
+        // Call-history requests (command 39, kinds 1 and 2) are answered here from the records the test adds,
+        // rather than by the handler.
+        bool callHistory = false;
+        // Conference starts (command 20 without the removal flag) are answered here with an Ok carrying the next
+        // call id (key 4), counting up from this; 0 leaves them to the handler. Ends and subscriptions (command
+        // 21) are only recorded.
+        uint64_t firstCallId = 0;
     };
+    // A conference invitation as the service sends it (command 20).
+    struct ConfInviteRecord {
+        uint64_t chatWord0 = 0, chatWord1 = 0;
+        uint64_t initiator = 0;                 // offset 48
+        uint64_t callId = 0;                    // offset 56
+        uint64_t startValue = 0;                // offset 64
+        bool ended = false;                     // the removal flag
+        bool alert = false;                     // the word at offset 36
+        std::string uuid, name, details, text;  // keys 3, 14, 2, 15
+        uint64_t messageId = 0;                 // key 44
+    };
+    // One call of the history kept for the call-history answers.
+    struct CallRecord {
+        uint64_t peer = 0;  // the user, or the group with group set
+        bool group = false;
+        uint64_t ts = 0;
+        uint32_t kind = 1;   // key 122
+        uint64_t value = 0;  // key 123
+        std::string peerName;
+        std::string localNumber;
+    };
+    // The entries of a record as the service writes them (without the nesting entry of a reply).
+    static std::string callRecordBody(const CallRecord& record);
     // Answers one received request; the returned packets go out in order.
     using Handler = std::function<std::vector<chatwire::Packet>(const chatwire::Packet&)>;
 
@@ -154,8 +184,20 @@ public:
     void sendRaw(const std::string& bytes);
     // Closes the current connection.
     void drop();
+    // Any thread: a call the history holds from now on; pushed also sends it at once as a call record
+    // (command 39, kind 5) on the current connection.
+    void addCallRecord(const CallRecord& record, bool pushed = false);
+    // Sent on the current connection.
+    void sendConfInvite(const ConfInviteRecord& invite);
+    // A phone-call sub-command (command 40: the sub-command at 16, flags at 18, the call id at 24, two values at
+    // 32 and 40, then the body) on the current connection, with that channel.
+    void sendPhoneCall(uint16_t subCommand, uint64_t callId, uint64_t value1 = 0, uint64_t value2 = 0,
+                       const std::string& body = {}, uint16_t callFlags = 0, uint32_t channel = 0);
     // Any thread: the server time of the next login answers.
     void setServerTime(uint64_t time) { m_serverTime = time; }
+    // Any thread: from now on the history flush-time request (command 24, type 4) is answered here with an Ok
+    // carrying this time (key 11); 0 leaves it to the handler.
+    void setFlushTime(uint64_t time) { m_flushTime = time; }
     // Any thread: while set, a new connection is closed as soon as it is accepted.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
@@ -180,12 +222,15 @@ private:
     void answer(Link& link, Connection& connection, const chatwire::Packet& packet);
     void login(Link& link, Connection& connection, const chatwire::Packet& packet);
     void relay(Link& link, Connection& connection, const chatwire::Packet& packet);
+    chatwire::Packet callHistoryAnswer(const chatwire::Packet& request);
 
     const Options m_options;
     std::atomic<uint64_t> m_serverTime;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_refuse{false};
+    std::atomic<uint64_t> m_flushTime{0};
+    std::atomic<uint64_t> m_nextCallId{0};
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Handler m_handler;
@@ -196,6 +241,7 @@ private:
     uint64_t m_lastStamp = 0;
     std::vector<std::string> m_upgrades;
     std::vector<chatwire::Packet> m_received;
+    std::vector<CallRecord> m_callRecords;
     // Last: its threads stop before the members they use go.
     LoopbackServer m_server;
 };

@@ -173,6 +173,51 @@ TEST(ChatServer, TwoAccountsSignInAsTheirOwnUsersAndChatThroughTheLocalService) 
     std::filesystem::remove_all(folder);
 }
 
+TEST(ChatServer, TheLocalServiceNumbersCallsAndAnswersTheCallHistory) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("cvn-chat-calls-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    {
+        cvn::testing::LocalService::Options options;
+        options.dataFolder = folder;
+        options.log = [](const std::string&) {};
+        cvn::testing::LocalService service(options);
+        uint16_t port = 0;
+        const std::string marker = "chat server: ws://127.0.0.1:";
+        for (const std::string& line : service.describe()) {
+            const size_t at = line.find(marker);
+            if (at != std::string::npos) port = uint16_t(std::atoi(line.c_str() + at + marker.size()));
+        }
+        ASSERT_NE(port, 0);
+        ASSERT_GE(service.accounts().size(), 2u);
+        TcpPeer ann = TcpPeer::connectTo(port);
+        const uint64_t annId = signInTo(ann, service.accounts()[0].email);
+        ASSERT_NE(annId, 0u);
+
+        cw::Packet start = chatPacket(20, annId, 2002, "", 51);
+        start.body = cw::Body().str(3, "call-uuid").bytes();
+        ann.sendAll(start.encode());
+        std::optional<cw::Packet> ok = nextOf(ann, 1);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->requestId, 51u);
+        uint64_t callId = 0;
+        for (const auto& e : ok->entries())
+            if (e.key == 4) callId = e.asU64();
+        EXPECT_EQ(callId, 0x1000u);
+
+        cw::Packet recent = cw::make(39, 48, 0, 52);
+        cw::setU16(recent, 16, 1);
+        cw::setU16(recent, 22, 20);
+        ann.sendAll(recent.encode());
+        std::optional<cw::Packet> reply = nextOf(ann, 39);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->requestId, 52u);
+        EXPECT_EQ(cw::getU16(reply->body, 0), 3u) << "a recent-calls reply";
+        EXPECT_EQ(cw::getU16(reply->body, 22 - 16), 0u) << "no calls yet";
+    }
+    std::filesystem::remove_all(folder);
+}
+
 namespace chat_server_storage_test {
 
 // One HTTP/1.1 exchange on a fresh connection that the request asks to close; the whole answer.

@@ -10,6 +10,7 @@
 #include "cvn_libucc_ui/UCC/UI/AChatsList.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
 #include "cvn_libucc_ui/UCC/UI/APersonalInvite.h"
+#include "cvn_libucc_ui/UCC/UI/APhoneCallManager.h"
 #include "cvn_libucc_ui/UCC/UI/AUser.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/AttachmentDownloader.h"
@@ -18,6 +19,7 @@
 #include "cvn_libucc_ui/UCC/UI/DefaultResolver.h"
 #include "cvn_libucc_ui/UCC/UI/NLCache.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
+#include "cvn_libucc_ui/UCC/UI/PhoneCallPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTracker.h"
 #include "cvn_platform_mainloop/MainLoop.h"
 
@@ -81,6 +83,7 @@ AClient::~AClient() {
     m_confChatsList = nullptr;
     m_mainPersona = nullptr;
     m_personas.clear();
+    m_phoneCallManager = nullptr;
     --s_objectsCount;
 }
 
@@ -90,6 +93,7 @@ void AClient::onPersonaAdded(APersona*) {}
 void AClient::onPersonaRemoved(APersona*) {}
 BaseChatsList* AClient::createConfChatsList(NetClient*) { return nullptr; }
 ANLCache* AClient::createNLCache() { return nullptr; }
+APhoneCallManager* AClient::createPhoneCallManager() { return nullptr; }
 void AClient::onUIDAssigned() {}
 void AClient::onSessionReady() {}
 void AClient::onClientReady() {}
@@ -129,6 +133,11 @@ void AClient::init(uint64_t myUID, const std::string& key, bool keyIsFinal) {
         }
     }
     m_nlCache.reset(createNLCache());
+    m_phoneCallManager = RefObj::Ptr<APhoneCallManager>(createPhoneCallManager());
+    if (m_phoneCallManager) {
+        m_netClient->ui_putCreatedPCM(m_phoneCallManager.get());
+        m_netClient->ui_setPlugin(new PhoneCallPlugin(m_phoneCallManager.get()));
+    }
     m_mainPersona = RefObj::Ptr<APersona>(createPersona(m_myUID));
     m_mainPersona->init();
     m_confChatsList = RefObj::Ptr<BaseChatsList>(createConfChatsList(m_netClient.get()));

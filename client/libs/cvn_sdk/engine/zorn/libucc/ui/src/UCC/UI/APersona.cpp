@@ -36,10 +36,12 @@ void APersona::onClientConnected() {
     onClientConnectedBase();
 }
 
-void APersona::onChannelReady(uint32_t channel, const std::string&) {
+void APersona::onChannelReady(uint32_t channel, const std::string& text) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "UCC::UI persona %llu channel %u ready", static_cast<unsigned long long>(m_uid), channel);
     onChannelReadyBase(channel);
+    AClient* client = m_netClient->uiClient();
+    m_channelToken = client && client->phoneCallManager() ? text : std::string();
     if (doSync()) setReadyTrue();
 }
 

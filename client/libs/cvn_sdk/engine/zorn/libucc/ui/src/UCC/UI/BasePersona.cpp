@@ -2,6 +2,7 @@
 
 #include "cvn_common/Log/Logger.h"
 #include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc_ui/UCC/UI/ACallHistory.h"
 #include "cvn_libucc_ui/UCC/UI/AContactsList.h"
 #include "cvn_libucc_ui/UCC/UI/AUsersList.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
@@ -26,13 +27,16 @@ BasePersona::BasePersona(NetClient* netClient, uint64_t uid, uint32_t clientId)
 BasePersona::~BasePersona() {
     LOGF(Log::MA1, "UCC::UI::APersona[%p]::~APersona(%llu)", static_cast<void*>(this),
          static_cast<unsigned long long>(m_uid));
-    if (m_usersList) m_usersList->setOwner(nullptr);
+    m_callHistory = nullptr;
     if (m_contactsList) m_contactsList->setOwner(nullptr);
+    if (m_usersList) m_usersList->setOwner(nullptr);
 }
 
 AUsersList* BasePersona::createUsersList() { return new AUsersList(m_netClient.get(), m_clientId); }
 
 AContactsList* BasePersona::createContactsList() { return nullptr; }
+
+ACallHistory* BasePersona::createCallHistory() { return nullptr; }
 
 void BasePersona::baseInit() {
     CVN_DCHECK_MAIN_THREAD();
@@ -40,6 +44,7 @@ void BasePersona::baseInit() {
     m_usersList->setOwner(this);
     m_usersList->fixUpMe();
     m_contactsList = RefObj::Ptr<AContactsList>(createContactsList());
+    m_callHistory = RefObj::Ptr<ACallHistory>(createCallHistory());
 }
 
 AUser* BasePersona::user() const { return m_usersList ? m_usersList->me() : nullptr; }
@@ -47,6 +52,7 @@ AUser* BasePersona::user() const { return m_usersList ? m_usersList->me() : null
 void BasePersona::onClientConnectedBase() {
     CVN_DCHECK_MAIN_THREAD();
     if (isMain()) m_channelId = 0;
+    if (m_callHistory) m_callHistory->onClientConnected();
 }
 
 void BasePersona::onClientDisconnectedBase() {
@@ -55,6 +61,7 @@ void BasePersona::onClientDisconnectedBase() {
     m_flags &= ~uint32_t(Ready);
     if (m_usersList) m_usersList->onClientDisconnected();
     if (m_contactsList) m_contactsList->onClientDisconnected();
+    if (m_callHistory) m_callHistory->onClientDisconnected();
 }
 
 void BasePersona::onChannelReadyBase(uint32_t channel) {
@@ -71,6 +78,7 @@ void BasePersona::setReadyTrueBase() {
          static_cast<unsigned long long>(m_uid));
     if (m_usersList) m_usersList->onClientReady();
     if (m_contactsList) m_contactsList->onClientReady();
+    if (m_callHistory) m_callHistory->onClientReady(m_channelId);
 }
 
 bool BasePersona::fixupSyncTime() {
@@ -104,6 +112,7 @@ void BasePersona::onFlushTime(uint64_t time) {
         return;
     }
     tryUpdateSyncTime(time);
+    if (m_callHistory) m_callHistory->onFlushTime(time);
 }
 
 }  // namespace UCC::UI

@@ -81,6 +81,11 @@ uint64_t CntUserPriorityManager::priority(uint64_t uid) const {
     return it == m_entries.end() ? 0 : it->second.priority;
 }
 
+uint32_t CntUserPriorityManager::dbg_size() const {
+    Utils::LockGuard lock(m_mutex);
+    return uint32_t(m_entries.size());
+}
+
 void CntUserPriorityManager::dbg_dumpInfo(std::string& text) const {
     Utils::LockGuard lock(m_mutex);
     for (const auto& [uid, entry] : m_entries)

@@ -6,6 +6,7 @@
 #include "cvn_common/Utils/StrUtils.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UCCDbgPlugin.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/APersona.h"
@@ -68,10 +69,12 @@ NetClient::NetClient(boost::asio::io_context& io, AClient* uiClient, uint32_t op
     m_uiClient = uiClient;
     m_client = RefObj::Ptr<UCC::Client>(new UCC::Client(io, createUccClientListener(this), clientName));
     m_client->requestUserData(1);
+    UCCDbgPlugin::addClient(this);
 }
 
 NetClient::~NetClient() {
     LOGF(Log::MA1, "UCC::UI::NetClient[%p]::~NetClient()", static_cast<void*>(this));
+    UCCDbgPlugin::removeClient(this);
     m_tokenManager->stop();
     if (m_client) LOGF(Log::PNC, "Destroy UCC::UI::NetClient client with live UCC client");
     if (m_uiClient.load()) LOGF(Log::PNC, "Destroy UCC::UI::NetClient with live UI client");
@@ -83,6 +86,11 @@ void NetClient::ui_createMainResolver() {
     if (!client || !m_resolvers.empty()) return;
     m_resolvers.push_back({0, RefObj::Ptr<Resolver>(client->io_createResolver(this))});
     m_resolvers[0].resolver->initPersona(m_myUID.load(), 0);
+}
+
+void NetClient::ui_putCreatedPCM(APhoneCallManager* manager) {
+    CVN_DCHECK_MAIN_THREAD();
+    for (ResolverEntry& entry : m_resolvers) entry.resolver->pcm().setUI(manager);
 }
 
 void NetClient::initMyUID(uint64_t uid) {

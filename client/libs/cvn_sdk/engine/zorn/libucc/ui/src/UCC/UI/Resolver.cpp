@@ -181,6 +181,7 @@ Resolver::~Resolver() {
 
 void Resolver::stop() {
     m_client = nullptr;
+    m_pcm.setUI(nullptr);
     while (AGuestInfo* guest = m_pendingGuests.head) m_pendingGuests.unlink(guest);
     m_retryTimer->stop();
     // The in-flight bit stays: nothing may start another request on a stopped resolver.
@@ -466,6 +467,9 @@ void Resolver::initPersona(uint64_t uid, uint32_t channel) {
          static_cast<unsigned long long>(uid), channel);
     m_owner = uid;
     m_channel = channel;
+    m_pcm.init(uid);
+    if (channel != 0)
+        if (Resolver* main = mainResolver(); main && main != this) m_pcm.setUI(main->m_pcm.manager());
     // Another persona: the UI side makes it now, so that its users have a list to go to before it is ready.
     if (channel != 0 && m_client && m_client->hasUIClient())
         m_client->io_post2ui(0, [net = RefObj::Ptr<NetClient>(m_client, true), uid] {
@@ -579,6 +583,7 @@ void Resolver::onSubResolverStarted(const Utils::EString& token) {
 void Resolver::onSessionReady() {
     if (!m_client) return;
     m_flags |= SessionReady;
+    m_pcm.onChannelReady();
     Resolver* main = mainResolver();
     // Active: the main persona's session being ready is what unlocks it.
     if (main && (m_flags & RosterReceived) && (main->m_flags & RosterReceived))
@@ -593,11 +598,13 @@ void Resolver::onPersonaReady() {
     m_flags &= ~Locked;
     for (auto& [id, chat] : m_chats) chat->clearFlags(AObjectInfo::Stale);
     while (ResolvTask* task = m_queuedTasks.pop()) putActiveTask(task);
+    m_pcm.onPersonaReady();
     if (m_flags & RosterResyncDue) startSyncRosterRequest();
 }
 
 void Resolver::onClientDisconnected() {
     if (m_client) CVN_DCHECK_IO_THREAD(m_client->io());
+    m_pcm.onClientDisconnected(m_channel == 0);
     if (m_channel != 0) m_channel = kNoChannel;
     abortAllTasks();
     m_flags = (m_flags & ~(SubChannelStarted | SessionReady)) | Locked;

@@ -1,10 +1,12 @@
 #include "cvn_libucc_ui/UCC/UI/UCCListener.h"
 
+#include "cvn_common/Exception.h"
 #include "cvn_common/Log/Logger.h"
 #include "cvn_common/Utils/HRClock.h"
 #include "cvn_libucc/UCC/ChatManager.h"
 #include "cvn_libucc/UCC/Client.h"
 #include "cvn_libucc/UCC/ClientImpl.h"
+#include "cvn_libucc/UCP/PKT/Commands.h"
 #include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
 #include "cvn_libucc_ui/UCC/UI/AClient.h"
 #include "cvn_libucc_ui/UCC/UI/AUserInfo.h"
@@ -22,6 +24,7 @@
 #include "cvn_libucc_ui/UCC/UI/MessageTask.h"
 #include "cvn_libucc_ui/UCC/UI/NetClient.h"
 #include "cvn_libucc_ui/UCC/UI/NotificationTask.h"
+#include "cvn_libucc_ui/UCC/UI/RecentCallsTask.h"
 #include "cvn_libucc_ui/UCC/UI/RecentChatsTask.h"
 #include "cvn_libucc_ui/UCC/UI/RequestTrackerTask.h"
 #include "cvn_libucc_ui/UCC/UI/Resolver.h"
@@ -165,6 +168,21 @@ public:
     void uccChatMessage(uint32_t channel, RefObj::Ptr<UCC::ChatMessage> message) override {
         if (!alive() || !message) return;
         if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(new MessageTask(message));
+    }
+    void uccOnPhoneCallPacket(uint32_t channel, UCP::PKT::PhoneCall* packet) override {
+        if (!alive() || !packet) return;
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->pcm().onPacket(packet);
+    }
+    void uccOnPhoneHistoryItem(uint32_t channel, UCP::PKT::CallMessage* packet) override {
+        if (!alive() || !packet) return;
+        RefObj::Ptr<RecentCallsTask> task(new RecentCallsTask);
+        try {
+            task->loadRealTimeItem(packet, m_netClient.get());
+        } catch (const Exception& e) {
+            LOGF(Log::PNC, "UCC::UI bad call record: %s", e.what());
+            return;
+        }
+        if (Resolver* resolver = m_netClient->io_resolver4chn(channel)) resolver->putTask(task.detach());
     }
     void uccMessageUserData(uint32_t channel, RefObj::Ptr<UCC::MessageUserData> userData) override {
         if (!alive() || !userData) return;

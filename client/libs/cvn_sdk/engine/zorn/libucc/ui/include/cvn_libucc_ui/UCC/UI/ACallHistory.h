@@ -14,8 +14,7 @@ class CntUserPriorityManager;
 class NetClient;
 
 // A persona's recent calls, grouped by peer and kept in step across reconnections; a concrete history supplies
-// the groups and entries. No persona makes one yet. Declared for the call history; not built yet. UI thread
-// only.
+// the groups and entries; a persona makes one through its createCallHistory hook. UI thread only.
 class ACallHistory : public RefObj {
 public:
     enum Flag : uint32_t { Ready = 0x1, AllLoaded = 0x2, SyncPending = 0x4 };
@@ -45,6 +44,12 @@ public:
 protected:
     void fixUpReady();
 
+private:
+    // False when the group holds an entry of that time already.
+    bool addToGroup(ACallHistoryGroup* group, ACallHistoryObject* item);
+    void tellPriorityManager(const CHItemInfo& info);
+
+protected:
     RefObj::Ptr<NetClient> m_netClient;
     // 0 when no page is wanted.
     uint32_t m_pageSize = 0;

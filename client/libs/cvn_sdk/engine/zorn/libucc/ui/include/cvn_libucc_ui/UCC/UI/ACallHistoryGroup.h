@@ -10,7 +10,7 @@ namespace UCC::UI {
 class NetClient;
 
 // The calls with one peer, itself an entry of the history placed by its newest call; loads its calls page by
-// page. Declared for the call history; not built yet. UI thread only.
+// page. UI thread only.
 class ACallHistoryGroup : public ACallHistoryObject {
 public:
     using ACallHistoryObject::ACallHistoryObject;

@@ -5,8 +5,7 @@
 
 namespace UCC::UI {
 
-// One call entry of a call history, made by the history's factory from a record. Declared for the call
-// history; not built yet. UI thread only.
+// One call entry of a call history, made by the history's factory from a record. UI thread only.
 class ACallHistoryObject : public RefObj {
 public:
     explicit ACallHistoryObject(const CHItemInfo& info) : record(info) {}

@@ -21,6 +21,7 @@
 namespace UCC::UI {
 
 class AChat;
+class APhoneCallManager;
 class AMessage;
 class ANLCache;
 class AttachmentDownloader;
@@ -51,6 +52,8 @@ public:
     virtual BaseChatsList* createConfChatsList(NetClient* netClient);
     // The phone-number lookup cache, owned by the client; none by default.
     virtual ANLCache* createNLCache();
+    // None by default; the caller takes the one reference.
+    virtual APhoneCallManager* createPhoneCallManager();
     virtual void onUIDAssigned();
     virtual void onSessionReady();
     virtual void onClientReady();
@@ -134,6 +137,7 @@ public:
     // Another persona's sub-channel opened; channel 0: it closed.
     void onSubChannelReady(uint32_t channel, uint64_t uid, const std::string& token);
     APersona* mainPersona() const { return m_mainPersona.get(); }
+    APhoneCallManager* phoneCallManager() const { return m_phoneCallManager.get(); }
 
     // The invitations by uuid; the list keeps them in arrival order and holds one reference to each.
     APersonalInvite* findPersonalInvite(const std::string& uuid) const;
@@ -204,6 +208,7 @@ private:
     std::map<uint64_t, RefObj::Ptr<APersona>> m_personas;
     bool m_inited = false;
     std::unique_ptr<ANLCache> m_nlCache;
+    RefObj::Ptr<APhoneCallManager> m_phoneCallManager;
     RequestTrackersMap m_rtm;
     uint32_t m_ioCount = 0;
     RefObj::Ptr<ReconnectTimer> m_reconnectTimer;

@@ -22,8 +22,10 @@ public:
 
     void init();
     void onClientConnected();
-    // The text that comes with the channel is not kept: for the main channel it is the connection password.
+    // The text that comes with the channel (for the main channel the connection password) is kept only while
+    // the client has a phone-call manager, whose chat calls carry it.
     void onChannelReady(uint32_t channel, const std::string& text);
+    const std::string& channelToken() const { return m_channelToken; }
     // True when nothing needs to be synchronised; otherwise one history sync request is sent.
     bool doSync();
     void onSyncProgress(const UCC::ProgressStatus& status);
@@ -35,6 +37,7 @@ public:
 
 private:
     RefObj::Ptr<BaseChatsList> m_chatsList;
+    std::string m_channelToken;
 };
 
 }  // namespace UCC::UI

@@ -21,8 +21,8 @@ namespace UCC::UI {
 class NetClient;
 
 // The phone calls and phone meetings of the client's personas on the main thread, fed by the io side's phone
-// events; a concrete manager shows them through the hooks. No client creates one yet. Declared for the phone
-// calls; not built yet. UI thread only.
+// events; a concrete manager shows them through the hooks. A client makes one through its
+// createPhoneCallManager hook. UI thread only, apart from ioPostUICall.
 class APhoneCallManager : public RefObj {
 public:
     explicit APhoneCallManager(NetClient* netClient);
@@ -62,6 +62,14 @@ public:
     void onShare(uint64_t callId, const std::string& code);
     bool isMeetingConnected(uint64_t meetingId) const;
     void fixupMeetingsConnectFlag();
+
+    NetClient* netClient() const { return m_netClient.get(); }
+    PhoneCall* findCall(uint64_t callId) const;
+
+private:
+    // Into the calls under its id, with this manager as its owner.
+    void addCall(PhoneCall* call);
+    static void setChatCallMarks(PhoneCall* call, bool connected, bool alert);
 
 protected:
     RefObj::Ptr<NetClient> m_netClient;

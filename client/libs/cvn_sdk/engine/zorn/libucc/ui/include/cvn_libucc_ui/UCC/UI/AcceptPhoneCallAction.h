@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// Answers a phone call, here or by moving it to this device. Declared for the phone calls; not built yet.
+// Answers a phone call, here or by moving it to this device.
 class AcceptPhoneCallAction final : public PhoneCallAction {
 public:
     AcceptPhoneCallAction(bool transfer, uint64_t target);

@@ -6,6 +6,7 @@
 
 namespace UCC::UI {
 
+class ACallHistory;
 class AContactsList;
 class AUser;
 class AUsersList;
@@ -24,6 +25,8 @@ public:
     virtual AUsersList* createUsersList();
     // None by default.
     virtual AContactsList* createContactsList();
+    // None by default.
+    virtual ACallHistory* createCallHistory();
 
     void baseInit();
     void setMyUID(uint64_t uid) { m_uid = uid; }
@@ -42,6 +45,7 @@ public:
     uint64_t syncTime() const { return m_syncTime; }
     AUsersList* usersList() const { return m_usersList.get(); }
     AContactsList* contactsList() const { return m_contactsList.get(); }
+    ACallHistory* callHistory() const { return m_callHistory.get(); }
     uint32_t channelId() const { return m_channelId; }
     bool hasChannel() const { return m_channelId != kNoChannel; }
     uint32_t flags() const { return m_flags; }
@@ -57,6 +61,7 @@ protected:
     uint64_t m_syncTime = 0;
     RefObj::Ptr<AUsersList> m_usersList;
     RefObj::Ptr<AContactsList> m_contactsList;
+    RefObj::Ptr<ACallHistory> m_callHistory;
     uint32_t m_channelId = kNoChannel;
     uint32_t m_flags = 0;
     const uint32_t m_clientId;

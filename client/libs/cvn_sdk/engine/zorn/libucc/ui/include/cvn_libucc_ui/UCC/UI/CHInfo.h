@@ -20,7 +20,7 @@ struct CHRecentKey {
     }
 };
 
-// One call record as the service sends it. Declared for the call history; not built yet.
+// One call record as the service sends it.
 struct CHItemInfo {
     // nested: the iterator stands on the record's opening entry.
     void load(UCP::PKT::KVPacket::Iterator& it, bool nested);

@@ -6,8 +6,7 @@
 
 namespace UCC::UI {
 
-// Call-history objects newest first, no two with the same time; one reference on each. Declared for the call
-// history; not built yet. UI thread only.
+// Call-history objects newest first, no two with the same time; one reference on each. UI thread only.
 class CHObjectsArray {
 public:
     CHObjectsArray() = default;

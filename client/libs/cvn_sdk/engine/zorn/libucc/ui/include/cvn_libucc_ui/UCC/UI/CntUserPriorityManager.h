@@ -47,6 +47,7 @@ public:
     // Any thread.
     uint64_t priority(uint64_t uid) const;
     void dbg_dumpInfo(std::string& text) const;
+    uint32_t dbg_size() const;
 
 private:
     void onChanged();

@@ -6,7 +6,7 @@ namespace UCC::UI {
 
 class NetClient;
 
-// Hangs a phone call up at once. Declared for the phone calls; not built yet.
+// Hangs a phone call up at once.
 class HungupPhoneCallAction {
 public:
     HungupPhoneCallAction() = delete;

@@ -23,6 +23,7 @@ namespace UCC::UI {
 
 class AClient;
 class AClient2;
+class APhoneCallManager;
 class AcessTokenManager;
 class AttachmentDownloader;
 class AttachmentUploader;
@@ -46,6 +47,8 @@ public:
 
     // UI thread, before connecting: the main persona's resolver, from the UI client's factory.
     void ui_createMainResolver();
+    // UI thread, before connecting: every persona's phone-call events go to the manager.
+    void ui_putCreatedPCM(APhoneCallManager* manager);
     void initMyUID(uint64_t uid);
     void ui_connect(const UCC::ConnectionInfo& info);
     // Blocks until the io side has closed; must not be called on the io thread.

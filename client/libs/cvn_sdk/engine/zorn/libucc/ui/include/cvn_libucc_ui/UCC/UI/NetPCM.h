@@ -16,8 +16,7 @@ namespace UCC::UI {
 class APhoneCallManager;
 
 // The io side of a persona's phone-call manager: each phone-call packet becomes an event for the manager on
-// the main thread, held back until the persona is ready. Io thread only. Declared for the phone calls; not
-// built yet.
+// the main thread, held back until the persona is ready. Io thread only.
 class NetPCM {
 public:
     using Event = boost::function<void(APhoneCallManager*)>;
@@ -28,6 +27,7 @@ public:
     void init(uint64_t personaId);
     // None is allowed.
     void setUI(APhoneCallManager* manager);
+    APhoneCallManager* manager() const { return m_manager.get(); }
     void onChannelReady();
     void onPersonaReady();
     // main: the persona of channel 0, whose manager hears of the disconnection.
@@ -36,6 +36,8 @@ public:
     void post2ui(const Event& event);
 
 private:
+    void deliver(const Event& event);
+    void dispatch(uint32_t command, UCP::PKT::PhoneCall* packet);
     void onCallInfo(UCP::PKT::PhoneCall* packet);
     void onCallClosed(UCP::PKT::PhoneCall* packet);
     void onConnected(UCP::PKT::PhoneCall* packet);

@@ -8,7 +8,7 @@
 namespace UCC::UI {
 
 // A member of a phone call on the main thread; stale after a lost connection until the service names it
-// again. Declared for the phone calls; not built yet.
+// again.
 class PCMember : public RefObj {
 public:
     PCMember(PCMemberInfo* info, uint32_t status);

@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// One member of a phone call as the service describes it. Declared for the phone calls; not built yet.
+// One member of a phone call as the service describes it.
 class PCMemberInfo : public RefObj {
 public:
     PCMemberInfo(uint64_t memberId, const UCP::ECallMmberInfo& info);

@@ -19,7 +19,7 @@ class APhoneCallManager;
 class NetClient;
 
 // One phone call on the main thread, owned by the phone-call manager: its info, members, held requests and
-// the flags derived from them. Declared for the phone calls; not built yet.
+// the flags derived from them.
 class PhoneCall : public RefObj {
 public:
     enum CallFlag : uint32_t {

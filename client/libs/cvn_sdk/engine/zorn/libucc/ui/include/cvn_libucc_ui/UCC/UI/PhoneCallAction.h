@@ -9,11 +9,11 @@ namespace UCC::UI {
 class NetClient;
 class PhoneCall;
 
-// A request a phone call sends back to the service, held until the client is ready. Declared for the phone
-// calls; not built yet.
+// A request a phone call sends back to the service, held until the client is ready.
 class PhoneCallAction : public RefObj {
 public:
     explicit PhoneCallAction(const char* name);
+    ~PhoneCallAction() override;
 
     // Io thread.
     virtual void io_run(NetClient* netClient) = 0;

@@ -11,7 +11,7 @@ namespace UCC::UI {
 class PhoneCallMoveInfo;
 
 // One phone call as the service describes it, made on the io thread and handed to the main thread.
-// Declared for the phone calls; not built yet.
+//
 class PhoneCallInfo : public RefObj {
 public:
     PhoneCallInfo(uint64_t callId, uint64_t personaId, const UCP::EPhoneCallInfo& info);

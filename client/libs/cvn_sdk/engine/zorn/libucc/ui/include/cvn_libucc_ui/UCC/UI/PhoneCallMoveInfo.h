@@ -8,7 +8,7 @@
 
 namespace UCC::UI {
 
-// Where a phone call moved to. Declared for the phone calls; not built yet.
+// Where a phone call moved to.
 class PhoneCallMoveInfo : public RefObj {
 public:
     PhoneCallMoveInfo(uint64_t callId, const UCP::EPhoneCallMoveInfo& info, uint32_t placement);

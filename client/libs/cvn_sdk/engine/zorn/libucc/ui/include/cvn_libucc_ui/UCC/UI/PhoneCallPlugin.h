@@ -12,8 +12,7 @@ class APhoneCallManager;
 class NetClient;
 
 // Shows every chat call to the phone-call manager as a phone call, and carries the answer of such a call back
-// to its chat. Installed only beside a phone-call manager, which no client makes yet. Declared for the phone
-// calls; not built yet. UI thread only.
+// to its chat. Installed only beside a phone-call manager. UI thread only.
 class PhoneCallPlugin final : public NCPlugin {
 public:
     explicit PhoneCallPlugin(APhoneCallManager* manager);

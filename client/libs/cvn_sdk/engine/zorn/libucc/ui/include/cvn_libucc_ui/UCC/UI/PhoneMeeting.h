@@ -6,7 +6,7 @@
 
 namespace UCC::UI {
 
-// A meeting that phone calls are bridged into. Declared for the phone calls; not built yet.
+// A meeting that phone calls are bridged into.
 class PhoneMeeting : public RefObj {
 public:
     enum Flag : uint32_t { Connected = 0x1, Unconfirmed = 0x2 };

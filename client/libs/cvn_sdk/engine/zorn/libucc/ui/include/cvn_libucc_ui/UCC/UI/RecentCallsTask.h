@@ -11,7 +11,7 @@ namespace UCC::UI {
 class ACallHistory;
 
 // A recent-calls answer, or a call record the service pushes, carried to the persona's call history on the UI
-// thread. Declared for the call history; not built yet.
+// thread.
 class RecentCallsTask final : public ResolvTask {
 public:
     enum Flag : uint32_t { GroupReply = 0x1, PageReply = 0x2, SyncReply = 0x4 };

@@ -4,6 +4,7 @@
 #include "cvn_common/Utils/EString.h"
 #include "cvn_libucc/UCC/UserChatID.h"
 #include "cvn_libucc/UCP/PKT/KVPacket.h"
+#include "cvn_libucc_ui/UCC/UI/NetPCM.h"
 
 #include <cstdint>
 #include <map>
@@ -112,6 +113,8 @@ public:
 
     uint64_t owner() const { return m_owner; }
     uint32_t channel() const { return m_channel; }
+    // The persona's phone-call events.
+    NetPCM& pcm() { return m_pcm; }
     uint32_t flags() const { return m_flags; }
     uint32_t retryCount() const { return m_retryCount; }
     NetClient* netClient() const { return m_client; }
@@ -172,6 +175,7 @@ private:
     uint32_t m_retryCount = 0;
     RefObj::Ptr<ASIO::Timer> m_retryTimer;
     std::string m_subChannelToken;
+    NetPCM m_pcm;
 };
 
 }  // namespace UCC::UI

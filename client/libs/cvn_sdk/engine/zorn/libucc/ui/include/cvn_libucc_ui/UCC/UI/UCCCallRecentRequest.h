@@ -8,7 +8,7 @@
 namespace UCC::UI {
 
 // A page of a persona's recent calls, or of one group's calls; count 0 asks for every record since the time.
-// Answered on the io thread into the persona's resolver. Declared for the call history; not built yet.
+// Answered on the io thread into the persona's resolver.
 class UCCCallRecentRequest : public UCCRequest {
 public:
     UCCCallRecentRequest(NetClient* netClient, uint32_t channel, uint64_t timestamp, uint32_t count);

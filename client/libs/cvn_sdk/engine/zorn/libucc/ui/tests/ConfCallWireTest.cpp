@@ -1,0 +1,177 @@
+#include "UITesting.h"
+#include "cvn_common/Utils/SOM.h"
+#include "cvn_libucc/UCC/Client.h"
+#include "cvn_libucc/UCC/Conversions.h"
+#include "cvn_libucc/UCC/Records.h"
+#include "cvn_libucc_ui/UCC/UI/ACallInfo.h"
+#include "cvn_libucc_ui/UCC/UI/AChat.h"
+#include "cvn_libucc_ui/UCC/UI/AChatInfo.h"
+#include "cvn_libucc_ui/UCC/UI/APersona.h"
+#include "cvn_libucc_ui/UCC/UI/BaseChatsList.h"
+#include "cvn_testing/FakeChatServer.h"
+
+#include <string>
+#include <vector>
+
+namespace cvn::testing {
+namespace conf_call_wire_test {
+
+namespace cw = chatwire;
+using UCC::UI::AChat;
+
+constexpr uint64_t kMe = 1001;
+constexpr uint64_t kPeer = 2002;
+constexpr uint64_t kFirstCall = 0x90;
+
+class ConfChats final : public UCC::UI::BaseChatsList {
+public:
+    using BaseChatsList::BaseChatsList;
+    AChat* createChat(UCC::UI::AChatInfo* info) override { return new AChat(info, owner()); }
+};
+class ConfPersona final : public UCC::UI::APersona {
+public:
+    using APersona::APersona;
+    UCC::UI::BaseChatsList* createChatsList() override { return new ConfChats(netClient()); }
+};
+class ConfClient final : public TestUIClient {
+public:
+    using TestUIClient::TestUIClient;
+    UCC::UI::APersona* createPersona(uint64_t uid) override { return new ConfPersona(netClient(), uid); }
+};
+
+// A signed-in client with the private chat with kPeer resolved and open; the service numbers the calls started
+// here and its invitations come as it sends them.
+class ConfCallWireTest : public UIClientFixture {
+protected:
+    static void SetUpTestSuite() { Utils::SOM::instance().initAll(); }
+    void SetUp() override {
+        UCC::Client::setAllowPlainLoginForTesting(true);
+        team.start();
+        team.wait4Run();
+        client = std::make_unique<ConfClient>(team.ioService());
+        client->init(kMe, "", false);
+        FakeChatServer::Options options;
+        options.firstCallId = kFirstCall;
+        server = std::make_unique<FakeChatServer>(options);
+        server->setHandler([](const cw::Packet& request) -> std::vector<cw::Packet> {
+            auto answer = [&](uint32_t command, size_t fixed, bool last) {
+                return cw::make(command, fixed, uint32_t(cw::Response) | (last ? uint32_t(cw::Last) : 0u),
+                                request.requestId);
+            };
+            if (request.command == 12) {
+                cw::Packet launch = answer(12, 48, false);
+                cw::setU64(launch, 32, kMe);
+                cw::setU64(launch, 40, kPeer);
+                cw::setU32(launch, 48, 31);
+                return {launch, answer(1, 0, true)};
+            }
+            if (request.command == 26) {
+                cw::Packet ok = answer(1, 0, true);
+                std::string members;
+                for (uint64_t word : {kMe, uint64_t(0), uint64_t(0), kPeer, uint64_t(0), uint64_t(0)})
+                    cw::putU64(members, word);
+                cw::Body records;
+                for (const auto& e : request.entries())
+                    if (e.key == 22 && e.value.size() >= 16)
+                        records.cid(22, cw::getU64(e.value, 0), cw::getU64(e.value, 8))
+                            .u64(13, 1)
+                            .str(50, members)
+                            .mark();
+                ok.body = records.bytes();
+                return {ok};
+            }
+            if (request.command == 28) return {answer(1, 0, true)};
+            return {};
+        });
+        UCC::ConnectionInfo info;
+        info.url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/4u";
+        info.registeredUser = true;
+        info.login = "ann";
+        info.password = "secret-pw";
+        info.loginOptions = 3;
+        client->connect(info, true);
+        ASSERT_TRUE(pumpUntil([&] { return client->isReady(); }));
+        chat = client->mainPersona()->chatsList()->requestChat(UCP::ChatID(kMe, kPeer), false);
+        ASSERT_NE(chat, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return chat->info()->isResolved(); }));
+    }
+    void TearDown() override {
+        UIClientFixture::TearDown();
+        server.reset();
+        UCC::Client::setAllowPlainLoginForTesting(false);
+    }
+    std::vector<cw::Packet> sent(uint32_t command) const {
+        std::vector<cw::Packet> found;
+        for (const auto& p : server->received())
+            if (p.command == command) found.push_back(p);
+        return found;
+    }
+    FakeChatServer::ConfInviteRecord inviteFor(uint64_t callId, uint64_t from) const {
+        FakeChatServer::ConfInviteRecord invite;
+        invite.chatWord0 = kMe;
+        invite.chatWord1 = kPeer;
+        invite.initiator = from;
+        invite.callId = callId;
+        invite.startValue = 1;
+        invite.details = R"({"ciid":"c)" + std::to_string(callId) + R"("})";
+        invite.messageId = uint64_t(60) << 32;
+        return invite;
+    }
+    // Once the chat's actions ran and the service holds at least that many, the subscriptions it received, as
+    // 1 (join) and 0 (leave); a few more turns show any extra one.
+    std::vector<uint32_t> subscriptions(size_t atLeast) {
+        pumpUntil([&] { return chat->firstAction() == nullptr && sent(21).size() >= atLeast; });
+        settle(8);
+        std::vector<uint32_t> out;
+        for (const auto& p : sent(21)) out.push_back(p.u32At(36));
+        return out;
+    }
+
+    std::unique_ptr<FakeChatServer> server;
+    AChat* chat = nullptr;
+};
+
+TEST_F(ConfCallWireTest, JoinsAndLeavesReachTheServiceOnceEachAndTheEndedInvitationEndsTheCall) {
+    UCC::UI::ACallInfo* call = chat->startCall(nullptr);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(chat->startCall(nullptr), nullptr) << "a second start before the answer";
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() == call && chat->firstAction() == nullptr; }));
+    EXPECT_EQ(call->invite()->callId, kFirstCall);
+    auto invite = inviteFor(kFirstCall, kMe);
+    invite.name = call->invite()->name;
+    server->sendConfInvite(invite);
+    ASSERT_TRUE(pumpUntil([&] { return call->isPlaced(); }));
+
+    struct Step {
+        std::vector<int> states;  // set in one main-loop turn
+        std::vector<uint32_t> sentSoFar;
+    };
+    const Step steps[] = {
+        {{UCC::LEAVE}, {0}},
+        {{UCC::JOINED}, {0, 1}},
+        {{UCC::JOINED}, {0, 1}},
+        {{UCC::LEAVE}, {0, 1, 0}},
+        // A join and a leave before the join's check: the leave still goes after it.
+        {{UCC::JOINED, UCC::LEAVE}, {0, 1, 0, 1, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.states.size());
+        for (int state : step.states) chat->setCallState(state);
+        EXPECT_EQ(subscriptions(step.sentSoFar.size()), step.sentSoFar);
+    }
+    for (const auto& p : sent(21)) EXPECT_EQ(p.u64At(40), kFirstCall);
+
+    // Another call's invitation, with its alert word, replaces this one; its ended invitation ends it.
+    auto other = inviteFor(kFirstCall + 5, kPeer);
+    other.alert = true;
+    server->sendConfInvite(other);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() && chat->callInfo()->invite()->callId == kFirstCall + 5; }));
+    EXPECT_TRUE(chat->callInfo()->invite()->inviteFlag);
+    EXPECT_FALSE(chat->callInfo()->isMine());
+    other.ended = true;
+    server->sendConfInvite(other);
+    ASSERT_TRUE(pumpUntil([&] { return chat->callInfo() == nullptr; }));
+}
+
+}  // namespace conf_call_wire_test
+}  // namespace cvn::testing
