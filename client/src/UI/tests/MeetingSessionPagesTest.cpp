@@ -699,8 +699,9 @@ double lumaShare(const cvn::uikit::WebKitKit::Capture& capture, const std::array
 
 // Nine attendees present video at the bridge, each camera a flat grey of its own sent as its client sends it: the
 // conference's video controller lays the chain of presenters out and the meeting window draws it. The gallery, a new
-// user's view, shows all nine as three rows of three, each tile its presenter's picture and name; the active
-// speaker's view, chosen from the toolbar's View menu, one presenter's picture in the main slot under the strip.
+// user's view, shows each tile with its presenter's picture and name beside the user's own, and lays them out again
+// when one leaves; the active speaker's view, chosen from the toolbar's View menu, one presenter's picture in the
+// main slot under the strip. The meeting's end empties the stage.
 TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeakerAndGallery) {
     // The video layout's log lines, for a failure's message.
     cvn::testing::LogCapture logs;
@@ -781,6 +782,29 @@ TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeak
     for (const auto& [top, count] : perRow) rows.push_back(count);
     EXPECT_EQ(rows, (std::vector<int>{3, 3, 4})) << drawn;
 
+    // One presenter leaves: its tile goes and the other nine fill three rows of three, the pictures staying.
+    server.dropAttendee(914);
+    lumaOf.erase("Guest 914");
+    const bool nine = runUntil(
+        [&] {
+            drawn = step("stage()");
+            tiles = parseSlots(drawn);
+            pictures.clear();
+            for (const DrawnSlot& tile : tiles)
+                if (tile.type == "video") pictures.push_back(tile);
+            return tiles.size() == 9 && pictures.size() == 8 && picturesShown(pictures, seen);
+        },
+        30);
+    EXPECT_TRUE(nine) << drawn << "\n" << seen;
+    perRow.clear();
+    for (const DrawnSlot& tile : tiles) {
+        ++perRow[tile.box[1]];
+        EXPECT_NE(tile.name, "Guest 914");
+    }
+    rows.clear();
+    for (const auto& [top, count] : perRow) rows.push_back(count);
+    EXPECT_EQ(rows, (std::vector<int>{3, 3, 3})) << drawn;
+
     // The active speaker's view, chosen from the toolbar's View menu: a presenter's picture in the main slot, others
     // in the strip above it.
     EXPECT_EQ(step("click('toolbar button.tb-button.view')"), R"({"ok":true})");
@@ -800,6 +824,11 @@ TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeak
         },
         60);
     EXPECT_TRUE(speaker) << drawn << "\n" << seen << "\n" << videoLog();
+
+    // The meeting's end empties the stage.
+    server.terminate();
+    EXPECT_TRUE(runUntil([&] { return step("stage()").find(R"("type":"video")") == std::string::npos; }, 30))
+        << step("stage()");
 
     EXPECT_GT(parties.picturesSent(), 0u);
 }
