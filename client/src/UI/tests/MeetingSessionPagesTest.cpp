@@ -825,6 +825,29 @@ TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeak
         60);
     EXPECT_TRUE(speaker) << drawn << "\n" << seen << "\n" << videoLog();
 
+    // A double click on a strip tile locks its presenter into the main slot for a while: the main slot shows that
+    // picture and the lock's progress; a click on the lock keeps it for good.
+    std::string strip;
+    for (const DrawnSlot& slot : parseSlots(drawn))
+        if (!slot.main && slot.type == "video" && lumaOf.count(slot.name)) strip = slot.name;
+    ASSERT_FALSE(strip.empty()) << drawn;
+    EXPECT_EQ(step("dblclickSlot('" + strip + "')"), R"({"ok":true})");
+    std::string lock;
+    const bool timed = runUntil(
+        [&] {
+            drawn = step("stage()");
+            lock = step("lock()");
+            std::vector<DrawnSlot> mainSlot;
+            for (const DrawnSlot& slot : parseSlots(drawn))
+                if (slot.main && slot.name == strip) mainSlot.push_back(slot);
+            return mainSlot.size() == 1 && lock.find(R"("locked":false)") != std::string::npos &&
+                   picturesShown(mainSlot, seen);
+        },
+        20);
+    EXPECT_TRUE(timed) << strip << "\n" << drawn << "\n" << lock << "\n" << seen;
+    EXPECT_EQ(step("click('.videos.stage .slot[main] button.lock')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return step("lock()") == R"({"locked":true,"status":"100%"})"; }, 10)) << step("lock()");
+
     // The meeting's end empties the stage.
     server.terminate();
     EXPECT_TRUE(runUntil([&] { return step("stage()").find(R"("type":"video")") == std::string::npos; }, 30))

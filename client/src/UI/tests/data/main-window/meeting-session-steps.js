@@ -154,6 +154,19 @@ window.steps = {
       slots: slots.map((x) => (x ? [x.type, x.streamId, x.attendeeId, x.primaryIdentifier] : null)),
     });
   },
+  // A double click on the named presenter's slot outside the main one, as a user's.
+  dblclickSlot(name) {
+    const el = qq(".videos.stage .slot").find((s) => !s.hasAttribute("main") && text(q(".caption .name", s)) === name);
+    if (!el) return JSON.stringify({ error: "no slot " + name });
+    el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    return JSON.stringify({ ok: true });
+  },
+  // The main slot's lock button: null without one, else whether it shows locked and its progress.
+  lock() {
+    const b = q(".videos.stage .slot[main] button.lock");
+    if (!b) return "null";
+    return JSON.stringify({ locked: b.hasAttribute("locked"), status: b.style.getPropertyValue("--lockstatus").trim() });
+  },
   // Picks an entry of the toolbar menu a button opened.
   toolbarPick(entry) {
     const li = qq("menu.toolbar-menu > li").find((el) => text(el) === entry);
