@@ -492,13 +492,15 @@ export class CompactMeetingView extends MeetingView {
     if (!state.meetingState) return <meeting class="meeting compact" styleset="compact" />;
     const m = state.meetingState;
     const layout = state.slotsLayout;
+    // Without a slot to show, the bare dark stage.
+    const compactMain = layout && layout.compact ? layout.compact.main : undefined;
     const panel = m.attendeeListShownCompact || m.attendeeChatShownCompact;
     return (
       <meeting class="meeting compact" styleset="compact" mode={state.viewMode} extras={panel ? "" : undefined}>
         <div class="compact-top">
           <div class="slot main" role="window-caption">
             <div class="videos stage" mode="compact">
-              <Slot slot={layout && layout.compact ? layout.compact.main : undefined} key="0" role="window-caption" compact={true} />
+              {compactMain ? <Slot slot={compactMain} key="0" role="window-caption" compact={true} /> : null}
             </div>
             {m.endMeetingNotificationShown ? this.overlays({ mode: "compact" }) : null}
           </div>

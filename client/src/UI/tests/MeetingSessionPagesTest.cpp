@@ -848,6 +848,19 @@ TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeak
     EXPECT_EQ(step("click('.videos.stage .slot[main] button.lock')"), R"({"ok":true})");
     EXPECT_TRUE(runUntil([&] { return step("lock()") == R"({"locked":true,"status":"100%"})"; }, 10)) << step("lock()");
 
+    // The compact view, chosen from the View menu, shows one presenter's picture alone (a new view drops the lock).
+    EXPECT_EQ(step("click('toolbar button.tb-button.view')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return step("toolbarPick('Compact View')") == R"({"ok":true})"; }, 10))
+        << step("toolbarPick('Compact View')");
+    const bool compact = runUntil(
+        [&] {
+            drawn = step("stage()");
+            const auto slots = parseSlots(drawn);
+            return slots.size() == 1 && slots[0].type == "video" && slots[0].box[3] > 50 && picturesShown(slots, seen);
+        },
+        20);
+    EXPECT_TRUE(compact) << drawn << "\n" << seen << "\n" << step("layout()");
+
     // The meeting's end empties the stage.
     server.terminate();
     EXPECT_TRUE(runUntil([&] { return step("stage()").find(R"("type":"video")") == std::string::npos; }, 30))
