@@ -668,11 +668,12 @@ std::vector<DrawnSlot> parseSlots(const std::string& json) {
             if (from == std::string::npos || json[from] != '"') return std::string();
             return json.substr(from + 1, json.find('"', from + 1) - from - 1);
         };
+        const size_t main = field("main"), box = field("box");
+        if (main == std::string::npos || box == std::string::npos) break;
         slot.type = quoted(field("type"));
         slot.name = quoted(field("name"));
-        slot.main = json.compare(field("main"), 4, "true") == 0;
-        std::sscanf(json.c_str() + field("box"), "[%d,%d,%d,%d]", &slot.box[0], &slot.box[1], &slot.box[2],
-                    &slot.box[3]);
+        slot.main = json.compare(main, 4, "true") == 0;
+        std::sscanf(json.c_str() + box, "[%d,%d,%d,%d]", &slot.box[0], &slot.box[1], &slot.box[2], &slot.box[3]);
         out.push_back(slot);
         at = json.find(']', at);
         if (at == std::string::npos) break;

@@ -8,6 +8,7 @@
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
