@@ -7,6 +7,7 @@ import { Lobby } from "./lobby/lobby.js";
 import { MeetingStub } from "./lobby/meeting-stub.js";
 import { LobbyWaiting } from "./lobby/waiting.js";
 import { CompactToolbar, chooseVideoMode, Toolbar } from "./toolbar.js";
+import { Slot, VideoAS, Videos } from "../video/videos.js";
 import {
   applyModes,
   clockText,
@@ -128,9 +129,38 @@ export function syncLobbyPopup() {
   }
 }
 
-// The stage while the video stage is not there: a dark area under the overlays.
+// The video stage in its dark area under the overlays.
 function stage(layout) {
-  return <div class="videos stage" mode={layout ? layout.mode : ""} />;
+  return (
+    <div class="videos stage" mode={layout ? layout.mode : ""}>
+      <Videos slotsLayout={layout} />
+    </div>
+  );
+}
+
+// The stage's wishes reach the video object: slot sizes, then the slot count when it changed since the last mode
+// change.
+const geometry = { reportedMaxSlots: -1, modes: "" };
+function reportGeometry(view) {
+  const video = Backend.meeting ? Backend.meeting.video : undefined;
+  if (!video) return;
+  const modes = state.viewMode + "/" + state.videoMode;
+  if (modes !== geometry.modes) {
+    geometry.modes = modes;
+    geometry.reportedMaxSlots = -1;
+  }
+  const first = view.querySelector(".videos.stage > .videos");
+  const sizer = first || view.querySelector(".videos.stage .slot");
+  if (sizer && typeof sizer.getSlotSizes === "function") {
+    const { min, max } = sizer.getSlotSizes();
+    video.setSlotSize(min.width, min.height, max.width, max.height);
+  }
+  const answered = first ? first.maxSlots : undefined;
+  const maxSlots = typeof answered === "number" ? answered : 1;
+  if (maxSlots !== geometry.reportedMaxSlots) {
+    geometry.reportedMaxSlots = maxSlots;
+    video.changeView({ requestedSlots: maxSlots });
+  }
 }
 
 export class MeetingView extends Element {
@@ -182,6 +212,8 @@ export class MeetingView extends Element {
       },
       "meeting-end": () => {
         endMeeting();
+        VideoAS.videoBarHeight = 170;
+        geometry.reportedMaxSlots = -1;
         syncLobbyPopup();
         this.componentUpdate();
       },
@@ -200,6 +232,10 @@ export class MeetingView extends Element {
       "report-issue-change": () => this.backToMainWindow(),
     };
     for (const [name, handler] of Object.entries(this.globals)) onGlobalEvent(name, handler);
+    this.onGeometry = () => this.timer(60, () => reportGeometry(this), "geometry");
+    this.addEventListener("geometry-change", this.onGeometry);
+    this.onResize = () => this.timer(400, () => reportGeometry(this), "resize-geometry");
+    window.addEventListener("resize", this.onResize);
 
     this.onKeyDown = (evt) => {
       if (evt.code !== "Space" && evt.key !== " ") return false;
@@ -219,6 +255,8 @@ export class MeetingView extends Element {
 
   componentWillUnmount() {
     for (const [name, handler] of Object.entries(this.globals || {})) offGlobalEvent(name, handler);
+    this.removeEventListener("geometry-change", this.onGeometry);
+    window.removeEventListener("resize", this.onResize);
     document.off(this.onKeyDown);
     document.off(this.onKeyUp);
     window.removeEventListener("blur", this.onBlur);
@@ -454,12 +492,16 @@ export class CompactMeetingView extends MeetingView {
     if (!state.meetingState) return <meeting class="meeting compact" styleset="compact" />;
     const m = state.meetingState;
     const layout = state.slotsLayout;
+    // Without a slot to show, the bare dark stage.
+    const compactMain = layout && layout.compact ? layout.compact.main : undefined;
     const panel = m.attendeeListShownCompact || m.attendeeChatShownCompact;
     return (
       <meeting class="meeting compact" styleset="compact" mode={state.viewMode} extras={panel ? "" : undefined}>
         <div class="compact-top">
           <div class="slot main" role="window-caption">
-            {stage(layout)}
+            <div class="videos stage" mode="compact">
+              {compactMain ? <Slot slot={compactMain} key="0" role="window-caption" compact={true} /> : null}
+            </div>
             {m.endMeetingNotificationShown ? this.overlays({ mode: "compact" }) : null}
           </div>
           <CompactToolbar />

@@ -46,6 +46,8 @@ export function chooseStage(layout) {
       return { kind: "grid", key: "grid", gallery: l.gallery || {} };
     case "as":
       if (as.gallery && Array.isArray(as.gallery.slots) && as.gallery.slots.length > 0) return { kind: "as", key: "as", as };
+      // Nobody to show (a voice meeting): the bare dark stage, not an empty slot's frame.
+      if (!as.main && !as.preview && !(as.gallery && as.gallery.hasMore)) return { kind: "off", key: "off" };
       return {
         kind: "main",
         key: "ms",

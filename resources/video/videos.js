@@ -49,7 +49,8 @@ function emit(el, name) {
 export class AnySlot extends Element {
   this(props) {
     this.props = props || {};
-    this.slot = this.props.slot;
+    // Not `slot`: an element's own `slot` property keeps text, and the object would read back as "[object Object]".
+    this.slotObject = this.props.slot;
     this.slotId = this.props.key;
     if (this.statisticShown === undefined) this.statisticShown = statisticShown();
     if (this.popupShown === undefined) this.popupShown = false;
@@ -78,7 +79,7 @@ export class AnySlot extends Element {
   }
 
   get attendeeId() {
-    return this.slot ? this.slot.attendeeId : undefined;
+    return this.slotObject ? this.slotObject.attendeeId : undefined;
   }
 
   getSlotSizes() {
@@ -86,7 +87,7 @@ export class AnySlot extends Element {
   }
 
   caption(compact) {
-    const slot = this.slot;
+    const slot = this.slotObject;
     const lines = captionLines(slot, this.type, this.statisticShown);
     if (!lines.length) return null;
     const attendee = slot.attendee;
@@ -108,7 +109,7 @@ export class AnySlot extends Element {
   }
 
   buttons() {
-    const slot = this.slot;
+    const slot = this.slotObject;
     if (!slot) return null;
     if (this.props.ismain) {
       const lock = lockButton(slot.locked);
@@ -132,7 +133,7 @@ export class AnySlot extends Element {
   }
 
   widgets() {
-    const slot = this.slot;
+    const slot = this.slotObject;
     const attendee = slot && slot.attendee;
     if (!attendee) return null;
     const kids = [];
@@ -154,7 +155,7 @@ export class AnySlot extends Element {
 
   render() {
     const p = this.props;
-    const slot = this.slot;
+    const slot = this.slotObject;
     const attendee = slot && slot.attendee;
     return (
       <div
@@ -186,7 +187,7 @@ export class AvatarSlot extends AnySlot {
     return "avatar";
   }
   content() {
-    const slot = this.slot;
+    const slot = this.slotObject;
     const avatar = slot && slot.avatar;
     const src = avatar && avatar.path ? Backend.mapAvatarUrl(avatar.path) : undefined;
     return (
@@ -235,7 +236,7 @@ export class ScaledFigure extends Element {
 export class VideoSlot extends AnySlot {
   this(props) {
     super.this(props);
-    if (this.streamId === undefined) this.streamId = this.slot ? this.slot.streamId : undefined;
+    if (this.streamId === undefined) this.streamId = this.slotObject ? this.slotObject.streamId : undefined;
     if (this.videoUseCover === undefined) this.videoUseCover = true;
   }
   get type() {
@@ -255,7 +256,7 @@ export class VideoSlot extends AnySlot {
     if (typeof globalThis.releaseNamedImage === "function") globalThis.releaseNamedImage(this.frameName);
   }
   sized() {
-    const slot = this.slot;
+    const slot = this.slotObject;
     if (slot && slot.isVideoBroadcaster) return;
     const cover = useCover(this.clientWidth, this.clientHeight, false);
     if (cover !== this.videoUseCover) this.componentUpdate({ videoUseCover: cover });
@@ -282,7 +283,7 @@ export class VideoSlot extends AnySlot {
     copy.getContext("2d").drawImage(canvas, 0, 0);
   }
   content() {
-    const cover = this.videoUseCover || (this.slot && this.slot.isVideoBroadcaster);
+    const cover = this.videoUseCover || (this.slotObject && this.slotObject.isVideoBroadcaster);
     return (
       <div class="stack">
         <div class={cover ? "back" : "back blur"} />
@@ -307,7 +308,7 @@ export class ScreenSharingSlot extends AnySlot {
   this(props) {
     super.this(props);
     if (this.streamId === undefined) {
-      this.streamId = this.slot ? this.slot.streamId : undefined;
+      this.streamId = this.slotObject ? this.slotObject.streamId : undefined;
       this.screenSharingScale = 0;
       this.videoFrameWidth = 1;
       this.videoFrameHeight = 1;
@@ -500,7 +501,7 @@ export class MainSlot extends Element {
   this(props, kids) {
     this.props = props || {};
     this.kids = kids;
-    this.slot = this.props.slot;
+    this.slotObject = this.props.slot;
     this.previewSlot = this.props.previewSlot;
     this.standalone = !!this.props.standalone;
     this.hasMore = !!this.props.hasMore;
@@ -575,7 +576,7 @@ export class MainSlot extends Element {
     }
     return (
       <section class="videos as" key="main">
-        <Slot slot={this.slot} key="0" ismain={true} mainOnly={this.mainOnly} />
+        <Slot slot={this.slotObject} key="0" ismain={true} mainOnly={this.mainOnly} />
         {this.previewSlot ? <Slot slot={this.previewSlot} key="1" overlay={true} quadrant={this.quadrant} /> : null}
         {extra}
         {this.kids}

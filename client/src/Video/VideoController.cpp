@@ -543,16 +543,20 @@ void VideoController::changeView(const VideoConfig& config) {
     CVN_DCHECK_MAIN_THREAD();
     LOGF(Log::EVT, "[video] changeView mode=%d, requestedSlots=%u", static_cast<int>(config.mode),
          config.requestedSlots);
+    // What went to the SDK raised no event of its own: the pages hear of a new mode or slot count here.
     if (config.mode != ViewMode::None) {
+        const ViewMode before = m_state.mode;
         setMode(config.mode, true);
-        updateConferenceMode(true);
+        const bool sent = updateConferenceMode(true);
         m_state.mode_before_broadcast = ViewMode::None;
+        if (sent && m_state.mode != before) notifyStateChanged(true);
         return;
     }
     if (config.requestedSlots == m_state.requested_slots && m_state.slots_requested) return;
+    const uint32_t before = m_state.requested_slots;
     m_state.slots_requested = true;
     m_state.requested_slots = std::clamp(m_state.fixSlotsCount(config.requestedSlots), 1u, kMaxSlots);
-    updateConferenceMode(true);
+    if (updateConferenceMode(true) && m_state.requested_slots != before) notifyStateChanged(true);
 }
 
 void VideoController::setViewMode(ViewMode mode) {

@@ -393,6 +393,10 @@ std::string flowControlPacket(const std::vector<uint8_t>& entries) {
 void LoopbackMediaBridge::queueTo(int path, const std::string& target, std::string datagram, Sends& sends) {
     if (!m_srtp.empty()) {
         auto party = m_partyOf.find(std::to_string(path) + target);
+        // A receiver that sends nothing on this path (a receive-only client's RTP) is known by its other one.
+        for (auto it = m_video.begin(); party == m_partyOf.end() && it != m_video.end(); ++it)
+            if (it->second->address[path] == target && !it->second->address[1 - path].empty())
+                party = m_partyOf.find(std::to_string(1 - path) + it->second->address[1 - path]);
         if (party == m_partyOf.end() && m_srtp.size() > 1) return;
         Srtp* to = party == m_partyOf.end() ? m_srtp.front().get() : m_srtp[party->second].get();
         const size_t plain = datagram.size();

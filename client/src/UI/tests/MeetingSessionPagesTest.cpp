@@ -10,18 +10,28 @@
 #include "Meeting/Attendee/RoomsController.h"
 #include "Meeting/Audio/AudioController.h"
 #include "Meeting/Conference.h"
+#include "Meeting/VideoCallController.h"
 #include "Platform/linux/Composition.h"
 #include "Screen/ScreenController.h"
+#include "Streams/IStreamsController.h"
+#include "Streams/impl/StreamsController.h"
+#include "Streams/impl/VideoStreamBehaviour.h"
 #include "UI/SciterUIHost.h"
+#include "Video/Slot.h"
+#include "Video/VideoController.h"
 #include "WebAPI/WebData.h"
 #include "async/TaskList.h"
 
 #include "cvn_apigate/rz/API.h"
 #include "cvn_meetingclient/rz/meeting/MeetingSession.h"
 #include "cvn_testing/FakeConferenceServer.h"
+#include "cvn_testing/LogCapture.h"
+#include "cvn_testing/LoopbackMediaBridge.h"
 #include "cvn_testing/app/CallLog.h"
 #include "cvn_testing/app/FakeAppParts.h"
 #include "cvn_testing/app/HeadlessSession.h"
+
+#include "VideoParties.h"
 
 #include <gtest/gtest.h>
 
@@ -58,10 +68,11 @@ std::shared_ptr<web::Subscription> moderatorPlan() {
     return plan;
 }
 
-// A bridge whose lobby holds callers until the host admits them.
+// A bridge whose lobby holds callers until the host admits them, and whose video bridge serves video calls.
 FakeConferenceServer::Options waitingLobby() {
     FakeConferenceServer::Options options;
     options.lobbyMode = "wait";
+    options.acceptVideo = true;
     return options;
 }
 
@@ -155,6 +166,28 @@ protected:
             c->meetingStatus(false);
         };
 
+        // The video layout's slots, streams and the pages' video behaviour, as the program's wiring gives them.
+        Video::setAttendeeLookup(
+            [this](rz::types::SessionId id) -> std::shared_ptr<Meeting::Attendee::ConferenceAttendee> {
+                const auto manager = conference ? conference->getAttendeeManager() : nullptr;
+                return manager ? manager->getConferenceAttendee(id) : nullptr;
+            });
+        Video::VideoControllerServices layout;
+        layout.streams = [] { return Streams::getStreams(); };
+        Video::setVideoControllerDefaults(std::move(layout));
+        Meeting::VideoCallServices call;
+        call.video = []() -> rz::meeting::MeetingVideoFeature* {
+            const auto session = RURevodore::instance().session();
+            return session && session->isActive() ? session->video() : nullptr;
+        };
+        Meeting::setVideoCallDefaults(std::move(call));
+        (void)&Streams::video_generated_stream_factory_instance;
+        Streams::StreamsController::Environment streamsEnv;
+        streamsEnv.services.session = [] { return RURevodore::instance().session(); };
+        streams = std::make_shared<Streams::StreamsController>(std::move(streamsEnv));
+        Streams::setStreams(streams);
+        streams->start();
+
         host = std::make_shared<Controllers::SciterUIHost>();
         Application::registry().uiHost = host;
         host->initialize();
@@ -181,6 +214,12 @@ protected:
         }
         Meeting::Attendee::setRoomBoxes({});
         Meeting::Attendee::setRoomDialogPresenter({});
+        if (streams) streams->stop();
+        Streams::setStreams(nullptr);
+        streams.reset();
+        Video::setVideoControllerDefaults({});
+        Meeting::setVideoCallDefaults({});
+        Video::setAttendeeLookup(nullptr);
         if (conference && conference->getAttendeeManager()) conference->getAttendeeManager()->stop();
         conference.reset();
         Application::registry().uiHost = nullptr;
@@ -297,6 +336,7 @@ protected:
     std::shared_ptr<Screen::ScreenController> screen =
         std::make_shared<Screen::ScreenController>(Screen::ScreenServices{});
     std::shared_ptr<Controllers::SciterUIHost> host;
+    std::shared_ptr<Streams::StreamsController> streams;
     sciter::om::hasset<cvn::testing::PageWindow> window;
 };
 
@@ -606,6 +646,228 @@ TEST_F(MeetingSessionPagesTest, RoomsPanelSetsUpAndOpensBreakoutRoomsAtTheBridge
         },
         20))
         << step("rooms()");
+}
+
+// The slots the stage drew: type, caption and box, from the steps page's stage() answer.
+struct DrawnSlot {
+    std::string type;
+    std::string name;
+    bool main = false;
+    std::array<int, 4> box{};
+};
+std::vector<DrawnSlot> parseSlots(const std::string& json) {
+    std::vector<DrawnSlot> out;
+    size_t at = 0;
+    while ((at = json.find(R"({"type":)", at)) != std::string::npos) {
+        DrawnSlot slot;
+        const auto field = [&](const std::string& key) {
+            const size_t k = json.find("\"" + key + "\":", at);
+            return k == std::string::npos ? std::string::npos : k + key.size() + 3;
+        };
+        const auto quoted = [&](size_t from) {
+            if (from == std::string::npos || json[from] != '"') return std::string();
+            return json.substr(from + 1, json.find('"', from + 1) - from - 1);
+        };
+        const size_t main = field("main"), box = field("box");
+        if (main == std::string::npos || box == std::string::npos) break;
+        slot.type = quoted(field("type"));
+        slot.name = quoted(field("name"));
+        slot.main = json.compare(main, 4, "true") == 0;
+        std::sscanf(json.c_str() + box, "[%d,%d,%d,%d]", &slot.box[0], &slot.box[1], &slot.box[2], &slot.box[3]);
+        out.push_back(slot);
+        at = json.find(']', at);
+        if (at == std::string::npos) break;
+    }
+    return out;
+}
+
+// Whether a pixel shows a party's flat grey, drawn from full-range or studio-range luma.
+bool showsLuma(Rgb seen, int luma) {
+    const int studio = std::clamp((luma - 16) * 255 / 219, 0, 255);
+    for (int grey : {luma, studio})
+        if (cvn::testing::near(seen, {grey, grey, grey})) return true;
+    return false;
+}
+
+// The share of a box's middle third that shows the grey.
+double lumaShare(const cvn::uikit::WebKitKit::Capture& capture, const std::array<int, 4>& b, int luma) {
+    int n = 0, all = 0;
+    for (int y = b[1] + b[3] / 3; y < b[1] + 2 * b[3] / 3; ++y)
+        for (int x = b[0] + b[2] / 3; x < b[0] + 2 * b[2] / 3; ++x, ++all)
+            if (showsLuma(cvn::testing::pixelAt(capture, x, y), luma)) ++n;
+    return all ? double(n) / all : 0;
+}
+
+// Nine attendees present video at the bridge, each camera a flat grey of its own sent as its client sends it: the
+// conference's video controller lays the chain of presenters out and the meeting window draws it. The gallery, a new
+// user's view, shows each tile with its presenter's picture and name beside the user's own, and lays them out again
+// when one leaves; the active speaker's view, chosen from the toolbar's View menu, one presenter's picture in the
+// main slot under the strip. The meeting's end empties the stage.
+TEST_F(MeetingSessionPagesTest, VideoStageDrawsTheBridgesPresentersInActiveSpeakerAndGallery) {
+    // The video layout's log lines, for a failure's message.
+    cvn::testing::LogCapture logs;
+    const auto videoLog = [&] {
+        std::string out;
+        for (const auto& line : logs.lines())
+            if (line.text.find("[video]") != std::string::npos || line.text.find("front chain") != std::string::npos ||
+                line.text.find("number of streams") != std::string::npos ||
+                line.text.find("[SDK]") != std::string::npos)
+                out += line.text + "\n";
+        return out.substr(out.size() > 20000 ? out.size() - 20000 : 0);
+    };
+    ASSERT_TRUE(hostTheConference());
+    server.sendToAll("NOTIFY-ENDOFWELCOME");
+    // Hosts and participants may send video in this conference.
+    server.sendToAll("NOTIFY-ATTRIBUTES conference_video_policy=hp");
+    std::map<std::string, int> lumaOf;
+    std::vector<video_parties::VideoParties::Party> cameras;
+    for (uint32_t i = 0; i < 9; ++i) {
+        FakeConferenceServer::Attendee presenter{910 + i, "Guest " + std::to_string(910 + i)};
+        presenter.media = "audio,video:p";
+        server.addAttendee(presenter);
+        const int luma = 40 + 20 * int(i);
+        lumaOf[presenter.name] = luma;
+        cameras.push_back({presenter.id, uint8_t(luma)});
+    }
+    video_parties::VideoParties parties(server.videoBridge(), cameras);
+    ASSERT_TRUE(parties.ready());
+    screen->updateScreen(Screen::ScreenController::meeting);
+    window = new cvn::testing::PageWindow(u"this://app/checked-meeting-session.html");
+    SciterWindowExec(window->get_hwnd(), SCITER_WINDOW_SET_STATE, SCITER_WINDOW_STATE_SHOWN, 0);
+    ASSERT_TRUE(runUntil([&] { return step("panel()").find("Guest 918") != std::string::npos; }, 60))
+        << step("panel()") << "\n"
+        << step("why()");
+
+    // Whether every named slot shows its presenter's grey on screen.
+    const auto picturesShown = [&](const std::vector<DrawnSlot>& slots, std::string& seen) {
+        const auto capture = kit->captureWindowForTesting(window->get_hwnd());
+        bool all = !slots.empty();
+        seen.clear();
+        for (const DrawnSlot& slot : slots) {
+            const auto luma = lumaOf.find(slot.name);
+            const double share = luma == lumaOf.end() ? 0 : lumaShare(capture, slot.box, luma->second);
+            seen += slot.name + "=" + std::to_string(share) + " ";
+            all = all && share > 0.8;
+        }
+        return all;
+    };
+
+    // A new user's view is the gallery: the nine presenters' pictures with their names and the user's own tile, its
+    // avatar (no camera), in rows of three, three and four.
+    std::string drawn, seen;
+    std::vector<DrawnSlot> tiles, pictures;
+    const bool gallery = runUntil(
+        [&] {
+            drawn = step("stage()");
+            if (drawn.find(R"("kind":"grid")") == std::string::npos) return false;
+            tiles = parseSlots(drawn);
+            pictures.clear();
+            for (const DrawnSlot& tile : tiles)
+                if (tile.type == "video") pictures.push_back(tile);
+            return tiles.size() == 10 && pictures.size() == 9 && picturesShown(pictures, seen);
+        },
+        60);
+    EXPECT_TRUE(gallery) << drawn << "\n" << seen << "\n" << step("layout()") << "\n" << videoLog();
+    if (!gallery) return;
+    std::vector<std::string> names;
+    for (const DrawnSlot& tile : pictures) names.push_back(tile.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Guest 910", "Guest 911", "Guest 912", "Guest 913", "Guest 914",
+                                               "Guest 915", "Guest 916", "Guest 917", "Guest 918"}));
+    const auto own = std::find_if(tiles.begin(), tiles.end(), [](const DrawnSlot& t) { return t.type == "avatar"; });
+    ASSERT_NE(own, tiles.end()) << drawn;
+    EXPECT_EQ(own->name, "Caller");
+    std::map<int, int> perRow;
+    for (const DrawnSlot& tile : tiles) ++perRow[tile.box[1]];
+    std::vector<int> rows;
+    for (const auto& [top, count] : perRow) rows.push_back(count);
+    EXPECT_EQ(rows, (std::vector<int>{3, 3, 4})) << drawn;
+
+    // One presenter leaves: its tile goes and the other nine fill three rows of three, the pictures staying.
+    server.dropAttendee(914);
+    lumaOf.erase("Guest 914");
+    const bool nine = runUntil(
+        [&] {
+            drawn = step("stage()");
+            tiles = parseSlots(drawn);
+            pictures.clear();
+            for (const DrawnSlot& tile : tiles)
+                if (tile.type == "video") pictures.push_back(tile);
+            return tiles.size() == 9 && pictures.size() == 8 && picturesShown(pictures, seen);
+        },
+        30);
+    EXPECT_TRUE(nine) << drawn << "\n" << seen;
+    perRow.clear();
+    for (const DrawnSlot& tile : tiles) {
+        ++perRow[tile.box[1]];
+        EXPECT_NE(tile.name, "Guest 914");
+    }
+    rows.clear();
+    for (const auto& [top, count] : perRow) rows.push_back(count);
+    EXPECT_EQ(rows, (std::vector<int>{3, 3, 3})) << drawn;
+
+    // The active speaker's view, chosen from the toolbar's View menu: a presenter's picture in the main slot, others
+    // in the strip above it.
+    EXPECT_EQ(step("click('toolbar button.tb-button.view')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return step("toolbarPick('Active Speaker View')") == R"({"ok":true})"; }, 10))
+        << step("toolbarPick('Active Speaker View')");
+    const bool speaker = runUntil(
+        [&] {
+            drawn = step("stage()");
+            if (drawn.find(R"("kind":"as")") == std::string::npos) return false;
+            std::vector<DrawnSlot> mainSlot;
+            size_t strip = 0;
+            for (const DrawnSlot& slot : parseSlots(drawn)) {
+                if (slot.main && slot.type == "video") mainSlot.push_back(slot);
+                if (!slot.main && slot.type == "video" && lumaOf.count(slot.name)) ++strip;
+            }
+            return mainSlot.size() == 1 && strip >= 4 && picturesShown(mainSlot, seen);
+        },
+        60);
+    EXPECT_TRUE(speaker) << drawn << "\n" << seen << "\n" << videoLog();
+
+    // A double click on a strip tile locks its presenter into the main slot for a while: the main slot shows that
+    // picture and the lock's progress; a click on the lock keeps it for good.
+    std::string strip;
+    for (const DrawnSlot& slot : parseSlots(drawn))
+        if (!slot.main && slot.type == "video" && lumaOf.count(slot.name)) strip = slot.name;
+    ASSERT_FALSE(strip.empty()) << drawn;
+    EXPECT_EQ(step("dblclickSlot('" + strip + "')"), R"({"ok":true})");
+    std::string lock;
+    const bool timed = runUntil(
+        [&] {
+            drawn = step("stage()");
+            lock = step("lock()");
+            std::vector<DrawnSlot> mainSlot;
+            for (const DrawnSlot& slot : parseSlots(drawn))
+                if (slot.main && slot.name == strip) mainSlot.push_back(slot);
+            return mainSlot.size() == 1 && lock.find(R"("locked":false)") != std::string::npos &&
+                   picturesShown(mainSlot, seen);
+        },
+        20);
+    EXPECT_TRUE(timed) << strip << "\n" << drawn << "\n" << lock << "\n" << seen;
+    EXPECT_EQ(step("click('.videos.stage .slot[main] button.lock')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return step("lock()") == R"({"locked":true,"status":"100%"})"; }, 10)) << step("lock()");
+
+    // The compact view, chosen from the View menu, shows one presenter's picture alone (a new view drops the lock).
+    EXPECT_EQ(step("click('toolbar button.tb-button.view')"), R"({"ok":true})");
+    EXPECT_TRUE(runUntil([&] { return step("toolbarPick('Compact View')") == R"({"ok":true})"; }, 10))
+        << step("toolbarPick('Compact View')");
+    const bool compact = runUntil(
+        [&] {
+            drawn = step("stage()");
+            const auto slots = parseSlots(drawn);
+            return slots.size() == 1 && slots[0].type == "video" && slots[0].box[3] > 50 && picturesShown(slots, seen);
+        },
+        20);
+    EXPECT_TRUE(compact) << drawn << "\n" << seen << "\n" << step("layout()");
+
+    // The meeting's end empties the stage.
+    server.terminate();
+    EXPECT_TRUE(runUntil([&] { return step("stage()").find(R"("type":"video")") == std::string::npos; }, 30))
+        << step("stage()");
+
+    EXPECT_GT(parties.picturesSent(), 0u);
 }
 
 }  // namespace meeting_session_pages_test

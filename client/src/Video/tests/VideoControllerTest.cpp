@@ -543,6 +543,43 @@ TEST_F(VideoControllerEventsTest, ThePagesHearTheLayoutAndEachSlotChange) {
     EXPECT_EQ(heard(), (std::vector<std::string>{"meeting-slot-change 300"}));
 }
 
+// A change the SDK is told of directly (the compact view keeps the requested slots) still reaches the pages once;
+// a request that changes nothing raises nothing.
+TEST_F(VideoControllerEventsTest, TheCompactViewAndANewSlotCountReachThePages) {
+    cvn::testing::CallLog log;
+    const auto pages = std::make_shared<cvn::testing::FakeUIHost>(log);
+    Application::registry().uiHost = pages;
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { Application::registry().uiHost.reset(); });
+    start("GV", 9);
+    events.video.videoPresentersChainUpdated2(vz::ViE::Gallery, {A, B, C}, 3);
+    loop.runPending();
+    struct Case {
+        const char* name;
+        Video::VideoConfig config;
+        size_t events;
+        const char* sent;  // The first SDK call, or empty for none.
+    };
+    const Case cases[] = {
+        {"fewer slots", {.requestedSlots = 5}, 1, "setConferenceMode 1 5 0"},
+        {"the same slots", {.requestedSlots = 5}, 0, ""},
+        {"compact view", {.mode = ViewMode::Compact}, 1, "setConferenceMode 0 1 0"},
+        {"compact again", {.mode = ViewMode::Compact}, 0, "setConferenceMode 0 1 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages->events.clear();
+        take();
+        controller->changeView(c.config);
+        loop.runPending();
+        size_t heard = 0;
+        for (const auto& event : pages->events) heard += event.first == "meeting-video-change";
+        EXPECT_EQ(heard, c.events);
+        const auto calls = take();
+        EXPECT_EQ(calls.empty() ? std::string() : calls.front(), c.sent);
+    }
+    EXPECT_EQ(state().mode, ViewMode::Compact);
+}
+
 TEST_F(VideoControllerEventsTest, StartupNeedsASharedOwner) {
     {
         Video::VideoController loose(true, Video::VideoControllerServices{.events = &events});

@@ -38,6 +38,8 @@ test("the layout's mode chooses the stage", () => {
     ["as with a strip", { mode: "as", as: { gallery: { slots: [main] }, main } }, "as"],
     ["as, strip closed", { mode: "as", as: { gallery: { slots: [], hasMore: true }, main, preview } }, "main"],
     ["compact", { mode: "compact", compact: { main } }, "main"],
+    ["as with nobody to show, a voice meeting", { mode: "as", slots: [] }, "off"],
+    ["as with an empty strip and no main slot", { mode: "as", as: { gallery: { slots: [] } } }, "off"],
     ["none", { mode: "" }, "off"],
     ["no layout", null, "off"],
     ["unknown mode", { mode: "AS" }, "off"],

@@ -121,6 +121,59 @@ window.steps = {
     li.click();
     return JSON.stringify({ ok: true, entries });
   },
+  // The video stage as drawn: which stage it is and each slot's type, caption and box, in the order drawn.
+  stage() {
+    const stage = q(".videos.stage");
+    if (!stage) return "";
+    const first = stage.firstElementChild;
+    const kind = !first
+      ? ""
+      : first.classList.contains("grid")
+      ? "grid"
+      : first.classList.contains("frames")
+      ? "as"
+      : first.classList.contains("off")
+      ? "off"
+      : "main";
+    const slots = qq(".slot", stage).map((el) => ({
+      type: el.getAttribute("type"),
+      name: text(q(".caption .name", el)),
+      main: el.hasAttribute("main"),
+      box: rect(el),
+    }));
+    return JSON.stringify({ kind, slots });
+  },
+  // The video object's layout as the page reads it, for a failure's message.
+  layout() {
+    const video = ScriptOM.meeting && ScriptOM.meeting.video;
+    const l = video ? video.getSlotsLayout2() : null;
+    if (!l) return "null";
+    const slots = (l.gallery && l.gallery.slots) || (l.as && l.as.gallery && l.as.gallery.slots) || [];
+    return JSON.stringify({
+      mode: l.mode,
+      slots: slots.map((x) => (x ? [x.type, x.streamId, x.attendeeId, x.primaryIdentifier] : null)),
+    });
+  },
+  // A double click on the named presenter's slot outside the main one, as a user's.
+  dblclickSlot(name) {
+    const el = qq(".videos.stage .slot").find((s) => !s.hasAttribute("main") && text(q(".caption .name", s)) === name);
+    if (!el) return JSON.stringify({ error: "no slot " + name });
+    el.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    return JSON.stringify({ ok: true });
+  },
+  // The main slot's lock button: null without one, else whether it shows locked and its progress.
+  lock() {
+    const b = q(".videos.stage .slot[main] button.lock");
+    if (!b) return "null";
+    return JSON.stringify({ locked: b.hasAttribute("locked"), status: b.style.getPropertyValue("--lockstatus").trim() });
+  },
+  // Picks an entry of the toolbar menu a button opened.
+  toolbarPick(entry) {
+    const li = qq("menu.toolbar-menu > li").find((el) => text(el) === entry);
+    if (!li) return JSON.stringify({ error: "no entry " + entry, entries: qq("menu.toolbar-menu > li").map(text) });
+    li.click();
+    return JSON.stringify({ ok: true });
+  },
   // The menu a video slot opens on the attendee of the named row, over the stage.
   slotMenu(name) {
     const row = rowNamed(name);
