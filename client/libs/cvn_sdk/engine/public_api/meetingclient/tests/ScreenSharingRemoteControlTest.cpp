@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -499,6 +501,25 @@ TEST_F(ScreenSharingRemoteControlTest, CursorGroupsOfFiveSamples) {
     sharing->stopCapturing();
     tick(10);
     EXPECT_EQ(clock.pendingWaits(), 0u);
+}
+
+// The presenter re-sends an accepted status from the engine thread that delivered it without waiting for the SDK
+// thread: the send is queued there, and the engine is driven from the SDK thread only.
+TEST_F(ScreenSharingRemoteControlTest, ResendFromAnEngineThreadIsQueued) {
+    sharing->setPresenterId(own);
+    sharing->directorPromote(types::SessionId(9));
+    mark();
+    std::promise<void> delivered;
+    std::future<void> done = delivered.get_future();
+    std::thread engineThread([&] {
+        deliver(*status(own.value(), 2, 9), 9);
+        delivered.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the engine thread waited for the SDK thread";
+    EXPECT_EQ(cvn::testing::sharingSends(*engine).size(), sentBefore) << "nothing sent on the engine thread";
+    EXPECT_EQ(sent(), (std::vector<SharingSend>{dataTo(0, *status(0, 2, 9))}));
+    engineThread.join();
 }
 
 }  // namespace rz::screen_sharing_remote_control_test
