@@ -7,7 +7,10 @@
 #include "cvn_meetingclient/rz/ScreenSharingNotificationsDelegate.h"
 #include "cvn_meetingclient/rz/VZPacket.h"
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/pointer_cast.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <cstdint>
 #include <mutex>
@@ -143,14 +146,22 @@ void ScreenSharingController::onSessionStatus(const VZSessionStatusPkt& packet) 
         std::unique_lock<std::shared_mutex> lock(m_xMutex);
         m_bPaused = paused;
     }
-    // Without the medium there is no capture to hold, and the engine cannot be made outside a call.
-    vz::ScreenSharingEngine* engine =
-        meetingClient && meetingClient->hasScreenSharing() ? meetingClient->screenSharingEngine() : nullptr;
-    if (engine) {
-        if (paused)
-            engine->suspendCapture();
-        else
-            engine->resumeCapture();
+    // Without the medium there is no capture to hold, and the engine cannot be made outside a call. The engine is
+    // driven from the SDK thread: the packet's thread queues the call there.
+    boost::asio::io_context* io = meetingClient ? meetingClient->ioService() : nullptr;
+    if (io && meetingClient->hasScreenSharing()) {
+        boost::weak_ptr<ScreenSharingController> weak = weak_from_this();
+        boost::asio::dispatch(*io, [weak, paused] {
+            const auto self = weak.lock();
+            vz::ScreenSharingEngine* engine =
+                self && self->hasMedium() ? self->meetingClient->screenSharingEngine() : nullptr;
+            if (!engine) return;
+            if (paused) {
+                engine->suspendCapture();
+            } else {
+                engine->resumeCapture();
+            }
+        });
     }
     if (!meetingClient) return;
     IScreenSharingNotificationsDelegate* delegate = meetingClient->getScreenSharingNotificationsDelegate();

@@ -9,7 +9,6 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <mutex>
@@ -374,9 +373,8 @@ void ScreenSharingController::onPresenterCursor(const VZPresenterCursorPkt& pack
 
 // --- the engine's events -------------------------------------------------------------------------------------------
 
+// The proposed director is the SDK thread's: the line is written there, with the work.
 void ScreenSharingController::onVZStreamStarted(unsigned presenterSessionId) {
-    LOGF(Log::INF, "ScreenSharingController::onVZStreamStarted ProposedDirectorId = %u presenterSessionId = %u",
-         unsigned(m_proposedDirectorId.value()), presenterSessionId);
     boost::asio::io_context* io = meetingClient ? meetingClient->ioService() : nullptr;
     if (!io) return;
     boost::weak_ptr<ScreenSharingController> weak = weak_from_this();
@@ -387,6 +385,8 @@ void ScreenSharingController::onVZStreamStarted(unsigned presenterSessionId) {
 
 void ScreenSharingController::streamStartedWork(types::SessionId presenter) {
     RZ_SS_DCHECK_SDK_THREAD();
+    LOGF(Log::INF, "ScreenSharingController::onVZStreamStarted ProposedDirectorId = %u presenterSessionId = %u",
+         unsigned(m_proposedDirectorId.value()), unsigned(presenter.value()));
     m_bForceCursorCapture = true;
     enableDesktopSharing(isDesktopSharingEnabled());
     if (m_proposedDirectorId != types::SessionId()) {

@@ -522,4 +522,20 @@ TEST_F(ScreenSharingRemoteControlTest, ResendFromAnEngineThreadIsQueued) {
     engineThread.join();
 }
 
+// A watcher holds its capture while the presenter pauses; the packet's thread hands the engine call to the SDK
+// thread.
+TEST_F(ScreenSharingRemoteControlTest, WatcherPauseHoldsTheCaptureOnTheSdkThread) {
+    sharing->setPresenterId(types::SessionId(5));
+    const int suspends = engine->recordForTesting().captureSuspends;
+    VZSessionStatusPkt paused;
+    paused.setStatus(VZSessionStatusPkt::Paused);
+    std::thread engineThread([&] { deliver(paused, 0); });
+    engineThread.join();
+    EXPECT_EQ(engine->recordForTesting().captureSuspends, suspends) << "not on the engine's thread";
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(engine->recordForTesting().captureSuspends, suspends + 1);
+    EXPECT_TRUE(sharing->isPaused());
+    EXPECT_EQ(told(), (std::vector<std::string>{"screenSharingPaused()"}));
+}
+
 }  // namespace rz::screen_sharing_remote_control_test
