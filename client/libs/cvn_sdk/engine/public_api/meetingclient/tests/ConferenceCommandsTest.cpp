@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -319,6 +320,82 @@ TEST_F(ConferenceCommandsTest, SharingRequestsAndTheirRefusals) {
     EXPECT_EQ(kinds, (std::vector<int>{VZWhiteBoardActionPkt::Type, VZDirectorRequestPkt::Type,
                                        VZDirectorPromotePkt::Type, VZDirectorMouseEventPkt::Type}));
     EXPECT_EQ(targets, (std::vector<unsigned>{7, 7, VZDirectorPromotePkt::Type, 7}));
+}
+
+// Promotion requests as the bridge reads them; the promoted attendee itself only declines, and a refused
+// proposal ends the promotion.
+TEST_F(ConferenceCommandsTest, PromotionCommandsAtTheBridge) {
+    ASSERT_TRUE(call.join());
+    const auto sharing = client->getScreenSharingController();
+    ASSERT_TRUE(sharing);
+    const types::SessionId own = client->getClientId();
+    const types::SessionId target(4711);
+    const std::string ownText = std::to_string(own.value());
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::string keyword;
+        std::string arguments;  // after the command id; empty: nothing sent
+        unsigned transferState;
+    };
+    const std::vector<Case> cases = {
+        {"a moderator stops the presenter",
+         [&] {
+             sharing->setPresenterId(target);
+             sharing->stopPresenter();
+             sharing->setPresenterId(types::SessionId());
+         },
+         "BROADCAST-REJECT", "4711 screensharing Revoke", 0},
+        {"the requester cancels",
+         [&] {
+             sharing->promoteAsPresenter(target, false);
+             sharing->onBroadcastPromoted(target, types::ProposalParams{});
+             sharing->cancelBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", "4711 screensharing Cancelled", 2},
+        {"the requester stops",
+         [&] {
+             sharing->onBroadcastPromoted(target, types::ProposalParams{});
+             sharing->stopBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", "4711 screensharing Normal", 2},
+        {"the promoted attendee's stop sends nothing",
+         [&] {
+             sharing->onBroadcastPromoted(own, types::ProposalParams{});
+             sharing->stopBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", "", 2},
+        {"the promoted attendee declines",
+         [&] {
+             sharing->onBroadcastPromoted(own, types::ProposalParams{});
+             sharing->cancelBroadcastPromotion();
+         },
+         "BROADCAST-REJECT", ownText + " screensharing Cancelled", 2},
+        {"promotion with control", [&] { sharing->promoteAsPresenter(target, true); }, "BROADCAST-PROPOSAL",
+         "4711 screensharing mode=director,from=" + ownText, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.clientLines().size();
+        c.action();
+        ASSERT_TRUE(flush());
+        std::vector<std::string> lines;
+        const auto all = server.clientLines();
+        for (size_t i = before; i < all.size(); ++i) {
+            if (all[i].rfind(c.keyword + " ", 0) != 0) continue;
+            const size_t blank = all[i].find(' ', c.keyword.size() + 1);
+            lines.push_back(blank == std::string::npos ? std::string() : all[i].substr(blank + 1));
+        }
+        EXPECT_EQ(lines, c.arguments.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.arguments});
+        EXPECT_EQ(sharing->getPresenterTransferState(), c.transferState);
+    }
+
+    rec.clear();
+    server.setResponseCode("BROADCAST-PROPOSAL", 4);
+    sharing->promoteAsPresenter(target, false);
+    ASSERT_TRUE(call.runUntil([&] { return rec.count("screenSharingPromotionFailed") == 1; }));
+    EXPECT_EQ(rec.callsNamed("screenSharingPromotionFailed").front().text(), "screenSharingPromotionFailed(4)");
+    EXPECT_EQ(sharing->getPresenterTransferState(), 0u);
 }
 
 TEST_F(ConferenceCommandsTest, VideoDumpRunsThroughTheCaptureHandler) {

@@ -43,18 +43,18 @@ public:
     bool isDesktopSharingEnabled() const;
     bool getCaptureAllowed() const;
     void setCaptureAllowed(bool allowed);
-    // Stores the flag; the stream property that tells the viewers travels with the sharing engine's blocks.
+    // Announces the flag to the watchers as the screen-blocks stream property and stores it.
     void enableDesktopSharing(bool enable);
     // 2 while an attendee is promoted, else 1 while a promotion the local client asked for is pending, else 0.
     unsigned getPresenterTransferState() const;
-    // The first attendee of the room, in the store's order, that shares its screen and is not in `skip`; else 0.
+    // The first attendee of the room, in the store's order, that presents its screen and is not in `skip`; else 0.
     types::SessionId getScreenSharingPresenter(int room, const std::vector<types::SessionId>& skip) const;
     RefObj::Ptr<WhiteBoard::Painter> currentPainter() const;
     // The screen-blocks flags the presenter announced; they go with every decoded screen.
     uint8_t getScreenStateFlags() const;
     void setScreenStateFlags(uint8_t flags);
 
-    // True when the flag changed; the application is told.
+    // Sharing starts enabled. True when the flag changed; the application is told.
     bool setScreenSharingEnabled(bool enabled);
     void enableScreenSharing();
     void disableScreenSharing();
@@ -71,11 +71,13 @@ public:
     // Presenter hand-over and the local presenter's controls, asked for by the application.
     // Remembers the local client as the promoter of a pending promotion of the attendee.
     void promoteAsPresenter(types::SessionId id, bool takeControl);
-    // Ends any pending promotion and presents, unless the local attendee presents already.
-    // Rejects a broadcast at the conference; target 0 is the local attendee.
+    // Rejects a broadcast at the conference; target 0 is the local attendee. Nothing for the local attendee's own
+    // "Normal" stop.
     void stopBroadcasting(types::SessionId target, unsigned reason);
+    // Ends any pending promotion and presents, unless the local attendee presents already.
     bool initiateTakeBackSequence();
-    // Each does nothing unless a promotion asked for by the local client is pending.
+    // Each does nothing unless the conference announced a promoted attendee; they reject it as cancelled or
+    // stopped.
     void cancelBroadcastPromotion();
     void stopBroadcastPromotion();
     // Sent even when the bridge will refuse it; the refusal's reason is logged here.
