@@ -6,6 +6,7 @@
 #include "cvn_meetingclient/rz/ScreenSharingController.h"
 #include "cvn_meetingclient_testing/MeetingCall.h"
 #include "cvn_testing/ManualTimerQueue.h"
+#include "cvn_voip/ScreenSharingEngine.h"
 #include "cvn_voip/VoIPClient.h"
 
 #include <gtest/gtest.h>
@@ -355,6 +356,25 @@ TEST_F(ScreenSharingSequencesTest, BroadcastInAnotherRoomOnlyEndsTheProposal) {
     EXPECT_TRUE(sharingTexts().empty());
     EXPECT_EQ(sharing->getPresenterId(), types::SessionId());
     EXPECT_EQ(sharing->getPresenterTransferState(), 0u);
+}
+
+// A local start asks for the presenter medium with the broadcast source; it refuses while someone presents unless
+// forced, while the local client presents even when forced, and while another start waits for its medium.
+TEST_F(ScreenSharingSequencesTest, LocalStartRefusals) {
+    vz::ScreenSharingEngine* engine = call.client()->screenSharingEngine();
+    ASSERT_TRUE(engine);
+    const size_t sources = engine->recordForTesting().broadcastSources.size();
+    sharing->setPresenterId(types::SessionId(7));
+    EXPECT_FALSE(sharing->startScreenSharing(false));
+    EXPECT_TRUE(sharing->startScreenSharing(true));
+    EXPECT_EQ(engine->recordForTesting().broadcastSources.size(), sources + 1);
+    EXPECT_EQ(engine->recordForTesting().broadcastSources.back(), (std::vector<unsigned>{1, 800, 600}));
+    sharing->setPresenterId(own);
+    EXPECT_FALSE(sharing->startScreenSharing(true));
+    sharing->setPresenterId(types::SessionId());
+    sharing->performStartSharingSequence(types::SessionId(8));
+    EXPECT_FALSE(sharing->startScreenSharing(true)) << "a start waits for its medium";
+    EXPECT_EQ(engine->recordForTesting().broadcastSources.size(), sources + 1);
 }
 
 }  // namespace rz::screen_sharing_sequences_test
