@@ -305,7 +305,16 @@ TEST_F(ConferenceCommandsTest, SharingRequestsAndTheirRefusals) {
     EXPECT_TRUE(client->directorRequest(seven));
     EXPECT_TRUE(client->directorPromote(none));
     EXPECT_EQ(sharing->getDirectorId(), none);
+    EXPECT_TRUE(client->directorCancelRemoteControl(seven));
+    EXPECT_TRUE(client->directorPromoteStatus(seven, 3));
+    // The status is sent from the SDK thread's running loop; the test's thread runs it here.
+    ASSERT_TRUE(flush());
+    EXPECT_TRUE(client->directorKeyboardData(seven, "a", 38, true, false, 4));
     EXPECT_TRUE(client->directorMouseData(seven, 1, 2, 3, 40, 50, 8));
+    EXPECT_TRUE(client->directorScrollWheelData(seven, -1, 2, 0));
+    EXPECT_TRUE(client->directorClibpoardData(seven));
+    EXPECT_TRUE(client->presenterTakeControl(seven));
+    EXPECT_TRUE(client->presenterReleaseControl(seven));
     EXPECT_TRUE(client->setScreenSharingMode());
     EXPECT_EQ(engine->recordForTesting().broadcastSources.back(), (std::vector<unsigned>{1, 640, 480}));
     std::vector<int> kinds;
@@ -317,9 +326,13 @@ TEST_F(ConferenceCommandsTest, SharingRequestsAndTheirRefusals) {
         kinds.push_back(VZPacket::deserialize(buffer)->type());
         targets.push_back(all[i].target);
     }
-    EXPECT_EQ(kinds, (std::vector<int>{VZWhiteBoardActionPkt::Type, VZDirectorRequestPkt::Type,
-                                       VZDirectorPromotePkt::Type, VZDirectorMouseEventPkt::Type}));
-    EXPECT_EQ(targets, (std::vector<unsigned>{7, 7, VZDirectorPromotePkt::Type, 7}));
+    // The cancel is for neither the director nor the presenter, and the application's clipboard is empty.
+    EXPECT_EQ(kinds,
+              (std::vector<int>{VZWhiteBoardActionPkt::Type, VZDirectorRequestPkt::Type, VZDirectorPromotePkt::Type,
+                                VZDirectorPromoteStatusPkt::Type, VZDirectorKeyboardEventPkt::Type,
+                                VZDirectorMouseEventPkt::Type, VZDirectorScrollWheelEventPkt::Type,
+                                VZPresenterTakeControlPkt::Type, VZPresenterReleaseControlPkt::Type}));
+    EXPECT_EQ(targets, (std::vector<unsigned>{7, 7, VZDirectorPromotePkt::Type, 7, 7, 7, 7, 7, 7}));
 }
 
 // Promotion requests as the bridge reads them; the promoted attendee itself only declines, and a refused

@@ -82,6 +82,8 @@ TEST_F(ScreenSharingFeatureTest, ActionsAreTracedAndReachTheController) {
     });
     rz::VZRemoteWhiteBoardAllowedPkt allowed;
     allowed.setAllowed(true);
+    rz::VZScreenBlocksPkt desktop;
+    desktop.setFlags(1);
     rz::VZWhiteBoardActionPkt action;
     action.setAction(rz::VZWhiteBoardActionPkt::WhiteBoardAction(3));
     rz::VZDirectorRequestPkt request;
@@ -146,6 +148,10 @@ TEST_F(ScreenSharingFeatureTest, ActionsAreTracedAndReachTheController) {
          {},
          [&] { return painterRequests() == std::vector<unsigned>{5}; }},
         {[&] { screen->startWatching(); }, "startWatching ", {}, [&] { return screen->isWatching(); }},
+        {[&] { screen->setDesktopSharingEnabled(true); },
+         "setDesktopSharingEnabled 1 ",
+         {streamProperty(desktop)},
+         [&] { return screen->isDesktopSharingEnabled(); }},
         {[&] { screen->setCapturingEnabled(false); },
          "setCapturingEnabled 0 ",
          {},
